@@ -1,0 +1,69 @@
+#include "core/fs/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace sv::core::fs {
+namespace {
+
+using sv::testing::read_file;
+using sv::testing::TempDir;
+using sv::testing::write_file;
+
+TEST(TmpSibling, ReplacesTheExtension) {
+  EXPECT_EQ(tmp_sibling("/d/settings.json"), "/d/settings.json.tmp");
+  EXPECT_EQ(tmp_sibling("/d/watchdog-stop"), "/d/watchdog-stop.json.tmp");
+}
+
+TEST(WriteFileAtomically, ReplacesTheTargetAndLeavesNoTemporary) {
+  TempDir dir;
+  const auto target = dir / "state.json";
+  write_file(target, "old");
+  ASSERT_TRUE(write_file_atomically(target, "new"));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_FALSE(std::filesystem::exists(tmp_sibling(target)));
+}
+
+TEST(WriteFileAtomically, FailedCreateLeavesTheOldFile) {
+  TempDir dir;
+  const auto target = dir / "state.json";
+  write_file(target, "old");
+  // A folder where the temporary file should go cannot be opened as a file.
+  std::filesystem::create_directories(tmp_sibling(target) / "blocker");
+  const auto r = write_file_atomically(target, "new");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().stage, AtomicWriteStage::Create);
+  EXPECT_EQ(read_file(target), "old");
+}
+
+TEST(WriteFileAtomically, FailedRenameKeepsTargetAndRemovesTemporary) {
+  TempDir dir;
+  const auto target = dir / "state.json";
+  // A non-empty folder at the target cannot be replaced by a file.
+  write_file(target / "kept", "old");
+  const auto r = write_file_atomically_or_error(target, "new");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "failed to promote " + tmp_sibling(target).string() + " to " + target.string());
+  EXPECT_EQ(read_file(target / "kept"), "old");
+  EXPECT_FALSE(std::filesystem::exists(tmp_sibling(target)));
+}
+
+TEST(WriteFileAtomically, MissingFolderFailsAtCreate) {
+  TempDir dir;
+  const auto r = write_file_atomically(dir / "missing" / "state.json", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().stage, AtomicWriteStage::Create);
+  EXPECT_EQ(r.error().cause, std::errc::no_such_file_or_directory);
+}
+
+TEST(ReadFile, ReadsBytesAndReportsMissing) {
+  TempDir dir;
+  write_file(dir / "f", std::string("a\0b", 3));
+  EXPECT_EQ(*fs::read_file(dir / "f"), std::string("a\0b", 3));
+  EXPECT_FALSE(fs::read_file(dir / "nope"));
+}
+
+}  // namespace
+}  // namespace sv::core::fs

@@ -1,0 +1,39 @@
+#pragma once
+
+// UTF-8 helpers shared by every module: validation, counting in Unicode scalar
+// values, decoding and trimming Unicode white space.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sv::core::text {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the scalar value starting at `pos` and advances `pos` past it.
+// Gives nothing (and leaves `pos`) at a malformed sequence or at the end.
+[[nodiscard]] std::optional<char32_t> decode_utf8(std::string_view bytes, std::size_t& pos);
+
+// Appends the UTF-8 form of a scalar value.
+void append_utf8(std::string& out, char32_t scalar);
+
+// Number of Unicode scalar values in valid UTF-8 text.
+[[nodiscard]] std::size_t count_scalars(std::string_view text);
+
+// The Unicode White_Space property.
+[[nodiscard]] bool is_unicode_whitespace(char32_t c);
+
+// `text` without leading and trailing Unicode white space.
+[[nodiscard]] std::string_view trim_unicode_whitespace(std::string_view text);
+
+// True when every byte of `a` and `b` matches with ASCII letters folded.
+[[nodiscard]] bool equals_ascii_ignore_case(std::string_view a, std::string_view b);
+
+// `text` with ASCII letters lowered; other bytes unchanged.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
+}  // namespace sv::core::text

@@ -1,0 +1,34 @@
+#pragma once
+
+// RFC 3339 date-times as every stored file and table of the system writes them.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace sv::core::time {
+
+using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+[[nodiscard]] UtcTime now_utc();
+
+// How the zero offset of a UTC time is written.
+enum class UtcSuffix {
+  Z,         // 2025-03-01T08:15:30.5Z... ends in "Z"
+  PlusZero,  // ... ends in "+00:00"
+};
+
+// Formats a UTC time as "YYYY-MM-DDTHH:MM:SS", a fraction of the second only
+// when it is not zero (3, 6 or 9 digits, the fewest that hold it exactly) and
+// the suffix. (UtcTime spans the years 1678 to 2261, all writable.)
+[[nodiscard]] std::string format_rfc3339(UtcTime t, UtcSuffix suffix = UtcSuffix::Z);
+
+// Parses an RFC 3339 date-time with any offset and gives it in UTC. The date
+// and time are separated by 'T', 't' or a blank; a fraction may hold up to
+// nine digits; the offset is 'Z', 'z' or a sign with hours and minutes. Times
+// outside the years 1678 to 2261 are out of range.
+[[nodiscard]] Result<UtcTime> parse_rfc3339(std::string_view text);
+
+}  // namespace sv::core::time
