@@ -1,0 +1,56 @@
+#include "core/paths/state_file.h"
+
+#include <fmt/format.h>
+
+#include "core/fs/atomic_file.h"
+#include "core/text/utf8.h"
+
+namespace sv::core::paths {
+
+std::string display_path(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    if (text::decode_utf8(bytes, pos)) {
+      out.append(bytes, start, pos - start);
+    } else {
+      text::append_utf8(out, U'\uFFFD');
+      pos = start + 1;
+    }
+  }
+  return out;
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(status);
+}
+
+Error system_error(std::string outer, const std::error_code& cause) {
+  return Error(cause.message()).context(std::move(outer));
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  auto bytes = fs::read_file(path);
+  if (!bytes) return fail(Error(bytes.error().message()));
+  if (!text::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  return std::move(*bytes);
+}
+
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto written = fs::write_file_atomically(path, bytes);
+  if (written) return {};
+  const auto& e = written.error();
+  if (e.stage == fs::AtomicWriteStage::Promote) {
+    return fail(system_error(
+        fmt::format("failed to promote {} to {}", display_path(e.tmp_path), display_path(path)),
+        e.cause));
+  }
+  return fail(system_error(fmt::format("failed to write {}", display_path(e.tmp_path)), e.cause));
+}
+
+}  // namespace sv::core::paths
