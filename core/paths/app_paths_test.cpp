@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/paths/app_identifier.h"
-#include "core/paths/captured_log_for_tests.h"
+#include "testing/captured_log.h"
 #include "core/paths/environment.h"
 #include "core/paths/storage_records.h"
 #include "testing/temp_dir.h"
@@ -60,7 +60,7 @@ class PathsTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  CapturedLog log_;
+  sv::testing::CapturedLog log_;
 };
 
 TEST_F(PathsTest, LocalAppDataFollowsXdgThenHome) {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/paths/captured_log_for_tests.h"
+#include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::window_state {
@@ -36,7 +36,7 @@ class StoreTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  paths::CapturedLog log_;
+  sv::testing::CapturedLog log_;
 };
 
 TEST_F(StoreTest, EmptyFolderThenRoundTrip) {

@@ -10,30 +10,30 @@
 
 #include "core/log/log.h"
 
-namespace sv::core::paths {
+namespace sv::testing {
 
-class CapturedLog final : public log::Logger {
+class CapturedLog final : public sv::core::log::Logger {
  public:
   struct Line {
-    log::Level level;
+    sv::core::log::Level level;
     std::string target;
     std::string message;
   };
 
-  CapturedLog() { log::set_logger(this); }
-  ~CapturedLog() override { log::set_logger(nullptr); }
+  CapturedLog() { sv::core::log::set_logger(this); }
+  ~CapturedLog() override { sv::core::log::set_logger(nullptr); }
   CapturedLog(const CapturedLog&) = delete;
   CapturedLog& operator=(const CapturedLog&) = delete;
 
-  bool logger_enabled(log::Level, std::string_view) const override { return true; }
-  void logger_log(log::Level level, std::string_view target, std::string_view message) override {
+  bool logger_enabled(sv::core::log::Level, std::string_view) const override { return true; }
+  void logger_log(sv::core::log::Level level, std::string_view target, std::string_view message) override {
     std::lock_guard lock(mutex_);
     lines_.push_back({level, std::string(target), std::string(message)});
   }
   void logger_flush() override {}
 
   // The messages of one level, in order.
-  std::vector<std::string> messages(log::Level level) const {
+  std::vector<std::string> messages(sv::core::log::Level level) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& line : lines_) {
@@ -41,7 +41,7 @@ class CapturedLog final : public log::Logger {
     }
     return out;
   }
-  std::vector<std::string> warnings() const { return messages(log::Level::Warn); }
+  std::vector<std::string> warnings() const { return messages(sv::core::log::Level::Warn); }
 
   void clear() {
     std::lock_guard lock(mutex_);
@@ -53,4 +53,4 @@ class CapturedLog final : public log::Logger {
   std::vector<Line> lines_;
 };
 
-}  // namespace sv::core::paths
+}  // namespace sv::testing
