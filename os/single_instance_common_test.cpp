@@ -49,14 +49,14 @@ TEST(ForwardingPayload, TextThatIsNotUtf8GetsReplacementCharacters) {
 
 TEST(ForwardingPayload, MalformedFramesAreRefused) {
   const std::vector<std::string_view> malformed = {
-      "",          // no working directory
-      "3:ab,",     // length beyond the field
-      "2:ab",      // no closing comma
-      "2:abc",     // wrong closing byte
-      "x:ab,",     // length is not a number
-      ":,",        // no length
-      "-1:a,",     // negative length
-      "1:a,9",     // truncated second field
+      "",       // no working directory
+      "3:ab,",  // length beyond the field
+      "2:ab",   // no closing comma
+      "2:abc",  // wrong closing byte
+      "x:ab,",  // length is not a number
+      ":,",     // no length
+      "-1:a,",  // negative length
+      "1:a,9",  // truncated second field
       "99999999999999999999999:a,",
   };
   for (auto payload : malformed) {

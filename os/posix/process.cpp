@@ -24,9 +24,7 @@ namespace {
 std::string errno_text(int code) { return std::system_category().message(code); }
 
 // Name of an environment entry "NAME=value".
-std::string_view entry_name(std::string_view entry) {
-  return entry.substr(0, entry.find('='));
-}
+std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
 std::vector<std::string> changed_environment(const EnvironmentChanges& changes) {
   const auto replaced = [&](std::string_view name) {

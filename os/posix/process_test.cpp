@@ -28,13 +28,13 @@ TEST(SpawnProcess, PassesArgumentsUnchangedAndChangesTheEnvironment) {
   ::setenv("SV_TEST_REPLACED", "old", 1);
   const auto args_file = dir / "args";
   const auto env_file = dir / "env";
-  auto child = spawn_process(
-      "/bin/sh",
-      {"-c", "printf '%s\\n' \"$@\" > \"$0\"; env > \"$SV_TEST_ENV_FILE\"", args_file.string(),
-       "a b", "a|b", ""},
-      {{{"SV_TEST_REPLACED", "new"}, {"SV_TEST_ENV_FILE", env_file.string()},
-        {"SV_TEST_BOTH", "set"}},
-       {"SV_TEST_REMOVED", "SV_TEST_BOTH"}});
+  auto child = spawn_process("/bin/sh",
+                             {"-c", "printf '%s\\n' \"$@\" > \"$0\"; env > \"$SV_TEST_ENV_FILE\"",
+                              args_file.string(), "a b", "a|b", ""},
+                             {{{"SV_TEST_REPLACED", "new"},
+                               {"SV_TEST_ENV_FILE", env_file.string()},
+                               {"SV_TEST_BOTH", "set"}},
+                              {"SV_TEST_REMOVED", "SV_TEST_BOTH"}});
   ASSERT_TRUE(child) << child.error().full();
   EXPECT_EQ(wait_exit_status(*child), 0);
 

@@ -160,10 +160,10 @@ Result<std::filesystem::path> single_instance_runtime_dir() {
                               errno_text()));
     }
   }
-  struct stat info{};
+  struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0) {
-    return fail(fmt::format("the runtime folder {} is not available: {}", dir.string(),
-                            errno_text()));
+    return fail(
+        fmt::format("the runtime folder {} is not available: {}", dir.string(), errno_text()));
   }
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
     return fail(fmt::format("the runtime folder {} is not private to this user", dir.string()));
@@ -203,7 +203,9 @@ Result<MutexCreation> create_single_instance_mutex(const std::string& mutex_name
   if (fd < 0) {
     return fail(fmt::format("failed to open the lock {}: {}", path.string(), errno_text()));
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return MutexCreation{SingleInstanceMutex(fd, true), false};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    return MutexCreation{SingleInstanceMutex(fd, true), false};
+  }
   if (errno == EWOULDBLOCK) return MutexCreation{SingleInstanceMutex(fd, false), true};
   const auto cause = errno_text();
   ::close(fd);

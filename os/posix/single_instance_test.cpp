@@ -31,7 +31,8 @@ class Inbox {
       changed_.notify_all();
     };
   }
-  std::optional<ForwardedCommand> next(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<ForwardedCommand> next(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, timeout, [&] { return !commands_.empty(); })) return {};
     auto command = std::move(commands_.front());
@@ -134,7 +135,7 @@ class SingleInstanceTest : public ::testing::Test {
 TEST_F(SingleInstanceTest, ALaterLaunchHandsItsCommandLineOver) {
   auto instance = acquire_first();
   ASSERT_NE(instance, nullptr);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(instance->channel_path().c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0600u);
