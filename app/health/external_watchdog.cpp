@@ -1,0 +1,132 @@
+#include "app/health/external_watchdog.h"
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/health/crash.h"
+#include "app/health/crash_log.h"
+#include "app/health/relaunch.h"
+#include "app/selftest/switches.h"
+#include "core/fs/atomic_file.h"
+#include "core/json/node.h"
+#include "core/log/log.h"
+#include "os/process.h"
+
+namespace sv::app::health {
+
+namespace {
+
+constexpr std::string_view kTarget = "Skelvoran::health::crash";
+// Records in the window at which the watchdog relaunches degraded, and gives up.
+constexpr std::size_t kDegradedCount = 3;
+constexpr std::size_t kGiveUpCount = 4;
+
+std::mutex g_child_lock;
+std::optional<os::ChildProcess> g_child;
+
+// True when the running marker still names `pid`.
+bool marker_names(const std::filesystem::path& marker, os::ProcessId pid) {
+  auto text = core::fs::read_file(marker);
+  if (!text) return false;
+  auto document = core::json::parse_document(*text);
+  if (!document || !document->is_object()) return false;
+  const auto member = document->find("pid");
+  return member != document->end() && member->is_number_unsigned() &&
+         member->get<std::uint64_t>() == pid;
+}
+
+}  // namespace
+
+void spawn_external_watchdog() {
+  if (selftest::any_selftest_argument() &&
+      !selftest::has_selftest_argument("--selftest-watchdog")) {
+    return;
+  }
+  const auto* context = crash_context();
+  if (context == nullptr || !context->running_marker_path || !context->crash_log_path) return;
+  auto executable = os::current_executable_path();
+  if (!executable) return;
+
+  std::vector<std::string> arguments = {
+      std::string(kWatchdogMode), std::to_string(os::current_process_id()),
+      context->running_marker_path->string(), context->crash_log_path->string()};
+  const auto own = os::current_arguments();
+  if (!own.empty()) arguments.insert(arguments.end(), own.begin() + 1, own.end());
+
+  auto child = os::spawn_process(*executable, arguments);
+  if (!child) {
+    core::log::warn(kTarget, "external crash watchdog could not start: {}", child.error().full());
+    return;
+  }
+  std::lock_guard lock(g_child_lock);
+  g_child = *child;
+  core::log::debug(kTarget, "external crash watchdog started");
+}
+
+void stop_external_watchdog() {
+  std::lock_guard lock(g_child_lock);
+  if (auto child = std::exchange(g_child, std::nullopt)) child->terminate_and_wait();
+}
+
+void external_watchdog_main(std::span<const std::string> arguments) {
+  if (arguments.size() < 3) return;
+  os::ProcessId watched = 0;
+  const auto& pid_text = arguments[0];
+  const auto [end, ec] =
+      std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), watched);
+  if (ec != std::errc() || end != pid_text.data() + pid_text.size()) return;
+  const std::filesystem::path marker = arguments[1];
+  const std::filesystem::path crash_log_path = arguments[2];
+  const auto collected = arguments.subspan(3);
+
+  os::wait_for_process_exit(watched);
+  std::this_thread::sleep_for(kWatchdogSettle);
+
+  // An exit or restart that the system started itself.
+  std::error_code ignored;
+  if (std::filesystem::exists(marker.parent_path() / kWatchdogStopFile, ignored)) return;
+  // An orderly exit removed the marker; a new instance rewrote it.
+  if (!marker_names(marker, watched)) return;
+
+  CrashLog log = crash_log_read(crash_log_path);
+  const auto now = core::time::now_utc();
+  const auto of_watched = [&](const CrashRecord& r) { return r.pid == watched; };
+  // An instance that recorded its own crash before it died is counted once.
+  if (std::none_of(log.crashes.begin(), log.crashes.end(), of_watched)) {
+    log.crashes.push_back(unclean_exit_record(watched, now));
+  }
+  const auto count = crash_records_in_window(log.crashes, now).size();
+  const bool give_up = count >= kGiveUpCount;
+  if (give_up) {
+    std::find_if(log.crashes.begin(), log.crashes.end(), of_watched)->action =
+        std::string(action_name(CrashAction::GiveUp));
+    // The next normal start reports the give-up, as after an in-process one.
+    log.gave_up = true;
+  }
+  crash_log_trim(log);
+  crash_log_write(crash_log_path, log);
+  if (give_up) {
+    core::log::warn(kTarget, "external watchdog restart limit reached within ten minutes");
+    return;
+  }
+
+  auto executable = os::current_executable_path();
+  if (!executable) return;
+  const bool degraded = count == kDegradedCount;
+  const bool was_degraded =
+      std::find(collected.begin(), collected.end(), kCrashDegraded) != collected.end();
+  auto child = os::spawn_process(
+      *executable, relaunch_arguments(collected, static_cast<std::uint32_t>(count), degraded),
+      direct_composition_change(degraded, was_degraded));
+  if (child) {
+    core::log::warn(kTarget, "external watchdog relaunched pid {} (#{})", child->pid(), count);
+  } else {
+    core::log::error(kTarget, "external watchdog could not relaunch the app: {}",
+                     child.error().full());
+  }
+}
+
+}  // namespace sv::app::health

@@ -1,0 +1,39 @@
+#include "app/platform/instance_commands.h"
+
+#include <algorithm>
+
+#include "core/text/utf8.h"
+
+namespace sv::app::platform {
+
+std::optional<std::filesystem::path> backup_file_argument(std::span<const std::string> arguments,
+                                                          const std::filesystem::path& base_dir) {
+  for (const auto& argument : arguments) {
+    const std::filesystem::path path(argument);
+    const std::string extension = path.extension().string();
+    if (extension.empty() || !core::text::is_valid_utf8(extension) ||
+        !core::text::equals_ascii_ignore_case(std::string_view(extension).substr(1),
+                                              kBackupExtension)) {
+      continue;
+    }
+    if (!path.is_absolute() && !base_dir.empty()) return base_dir / path;
+    return path;
+  }
+  return std::nullopt;
+}
+
+InstanceCommand instance_command_of(const os::ForwardedCommand& forwarded) {
+  const auto arguments =
+      std::span(forwarded.arguments).subspan(forwarded.arguments.empty() ? 0 : 1);
+  const auto has = [&](std::string_view flag) {
+    return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
+  };
+  if (has("--quit")) return instance_command::Quit{};
+  if (auto backup = backup_file_argument(arguments, forwarded.working_directory)) {
+    return instance_command::ImportBackup{std::move(*backup)};
+  }
+  if (has("--auto-launch")) return instance_command::AutoLaunch{};
+  return instance_command::OpenPreferences{};
+}
+
+}  // namespace sv::app::platform

@@ -1,0 +1,60 @@
+#include "app/platform/instance_commands.h"
+
+#include <gtest/gtest.h>
+
+namespace sv::app::platform {
+namespace {
+
+using Args = std::vector<std::string>;
+namespace cmd = instance_command;
+
+TEST(BackupFileArgument, RecognisesTheExtensionInAnyCase) {
+  struct Case {
+    Args args;
+    std::filesystem::path base;
+    std::optional<std::filesystem::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"a.skelvoranbak"}, "/home/u", "/home/u/a.skelvoranbak"},
+      {{"a.SKELVORANBAK"}, "/home/u", "/home/u/a.SKELVORANBAK"},
+      {{"/b/c.SkelvoranBak"}, "/home/u", "/b/c.SkelvoranBak"},
+      {{"sub/a.skelvoranbak"}, "", "sub/a.skelvoranbak"},
+      {{"a.skelvoranbak.zip"}, "/home/u", std::nullopt},
+      {{"skelvoranbak"}, "/home/u", std::nullopt},
+      {{".skelvoranbak"}, "/home/u", std::nullopt},
+      {{"--quit", "x.skelvoranbak", "y.skelvoranbak"}, "/w", "/w/x.skelvoranbak"},
+      {{}, "/w", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(backup_file_argument(c.args, c.base), c.expected)
+        << (c.args.empty() ? "" : c.args.front());
+  }
+}
+
+TEST(InstanceCommand, QuitThenBackupThenLogOnStartThenPreferences) {
+  struct Case {
+    Args args;
+    InstanceCommand expected;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/skelvoran"}, cmd::OpenPreferences{}},
+      {{}, cmd::OpenPreferences{}},
+      {{"/usr/bin/skelvoran", "--quit"}, cmd::Quit{}},
+      {{"/usr/bin/skelvoran", "b.skelvoranbak", "--quit"}, cmd::Quit{}},
+      {{"/usr/bin/skelvoran", "b.skelvoranbak"}, cmd::ImportBackup{"/work/b.skelvoranbak"}},
+      {{"/usr/bin/skelvoran", "--auto-launch", "b.skelvoranbak"},
+       cmd::ImportBackup{"/work/b.skelvoranbak"}},
+      {{"/usr/bin/skelvoran", "--auto-launch"}, cmd::AutoLaunch{}},
+      // The program path is not an argument.
+      {{"--auto-launch"}, cmd::OpenPreferences{}},
+      {{"/opt/x.skelvoranbak"}, cmd::OpenPreferences{}},
+      {{"/usr/bin/skelvoran", "--selftest-show"}, cmd::OpenPreferences{}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(instance_command_of({"/work", c.args}), c.expected)
+        << (c.args.empty() ? "" : c.args.back());
+  }
+}
+
+}  // namespace
+}  // namespace sv::app::platform

@@ -1,0 +1,28 @@
+#pragma once
+
+// Self-test switches: command-line arguments that begin with "--selftest-".
+// They are inert unless the self-test gate is open (SKELVORAN_SELFTEST is
+// exactly "1"), so a user who passes one by accident gets an ordinary start.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace sv::app::selftest {
+
+inline constexpr std::string_view kSwitchPrefix = "--selftest-";
+
+// SKELVORAN_SELFTEST is set and equals "1"; read on every call.
+[[nodiscard]] bool selftest_gate_open();
+
+// The gate is open and some argument of the process begins with "--selftest-".
+[[nodiscard]] bool any_selftest_argument();
+// The gate is open and some argument of the process equals `name` exactly.
+[[nodiscard]] bool has_selftest_argument(std::string_view name);
+
+// The same over a given command line (the program path first).
+[[nodiscard]] bool any_selftest_argument(std::span<const std::string> arguments);
+[[nodiscard]] bool has_selftest_argument(std::span<const std::string> arguments,
+                                         std::string_view name);
+
+}  // namespace sv::app::selftest

@@ -1,0 +1,134 @@
+#include "os/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+extern char** environ;
+
+namespace sv::os {
+
+namespace {
+
+std::string errno_text(int code) { return std::system_category().message(code); }
+
+// Name of an environment entry "NAME=value".
+std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+std::vector<std::string> changed_environment(const EnvironmentChanges& changes) {
+  const auto replaced = [&](std::string_view name) {
+    return std::any_of(changes.set.begin(), changes.set.end(),
+                       [&](const auto& s) { return s.first == name; }) ||
+           std::find(changes.remove.begin(), changes.remove.end(), name) != changes.remove.end();
+  };
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (!replaced(entry_name(*e))) out.emplace_back(*e);
+  }
+  for (const auto& [name, value] : changes.set) {
+    if (std::find(changes.remove.begin(), changes.remove.end(), name) == changes.remove.end()) {
+      out.push_back(name + "=" + value);
+    }
+  }
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
+
+Result<std::filesystem::path> current_executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("the executable path could not be read: " + ec.message());
+  return path;
+}
+
+std::vector<std::string> current_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const auto end = bytes.find('\0', start);
+    const auto stop = end == std::string::npos ? bytes.size() : end;
+    out.push_back(bytes.substr(start, stop - start));
+    start = stop + 1;
+  }
+  return out;
+}
+
+std::string current_working_directory() {
+  std::error_code ec;
+  auto path = std::filesystem::current_path(ec);
+  return ec ? std::string() : path.string();
+}
+
+void ChildProcess::terminate_and_wait() {
+  ::kill(static_cast<pid_t>(pid_), SIGKILL);
+  while (::waitpid(static_cast<pid_t>(pid_), nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+Result<ChildProcess> spawn_process(const std::filesystem::path& executable,
+                                   const std::vector<std::string>& arguments,
+                                   const EnvironmentChanges& changes) {
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(arguments.size() + 1);
+  argv_texts.push_back(executable.string());
+  argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+  auto env_texts = changed_environment(changes);
+  auto argv = pointers(argv_texts);
+  auto envp = pointers(env_texts);
+
+  // The new process starts with default signal handling and nothing blocked,
+  // whatever this process has changed for itself.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, executable.c_str(), nullptr, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    return fail("failed to start " + executable.string() + ": " + errno_text(rc));
+  }
+  return ChildProcess(static_cast<ProcessId>(pid));
+}
+
+bool wait_for_process_exit(ProcessId pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace sv::os

@@ -1,0 +1,349 @@
+#include "os/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/log/log.h"
+#include "core/text/utf8.h"
+#include "os/process.h"
+
+namespace sv::os {
+
+namespace {
+
+constexpr std::string_view kTarget = "skelvoran_os::posix::single_instance";
+constexpr auto kFindChannelFor = std::chrono::seconds(2);
+constexpr auto kFindChannelPause = std::chrono::milliseconds(50);
+constexpr auto kMutexPollPause = std::chrono::milliseconds(20);
+// How long either side waits for the other to send or answer.
+constexpr int kExchangeTimeoutMs = 5000;
+// The answer of the running instance when it took the command line.
+constexpr char kAccepted = '1';
+
+std::string errno_text(int code = errno) { return std::system_category().message(code); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&&) = delete;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::filesystem::path lock_path(const std::filesystem::path& dir, const std::string& mutex_name) {
+  return dir / (mutex_name + ".lock");
+}
+std::filesystem::path socket_path(const std::filesystem::path& dir,
+                                  const std::string& window_name) {
+  return dir / (window_name + ".sock");
+}
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof(address.sun_path)) {
+    return fail(fmt::format("the channel path {} is too long for a Unix socket", text));
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+// True when the process at the other end of `fd` runs as this user.
+bool peer_is_same_user(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return credentials.uid == ::getuid();
+}
+
+void set_exchange_timeouts(int fd) {
+  timeval timeout{kExchangeTimeoutMs / 1000, (kExchangeTimeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+enum class Received { Complete, TooLong, Failed };
+
+// Reads until the sender closes its side, taking at most `limit` bytes.
+Received receive_all(int fd, std::string& out, std::size_t limit) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n == 0) return Received::Complete;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Received::Failed;
+    }
+    if (out.size() + static_cast<std::size_t>(n) > limit) return Received::TooLong;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Connects to the channel; nothing when no instance listens there.
+Result<std::optional<Fd>> connect_channel(const std::filesystem::path& path) {
+  auto address = socket_address(path);
+  if (!address) return fail(address.error());
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return fail("failed to create a socket: " + errno_text());
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+    if (errno == ENOENT || errno == ECONNREFUSED) return std::optional<Fd>();
+    return fail(fmt::format("failed to connect to {}: {}", path.string(), errno_text()));
+  }
+  return std::optional<Fd>(std::move(fd));
+}
+
+Result<void> forward_command(int fd, const std::string& payload) {
+  if (!peer_is_same_user(fd)) {
+    return fail("the single instance channel belongs to another user");
+  }
+  set_exchange_timeouts(fd);
+  if (!send_all(fd, payload) || ::shutdown(fd, SHUT_WR) != 0) {
+    return fail("failed to hand the command line over: " + errno_text());
+  }
+  char answer = 0;
+  ssize_t n = 0;
+  do {
+    n = ::recv(fd, &answer, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail("the running instance did not answer: " + errno_text());
+  if (n == 0 || answer != kAccepted) return fail("the running instance refused the command line");
+  return {};
+}
+
+}  // namespace
+
+// ---- Runtime folder -------------------------------------------------------
+
+Result<std::filesystem::path> single_instance_runtime_dir() {
+  std::filesystem::path dir;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime == '/') {
+    dir = runtime;
+  } else {
+    dir = std::filesystem::temp_directory_path() / fmt::format("skelvoran-{}", ::getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      return fail(fmt::format("the runtime folder {} could not be created: {}", dir.string(),
+                              errno_text()));
+    }
+  }
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) {
+    return fail(
+        fmt::format("the runtime folder {} is not available: {}", dir.string(), errno_text()));
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    return fail(fmt::format("the runtime folder {} is not private to this user", dir.string()));
+  }
+  return dir;
+}
+
+// ---- Lock -----------------------------------------------------------------
+
+SingleInstanceMutex::~SingleInstanceMutex() {
+  if (fd_ < 0) return;
+  if (owned_) ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+}
+
+SingleInstanceMutex::SingleInstanceMutex(SingleInstanceMutex&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
+
+bool SingleInstanceMutex::wait(std::chrono::milliseconds timeout) {
+  if (owned_) return true;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      owned_ = true;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kMutexPollPause);
+  }
+}
+
+Result<MutexCreation> create_single_instance_mutex(const std::string& mutex_name) {
+  auto dir = single_instance_runtime_dir();
+  if (!dir) return fail(dir.error());
+  const auto path = lock_path(*dir, mutex_name);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    return fail(fmt::format("failed to open the lock {}: {}", path.string(), errno_text()));
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    return MutexCreation{SingleInstanceMutex(fd, true), false};
+  }
+  if (errno == EWOULDBLOCK) return MutexCreation{SingleInstanceMutex(fd, false), true};
+  const auto cause = errno_text();
+  ::close(fd);
+  return fail(fmt::format("failed to lock {}: {}", path.string(), cause));
+}
+
+// ---- Channel --------------------------------------------------------------
+
+SingleInstance::SingleInstance(SingleInstanceMutex mutex, std::filesystem::path socket_path,
+                               int listen_fd, int wake_fd, ForwardedCommandHandler handler)
+    : mutex_(std::move(mutex)),
+      socket_path_(std::move(socket_path)),
+      listen_fd_(listen_fd),
+      wake_fd_(wake_fd),
+      handler_(std::move(handler)),
+      listener_([this] { listen_loop(); }) {}
+
+SingleInstance::~SingleInstance() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof(one));
+  listener_.join();
+  // The channel goes first, while the lock still keeps other launches from
+  // opening their own under the same name.
+  ::unlink(socket_path_.c_str());
+  ::close(listen_fd_);
+  ::close(wake_fd_);
+}
+
+void SingleInstance::listen_loop() {
+  pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  for (;;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      core::log::warn(kTarget, "the single instance channel stopped: {}", errno_text());
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    Fd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.get() >= 0) serve(connection.get());
+  }
+}
+
+void SingleInstance::serve(int connection) {
+  if (!peer_is_same_user(connection)) {
+    core::log::warn(kTarget, "refused a command line from a process of another user");
+    return;
+  }
+  set_exchange_timeouts(connection);
+  std::string payload;
+  switch (receive_all(connection, payload, kMaxForwardingPayload)) {
+    case Received::Complete: break;
+    case Received::TooLong:
+      core::log::warn(kTarget, "refused a forwarded command line longer than {} bytes",
+                      kMaxForwardingPayload);
+      return;
+    case Received::Failed:
+      core::log::warn(kTarget, "a forwarded command line could not be read: {}", errno_text());
+      return;
+  }
+  auto command = decode_forwarding_payload(payload);
+  if (!command) {
+    core::log::warn(kTarget, "refused a forwarded command line: {}", command.error().full());
+    return;
+  }
+  handler_(std::move(*command));
+  [[maybe_unused]] const bool answered = send_all(connection, std::string_view(&kAccepted, 1));
+}
+
+Result<std::unique_ptr<SingleInstance>> create_single_instance_window(
+    const SingleInstanceNames& names, SingleInstanceMutex mutex, ForwardedCommandHandler handler) {
+  auto dir = single_instance_runtime_dir();
+  if (!dir) return fail(dir.error());
+  const auto path = socket_path(*dir, names.window_name);
+  auto address = socket_address(path);
+  if (!address) return fail(address.error());
+
+  Fd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listen_fd.get() < 0) return fail("failed to create a socket: " + errno_text());
+  // A channel left by an instance that died is in the way; this process holds
+  // the lock (or has waited for the holder's channel in vain).
+  ::unlink(path.c_str());
+  if (::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) !=
+          0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(listen_fd.get(), 16) != 0) {
+    const auto cause = errno_text();
+    ::unlink(path.c_str());
+    return fail(fmt::format("failed to open the channel {}: {}", path.string(), cause));
+  }
+  Fd wake_fd(::eventfd(0, EFD_CLOEXEC));
+  if (wake_fd.get() < 0) {
+    ::unlink(path.c_str());
+    return fail("failed to create an event: " + errno_text());
+  }
+  return std::unique_ptr<SingleInstance>(new SingleInstance(
+      std::move(mutex), path, listen_fd.release(), wake_fd.release(), std::move(handler)));
+}
+
+Result<Acquisition> single_instance_acquire(std::string_view identifier,
+                                            ForwardedCommandHandler handler) {
+  const auto names = single_instance_names(identifier);
+  auto created = create_single_instance_mutex(names.mutex_name);
+  if (!created) return fail(created.error());
+  if (!created->already_exists) {
+    auto instance =
+        create_single_instance_window(names, std::move(created->mutex), std::move(handler));
+    if (!instance) return fail(instance.error());
+    return Acquisition(std::move(*instance));
+  }
+
+  auto dir = single_instance_runtime_dir();
+  if (!dir) return fail(dir.error());
+  const auto path = socket_path(*dir, names.window_name);
+  const auto deadline = std::chrono::steady_clock::now() + kFindChannelFor;
+  for (;;) {
+    auto connection = connect_channel(path);
+    if (!connection) return fail(connection.error());
+    if (*connection) {
+      // The working directory goes over only when it is readable as text.
+      auto working_directory = current_working_directory();
+      if (!core::text::is_valid_utf8(working_directory)) working_directory.clear();
+      auto payload =
+          encode_forwarding_payload(ForwardedCommand{working_directory, current_arguments()});
+      if (!payload) return fail(payload.error());
+      auto sent = forward_command((*connection)->get(), *payload);
+      if (!sent) return fail(sent.error());
+      return Acquisition(Forwarded{});
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kFindChannelPause);
+  }
+  core::log::warn(kTarget,
+                  "another instance holds the single instance mutex but has no message window; "
+                  "starting anyway");
+  auto instance =
+      create_single_instance_window(names, std::move(created->mutex), std::move(handler));
+  if (!instance) return fail(instance.error());
+  return Acquisition(std::move(*instance));
+}
+
+}  // namespace sv::os
