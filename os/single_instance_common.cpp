@@ -11,23 +11,6 @@ namespace sv::os {
 
 namespace {
 
-// `bytes` as UTF-8, each malformed byte replaced by U+FFFD.
-std::string utf8_with_replacements(std::string_view bytes) {
-  if (core::text::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (auto scalar = core::text::decode_utf8(bytes, pos)) {
-      core::text::append_utf8(out, *scalar);
-    } else {
-      core::text::append_utf8(out, U'\uFFFD');
-      ++pos;
-    }
-  }
-  return out;
-}
-
 void append_netstring(std::string& out, std::string_view field) {
   out += fmt::format("{}:", field.size());
   out += field;
@@ -43,9 +26,9 @@ SingleInstanceNames single_instance_names(std::string_view identifier) {
 
 Result<std::string> encode_forwarding_payload(const ForwardedCommand& command) {
   std::string out;
-  append_netstring(out, utf8_with_replacements(command.working_directory));
+  append_netstring(out, core::text::utf8_with_replacements(command.working_directory));
   for (const auto& argument : command.arguments) {
-    append_netstring(out, utf8_with_replacements(argument));
+    append_netstring(out, core::text::utf8_with_replacements(argument));
   }
   if (out.size() > kMaxForwardingPayload) {
     return fail(fmt::format("the command line is too long to hand over ({} bytes, at most {})",
@@ -76,7 +59,7 @@ Result<ForwardedCommand> decode_forwarding_payload(std::string_view payload) {
         payload[start + length] != ',') {
       return malformed();
     }
-    fields.push_back(utf8_with_replacements(payload.substr(start, length)));
+    fields.push_back(core::text::utf8_with_replacements(payload.substr(start, length)));
     pos = start + length + 1;
   }
   if (fields.empty()) return fail("the forwarded command line is empty");

@@ -8,20 +8,7 @@
 namespace sv::core::paths {
 
 std::string display_path(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t start = pos;
-    if (text::decode_utf8(bytes, pos)) {
-      out.append(bytes, start, pos - start);
-    } else {
-      text::append_utf8(out, U'\uFFFD');
-      pos = start + 1;
-    }
-  }
-  return out;
+  return text::utf8_with_replacements(path.native());
 }
 
 bool entry_exists(const std::filesystem::path& path) {

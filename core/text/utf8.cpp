@@ -59,6 +59,22 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::string utf8_with_replacements(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (auto scalar = decode_utf8(bytes, pos)) {
+      append_utf8(out, *scalar);
+    } else {
+      append_utf8(out, U'\uFFFD');
+      ++pos;
+    }
+  }
+  return out;
+}
+
 std::size_t count_scalars(std::string_view text) {
   std::size_t n = 0;
   for (const char ch : text) {

@@ -21,6 +21,10 @@ namespace sv::core::text {
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t scalar);
 
+// `bytes` as valid UTF-8: each byte that does not start a well-formed
+// sequence becomes U+FFFD.
+[[nodiscard]] std::string utf8_with_replacements(std::string_view bytes);
+
 // Number of Unicode scalar values in valid UTF-8 text.
 [[nodiscard]] std::size_t count_scalars(std::string_view text);
 

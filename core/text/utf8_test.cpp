@@ -20,6 +20,11 @@ TEST(Utf8, Validation) {
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << bytes;
 }
 
+TEST(Utf8, ReplacesMalformedBytes) {
+  EXPECT_EQ(utf8_with_replacements("ok é"), "ok é");
+  EXPECT_EQ(utf8_with_replacements("a\xff" "b\xC3"), "a\uFFFDb\uFFFD");
+}
+
 TEST(Utf8, CountsScalars) {
   EXPECT_EQ(count_scalars(""), 0u);
   EXPECT_EQ(count_scalars("abc"), 3u);

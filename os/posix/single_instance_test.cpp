@@ -280,7 +280,8 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserIsRefused) {
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, channel.c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(4);
-    if (::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) < 0) ::_exit(5);
+    // The instance may close a refused connection before the payload is sent.
+    if (::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) < 0) ::_exit(1);
     ::shutdown(fd, SHUT_WR);
     char answer = 0;
     ::_exit(::recv(fd, &answer, 1, 0) == 1 ? 0 : 1);
