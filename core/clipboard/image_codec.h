@@ -1,0 +1,32 @@
+#pragma once
+
+// Decoding and encoding raster images (QtGui's codecs). Every image the
+// system reads goes through decode_image, which refuses images whose header
+// announces more pixels than the limits before any pixel memory is taken.
+
+#include <QImage>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace sv::core::clipboard {
+
+struct ImageDecodeLimits {
+  std::uint32_t max_side = 32768;
+  std::uint64_t max_pixels = std::uint64_t{8192} * 8192;
+};
+
+// The ceiling, in MiB, that the codecs may allocate for one decoded image;
+// installed process-wide before the first decode.
+inline constexpr int kImageAllocationLimitMb = 256;
+
+// Decodes an image whose format is recognised from its content.
+[[nodiscard]] Result<QImage> decode_image(std::string_view bytes,
+                                          const ImageDecodeLimits& limits = {});
+
+// The image as a PNG file.
+[[nodiscard]] Result<std::string> encode_png(const QImage& image);
+
+}  // namespace sv::core::clipboard
