@@ -15,6 +15,12 @@
 // JoinHandle does not stop its task: the task runs to its end and its result
 // is discarded.
 //
+// g++ 12 miscompiles a lambda expression that is written inside a co_await
+// expression (its captures are destroyed twice). Always name the lambda
+// first:
+//   auto work = [id](SQLite::Database& db) -> Result<Item> { ... };
+//   auto item = co_await pool.run(std::move(work));
+//
 // Lifetime: the Runtime must outlive every object whose coroutines wait on
 // its threads (the primitives of this folder, database pools). Destroying the
 // Runtime, which must not happen on one of its own threads, stops its threads

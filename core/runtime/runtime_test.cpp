@@ -66,8 +66,8 @@ TEST(Runtime, WorkerAndBlockingThreadsAreNamed) {
   EXPECT_EQ(handle.spawn(thread_name_task()).wait().value(), "sv-core");
 
   auto blocking_name = [](RuntimeHandle h) -> asio::awaitable<Result<std::string>> {
-    co_return co_await h.spawn_blocking(
-        []() -> Result<std::string> { return current_thread_name(); });
+    auto name = []() -> Result<std::string> { return current_thread_name(); };
+    co_return co_await h.spawn_blocking(name);
   };
   EXPECT_EQ(handle.spawn(blocking_name(handle)).wait().value(), "sv-core");
 }
@@ -101,7 +101,8 @@ TEST(Runtime, ThrowingBlockingWorkBecomesJoinFailure) {
   auto runtime = start();
   auto handle = runtime->handle();
   auto body = [](RuntimeHandle h) -> asio::awaitable<Result<int>> {
-    co_return co_await h.spawn_blocking([]() -> Result<int> { throw std::runtime_error("disk"); });
+    auto fail_on_disk = []() -> Result<int> { throw std::runtime_error("disk"); };
+    co_return co_await h.spawn_blocking(fail_on_disk);
   };
   auto result = handle.spawn(body(handle)).wait();
   ASSERT_FALSE(result.has_value());
