@@ -6,7 +6,7 @@
 
 #include "testing/temp_dir.h"
 
-namespace sv::core::db::testing {
+namespace sv::core::db::test_support {
 
 namespace {
 std::string with_lf(std::string text) {
@@ -59,4 +59,4 @@ std::vector<std::string> LogCapture::lines() const {
   return lines_;
 }
 
-}  // namespace sv::core::db::testing
+}  // namespace sv::core::db::test_support

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 #include "core/log/log.h"
 #include "core/runtime/runtime.h"
 
-namespace sv::core::db::testing {
+namespace sv::core::db::test_support {
 
 // Runs a coroutine on the runtime and waits for its result.
 template <class T>
@@ -65,4 +66,4 @@ class LogCapture : public log::Logger {
   log::Level previous_level_;
 };
 
-}  // namespace sv::core::db::testing
+}  // namespace sv::core::db::test_support

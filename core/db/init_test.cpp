@@ -18,7 +18,7 @@ namespace sv::core::db {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::block_on;
+using test_support::block_on;
 
 class ItemDatabase : public ::testing::Test {
  protected:
@@ -37,8 +37,8 @@ class ItemDatabase : public ::testing::Test {
   }
 
   std::string ledger_and_schema() {
-    auto db = testing::open_item_connection(file());
-    std::string out = testing::schema_dump(*db);
+    auto db = test_support::open_item_connection(file());
+    std::string out = test_support::schema_dump(*db);
     SQLite::Statement ledger(*db, "SELECT * FROM schema_migrations ORDER BY version");
     while (ledger.executeStep()) {
       for (int i = 0; i < ledger.getColumnCount(); ++i)
@@ -49,11 +49,11 @@ class ItemDatabase : public ::testing::Test {
   }
 
   sv::testing::TempDir dir_;
-  std::unique_ptr<runtime::Runtime> runtime_ = testing::start_runtime();
+  std::unique_ptr<runtime::Runtime> runtime_ = test_support::start_runtime();
 };
 
 TEST_F(ItemDatabase, ANewFileGetsEveryConnectionSettingAndTheSchema) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   auto pool = open();
   ASSERT_TRUE(pool.has_value()) << pool.error().full();
 
@@ -77,8 +77,8 @@ TEST_F(ItemDatabase, ANewFileGetsEveryConnectionSettingAndTheSchema) {
   EXPECT_EQ(options.max_lifetime, 1800s);
   EXPECT_TRUE(options.test_before_acquire);
 
-  auto db = testing::open_item_connection(file());
-  EXPECT_EQ(testing::schema_dump(*db), testing::expected_schema());
+  auto db = test_support::open_item_connection(file());
+  EXPECT_EQ(test_support::schema_dump(*db), test_support::expected_schema());
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{"INFO skelvoran_core::db::init sqlite pool ready at " +
                                       file().string()}));
@@ -97,7 +97,7 @@ TEST_F(ItemDatabase, ReopeningAMigratedDatabaseChangesNothing) {
   ASSERT_TRUE(block_on(handle(), close(*first)).has_value());
   std::string before = ledger_and_schema();
 
-  testing::LogCapture log;
+  test_support::LogCapture log;
   ASSERT_TRUE(open().has_value());
   EXPECT_EQ(ledger_and_schema(), before);
   EXPECT_EQ(log.lines().size(), 1u);

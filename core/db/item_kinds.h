@@ -13,7 +13,8 @@ enum class ClipboardKind : std::uint8_t { text, image, files };
 // What a text item turned out to be; optional.
 enum class ClipboardSubKind : std::uint8_t { rtf, html, url, email, color, path };
 
-// The system an item, application or icon row was made on.
+// The system an item, application or icon row was made on. (`linux` is a
+// predefined macro only in the GNU dialects, which the build does not use.)
 enum class Platform : std::uint8_t { macos, windows, linux };
 
 }  // namespace sv::core::db

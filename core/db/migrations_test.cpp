@@ -18,10 +18,10 @@
 namespace sv::core::db {
 namespace {
 
-using testing::block_on;
-using testing::expected_schema;
-using testing::open_item_connection;
-using testing::schema_dump;
+using test_support::block_on;
+using test_support::expected_schema;
+using test_support::open_item_connection;
+using test_support::schema_dump;
 
 std::int64_t count(SQLite::Database& db, const std::string& sql) {
   return db.execAndGet(sql).getInt64();
@@ -44,7 +44,7 @@ class Migrations : public ::testing::Test {
   }
 
   sv::testing::TempDir dir_;
-  std::unique_ptr<runtime::Runtime> runtime_ = testing::start_runtime();
+  std::unique_ptr<runtime::Runtime> runtime_ = test_support::start_runtime();
 };
 
 TEST_F(Migrations, EmbedsTenVersionsWithTheChecksumsOfTheirScripts) {

@@ -222,7 +222,7 @@ class StoredRecords : public ::testing::Test {
 };
 
 TEST_F(StoredRecords, ListReadsSkipRowsThatDoNotDecodeAndLogThem) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   SQLite::Statement list(db_, std::string(kItemSelect) + "ORDER BY i.id");
   auto items = fetch_list(list, decode_clipboard_item);
   ASSERT_EQ(items.size(), 1u);

@@ -75,7 +75,10 @@ class Lease {
  public:
   Lease(std::shared_ptr<PoolState> pool, runtime::AsyncSemaphore::Permit permit)
       : pool_(std::move(pool)), permit_(std::move(permit)) {}
-  Lease(Lease&&) noexcept = default;
+  Lease(Lease&& other) noexcept
+      : pool_(std::move(other.pool_)),
+        permit_(std::move(other.permit_)),
+        held_(std::exchange(other.held_, std::nullopt)) {}
   Lease& operator=(Lease&&) = delete;
   ~Lease();
 

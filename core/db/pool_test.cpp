@@ -20,7 +20,7 @@ namespace sv::core::db {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::block_on;
+using test_support::block_on;
 
 // Holds pieces of work inside the pool until released.
 class Gate {
@@ -96,7 +96,7 @@ class PoolTest : public ::testing::Test {
   }
 
   sv::testing::TempDir dir_;
-  std::unique_ptr<runtime::Runtime> runtime_ = testing::start_runtime();
+  std::unique_ptr<runtime::Runtime> runtime_ = test_support::start_runtime();
 };
 
 TEST_F(PoolTest, AtMostMaxConnectionsWorkAtOnce) {

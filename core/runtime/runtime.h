@@ -135,15 +135,14 @@ class RuntimeHandle {
     auto [done, outcome] = make_oneshot<R>();
     {
       std::shared_lock lock(shared_->mutex);
-      if (shared_->blocking != nullptr) {
-        asio::post(*shared_->blocking, [done = std::move(done), work = std::move(work)]() mutable {
-          try {
-            done.send(work());
-          } catch (...) {
-            done.send(tl::unexpected(task_panicked(std::current_exception())));
-          }
-        });
-      }
+      if (shared_->blocking == nullptr) co_return tl::unexpected(task_cancelled());
+      asio::post(*shared_->blocking, [done = std::move(done), work = std::move(work)]() mutable {
+        try {
+          done.send(work());
+        } catch (...) {
+          done.send(tl::unexpected(task_panicked(std::current_exception())));
+        }
+      });
     }
     auto result = co_await outcome.receive();
     if (!result) co_return tl::unexpected(task_cancelled());
@@ -186,7 +185,8 @@ class Runtime {
 // awaits its end. The body must own everything it uses.
 template <class T>
 asio::awaitable<Result<T>> dispatch(RuntimeHandle runtime, asio::awaitable<Result<T>> body) {
-  co_return co_await runtime.spawn(std::move(body)).join();
+  auto task = runtime.spawn(std::move(body));
+  co_return co_await task.join();
 }
 
 }  // namespace sv::core::runtime

@@ -66,9 +66,9 @@ class Waiter {
 // Suspends the awaiting coroutine: `initiation` receives the completion
 // handler (with `Signature`) and stores it or completes it.
 //
-// The initiation must be a named object of the awaiting coroutine: g++ 12
-// destroys an initiation that reaches Asio's awaitable machinery as a
-// temporary once more than it constructs it.
+// The initiation must be a named object of the awaiting coroutine: a lambda
+// written inside the co_await expression is miscompiled by g++ 12 (see
+// core/runtime/runtime.h).
 template <class Signature, class Initiation>
 auto suspend(Initiation& initiation) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, Signature>(initiation,
