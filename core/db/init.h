@@ -1,0 +1,36 @@
+#pragma once
+
+// Opening the item database "clipboard.db": the connection settings of every
+// pool connection, the pool settings, and the migrations run before the pool
+// is handed out.
+
+#include <cstdint>
+#include <filesystem>
+
+#include <asio/awaitable.hpp>
+
+#include "core/db/pool.h"
+#include "core/error.h"
+#include "core/runtime/runtime.h"
+
+namespace sv::core::db {
+
+// The connection settings of the item database at `file`: created when
+// missing, a 5 second busy timeout, and the pragmas in this order:
+// auto_vacuum INCREMENTAL (before the first table exists, or it cannot take
+// effect), journal_mode WAL, synchronous NORMAL, foreign_keys ON.
+[[nodiscard]] ConnectionOptions item_database_connection_options(std::filesystem::path file);
+
+// The pool settings: at most `max_connections` (0 is raised to 1),
+// connections opened on demand, a 30 second acquire timeout, a 600 second
+// idle timeout, a 1800 second lifetime, each connection checked before use.
+[[nodiscard]] PoolOptions item_database_pool_options(std::uint32_t max_connections);
+
+// Opens the pool on `file` (whose folder must exist), brings the schema up to
+// date and logs "sqlite pool ready at <file>". Failures: "failed to open sqlite
+// database at <file>" or "failed to run sqlite migrations", with the cause.
+[[nodiscard]] asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runtime,
+                                                                  std::filesystem::path file,
+                                                                  std::uint32_t max_connections);
+
+}  // namespace sv::core::db
