@@ -11,19 +11,10 @@ namespace sv::core::db {
 
 namespace {
 
-// Text forms in declaration order.
-constexpr std::array<std::string_view, 3> kKindTexts = {"text", "image", "files"};
-constexpr std::array<std::string_view, 6> kSubKindTexts = {"rtf",   "html",  "url",
-                                                           "email", "color", "path"};
-constexpr std::array<std::string_view, 3> kPlatformTexts = {"macos", "windows", "linux"};
-
-template <class E, std::size_t N>
-Result<E> parse_with(std::string_view text, const std::array<std::string_view, N>& texts,
-                     std::string_view enum_name) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (texts[i] == text) return static_cast<E>(i);
-  }
-  return sv::fail(fmt::format("invalid value {} for enum {}", json::render_text(text), enum_name));
+template <json::NamedEnum E>
+Result<E> parse_with(std::string_view text, std::string_view enum_type) {
+  if (const auto value = json::enum_from_name<E>(text)) return *value;
+  return sv::fail(fmt::format("invalid value {} for enum {}", json::render_text(text), enum_type));
 }
 
 // Reads a record's fields in order and keeps the first failure; the reads
@@ -67,25 +58,17 @@ class Fields {
 
 }  // namespace
 
-std::string_view to_text(ClipboardKind kind) { return kKindTexts[static_cast<std::size_t>(kind)]; }
-std::string_view to_text(ClipboardSubKind sub_kind) {
-  return kSubKindTexts[static_cast<std::size_t>(sub_kind)];
-}
-std::string_view to_text(Platform platform) {
-  return kPlatformTexts[static_cast<std::size_t>(platform)];
-}
-
 template <>
 Result<ClipboardKind> parse_text<ClipboardKind>(std::string_view text) {
-  return parse_with<ClipboardKind>(text, kKindTexts, "ClipboardKind");
+  return parse_with<ClipboardKind>(text, "ClipboardKind");
 }
 template <>
 Result<ClipboardSubKind> parse_text<ClipboardSubKind>(std::string_view text) {
-  return parse_with<ClipboardSubKind>(text, kSubKindTexts, "ClipboardSubKind");
+  return parse_with<ClipboardSubKind>(text, "ClipboardSubKind");
 }
 template <>
 Result<Platform> parse_text<Platform>(std::string_view text) {
-  return parse_with<Platform>(text, kPlatformTexts, "Platform");
+  return parse_with<Platform>(text, "Platform");
 }
 
 void db_bind_platform(SQLite::Statement& statement, int index, Platform platform) {

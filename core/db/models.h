@@ -12,17 +12,22 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "core/db/item_kinds.h"
 #include "core/db/row.h"
 #include "core/error.h"
+#include "core/settings/item_enums.h"
 #include "core/time/rfc3339.h"
 
 namespace sv::core::db {
 
-// The stored text forms: lower case, compared byte for byte.
-[[nodiscard]] std::string_view to_text(ClipboardKind kind);
-[[nodiscard]] std::string_view to_text(ClipboardSubKind sub_kind);
-[[nodiscard]] std::string_view to_text(Platform platform);
+using settings::ClipboardKind;
+using settings::ClipboardSubKind;
+using settings::Platform;
+
+// The stored text forms are the enumerations' names, compared byte for byte.
+template <json::NamedEnum E>
+[[nodiscard]] std::string_view to_text(E value) {
+  return json::enum_name(value);
+}
 
 // Reads a stored text form; an unknown text fails with
 // `invalid value "IMAGE" for enum ClipboardKind`.
@@ -69,7 +74,7 @@ void db_bind_platform(SQLite::Statement& statement, int index, Platform platform
 // join with clipboard_apps.
 struct ClipboardItem {
   std::string id;
-  ClipboardKind kind = ClipboardKind::text;
+  ClipboardKind kind = ClipboardKind::Text;
   std::optional<ClipboardSubKind> sub_kind;
   std::optional<std::string> group_id;
   std::optional<std::string> source_app_id;
@@ -86,7 +91,7 @@ struct ClipboardItem {
   bool is_favorite = false;
   bool is_pinned = false;
   bool is_sensitive = false;
-  Platform platform = Platform::windows;
+  Platform platform = Platform::Windows;
   std::optional<std::string> note;
   time::UtcTime created_at;
   time::UtcTime updated_at;
@@ -116,7 +121,7 @@ struct ClipboardAppRow {
   std::string id;
   std::string name;
   std::optional<std::string> icon_file;
-  Platform platform = Platform::windows;
+  Platform platform = Platform::Windows;
   time::UtcTime created_at;
   time::UtcTime updated_at;
 

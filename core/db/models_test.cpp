@@ -70,8 +70,8 @@ TEST(ItemRecords, DecodeEveryFieldByColumnName) {
   ASSERT_TRUE(item.has_value()) << item.error().full();
   ClipboardItem expected{
       .id = "item-1",
-      .kind = ClipboardKind::image,
-      .sub_kind = ClipboardSubKind::url,
+      .kind = ClipboardKind::Image,
+      .sub_kind = ClipboardSubKind::Url,
       .group_id = "g1",
       .source_app_id = "a1",
       .content = "clipboard-images/origin/x.png",
@@ -87,7 +87,7 @@ TEST(ItemRecords, DecodeEveryFieldByColumnName) {
       .is_favorite = false,
       .is_pinned = true,  // stored as 2
       .is_sensitive = false,
-      .platform = Platform::linux,
+      .platform = Platform::Linux,
       .note = std::nullopt,
       .created_at = at("2024-05-01T10:00:00Z"),
       .updated_at = at("2024-05-02T10:00:00.5Z"),
@@ -170,20 +170,20 @@ TEST(ItemRecords, AColumnThatDoesNotDecodeNamesItselfAndItsCause) {
 }
 
 TEST(ItemRecords, TextFormsReadBackAsTheirValues) {
-  for (auto kind : {ClipboardKind::text, ClipboardKind::image, ClipboardKind::files}) {
+  for (auto kind : {ClipboardKind::Text, ClipboardKind::Image, ClipboardKind::Files}) {
     EXPECT_EQ(parse_text<ClipboardKind>(to_text(kind)).value(), kind);
   }
-  for (auto sub_kind : {ClipboardSubKind::rtf, ClipboardSubKind::html, ClipboardSubKind::url,
-                        ClipboardSubKind::email, ClipboardSubKind::color, ClipboardSubKind::path}) {
+  for (auto sub_kind : {ClipboardSubKind::Rtf, ClipboardSubKind::Html, ClipboardSubKind::Url,
+                        ClipboardSubKind::Email, ClipboardSubKind::Color, ClipboardSubKind::Path}) {
     EXPECT_EQ(parse_text<ClipboardSubKind>(to_text(sub_kind)).value(), sub_kind);
   }
-  EXPECT_EQ(to_text(Platform::macos), "macos");
-  EXPECT_EQ(to_text(Platform::windows), "windows");
-  EXPECT_EQ(to_text(Platform::linux), "linux");
+  EXPECT_EQ(to_text(Platform::Macos), "macos");
+  EXPECT_EQ(to_text(Platform::Windows), "windows");
+  EXPECT_EQ(to_text(Platform::Linux), "linux");
 
   SQLite::Database db(":memory:");
   SQLite::Statement echo(db, "SELECT ?1, typeof(?1)");
-  db_bind_platform(echo, 1, Platform::linux);
+  db_bind_platform(echo, 1, Platform::Linux);
   ASSERT_TRUE(echo.executeStep());
   EXPECT_EQ(echo.getColumn(0).getString(), "linux");
   EXPECT_EQ(echo.getColumn(1).getString(), "text");
@@ -263,7 +263,7 @@ TEST_F(StoredRecords, GroupApplicationReferenceAndFullRows) {
   SQLite::Statement apps(db_, "SELECT * FROM clipboard_apps");
   EXPECT_EQ(
       fetch_list(apps, decode_clipboard_app_row),
-      (std::vector<ClipboardAppRow>{{"a1", "Editor", std::nullopt, Platform::macos,
+      (std::vector<ClipboardAppRow>{{"a1", "Editor", std::nullopt, Platform::Macos,
                                      at("2024-01-01T00:00:00Z"), at("2024-01-01T00:00:00Z")}}));
 
   SQLite::Statement refs(db_, "SELECT id, is_favorite, is_pinned FROM clipboard_items ORDER BY id");

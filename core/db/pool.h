@@ -111,7 +111,10 @@ class Pool {
     if (!lease) co_return tl::unexpected(std::move(lease.error()));
     runtime::RuntimeHandle runtime = runtime_of(*state);
     auto with_connection = [lease = std::move(*lease), work = std::move(work)]() mutable -> R {
-      auto db = lease.connection();
+      // Owned by the body, so the connection is back in the pool before the
+      // caller sees the result.
+      detail::Lease held = std::move(lease);
+      auto db = held.connection();
       if (!db) return tl::unexpected(std::move(db.error()));
       try {
         return work(**db);
