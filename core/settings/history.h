@@ -6,7 +6,9 @@
 // rule list (count, unique ids) belong to validation.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,12 @@ struct History {
   StorageLimitAction storage_limit_action = StorageLimitAction::Remind;
   friend bool operator==(const History&, const History&) = default;
 };
+
+// The span of a keep period: nothing (no limit) for the unit Forever or the
+// value 0, and nothing when the span would not fit the time type of the
+// clean-up (time::UtcTime, about 292 years); otherwise value times 60,
+// 3600, 86400, 604800 or 2592000 seconds (a month counts as 30 days).
+[[nodiscard]] std::optional<std::chrono::seconds> retention_seconds(const Retention& retention);
 
 }  // namespace sv::core::settings
 
