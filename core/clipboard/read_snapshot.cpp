@@ -1,6 +1,5 @@
 #include "core/clipboard/read_snapshot.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,10 +16,9 @@ using MaybeSnapshot = std::optional<ClipboardSnapshot>;
 
 bool is_blank(std::string_view text) { return text::trim_unicode_whitespace(text).empty(); }
 
-// An HTML or RTF form; a failed or empty read counts as absent.
-std::optional<std::string> read_rich_form(ClipboardBackend& backend, Kind kind,
+// An offered HTML or RTF form; a failed or empty read counts as absent.
+std::optional<std::string> read_rich_form(ClipboardBackend& backend,
                                           Result<std::string> (ClipboardBackend::*read)()) {
-  if (!backend.has(ClipboardFormat::of(kind))) return std::nullopt;
   Result<std::string> form = (backend.*read)();
   if (!form || form->empty()) return std::nullopt;
   return std::move(*form);
@@ -40,8 +38,8 @@ Result<std::optional<TextSnapshot>> read_text_forms(ClipboardBackend& backend) {
     if (!text) return fail(std::move(text).error());
     forms.text = std::move(*text);
   }
-  if (has_html) forms.html = read_rich_form(backend, Kind::Html, &ClipboardBackend::read_html);
-  if (has_rtf) forms.rtf = read_rich_form(backend, Kind::Rtf, &ClipboardBackend::read_rtf);
+  if (has_html) forms.html = read_rich_form(backend, &ClipboardBackend::read_html);
+  if (has_rtf) forms.rtf = read_rich_form(backend, &ClipboardBackend::read_rtf);
   if (forms.text.empty() && !forms.html && !forms.rtf) return std::nullopt;
   return forms;
 }
