@@ -75,10 +75,6 @@ struct FilesSnapshot {
 
 struct ClipboardSnapshot {
   std::variant<TextSnapshot, ImageSnapshot, FilesSnapshot> content;
-  // The source application marked this copy as secret (a password manager's
-  // hint). Such a change is never captured: it would store a secret in the
-  // clear.
-  bool source_marked_secret = false;
   friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
 };
 
@@ -108,7 +104,9 @@ class ClipboardBackend {
   // Whether the source marked the current content as secret: on X11 the
   // target "x-kde-passwordManagerHint" holding "secret"; on Windows the format
   // "ExcludeClipboardContentFromMonitorProcessing", or
-  // "CanIncludeInClipboardHistory" holding 0.
+  // "CanIncludeInClipboardHistory" holding 0. Password managers set it; a
+  // marked change is never read into a snapshot, since capturing it would
+  // store a secret in the clear.
   [[nodiscard]] virtual Result<bool> source_marked_secret() = 0;
 };
 

@@ -32,8 +32,8 @@ std::string blake3_hex_of(std::initializer_list<std::string_view> pieces) {
 
 std::string blake3_hex(std::string_view bytes) { return blake3_hex_of({bytes}); }
 
-std::string content_hash(std::string_view kind_name, std::string_view content) {
-  return blake3_hex_of({kind_name, ":", content});
+std::string content_hash(settings::ClipboardKind kind, std::string_view content) {
+  return blake3_hex_of({json::enum_name(kind), ":", content});
 }
 
 }  // namespace sv::core::clipboard

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings/item_enums.h"
+
 namespace sv::core::clipboard {
 
 // The BLAKE3 digest of `bytes` in lower-case hex.
@@ -13,6 +15,6 @@ namespace sv::core::clipboard {
 
 // The de-duplication key of an item: BLAKE3 over the kind's name ("text",
 // "image" or "files"), ":" and the content, in lower-case hex.
-[[nodiscard]] std::string content_hash(std::string_view kind_name, std::string_view content);
+[[nodiscard]] std::string content_hash(settings::ClipboardKind kind, std::string_view content);
 
 }  // namespace sv::core::clipboard

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "testing/temp_dir.h"
 
@@ -28,24 +29,26 @@ std::string b3sum_of(const sv::testing::TempDir& dir, std::string_view bytes) {
 TEST(ContentHash, EqualsB3sumOfKindColonContent) {
   const sv::testing::TempDir dir;
   // Long inputs cross the 1 KiB chunk size and the SIMD batch sizes.
-  const std::pair<std::string_view, std::string> cases[] = {
-      {"text", ""},
-      {"text", "hello"},
-      {"text", "  spaced  \n\ttext"},
-      {"text", "漢字とかな😀"},
-      {"image", "3f2a0000000000000000000000000000000000000000000000000000000000ff.png"},
-      {"files", "/home/user/a.txt\n/home/user/folder"},
-      {"text", std::string(1024, 'x')},
-      {"text", std::string(1025, 'y')},
-      {"text", std::string(1 << 20, '\x7f') + "end"},
-      {"text", std::string("\0binary\0", 8)},
+  using settings::ClipboardKind;
+  const std::tuple<ClipboardKind, std::string_view, std::string> cases[] = {
+      {ClipboardKind::Text, "text", ""},
+      {ClipboardKind::Text, "text", "hello"},
+      {ClipboardKind::Text, "text", "  spaced  \n\ttext"},
+      {ClipboardKind::Text, "text", "漢字とかな😀"},
+      {ClipboardKind::Image, "image",
+       "3f2a0000000000000000000000000000000000000000000000000000000000ff.png"},
+      {ClipboardKind::Files, "files", "/home/user/a.txt\n/home/user/folder"},
+      {ClipboardKind::Text, "text", std::string(1024, 'x')},
+      {ClipboardKind::Text, "text", std::string(1025, 'y')},
+      {ClipboardKind::Text, "text", std::string(1 << 20, '\x7f') + "end"},
+      {ClipboardKind::Text, "text", std::string("\0binary\0", 8)},
   };
-  for (const auto& [kind, content] : cases) {
-    const std::string hashed = std::string(kind) + ":" + content;
+  for (const auto& [kind, kind_name, content] : cases) {
+    const std::string hashed = std::string(kind_name) + ":" + content;
     const std::string expected = b3sum_of(dir, hashed);
     ASSERT_EQ(expected.size(), 64u) << "b3sum output: " << expected;
     EXPECT_EQ(content_hash(kind, content), expected)
-        << kind << " of " << content.size() << " bytes";
+        << kind_name << " of " << content.size() << " bytes";
     EXPECT_EQ(blake3_hex(hashed), expected);
   }
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/clipboard/local_path.h"
 #include "core/clipboard/regex_support.h"
 #include "core/text/utf8.h"
 
@@ -74,6 +75,17 @@ bool is_safe_css_color(std::string_view text) {
     if (lowered.find(unsafe) != std::string::npos) return false;
   }
   return parentheses_balance(text);
+}
+
+std::optional<settings::ClipboardSubKind> classify_text_sub_kind(std::string_view text) {
+  using settings::ClipboardSubKind;
+  const std::string_view trimmed = text::trim_unicode_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  if (is_url_text(trimmed)) return ClipboardSubKind::Url;
+  if (is_email_text(trimmed)) return ClipboardSubKind::Email;
+  if (is_safe_css_color(trimmed)) return ClipboardSubKind::Color;
+  if (is_existing_local_path(trimmed)) return ClipboardSubKind::Path;
+  return std::nullopt;
 }
 
 }  // namespace sv::core::clipboard

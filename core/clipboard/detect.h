@@ -1,9 +1,13 @@
 #pragma once
 
-// Recognising what a copied plain text is: a link, an e-mail address or a CSS
-// colour. Each test takes the text already trimmed of white space.
+// Recognising what a copied plain text is: a link, an e-mail address, a CSS
+// colour or the path of an existing local file. Each test takes the text
+// already trimmed of white space.
 
+#include <optional>
 #include <string_view>
+
+#include "core/settings/item_enums.h"
 
 namespace sv::core::clipboard {
 
@@ -19,5 +23,11 @@ namespace sv::core::clipboard {
 // style sheet: no ";", "<", ">", no url(), expression(), javascript: or
 // @import, and balanced parentheses.
 [[nodiscard]] bool is_safe_css_color(std::string_view text);
+
+// The sub-kind of a plain text, tested on the text trimmed of white space in
+// this order: url, email, color, then path (an absolute path that exists now
+// on a local file system). Nothing for any other text.
+[[nodiscard]] std::optional<settings::ClipboardSubKind> classify_text_sub_kind(
+    std::string_view text);
 
 }  // namespace sv::core::clipboard

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "testing/temp_dir.h"
+
 namespace sv::core::clipboard {
 namespace {
 
@@ -56,6 +60,35 @@ TEST(Detect, RecognisesLinksAddressesAndColours) {
     EXPECT_EQ(is_url_text(c.text), c.url) << c.text;
     EXPECT_EQ(is_email_text(c.text), c.email) << c.text;
     EXPECT_EQ(is_safe_css_color(c.text), c.color) << c.text;
+  }
+}
+
+TEST(Detect, ClassifiesTextSubKindsInTheirOrder) {
+  using settings::ClipboardSubKind;
+  const sv::testing::TempDir dir;
+  sv::testing::write_file(dir / "report.pdf", "x");
+  const std::string existing = (dir / "report.pdf").string();
+  const std::string missing = (dir / "missing.pdf").string();
+  const std::pair<std::string, std::optional<ClipboardSubKind>> cases[] = {
+      {"", std::nullopt},
+      {" \n ", std::nullopt},
+      {"  https://example.com/x \n", ClipboardSubKind::Url},
+      {"www.example", std::nullopt},
+      {"someone@example.com", ClipboardSubKind::Email},
+      {"someone@localhost", std::nullopt},
+      {"\t#fff", ClipboardSubKind::Color},
+      {"rgb(1, 2, 3)", ClipboardSubKind::Color},
+      {"rgb(1, 2, 3); color: red", std::nullopt},
+      {existing, ClipboardSubKind::Path},
+      {" " + existing + " ", ClipboardSubKind::Path},
+      {dir.path().string(), ClipboardSubKind::Path},
+      {missing, std::nullopt},
+      {"report.pdf", std::nullopt},  // relative
+      {"file://" + existing, ClipboardSubKind::Url},
+      {"just words", std::nullopt},
+  };
+  for (const auto& [text, sub_kind] : cases) {
+    EXPECT_EQ(classify_text_sub_kind(text), sub_kind) << text;
   }
 }
 

@@ -14,6 +14,8 @@
 namespace sv::core::clipboard {
 namespace {
 
+using settings::QuickSnippetKind;
+
 // ---- characters ----------------------------------------------------------
 
 std::vector<char32_t> scalars_of(std::string_view text) {
@@ -204,7 +206,7 @@ bool is_month_day(std::string_view match) {
 struct SnippetSpan {
   std::size_t start = 0;
   std::size_t end = 0;
-  SnippetKind kind = SnippetKind::Number;
+  QuickSnippetKind kind = QuickSnippetKind::Number;
   std::string_view label;
 };
 
@@ -212,7 +214,8 @@ struct SnippetSpan {
 // them is refused, so earlier passes win.
 class SpanCollector {
  public:
-  void offer(std::size_t start, std::size_t end, SnippetKind kind, std::string_view label = {}) {
+  void offer(std::size_t start, std::size_t end, QuickSnippetKind kind,
+             std::string_view label = {}) {
     if (start >= end) return;
     const bool overlaps = std::any_of(spans_.begin(), spans_.end(), [&](const SnippetSpan& s) {
       return start < s.end && s.start < end;
@@ -298,7 +301,7 @@ std::optional<std::string> join_selected_fragments(std::string_view text,
 
 std::vector<ClassifiedFragment> classify_fragments(std::string_view text, bool may_be_cut,
                                                    std::size_t max_count,
-                                                   std::span<const SnippetRule> snippet_rules) {
+                                                   const settings::CompiledRules& rules) {
   SpanCollector collector;
   const auto each_match = [text](const RE2& re, auto&& on_match) {
     for_each_match(re, text, [&](const std::vector<std::string_view>& groups) {
@@ -312,23 +315,24 @@ std::vector<ClassifiedFragment> classify_fragments(std::string_view text, bool m
            (end < text.size() && is_ascii_alphanumeric(text[end]));
   };
 
-  for (const SnippetRule& rule : snippet_rules) {
-    if (rule.expression == nullptr) continue;
-    each_match(*rule.expression, [&](const auto& groups) {
+  for (const settings::CompiledRule& compiled : rules.rules) {
+    if (compiled.rule.action != settings::CustomRuleAction::Snippet) continue;
+    each_match(*compiled.expression, [&](const auto& groups) {
       const std::size_t start = offset_in(text, groups[0]);
-      collector.offer(start, start + groups[0].size(), SnippetKind::Custom, rule.name);
+      collector.offer(start, start + groups[0].size(), QuickSnippetKind::Custom,
+                      compiled.rule.name);
     });
   }
 
   each_match(link_pattern(), [&](const auto& groups) {
     const std::size_t start = offset_in(text, groups[0]);
-    collector.offer(start, start + trim_link(groups[0]).size(), SnippetKind::Link);
+    collector.offer(start, start + trim_link(groups[0]).size(), QuickSnippetKind::Link);
   });
 
   each_match(email_snippet_pattern(), [&](const auto& groups) {
     const std::size_t end = offset_in(text, groups[0]) + groups[0].size();
     const std::size_t dots = groups[0].find_first_not_of('.');
-    collector.offer(offset_in(text, groups[0]) + dots, end, SnippetKind::Email);
+    collector.offer(offset_in(text, groups[0]) + dots, end, QuickSnippetKind::Email);
   });
 
   const RE2& numbers = number_pattern();
@@ -344,11 +348,11 @@ std::vector<ClassifiedFragment> classify_fragments(std::string_view text, bool m
     const std::size_t end = start + match.size();
     if (glued(start, end) || std::none_of(match.begin(), match.end(), is_ascii_digit)) return;
     if (groups[phone].data() != nullptr) {
-      collector.offer(start, end, SnippetKind::Phone);
+      collector.offer(start, end, QuickSnippetKind::Phone);
     } else if (groups[time].data() != nullptr || is_month_day(match)) {
-      collector.offer(start, end, SnippetKind::Time);
+      collector.offer(start, end, QuickSnippetKind::Time);
     } else if (groups[month_day].data() == nullptr) {
-      collector.offer(start, end, SnippetKind::Number);
+      collector.offer(start, end, QuickSnippetKind::Number);
     }
   });
 
@@ -357,7 +361,7 @@ std::vector<ClassifiedFragment> classify_fragments(std::string_view text, bool m
     const std::size_t start = offset_in(text, match);
     if (std::count_if(match.begin(), match.end(), is_ascii_digit) > 9 &&
         !glued(start, start + match.size())) {
-      collector.offer(start, start + match.size(), SnippetKind::Number);
+      collector.offer(start, start + match.size(), QuickSnippetKind::Number);
     }
   });
 
@@ -368,7 +372,7 @@ std::vector<ClassifiedFragment> classify_fragments(std::string_view text, bool m
     const bool has_alphanumeric = std::any_of(scalars.begin(), scalars.end(), is_alphanumeric);
     if (has_alphanumeric && digits >= 1 && scalars.size() >= 2 &&
         (digits >= 2 || scalars.size() >= 3)) {
-      collector.offer(start, end, SnippetKind::Number);
+      collector.offer(start, end, QuickSnippetKind::Number);
     }
   });
 
@@ -384,7 +388,7 @@ std::vector<ClassifiedFragment> classify_fragments(std::string_view text, bool m
       continue;
     }
     std::optional<std::string> label;
-    if (span.kind == SnippetKind::Custom) label = std::string(span.label);
+    if (span.kind == QuickSnippetKind::Custom) label = std::string(span.label);
     out.push_back({std::string(snippet), std::move(label), span.start, span.end, span.kind});
   }
   return out;

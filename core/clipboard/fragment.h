@@ -5,16 +5,16 @@
 // e-mail addresses, phone numbers, times, numbers and user snippet matches)
 // found in a text.
 
-#include <re2/re2.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/settings/custom_rules.h"
+#include "core/settings/item_enums.h"
 
 namespace sv::core::clipboard {
 
@@ -41,21 +41,14 @@ struct WordSpan {
   friend bool operator==(const WordSpan&, const WordSpan&) = default;
 };
 
-enum class SnippetKind : std::uint8_t { Link, Email, Phone, Time, Number, Custom };
-
+// A quick snippet.
 struct ClassifiedFragment {
   std::string text;
   std::optional<std::string> label;  // the snippet rule's name, for Custom
   std::size_t start = 0;             // byte offsets
   std::size_t end = 0;
-  SnippetKind kind = SnippetKind::Number;
+  settings::QuickSnippetKind kind = settings::QuickSnippetKind::Number;
   friend bool operator==(const ClassifiedFragment&, const ClassifiedFragment&) = default;
-};
-
-// A user rule whose matches are offered as snippets labelled with its name.
-struct SnippetRule {
-  std::string_view name;
-  const RE2* expression = nullptr;
 };
 
 // The text up to the end of its 2000th character, and whether more followed.
@@ -76,12 +69,13 @@ struct SnippetRule {
 [[nodiscard]] std::optional<std::string> join_selected_fragments(std::string_view text,
                                                                  std::vector<std::size_t> indices);
 
-// The quick snippets of a text, at most `max_count`, in text order. With
-// `may_be_cut`, a snippet that ends at the end of the text (and may be cut
-// off) is not offered.
+// The quick snippets of a text, at most `max_count`, in text order. The
+// matches of the custom rules whose action is snippet come first, labelled
+// with the rule's name. With `may_be_cut`, a snippet that ends at the end of
+// the text (and may be cut off) is not offered.
 [[nodiscard]] std::vector<ClassifiedFragment> classify_fragments(
     std::string_view text, bool may_be_cut, std::size_t max_count,
-    std::span<const SnippetRule> snippet_rules);
+    const settings::CompiledRules& rules);
 
 // The flag unchanged, and the width in pixels of a chip showing the word.
 [[nodiscard]] std::pair<bool, double> estimate_word_chip_width(std::string_view word, bool flag);

@@ -91,19 +91,19 @@ TEST(Fragments, JoinsSelectedWords) {
 
 struct SnippetCase {
   std::string_view text;
-  std::vector<std::pair<std::string, SnippetKind>> snippets;
+  std::vector<std::pair<std::string, settings::QuickSnippetKind>> snippets;
   bool may_be_cut = false;
 };
 
-std::vector<std::pair<std::string, SnippetKind>> snippets_of(
+std::vector<std::pair<std::string, settings::QuickSnippetKind>> snippets_of(
     const std::vector<ClassifiedFragment>& found) {
-  std::vector<std::pair<std::string, SnippetKind>> out;
+  std::vector<std::pair<std::string, settings::QuickSnippetKind>> out;
   for (const ClassifiedFragment& f : found) out.emplace_back(f.text, f.kind);
   return out;
 }
 
 TEST(Fragments, ClassifiesSnippets) {
-  using K = SnippetKind;
+  using K = settings::QuickSnippetKind;
   const SnippetCase cases[] = {
       {"Visit https://example.com/a. Thanks", {{"https://example.com/a", K::Link}}},
       {"(see https://example.com/x)", {{"https://example.com/x", K::Link}}},
@@ -136,17 +136,23 @@ TEST(Fragments, ClassifiesSnippets) {
 }
 
 TEST(Fragments, SnippetRulesComeFirstAndCarryTheirName) {
-  const RE2 ticket("T-[0-9]+");
-  const RE2 empty_matches("x*");
-  const std::vector<SnippetRule> rules = {{"Ticket", &ticket}, {"Nothing", &empty_matches}};
-  const auto found = classify_fragments("see T-2024 and AB-12 T-7", false, 32, rules);
+  using settings::CustomRuleAction;
+  const std::vector<settings::CustomRule> rules = {
+      {"r1", "Ticket", "T-[0-9]+", CustomRuleAction::Snippet, true},
+      {"r2", "Codes", "AB-[0-9]+", CustomRuleAction::Sensitive, true},  // not a snippet rule
+      {"r3", "Off", "and", CustomRuleAction::Snippet, false},
+  };
+  const settings::CompiledRules compiled = settings::compile_custom_rules(rules);
+  const auto found = classify_fragments("see T-2024 and AB-12 T-7", false, 32, compiled);
   ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0], (ClassifiedFragment{"T-2024", "Ticket", 4, 10, SnippetKind::Custom}));
-  EXPECT_EQ(found[1].text, "AB-12");
-  EXPECT_EQ(found[1].label, std::nullopt);
-  EXPECT_EQ(found[2], (ClassifiedFragment{"T-7", "Ticket", 21, 24, SnippetKind::Custom}));
+  EXPECT_EQ(found[0], (ClassifiedFragment{"T-2024", "Ticket", 4, 10,
+                                          settings::QuickSnippetKind::Custom}));
+  EXPECT_EQ(found[1], (ClassifiedFragment{"AB-12", std::nullopt, 15, 20,
+                                          settings::QuickSnippetKind::Number}));
+  EXPECT_EQ(found[2],
+            (ClassifiedFragment{"T-7", "Ticket", 21, 24, settings::QuickSnippetKind::Custom}));
 
-  EXPECT_EQ(classify_fragments("see T-2024 and AB-12 T-7", false, 1, rules).size(), 1u);
+  EXPECT_EQ(classify_fragments("see T-2024 and AB-12 T-7", false, 1, compiled).size(), 1u);
 }
 
 TEST(Fragments, EstimatesChipWidths) {

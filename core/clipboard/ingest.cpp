@@ -1,0 +1,207 @@
+#include "core/clipboard/ingest.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "core/clipboard/content_hash.h"
+#include "core/clipboard/detect.h"
+#include "core/clipboard/image_files.h"
+#include "core/clipboard/rules.h"
+#include "core/clipboard/secrets.h"
+#include "core/log/log.h"
+#include "core/text/utf8.h"
+
+namespace sv::core::clipboard {
+namespace {
+
+constexpr std::string_view kLogTarget = "skelvoran_core::clipboard::ingest";
+
+using settings::CaptureKind;
+using settings::ClipboardKind;
+using settings::ClipboardSubKind;
+using settings::CustomRuleAction;
+using MaybeRecord = std::optional<CaptureRecord>;
+
+std::string random_uuid_v4() {
+  static thread_local std::random_device device;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const std::uint32_t word = device();
+    for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-"
+                     "{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
+                     bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6],
+                     bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13],
+                     bytes[14], bytes[15]);
+}
+
+// A record of `kind` with the fields every capture shares.
+CaptureRecord new_record(ClipboardKind kind, std::string content) {
+  CaptureRecord record;
+  record.id = random_uuid_v4();
+  record.kind = kind;
+  record.content_hash = clipboard::content_hash(kind, content);
+  record.content = std::move(content);
+  record.created_at = time::now_utc();
+  record.updated_at = record.created_at;
+  return record;
+}
+
+// Whether `size` bytes exceed a limit of `limit_mb` MiB (0: no limit); an
+// exceeded limit is logged. `what` is "text" or "image".
+bool exceeds_size_limit(std::string_view what, std::size_t size, std::uint32_t limit_mb) {
+  if (limit_mb == 0) return false;
+  const std::uint64_t limit = std::uint64_t{limit_mb} * 1048576;
+  if (size <= limit) return false;
+  log::info(kLogTarget, "clipboard {} skipped because size {} exceeds limit Some({})", what, size,
+            limit);
+  return true;
+}
+
+bool is_blank(std::string_view text) { return text::trim_unicode_whitespace(text).empty(); }
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// The last component of a path ("b" for "a/b" and "a/b/"), or the whole path
+// when it has none that is valid text.
+std::string path_display_name(const std::string& path) {
+  const std::filesystem::path parsed = path_from_utf8(path);
+  std::filesystem::path name = parsed.filename();
+  if (name.empty() || name == ".") name = parsed.parent_path().filename();
+  const std::u8string utf8 = name.u8string();
+  std::string out(utf8.begin(), utf8.end());
+  if (out.empty() || out == "." || out == ".." || !text::is_valid_utf8(out)) return path;
+  return out;
+}
+
+// Which form of a text to store: the first kind of the effective order that
+// is switched on and offered, or the plain text alone with `copy_plain`.
+std::optional<CaptureKind> choose_text_form(const settings::Capture& capture, bool copy_plain,
+                                            bool has_html, bool has_rtf) {
+  if (copy_plain) return capture.text ? std::optional(CaptureKind::Text) : std::nullopt;
+  for (const CaptureKind kind : settings::merge_unique_kind_bytes(capture.order)) {
+    if (!settings::capture_kind_enabled(capture, kind)) continue;
+    if ((kind == CaptureKind::Html && has_html) || (kind == CaptureKind::Rtf && has_rtf) ||
+        kind == CaptureKind::Text) {
+      return kind;
+    }
+  }
+  return std::nullopt;
+}
+
+MaybeRecord ingest_text(const TextSnapshot& snapshot, const settings::Capture& capture,
+                        bool collect_secrets, bool copy_plain,
+                        const settings::CompiledRules& rules) {
+  if (!capture.text && !capture.html && !capture.rtf) return std::nullopt;
+  const std::string_view plain = text::trim_unicode_whitespace(snapshot.text);
+  if (plain.empty()) return std::nullopt;
+  const auto offered = [](const std::optional<std::string>& form) {
+    return form && !is_blank(*form);
+  };
+  const std::optional<CaptureKind> form =
+      choose_text_form(capture, copy_plain, offered(snapshot.html), offered(snapshot.rtf));
+  if (!form) return std::nullopt;
+  const std::string_view content = *form == CaptureKind::Html  ? *snapshot.html
+                                   : *form == CaptureKind::Rtf ? *snapshot.rtf
+                                                               : plain;
+
+  // The limit holds for everything stored of the text: the content and the
+  // plain text kept for searching. It is checked before any pattern runs.
+  if (exceeds_size_limit("text", std::max(content.size(), plain.size()), capture.max_text_mb)) {
+    return std::nullopt;
+  }
+  if (rule_matches_text(rules, CustomRuleAction::Ignore, snapshot.text)) return std::nullopt;
+  const bool sensitive = contains_sensitive_span(snapshot.text) ||
+                         rule_matches_text(rules, CustomRuleAction::Sensitive, snapshot.text);
+  if (sensitive && !collect_secrets) return std::nullopt;
+
+  CaptureRecord record = new_record(ClipboardKind::Text, std::string(content));
+  record.sub_kind = *form == CaptureKind::Html  ? std::optional(ClipboardSubKind::Html)
+                    : *form == CaptureKind::Rtf ? std::optional(ClipboardSubKind::Rtf)
+                                                : classify_text_sub_kind(plain);
+  record.search_text = std::string(plain);
+  record.summary = text_preview_chars(plain);
+  record.size = static_cast<std::int64_t>(content.size());
+  record.is_sensitive = sensitive;
+  return record;
+}
+
+Result<MaybeRecord> ingest_image(const std::filesystem::path& images_dir,
+                                 const ImageSnapshot& snapshot, const settings::Capture& capture) {
+  if (!capture.image) return MaybeRecord();
+  const std::string& png = snapshot.image.png;
+  if (exceeds_size_limit("image", png.size(), capture.max_image_mb)) return MaybeRecord();
+
+  std::string name = image_file_name(png);
+  if (auto written = write_image_file(origin_image_path(images_dir, name), png); !written) {
+    return fail(std::move(written).error());
+  }
+  CaptureRecord record = new_record(ClipboardKind::Image, std::move(name));
+  record.size = static_cast<std::int64_t>(png.size());
+  record.width = snapshot.image.width;
+  record.height = snapshot.image.height;
+  return MaybeRecord(std::move(record));
+}
+
+MaybeRecord ingest_files(const FilesSnapshot& snapshot, const settings::Capture& capture) {
+  if (!capture.files) return std::nullopt;
+  std::string content;
+  std::string file_types;
+  std::string names;
+  for (std::size_t i = 0; i < snapshot.paths.size(); ++i) {
+    const std::string& path = snapshot.paths[i];
+    if (i > 0) {
+      content += '\n';
+      file_types += ',';
+      names += '\n';
+    }
+    std::error_code ec;
+    content += path;
+    file_types += std::filesystem::is_directory(path_from_utf8(path), ec) ? 'd' : 'f';
+    names += path_display_name(path);
+  }
+  if (is_blank(content)) return std::nullopt;
+
+  CaptureRecord record = new_record(ClipboardKind::Files, std::move(content));
+  record.file_types = std::move(file_types);
+  record.search_text = std::move(names);
+  return record;
+}
+
+}  // namespace
+
+std::optional<std::string> text_preview_chars(std::string_view text) {
+  const std::string_view trimmed = text::trim_unicode_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  std::size_t end = 0;
+  for (std::size_t count = 0; count < kSummaryChars && end < trimmed.size(); ++count) {
+    if (!text::decode_utf8(trimmed, end)) ++end;  // a stray byte counts as one character
+  }
+  return std::string(trimmed.substr(0, end));
+}
+
+Result<std::optional<CaptureRecord>> ingest_snapshot(const std::filesystem::path& images_dir,
+                                                     const ClipboardSnapshot& snapshot,
+                                                     const settings::Capture& capture,
+                                                     bool collect_secrets, bool copy_plain,
+                                                     const settings::CompiledRules& rules) {
+  if (const auto* text = std::get_if<TextSnapshot>(&snapshot.content)) {
+    return ingest_text(*text, capture, collect_secrets, copy_plain, rules);
+  }
+  if (const auto* image = std::get_if<ImageSnapshot>(&snapshot.content)) {
+    return ingest_image(images_dir, *image, capture);
+  }
+  return ingest_files(std::get<FilesSnapshot>(snapshot.content), capture);
+}
+
+}  // namespace sv::core::clipboard
