@@ -58,7 +58,7 @@ void install_clipboard_provider(CoreRoot& root,
 }
 
 void emit_core_event(const CoreRoot& root, CoreEvent event) {
-  if (root.events) root.events->emit(std::move(event));
+  if (root.events) root.events->post(std::move(event));
 }
 
 settings::Settings settings_snapshot(const CoreRoot& root) {

@@ -12,7 +12,7 @@ std::string_view core_event_name(const CoreEvent& event) {
   return kNames[event.index()];
 }
 
-void EventRecorder::emit(CoreEvent event) {
+void EventRecorder::post(CoreEvent event) {
   std::lock_guard lock(mutex_);
   events_.push_back(std::move(event));
 }

@@ -58,16 +58,18 @@ using CoreEvent =
 // The variant's name ("ClipboardUpserted"), as logs and diagnostics show it.
 [[nodiscard]] std::string_view core_event_name(const CoreEvent& event);
 
+// The application's end of the events. (The operation is not called "emit",
+// which Qt headers define as a macro.)
 class CoreEventSink {
  public:
   virtual ~CoreEventSink() = default;
-  virtual void emit(CoreEvent event) = 0;
+  virtual void post(CoreEvent event) = 0;
 };
 
 // Keeps every event, for tests and self-tests.
 class EventRecorder final : public CoreEventSink {
  public:
-  void emit(CoreEvent event) override;
+  void post(CoreEvent event) override;
   [[nodiscard]] std::vector<CoreEvent> events() const;
   // The names of the events so far, in order.
   [[nodiscard]] std::vector<std::string> names() const;
