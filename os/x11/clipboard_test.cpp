@@ -179,7 +179,14 @@ class X11Clipboard : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
-    auto service = ClipboardService::start({.display = display(), .reply_timeout = 500ms});
+    // Generous, so that a busy machine does not fail the large transfers.
+    start_service(3s);
+  }
+
+  void start_service(std::chrono::milliseconds reply_timeout) {
+    backend_.reset();
+    service_.reset();
+    auto service = ClipboardService::start({.display = display(), .reply_timeout = reply_timeout});
     ASSERT_TRUE(service) << service.error().full();
     service_ = std::move(*service);
     auto backend = service_->open_backend();
@@ -390,6 +397,7 @@ TEST_F(X11Clipboard, LargeTextTravelsInParts) {
 }
 
 TEST_F(X11Clipboard, OwnersThatStopAnsweringTimeOut) {
+  start_service(300ms);
   struct Case {
     ScriptedOwner::Mode mode;
     std::string error;

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,12 +45,15 @@ struct PipedChild {
 };
 
 // Starts `executable` with `arguments` (the program path goes in front).
-// With `end_with_parent`, the child is killed when this process ends.
 [[nodiscard]] Result<PipedChild> spawn_piped(const std::filesystem::path& executable,
-                                             const std::vector<std::string>& arguments,
-                                             bool end_with_parent = false);
+                                             const std::vector<std::string>& arguments);
 
-// Writes all of `bytes`; false when the pipe broke.
+// One write of as much of `bytes` as the descriptor takes now (0 when a
+// non-blocking descriptor is full); nothing when it failed, also when the
+// reader has gone (which never raises SIGPIPE).
+[[nodiscard]] std::optional<std::size_t> write_some(int fd, std::string_view bytes);
+
+// Writes all of `bytes` to a blocking descriptor; false when that failed.
 [[nodiscard]] bool write_all(int fd, std::string_view bytes);
 
 // Reads exactly `size` bytes; false at an error or the end of the input.
