@@ -30,9 +30,9 @@ XvfbDisplay::XvfbDisplay() {
   posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args{"Xvfb",    "-displayfd", std::to_string(kReadyFd), "-nolisten",
-                                "tcp",     "-screen",    "0",                      "1024x768x24",
-                                "-noreset"};
+  std::vector<std::string> args{"Xvfb",      "-displayfd",  std::to_string(kReadyFd),
+                                "-nolisten", "tcp",         "-screen",
+                                "0",         "1024x768x24", "-noreset"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

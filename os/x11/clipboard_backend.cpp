@@ -212,10 +212,10 @@ Result<void> X11ClipboardBackend::write_contents(
 }
 
 Result<void> X11ClipboardBackend::write_files(const std::vector<std::string>& paths) {
-  return service_->offer(
-      {{std::string(kUriListTarget), std::make_shared<const std::string>(uri_list_from_paths(paths))},
-       {std::string(kGnomeCopiedFilesTarget),
-        std::make_shared<const std::string>(gnome_copied_files(paths))}});
+  return service_->offer({{std::string(kUriListTarget),
+                           std::make_shared<const std::string>(uri_list_from_paths(paths))},
+                          {std::string(kGnomeCopiedFilesTarget),
+                           std::make_shared<const std::string>(gnome_copied_files(paths))}});
 }
 
 Result<void> X11ClipboardBackend::write_png(std::string_view png) {

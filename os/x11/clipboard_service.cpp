@@ -28,9 +28,10 @@ constexpr std::string_view kLogTarget = "skelvoran_os::x11::clipboard";
 // Data above this size goes out in parts (an INCR transfer).
 constexpr std::size_t kLargestPart = 256 * 1024;
 
-constexpr std::uint32_t kSelectionChanges = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
+constexpr std::uint32_t kSelectionChanges =
+    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
 
 }  // namespace
 
@@ -41,7 +42,8 @@ class ClipboardService::Server {
       : connection_(std::move(connection)),
         reply_timeout_(reply_timeout),
         wake_fd_(wake_fd),
-        xfixes_notify_(static_cast<std::uint8_t>(xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY)) {
+        xfixes_notify_(
+            static_cast<std::uint8_t>(xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY)) {
     window_ = connection_->create_window(XCB_EVENT_MASK_PROPERTY_CHANGE);
     clipboard_ = connection_->atom("CLIPBOARD");
     targets_ = connection_->atom("TARGETS");
@@ -208,9 +210,9 @@ class ClipboardService::Server {
       return;
     }
     if (event.state != XCB_PROPERTY_DELETE) return;
-    const auto transfer = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
-      return t.requestor == event.window && t.property == event.atom;
-    });
+    const auto transfer = std::find_if(
+        transfers_.begin(), transfers_.end(),
+        [&](const Transfer& t) { return t.requestor == event.window && t.property == event.atom; });
     if (transfer != transfers_.end()) send_next_part(transfer);
   }
 
@@ -247,9 +249,13 @@ class ClipboardService::Server {
     reply.target = request.target;
     reply.property = XCB_ATOM_NONE;
     // Clients from before ICCCM 2 name no property: the target stands in.
-    const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
+    const xcb_atom_t property =
+        request.property != XCB_ATOM_NONE ? request.property : request.target;
+    // Requests from before our ownership are refused; server times wrap
+    // around, so the comparison goes by their difference.
     const bool current = request.selection == clipboard_ && !owned_.empty() &&
-                         (request.time == XCB_CURRENT_TIME || request.time >= owned_since_);
+                         (request.time == XCB_CURRENT_TIME ||
+                          static_cast<std::int32_t>(request.time - owned_since_) >= 0);
     if (current) {
       const bool served = request.target == multiple_
                               ? request.property != XCB_ATOM_NONE &&
@@ -312,8 +318,8 @@ class ClipboardService::Server {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection_->get(), requestor, XCB_CW_EVENT_MASK, &mask);
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(data->size(), UINT32_MAX));
-    xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, requestor, property, incr_, 32, 1,
-                        &size);
+    xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, requestor, property, incr_, 32,
+                        1, &size);
     transfers_.push_back(
         {requestor, property, type, std::move(data), 0, Clock::now() + reply_timeout_});
   }
@@ -332,8 +338,9 @@ class ClipboardService::Server {
   void end_transfer(std::vector<Transfer>::iterator transfer) {
     const xcb_window_t requestor = transfer->requestor;
     transfers_.erase(transfer);
-    const bool still_used = std::any_of(transfers_.begin(), transfers_.end(),
-                                        [&](const Transfer& t) { return t.requestor == requestor; });
+    const bool still_used =
+        std::any_of(transfers_.begin(), transfers_.end(),
+                    [&](const Transfer& t) { return t.requestor == requestor; });
     if (!still_used) {
       const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
       xcb_change_window_attributes(connection_->get(), requestor, XCB_CW_EVENT_MASK, &none);

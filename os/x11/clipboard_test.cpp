@@ -1,6 +1,8 @@
 // The clipboard backend against a private X server, with xclip as the
 // outside program on the other end.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +12,6 @@
 #include <functional>
 #include <map>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/clipboard/image_codec.h"
 #include "core/clipboard/read_snapshot.h"
@@ -57,9 +56,9 @@ class XclipOffer {
  public:
   XclipOffer(const std::string& display, const std::string& target, const std::string& bytes) {
     sv::testing::write_file(dir_ / "input", bytes);
-    auto child = spawn_piped("/usr/bin/xclip", {"-quiet", "-display", display, "-selection",
-                                                "clipboard", "-t", target, "-i",
-                                                (dir_ / "input").string()});
+    auto child =
+        spawn_piped("/usr/bin/xclip", {"-quiet", "-display", display, "-selection", "clipboard",
+                                       "-t", target, "-i", (dir_ / "input").string()});
     EXPECT_TRUE(child) << child.error().full();
     if (child) pid_ = child->pid;
   }
@@ -152,8 +151,7 @@ class ScriptedOwner {
       } else {
         xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, request.requestor,
                             request.property, request.target, 8,
-                            static_cast<std::uint32_t>(found->second.size()),
-                            found->second.data());
+                            static_cast<std::uint32_t>(found->second.size()), found->second.data());
       }
       xcb_send_event(connection_->get(), 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                      reinterpret_cast<const char*>(&reply));
@@ -319,22 +317,28 @@ TEST_F(X11Clipboard, WrittenItemsAreReadByXclipByteForByte) {
     std::vector<std::pair<std::string, std::string>> expected;  // target, bytes, as offered
   };
   const std::vector<Case> cases = {
-      {"text", [](auto& b) { return b.write_text("grüße \n\ttabs "); },
+      {"text",
+       [](auto& b) { return b.write_text("grüße \n\ttabs "); },
        {{"UTF8_STRING", "grüße \n\ttabs "}, {"text/plain;charset=utf-8", "grüße \n\ttabs "}}},
       {"text with html",
        [](auto& b) {
-         return b.write_contents({{Content::Format::Text, "bold"},
-                                  {Content::Format::Html, "<b>bold</b>"}});
+         return b.write_contents(
+             {{Content::Format::Text, "bold"}, {Content::Format::Html, "<b>bold</b>"}});
        },
-       {{"UTF8_STRING", "bold"}, {"text/plain;charset=utf-8", "bold"}, {"text/html", "<b>bold</b>"}}},
+       {{"UTF8_STRING", "bold"},
+        {"text/plain;charset=utf-8", "bold"},
+        {"text/html", "<b>bold</b>"}}},
       {"text with rtf",
        [](auto& b) {
-         return b.write_contents({{Content::Format::Text, "hi"},
-                                  {Content::Format::Rtf, "{\\rtf1 hi}"}});
+         return b.write_contents(
+             {{Content::Format::Text, "hi"}, {Content::Format::Rtf, "{\\rtf1 hi}"}});
        },
        {{"UTF8_STRING", "hi"}, {"text/plain;charset=utf-8", "hi"}, {"text/rtf", "{\\rtf1 hi}"}}},
       {"png", [&](auto& b) { return b.write_png(png); }, {{"image/png", png}}},
-      {"files", [](auto& b) { return b.write_files({"/tmp/x y", "/tmp/z"}); },
+      {"files",
+       [](auto& b) {
+         return b.write_files({"/tmp/x y", "/tmp/z"});
+       },
        {{"text/uri-list", "file:///tmp/x%20y\r\nfile:///tmp/z\r\n"},
         {"x-special/gnome-copied-files", "copy\nfile:///tmp/x%20y\nfile:///tmp/z"}}},
   };
@@ -372,8 +376,7 @@ TEST_F(X11Clipboard, ChangesAreCounted) {
   { const auto owner = xclip_offer("UTF8_STRING", "one"); }
   ASSERT_TRUE(changing([&] { return backend_->write_text("two"); }));
   EXPECT_GE(service_->change_count(), start + 2);
-  EXPECT_EQ(service_->wait_for_change(service_->change_count(), 50ms),
-            service_->change_count());
+  EXPECT_EQ(service_->wait_for_change(service_->change_count(), 50ms), service_->change_count());
 }
 
 TEST_F(X11Clipboard, LargeTextTravelsInParts) {
@@ -431,9 +434,9 @@ TEST_F(X11Clipboard, ContentMarkedSecretIsNotRead) {
     bool secret;
   };
   for (const Case& c : {Case{"secret", true}, Case{"public", false}}) {
-    const auto owner = scripted_owner(ScriptedOwner::Mode::Answer,
-                                      {{"UTF8_STRING", "hunter2"},
-                                       {"x-kde-passwordManagerHint", c.hint}});
+    const auto owner =
+        scripted_owner(ScriptedOwner::Mode::Answer,
+                       {{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", c.hint}});
     EXPECT_EQ(backend_->source_marked_secret().value(), c.secret);
     EXPECT_EQ(snapshot().value().has_value(), !c.secret);
   }
@@ -477,7 +480,8 @@ TEST_F(X11Clipboard, MultipleAndTimestampRequestsAreServed) {
 
   const xcb_atom_t stamp = connection->atom("STAMP");
   ASSERT_EQ(request(connection->atom("TIMESTAMP"), stamp), stamp);
-  const std::vector<std::uint32_t> time = connection->read_property(window, stamp).value().items32();
+  const std::vector<std::uint32_t> time =
+      connection->read_property(window, stamp).value().items32();
   ASSERT_EQ(time.size(), 1u);
   EXPECT_NE(time[0], 0u);
 }

@@ -80,8 +80,7 @@ EventPtr Connection::wait_for_event(Clock::time_point deadline) {
   for (;;) {
     if (EventPtr event{xcb_poll_for_event(connection_)}) return event;
     if (broken()) return nullptr;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return nullptr;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return nullptr;

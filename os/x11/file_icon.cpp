@@ -39,8 +39,8 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
   out += type;
   out += data;
   const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
-  append_u32(out, static_cast<std::uint32_t>(
-                      crc32(0, bytes, static_cast<uInt>(out.size() - start))));
+  append_u32(out,
+             static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
 }
 
 Result<std::string> encode_rgba_png(const IconPixels& icon, std::size_t reserve) {
@@ -66,7 +66,8 @@ Result<std::string> encode_rgba_png(const IconPixels& icon, std::size_t reserve)
   std::string header;
   append_u32(header, icon.width);
   append_u32(header, icon.height);
-  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+  header +=
+      std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
   append_chunk(png, "IHDR", header);
   append_chunk(png, "IDAT", compressed);
   append_chunk(png, "IEND", {});
@@ -117,8 +118,8 @@ Result<IconPixels> load_icon_file(const fs::path& file, std::uint16_t size) {
     image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
   image = image.convertToFormat(QImage::Format_RGBA8888);
-  IconPixels icon{static_cast<std::uint32_t>(image.width()),
-                  static_cast<std::uint32_t>(image.height()), {}};
+  IconPixels icon{
+      static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height()), {}};
   const std::size_t row = std::size_t{icon.width} * 4;
   icon.pixels.reserve(row * icon.height);
   for (int y = 0; y < image.height(); ++y) {
@@ -159,13 +160,12 @@ std::optional<IconPixels> file_icon_rgba(std::string_view path, std::uint16_t si
 std::optional<std::string> icon_png(const IconPixels& icon, std::string_view path,
                                     std::uint32_t size) {
   if (icon.pixels.size() != std::uint64_t{icon.width} * 4 * icon.height) {
-    core::log::warn(kLogTarget, "icon_png: {}x{} icon has {} bytes for {}", icon.width,
-                    icon.height, icon.pixels.size(), path);
+    core::log::warn(kLogTarget, "icon_png: {}x{} icon has {} bytes for {}", icon.width, icon.height,
+                    icon.pixels.size(), path);
     return std::nullopt;
   }
-  const std::size_t reserve =
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{2} * size * size,
-                                                       kLargestReservation));
+  const std::size_t reserve = static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::uint64_t{2} * size * size, kLargestReservation));
   Result<std::string> png = encode_rgba_png(icon, reserve);
   if (!png) {
     core::log::warn(kLogTarget, "icon_png: encode PNG failed for {}: {}", path, png.error().full());

@@ -148,7 +148,10 @@ bool is_process_running(std::string_view executable_name) {
   for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string pid_text = entry->path().filename().string();
-    if (pid_text.empty() || !std::all_of(pid_text.begin(), pid_text.end(), ::isdigit)) continue;
+    const bool is_process =
+        !pid_text.empty() &&
+        std::all_of(pid_text.begin(), pid_text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!is_process) continue;
     std::error_code link_error;
     const fs::path executable = fs::read_symlink(entry->path() / "exe", link_error);
     std::string name;

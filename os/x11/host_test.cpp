@@ -3,12 +3,11 @@
 
 #include "os/x11/host.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "os/x11/clipboard_service.h"
 #include "os/x11/piped_child.h"
@@ -103,10 +102,10 @@ TEST_F(X11Host, ClipboardOwnerIsNamedByItsProcess) {
   EXPECT_EQ(clipboard_owner_path(*connection_), std::nullopt);
   const sv::testing::TempDir dir;
   sv::testing::write_file(dir / "text", "owned");
-  const PipedChild xclip = spawn_piped("/usr/bin/xclip", {"-quiet", "-display", xvfb_->name(),
-                                                          "-selection", "clipboard", "-i",
-                                                          (dir / "text").string()})
-                               .value();
+  const PipedChild xclip =
+      spawn_piped("/usr/bin/xclip", {"-quiet", "-display", xvfb_->name(), "-selection", "clipboard",
+                                     "-i", (dir / "text").string()})
+          .value();
   std::optional<std::string> owner;
   for (int i = 0; i < 200 && !owner; ++i) {
     owner = clipboard_owner_path(*connection_);
@@ -125,9 +124,9 @@ TEST_F(X11Host, RunningAppsAreTheTitledClientWindowsOnceEach) {
   EXPECT_THAT(running_apps(*connection_), ::testing::IsEmpty());
   const Sleeper other;
   const auto self = static_cast<std::uint32_t>(::getpid());
-  set_root_windows("_NET_CLIENT_LIST", {window("", other.child.pid), window("first", self),
-                                        window("second", self), window("sleeper", other.child.pid),
-                                        window("gone", 999999999)});
+  set_root_windows("_NET_CLIENT_LIST",
+                   {window("", other.child.pid), window("first", self), window("second", self),
+                    window("sleeper", other.child.pid), window("gone", 999999999)});
   EXPECT_THAT(running_apps(*connection_),
               ElementsAre(app_for_path(fs::canonical(own_executable())),
                           app_for_path(fs::canonical("/usr/bin/sleep"))));

@@ -33,7 +33,8 @@ constexpr auto kExitPoll = 20ms;
 
 std::uint32_t little_u32(const unsigned char* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+         (static_cast<std::uint32_t>(bytes[2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 void append_little_u32(std::string& out, std::uint32_t value) {
@@ -300,7 +301,8 @@ int icon_helper_main(int input, int output, std::chrono::milliseconds idle) {
     }
     const auto& request = std::get<IconRequest>(*item);
     std::optional<std::string> png;
-    if (const auto pixels = file_icon_rgba(request.path, static_cast<std::uint16_t>(request.size))) {
+    if (const auto pixels =
+            file_icon_rgba(request.path, static_cast<std::uint16_t>(request.size))) {
       png = icon_png(*pixels, request.path, request.size);
     }
     if (!write_response(output, png, error)) break;
@@ -425,7 +427,8 @@ void IconHelperClient::reset() {
   }
   forget_helper();
   if (failures_ < UINT32_MAX) ++failures_;
-  const auto wait = std::chrono::seconds(std::min<std::uint32_t>(1u << std::min(failures_, 5u), 30));
+  const auto wait =
+      std::chrono::seconds(std::min<std::uint32_t>(1u << std::min(failures_, 5u), 30));
   next_start_ = Clock::now() + wait;
 }
 

@@ -43,7 +43,8 @@ int icon_helper_main(int input, int output,
 class IconHelperClient {
  public:
   explicit IconHelperClient(std::filesystem::path executable,
-                            std::vector<std::string> arguments = {std::string(kIconHelperArgument)});
+                            std::vector<std::string> arguments = {
+                                std::string(kIconHelperArgument)});
   ~IconHelperClient();
   IconHelperClient(const IconHelperClient&) = delete;
   IconHelperClient& operator=(const IconHelperClient&) = delete;

@@ -2,6 +2,8 @@
 
 #include "os/x11/icon_helper.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +11,6 @@
 #include <QImage>
 #include <fstream>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/clipboard/image_codec.h"
 #include "testing/captured_log.h"
@@ -63,7 +62,8 @@ std::optional<Response> read_response(int fd) {
 int exit_code(pid_t pid) {
   for (int i = 0; i < 2000; ++i) {
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(10ms);
   }
   ::kill(pid, SIGKILL);
@@ -108,9 +108,9 @@ TEST_F(IconHelper, AnswersRequestsInOrderUntilItsInputEnds) {
 
 TEST_F(IconHelper, RefusesBadLengthsAndEnds) {
   const std::string cases[] = {
-      little_u32(3) + little_u32(64) + "abc",               // odd
-      little_u32(16'777'218) + little_u32(64),              // above the limit
-      std::string("\x04\x00", 2),                           // input ends inside the length
+      little_u32(3) + little_u32(64) + "abc",                  // odd
+      little_u32(16'777'218) + little_u32(64),                 // above the limit
+      std::string("\x04\x00", 2),                              // input ends inside the length
       little_u32(8) + little_u32(64) + std::string("a\0", 2),  // input ends inside the path
   };
   for (const std::string& bytes : cases) {
@@ -158,7 +158,8 @@ TEST_F(IconHelper, ClientResetsBrokenHelpersAndBacksOff) {
       {{"/bin/sh", "-c", "head -c 8 >/dev/null; printf '\\002\\000\\000\\000\\000'; sleep 5"},
        "icon helper pipe failed: invalid icon response length"},
       {{"/bin/sleep", "30"}, "icon helper request timed out or disconnected: no answer in time"},
-      {{"/no/such/helper"}, "icon helper spawn failed: cannot start /no/such/helper: No such file or directory"},
+      {{"/no/such/helper"},
+       "icon helper spawn failed: cannot start /no/such/helper: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.warning);

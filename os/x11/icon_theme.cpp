@@ -5,7 +5,6 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <system_error>
 
 namespace sv::os::x11 {
@@ -170,9 +169,8 @@ std::optional<fs::path> find_in_theme(const IconSearchPaths& paths, const Theme&
 
 // The GTK icon theme of the user's settings, when one is set.
 std::optional<std::string> gtk_icon_theme() {
-  const fs::path config =
-      fs::path(env_or("XDG_CONFIG_HOME", env_or("HOME", "") + "/.config")) / "gtk-3.0" /
-      "settings.ini";
+  const fs::path config = fs::path(env_or("XDG_CONFIG_HOME", env_or("HOME", "") + "/.config")) /
+                          "gtk-3.0" / "settings.ini";
   const IniGroups groups = read_ini(config);
   const auto settings = groups.find("Settings");
   if (settings == groups.end()) return std::nullopt;
@@ -187,7 +185,8 @@ IconSearchPaths default_icon_search_paths() {
   const std::string home = env_or("HOME", "");
   const fs::path data_home = env_or("XDG_DATA_HOME", home + "/.local/share");
   std::vector<fs::path> data_dirs{data_home};
-  for (const std::string& dir : split(env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':')) {
+  for (const std::string& dir :
+       split(env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':')) {
     data_dirs.emplace_back(dir);
   }
   IconSearchPaths paths;

@@ -17,7 +17,7 @@ struct IconSearchPaths {
   std::vector<std::filesystem::path> icon_dirs;         // each holds theme folders
   std::vector<std::filesystem::path> pixmap_dirs;       // icons outside any theme
   std::vector<std::filesystem::path> application_dirs;  // desktop entries
-  std::vector<std::string> themes;                      // preferred first; "hicolor" is implied last
+  std::vector<std::string> themes;  // preferred first; "hicolor" is implied last
 };
 
 // The folders of the environment: $XDG_DATA_HOME (else ~/.local/share),

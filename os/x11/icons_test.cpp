@@ -1,9 +1,9 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QImage>
 #include <cstdlib>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/clipboard/image_codec.h"
 #include "os/x11/desktop_entry.h"
@@ -69,10 +69,9 @@ class IconWorld : public ::testing::Test {
     put_icon("icons/hicolor/48x48/apps/only-hicolor.png", 48, Qt::blue);
     put_icon("icons/Testing/64x64/mimetypes/inode-directory.png", 64, Qt::cyan);
     put_icon("pixmaps/old-style.png", 32, Qt::magenta);
-    sv::testing::write_file(
-        share() / "icons/Testing/scalable/apps/tool-icon.svg",
-        "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
-        "<rect width='32' height='32' fill='#0000ff'/></svg>");
+    sv::testing::write_file(share() / "icons/Testing/scalable/apps/tool-icon.svg",
+                            "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
+                            "<rect width='32' height='32' fill='#0000ff'/></svg>");
     tool_ = dir_ / "bin/tool";
     sv::testing::write_file(tool_, "#!/bin/sh\n");
     fs::permissions(tool_, fs::perms::owner_all);
@@ -186,17 +185,18 @@ TEST(DesktopEntries, TheApplicationGroupIsRead) {
 
 TEST_F(IconWorld, ApplicationsAreMatchedToTheirEntries) {
   put_desktop_entry("other.desktop", "[Desktop Entry]\nType=Application\nExec=/bin/true\nIcon=x\n");
-  put_desktop_entry("sub/tool-app.desktop", "[Desktop Entry]\nType=Application\nExec=" +
-                                                (dir_ / "bin/tool-link").string() +
-                                                " %U\nIcon=tool-icon\n");
+  put_desktop_entry("sub/tool-app.desktop",
+                    "[Desktop Entry]\nType=Application\nExec=" + (dir_ / "bin/tool-link").string() +
+                        " %U\nIcon=tool-icon\n");
   const IconSearchPaths paths = default_icon_search_paths();
   EXPECT_EQ(desktop_entry_for_executable(paths, tool_).value().icon, "tool-icon");
 
   // Without an entry that runs it, the entry named after the executable.
   const fs::path other = dir_ / "bin/editor";
   sv::testing::write_file(other, "#!/bin/sh\n");
-  put_desktop_entry("editor.desktop", "[Desktop Entry]\nType=Application\nExec=editor-wrapper\n"
-                                      "Icon=only-hicolor\n");
+  put_desktop_entry("editor.desktop",
+                    "[Desktop Entry]\nType=Application\nExec=editor-wrapper\n"
+                    "Icon=only-hicolor\n");
   EXPECT_EQ(desktop_entry_for_executable(paths, other).value().icon, "only-hicolor");
   EXPECT_EQ(desktop_entry_for_executable(paths, dir_ / "bin/missing"), std::nullopt);
 }
@@ -223,8 +223,8 @@ std::vector<std::string> chunk_types(const std::string& png) {
   std::vector<std::string> types;
   for (std::size_t at = 8; at + 8 <= png.size();) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(png[i]); };
-    const std::size_t length = (std::size_t{byte(at)} << 24) | (byte(at + 1) << 16) |
-                               (byte(at + 2) << 8) | byte(at + 3);
+    const std::size_t length =
+        (std::size_t{byte(at)} << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
     types.push_back(png.substr(at + 4, 4));
     at += 12 + length;
   }

@@ -1,11 +1,10 @@
 #include "os/x11/piped_child.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
-
-#include <pthread.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,7 +25,8 @@ Result<PipedChild> spawn_piped(const std::filesystem::path& executable,
   if (::pipe2(to_child, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
   UniqueFd child_in(to_child[0]);
   UniqueFd input(to_child[1]);
-  if (::pipe2(from_child, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  if (::pipe2(from_child, O_CLOEXEC) != 0)
+    return fail(std::string("pipe: ") + std::strerror(errno));
   UniqueFd output(from_child[0]);
   UniqueFd child_out(from_child[1]);
 
@@ -49,8 +49,8 @@ Result<PipedChild> spawn_piped(const std::filesystem::path& executable,
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(),
-                               environ);
+  const int rc =
+      ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail("cannot start " + executable.string() + ": " + std::strerror(rc));
