@@ -61,7 +61,7 @@ Result<std::string> read_format(unsigned format, std::string_view kind_name) {
 }
 
 Result<ClipboardImage> png_image(const RgbaImage& pixels) {
-  Result<std::string> png = encode_png(pixels);
+  Result<std::string> png = core::image::encode_rgba_png(pixels);
   if (!png) return fail(std::move(png).error());
   return ClipboardImage{std::move(*png), pixels.width, pixels.height};
 }

@@ -75,7 +75,7 @@ RgbaImage sample_image(std::uint32_t width, std::uint32_t height, bool opaque) {
 }
 
 std::string png_of(const RgbaImage& image) {
-  Result<std::string> png = encode_png(image);
+  Result<std::string> png = sv::core::image::encode_rgba_png(image);
   REQUIRE(png.has_value());
   return *png;
 }

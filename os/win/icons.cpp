@@ -162,7 +162,7 @@ std::optional<std::string> icon_png(const RgbaImage& pixels, const std::filesyst
   constexpr std::uint64_t kMaxReserve = 16 * 1024 * 1024;
   const auto reserve = static_cast<std::size_t>(
       std::min<std::uint64_t>(2 * std::uint64_t{size} * size, kMaxReserve));
-  Result<std::string> png = encode_png(pixels, reserve);
+  Result<std::string> png = core::image::encode_rgba_png(pixels, reserve);
   if (!png) {
     core::log::warn(kLogTarget, "icon_png: encode PNG failed for {}: {}", path_text(path),
                     png.error().full());

@@ -49,7 +49,7 @@ RgbaImage sample_image(std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 SV_WIN_TEST(png_has_only_header_data_and_end_chunks) {
-  Result<std::string> png = encode_png(sample_image(3, 2));
+  Result<std::string> png = sv::core::image::encode_rgba_png(sample_image(3, 2));
   REQUIRE(png.has_value());
   CHECK_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
   const std::vector<Chunk> chunks = chunks_of(*png);
@@ -65,7 +65,7 @@ SV_WIN_TEST(png_decodes_back_to_the_same_pixels) {
   for (const auto& [width, height] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
            {1, 1}, {5, 3}, {64, 64}}) {
     const RgbaImage image = sample_image(width, height);
-    Result<std::string> png = encode_png(image);
+    Result<std::string> png = sv::core::image::encode_rgba_png(image);
     REQUIRE(png.has_value());
     const auto size = sv::core::clipboard::png_dimensions(*png);
     REQUIRE(size.has_value());
@@ -78,10 +78,10 @@ SV_WIN_TEST(png_decodes_back_to_the_same_pixels) {
 }
 
 SV_WIN_TEST(png_encoding_refuses_bad_buffers) {
-  Result<std::string> empty = encode_png(RgbaImage{});
+  Result<std::string> empty = sv::core::image::encode_rgba_png(RgbaImage{});
   REQUIRE(!empty);
   CHECK_EQ(empty.error().message(), std::string("the image is empty"));
-  Result<std::string> short_buffer = encode_png(RgbaImage{2, 2, std::string(15, '\0')});
+  Result<std::string> short_buffer = sv::core::image::encode_rgba_png(RgbaImage{2, 2, std::string(15, '\0')});
   REQUIRE(!short_buffer);
   CHECK_EQ(short_buffer.error().message(), std::string("2x2 image has 15 bytes of pixels"));
 }
@@ -92,12 +92,12 @@ SV_WIN_TEST(decoding_refuses_garbage_and_oversized_images) {
     REQUIRE(!decoded);
     CHECK(decoded.error().message().starts_with("failed to decode image"));
   }
-  Result<std::string> png = encode_png(sample_image(3, 3));
+  Result<std::string> png = sv::core::image::encode_rgba_png(sample_image(3, 3));
   REQUIRE(png.has_value());
-  for (const ImageLimits limits : {ImageLimits{2, 100}, ImageLimits{100, 8}}) {
+  for (const ImageDecodeLimits limits : {ImageDecodeLimits{2, 100}, ImageDecodeLimits{100, 8}}) {
     Result<RgbaImage> decoded = decode_image(*png, limits);
     REQUIRE(!decoded);
     CHECK_EQ(decoded.error().message(), std::string("image is too large: 3x3"));
   }
-  CHECK(decode_image(*png, ImageLimits{3, 9}).has_value());
+  CHECK(decode_image(*png, ImageDecodeLimits{3, 9}).has_value());
 }

@@ -1,7 +1,5 @@
 #include "os/x11/file_icon.h"
 
-#include <zlib.h>
-
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -29,51 +27,6 @@ QString qt_path(const fs::path& path) {
   return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
-void append_u32(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
-}
-
-void append_chunk(std::string& out, std::string_view type, std::string_view data) {
-  append_u32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t start = out.size();
-  out += type;
-  out += data;
-  const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
-  append_u32(out,
-             static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
-}
-
-Result<std::string> encode_rgba_png(const IconPixels& icon, std::size_t reserve) {
-  const std::size_t row = std::size_t{icon.width} * 4;
-  std::string raw;
-  raw.reserve((row + 1) * icon.height);
-  for (std::uint32_t y = 0; y < icon.height; ++y) {
-    raw += '\0';  // filter type None
-    raw.append(icon.pixels, y * row, row);
-  }
-  uLongf compressed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::string compressed(compressed_size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &compressed_size,
-                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                Z_BEST_COMPRESSION) != Z_OK) {
-    return fail("zlib could not compress the pixels");
-  }
-  compressed.resize(compressed_size);
-
-  std::string png;
-  png.reserve(std::max(reserve, compressed.size() + 64));
-  png += "\x89PNG\r\n\x1a\n";
-  std::string header;
-  append_u32(header, icon.width);
-  append_u32(header, icon.height);
-  header +=
-      std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
-  append_chunk(png, "IHDR", header);
-  append_chunk(png, "IDAT", compressed);
-  append_chunk(png, "IEND", {});
-  return png;
-}
-
 std::string without_image_extension(std::string name) {
   for (const std::string_view extension : {".png", ".svg", ".xpm"}) {
     if (name.ends_with(extension)) return name.substr(0, name.size() - extension.size());
@@ -82,7 +35,7 @@ std::string without_image_extension(std::string name) {
 }
 
 // The icon of an application's desktop entry.
-std::optional<IconPixels> desktop_icon(const fs::path& executable) {
+std::optional<core::image::RgbaImage> desktop_icon(const fs::path& executable) {
   const IconSearchPaths paths = default_icon_search_paths();
   const std::optional<DesktopEntry> entry = desktop_entry_for_executable(paths, executable);
   if (!entry || entry->icon.empty()) return std::nullopt;
@@ -91,7 +44,7 @@ std::optional<IconPixels> desktop_icon(const fs::path& executable) {
           ? std::optional<fs::path>(entry->icon)
           : find_icon(paths, without_image_extension(entry->icon), kIconSize);
   if (!file) return std::nullopt;
-  Result<IconPixels> icon = load_icon_file(*file, kIconSize);
+  Result<core::image::RgbaImage> icon = load_icon_file(*file, kIconSize);
   if (!icon) return std::nullopt;
   return std::move(*icon);
 }
@@ -101,7 +54,7 @@ std::optional<fs::path> helper_executable;
 
 }  // namespace
 
-Result<IconPixels> load_icon_file(const fs::path& file, std::uint16_t size) {
+Result<core::image::RgbaImage> load_icon_file(const fs::path& file, std::uint16_t size) {
   if (size == 0) return fail("the icon size is 0");
   QImageReader reader(qt_path(file));
   const QSize natural = reader.size();
@@ -118,7 +71,7 @@ Result<IconPixels> load_icon_file(const fs::path& file, std::uint16_t size) {
     image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
   image = image.convertToFormat(QImage::Format_RGBA8888);
-  IconPixels icon{
+  core::image::RgbaImage icon{
       static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height()), {}};
   const std::size_t row = std::size_t{icon.width} * 4;
   icon.pixels.reserve(row * icon.height);
@@ -128,7 +81,7 @@ Result<IconPixels> load_icon_file(const fs::path& file, std::uint16_t size) {
   return icon;
 }
 
-Result<IconPixels> file_type_icon(const IconSearchPaths& paths, const fs::path& path,
+Result<core::image::RgbaImage> file_type_icon(const IconSearchPaths& paths, const fs::path& path,
                                   std::uint16_t size) {
   if (size == 0) return fail("the icon size is 0");
   std::error_code error;
@@ -142,13 +95,13 @@ Result<IconPixels> file_type_icon(const IconSearchPaths& paths, const fs::path& 
   for (const std::string& name : names) {
     const std::optional<fs::path> file = find_icon(paths, name, size);
     if (!file) continue;
-    if (Result<IconPixels> icon = load_icon_file(*file, size)) return icon;
+    if (Result<core::image::RgbaImage> icon = load_icon_file(*file, size)) return icon;
   }
   return fail("the icon theme has no icon for " + type.name().toStdString());
 }
 
-std::optional<IconPixels> file_icon_rgba(std::string_view path, std::uint16_t size) {
-  Result<IconPixels> icon = file_type_icon(default_icon_search_paths(), fs::path(path), size);
+std::optional<core::image::RgbaImage> file_icon_rgba(std::string_view path, std::uint16_t size) {
+  Result<core::image::RgbaImage> icon = file_type_icon(default_icon_search_paths(), fs::path(path), size);
   if (!icon) {
     core::log::warn(kLogTarget, "icon_png: get_file_icon failed for {}: {}", path,
                     icon.error().full());
@@ -157,7 +110,7 @@ std::optional<IconPixels> file_icon_rgba(std::string_view path, std::uint16_t si
   return std::move(*icon);
 }
 
-std::optional<std::string> icon_png(const IconPixels& icon, std::string_view path,
+std::optional<std::string> icon_png(const core::image::RgbaImage& icon, std::string_view path,
                                     std::uint32_t size) {
   if (icon.pixels.size() != std::uint64_t{icon.width} * 4 * icon.height) {
     core::log::warn(kLogTarget, "icon_png: {}x{} icon has {} bytes for {}", icon.width, icon.height,
@@ -166,7 +119,7 @@ std::optional<std::string> icon_png(const IconPixels& icon, std::string_view pat
   }
   const std::size_t reserve = static_cast<std::size_t>(
       std::min<std::uint64_t>(std::uint64_t{2} * size * size, kLargestReservation));
-  Result<std::string> png = encode_rgba_png(icon, reserve);
+  Result<std::string> png = core::image::encode_rgba_png(icon, reserve);
   if (!png) {
     core::log::warn(kLogTarget, "icon_png: encode PNG failed for {}: {}", path, png.error().full());
     return std::nullopt;
@@ -175,13 +128,13 @@ std::optional<std::string> icon_png(const IconPixels& icon, std::string_view pat
 }
 
 std::optional<std::string> app_icon_png(std::string_view path) {
-  if (std::optional<IconPixels> icon = desktop_icon(fs::path(path))) {
+  if (std::optional<core::image::RgbaImage> icon = desktop_icon(fs::path(path))) {
     return icon_png(*icon, path, kIconSize);
   }
   if (std::optional<fs::path> helper = icon_helper_executable()) {
     return icon_png_through_helper(*helper, path, kIconSize);
   }
-  const std::optional<IconPixels> icon = file_icon_rgba(path, kIconSize);
+  const std::optional<core::image::RgbaImage> icon = file_icon_rgba(path, kIconSize);
   if (!icon) return std::nullopt;
   return icon_png(*icon, path, kIconSize);
 }

@@ -14,35 +14,31 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/image/raster.h"
 #include "os/x11/icon_theme.h"
 
 namespace sv::os::x11 {
 
 // Icon pixels: 4 bytes per pixel (red, green, blue, alpha), rows from top
 // to bottom without padding.
-struct IconPixels {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::string pixels;
-};
 
 // An icon file (PNG, SVG, XPM...) fitted into `size` x `size` pixels.
-[[nodiscard]] Result<IconPixels> load_icon_file(const std::filesystem::path& file,
+[[nodiscard]] Result<core::image::RgbaImage> load_icon_file(const std::filesystem::path& file,
                                                 std::uint16_t size);
 
 // The icon of the file's type at `size` pixels; fails for a missing path
 // and for a size of 0.
-[[nodiscard]] Result<IconPixels> file_type_icon(const IconSearchPaths& paths,
+[[nodiscard]] Result<core::image::RgbaImage> file_type_icon(const IconSearchPaths& paths,
                                                 const std::filesystem::path& path,
                                                 std::uint16_t size);
 
 // file_type_icon with the environment's folders; nothing (and a warning)
 // when it fails.
-[[nodiscard]] std::optional<IconPixels> file_icon_rgba(std::string_view path, std::uint16_t size);
+[[nodiscard]] std::optional<core::image::RgbaImage> file_icon_rgba(std::string_view path, std::uint16_t size);
 
 // The pixels as a PNG (8-bit RGBA, chunks IHDR, IDAT and IEND only). `path`
 // serves the warnings, `size` the first reservation of the output.
-[[nodiscard]] std::optional<std::string> icon_png(const IconPixels& icon, std::string_view path,
+[[nodiscard]] std::optional<std::string> icon_png(const core::image::RgbaImage& icon, std::string_view path,
                                                   std::uint32_t size);
 
 // The PNG of an application's or file's icon at 256 pixels.

@@ -28,7 +28,7 @@ QColor centre_colour(const std::string& png) {
   return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-QColor centre_colour(const IconPixels& icon) {
+QColor centre_colour(const core::image::RgbaImage& icon) {
   const std::size_t at = (std::size_t{icon.height} / 2 * icon.width + icon.width / 2) * 4;
   return QColor(static_cast<unsigned char>(icon.pixels[at]),
                 static_cast<unsigned char>(icon.pixels[at + 1]),
@@ -128,13 +128,13 @@ TEST_F(IconWorld, IconsAreFoundByThemeSizeAndFallbacks) {
 }
 
 TEST_F(IconWorld, IconFilesAreFittedToTheSize) {
-  const IconPixels drawn =
+  const core::image::RgbaImage drawn =
       load_icon_file(share() / "icons/Testing/scalable/apps/tool-icon.svg", 256).value();
   EXPECT_EQ(drawn.width, 256u);
   EXPECT_EQ(drawn.height, 256u);
   EXPECT_EQ(drawn.pixels.size(), 256u * 256u * 4u);
   EXPECT_EQ(centre_colour(drawn), QColor(Qt::blue));
-  const IconPixels scaled =
+  const core::image::RgbaImage scaled =
       load_icon_file(share() / "icons/Testing/16x16/mimetypes/text-plain.png", 64).value();
   EXPECT_EQ(scaled.width, 64u);
   EXPECT_EQ(centre_colour(scaled), QColor(Qt::red));
@@ -232,7 +232,7 @@ std::vector<std::string> chunk_types(const std::string& png) {
 }
 
 TEST(IconPng, PixelsBecomeAPlainRgbaPng) {
-  const IconPixels one{1, 1, std::string("\x10\x20\x30\x40", 4)};
+  const core::image::RgbaImage one{1, 1, std::string("\x10\x20\x30\x40", 4)};
   const std::optional<std::string> png = icon_png(one, "/p", 256);
   ASSERT_TRUE(png);
   EXPECT_THAT(chunk_types(*png), ::testing::ElementsAre("IHDR", "IDAT", "IEND"));
