@@ -10,13 +10,11 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/image/raster.h"
 
 namespace sv::core::clipboard {
 
-struct ImageDecodeLimits {
-  std::uint32_t max_side = 32768;
-  std::uint64_t max_pixels = std::uint64_t{8192} * 8192;
-};
+using image::ImageDecodeLimits;
 
 // The ceiling, in MiB, that the codecs may allocate for one decoded image;
 // installed process-wide before the first decode.

@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core/db/migrations.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::db::test_support {
@@ -17,6 +18,29 @@ std::string with_lf(std::string text) {
   return out;
 }
 }  // namespace
+
+std::unique_ptr<SQLite::Database> migrated_item_connection(const std::filesystem::path& file) {
+  auto db = open_item_connection(file);
+  auto migrated = run_migrations(*db, item_database_migrations());
+  EXPECT_TRUE(migrated.has_value()) << migrated.error().full();
+  return db;
+}
+
+ClipboardItem text_item(std::string id, std::string text, int minute) {
+  const time::UtcTime at =
+      time::parse_rfc3339("2024-05-01T10:00:00Z").value() + std::chrono::minutes(minute);
+  ClipboardItem item{.id = std::move(id),
+                     .kind = ClipboardKind::Text,
+                     .content = text,
+                     .search_text = text,
+                     .summary = text,
+                     .size = static_cast<std::int64_t>(text.size()),
+                     .platform = Platform::Linux,
+                     .created_at = at,
+                     .updated_at = at};
+  item.content_hash = "hash-" + item.id;
+  return item;
+}
 
 std::string schema_dump(SQLite::Database& db) {
   std::string out;

@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/db/init.h"
+#include "core/db/models.h"
 #include "core/db/pool.h"
 #include "core/log/log.h"
 #include "core/runtime/runtime.h"
@@ -37,6 +38,15 @@ inline std::unique_ptr<SQLite::Database> open_item_connection(const std::filesys
   EXPECT_TRUE(db.has_value()) << db.error().full();
   return std::move(*db);
 }
+
+// A connection to the item database at `file` (created when missing) with
+// every migration applied.
+std::unique_ptr<SQLite::Database> migrated_item_connection(const std::filesystem::path& file);
+
+// A text item whose content is also its search text and summary, created
+// and updated `minute` minutes after 2024-05-01T10:00:00Z, with a content
+// hash of its own.
+ClipboardItem text_item(std::string id, std::string text, int minute = 0);
 
 // Every entry of sqlite_master (all but its root pages), sorted by type and
 // name, with line ends as LF:

@@ -143,4 +143,13 @@ class Pool {
   std::shared_ptr<detail::PoolState> state_;
 };
 
+// pool.run(work) in a coroutine that owns its copy of the pool, for functions
+// that hand the awaitable to their caller: the awaitable of pool.run refers
+// to the Pool object it was called on, which must outlive it.
+template <class Work>
+auto run_on_pool(Pool pool, Work work)
+    -> asio::awaitable<std::invoke_result_t<Work&, SQLite::Database&>> {
+  co_return co_await pool.run(std::move(work));
+}
+
 }  // namespace sv::core::db

@@ -1,0 +1,86 @@
+#include "core/db/apps.h"
+
+#include <map>
+#include <utility>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "core/clipboard/app_id.h"
+#include "core/db/statement.h"
+
+namespace sv::core::db {
+
+Result<void> db_upsert_clipboard_app(SQLite::Database& db, const ClipboardAppRow& row) {
+  auto updated = with_context("failed to update clipboard app", [&]() -> Result<int> {
+    SqlText sql("UPDATE clipboard_apps SET name = ");
+    sql.bind(row.name);
+    sql.add(", icon_file = ");
+    sql.bind(row.icon_file);
+    sql.add(", updated_at = ");
+    sql.bind(time::now_utc());
+    sql.add(" WHERE id = ");
+    sql.bind(row.id);
+    return sql.prepare(db).exec();
+  });
+  if (!updated) return tl::unexpected(std::move(updated.error()));
+  if (*updated > 0) return {};
+
+  return with_context("failed to insert clipboard app", [&]() -> Result<void> {
+    SqlText sql(
+        "INSERT INTO clipboard_apps (id, name, icon_file, platform, created_at, updated_at)"
+        " VALUES (");
+    sql.bind(row.id);
+    sql.add(", ");
+    sql.bind(row.name);
+    sql.add(", ");
+    sql.bind(row.icon_file);
+    sql.add(", ");
+    sql.bind(row.platform);
+    sql.add(", ");
+    sql.bind(row.created_at);
+    sql.add(", ");
+    sql.bind(row.updated_at);
+    sql.add(")");
+    sql.prepare(db).exec();
+    return {};
+  });
+}
+
+Result<std::vector<ClipboardAppRow>> db_list_all_clipboard_apps(SQLite::Database& db) {
+  return with_context("failed to list all clipboard apps",
+                      [&]() -> Result<std::vector<ClipboardAppRow>> {
+                        SQLite::Statement statement(
+                            db,
+                            "SELECT id, name, icon_file, platform, created_at, updated_at"
+                            " FROM clipboard_apps ORDER BY name COLLATE NOCASE ASC, id ASC");
+                        return fetch_list(statement, decode_clipboard_app_row);
+                      });
+}
+
+Result<std::vector<HistoryApp>> db_list_history_apps(SQLite::Database& db) {
+  return with_context(
+      "failed to list clipboard apps used in history", [&]() -> Result<std::vector<HistoryApp>> {
+        SQLite::Statement statement(
+            db,
+            "SELECT clipboard_apps.id, clipboard_apps.name, clipboard_apps.icon_file,"
+            " clipboard_apps.platform, clipboard_apps.created_at, clipboard_apps.updated_at"
+            " FROM clipboard_apps JOIN (SELECT source_app_id, MAX(created_at) AS last_copied"
+            " FROM clipboard_items WHERE source_app_id IS NOT NULL GROUP BY source_app_id)"
+            " AS used ON used.source_app_id = clipboard_apps.id ORDER BY used.last_copied DESC");
+        std::vector<HistoryApp> apps;
+        std::map<std::string, std::size_t> by_normalised_id;
+        for (ClipboardAppRow& row : fetch_list(statement, decode_clipboard_app_row)) {
+          const auto [entry, added] =
+              by_normalised_id.try_emplace(clipboard::normalize_app_id(row.id), apps.size());
+          if (added) {
+            std::string id = row.id;
+            apps.push_back(HistoryApp{{std::move(id)}, std::move(row)});
+          } else {
+            apps[entry->second].ids.push_back(std::move(row.id));
+          }
+        }
+        return apps;
+      });
+}
+
+}  // namespace sv::core::db

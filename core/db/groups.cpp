@@ -1,0 +1,194 @@
+#include "core/db/groups.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "core/db/statement.h"
+#include "core/db/svg_icon.h"
+#include "core/db/uuid.h"
+#include "core/text/utf8.h"
+
+namespace sv::core::db {
+
+namespace {
+
+constexpr std::string_view kNameEmpty = "分组名称不能为空";
+constexpr std::string_view kNameTooLong = "分组名称不能超过 32 个字符";
+constexpr std::string_view kIconTooLarge = "SVG 图标不能超过 256 KB";
+constexpr std::string_view kNotAnSvg = "请选择有效的 SVG 图标";
+constexpr std::string_view kScriptOrForeignObject = "SVG 图标不能包含脚本或 foreignObject";
+constexpr std::string_view kNotPlainDrawing = "SVG 图标只能包含基本的矢量图形";
+
+struct CheckedInput {
+  std::string name;
+  std::string icon;
+};
+
+Result<CheckedInput> check_input(const GroupInput& input) {
+  auto name = validate_group_name(input.name);
+  if (!name) return tl::unexpected(std::move(name.error()));
+  auto icon = validate_group_icon(input.icon);
+  if (!icon) return tl::unexpected(std::move(icon.error()));
+  return CheckedInput{std::move(*name), std::move(*icon)};
+}
+
+}  // namespace
+
+Result<std::string> validate_group_name(std::string_view name) {
+  const std::string_view trimmed = text::trim_unicode_whitespace(name);
+  if (trimmed.empty()) return sv::fail(std::string(kNameEmpty));
+  if (text::count_scalars(trimmed) > kMaxGroupNameChars) return sv::fail(std::string(kNameTooLong));
+  return std::string(trimmed);
+}
+
+Result<std::string> validate_group_icon(std::string_view icon) {
+  const std::string_view trimmed = text::trim_unicode_whitespace(icon);
+  if (trimmed.empty()) return std::string(kDefaultGroupIcon);
+  if (trimmed.size() > kMaxGroupIconBytes) return sv::fail(std::string(kIconTooLarge));
+  if (trimmed.starts_with("<svg")) {
+    if (auto checked = validate_svg_icon_text(trimmed); !checked) {
+      return tl::unexpected(std::move(checked.error()));
+    }
+  }
+  return std::string(trimmed);
+}
+
+Result<void> validate_svg_icon_text(std::string_view svg) {
+  const std::string_view document = text::trim_unicode_whitespace(svg);
+  if (!document.starts_with("<svg")) return sv::fail(std::string(kNotAnSvg));
+  const std::string lower = text::ascii_lower(document);
+  if (lower.find("<script") != std::string::npos ||
+      lower.find("<foreignobject") != std::string::npos) {
+    return sv::fail(std::string(kScriptOrForeignObject));
+  }
+  if (const auto violation = svg_icon_violation(document)) {
+    return sv::fail(std::string(violation->kind == SvgViolation::Kind::Malformed
+                                    ? kNotAnSvg
+                                    : kNotPlainDrawing));
+  }
+  return {};
+}
+
+Result<std::vector<ClipboardGroupRow>> db_list_groups(SQLite::Database& db) {
+  return with_context("failed to list clipboard groups",
+                      [&]() -> Result<std::vector<ClipboardGroupRow>> {
+                        SQLite::Statement statement(
+                            db,
+                            "SELECT id, name, icon, is_hidden, sort_order, created_at, updated_at"
+                            " FROM clipboard_groups ORDER BY sort_order ASC, created_at ASC");
+                        return fetch_list(statement, decode_clipboard_group_row);
+                      });
+}
+
+Result<ClipboardGroupRow> db_create_group(SQLite::Database& db, const GroupInput& input) {
+  auto checked = check_input(input);
+  if (!checked) return tl::unexpected(std::move(checked.error()));
+
+  ClipboardGroupRow row{.id = random_uuid_v4(),
+                        .name = std::move(checked->name),
+                        .icon = std::move(checked->icon),
+                        .is_hidden = input.is_hidden,
+                        .created_at = time::now_utc()};
+  row.updated_at = row.created_at;
+
+  auto last = with_context("failed to read max clipboard group sort order",
+                           [&]() -> Result<std::optional<std::int64_t>> {
+                             SQLite::Column max = db.execAndGet(
+                                 "SELECT MAX(sort_order) FROM clipboard_groups");
+                             if (max.isNull()) return std::optional<std::int64_t>();
+                             return std::optional<std::int64_t>(max.getInt64());
+                           });
+  if (!last) return tl::unexpected(std::move(last.error()));
+  row.sort_order = *last ? **last + 1 : 0;
+
+  auto inserted = with_context("failed to insert clipboard group", [&]() -> Result<void> {
+    SqlText sql(
+        "INSERT INTO clipboard_groups (id, name, icon, is_hidden, sort_order, created_at,"
+        " updated_at) VALUES (");
+    sql.bind(row.id);
+    sql.add(", ");
+    sql.bind(row.name);
+    sql.add(", ");
+    sql.bind(row.icon);
+    sql.add(", ");
+    sql.bind(row.is_hidden);
+    sql.add(", ");
+    sql.bind(row.sort_order);
+    sql.add(", ");
+    sql.bind(row.created_at);
+    sql.add(", ");
+    sql.bind(row.updated_at);
+    sql.add(")");
+    sql.prepare(db).exec();
+    return {};
+  });
+  if (!inserted) return tl::unexpected(std::move(inserted.error()));
+  return row;
+}
+
+Result<void> db_update_group(SQLite::Database& db, std::string_view id, const GroupInput& input) {
+  auto checked = check_input(input);
+  if (!checked) return tl::unexpected(std::move(checked.error()));
+  return with_context("failed to update clipboard group", [&]() -> Result<void> {
+    SqlText sql("UPDATE clipboard_groups SET name = ");
+    sql.bind(checked->name);
+    sql.add(", icon = ");
+    sql.bind(checked->icon);
+    sql.add(", is_hidden = ");
+    sql.bind(input.is_hidden);
+    sql.add(", updated_at = ");
+    sql.bind(time::now_utc());
+    sql.add(" WHERE id = ");
+    sql.bind(id);
+    sql.prepare(db).exec();
+    return {};
+  });
+}
+
+Result<void> db_delete_group(SQLite::Database& db, std::string_view id) {
+  return with_context("failed to delete clipboard group", [&]() -> Result<void> {
+    SQLite::Statement statement(db, "DELETE FROM clipboard_groups WHERE id = ?");
+    statement.bind(1, std::string(id));
+    statement.exec();
+    return {};
+  });
+}
+
+Result<void> db_update_groups_layout(SQLite::Database& db,
+                                     const std::vector<std::string>& ordered_ids,
+                                     const std::vector<std::string>& visible_ids) {
+  return with_context("failed to update clipboard group layout", [&]() -> Result<void> {
+    const std::set<std::string_view> visible(visible_ids.begin(), visible_ids.end());
+    const time::UtcTime now = time::now_utc();
+    SQLite::Statement statement(
+        db,
+        "UPDATE clipboard_groups SET sort_order = ?, is_hidden = ?, updated_at = ? WHERE id = ?");
+    for (std::size_t position = 0; position < ordered_ids.size(); ++position) {
+      const std::string& id = ordered_ids[position];
+      statement.bind(1, static_cast<std::int64_t>(position));
+      statement.bind(2, visible.contains(id) ? 0 : 1);
+      statement.bind(3, item_time_text(now));
+      statement.bind(4, id);
+      statement.exec();
+      statement.reset();
+    }
+    return {};
+  });
+}
+
+std::optional<json::Document> group_deletion_settings_patch(const settings::Settings& settings,
+                                                            std::string_view group_id) {
+  std::vector<settings::AutoGroupRule> kept;
+  for (const settings::AutoGroupRule& rule : settings.clipboard.auto_group_rules) {
+    if (rule.group_id != group_id) kept.push_back(rule);
+  }
+  if (kept.size() == settings.clipboard.auto_group_rules.size()) return std::nullopt;
+  json::Document patch = json::Document::object();
+  patch["clipboard"]["autoGroupRules"] = json::write_document(kept);
+  return patch;
+}
+
+}  // namespace sv::core::db

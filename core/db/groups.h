@@ -1,0 +1,79 @@
+#pragma once
+
+// User groups: named, ordered, optionally hidden buckets with an icon, shown
+// as the panel's group bar. This is their table side: the checks of names and
+// icons, listing, creating, updating, deleting and saving the layout. The
+// core raises GroupsUpdated after each successful change and, after a delete,
+// stores the settings patch of group_deletion_settings_patch.
+//
+// The check messages exist in Chinese only and are the whole error text.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "core/db/models.h"
+#include "core/error.h"
+#include "core/json/record.h"
+#include "core/settings/settings.h"
+
+namespace sv::core::db {
+
+inline constexpr std::string_view kDefaultGroupIcon = "i-lets-icons:folder";
+inline constexpr std::size_t kMaxGroupNameChars = 32;    // Unicode scalar values
+inline constexpr std::size_t kMaxGroupIconBytes = 262144;
+
+// What the user edits of a group. The icon is an SVG document (text starting
+// with "<svg") or the name of a built-in icon.
+struct GroupInput {
+  std::string name;
+  std::string icon;
+  bool is_hidden = false;
+};
+
+// The name without white space around it; empty or longer than
+// kMaxGroupNameChars fails.
+[[nodiscard]] Result<std::string> validate_group_name(std::string_view name);
+
+// The icon to store: trimmed, kDefaultGroupIcon when empty, at most
+// kMaxGroupIconBytes, an SVG only when it passes validate_svg_icon_text.
+[[nodiscard]] Result<std::string> validate_group_icon(std::string_view icon);
+
+// An SVG document (leading white space allowed) with no script and no
+// foreignObject, made only of plain vector drawing (core/db/svg_icon.h).
+[[nodiscard]] Result<void> validate_svg_icon_text(std::string_view svg);
+
+// Every group by ascending sort order, equal orders oldest first.
+[[nodiscard]] Result<std::vector<ClipboardGroupRow>> db_list_groups(SQLite::Database& db);
+
+// Checks the input and adds the group at the end of the bar, with a new id.
+[[nodiscard]] Result<ClipboardGroupRow> db_create_group(SQLite::Database& db,
+                                                        const GroupInput& input);
+
+// Checks the input and changes name, icon and visibility; the order stays.
+// An id that names no group changes nothing and succeeds.
+[[nodiscard]] Result<void> db_update_group(SQLite::Database& db, std::string_view id,
+                                           const GroupInput& input);
+
+// Deletes the group; its items stay in the history, ungrouped.
+[[nodiscard]] Result<void> db_delete_group(SQLite::Database& db, std::string_view id);
+
+// Gives each listed group its position in `ordered_ids` as sort order and
+// hides those not in `visible_ids`. Each row is written on its own; the first
+// failure stops, leaving the rows before it written. Unlisted groups keep
+// their order and visibility.
+[[nodiscard]] Result<void> db_update_groups_layout(SQLite::Database& db,
+                                                   const std::vector<std::string>& ordered_ids,
+                                                   const std::vector<std::string>& visible_ids);
+
+// After deleting group `group_id`: the settings patch
+// {"clipboard": {"autoGroupRules": [...]}} that keeps the other auto-group
+// rules in their order, or none when no rule pointed at the group.
+[[nodiscard]] std::optional<json::Document> group_deletion_settings_patch(
+    const settings::Settings& settings, std::string_view group_id);
+
+}  // namespace sv::core::db

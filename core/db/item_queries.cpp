@@ -1,0 +1,254 @@
+#include "core/db/item_queries.h"
+
+#include <utility>
+
+namespace sv::core::db {
+
+namespace {
+
+using settings::SortOrder;
+
+// A file list counts as an image when it holds one path (no line feed) that
+// ends in an image extension; LIKE ignores ASCII case.
+constexpr FixedSql kImageCategoryCondition =
+    " AND (clipboard_items.kind = 'image' OR (clipboard_items.kind = 'files'"
+    " AND instr(clipboard_items.content, char(10)) = 0 AND ("
+    "clipboard_items.content LIKE '%.jpg' OR clipboard_items.content LIKE '%.jpeg'"
+    " OR clipboard_items.content LIKE '%.png' OR clipboard_items.content LIKE '%.webp'"
+    " OR clipboard_items.content LIKE '%.avif' OR clipboard_items.content LIKE '%.gif'"
+    " OR clipboard_items.content LIKE '%.svg' OR clipboard_items.content LIKE '%.bmp'"
+    " OR clipboard_items.content LIKE '%.ico' OR clipboard_items.content LIKE '%.tif'"
+    " OR clipboard_items.content LIKE '%.tiff' OR clipboard_items.content LIKE '%.heic'"
+    " OR clipboard_items.content LIKE '%.apng')))";
+
+constexpr FixedSql kPageSelect =
+    "SELECT clipboard_items.id, clipboard_items.kind, clipboard_items.sub_kind,"
+    " clipboard_items.group_id, clipboard_items.source_app_id,"
+    " CASE WHEN clipboard_items.kind = 'text' THEN '' ELSE clipboard_items.content END"
+    " AS content, clipboard_items.content_hash,"
+    " CASE WHEN clipboard_items.kind = 'text' THEN NULL ELSE clipboard_items.search_text END"
+    " AS search_text, clipboard_items.summary, clipboard_items.file_types,"
+    " clipboard_items.size, clipboard_items.width, clipboard_items.height,"
+    " clipboard_items.use_count, clipboard_items.is_favorite, clipboard_items.is_pinned,"
+    " clipboard_items.is_sensitive, clipboard_items.platform, clipboard_items.note,"
+    " clipboard_items.created_at, clipboard_items.updated_at, clipboard_items.origin_device_id,"
+    " clipboard_items.original_content IS NOT NULL AS has_original,"
+    " clipboard_apps.name AS source_app_name, clipboard_apps.icon_file AS source_app_icon_file"
+    " FROM clipboard_items"
+    " LEFT JOIN clipboard_apps ON clipboard_apps.id = clipboard_items.source_app_id"
+    " WHERE 1 = 1";
+
+bool lists_favorites(const ItemQuery& query) {
+  return query.category == ItemCategory::Favorites || query.favorite == true;
+}
+
+void append_kind(SqlText& sql, ClipboardKind kind) {
+  sql.add(" AND clipboard_items.kind = ");
+  sql.bind(kind);
+}
+
+void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch& search) {
+  if (search.kind != ItemSearch::Kind::None) {
+    sql.add(" AND (");
+    append_item_search_condition(sql, search);
+    if (query.include_image_text) {
+      sql.add(" OR ");
+      append_image_text_condition(sql, search);
+    }
+    sql.add(")");
+  }
+  switch (query.category) {
+    case ItemCategory::All:
+    case ItemCategory::Favorites:
+      break;
+    case ItemCategory::Text:
+      append_kind(sql, ClipboardKind::Text);
+      break;
+    case ItemCategory::Image:
+      sql.add(kImageCategoryCondition);
+      break;
+    case ItemCategory::Files:
+      append_kind(sql, ClipboardKind::Files);
+      break;
+    case ItemCategory::Kind:
+      if (query.kind) append_kind(sql, *query.kind);
+      break;
+  }
+  if (query.group_id) {
+    sql.add(" AND clipboard_items.group_id = ");
+    sql.bind(*query.group_id);
+  }
+  if (query.category == ItemCategory::Favorites) {
+    sql.add(" AND clipboard_items.is_favorite = ");
+    sql.bind(true);
+  } else if (query.favorite) {
+    sql.add(" AND clipboard_items.is_favorite = ");
+    sql.bind(*query.favorite);
+  }
+  if (query.pinned) {
+    sql.add(" AND clipboard_items.is_pinned = ");
+    sql.bind(*query.pinned);
+  }
+  if (!query.source_app_ids.empty()) {
+    sql.add(" AND clipboard_items.source_app_id IN (");
+    sql.bind_list(query.source_app_ids);
+    sql.add(")");
+  }
+  if (!query.sub_kinds.empty()) {
+    sql.add(" AND clipboard_items.sub_kind IN (");
+    sql.bind_list(query.sub_kinds);
+    sql.add(")");
+  }
+  if (query.since) {
+    sql.add(" AND clipboard_items.created_at >= ");
+    sql.bind(*query.since);
+  }
+}
+
+void append_list_order(SqlText& sql, const ItemQuery& query) {
+  sql.add(" ORDER BY clipboard_items.is_pinned DESC, clipboard_items.pin_order DESC, ");
+  if (lists_favorites(query)) sql.add("clipboard_items.favorite_order DESC, ");
+  switch (query.sort) {
+    case SortOrder::CreatedAtDesc:
+      sql.add("clipboard_items.created_at DESC");
+      break;
+    case SortOrder::UpdatedAtDesc:
+      sql.add("clipboard_items.updated_at DESC, clipboard_items.created_at DESC");
+      break;
+    case SortOrder::UseCountDesc:
+      sql.add("clipboard_items.use_count DESC, clipboard_items.created_at DESC");
+      break;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<ClipboardItem>> db_query_items_page(SQLite::Database& db,
+                                                       const ItemQuery& query,
+                                                       const ItemSearch& search) {
+  return with_context("failed to query clipboard items", [&]() -> Result<std::vector<ClipboardItem>> {
+    SqlText sql(kPageSelect);
+    append_list_filters(sql, query, search);
+    append_list_order(sql, query);
+    sql.add(" LIMIT ");
+    sql.bind(query.limit);
+    sql.add(" OFFSET ");
+    sql.bind(query.offset);
+    SQLite::Statement statement = sql.prepare(db);
+    return fetch_list(statement, decode_clipboard_item);
+  });
+}
+
+asio::awaitable<Result<std::vector<ClipboardItem>>> db_query_items_page(Pool pool, ItemQuery query,
+                                                                        ItemSearch search) {
+  auto work = [query = std::move(query), search = std::move(search)](SQLite::Database& db) {
+    return db_query_items_page(db, query, search);
+  };
+  return run_on_pool(std::move(pool), std::move(work));
+}
+
+Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQuery& query,
+                                             const ItemSearch& search) {
+  return with_context("failed to count filtered clipboard items", [&]() -> Result<std::int64_t> {
+    SqlText sql("SELECT COUNT(*) FROM clipboard_items WHERE 1 = 1");
+    append_list_filters(sql, query, search);
+    SQLite::Statement statement = sql.prepare(db);
+    statement.executeStep();
+    return statement.getColumn(0).getInt64();
+  });
+}
+
+asio::awaitable<Result<std::int64_t>> db_count_items_filtered(Pool pool, ItemQuery query,
+                                                              ItemSearch search) {
+  auto work = [query = std::move(query), search = std::move(search)](SQLite::Database& db) {
+    return db_count_items_filtered(db, query, search);
+  };
+  return run_on_pool(std::move(pool), std::move(work));
+}
+
+Result<std::vector<ClipboardItemRef>> db_list_item_refs(SQLite::Database& db,
+                                                        const ItemQuery& query) {
+  return with_context("failed to list clipboard item refs",
+                      [&]() -> Result<std::vector<ClipboardItemRef>> {
+                        SqlText sql(
+                            "SELECT clipboard_items.id, clipboard_items.is_favorite,"
+                            " clipboard_items.is_pinned FROM clipboard_items WHERE 1 = 1");
+                        append_list_filters(sql, query, prepare_item_search(query.search));
+                        append_list_order(sql, query);
+                        SQLite::Statement statement = sql.prepare(db);
+                        return fetch_list(statement, decode_clipboard_item_ref);
+                      });
+}
+
+asio::awaitable<Result<std::vector<ClipboardItemRef>>> db_list_item_refs(Pool pool,
+                                                                         ItemQuery query) {
+  auto work = [query = std::move(query)](SQLite::Database& db) {
+    return db_list_item_refs(db, query);
+  };
+  return run_on_pool(std::move(pool), std::move(work));
+}
+
+Result<std::optional<ClipboardItem>> db_find_clipboard_item_by_id(SQLite::Database& db,
+                                                                  std::string_view id) {
+  return with_context("failed to find clipboard item by id",
+                      [&]() -> Result<std::optional<ClipboardItem>> {
+                        SQLite::Statement statement(
+                            db,
+                            "SELECT id, kind, sub_kind, group_id, source_app_id, content,"
+                            " content_hash, search_text, summary, file_types, size, width,"
+                            " height, use_count, is_favorite, is_pinned, is_sensitive, platform,"
+                            " note, created_at, updated_at, origin_device_id,"
+                            " original_content IS NOT NULL AS has_original"
+                            " FROM clipboard_items WHERE id = ?");
+                        statement.bind(1, std::string(id));
+                        return fetch_optional(statement, decode_clipboard_item);
+                      });
+}
+
+asio::awaitable<Result<std::optional<ClipboardItem>>> db_find_clipboard_item_by_id(Pool pool,
+                                                                                   std::string id) {
+  auto work = [id = std::move(id)](SQLite::Database& db) {
+    return db_find_clipboard_item_by_id(db, id);
+  };
+  return run_on_pool(std::move(pool), std::move(work));
+}
+
+Result<std::optional<std::string>> db_find_item_id_by_content_hash(SQLite::Database& db,
+                                                                   std::string_view content_hash) {
+  return with_context("failed to find clipboard item by content_hash",
+                      [&]() -> Result<std::optional<std::string>> {
+                        SQLite::Statement statement(
+                            db,
+                            "SELECT id FROM clipboard_items WHERE content_hash = ?"
+                            " ORDER BY created_at DESC LIMIT 1");
+                        statement.bind(1, std::string(content_hash));
+                        auto read_id = [](const Row& row) { return row.get<std::string>("id"); };
+                        return fetch_optional(statement, read_id);
+                      });
+}
+
+asio::awaitable<Result<std::optional<std::string>>> db_find_item_id_by_content_hash(
+    Pool pool, std::string content_hash) {
+  auto work = [content_hash = std::move(content_hash)](SQLite::Database& db) {
+    return db_find_item_id_by_content_hash(db, content_hash);
+  };
+  return run_on_pool(std::move(pool), std::move(work));
+}
+
+Result<std::uint64_t> db_sqlite_free_bytes(SQLite::Database& db) {
+  return with_context("failed to read sqlite free pages", [&]() -> Result<std::uint64_t> {
+    const std::int64_t bytes =
+        db.execAndGet(
+              "SELECT (SELECT freelist_count FROM pragma_freelist_count())"
+              " * (SELECT page_size FROM pragma_page_size())")
+            .getInt64();
+    return bytes < 0 ? 0 : static_cast<std::uint64_t>(bytes);
+  });
+}
+
+asio::awaitable<Result<std::uint64_t>> db_sqlite_free_bytes(Pool pool) {
+  auto work = [](SQLite::Database& db) { return db_sqlite_free_bytes(db); };
+  return run_on_pool(std::move(pool), std::move(work));
+}
+
+}  // namespace sv::core::db

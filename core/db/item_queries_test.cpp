@@ -1,0 +1,417 @@
+#include "core/db/item_queries.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <gtest/gtest.h>
+
+#include "core/db/db_test_support.h"
+#include "core/db/item_writes.h"
+#include "testing/temp_dir.h"
+
+namespace sv::core::db {
+namespace {
+
+using settings::SortOrder;
+using test_support::text_item;
+
+time::UtcTime minute(int n) { return text_item("x", "x", n).created_at; }
+
+class ItemQueries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = test_support::migrated_item_connection(dir_ / "clipboard.db");
+    db_->exec(
+        "INSERT INTO clipboard_groups (id, name, icon, created_at, updated_at) VALUES"
+        " ('g1', 'Work', 'i-lets-icons:folder', 't', 't'),"
+        " ('g2', 'Home', 'i-lets-icons:folder', 't', 't');"
+        "INSERT INTO clipboard_apps (id, name, icon_file, platform, created_at, updated_at) VALUES"
+        " ('a1', 'Editor', 'e.png', 'linux', 't', 't'),"
+        " ('a2', 'Viewer', NULL, 'linux', 't', 't');");
+  }
+
+  void insert(const ClipboardItem& item) {
+    auto inserted = db_insert_clipboard_item(*db_, item);
+    ASSERT_TRUE(inserted.has_value()) << inserted.error().full();
+  }
+
+  std::vector<ClipboardItem> page(const ItemQuery& query) {
+    auto rows = db_query_items_page(*db_, query, prepare_item_search(query.search));
+    EXPECT_TRUE(rows.has_value()) << rows.error().full();
+    return rows.value_or(std::vector<ClipboardItem>{});
+  }
+
+  // The ids of the whole list in list order; the count and the references
+  // must agree with it.
+  std::vector<std::string> listed(ItemQuery query) {
+    query.limit = 1000;
+    std::vector<std::string> ids;
+    for (const ClipboardItem& item : page(query)) ids.push_back(item.id);
+
+    auto count = db_count_items_filtered(*db_, query, prepare_item_search(query.search));
+    EXPECT_TRUE(count.has_value()) << count.error().full();
+    EXPECT_EQ(count.value_or(-1), static_cast<std::int64_t>(ids.size()));
+    auto refs = db_list_item_refs(*db_, query);
+    EXPECT_TRUE(refs.has_value()) << refs.error().full();
+    std::vector<std::string> ref_ids;
+    for (const ClipboardItemRef& ref : refs.value_or(std::vector<ClipboardItemRef>{})) {
+      ref_ids.push_back(ref.id);
+    }
+    EXPECT_EQ(ref_ids, ids);
+    return ids;
+  }
+
+  std::vector<std::string> searched(std::string text, bool include_image_text = false) {
+    ItemQuery query;
+    query.search = std::move(text);
+    query.include_image_text = include_image_text;
+    query.sort = SortOrder::CreatedAtDesc;
+    return listed(query);
+  }
+
+  sv::testing::TempDir dir_;
+  std::unique_ptr<SQLite::Database> db_;
+};
+
+using Ids = std::vector<std::string>;
+
+TEST_F(ItemQueries, EachFilterAndCategoryKeepsItsItems) {
+  auto t1 = text_item("t1", "https://example.com", 0);
+  t1.source_app_id = "a1";
+  t1.sub_kind = ClipboardSubKind::Url;
+  t1.group_id = "g1";
+  t1.is_favorite = true;
+  auto t2 = text_item("t2", "plain words", 1);
+  t2.is_pinned = true;
+  auto i1 = text_item("i1", "", 2);
+  i1.kind = ClipboardKind::Image;
+  i1.content = "0a1b.png";
+  i1.source_app_id = "a2";
+  auto f1 = text_item("f1", "/home/u/Picture.JPG", 3);
+  f1.kind = ClipboardKind::Files;
+  auto f2 = text_item("f2", "/home/u/a.png\n/home/u/b.png", 4);
+  f2.kind = ClipboardKind::Files;
+  auto f3 = text_item("f3", "/home/u/notes.txt", 5);
+  f3.kind = ClipboardKind::Files;
+  auto t3 = text_item("t3", "someone@example.com", 6);
+  t3.sub_kind = ClipboardSubKind::Email;
+  t3.source_app_id = "a2";
+  t3.group_id = "g2";
+  for (const auto& item : {t1, t2, i1, f1, f2, f3, t3}) insert(item);
+
+  struct Case {
+    const char* name;
+    std::function<void(ItemQuery&)> set;
+    Ids expected;
+  };
+  const Case cases[] = {
+      {"all: pinned first, then newest update", [](ItemQuery&) {},
+       {"t2", "t3", "f3", "f2", "f1", "i1", "t1"}},
+      {"text", [](ItemQuery& q) { q.category = ItemCategory::Text; }, {"t2", "t3", "t1"}},
+      {"image takes a single image path in any case",
+       [](ItemQuery& q) { q.category = ItemCategory::Image; }, {"f1", "i1"}},
+      {"files", [](ItemQuery& q) { q.category = ItemCategory::Files; }, {"f3", "f2", "f1"}},
+      {"favorites whatever the favourite flag says",
+       [](ItemQuery& q) {
+         q.category = ItemCategory::Favorites;
+         q.favorite = false;
+       },
+       {"t1"}},
+      {"kind",
+       [](ItemQuery& q) {
+         q.category = ItemCategory::Kind;
+         q.kind = ClipboardKind::Image;
+       },
+       {"i1"}},
+      {"kind without a kind lists everything",
+       [](ItemQuery& q) { q.category = ItemCategory::Kind; },
+       {"t2", "t3", "f3", "f2", "f1", "i1", "t1"}},
+      {"group", [](ItemQuery& q) { q.group_id = "g2"; }, {"t3"}},
+      {"not favourite", [](ItemQuery& q) { q.favorite = false; },
+       {"t2", "t3", "f3", "f2", "f1", "i1"}},
+      {"pinned", [](ItemQuery& q) { q.pinned = true; }, {"t2"}},
+      {"not pinned", [](ItemQuery& q) { q.pinned = false; },
+       {"t3", "f3", "f2", "f1", "i1", "t1"}},
+      {"one application", [](ItemQuery& q) { q.source_app_ids = {"a2"}; }, {"t3", "i1"}},
+      {"applications never list items without one",
+       [](ItemQuery& q) { q.source_app_ids = {"a1", "a2", "none"}; }, {"t3", "i1", "t1"}},
+      {"sub-kinds never list items without one",
+       [](ItemQuery& q) { q.sub_kinds = {ClipboardSubKind::Url, ClipboardSubKind::Email}; },
+       {"t3", "t1"}},
+      {"created at or after", [](ItemQuery& q) { q.since = minute(4); }, {"t3", "f3", "f2"}},
+      {"filters combine",
+       [](ItemQuery& q) {
+         q.category = ItemCategory::Text;
+         q.source_app_ids = {"a1", "a2"};
+         q.favorite = false;
+       },
+       {"t3"}},
+  };
+  for (const Case& c : cases) {
+    ItemQuery query;
+    c.set(query);
+    EXPECT_EQ(listed(query), c.expected) << c.name;
+  }
+}
+
+TEST_F(ItemQueries, EachSortKeepsPinnedItemsFirstByTheirManualOrder) {
+  struct Seed {
+    const char* id;
+    int created;
+    int updated;
+    std::int64_t uses;
+    bool pinned;
+  };
+  // Pinned items get pin orders 1 and 2 in the order they are inserted.
+  const Seed seeds[] = {{"p1", 0, 0, 1, true},  {"p2", 1, 1, 1, true}, {"a", 2, 10, 1, false},
+                        {"b", 3, 5, 3, false},  {"c", 4, 2, 3, false}};
+  for (const Seed& seed : seeds) {
+    auto item = text_item(seed.id, seed.id, seed.created);
+    item.updated_at = minute(seed.updated);
+    item.use_count = seed.uses;
+    item.is_pinned = seed.pinned;
+    insert(item);
+  }
+  const std::pair<SortOrder, Ids> cases[] = {
+      {SortOrder::CreatedAtDesc, {"p2", "p1", "c", "b", "a"}},
+      {SortOrder::UpdatedAtDesc, {"p2", "p1", "a", "b", "c"}},
+      {SortOrder::UseCountDesc, {"p2", "p1", "c", "b", "a"}},  // equal uses: newest first
+  };
+  for (const auto& [sort, expected] : cases) {
+    ItemQuery query;
+    query.sort = sort;
+    EXPECT_EQ(listed(query), expected) << static_cast<int>(sort);
+  }
+}
+
+TEST_F(ItemQueries, FavouritesAreListedByTheirManualOrder) {
+  auto older = text_item("older", "older", 0);
+  older.is_favorite = true;  // favourite order 1
+  auto newer = text_item("newer", "newer", 1);
+  newer.is_favorite = true;  // favourite order 2
+  insert(newer);
+  insert(older);
+  insert(text_item("plain", "plain", 2));
+
+  ItemQuery favorites;
+  favorites.category = ItemCategory::Favorites;
+  EXPECT_EQ(listed(favorites), (Ids{"older", "newer"}));
+  ItemQuery flagged;
+  flagged.favorite = true;
+  EXPECT_EQ(listed(flagged), (Ids{"older", "newer"}));
+  EXPECT_EQ(listed(ItemQuery{}), (Ids{"plain", "newer", "older"}));  // time order otherwise
+}
+
+TEST_F(ItemQueries, SearchesLatinTextByTrigramsOrLike) {
+  insert(text_item("world", "Hello world", 0));
+  insert(text_item("help", "help wanted", 1));
+  insert(text_item("percent", "100% sure", 2));
+  insert(text_item("digits", "1000 times", 3));
+  insert(text_item("underscore", "snake_case", 4));
+  insert(text_item("letters", "snakexcase", 5));
+  insert(text_item("quoted", "she said \"hi\" twice", 6));
+  auto noted = text_item("noted", "unrelated", 7);
+  noted.note = "meeting minutes";
+  insert(noted);
+
+  EXPECT_EQ(searched("HEL"), (Ids{"help", "world"}));       // prefix, any case
+  EXPECT_EQ(searched("hello wor"), (Ids{"world"}));         // every word
+  EXPECT_EQ(searched("lo wo"), (Ids{"world"}));             // LIKE keeps the blank
+  EXPECT_EQ(searched("he"), (Ids{"quoted", "help", "world"}));
+  EXPECT_EQ(searched("0%"), (Ids{"percent"}));              // % matches itself
+  EXPECT_EQ(searched("e_c"), (Ids{"underscore"}));          // _ matches itself
+  EXPECT_EQ(searched("said \"hi\""), (Ids{"quoted"}));      // quotes inside a term
+  EXPECT_EQ(searched("\"\"\""), Ids{});                     // never a syntax error
+  EXPECT_EQ(searched("meeting"), (Ids{"noted"}));           // notes are searched
+  EXPECT_EQ(searched("mi"), (Ids{"noted"}));
+  EXPECT_EQ(searched("   "), (Ids{"noted", "quoted", "letters", "underscore", "digits", "percent",
+                                  "help", "world"}));
+}
+
+TEST_F(ItemQueries, SearchesChineseTextByTrigramsOrLike) {
+  insert(text_item("manager", "我喜欢这个剪贴板管理器", 0));
+  insert(text_item("scissors", "剪刀和纸", 1));
+  insert(text_item("input", "中文输入法", 2));
+  insert(text_item("mixed", "复制 clipboard 内容", 3));
+
+  EXPECT_EQ(searched("剪贴板"), (Ids{"manager"}));
+  EXPECT_EQ(searched("贴板管理"), (Ids{"manager"}));
+  EXPECT_EQ(searched("剪"), (Ids{"scissors", "manager"}));
+  EXPECT_EQ(searched("中文"), (Ids{"input"}));
+  EXPECT_EQ(searched("输入法 中文输"), (Ids{"input"}));
+  EXPECT_EQ(searched("复制 clip"), (Ids{"mixed"}));  // "复制" is short: LIKE on the whole text
+  EXPECT_EQ(searched("复制 内容"), Ids{});
+  EXPECT_EQ(searched("管理器 剪刀"), Ids{});
+}
+
+TEST_F(ItemQueries, SearchTextsBeyondTheLikeLimitStillMatch) {
+  const std::string long_text = "ab " + std::string(kMaxLikePatternBytes, 'x') + " end";
+  insert(text_item("long", "ZZ AB " + std::string(kMaxLikePatternBytes, 'X') + " END", 0));
+  insert(text_item("other", "ab xxx end", 1));
+  EXPECT_EQ(searched(long_text), (Ids{"long"}));
+
+  // At the limit itself LIKE is still used and SQLite accepts the pattern.
+  const std::string at_limit = "ab " + std::string(kMaxLikePatternBytes - 5, 'x');
+  ASSERT_EQ(prepare_item_search(at_limit).kind, ItemSearch::Kind::Like);
+  EXPECT_EQ(searched(at_limit), (Ids{"long"}));
+}
+
+TEST_F(ItemQueries, RecognisedImageTextIsSearchedWhenAsked) {
+  auto done = text_item("done", "", 0);
+  done.kind = ClipboardKind::Image;
+  done.content = "done.png";
+  auto failed = text_item("failed", "", 1);
+  failed.kind = ClipboardKind::Image;
+  failed.content = "failed.png";
+  insert(done);
+  insert(failed);
+  insert(text_item("text", "Invoice draft", 2));
+  db_->exec(
+      "INSERT INTO image_texts (item_id, status, text, created_at, updated_at) VALUES"
+      " ('done', 'done', 'INVOICE 2024 total 发票金额', 't', 't'),"
+      " ('failed', 'failed', 'invoice', 't', 't')");
+
+  EXPECT_EQ(searched("invoice"), (Ids{"text"}));
+  EXPECT_EQ(searched("invoice", true), (Ids{"text", "done"}));
+  EXPECT_EQ(searched("in", true), (Ids{"text", "done"}));
+  EXPECT_EQ(searched("发票金", true), (Ids{"done"}));
+  EXPECT_EQ(searched("金额", true), (Ids{"done"}));
+}
+
+TEST_F(ItemQueries, PagesCarryListFieldsAndStopAtTheEnd) {
+  auto text = text_item("text", "full text", 0);
+  text.source_app_id = "a1";
+  text.origin_device_id = "laptop";
+  auto image = text_item("image", "", 1);
+  image.kind = ClipboardKind::Image;
+  image.content = "abc.png";
+  image.search_text = "picture";
+  insert(text);
+  insert(image);
+  db_->exec("UPDATE clipboard_items SET original_content = 'before' WHERE id = 'text'");
+
+  ItemQuery query;
+  query.limit = 10;
+  const auto rows = page(query);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].content, "abc.png");
+  EXPECT_EQ(rows[0].search_text, "picture");
+  EXPECT_EQ(rows[0].source_app_name, std::nullopt);
+  EXPECT_EQ(rows[1].content, "");  // texts show their summary
+  EXPECT_EQ(rows[1].search_text, std::nullopt);
+  EXPECT_EQ(rows[1].summary, "full text");
+  EXPECT_TRUE(rows[1].has_original);
+  EXPECT_EQ(rows[1].origin_device_id, "laptop");
+  EXPECT_EQ(rows[1].source_app_name, "Editor");
+  EXPECT_EQ(rows[1].source_app_icon_file, "e.png");
+
+  query.limit = 1;
+  query.offset = 1;
+  ASSERT_EQ(page(query).size(), 1u);
+  EXPECT_EQ(page(query)[0].id, "text");
+  query.offset = 5;
+  EXPECT_TRUE(page(query).empty());
+  auto count = db_count_items_filtered(*db_, query, {});
+  EXPECT_EQ(count.value_or(-1), 2);
+}
+
+TEST_F(ItemQueries, LookupsByIdAndByHash) {
+  auto item = text_item("item", "the whole text", 0);
+  item.source_app_id = "a1";
+  item.content_hash = "shared";
+  insert(item);
+  auto newer = text_item("newer", "again", 5);
+  newer.content_hash = "shared";
+  insert(newer);
+  auto older = text_item("older", "before", -5);
+  older.content_hash = "shared";
+  insert(older);
+
+  auto found = db_find_clipboard_item_by_id(*db_, "item");
+  ASSERT_TRUE(found.has_value()) << found.error().full();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->content, "the whole text");
+  EXPECT_EQ((*found)->source_app_name, std::nullopt);  // not joined
+  ClipboardItem expected = item;
+  EXPECT_EQ(**found, expected);
+
+  auto missing = db_find_clipboard_item_by_id(*db_, "missing");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->has_value());
+
+  EXPECT_EQ(db_find_item_id_by_content_hash(*db_, "shared").value(), "newer");
+  EXPECT_EQ(db_find_item_id_by_content_hash(*db_, "other").value(), std::nullopt);
+}
+
+TEST_F(ItemQueries, FailuresNameTheOperation) {
+  insert(text_item("bad", "text", 0));
+  db_->exec("UPDATE clipboard_items SET kind = 'IMAGE' WHERE id = 'bad'");
+  auto bad = db_find_clipboard_item_by_id(*db_, "bad");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().full(),
+            "failed to find clipboard item by id: failed to decode column `kind`: invalid value "
+            "\"IMAGE\" for enum ClipboardKind");
+
+  db_->exec("DROP TABLE clipboard_items_fts");
+  ItemQuery query;
+  query.search = "hello";
+  auto rows = db_query_items_page(*db_, query, prepare_item_search(query.search));
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error().message(), "failed to query clipboard items");
+  EXPECT_NE(rows.error().full().find("clipboard_items_fts"), std::string::npos);
+  auto count = db_count_items_filtered(*db_, query, prepare_item_search(query.search));
+  ASSERT_FALSE(count.has_value());
+  EXPECT_EQ(count.error().message(), "failed to count filtered clipboard items");
+}
+
+TEST_F(ItemQueries, FreeBytesGrowWhenRowsGo) {
+  const std::uint64_t before = db_sqlite_free_bytes(*db_).value();
+  SQLite::Transaction fill(*db_);
+  for (int i = 0; i < 200; ++i) {
+    insert(text_item("i" + std::to_string(i), std::string(4000, 'a' + i % 26), i));
+  }
+  fill.commit();
+  db_->exec("DELETE FROM clipboard_items");
+  const std::uint64_t after = db_sqlite_free_bytes(*db_).value();
+  EXPECT_GT(after, before + 200 * 4000);
+  EXPECT_EQ(after % 4096, 0u);
+}
+
+TEST(ItemQueriesOnThePool, TheCoroutinesRunOnAPooledConnection) {
+  sv::testing::TempDir dir;
+  auto runtime = test_support::start_runtime();
+  auto pool = test_support::block_on(runtime->handle(),
+                                     db_open_item_database(runtime->handle(), dir / "clipboard.db", 3));
+  ASSERT_TRUE(pool.has_value()) << pool.error().full();
+  {
+    auto db = test_support::open_item_connection(dir / "clipboard.db");
+    ASSERT_TRUE(db_insert_clipboard_item(*db, text_item("a", "alpha", 0)).has_value());
+    ASSERT_TRUE(db_insert_clipboard_item(*db, text_item("b", "beta", 1)).has_value());
+  }
+  ItemQuery query;
+  query.limit = 10;
+  query.search = "alp";
+  auto rows = test_support::block_on(runtime->handle(),
+                                     db_query_items_page(*pool, query, prepare_item_search(query.search)));
+  ASSERT_TRUE(rows.has_value()) << rows.error().full();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].id, "a");
+  auto count = test_support::block_on(runtime->handle(), db_count_items_filtered(*pool, ItemQuery{}, {}));
+  EXPECT_EQ(count.value_or(-1), 2);
+  auto refs = test_support::block_on(runtime->handle(), db_list_item_refs(*pool, query));
+  EXPECT_EQ(refs.value_or(std::vector<ClipboardItemRef>{}),
+            (std::vector<ClipboardItemRef>{{"a", false, false}}));
+  auto found = test_support::block_on(runtime->handle(), db_find_clipboard_item_by_id(*pool, "b"));
+  EXPECT_EQ(found.value_or(std::nullopt).value_or(ClipboardItem{}).content, "beta");
+  auto by_hash = test_support::block_on(runtime->handle(),
+                                        db_find_item_id_by_content_hash(*pool, "hash-b"));
+  EXPECT_EQ(by_hash.value_or(std::nullopt), "b");
+  auto free = test_support::block_on(runtime->handle(), db_sqlite_free_bytes(*pool));
+  EXPECT_TRUE(free.has_value());
+}
+
+}  // namespace
+}  // namespace sv::core::db

@@ -1,0 +1,54 @@
+#pragma once
+
+// The search box of the item list: the typed text prepared for SQLite, and
+// the SQL conditions that apply it to items and to the recognised text of
+// images.
+//
+// Words of three or more characters go through the trigram full-text
+// indexes (a trigram needs three characters); a text with a shorter word is
+// looked up as a substring with LIKE. SQLite refuses LIKE patterns longer
+// than kMaxLikePatternBytes, so a longer text is looked up with instr() over
+// lower-cased columns, which matches exactly what LIKE would (both fold
+// ASCII letters only).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/db/statement.h"
+
+namespace sv::core::db {
+
+// SQLite's limit on a LIKE pattern, in bytes (SQLITE_MAX_LIKE_PATTERN_LENGTH).
+inline constexpr std::size_t kMaxLikePatternBytes = 50000;
+
+struct ItemSearch {
+  enum class Kind {
+    None,      // no search
+    Match,     // text: an FTS5 query, one quoted prefix phrase per word
+    Like,      // text: the LIKE pattern without its surrounding percent signs
+    Contains,  // text: the search text with ASCII letters lowered
+  };
+  Kind kind = Kind::None;
+  std::string text;
+
+  friend bool operator==(const ItemSearch&, const ItemSearch&) = default;
+};
+
+// No text or only white space: None. Every white-space separated word of at
+// least 3 characters: Match, each word as "word"* (inner quotes doubled),
+// joined by blanks (FTS5 reads them as AND). Otherwise the trimmed text as a
+// whole, inner white space kept: Like with "%", "_" and "\" escaped by "\",
+// or Contains when the bound pattern would be too long for LIKE.
+[[nodiscard]] ItemSearch prepare_item_search(std::optional<std::string_view> text);
+
+// Appends the condition that an item's search text or note matches the
+// search (not None). Columns are qualified with "clipboard_items.".
+void append_item_search_condition(SqlText& sql, const ItemSearch& search);
+
+// Appends the condition that an image item has finished recognised text
+// that matches the search; for None a condition that is never true.
+void append_image_text_condition(SqlText& sql, const ItemSearch& search);
+
+}  // namespace sv::core::db

@@ -1,0 +1,62 @@
+#include "core/db/item_search.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace sv::core::db {
+namespace {
+
+using Kind = ItemSearch::Kind;
+
+}  // namespace
+
+void PrintTo(const ItemSearch& search, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(search.kind) << ", \"" << search.text << "\"}";
+}
+
+namespace {
+
+struct SearchCase {
+  const char* name;
+  std::optional<std::string> typed;
+  ItemSearch expected;
+};
+
+TEST(PrepareItemSearch, ChoosesTheIndexByTheShortestWord) {
+  const SearchCase cases[] = {
+      {"nothing", std::nullopt, {}},
+      {"blanks only", " \t\u3000 ", {}},
+      {"one long word", "hello", {Kind::Match, "\"hello\"*"}},
+      {"words of three, trimmed", "  foo  bar ", {Kind::Match, "\"foo\"* \"bar\"*"}},
+      {"quotes stay inside one term", "say\"hi\"", {Kind::Match, "\"say\"\"hi\"\"\"*"}},
+      {"three CJK characters", "剪贴板", {Kind::Match, "\"剪贴板\"*"}},
+      {"two words of two", "ab cd", {Kind::Like, "ab cd"}},
+      {"a long word then a short one", "hello wo", {Kind::Like, "hello wo"}},
+      {"two CJK characters", "中文", {Kind::Like, "中文"}},
+      {"inner blanks kept for LIKE", "a \u3000 b", {Kind::Like, "a \u3000 b"}},
+      {"LIKE wildcards escaped", "5% _\\", {Kind::Like, "5\\% \\_\\\\"}},
+  };
+  for (const SearchCase& c : cases) {
+    EXPECT_EQ(prepare_item_search(c.typed), c.expected) << c.name;
+  }
+}
+
+TEST(PrepareItemSearch, TextsTooLongForLikeAreLookedUpWithInstr) {
+  // The bound pattern is the escaped text with a percent sign on each side.
+  const std::string fits = "ab " + std::string(kMaxLikePatternBytes - 5, 'x');
+  EXPECT_EQ(prepare_item_search(fits).kind, Kind::Like);
+
+  const std::string too_long = "Ab " + std::string(kMaxLikePatternBytes - 4, 'X');
+  const ItemSearch search = prepare_item_search(too_long);
+  EXPECT_EQ(search.kind, Kind::Contains);
+  EXPECT_EQ(search.text, "ab " + std::string(kMaxLikePatternBytes - 4, 'x'));
+
+  // Escapes count: 25,000 percent signs need 50,000 bytes before the two
+  // surrounding ones.
+  EXPECT_EQ(prepare_item_search("a " + std::string(24998, '%')).kind, Kind::Like);
+  EXPECT_EQ(prepare_item_search("a " + std::string(24999, '%')).kind, Kind::Contains);
+}
+
+}  // namespace
+}  // namespace sv::core::db

@@ -1,0 +1,186 @@
+#include "os/win/apps.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "os/win/clipboard_backend.h"
+#include "os/win/clipboard_session.h"
+#include "os/win/testing/check.h"
+#include "os/win/testing/support.h"
+#include "os/win/text.h"
+
+using namespace sv::os::win;
+using sv::Result;
+using sv::os::win::testing::TempFolder;
+
+namespace {
+
+std::filesystem::path own_executable() {
+  std::wstring buffer(1024, L'\0');
+  buffer.resize(GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+  return buffer;
+}
+
+void pump_messages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// A visible top-level window with a title, owned by this process.
+class TestWindow {
+ public:
+  explicit TestWindow(const wchar_t* title) {
+    static const ATOM window_class = [] {
+      WNDCLASSW description{};
+      description.lpfnWndProc = DefWindowProcW;
+      description.hInstance = GetModuleHandleW(nullptr);
+      description.lpszClassName = L"SkelvoranTestWindow";
+      return RegisterClassW(&description);
+    }();
+    window_ = CreateWindowExW(0, reinterpret_cast<const wchar_t*>(static_cast<ULONG_PTR>(window_class)),
+                              title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    pump_messages();
+  }
+  ~TestWindow() {
+    if (window_ != nullptr) DestroyWindow(window_);
+    pump_messages();
+  }
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  [[nodiscard]] HWND handle() const { return window_; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+}  // namespace
+
+SV_WIN_TEST(extended_prefixes_are_stripped) {
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+      {L"\\\\?\\UNC\\server\\share\\app.exe", L"\\\\server\\share\\app.exe"},
+      {L"\\\\?\\C:\\Program Files\\app.exe", L"C:\\Program Files\\app.exe"},
+      {L"C:\\app.exe", L"C:\\app.exe"},
+      {L"\\\\server\\share\\app.exe", L"\\\\server\\share\\app.exe"},
+  };
+  for (const auto& [path, expected] : cases) CHECK_EQ(strip_extended_prefix(path), expected);
+}
+
+SV_WIN_TEST(app_names_are_file_stems_or_whole_paths) {
+  const std::vector<std::pair<std::wstring, std::string>> cases = {
+      {L"C:\\Tools\\Editor.exe", "Editor"},
+      {L"C:\\Tools\\archive.tar.gz", "archive.tar"},
+      {L"C:\\Tools\\", "C:\\Tools\\"},
+      {std::wstring(L"C:\\bad") + wchar_t(0xD800) + L".exe", "C:\\bad\xEF\xBF\xBD.exe"},
+  };
+  for (const auto& [path, name] : cases) {
+    const AppRef app = app_ref_for_path(path);
+    CHECK_EQ(app.name, name);
+    CHECK_EQ(app.id, to_utf8(path));
+    CHECK_EQ(app.path.wstring(), path);
+  }
+}
+
+SV_WIN_TEST(source_app_keeps_a_given_path_unchecked) {
+  const std::optional<AppRef> given = source_app("c:\\no\\such\\Tool.EXE");
+  REQUIRE(given.has_value());
+  CHECK_EQ(given->id, std::string("c:\\no\\such\\Tool.EXE"));
+  CHECK_EQ(given->name, std::string("Tool"));
+  CHECK(source_app(std::nullopt) == foreground_app());
+}
+
+SV_WIN_TEST(own_window_gives_foreground_and_running_app) {
+  const TestWindow first(L"Skelvoran test window");
+  const TestWindow second(L"Skelvoran second test window");
+  REQUIRE(first.handle() != nullptr && second.handle() != nullptr);
+  SetForegroundWindow(first.handle());
+  pump_messages();
+  const std::filesystem::path executable = own_executable();
+
+  CHECK_EQ(window_process_id(first.handle()).value_or(0), GetCurrentProcessId());
+  CHECK(!window_process_id(nullptr).has_value());
+  const std::optional<std::filesystem::path> image = process_image_path(GetCurrentProcessId());
+  REQUIRE(image.has_value());
+  CHECK_EQ(normalize_app_path(*image).wstring(), normalize_app_path(executable).wstring());
+
+  REQUIRE(GetForegroundWindow() == first.handle());
+  const std::optional<AppRef> foreground = foreground_app();
+  REQUIRE(foreground.has_value());
+  CHECK_EQ(foreground->id, to_utf8(image->wstring()));
+  CHECK_EQ(foreground->name, std::string("os_win_tests"));
+
+  const std::string own_id = to_utf8(normalize_app_path(executable).wstring());
+  int own_entries = 0;
+  for (const AppRef& app : running_apps()) {
+    if (app.id == own_id) {
+      ++own_entries;
+      CHECK_EQ(app.name, std::string("os_win_tests"));
+      CHECK_EQ(app.path.wstring(), normalize_app_path(executable).wstring());
+    }
+  }
+  CHECK_EQ(own_entries, 1);
+}
+
+SV_WIN_TEST(clipboard_owner_is_the_process_of_the_owner_window) {
+  const TestWindow window(L"Skelvoran clipboard owner");
+  REQUIRE(OpenClipboard(window.handle()));
+  EmptyClipboard();  // makes the window the owner
+  CloseClipboard();
+  const std::optional<std::string> owner = clipboard_owner_path();
+  const std::optional<std::filesystem::path> image = process_image_path(GetCurrentProcessId());
+  REQUIRE(image.has_value());
+  CHECK_EQ(owner.value_or("<none>"), to_utf8(image->wstring()));
+
+  // Writes of the backend open the clipboard without an owner window.
+  auto backend = WinClipboardBackend::create();
+  REQUIRE(backend.has_value());
+  REQUIRE((*backend)->write_text("ownerless").has_value());
+  CHECK(!clipboard_owner_path().has_value());
+}
+
+SV_WIN_TEST(running_processes_are_found_by_file_name) {
+  std::string name = to_utf8(own_executable().filename().wstring());
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  CHECK(process_running(name));
+  CHECK(!process_running("skelvoran-no-such-process.exe"));
+  CHECK(!process_running(name.substr(1)));
+}
+
+SV_WIN_TEST(picked_executables_are_checked_and_resolved) {
+  const TempFolder folder;
+  const std::filesystem::path copy = folder.path() / "Picked Tool.EXE";
+  std::filesystem::copy_file(own_executable(), copy);
+  const std::filesystem::path text_file = folder.write("notes.txt", "text");
+  const std::filesystem::path no_extension = folder.write("tool", "text");
+
+  Result<AppRef> picked = resolve_app_path(to_utf8(copy.wstring()));
+  REQUIRE(picked.has_value());
+  CHECK_EQ(picked->name, std::string("Picked Tool"));
+  CHECK_EQ(picked->path.wstring(), normalize_app_path(copy).wstring());
+  CHECK_EQ(picked->id, to_utf8(picked->path.wstring()));
+  CHECK(!picked->id.starts_with("\\\\?\\"));
+
+  const std::vector<std::pair<std::filesystem::path, std::string>> refused = {
+      {folder.path() / "missing.exe", "app path does not exist"},
+      {folder.path() / "missing.txt", "app path does not exist"},
+      {text_file, "please choose a Windows executable"},
+      {no_extension, "please choose a Windows executable"},
+  };
+  for (const auto& [path, message] : refused) {
+    Result<AppRef> result = resolve_app_path(to_utf8(path.wstring()));
+    REQUIRE(!result);
+    CHECK_EQ(result.error().message(), message);
+  }
+}
+
+SV_WIN_TEST(normalised_paths_are_final_and_unprefixed) {
+  CHECK_EQ(normalize_app_path(L"C:\\windows\\.\\system32\\..\\win.ini").wstring(),
+           std::wstring(L"C:\\windows\\win.ini"));
+  CHECK_EQ(normalize_app_path(L"C:\\no\\such\\file.exe").wstring(),
+           std::wstring(L"C:\\no\\such\\file.exe"));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// Helpers for the Windows tests: temporary folders, files, waiting, and
+// reaching the host system when the tests run under Wine.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sv::os::win::testing {
+
+// A fresh folder under the Windows temporary folder, removed with its
+// contents when the object ends.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // Writes `bytes` to the file `name` in the folder and answers its path.
+  std::filesystem::path write(std::string_view name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+[[nodiscard]] std::string read_binary_file(const std::filesystem::path& path);
+
+// Polls `done` every 20 ms until it answers true or the time is up.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Whether the program runs under Wine (ntdll exports wine_get_version).
+[[nodiscard]] bool running_under_wine();
+
+// Wine only: the host's path of a Windows path.
+[[nodiscard]] std::optional<std::string> host_path(const std::filesystem::path& path);
+
+// Wine only: runs a shell script on the host system and waits until it has
+// finished. Wine starts host programs but hands out no process handle for
+// them, so the script is followed by the creation of a marker file, which
+// is awaited. False when the script could not be started or did not finish
+// in time.
+bool run_host_script(std::string_view script, std::chrono::milliseconds timeout);
+
+}  // namespace sv::os::win::testing

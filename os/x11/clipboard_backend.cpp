@@ -1,0 +1,239 @@
+#include "os/x11/clipboard_backend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "core/clipboard/image_codec.h"
+#include "core/text/utf8.h"
+#include "os/x11/clipboard_formats.h"
+
+namespace sv::os::x11 {
+
+namespace clip = core::clipboard;
+
+X11ClipboardBackend::X11ClipboardBackend(std::shared_ptr<ClipboardService> service,
+                                         std::unique_ptr<Connection> connection)
+    : service_(std::move(service)),
+      connection_(std::move(connection)),
+      clipboard_(connection_->atom("CLIPBOARD")),
+      targets_atom_(connection_->atom("TARGETS")),
+      incr_(connection_->atom("INCR")),
+      property_(connection_->atom("SKELVORAN_SELECTION")) {}
+
+Result<std::optional<std::string>> X11ClipboardBackend::convert(xcb_atom_t target) {
+  std::lock_guard lock(connection_mutex_);
+  // A window per conversion: a late answer to an earlier request that timed
+  // out goes to a window that no longer exists.
+  const xcb_window_t window = connection_->create_window(XCB_EVENT_MASK_PROPERTY_CHANGE);
+  xcb_convert_selection(connection_->get(), window, clipboard_, target, property_,
+                        XCB_CURRENT_TIME);
+  connection_->flush();
+  const auto timeout = service_->options().reply_timeout;
+  const auto deadline = Clock::now() + timeout;
+  Result<std::optional<std::string>> result = fail("the clipboard owner did not answer in time");
+  while (EventPtr event = connection_->wait_for_event(deadline)) {
+    if (event_type(*event) != XCB_SELECTION_NOTIFY) continue;
+    const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(*event);
+    if (notify.requestor != window) continue;
+    if (notify.property == XCB_ATOM_NONE) {
+      result = std::optional<std::string>();
+    } else if (std::optional<Property> value = connection_->read_property(window, property_, true);
+               !value) {
+      result = std::optional<std::string>(std::string());
+    } else if (value->type == incr_) {
+      Result<std::string> parts = receive_in_parts(window, property_);
+      result = parts ? Result<std::optional<std::string>>(std::move(*parts))
+                     : Result<std::optional<std::string>>(fail(std::move(parts).error()));
+    } else {
+      result = std::optional<std::string>(std::move(value->bytes));
+    }
+    break;
+  }
+  if (connection_->broken()) result = fail("the connection to the X display was lost");
+  connection_->destroy_window(window);
+  connection_->flush();
+  return result;
+}
+
+Result<std::string> X11ClipboardBackend::receive_in_parts(xcb_window_t window,
+                                                          xcb_atom_t property) {
+  // Reading (and deleting) the INCR property asked for the first part; each
+  // new value of the property is the next part, and an empty one ends.
+  std::string data;
+  const auto timeout = service_->options().reply_timeout;
+  auto deadline = Clock::now() + timeout;
+  while (EventPtr event = connection_->wait_for_event(deadline)) {
+    if (event_type(*event) != XCB_PROPERTY_NOTIFY) continue;
+    const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
+    if (notify.window != window || notify.atom != property ||
+        notify.state != XCB_PROPERTY_NEW_VALUE) {
+      continue;
+    }
+    std::optional<Property> part = connection_->read_property(window, property, true);
+    if (!part) continue;
+    if (part->bytes.empty()) return data;
+    data += part->bytes;
+    deadline = Clock::now() + timeout;
+  }
+  return fail("the clipboard owner stopped an incremental transfer");
+}
+
+Result<std::vector<xcb_atom_t>> X11ClipboardBackend::offered_targets() {
+  // Taken before asking, so a change during the question makes the next
+  // call ask again.
+  const std::uint32_t change = service_->change_count();
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (targets_cache_ && targets_cache_->first == change) return targets_cache_->second;
+  }
+  std::vector<xcb_atom_t> targets;
+  const XcbPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      connection_->get(), xcb_get_selection_owner(connection_->get(), clipboard_), nullptr));
+  if (!owner) return fail("the connection to the X display was lost");
+  if (owner->owner != XCB_WINDOW_NONE) {
+    Result<std::optional<std::string>> list = convert(targets_atom_);
+    if (!list) return fail(std::move(list).error());
+    if (*list) {
+      targets.resize((*list)->size() / sizeof(xcb_atom_t));
+      std::memcpy(targets.data(), (*list)->data(), targets.size() * sizeof(xcb_atom_t));
+    }
+  }
+  std::lock_guard lock(cache_mutex_);
+  targets_cache_.emplace(change, targets);
+  return targets;
+}
+
+bool X11ClipboardBackend::offers(std::string_view target) {
+  const Result<std::vector<xcb_atom_t>> targets = offered_targets();
+  if (!targets) return false;
+  return std::find(targets->begin(), targets->end(), connection_->atom(target)) != targets->end();
+}
+
+Result<std::string> X11ClipboardBackend::read_first_of(
+    std::initializer_list<std::string_view> targets, std::string_view kind) {
+  Result<std::vector<xcb_atom_t>> offered = offered_targets();
+  if (!offered) return fail(std::move(offered).error());
+  for (const std::string_view target : targets) {
+    const xcb_atom_t atom = connection_->atom(target);
+    if (std::find(offered->begin(), offered->end(), atom) == offered->end()) continue;
+    Result<std::optional<std::string>> data = convert(atom);
+    if (!data) return fail(std::move(data).error());
+    if (*data) return std::move(**data);
+  }
+  return fail("clipboard has no " + std::string(kind) + " content");
+}
+
+bool X11ClipboardBackend::has(const clip::ClipboardFormat& format) {
+  using Kind = clip::ClipboardFormat::Kind;
+  switch (format.kind) {
+    case Kind::Text:
+      return offers(kUtf8StringTarget) || offers(kPlainTextTarget);
+    case Kind::Html:
+      return offers(kHtmlTarget);
+    case Kind::Rtf:
+      return offers(kRtfTarget);
+    case Kind::Image:
+      return offers(kPngTarget) || offers(kBmpTarget);
+    case Kind::Files:
+      return offers(kUriListTarget);
+    case Kind::Named:
+      return offers(format.name == clip::kPngFormatName ? kPngTarget : format.name);
+  }
+  return false;
+}
+
+Result<std::string> X11ClipboardBackend::read_text() {
+  Result<std::string> text = read_first_of({kUtf8StringTarget, kPlainTextTarget}, "text");
+  if (!text) return text;
+  return core::text::utf8_with_replacements(*text);
+}
+
+Result<std::string> X11ClipboardBackend::read_html() {
+  Result<std::string> html = read_first_of({kHtmlTarget}, "html");
+  if (!html) return html;
+  return html_as_utf8(std::move(*html));
+}
+
+Result<std::string> X11ClipboardBackend::read_rtf() { return read_first_of({kRtfTarget}, "rtf"); }
+
+Result<std::vector<std::string>> X11ClipboardBackend::read_files() {
+  Result<std::string> list = read_first_of({kUriListTarget}, "files");
+  if (!list) return fail(std::move(list).error());
+  return paths_from_uri_list(*list);
+}
+
+Result<std::string> X11ClipboardBackend::read_png() { return read_first_of({kPngTarget}, "png"); }
+
+Result<clip::ClipboardImage> X11ClipboardBackend::read_image() {
+  std::optional<Error> last_error;
+  for (const std::string_view target : {kPngTarget, kBmpTarget}) {
+    if (!offers(target)) continue;
+    Result<std::optional<std::string>> bytes = convert(connection_->atom(target));
+    if (!bytes) return fail(std::move(bytes).error());
+    if (!*bytes) continue;
+    Result<QImage> image = clip::decode_image(**bytes);
+    if (!image) {
+      last_error = std::move(image).error();
+      continue;
+    }
+    Result<std::string> png = clip::encode_png(*image);
+    if (!png) return fail(std::move(png).error());
+    return clip::ClipboardImage{std::move(*png), static_cast<std::uint32_t>(image->width()),
+                                static_cast<std::uint32_t>(image->height())};
+  }
+  if (last_error) return fail(std::move(*last_error));
+  return fail("no image data in clipboard");
+}
+
+Result<void> X11ClipboardBackend::write_text(std::string_view text) {
+  return write_contents({{clip::ClipboardContent::Format::Text, std::string(text)}});
+}
+
+Result<void> X11ClipboardBackend::write_contents(
+    const std::vector<clip::ClipboardContent>& contents) {
+  std::vector<OfferedTarget> targets;
+  for (const clip::ClipboardContent& content : contents) {
+    auto data = std::make_shared<const std::string>(content.data);
+    switch (content.format) {
+      case clip::ClipboardContent::Format::Text:
+        targets.push_back({std::string(kUtf8StringTarget), data});
+        targets.push_back({std::string(kPlainTextTarget), data});
+        break;
+      case clip::ClipboardContent::Format::Rtf:
+        targets.push_back({std::string(kRtfTarget), data});
+        break;
+      case clip::ClipboardContent::Format::Html:
+        targets.push_back({std::string(kHtmlTarget), data});
+        break;
+    }
+  }
+  return service_->offer(std::move(targets));
+}
+
+Result<void> X11ClipboardBackend::write_files(const std::vector<std::string>& paths) {
+  return service_->offer({{std::string(kUriListTarget),
+                           std::make_shared<const std::string>(uri_list_from_paths(paths))},
+                          {std::string(kGnomeCopiedFilesTarget),
+                           std::make_shared<const std::string>(gnome_copied_files(paths))}});
+}
+
+Result<void> X11ClipboardBackend::write_png(std::string_view png) {
+  // Offered unchanged, but only when it is an image others can decode.
+  Result<QImage> image = clip::decode_image(png);
+  if (!image) return fail(std::move(image).error());
+  if (image->width() == 0 || image->height() == 0) return fail("the image is empty");
+  return service_->offer({{std::string(kPngTarget), std::make_shared<const std::string>(png)}});
+}
+
+Result<bool> X11ClipboardBackend::source_marked_secret() {
+  Result<std::vector<xcb_atom_t>> offered = offered_targets();
+  if (!offered) return fail(std::move(offered).error());
+  const xcb_atom_t hint = connection_->atom(kPasswordHintTarget);
+  if (std::find(offered->begin(), offered->end(), hint) == offered->end()) return false;
+  Result<std::optional<std::string>> value = convert(hint);
+  if (!value) return fail(std::move(value).error());
+  return *value && core::text::trim_unicode_whitespace(**value) == kPasswordHintSecret;
+}
+
+}  // namespace sv::os::x11

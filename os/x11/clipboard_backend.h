@@ -1,0 +1,66 @@
+#pragma once
+
+// The clipboard backend on X11: reads CLIPBOARD by converting it to the
+// targets of each format (incremental transfers included, each step with a
+// time-out) and writes by handing the formats to the clipboard service,
+// which then owns the selection.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clipboard/backend.h"
+#include "os/x11/clipboard_service.h"
+#include "os/x11/connection.h"
+
+namespace sv::os::x11 {
+
+class X11ClipboardBackend final : public core::clipboard::ClipboardBackend {
+ public:
+  X11ClipboardBackend(std::shared_ptr<ClipboardService> service,
+                      std::unique_ptr<Connection> connection);
+
+  [[nodiscard]] bool has(const core::clipboard::ClipboardFormat& format) override;
+  [[nodiscard]] Result<std::string> read_text() override;
+  [[nodiscard]] Result<std::string> read_html() override;
+  [[nodiscard]] Result<std::string> read_rtf() override;
+  [[nodiscard]] Result<std::vector<std::string>> read_files() override;
+  [[nodiscard]] Result<std::string> read_png() override;
+  [[nodiscard]] Result<core::clipboard::ClipboardImage> read_image() override;
+  [[nodiscard]] Result<void> write_text(std::string_view text) override;
+  [[nodiscard]] Result<void> write_contents(
+      const std::vector<core::clipboard::ClipboardContent>& contents) override;
+  [[nodiscard]] Result<void> write_files(const std::vector<std::string>& paths) override;
+  [[nodiscard]] Result<void> write_png(std::string_view png) override;
+  [[nodiscard]] Result<bool> source_marked_secret() override;
+
+ private:
+  // The targets the current owner offers, asked once per clipboard change.
+  Result<std::vector<xcb_atom_t>> offered_targets();
+  bool offers(std::string_view target);
+  // The first of `targets` that the owner offers, converted; an error names
+  // `kind` when it offers none of them.
+  Result<std::string> read_first_of(std::initializer_list<std::string_view> targets,
+                                    std::string_view kind);
+  // The selection converted to `target`: nothing when the owner refuses.
+  Result<std::optional<std::string>> convert(xcb_atom_t target);
+  Result<std::string> receive_in_parts(xcb_window_t window, xcb_atom_t property);
+
+  std::shared_ptr<ClipboardService> service_;
+  std::unique_ptr<Connection> connection_;
+  xcb_atom_t clipboard_;
+  xcb_atom_t targets_atom_;
+  xcb_atom_t incr_;
+  xcb_atom_t property_;
+  std::mutex connection_mutex_;  // one conversion at a time on the connection
+  std::mutex cache_mutex_;
+  std::optional<std::pair<std::uint32_t, std::vector<xcb_atom_t>>> targets_cache_;
+};
+
+}  // namespace sv::os::x11

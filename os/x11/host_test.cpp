@@ -1,0 +1,186 @@
+// Host queries against a private X server: the desktop's properties are
+// set by the test the way a window manager would set them.
+
+#include "os/x11/host.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "os/x11/clipboard_service.h"
+#include "os/x11/piped_child.h"
+#include "testing/temp_dir.h"
+#include "testing/xvfb.h"
+
+namespace sv::os::x11 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+fs::path own_executable() { return fs::read_symlink("/proc/self/exe"); }
+
+class X11Host : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { xvfb_ = new sv::testing::XvfbDisplay(); }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
+    connection_ = Connection::open(xvfb_->name()).value();
+  }
+  void TearDown() override {
+    if (!connection_) return;
+    for (const char* name : {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST"}) {
+      xcb_delete_property(connection_->get(), connection_->root(), connection_->atom(name));
+    }
+    connection_->flush();
+  }
+
+  // A window of ours with an optional title and _NET_WM_PID.
+  xcb_window_t window(std::string_view title, std::optional<std::uint32_t> pid) {
+    const xcb_window_t w = connection_->create_window(XCB_EVENT_MASK_NO_EVENT);
+    if (!title.empty()) {
+      xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, w,
+                          connection_->atom("_NET_WM_NAME"), connection_->atom("UTF8_STRING"), 8,
+                          static_cast<std::uint32_t>(title.size()), title.data());
+    }
+    if (pid) {
+      xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, w,
+                          connection_->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &*pid);
+    }
+    return w;
+  }
+
+  void set_root_windows(std::string_view property, const std::vector<xcb_window_t>& windows) {
+    xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, connection_->root(),
+                        connection_->atom(property), XCB_ATOM_WINDOW, 32,
+                        static_cast<std::uint32_t>(windows.size()), windows.data());
+    connection_->flush();
+  }
+
+  static sv::testing::XvfbDisplay* xvfb_;
+  std::unique_ptr<Connection> connection_;
+};
+
+sv::testing::XvfbDisplay* X11Host::xvfb_ = nullptr;
+
+// A process that only waits, to stand for another application.
+struct Sleeper {
+  Sleeper() : child(spawn_piped("/bin/sleep", {"60"}).value()) {}
+  ~Sleeper() {
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, nullptr, 0);
+  }
+  PipedChild child;
+};
+
+TEST_F(X11Host, ForegroundAppIsTheActiveWindowsProcess) {
+  EXPECT_EQ(foreground_app(*connection_), std::nullopt);
+  const AppRef self = app_for_path(own_executable());
+  EXPECT_EQ(self.name, "os_x11_tests");
+  EXPECT_EQ(self.platform, core::settings::Platform::Linux);
+
+  const Sleeper other;
+  set_root_windows("_NET_ACTIVE_WINDOW", {window("other", other.child.pid)});
+  EXPECT_EQ(foreground_app(*connection_), app_for_path("/usr/bin/sleep"));
+  // Without _NET_WM_PID the server names the window's client: this process.
+  set_root_windows("_NET_ACTIVE_WINDOW", {window("mine", std::nullopt)});
+  EXPECT_EQ(foreground_app(*connection_), self);
+
+  EXPECT_EQ(source_app_for_path(*connection_, std::string("/opt/tool/bin/tool.sh")),
+            app_for_path("/opt/tool/bin/tool.sh"));
+  EXPECT_EQ(source_app_for_path(*connection_, std::nullopt), self);
+}
+
+TEST_F(X11Host, ClipboardOwnerIsNamedByItsProcess) {
+  EXPECT_EQ(clipboard_owner_path(*connection_), std::nullopt);
+  const sv::testing::TempDir dir;
+  sv::testing::write_file(dir / "text", "owned");
+  const PipedChild xclip =
+      spawn_piped("/usr/bin/xclip", {"-quiet", "-display", xvfb_->name(), "-selection", "clipboard",
+                                     "-i", (dir / "text").string()})
+          .value();
+  std::optional<std::string> owner;
+  for (int i = 0; i < 200 && !owner; ++i) {
+    owner = clipboard_owner_path(*connection_);
+    if (!owner) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(owner, "/usr/bin/xclip");
+
+  auto service = ClipboardService::start({.display = xvfb_->name()}).value();
+  ASSERT_TRUE(service->open_backend().value()->write_text("mine"));
+  EXPECT_EQ(clipboard_owner_path(*connection_), own_executable().string());
+  ::kill(xclip.pid, SIGTERM);
+  ::waitpid(xclip.pid, nullptr, 0);
+}
+
+TEST_F(X11Host, RunningAppsAreTheTitledClientWindowsOnceEach) {
+  EXPECT_THAT(running_apps(*connection_), ::testing::IsEmpty());
+  const Sleeper other;
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  set_root_windows("_NET_CLIENT_LIST",
+                   {window("", other.child.pid), window("first", self), window("second", self),
+                    window("sleeper", other.child.pid), window("gone", 999999999)});
+  EXPECT_THAT(running_apps(*connection_),
+              ElementsAre(app_for_path(fs::canonical(own_executable())),
+                          app_for_path(fs::canonical("/usr/bin/sleep"))));
+}
+
+TEST(Executables, PickedPathsAreChecked) {
+  const sv::testing::TempDir dir;
+  sv::testing::write_file(dir / "notes.txt", "text");
+  const fs::path tool = dir / "tool";
+  sv::testing::write_file(tool, "#!/bin/sh\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  fs::create_symlink(tool, dir / "link");
+  struct Case {
+    fs::path path;
+    std::string error;
+  };
+  for (const Case& c : {Case{dir / "missing", "app path does not exist"},
+                        Case{dir / "notes.txt", "please choose an executable"},
+                        Case{dir.path(), "please choose an executable"}}) {
+    const Result<AppRef> app = app_for_executable(c.path.string());
+    ASSERT_FALSE(app) << c.path;
+    EXPECT_EQ(app.error().full(), c.error);
+  }
+  const AppRef expected = app_for_path(fs::canonical(tool));
+  EXPECT_EQ(app_for_executable((dir / "link").string()).value(), expected);
+  EXPECT_EQ(expected.name, "tool");
+}
+
+TEST(Executables, IdsNameExistingFiles) {
+  const sv::testing::TempDir dir;
+  sv::testing::write_file(dir / "app.bin", "x");
+  const std::string id = (dir / "." / "app.bin").string();
+  const std::optional<AppRef> app = app_for_id(id);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->id, id);
+  EXPECT_EQ(app->name, "app");
+  EXPECT_EQ(app_for_id((dir / "missing").string()), std::nullopt);
+  EXPECT_EQ(app_for_id("relative/app.bin"), std::nullopt);
+}
+
+TEST(Executables, NamesWithoutStemOrNotUtf8) {
+  EXPECT_EQ(app_for_path("/usr/bin/.hidden").name, ".hidden");
+  EXPECT_EQ(app_for_path("/").name, "/");
+  const AppRef odd = app_for_path("/opt/t\xE9st");
+  EXPECT_EQ(odd.id, "/opt/t\xEF\xBF\xBDst");
+  EXPECT_EQ(odd.name, odd.id);
+}
+
+TEST(Executables, RunningProcessesByExecutableName) {
+  EXPECT_TRUE(is_process_running("os_x11_tests"));
+  EXPECT_TRUE(is_process_running("OS_X11_TESTS"));
+  EXPECT_FALSE(is_process_running("os_x11_test"));
+  EXPECT_FALSE(is_process_running("wetype_server.exe"));
+}
+
+}  // namespace
+}  // namespace sv::os::x11

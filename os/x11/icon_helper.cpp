@@ -1,0 +1,441 @@
+#include "os/x11/icon_helper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "core/log/log.h"
+#include "core/text/utf8.h"
+#include "os/x11/file_icon.h"
+
+namespace sv::os::x11 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kLogTarget = "skelvoran_core::clipboard::icon::helper";
+constexpr auto kExchangeTimeout = 5s;
+constexpr auto kExitWait = 500ms;
+constexpr auto kExitPoll = 20ms;
+
+std::uint32_t little_u32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+void append_little_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+// ---- the helper process ----
+
+struct IconRequest {
+  std::string path;  // UTF-8
+  std::uint32_t size = 0;
+};
+struct EndOfInput {};
+struct ReadError {
+  std::string text;
+};
+using InputItem = std::variant<IconRequest, EndOfInput, ReadError>;
+
+// Room for one item: the reader waits while the server still has one.
+class InputChannel {
+ public:
+  bool send(InputItem item) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return !item_ || closed_; });
+    if (closed_) return false;
+    item_ = std::move(item);
+    cv_.notify_all();
+    return true;
+  }
+  std::optional<InputItem> receive(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, timeout, [&] { return item_.has_value(); })) return std::nullopt;
+    std::optional<InputItem> item = std::move(item_);
+    item_.reset();
+    cv_.notify_all();
+    return item;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<InputItem> item_;
+  bool closed_ = false;
+};
+
+// Code units in little-endian byte pairs, taken as they come: unpaired
+// surrogates become U+FFFD in the UTF-8 path.
+std::string utf16le_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto unit_at = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
+                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  };
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t unit = unit_at(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t next = unit_at(i + 2);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        core::text::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
+    core::text::append_utf8(out, unit);
+  }
+  return out;
+}
+
+// The "icon-helper-input" thread: decodes requests until the input ends,
+// fails, or the server is gone.
+void read_requests(int input, const std::shared_ptr<InputChannel>& channel) {
+  for (;;) {
+    unsigned char header[8];
+    const ssize_t first = ::read(input, header, 1);
+    if (first == 0) {
+      channel->send(EndOfInput{});
+      return;
+    }
+    if (first < 0) {
+      if (errno == EINTR) continue;
+      channel->send(ReadError{"reading the request failed: " + errno_text()});
+      return;
+    }
+    if (!read_exact(input, reinterpret_cast<char*>(header) + 1, 3)) {
+      channel->send(ReadError{"the request ended early"});
+      return;
+    }
+    const std::uint32_t length = little_u32(header);
+    if (length > kIconHelperLargestLength || length % 2 != 0) {
+      channel->send(ReadError{"invalid icon request length"});
+      return;
+    }
+    if (!read_exact(input, reinterpret_cast<char*>(header) + 4, 4)) {
+      channel->send(ReadError{"the request ended early"});
+      return;
+    }
+    std::string path_bytes(length, '\0');
+    if (!read_exact(input, path_bytes.data(), length)) {
+      channel->send(ReadError{"the request ended early"});
+      return;
+    }
+    if (!channel->send(IconRequest{utf16le_to_utf8(path_bytes), little_u32(header + 4)})) return;
+  }
+}
+
+bool write_response(int output, const std::optional<std::string>& png, std::string& error) {
+  if (png && png->size() > UINT32_MAX) {
+    error = "icon response is too large";
+    return false;
+  }
+  std::string response(1, png ? '\1' : '\0');
+  append_little_u32(response, png ? static_cast<std::uint32_t>(png->size()) : 0);
+  if (png) response += *png;
+  if (!write_all(output, response)) {
+    error = "writing the response failed: " + errno_text();
+    return false;
+  }
+  return true;
+}
+
+// ---- the main process ----
+
+enum class Io { Done, Failed, TimedOut };
+
+Io wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return Io::TimedOut;
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Io::Failed;
+    if (ready > 0) return Io::Done;
+  }
+}
+
+Io write_until(int fd, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    if (const Io ready = wait_ready(fd, POLLOUT, deadline); ready != Io::Done) return ready;
+    const std::optional<std::size_t> written = write_some(fd, bytes);
+    if (!written) return Io::Failed;
+    bytes.remove_prefix(*written);
+  }
+  return Io::Done;
+}
+
+Io read_until(int fd, char* out, std::size_t size, Clock::time_point deadline) {
+  while (size > 0) {
+    if (const Io ready = wait_ready(fd, POLLIN, deadline); ready != Io::Done) return ready;
+    const ssize_t n = ::read(fd, out, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return Io::Failed;
+    out += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return Io::Done;
+}
+
+struct Exchanged {
+  Io io = Io::Done;
+  std::string error;               // when io is not Done
+  std::optional<std::string> png;  // when io is Done
+};
+
+Exchanged exchange(int input, int output, std::string_view path, std::uint32_t size) {
+  std::string request(8, '\0');
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    const std::optional<char32_t> scalar = core::text::decode_utf8(path, pos);
+    char32_t c = 0xFFFD;
+    if (scalar) {
+      c = *scalar;
+    } else {
+      ++pos;
+    }
+    const auto put = [&](char32_t unit) {
+      request += static_cast<char>(unit & 0xff);
+      request += static_cast<char>((unit >> 8) & 0xff);
+    };
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3ff));
+    } else {
+      put(c);
+    }
+    if (request.size() - 8 > kIconHelperLargestLength) return {Io::Failed, "icon path is too long"};
+  }
+  std::string header;
+  append_little_u32(header, static_cast<std::uint32_t>(request.size() - 8));
+  append_little_u32(header, size);
+  request.replace(0, 8, header);
+
+  const auto deadline = Clock::now() + kExchangeTimeout;
+  if (const Io io = write_until(input, request, deadline); io != Io::Done) {
+    return {io, io == Io::TimedOut ? "no answer in time" : "writing the request failed"};
+  }
+  unsigned char response[5];
+  if (const Io io = read_until(output, reinterpret_cast<char*>(response), 5, deadline);
+      io != Io::Done) {
+    return {io, io == Io::TimedOut ? "no answer in time" : "the helper's output ended"};
+  }
+  const std::uint8_t status = response[0];
+  const std::uint32_t length = little_u32(response + 1);
+  if (status > 1 || length > kIconHelperLargestLength || (status == 0 && length != 0)) {
+    return {Io::Failed, "invalid icon response length"};
+  }
+  std::string png(length, '\0');
+  if (const Io io = read_until(output, png.data(), length, deadline); io != Io::Done) {
+    return {io, io == Io::TimedOut ? "no answer in time" : "the helper's output ended"};
+  }
+  if (status == 0) return {Io::Done, {}, std::nullopt};
+  return {Io::Done, {}, std::move(png)};
+}
+
+enum class ChildState { Running, EndedCleanly, Failed };
+
+ChildState poll_child(pid_t pid, std::string& description) {
+  int status = 0;
+  const pid_t done = ::waitpid(pid, &status, WNOHANG);
+  if (done == 0) return ChildState::Running;
+  if (done < 0) {
+    description = errno_text();
+    return ChildState::Failed;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ChildState::EndedCleanly;
+  description = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                  : "signal " + std::to_string(WTERMSIG(status));
+  return ChildState::Failed;
+}
+
+}  // namespace
+
+int icon_helper_main(int input, int output, std::chrono::milliseconds idle) {
+  auto channel = std::make_shared<InputChannel>();
+  std::string error;
+  try {
+    std::thread reader([input, channel] {
+      pthread_setname_np(pthread_self(), "icon-helper-inp");
+      read_requests(input, channel);
+    });
+    // The reader may sit in a read that never returns; it ends with the
+    // process.
+    reader.detach();
+  } catch (const std::system_error& e) {
+    error = e.what();
+  }
+  while (error.empty()) {
+    std::optional<InputItem> item = channel->receive(idle);
+    if (!item || std::holds_alternative<EndOfInput>(*item)) break;
+    if (auto* failed = std::get_if<ReadError>(&*item)) {
+      std::string ignored;
+      write_response(output, std::nullopt, ignored);
+      error = failed->text;
+      break;
+    }
+    const auto& request = std::get<IconRequest>(*item);
+    std::optional<std::string> png;
+    if (const auto pixels =
+            file_icon_rgba(request.path, static_cast<std::uint16_t>(request.size))) {
+      png = icon_png(*pixels, request.path, request.size);
+    }
+    if (!write_response(output, png, error)) break;
+  }
+  channel->close();
+  if (!error.empty()) {
+    const std::string line = "icon helper stopped: " + error + "\n";
+    [[maybe_unused]] const bool written = write_all(STDERR_FILENO, line);
+  }
+  return 0;
+}
+
+IconHelperClient::IconHelperClient(std::filesystem::path executable,
+                                   std::vector<std::string> arguments)
+    : executable_(std::move(executable)),
+      arguments_(std::move(arguments)),
+      next_start_(Clock::now()) {}
+
+IconHelperClient::~IconHelperClient() {
+  if (child_) {
+    ::kill(*child_, SIGKILL);
+    ::waitpid(*child_, nullptr, 0);
+  }
+}
+
+std::optional<pid_t> IconHelperClient::helper_pid() const {
+  std::lock_guard lock(mutex_);
+  return child_;
+}
+
+std::optional<std::string> IconHelperClient::icon_png(std::string_view path, std::uint32_t size) {
+  std::lock_guard lock(mutex_);
+  std::optional<std::string> png;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (request(path, size, png) != Answer::Retry) return png;
+  }
+  reset();
+  return std::nullopt;
+}
+
+IconHelperClient::Answer IconHelperClient::request(std::string_view path, std::uint32_t size,
+                                                   std::optional<std::string>& png) {
+  png.reset();
+  if (child_) {
+    std::string description;
+    switch (poll_child(*child_, description)) {
+      case ChildState::Running:
+        break;
+      case ChildState::EndedCleanly:  // left after its idle time: not a failure
+        forget_helper();
+        break;
+      case ChildState::Failed:
+        core::log::warn(kLogTarget, "icon helper exited unexpectedly: {}", description);
+        reset();
+        return Answer::NoIcon;
+    }
+  }
+  if (!child_ && !start_helper()) return Answer::NoIcon;
+  if (!input_ || !output_) return Answer::NoIcon;
+
+  Exchanged result = exchange(input_.get(), output_.get(), path, size);
+  if (result.io == Io::TimedOut) {
+    core::log::warn(kLogTarget, "icon helper request timed out or disconnected: {}", result.error);
+    reset();
+    return Answer::NoIcon;
+  }
+  if (result.io == Io::Done) {
+    failures_ = 0;
+    png = std::move(result.png);
+    return png ? Answer::Icon : Answer::NoIcon;
+  }
+  // A helper that was just leaving ends cleanly in a moment: try once more
+  // with a new one.
+  input_.reset();
+  output_.reset();
+  const auto until = Clock::now() + kExitWait;
+  while (child_) {
+    std::string description;
+    const ChildState state = poll_child(*child_, description);
+    if (state == ChildState::EndedCleanly) {
+      core::log::debug(kLogTarget, "icon helper exited while idle, starting a new one");
+      child_.reset();
+      return Answer::Retry;
+    }
+    if (state == ChildState::Failed || Clock::now() >= until) break;
+    std::this_thread::sleep_for(kExitPoll);
+  }
+  core::log::warn(kLogTarget, "icon helper pipe failed: {}", result.error);
+  reset();
+  return Answer::NoIcon;
+}
+
+bool IconHelperClient::start_helper() {
+  if (Clock::now() < next_start_) return false;
+  Result<PipedChild> child = spawn_piped(executable_, arguments_);
+  if (!child) {
+    core::log::warn(kLogTarget, "icon helper spawn failed: {}", child.error().full());
+    reset();
+    return false;
+  }
+  // Our ends never block, so every exchange keeps its deadline.
+  ::fcntl(child->input.get(), F_SETFL, ::fcntl(child->input.get(), F_GETFL) | O_NONBLOCK);
+  ::fcntl(child->output.get(), F_SETFL, ::fcntl(child->output.get(), F_GETFL) | O_NONBLOCK);
+  core::log::debug(kLogTarget, "icon helper started: pid={}", child->pid);
+  child_ = child->pid;
+  input_ = std::move(child->input);
+  output_ = std::move(child->output);
+  return true;
+}
+
+void IconHelperClient::forget_helper() {
+  child_.reset();
+  input_.reset();
+  output_.reset();
+}
+
+void IconHelperClient::reset() {
+  if (child_) {
+    ::kill(*child_, SIGKILL);
+    while (::waitpid(*child_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  forget_helper();
+  if (failures_ < UINT32_MAX) ++failures_;
+  const auto wait =
+      std::chrono::seconds(std::min<std::uint32_t>(1u << std::min(failures_, 5u), 30));
+  next_start_ = Clock::now() + wait;
+}
+
+std::optional<std::string> icon_png_through_helper(const std::filesystem::path& executable,
+                                                   std::string_view path, std::uint32_t size) {
+  static IconHelperClient client(executable);
+  return client.icon_png(path, size);
+}
+
+}  // namespace sv::os::x11

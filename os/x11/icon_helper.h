@@ -1,0 +1,79 @@
+#pragma once
+
+// The icon helper: a second instance of the program, started with
+// "--icon-helper", that makes file-type icons for the main process, so that
+// a misbehaving icon theme or image decoder cannot hang or crash it.
+//
+// Wire format, all integers unsigned 32-bit little-endian:
+//   request  (main -> helper, on the helper's standard input):
+//     L (path length in bytes, even, at most 16 MiB), icon size, L bytes of
+//     the path as UTF-16LE code units
+//   response (helper -> main, on its standard output):
+//     status byte (0 no icon, 1 a PNG follows), N (0 with status 0, at most
+//     16 MiB), N bytes of PNG
+// Every length is checked against the limit before anything is allocated.
+// The end of the helper's input before a request is the orderly end.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/x11/piped_child.h"
+
+namespace sv::os::x11 {
+
+inline constexpr std::string_view kIconHelperArgument = "--icon-helper";
+inline constexpr std::uint32_t kIconHelperLargestLength = 16'777'216;
+
+// The helper mode: answers requests from `input` on `output` one after the
+// other, and ends at the end of the input, after a reading error or a
+// failed write, or when no request came for `idle`. Returns the exit code,
+// always 0; the error that ended it, if any, goes to standard error.
+int icon_helper_main(int input, int output,
+                     std::chrono::milliseconds idle = std::chrono::seconds(30));
+
+// The main process's end: starts the helper on demand, restarts it when it
+// left while idle, kills it when an exchange fails, and after failures
+// waits 2, 4, 8, 16 and then 30 seconds before starting another.
+class IconHelperClient {
+ public:
+  explicit IconHelperClient(std::filesystem::path executable,
+                            std::vector<std::string> arguments = {
+                                std::string(kIconHelperArgument)});
+  ~IconHelperClient();
+  IconHelperClient(const IconHelperClient&) = delete;
+  IconHelperClient& operator=(const IconHelperClient&) = delete;
+
+  // The PNG of the file's type icon, or nothing; exchanges never overlap.
+  [[nodiscard]] std::optional<std::string> icon_png(std::string_view path, std::uint32_t size);
+
+  // The process id of the running helper, when one runs.
+  [[nodiscard]] std::optional<pid_t> helper_pid() const;
+
+ private:
+  enum class Answer { Icon, NoIcon, Retry };
+  Answer request(std::string_view path, std::uint32_t size, std::optional<std::string>& png);
+  bool start_helper();
+  void forget_helper();
+  void reset();
+
+  std::filesystem::path executable_;
+  std::vector<std::string> arguments_;
+  mutable std::mutex mutex_;
+  std::optional<pid_t> child_;
+  UniqueFd input_;
+  UniqueFd output_;
+  std::chrono::steady_clock::time_point next_start_;
+  std::uint32_t failures_ = 0;
+};
+
+// The process-wide client for `executable`, created on first use.
+[[nodiscard]] std::optional<std::string> icon_png_through_helper(
+    const std::filesystem::path& executable, std::string_view path, std::uint32_t size);
+
+}  // namespace sv::os::x11

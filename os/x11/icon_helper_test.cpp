@@ -1,0 +1,179 @@
+// Both ends of the icon helper, with the helper as a real child process.
+
+#include "os/x11/icon_helper.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <fstream>
+#include <thread>
+
+#include "core/clipboard/image_codec.h"
+#include "testing/captured_log.h"
+#include "testing/temp_dir.h"
+
+namespace sv::os::x11 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const fs::path kProbe = SV_ICON_HELPER_PROBE;
+
+std::string little_u32(std::uint32_t value) {
+  std::string out;
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xff);
+  return out;
+}
+
+// A request as the main process sends it; the path is ASCII here.
+std::string request_for(std::string_view path, std::uint32_t size) {
+  std::string units;
+  for (const char c : path) {
+    units += c;
+    units += '\0';
+  }
+  return little_u32(static_cast<std::uint32_t>(units.size())) + little_u32(size) + units;
+}
+
+struct Response {
+  int status = -1;
+  std::string png;
+};
+
+std::optional<Response> read_response(int fd) {
+  unsigned char header[5];
+  if (!read_exact(fd, reinterpret_cast<char*>(header), 5)) return std::nullopt;
+  const std::uint32_t length = header[1] | (header[2] << 8) | (header[3] << 16) |
+                               (static_cast<std::uint32_t>(header[4]) << 24);
+  Response response{header[0], std::string(length, '\0')};
+  if (!read_exact(fd, response.png.data(), length)) return std::nullopt;
+  return response;
+}
+
+// The exit code once the process has ended by itself (waited for at most
+// 20 seconds, then killed).
+int exit_code(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -2;
+}
+
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+class IconHelper : public ::testing::Test {
+ protected:
+  void SetUp() override { sv::testing::write_file(dir_ / "notes.txt", "words\n"); }
+  std::string notes() const { return (dir_ / "notes.txt").string(); }
+  sv::testing::TempDir dir_;
+};
+
+TEST_F(IconHelper, AnswersRequestsInOrderUntilItsInputEnds) {
+  PipedChild helper = spawn_piped(kProbe, {"--icon-helper"}).value();
+  ASSERT_TRUE(write_all(helper.input.get(), request_for(notes(), 64) +
+                                                request_for("/no/such/file", 64) +
+                                                request_for(notes(), 65536 + 32)));
+  const Response icon = read_response(helper.output.get()).value();
+  EXPECT_EQ(icon.status, 1);
+  EXPECT_EQ(core::clipboard::decode_image(icon.png).value().width(), 64);
+  const Response missing = read_response(helper.output.get()).value();
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_THAT(missing.png, IsEmpty());
+  // Only the low 16 bits of the size reach the icon lookup.
+  const Response low_bits = read_response(helper.output.get()).value();
+  EXPECT_EQ(low_bits.status, 1);
+  EXPECT_EQ(core::clipboard::decode_image(low_bits.png).value().width(), 32);
+  helper.input.reset();
+  EXPECT_EQ(read_response(helper.output.get()), std::nullopt);
+  EXPECT_EQ(exit_code(helper.pid), 0);
+}
+
+TEST_F(IconHelper, RefusesBadLengthsAndEnds) {
+  const std::string cases[] = {
+      little_u32(3) + little_u32(64) + "abc",                  // odd
+      little_u32(16'777'218) + little_u32(64),                 // above the limit
+      std::string("\x04\x00", 2),                              // input ends inside the length
+      little_u32(8) + little_u32(64) + std::string("a\0", 2),  // input ends inside the path
+  };
+  for (const std::string& bytes : cases) {
+    PipedChild helper = spawn_piped(kProbe, {"--icon-helper"}).value();
+    ASSERT_TRUE(write_all(helper.input.get(), bytes));
+    helper.input.reset();
+    const std::optional<Response> refused = read_response(helper.output.get());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 0);
+    EXPECT_THAT(refused->png, IsEmpty());
+    EXPECT_EQ(read_response(helper.output.get()), std::nullopt);
+    EXPECT_EQ(exit_code(helper.pid), 0);
+  }
+}
+
+TEST_F(IconHelper, EndsWhenIdle) {
+  PipedChild helper = spawn_piped(kProbe, {"--icon-helper", "100"}).value();
+  EXPECT_EQ(exit_code(helper.pid), 0);
+  EXPECT_EQ(read_response(helper.output.get()), std::nullopt);
+}
+
+TEST_F(IconHelper, ClientRestartsAHelperThatLeftWhileIdle) {
+  const sv::testing::CapturedLog log;
+  IconHelperClient client(kProbe, {"--icon-helper", "100"});
+  const std::optional<std::string> first = client.icon_png(notes(), 48);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(core::clipboard::decode_image(*first).value().width(), 48);
+  const pid_t first_helper = client.helper_pid().value();
+  while (!has_ended(first_helper)) std::this_thread::sleep_for(10ms);
+
+  EXPECT_TRUE(client.icon_png(notes(), 48));
+  EXPECT_NE(client.helper_pid().value(), first_helper);
+  EXPECT_THAT(log.warnings(), IsEmpty());
+}
+
+TEST_F(IconHelper, ClientResetsBrokenHelpersAndBacksOff) {
+  struct Case {
+    std::vector<std::string> helper;  // program and arguments
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{"/bin/false"}, "icon helper pipe failed: the helper's output ended"},
+      {{"/bin/sh", "-c", "head -c 8 >/dev/null; printf '\\000\\005\\000\\000\\000'; sleep 5"},
+       "icon helper pipe failed: invalid icon response length"},
+      {{"/bin/sh", "-c", "head -c 8 >/dev/null; printf '\\002\\000\\000\\000\\000'; sleep 5"},
+       "icon helper pipe failed: invalid icon response length"},
+      {{"/bin/sleep", "30"}, "icon helper request timed out or disconnected: no answer in time"},
+      {{"/no/such/helper"},
+       "icon helper spawn failed: cannot start /no/such/helper: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    const sv::testing::CapturedLog log;
+    IconHelperClient client(c.helper.front(), {c.helper.begin() + 1, c.helper.end()});
+    EXPECT_EQ(client.icon_png("/x", 64), std::nullopt);
+    EXPECT_THAT(log.warnings(), ElementsAre(c.warning));
+    EXPECT_EQ(client.helper_pid(), std::nullopt);
+    // Within the back-off nothing is started and nothing more is logged.
+    EXPECT_EQ(client.icon_png("/x", 64), std::nullopt);
+    EXPECT_EQ(client.helper_pid(), std::nullopt);
+    EXPECT_EQ(log.warnings().size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace sv::os::x11
