@@ -26,15 +26,6 @@ bool paste_is_plain(const db::ClipboardItem& item, const settings::Content& cont
   return plain || quick_paste_is_plain(item, content);
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string joined;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += lines[i];
-  }
-  return joined;
-}
-
 // Loads the item, writes it with the plain flag `plain_for` gives and records
 // the use.
 template <class PlainFor>
@@ -186,10 +177,7 @@ asio::awaitable<Result<void>> ops_copy_image_file_task(std::shared_ptr<root::Cor
   if (!item) co_return tl::unexpected(std::move(item.error()));
   auto path = image_item_file_path(*root, *item);
   if (!path) co_return tl::unexpected(std::move(path.error()));
-  const std::u8string utf8 = path->u8string();
-  if (auto written =
-          write_files_to_clipboard_guarded(*root, {std::string(utf8.begin(), utf8.end())});
-      !written) {
+  if (auto written = write_files_to_clipboard_guarded(*root, {path_to_utf8(*path)}); !written) {
     co_return written;
   }
   co_return co_await ops_touch_item(root, pool, item->id, item->kind);

@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -22,11 +24,6 @@ using settings::ClipboardSubKind;
 
 std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
 }
 
 bool path_exists(std::string_view path) {
@@ -59,6 +56,20 @@ Result<void> with_backend(root::CoreRoot& root,
 }
 
 }  // namespace
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += lines[i];
+  }
+  return joined;
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
 
 const std::string& item_plain_text(const db::ClipboardItem& item) {
   const bool rich =
@@ -161,13 +172,8 @@ Result<void> write_text_to_clipboard_guarded(root::CoreRoot& root, std::string_v
 
 Result<void> write_files_to_clipboard_guarded(root::CoreRoot& root,
                                               const std::vector<std::string>& paths) {
-  std::string joined;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += paths[i];
-  }
-  clipboard::writeback_guard_arm_one(root.writeback_guard,
-                                     clipboard::content_hash(ClipboardKind::Files, joined));
+  clipboard::writeback_guard_arm_one(
+      root.writeback_guard, clipboard::content_hash(ClipboardKind::Files, join_lines(paths)));
   return with_backend(
       root, [&](clipboard::ClipboardBackend& backend) { return backend.write_files(paths); });
 }

@@ -29,6 +29,11 @@ inline constexpr std::string_view kItemsLogTarget = "skelvoran_core::ops::items"
 // one, else its content.
 [[nodiscard]] const std::string& item_plain_text(const db::ClipboardItem& item);
 
+// Lines joined with line feeds.
+[[nodiscard]] std::string join_lines(const std::vector<std::string>& lines);
+// A path as UTF-8 text.
+[[nodiscard]] std::string path_to_utf8(const std::filesystem::path& path);
+
 // The item, or "clipboard item not found: <id>".
 [[nodiscard]] asio::awaitable<Result<db::ClipboardItem>> ops_load_item(db::Pool pool,
                                                                        std::string id);

@@ -15,11 +15,6 @@ bool is_kept_in_mailto(unsigned char c) {
          c == '.' || c == '_' || c == '~' || c == '@';
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-}
-
 }  // namespace
 
 std::string mailto_link(std::string_view address) {

@@ -89,13 +89,9 @@ class Slot {
     std::lock_guard lock(mutex_);
     return std::exchange(value_, std::nullopt);
   }
-  [[nodiscard]] std::optional<T> get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::optional<T> value_;
 };
 

@@ -1,3 +1,4 @@
+#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -260,6 +261,20 @@ TEST_F(CoreShutdown, AFailedCheckpointIsOnlyLogged) {
   EXPECT_THAT(log.warnings(),
               ElementsAre("wal checkpoint before shutdown failed: attempted to acquire a "
                           "connection on a closed pool"));
+}
+
+TEST_F(CoreShutdown, ACheckpointThatReadersKeepFromFinishingIsReported) {
+  start();
+  execute("CREATE TABLE probe (value TEXT); INSERT INTO probe VALUES ('in the wal');");
+  // A reader in the middle of a transaction keeps the WAL from being emptied.
+  SQLite::Database reader(db_file().string(), SQLite::OPEN_READONLY);
+  reader.exec("BEGIN");
+  reader.exec("SELECT COUNT(*) FROM probe");
+  sv::testing::CapturedLog log;
+  shut_down();
+  reader.exec("COMMIT");
+  EXPECT_THAT(log.warnings(),
+              ElementsAre("wal checkpoint before shutdown failed: the database is busy"));
 }
 
 class LegacyData : public ::testing::Test {
