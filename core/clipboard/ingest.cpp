@@ -50,8 +50,21 @@ CaptureRecord new_record(ClipboardKind kind, std::string content) {
   record.kind = kind;
   record.content_hash = clipboard::content_hash(kind, content);
   record.content = std::move(content);
+  record.platform = kCapturePlatform;
   record.created_at = time::now_utc();
   record.updated_at = record.created_at;
+  return record;
+}
+
+// A text record: `content` is the stored form (the trimmed plain text, the
+// HTML or the RTF) and `plain` the trimmed plain text kept for searching.
+CaptureRecord text_record(std::string_view content, std::string_view plain,
+                          std::optional<ClipboardSubKind> sub_kind) {
+  CaptureRecord record = new_record(ClipboardKind::Text, std::string(content));
+  record.sub_kind = sub_kind;
+  record.search_text = std::string(plain);
+  record.summary = text_preview_chars(plain);
+  record.size = static_cast<std::int64_t>(content.size());
   return record;
 }
 
@@ -125,13 +138,11 @@ MaybeRecord ingest_text(const TextSnapshot& snapshot, const settings::Capture& c
                          rule_matches_text(rules, CustomRuleAction::Sensitive, snapshot.text);
   if (sensitive && !collect_secrets) return std::nullopt;
 
-  CaptureRecord record = new_record(ClipboardKind::Text, std::string(content));
-  record.sub_kind = *form == CaptureKind::Html  ? std::optional(ClipboardSubKind::Html)
-                    : *form == CaptureKind::Rtf ? std::optional(ClipboardSubKind::Rtf)
-                                                : classify_text_sub_kind(plain);
-  record.search_text = std::string(plain);
-  record.summary = text_preview_chars(plain);
-  record.size = static_cast<std::int64_t>(content.size());
+  CaptureRecord record =
+      text_record(content, plain,
+                  *form == CaptureKind::Html  ? std::optional(ClipboardSubKind::Html)
+                  : *form == CaptureKind::Rtf ? std::optional(ClipboardSubKind::Rtf)
+                                              : classify_text_sub_kind(plain));
   record.is_sensitive = sensitive;
   return record;
 }
@@ -188,6 +199,12 @@ std::optional<std::string> text_preview_chars(std::string_view text) {
     if (!text::decode_utf8(trimmed, end)) ++end;  // a stray byte counts as one character
   }
   return std::string(trimmed.substr(0, end));
+}
+
+std::optional<CaptureRecord> plain_text_record(std::string_view text) {
+  const std::string_view plain = text::trim_unicode_whitespace(text);
+  if (plain.empty()) return std::nullopt;
+  return text_record(plain, plain, classify_text_sub_kind(plain));
 }
 
 Result<std::optional<CaptureRecord>> ingest_snapshot(const std::filesystem::path& images_dir,

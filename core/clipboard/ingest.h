@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/clipboard/backend.h"
+#include "core/db/models.h"
 #include "core/error.h"
 #include "core/settings/capture.h"
 #include "core/settings/custom_rules.h"
@@ -26,37 +27,9 @@ inline constexpr settings::Platform kCapturePlatform = settings::Platform::Windo
 inline constexpr settings::Platform kCapturePlatform = settings::Platform::Linux;
 #endif
 
-// A captured item, with the fields of a stored item in their order. The
-// watcher fills in the source application and persist the group.
-struct CaptureRecord {
-  std::string id;  // a random version-4 UUID, hyphenated, lower case
-  settings::ClipboardKind kind = settings::ClipboardKind::Text;
-  std::optional<settings::ClipboardSubKind> sub_kind;
-  std::optional<std::string> group_id;
-  std::optional<std::string> source_app_id;
-  // The chosen text form, the image file name, or the paths one per line.
-  std::string content;
-  bool has_original = false;
-  std::string content_hash;
-  std::optional<std::string> search_text;
-  std::optional<std::string> summary;
-  std::optional<std::string> file_types;  // "d" or "f" per path, joined with ","
-  std::optional<std::int64_t> size;       // bytes of the content (text) or of the PNG
-  std::optional<std::int64_t> width;
-  std::optional<std::int64_t> height;
-  std::int64_t use_count = 1;
-  bool is_favorite = false;
-  bool is_pinned = false;
-  bool is_sensitive = false;
-  settings::Platform platform = kCapturePlatform;
-  std::optional<std::string> note;
-  time::UtcTime created_at;
-  time::UtcTime updated_at;
-  std::optional<std::string> origin_device_id;
-  std::optional<std::string> source_app_name;
-  std::optional<std::string> source_app_icon_file;
-  friend bool operator==(const CaptureRecord&, const CaptureRecord&) = default;
-};
+// A captured item is the record of a stored item: ingest fills it in, the
+// watcher adds the source application and persist the group.
+using CaptureRecord = db::ClipboardItem;
 
 // How many characters of a text its summary keeps.
 inline constexpr std::size_t kSummaryChars = 256;
@@ -64,6 +37,12 @@ inline constexpr std::size_t kSummaryChars = 256;
 // The text trimmed of white space and cut after kSummaryChars characters;
 // nothing when it is blank.
 [[nodiscard]] std::optional<std::string> text_preview_chars(std::string_view text);
+
+// The record of a plain text as capture stores it: the text trimmed of
+// white space as its content and search text, its detected sub-kind, its
+// summary, its size in bytes and the content hash of the trimmed text, with a
+// new id and the current time. Nothing when the text is blank.
+[[nodiscard]] std::optional<CaptureRecord> plain_text_record(std::string_view text);
 
 // The record of a snapshot, or nothing when the snapshot is not captured:
 // its kind is switched off, it is larger than its size limit (logged at

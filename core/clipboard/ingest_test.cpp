@@ -135,6 +135,21 @@ TEST(Ingest, FillsTheTextRecord) {
   EXPECT_EQ((*html)->summary, "t");
 }
 
+TEST(Ingest, APlainTextRecordIsTheRecordACopyOfThatTextGives) {
+  for (const std::string text : {" https://example.com\n", "\t#fff ", "a note  "}) {
+    const auto copied = Ingest{}(text_snapshot(text));
+    const auto built = plain_text_record(text);
+    ASSERT_TRUE(copied && *copied && built) << text;
+    EXPECT_EQ(built->content, (*copied)->content);
+    EXPECT_EQ(built->content_hash, (*copied)->content_hash);
+    EXPECT_EQ(built->sub_kind, (*copied)->sub_kind);
+    EXPECT_EQ(built->search_text, (*copied)->search_text);
+    EXPECT_EQ(built->summary, (*copied)->summary);
+    EXPECT_EQ(built->size, (*copied)->size);
+  }
+  EXPECT_EQ(plain_text_record(" \n\t"), std::nullopt);
+}
+
 TEST(Ingest, IdsAreFreshVersion4Uuids) {
   const RE2 uuid_v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> ids;

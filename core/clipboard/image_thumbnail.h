@@ -1,0 +1,25 @@
+#pragma once
+
+// Thumbnails of image items, made on the first request: at most as many at
+// a time as the core root's thumbnail semaphore allows, on the blocking pool.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "core/error.h"
+
+namespace sv::core::root {
+class CoreRoot;
+}
+
+namespace sv::core::clipboard {
+
+// The thumbnail path of the image `name`, made from its origin file first
+// when it does not exist yet.
+[[nodiscard]] asio::awaitable<Result<std::filesystem::path>> ensure_image_thumbnail(
+    std::shared_ptr<root::CoreRoot> root, std::string name);
+
+}  // namespace sv::core::clipboard

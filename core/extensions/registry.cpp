@@ -1,0 +1,294 @@
+#include "core/extensions/registry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/fs/atomic_file.h"
+#include "core/log/log.h"
+
+namespace sv::core::extensions {
+namespace {
+
+constexpr std::string_view kLogTarget = "skelvoran_core::extensions";
+
+// Temporary names drawn before a write gives up.
+constexpr std::size_t kMaxTemporaryNames = 65536;
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_identifier_char(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+std::string describe_char(char c) { return fmt::format("'{}'", c); }
+
+// Reads one of the three numbers of a version at `pos`.
+Result<void> read_version_number(std::string_view text, std::size_t& pos, std::string_view part) {
+  if (pos >= text.size()) {
+    return fail(fmt::format("unexpected end of input while parsing {} version number", part));
+  }
+  if (!is_ascii_digit(text[pos])) {
+    return fail(fmt::format("unexpected character {} while parsing {} version number",
+                            describe_char(text[pos]), part));
+  }
+  const std::size_t start = pos;
+  std::uint64_t value = 0;
+  for (; pos < text.size() && is_ascii_digit(text[pos]); ++pos) {
+    const auto digit = static_cast<std::uint64_t>(text[pos] - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      return fail(fmt::format("value of {} version number exceeds u64::MAX", part));
+    }
+    value = value * 10 + digit;
+  }
+  if (text[start] == '0' && pos - start > 1) {
+    return fail(fmt::format("invalid leading zero in {} version number", part));
+  }
+  return {};
+}
+
+// Reads dot-separated identifiers up to the end or to `stop`.
+Result<void> read_identifiers(std::string_view text, std::size_t& pos, std::string_view what,
+                              bool numeric_without_leading_zero, char stop) {
+  while (true) {
+    const std::size_t start = pos;
+    bool numeric = true;
+    for (; pos < text.size() && is_identifier_char(text[pos]); ++pos) {
+      numeric = numeric && is_ascii_digit(text[pos]);
+    }
+    if (pos == start) {
+      if (pos < text.size() && text[pos] != '.' && text[pos] != stop) {
+        return fail(fmt::format("unexpected character {} while parsing {}",
+                                describe_char(text[pos]), what));
+      }
+      return fail(fmt::format("empty identifier segment in {}", what));
+    }
+    if (numeric_without_leading_zero && numeric && text[start] == '0' && pos - start > 1) {
+      return fail(fmt::format("invalid leading zero in {}", what));
+    }
+    if (pos == text.size() || text[pos] == stop) return {};
+    if (text[pos] != '.') {
+      return fail(fmt::format("unexpected character {} while parsing {}",
+                              describe_char(text[pos]), what));
+    }
+    ++pos;
+  }
+}
+
+Result<void> expect_dot(std::string_view text, std::size_t& pos, std::string_view part) {
+  if (pos >= text.size()) {
+    return fail(fmt::format("unexpected end of input while parsing {} version number", part));
+  }
+  if (text[pos] != '.') {
+    return fail(fmt::format("unexpected character {} after {} version number",
+                            describe_char(text[pos]), part == "minor" ? "major" : "minor"));
+  }
+  ++pos;
+  return {};
+}
+
+std::string random_suffix(std::mt19937& generator) {
+  static constexpr std::string_view kChars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += kChars[pick(generator)];
+  return out;
+}
+
+std::string errno_text(int error) { return std::system_category().message(error); }
+
+// A new file ".tmp" + six random characters in `dir`, opened for writing.
+Result<std::pair<std::filesystem::path, int>> create_temporary_file(
+    const std::filesystem::path& dir) {
+  std::random_device device;
+  std::mt19937 generator(device());
+  for (std::size_t attempt = 0; attempt < kMaxTemporaryNames; ++attempt) {
+    std::filesystem::path path = dir / (".tmp" + random_suffix(generator));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) return std::pair{std::move(path), fd};
+    if (errno != EEXIST) {
+      return fail(fmt::format("failed to create a temporary file in {}: {}", dir.string(),
+                              errno_text(errno)));
+    }
+  }
+  return fail("too many temporary files exist");
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(fd) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<std::uint32_t> supported_protocol_version(std::string_view id) {
+  for (const KnownExtension& known : kKnownExtensions) {
+    if (known.id == id) return known.protocol;
+  }
+  return fail("unknown extension: " + std::string(id));
+}
+
+bool is_ocr_engine_id(std::string_view id) {
+  return id == "ocr-tiny" || id == "ocr-small" || id == "ocr-medium";
+}
+
+bool is_ocr_family_id(std::string_view id) { return id == kOcrExtensionId || is_ocr_engine_id(id); }
+
+Result<std::string> extension_exe_file_name(std::string_view id) {
+  if (auto known = supported_protocol_version(id); !known) return fail(known.error());
+  return "skelvoran-ext-" + std::string(id) + ".exe";
+}
+
+Result<void> extension_version_check(std::string_view version) {
+  if (version.empty()) return fail("empty string, expected a semver version");
+  std::size_t pos = 0;
+  if (auto r = read_version_number(version, pos, "major"); !r) return r;
+  if (auto r = expect_dot(version, pos, "minor"); !r) return r;
+  if (auto r = read_version_number(version, pos, "minor"); !r) return r;
+  if (auto r = expect_dot(version, pos, "patch"); !r) return r;
+  if (auto r = read_version_number(version, pos, "patch"); !r) return r;
+  if (pos < version.size() && version[pos] == '-') {
+    ++pos;
+    if (auto r = read_identifiers(version, pos, "pre-release identifier", true, '+'); !r) {
+      return r;
+    }
+  }
+  if (pos < version.size() && version[pos] == '+') {
+    ++pos;
+    if (auto r = read_identifiers(version, pos, "build metadata", false, '\0'); !r) return r;
+  }
+  if (pos < version.size()) {
+    return fail(fmt::format("unexpected character {} after patch version number",
+                            describe_char(version[pos])));
+  }
+  return {};
+}
+
+ExtensionRegistry::ExtensionRegistry(std::filesystem::path dir, InstalledMap installed)
+    : dir_(std::move(dir)), installed_(std::move(installed)) {}
+
+InstalledMap ExtensionRegistry::installed_map() const {
+  std::shared_lock lock(mutex_);
+  return installed_;
+}
+
+InstalledMap load_installed_extensions(const std::filesystem::path& dir) {
+  const std::filesystem::path file = dir / kInstalledFileName;
+  auto text = fs::read_file(file);
+  if (!text) {
+    if (text.error() != std::errc::no_such_file_or_directory) {
+      log::warn(kLogTarget, "failed to read installed extensions: {}", text.error().message());
+    }
+    return {};
+  }
+  auto parsed = json::read_text<InstalledMap>(*text);
+  if (!parsed) {
+    log::warn(kLogTarget, "failed to load installed extensions: {}", parsed.error().full());
+    return {};
+  }
+  InstalledMap installed = std::move(*parsed);
+  std::erase_if(installed, [](const auto& entry) {
+    const auto& [id, extension] = entry;
+    if (!supported_protocol_version(id)) return true;
+    if (auto valid = extension_version_check(extension.version); !valid) {
+      log::warn(kLogTarget, "ignoring installed extension {} with invalid version: {}", id,
+                valid.error().full());
+      return true;
+    }
+    return false;
+  });
+  return installed;
+}
+
+std::string installed_extensions_text(const InstalledMap& installed) {
+  return json::write_text(installed);
+}
+
+Result<void> write_installed_extensions(ExtensionRegistry& registry, InstalledMap installed) {
+  const std::filesystem::path& dir = registry.dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(fmt::format("failed to create {}: {}", dir.string(), ec.message()));
+
+  auto temporary = create_temporary_file(dir);
+  if (!temporary) return fail(temporary.error());
+  const auto& [temporary_path, fd] = *temporary;
+  std::string text;
+  text.reserve(128);
+  text += installed_extensions_text(installed);
+  auto written = write_all(fd, text);
+  const bool closed = ::close(fd) == 0;
+  if (written && !closed) written = fail(errno_text(errno));
+  if (written) {
+    std::filesystem::rename(temporary_path, dir / kInstalledFileName, ec);
+    if (ec) written = fail(ec.message());
+  }
+  if (!written) {
+    std::filesystem::remove(temporary_path, ec);
+    return fail(fmt::format("failed to write {}: {}", (dir / kInstalledFileName).string(),
+                            written.error().full()));
+  }
+
+  std::unique_lock lock(registry.mutex_);
+  registry.installed_ = std::move(installed);
+  return {};
+}
+
+namespace {
+
+// The entry of a ready id: installed, enabled, with the supported protocol.
+std::optional<InstalledExtension> ready_entry(const ExtensionRegistry& registry,
+                                              std::string_view id) {
+  auto protocol = supported_protocol_version(id);
+  if (!protocol) return std::nullopt;
+  InstalledMap installed = registry.installed_map();
+  const auto entry = installed.find(std::string(id));
+  if (entry == installed.end() || !entry->second.enabled || entry->second.protocol != *protocol) {
+    return std::nullopt;
+  }
+  return std::move(entry->second);
+}
+
+}  // namespace
+
+bool extension_is_ready(const ExtensionRegistry& registry, std::string_view id) {
+  return ready_entry(registry, id).has_value();
+}
+
+std::optional<std::filesystem::path> installed_extension_exe(const ExtensionRegistry& registry,
+                                                             std::string_view id) {
+  const std::optional<InstalledExtension> entry = ready_entry(registry, id);
+  // The version names a folder: only a semantic version, which cannot leave
+  // the extension's folder, is used as one.
+  if (!entry || !extension_version_check(entry->version)) return std::nullopt;
+  std::filesystem::path exe =
+      registry.dir() / std::string(id) / entry->version / *extension_exe_file_name(id);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(exe, ec)) return std::nullopt;
+  return exe;
+}
+
+bool ocr_extension_installed(const ExtensionRegistry& registry) {
+  return installed_extension_exe(registry, kOcrExtensionId).has_value();
+}
+
+}  // namespace sv::core::extensions

@@ -1,0 +1,201 @@
+#pragma once
+
+// The core root: the one object through which the application reaches the
+// core. The core start-up task builds it (startup.h); the application and
+// every core task share it. It owns the runtime handle, the settings store,
+// the database state, the locks that order the item store's writers, the
+// event sink towards the application, the host services, and the control
+// handles of capture and of the background services.
+//
+// Locks, always taken in this order and released in reverse: the
+// text-recognition pause, `store_lock`, `storage_ops_lock`, `db_state`.
+// - `store_lock`: captures, read-now, sync apply and backup export hold it
+//   shared; deletes, clears, clean-up runs, compaction, the data-directory
+//   move and backup restore hold it exclusively, so no capture lands in the
+//   middle of them. It is taken before the pool and kept while the pool is
+//   used.
+// - `storage_ops_lock`: serialises the insert-or-bump of captured and
+//   received items with the data-directory move, backup restore and archive
+//   import.
+// - `db_state`: held only to copy or swap the pool.
+// The other locks (settings, host services, clipboard provider, slots,
+// clean-up schedule, write-back guard) are held only for a copy or an update.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+#include "core/clipboard/guard.h"
+#include "core/clipboard/write.h"
+#include "core/db/pool.h"
+#include "core/db/state.h"
+#include "core/extensions/registry.h"
+#include "core/paths/app_paths.h"
+#include "core/root/cleanup_control.h"
+#include "core/root/events.h"
+#include "core/root/host_services.h"
+#include "core/runtime/async_mutex.h"
+#include "core/runtime/async_rw_lock.h"
+#include "core/runtime/async_semaphore.h"
+#include "core/runtime/runtime.h"
+#include "core/settings/store.h"
+#include "core/window_state/store.h"
+
+namespace sv::core::root {
+
+// What the core host hands to the start of the core.
+struct CoreOptions {
+  std::optional<std::string> locale;  // the user's locale name, for first-run defaults
+  std::uint32_t max_db_connections = 3;
+  bool self_test = false;  // a self-test runs: the source-application listing is a fixture
+};
+
+// A folder path that the data-directory move repoints; every use reads the
+// current value.
+class SharedPath {
+ public:
+  explicit SharedPath(std::filesystem::path path) : path_(std::move(path)) {}
+  [[nodiscard]] std::filesystem::path get() const {
+    std::shared_lock lock(mutex_);
+    return path_;
+  }
+  void set(std::filesystem::path path) {
+    std::unique_lock lock(mutex_);
+    path_ = std::move(path);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::filesystem::path path_;
+};
+
+// A mutex-guarded place for one optional value.
+template <class T>
+class Slot {
+ public:
+  // Puts the value in, replacing the one held.
+  void put(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  [[nodiscard]] std::optional<T> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, std::nullopt);
+  }
+  [[nodiscard]] std::optional<T> get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<T> value_;
+};
+
+// Tells the running clipboard watcher to stop.
+using WatcherStopHandle = std::function<void()>;
+// Ends a background task of the core.
+using TaskAbortHandle = std::function<void()>;
+
+// What the start-up task has built when it assembles the root.
+struct CoreParts {
+  runtime::RuntimeHandle runtime;
+  paths::AppPaths paths;
+  CoreOptions options;
+  std::shared_ptr<CoreEventSink> events;
+  std::unique_ptr<settings::SettingsStore> settings;
+  db::Pool pool;
+  std::filesystem::path resources_dir;
+  std::shared_ptr<window_state::WindowStateStore> window_state;
+  std::filesystem::path extensions_dir;
+  extensions::InstalledMap installed_extensions;
+};
+
+class CoreRoot {
+ public:
+  explicit CoreRoot(CoreParts parts);
+  CoreRoot(const CoreRoot&) = delete;
+  CoreRoot& operator=(const CoreRoot&) = delete;
+
+  const runtime::RuntimeHandle runtime;
+  const paths::AppPaths paths;
+  extensions::ExtensionRegistry extensions;
+  const std::unique_ptr<settings::SettingsStore> settings;
+  const std::shared_ptr<CoreEventSink> events;
+  const std::shared_ptr<window_state::WindowStateStore> window_state;
+
+  runtime::AsyncRwLock store_lock;
+  runtime::AsyncMutex storage_ops_lock;
+  db::DbState db_state;
+  // Raised while the data-directory move or a backup restore swaps storage.
+  std::atomic<bool> storage_switching{false};
+
+  CleanupControl cleanup;
+  Slot<CleanupStatus> cleanup_status_slot;
+  Slot<TaskAbortHandle> cleanup_worker_slot;
+
+  // Capture: the running watcher's stop handle and the flags it reads.
+  Slot<WatcherStopHandle> watcher_stop_slot;
+  std::atomic<bool> capture_paused{false};
+  std::atomic<bool> watcher_running{false};
+  // Set while the WeType companion writes the clipboard; the watcher then
+  // skips the companion's own changes.
+  std::atomic<bool> wetype_clipboard{false};
+
+  clipboard::WritebackGuard writeback_guard;
+  // A quick or plain paste is in flight (QuickPasteGuard).
+  std::atomic<bool> quick_paste_busy{false};
+
+  // The folders under the data directory's "resources": "clipboard-images",
+  // "app-icons" and "file-icons".
+  SharedPath clipboard_images_dir;
+  SharedPath app_icons_dir;
+  SharedPath file_icons_dir;
+  runtime::AsyncSemaphore thumbnail_semaphore;
+
+  const std::uint32_t max_db_connections;
+  const bool self_test;
+
+ private:
+  friend std::shared_ptr<HostServices> core_host_services(const CoreRoot&);
+  friend void install_host_services(CoreRoot&, std::shared_ptr<HostServices>);
+  friend Result<std::unique_ptr<clipboard::ClipboardBackend>> open_clipboard_backend(
+      const CoreRoot&);
+  friend void install_clipboard_provider(CoreRoot&,
+                                         std::shared_ptr<clipboard::ClipboardBackendProvider>);
+
+  mutable std::shared_mutex host_services_mutex_;
+  std::shared_ptr<HostServices> host_services_;
+  mutable std::shared_mutex clipboard_provider_mutex_;
+  std::shared_ptr<clipboard::ClipboardBackendProvider> clipboard_provider_;
+};
+
+// The current host services: the desktop's once the core host has installed
+// them, else the answers of a desktop that offers nothing.
+[[nodiscard]] std::shared_ptr<HostServices> core_host_services(const CoreRoot& root);
+void install_host_services(CoreRoot& root, std::shared_ptr<HostServices> services);
+
+// A clipboard backend from the installed provider; without one, "the
+// clipboard is not available".
+[[nodiscard]] Result<std::unique_ptr<clipboard::ClipboardBackend>> open_clipboard_backend(
+    const CoreRoot& root);
+void install_clipboard_provider(CoreRoot& root,
+                                std::shared_ptr<clipboard::ClipboardBackendProvider> provider);
+
+// Sends an event to the application.
+void emit_core_event(const CoreRoot& root, CoreEvent event);
+
+// A copy of the current settings.
+[[nodiscard]] settings::Settings settings_snapshot(const CoreRoot& root);
+
+// The current pool.
+[[nodiscard]] asio::awaitable<db::Pool> db_pool(CoreRoot& root);
+
+}  // namespace sv::core::root

@@ -1,0 +1,76 @@
+#pragma once
+
+// The platform seam of the core: what the core asks of the desktop it runs
+// on. The X11 and Windows layers implement it and the core host installs
+// their object into the core root once, right after the root is built; until
+// then the root answers with this base class, whose operations give the
+// answers of a desktop that offers nothing. Every operation may block; the
+// core calls the slow ones on the runtime's blocking pool.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/settings/clipboard_options.h"
+#include "core/settings/item_enums.h"
+
+namespace sv::core::root {
+
+// An application as the desktop reports it. The id is the text form of the
+// executable's path; the name its file stem (the whole path without one).
+struct AppInfo {
+  std::string id;
+  std::string name;
+  std::optional<std::filesystem::path> path;
+  settings::Platform platform = settings::Platform::Linux;
+  friend bool operator==(const AppInfo&, const AppInfo&) = default;
+};
+
+class HostServices {
+ public:
+  virtual ~HostServices() = default;
+
+  // The application of the foreground window's process.
+  [[nodiscard]] virtual std::optional<AppInfo> foreground_app() { return std::nullopt; }
+  // The application of the executable at `path`, else the foreground one.
+  [[nodiscard]] virtual std::optional<AppInfo> source_app_for_path(
+      const std::optional<std::filesystem::path>& /*path*/) {
+    return std::nullopt;
+  }
+  // The executable of the process that owns the clipboard.
+  [[nodiscard]] virtual std::optional<std::filesystem::path> clipboard_owner_path() {
+    return std::nullopt;
+  }
+  // Whether a process of that executable name runs.
+  [[nodiscard]] virtual bool is_process_running(std::string_view /*executable_name*/) {
+    return false;
+  }
+  // The applications that show a window.
+  [[nodiscard]] virtual std::vector<AppInfo> running_apps() { return {}; }
+  // The application of an executable the user picked, or the reason why it
+  // is not one.
+  [[nodiscard]] virtual Result<AppInfo> app_for_executable(std::string_view /*path*/) {
+    return fail("app lookup is not available on this platform");
+  }
+  [[nodiscard]] virtual std::optional<AppInfo> app_for_id(std::string_view /*id*/) {
+    return std::nullopt;
+  }
+  // The PNG of an application's or a file's icon.
+  [[nodiscard]] virtual std::optional<std::string> app_icon_png(
+      const std::filesystem::path& /*path*/) {
+    return std::nullopt;
+  }
+  // Hands a link, an e-mail address or a file to the platform's opener as
+  // one argument, never through a shell.
+  [[nodiscard]] virtual Result<void> open_with_platform(std::string_view /*target*/) {
+    return fail("opening links and files is not available on this platform");
+  }
+  // Plays the copy sound; callers limit the volume to at most 100.
+  virtual void play_copy_sound(settings::CopySoundTone /*tone*/, std::uint8_t /*volume*/) {}
+};
+
+}  // namespace sv::core::root

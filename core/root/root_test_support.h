@@ -1,0 +1,69 @@
+#pragma once
+
+// A running core on a temporary data directory, for the tests of the core
+// root and of the operations that run on it: a runtime, a started root with
+// an event recorder, the in-memory desktop and an in-memory clipboard.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include "core/clipboard/memory_backend.h"
+#include "core/root/core_root.h"
+#include "core/root/events.h"
+#include "core/root/memory_host_services.h"
+#include "core/runtime/runtime.h"
+#include "testing/temp_dir.h"
+
+namespace sv::core::root::test_support {
+
+// Runs a coroutine on the runtime and waits for its result.
+template <class T>
+Result<T> block_on(const runtime::RuntimeHandle& runtime, asio::awaitable<Result<T>> body) {
+  return runtime.spawn(std::move(body)).wait();
+}
+
+// The path set of a data directory under `base` (as $XDG_DATA_HOME).
+[[nodiscard]] paths::AppPaths test_paths(const std::filesystem::path& base);
+
+class RunningCore : public ::testing::Test {
+ protected:
+  RunningCore();
+  ~RunningCore() override;
+
+  // Starts the core; the test fails when it does not start.
+  void start(CoreOptions options = {});
+  // Shuts the core down (also done at the end of the test).
+  void shut_down();
+
+  [[nodiscard]] CoreRoot& core() { return *root_; }
+  [[nodiscard]] const std::shared_ptr<CoreRoot>& root() const { return root_; }
+  [[nodiscard]] runtime::RuntimeHandle runtime() const { return runtime_->handle(); }
+
+  template <class T>
+  Result<T> run(asio::awaitable<Result<T>> body) {
+    return block_on(runtime(), std::move(body));
+  }
+
+  // SQL on the item database through a connection of the test's own: the
+  // first column of the first row as text ("" for none or NULL), and
+  // statements run for their effect.
+  [[nodiscard]] std::filesystem::path db_file() const;
+  [[nodiscard]] std::string query_text(const std::string& sql) const;
+  void execute(const std::string& sql) const;
+
+  sv::testing::TempDir temp_;
+  paths::AppPaths paths_;
+  std::unique_ptr<runtime::Runtime> runtime_;
+  std::shared_ptr<EventRecorder> events_ = std::make_shared<EventRecorder>();
+  std::shared_ptr<MemoryHostServices> host_ = std::make_shared<MemoryHostServices>();
+  std::shared_ptr<clipboard::MemoryClipboard> clipboard_ =
+      std::make_shared<clipboard::MemoryClipboard>();
+
+ private:
+  std::shared_ptr<CoreRoot> root_;
+};
+
+}  // namespace sv::core::root::test_support

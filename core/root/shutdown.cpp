@@ -1,0 +1,48 @@
+#include "core/root/shutdown.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include "core/log/log.h"
+#include "core/root/services.h"
+
+namespace sv::core::root {
+namespace {
+
+constexpr std::string_view kLogTarget = "skelvoran_core::root";
+
+// Moves the whole WAL into the database file and empties it. A checkpoint
+// that readers kept from finishing reports busy; that is a failure too.
+Result<void> checkpoint_wal(SQLite::Database& db) {
+  SQLite::Statement statement(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (statement.executeStep() && statement.getColumn(0).getInt() != 0) {
+    return fail("the database is busy");
+  }
+  return {};
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> shutdown_core_storage(std::shared_ptr<CoreRoot> root) {
+  co_await wetype_service_stop(*root);
+  co_await ocr_service_stop(*root);
+  co_await lan_sync_stop(*root);
+  if (auto abort = root->cleanup_worker_slot.take()) (*abort)();
+
+  auto access = co_await root->db_state.lock();
+  db::Pool pool = access.pool();
+  auto work = [](SQLite::Database& db) { return checkpoint_wal(db); };
+  if (auto checkpointed = co_await pool.run(std::move(work)); !checkpointed) {
+    log::warn(kLogTarget, "wal checkpoint before shutdown failed: {}",
+              checkpointed.error().full());
+  }
+  co_await pool.close();
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> root_shutdown(std::shared_ptr<CoreRoot> root) {
+  if (auto stop = root->watcher_stop_slot.take()) (*stop)();
+  auto runtime = root->runtime;
+  co_return co_await runtime::dispatch(runtime, shutdown_core_storage(std::move(root)));
+}
+
+}  // namespace sv::core::root
