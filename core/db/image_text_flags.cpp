@@ -117,12 +117,8 @@ Result<ImageTextFlags> db_image_text_flags(SQLite::Database& db, std::string_vie
     const ItemSearch search = prepare_item_search(query.search);
     SqlText sql(
         "SELECT EXISTS(SELECT 1 FROM image_texts WHERE item_id = clipboard_items.id"
-        " AND status = 'done' AND text <> ''), (");
-    if (search.kind == ItemSearch::Kind::None) {
-      sql.add("0");
-    } else {
-      append_image_text_condition(sql, search);
-    }
+        " AND status = 'done' AND text <> ''), clipboard_items.rowid IN (");
+    append_image_text_rowids(sql, search);
     sql.add(") FROM clipboard_items WHERE id = ");
     sql.bind(item_id);
     SQLite::Statement flags = sql.prepare(db);

@@ -6,6 +6,7 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/db/db_test_support.h"
@@ -217,7 +218,8 @@ TEST_F(ItemQueries, SearchesLatinTextByTrigramsOrLike) {
   noted.note = "meeting minutes";
   insert(noted);
 
-  EXPECT_EQ(searched("HEL"), (Ids{"help", "world"}));       // prefix, any case
+  EXPECT_EQ(searched("HEL"), (Ids{"help", "world"}));       // any case
+  EXPECT_EQ(searched("orld"), (Ids{"world"}));              // inside a word
   EXPECT_EQ(searched("hello wor"), (Ids{"world"}));         // every word
   EXPECT_EQ(searched("lo wo"), (Ids{"world"}));             // LIKE keeps the blank
   EXPECT_EQ(searched("he"), (Ids{"quoted", "help", "world"}));
@@ -279,6 +281,83 @@ TEST_F(ItemQueries, RecognisedImageTextIsSearchedWhenAsked) {
   EXPECT_EQ(searched("in", true), (Ids{"text", "done"}));
   EXPECT_EQ(searched("发票金", true), (Ids{"done"}));
   EXPECT_EQ(searched("金额", true), (Ids{"done"}));
+}
+
+// A history of 100 items more than the search window: items w1 (oldest) to
+// wN, one second apart, whose texts say which searches find them. The window
+// holds w101 to wN.
+class LongHistory : public ItemQueries {
+ protected:
+  static constexpr int kItems = static_cast<int>(kSearchWindow) + 100;
+
+  void SetUp() override {
+    ItemQueries::SetUp();
+    db_->exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}),"
+        " t(i, text) AS (SELECT i, 'row ' || i"
+        " || CASE WHEN i % 100 = 0 THEN ' common' ELSE '' END"
+        " || CASE WHEN i <= 5 THEN ' ancient' ELSE '' END"
+        " || CASE WHEN i <= 25 OR (i > 100 AND i % 1000 = 100) THEN ' split' ELSE '' END"
+        " FROM n)"
+        " INSERT INTO clipboard_items (id, kind, content, content_hash, search_text, summary,"
+        " platform, created_at, updated_at)"
+        " SELECT 'w' || i, 'text', text, 'h' || i, text, text, 'linux',"
+        " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + i, 'unixepoch'),"
+        " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + i, 'unixepoch') FROM t",
+        kItems));
+  }
+
+  // Items whose numbers pass `matches`, newest first, from the `skip`th on.
+  static Ids newest_matching(const std::function<bool(int)>& matches, std::size_t skip = 0) {
+    Ids ids;
+    for (int i = kItems; i >= 1 && ids.size() < skip + 30; --i) {
+      if (matches(i)) ids.push_back("w" + std::to_string(i));
+    }
+    return Ids(ids.begin() + static_cast<std::ptrdiff_t>(std::min(skip, ids.size())), ids.end());
+  }
+
+  // The page's ids and how many page statements it took.
+  std::pair<Ids, std::size_t> page_of(std::string search, std::int64_t offset = 0,
+                                      ItemCategory category = ItemCategory::All) {
+    ItemQuery query;
+    query.search = std::move(search);
+    query.limit = 30;
+    query.offset = offset;
+    query.category = category;
+    test_support::StatementTrace trace(*db_);
+    Ids ids;
+    for (const ClipboardItem& item : page(query)) ids.push_back(item.id);
+    return {ids, trace.starting_with("SELECT clipboard_items.id, clipboard_items.kind").size()};
+  }
+};
+
+TEST_F(LongHistory, ACommonWordFindsItsPageAmongTheNewestItems) {
+  auto common = [](int i) { return i % 100 == 0; };
+  EXPECT_EQ(page_of("common"), std::make_pair(newest_matching(common), std::size_t{1}));
+  EXPECT_EQ(page_of("common", 0, ItemCategory::Text),
+            std::make_pair(newest_matching(common), std::size_t{1}));
+
+  // A pinned item comes first in the window however old it is.
+  db_->exec("UPDATE clipboard_items SET is_pinned = 1, pin_order = 1 WHERE id = 'w100'");
+  Ids expected = newest_matching(common);
+  expected.insert(expected.begin(), "w100");
+  expected.pop_back();
+  EXPECT_EQ(page_of("common"), std::make_pair(expected, std::size_t{1}));
+}
+
+TEST_F(LongHistory, PagesThatTheWindowCannotFillSearchTheWholeHistory) {
+  EXPECT_EQ(page_of("ancient"), std::make_pair(Ids{"w5", "w4", "w3", "w2", "w1"}, std::size_t{2}));
+
+  // Some matches inside the window and the rest beyond it.
+  auto split = [](int i) { return i <= 25 || (i > 100 && i % 1000 == 100); };
+  EXPECT_EQ(page_of("split"), std::make_pair(newest_matching(split), std::size_t{2}));
+
+  // All but the last match inside the window, and a page that reaches it.
+  auto common = [](int i) { return i % 100 == 0; };
+  const std::size_t inside = static_cast<std::size_t>(kItems / 100 - 1);
+  const auto last_page = page_of("common", static_cast<std::int64_t>(inside) - 10);
+  EXPECT_EQ(last_page.first, newest_matching(common, inside - 10));
+  EXPECT_EQ(last_page.first.back(), "w100");
 }
 
 TEST_F(ItemQueries, PagesCarryListFieldsAndStopAtTheEnd) {

@@ -1,7 +1,5 @@
 #include "core/db/item_writes.h"
 
-#include <sqlite3.h>
-
 #include <string>
 #include <vector>
 
@@ -16,35 +14,8 @@
 namespace sv::core::db {
 namespace {
 
+using test_support::StatementTrace;
 using test_support::text_item;
-
-// Records the SQL text of every statement a connection runs, once each run
-// ends.
-class StatementTrace {
- public:
-  explicit StatementTrace(SQLite::Database& db) : db_(db) {
-    sqlite3_trace_v2(db_.getHandle(), SQLITE_TRACE_PROFILE, &StatementTrace::record, this);
-  }
-  ~StatementTrace() { sqlite3_trace_v2(db_.getHandle(), 0, nullptr, nullptr); }
-
-  [[nodiscard]] std::vector<std::string> starting_with(std::string_view prefix) const {
-    std::vector<std::string> found;
-    for (const std::string& sql : statements_) {
-      if (sql.starts_with(prefix)) found.push_back(sql);
-    }
-    return found;
-  }
-  [[nodiscard]] std::size_t size() const { return statements_.size(); }
-
- private:
-  static int record(unsigned, void* self, void* statement, void*) {
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    static_cast<StatementTrace*>(self)->statements_.emplace_back(sql ? sql : "");
-    return 0;
-  }
-  SQLite::Database& db_;
-  std::vector<std::string> statements_;
-};
 
 class ItemWrites : public ::testing::Test {
  protected:
