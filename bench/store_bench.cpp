@@ -6,7 +6,8 @@
 // /tmp/skelvoran-store-bench) and reused by later runs; delete the folder to
 // seed again. Seeding 1,000,000 items takes a few minutes.
 //
-//   build-release/bench/store_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+//   build-release/bench/store_bench --benchmark_repetitions=10
+//   --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -69,47 +70,53 @@ class Words {
 
 std::vector<std::string> english_words() {
   std::vector<std::string> words = {
-      "the",     "of",      "and",    "to",       "in",      "is",      "you",     "that",
-      "it",      "for",     "was",    "on",       "are",     "with",    "as",      "this",
-      "be",      "at",      "have",   "from",     "or",      "by",      "one",     "had",
-      "not",     "but",     "what",   "all",      "were",    "when",    "we",      "there",
-      "can",     "an",      "your",   "which",    "their",   "said",    "if",      "do",
-      "will",    "each",    "about",  "how",      "up",      "out",     "them",    "then",
-      "she",     "many",    "some",   "so",       "these",   "would",   "other",   "into",
-      "has",     "more",    "her",    "two",      "like",    "him",     "see",     "time",
-      "could",   "no",      "make",   "than",     "first",   "been",    "its",     "who",
-      "now",     "people",  "my",     "made",     "over",    "did",     "down",    "only",
-      "way",     "find",    "use",    "may",      "water",   "long",    "little",  "very",
-      "after",   "words",   "called", "just",     "where",   "most",    "know",    "get",
-      "through", "back",    "much",   "before",   "go",      "good",    "new",     "write",
-      "our",     "used",    "me",     "man",      "too",     "any",     "day",     "same",
-      "right",   "look",    "think",  "also",     "around",  "another", "came",    "come",
-      "work",    "three",   "word",   "must",     "because", "does",    "part",    "even",
-      "place",   "well",    "such",   "here",     "take",    "why",     "things",  "help",
-      "put",     "years",   "different", "away",  "again",   "off",     "went",    "old",
-      "number",  "great",   "tell",   "men",      "say",     "small",   "every",   "found",
-      "still",   "between", "name",   "should",   "home",    "big",     "give",    "air",
-      "line",    "set",     "own",    "under",    "read",    "last",    "never",   "us",
-      "left",    "end",     "along",  "while",    "might",   "next",    "sound",   "below",
-      "saw",     "something", "thought", "both",  "few",     "those",   "always",  "show",
-      "large",   "often",   "together", "asked",  "house",   "world",   "going",   "want",
-      "school",  "important", "until", "form",    "food",    "keep",    "children", "feet",
-      "land",    "side",    "without", "boy",     "once",    "animals", "life",    "enough",
-      "took",    "sometimes", "four", "head",     "above",   "kind",    "began",   "almost",
-      "live",    "page",    "got",    "earth",    "need",    "far",     "hand",    "high",
-      "year",    "mother",  "light",  "parts",    "country", "father",  "let",     "night",
-      "following", "picture", "being", "study",   "second",  "eyes",    "soon",    "times",
-      "story",   "boys",    "since",  "white",    "days",    "ever",    "paper",   "hard",
-      "near",    "sentence", "better", "best",    "across",  "during",  "today",   "others",
-      "however", "sure",    "means",  "knew",     "try",     "told",    "young",   "miles",
-      "sun",     "ways",    "thing",  "whole",    "hear",    "example", "heard",   "several",
-      "change",  "answer",  "room",   "sea",      "against", "top",     "turned",  "learn",
-      "point",   "city",    "play",   "toward",   "five",    "using",   "himself", "usually",
-      "invoice", "meeting", "project", "deadline", "password", "server", "deploy",  "branch",
-      "commit",  "review",  "budget", "report",   "quarter", "customer", "ticket",  "release",
+      "the",      "of",        "and",       "to",      "in",        "is",        "you",
+      "that",     "it",        "for",       "was",     "on",        "are",       "with",
+      "as",       "this",      "be",        "at",      "have",      "from",      "or",
+      "by",       "one",       "had",       "not",     "but",       "what",      "all",
+      "were",     "when",      "we",        "there",   "can",       "an",        "your",
+      "which",    "their",     "said",      "if",      "do",        "will",      "each",
+      "about",    "how",       "up",        "out",     "them",      "then",      "she",
+      "many",     "some",      "so",        "these",   "would",     "other",     "into",
+      "has",      "more",      "her",       "two",     "like",      "him",       "see",
+      "time",     "could",     "no",        "make",    "than",      "first",     "been",
+      "its",      "who",       "now",       "people",  "my",        "made",      "over",
+      "did",      "down",      "only",      "way",     "find",      "use",       "may",
+      "water",    "long",      "little",    "very",    "after",     "words",     "called",
+      "just",     "where",     "most",      "know",    "get",       "through",   "back",
+      "much",     "before",    "go",        "good",    "new",       "write",     "our",
+      "used",     "me",        "man",       "too",     "any",       "day",       "same",
+      "right",    "look",      "think",     "also",    "around",    "another",   "came",
+      "come",     "work",      "three",     "word",    "must",      "because",   "does",
+      "part",     "even",      "place",     "well",    "such",      "here",      "take",
+      "why",      "things",    "help",      "put",     "years",     "different", "away",
+      "again",    "off",       "went",      "old",     "number",    "great",     "tell",
+      "men",      "say",       "small",     "every",   "found",     "still",     "between",
+      "name",     "should",    "home",      "big",     "give",      "air",       "line",
+      "set",      "own",       "under",     "read",    "last",      "never",     "us",
+      "left",     "end",       "along",     "while",   "might",     "next",      "sound",
+      "below",    "saw",       "something", "thought", "both",      "few",       "those",
+      "always",   "show",      "large",     "often",   "together",  "asked",     "house",
+      "world",    "going",     "want",      "school",  "important", "until",     "form",
+      "food",     "keep",      "children",  "feet",    "land",      "side",      "without",
+      "boy",      "once",      "animals",   "life",    "enough",    "took",      "sometimes",
+      "four",     "head",      "above",     "kind",    "began",     "almost",    "live",
+      "page",     "got",       "earth",     "need",    "far",       "hand",      "high",
+      "year",     "mother",    "light",     "parts",   "country",   "father",    "let",
+      "night",    "following", "picture",   "being",   "study",     "second",    "eyes",
+      "soon",     "times",     "story",     "boys",    "since",     "white",     "days",
+      "ever",     "paper",     "hard",      "near",    "sentence",  "better",    "best",
+      "across",   "during",    "today",     "others",  "however",   "sure",      "means",
+      "knew",     "try",       "told",      "young",   "miles",     "sun",       "ways",
+      "thing",    "whole",     "hear",      "example", "heard",     "several",   "change",
+      "answer",   "room",      "sea",       "against", "top",       "turned",    "learn",
+      "point",    "city",      "play",      "toward",  "five",      "using",     "himself",
+      "usually",  "invoice",   "meeting",   "project", "deadline",  "password",  "server",
+      "deploy",   "branch",    "commit",    "review",  "budget",    "report",    "quarter",
+      "customer", "ticket",    "release",
   };
   // Rarer words after the common ones: syllable combinations.
-  const char* syllables[] = {"ka", "lo", "mi", "ren", "tas", "vo", "qui", "zen",
+  const char* syllables[] = {"ka",  "lo",  "mi",  "ren", "tas", "vo",  "qui", "zen",
                              "dor", "pha", "lum", "sie", "gra", "nox", "bel", "tir"};
   std::mt19937_64 random(7);
   std::uniform_int_distribution<int> syllable(0, 15);
@@ -126,13 +133,20 @@ std::vector<std::string> english_words() {
 
 std::vector<std::string> chinese_words() {
   const std::string characters =
-      "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面"
-      "而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把"
-      "性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质"
-      "气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活"
-      "设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则"
-      "任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美"
-      "再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元"
+      "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过"
+      "子说产种面"
+      "而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点"
+      "从业本去把"
+      "性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么"
+      "利比或但质"
+      "气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文"
+      "总次品式活"
+      "设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做"
+      "必战先回则"
+      "任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收"
+      "证改清己美"
+      "再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节"
+      "话米整空元"
       "剪贴板复制粘贴文件图片链接记录历史搜索分组收藏置顶";
   std::vector<char32_t> scalars;
   std::size_t pos = 0;
@@ -141,9 +155,9 @@ std::vector<std::string> chinese_words() {
   std::uniform_int_distribution<std::size_t> pick(0, scalars.size() - 1);
   std::uniform_int_distribution<int> length(1, 4);
   // Common words first, then random runs of characters.
-  std::vector<std::string> words = {"复制", "文件", "图片", "链接", "记录", "工作", "项目", "会议",
-                                    "剪贴板", "粘贴", "历史", "搜索", "分组", "收藏", "报告",
-                                    "客户", "中文", "输入法", "管理器", "置顶"};
+  std::vector<std::string> words = {"复制", "文件",   "图片", "链接",   "记录",   "工作", "项目",
+                                    "会议", "剪贴板", "粘贴", "历史",   "搜索",   "分组", "收藏",
+                                    "报告", "客户",   "中文", "输入法", "管理器", "置顶"};
   for (int i = 0; i < 4000; ++i) {
     std::string word;
     for (int n = length(random); n > 0; --n) text::append_utf8(word, scalars[pick(random)]);
@@ -213,9 +227,10 @@ void seed(SQLite::Database& db, int count) {
       " ('g1', 'Code', 'i-lets-icons:folder', 't', 't'),"
       " ('g2', 'Home', 'i-lets-icons:folder', 't', 't')");
   for (int app = 0; app < 12; ++app) {
-    SQLite::Statement insert(db,
-                             "INSERT INTO clipboard_apps (id, name, icon_file, platform, created_at,"
-                             " updated_at) VALUES (?, ?, ?, 'linux', 't', 't')");
+    SQLite::Statement insert(
+        db,
+        "INSERT INTO clipboard_apps (id, name, icon_file, platform, created_at,"
+        " updated_at) VALUES (?, ?, ?, 'linux', 't', 't')");
     insert.bind(1, fmt::format("/usr/bin/app{}", app));
     insert.bind(2, fmt::format("App {}", app));
     insert.bind(3, fmt::format("{:064x}.png", app));
@@ -267,11 +282,13 @@ void seed(SQLite::Database& db, int count) {
         search_text = content;
       }
       const std::int64_t created = static_cast<std::int64_t>(i) * 90;
-      const std::int64_t updated = percent(random) < 10 ? created + 86400 * (percent(random) + 1) : created;
+      const std::int64_t updated =
+          percent(random) < 10 ? created + 86400 * (percent(random) + 1) : created;
       const bool is_pinned = pinned < 20 && percent(random) == 0;
       const bool is_favorite = percent(random) == 0;
 
-      const std::string id = fmt::format("{:08x}-0000-4000-8000-{:012x}", i, random() % 0x1000000000000ULL);
+      const std::string id =
+          fmt::format("{:08x}-0000-4000-8000-{:012x}", i, random() % 0x1000000000000ULL);
       insert.bind(1, id);
       insert.bind(2, kind_text);
       if (kind >= 27 && content.starts_with("https://")) {

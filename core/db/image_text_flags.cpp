@@ -92,7 +92,8 @@ std::optional<ImageTextExcerpt> image_text_excerpt(std::string_view recognised,
   const Highlight match = find_highlight(lowered(chars), search);
 
   const std::size_t length = chars.size();
-  const std::size_t start0 = match.position > kCharsBeforeMatch ? match.position - kCharsBeforeMatch : 0;
+  const std::size_t start0 =
+      match.position > kCharsBeforeMatch ? match.position - kCharsBeforeMatch : 0;
   const std::size_t end0 = std::max(start0 + kExcerptChars, match.position + match.length);
   const std::size_t end = std::min(end0, length);
   const std::size_t start = std::min(start0, end > kExcerptChars ? end - kExcerptChars : 0);
@@ -131,7 +132,8 @@ Result<ImageTextFlags> db_image_text_flags(SQLite::Database& db, std::string_vie
       SQLite::Statement text(db,
                              "SELECT text FROM image_texts WHERE item_id = ? AND status = 'done'");
       text.bind(1, std::string(item_id));
-      if (text.executeStep()) result.excerpt = image_text_excerpt(text.getColumn(0).getString(), *query.search);
+      if (text.executeStep())
+        result.excerpt = image_text_excerpt(text.getColumn(0).getString(), *query.search);
     }
     return result;
   });

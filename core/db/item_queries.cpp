@@ -45,8 +45,8 @@ bool lists_favorites(const ItemQuery& query) {
 
 // Whether the query filters by anything but its search.
 bool filters_beyond_search(const ItemQuery& query) {
-  const bool by_category = query.category != ItemCategory::All &&
-                           !(query.category == ItemCategory::Kind && !query.kind);
+  const bool by_category =
+      query.category != ItemCategory::All && !(query.category == ItemCategory::Kind && !query.kind);
   return by_category || query.group_id || query.favorite || query.pinned ||
          !query.source_app_ids.empty() || !query.sub_kinds.empty() || query.since;
 }
@@ -150,8 +150,7 @@ void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch&
 }
 
 std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& query,
-                                     const ItemSearch& search,
-                                     std::optional<std::int64_t> window) {
+                                     const ItemSearch& search, std::optional<std::int64_t> window) {
   SqlText sql(kPageSelect);
   append_list_filters(sql, query, search, window);
   append_list_order(sql, query);
@@ -181,16 +180,16 @@ bool search_in_window_first(SQLite::Database& db, const ItemQuery& query,
 
 }  // namespace
 
-Result<std::vector<ClipboardItem>> db_query_items_page(SQLite::Database& db,
-                                                       const ItemQuery& query,
+Result<std::vector<ClipboardItem>> db_query_items_page(SQLite::Database& db, const ItemQuery& query,
                                                        const ItemSearch& search) {
-  return with_context("failed to query clipboard items", [&]() -> Result<std::vector<ClipboardItem>> {
-    if (search_in_window_first(db, query, search)) {
-      auto page = read_page(db, query, search, kSearchWindow);
-      if (static_cast<std::int64_t>(page.size()) == query.limit) return page;
-    }
-    return read_page(db, query, search, std::nullopt);
-  });
+  return with_context("failed to query clipboard items",
+                      [&]() -> Result<std::vector<ClipboardItem>> {
+                        if (search_in_window_first(db, query, search)) {
+                          auto page = read_page(db, query, search, kSearchWindow);
+                          if (static_cast<std::int64_t>(page.size()) == query.limit) return page;
+                        }
+                        return read_page(db, query, search, std::nullopt);
+                      });
 }
 
 asio::awaitable<Result<std::vector<ClipboardItem>>> db_query_items_page(Pool pool, ItemQuery query,
@@ -278,16 +277,15 @@ asio::awaitable<Result<std::optional<ClipboardItem>>> db_find_clipboard_item_by_
 
 Result<std::optional<std::string>> db_find_item_id_by_content_hash(SQLite::Database& db,
                                                                    std::string_view content_hash) {
-  return with_context("failed to find clipboard item by content_hash",
-                      [&]() -> Result<std::optional<std::string>> {
-                        SQLite::Statement statement(
-                            db,
-                            "SELECT id FROM clipboard_items WHERE content_hash = ?"
-                            " ORDER BY created_at DESC LIMIT 1");
-                        statement.bind(1, std::string(content_hash));
-                        auto read_id = [](const Row& row) { return row.get<std::string>("id"); };
-                        return fetch_optional(statement, read_id);
-                      });
+  return with_context(
+      "failed to find clipboard item by content_hash", [&]() -> Result<std::optional<std::string>> {
+        SQLite::Statement statement(db,
+                                    "SELECT id FROM clipboard_items WHERE content_hash = ?"
+                                    " ORDER BY created_at DESC LIMIT 1");
+        statement.bind(1, std::string(content_hash));
+        auto read_id = [](const Row& row) { return row.get<std::string>("id"); };
+        return fetch_optional(statement, read_id);
+      });
 }
 
 asio::awaitable<Result<std::optional<std::string>>> db_find_item_id_by_content_hash(
@@ -300,11 +298,10 @@ asio::awaitable<Result<std::optional<std::string>>> db_find_item_id_by_content_h
 
 Result<std::uint64_t> db_sqlite_free_bytes(SQLite::Database& db) {
   return with_context("failed to read sqlite free pages", [&]() -> Result<std::uint64_t> {
-    const std::int64_t bytes =
-        db.execAndGet(
-              "SELECT (SELECT freelist_count FROM pragma_freelist_count())"
-              " * (SELECT page_size FROM pragma_page_size())")
-            .getInt64();
+    const std::int64_t bytes = db.execAndGet(
+                                     "SELECT (SELECT freelist_count FROM pragma_freelist_count())"
+                                     " * (SELECT page_size FROM pragma_page_size())")
+                                   .getInt64();
     return bytes < 0 ? 0 : static_cast<std::uint64_t>(bytes);
   });
 }

@@ -109,11 +109,13 @@ TEST_F(ItemQueries, EachFilterAndCategoryKeepsItsItems) {
     Ids expected;
   };
   const Case cases[] = {
-      {"all: pinned first, then newest update", [](ItemQuery&) {},
+      {"all: pinned first, then newest update",
+       [](ItemQuery&) {},
        {"t2", "t3", "f3", "f2", "f1", "i1", "t1"}},
       {"text", [](ItemQuery& q) { q.category = ItemCategory::Text; }, {"t2", "t3", "t1"}},
       {"image takes a single image path in any case",
-       [](ItemQuery& q) { q.category = ItemCategory::Image; }, {"f1", "i1"}},
+       [](ItemQuery& q) { q.category = ItemCategory::Image; },
+       {"f1", "i1"}},
       {"files", [](ItemQuery& q) { q.category = ItemCategory::Files; }, {"f3", "f2", "f1"}},
       {"favorites whatever the favourite flag says",
        [](ItemQuery& q) {
@@ -131,16 +133,21 @@ TEST_F(ItemQueries, EachFilterAndCategoryKeepsItsItems) {
        [](ItemQuery& q) { q.category = ItemCategory::Kind; },
        {"t2", "t3", "f3", "f2", "f1", "i1", "t1"}},
       {"group", [](ItemQuery& q) { q.group_id = "g2"; }, {"t3"}},
-      {"not favourite", [](ItemQuery& q) { q.favorite = false; },
+      {"not favourite",
+       [](ItemQuery& q) { q.favorite = false; },
        {"t2", "t3", "f3", "f2", "f1", "i1"}},
       {"pinned", [](ItemQuery& q) { q.pinned = true; }, {"t2"}},
-      {"not pinned", [](ItemQuery& q) { q.pinned = false; },
-       {"t3", "f3", "f2", "f1", "i1", "t1"}},
+      {"not pinned", [](ItemQuery& q) { q.pinned = false; }, {"t3", "f3", "f2", "f1", "i1", "t1"}},
       {"one application", [](ItemQuery& q) { q.source_app_ids = {"a2"}; }, {"t3", "i1"}},
       {"applications never list items without one",
-       [](ItemQuery& q) { q.source_app_ids = {"a1", "a2", "none"}; }, {"t3", "i1", "t1"}},
+       [](ItemQuery& q) {
+         q.source_app_ids = {"a1", "a2", "none"};
+       },
+       {"t3", "i1", "t1"}},
       {"sub-kinds never list items without one",
-       [](ItemQuery& q) { q.sub_kinds = {ClipboardSubKind::Url, ClipboardSubKind::Email}; },
+       [](ItemQuery& q) {
+         q.sub_kinds = {ClipboardSubKind::Url, ClipboardSubKind::Email};
+       },
        {"t3", "t1"}},
       {"created at or after", [](ItemQuery& q) { q.since = minute(4); }, {"t3", "f3", "f2"}},
       {"filters combine",
@@ -167,8 +174,11 @@ TEST_F(ItemQueries, EachSortKeepsPinnedItemsFirstByTheirManualOrder) {
     bool pinned;
   };
   // Pinned items get pin orders 1 and 2 in the order they are inserted.
-  const Seed seeds[] = {{"p1", 0, 0, 1, true},  {"p2", 1, 1, 1, true}, {"a", 2, 10, 1, false},
-                        {"b", 3, 5, 3, false},  {"c", 4, 2, 3, false}};
+  const Seed seeds[] = {{"p1", 0, 0, 1, true},
+                        {"p2", 1, 1, 1, true},
+                        {"a", 2, 10, 1, false},
+                        {"b", 3, 5, 3, false},
+                        {"c", 4, 2, 3, false}};
   for (const Seed& seed : seeds) {
     auto item = text_item(seed.id, seed.id, seed.created);
     item.updated_at = minute(seed.updated);
@@ -218,16 +228,16 @@ TEST_F(ItemQueries, SearchesLatinTextByTrigramsOrLike) {
   noted.note = "meeting minutes";
   insert(noted);
 
-  EXPECT_EQ(searched("HEL"), (Ids{"help", "world"}));       // any case
-  EXPECT_EQ(searched("orld"), (Ids{"world"}));              // inside a word
-  EXPECT_EQ(searched("hello wor"), (Ids{"world"}));         // every word
-  EXPECT_EQ(searched("lo wo"), (Ids{"world"}));             // LIKE keeps the blank
+  EXPECT_EQ(searched("HEL"), (Ids{"help", "world"}));  // any case
+  EXPECT_EQ(searched("orld"), (Ids{"world"}));         // inside a word
+  EXPECT_EQ(searched("hello wor"), (Ids{"world"}));    // every word
+  EXPECT_EQ(searched("lo wo"), (Ids{"world"}));        // LIKE keeps the blank
   EXPECT_EQ(searched("he"), (Ids{"quoted", "help", "world"}));
-  EXPECT_EQ(searched("0%"), (Ids{"percent"}));              // % matches itself
-  EXPECT_EQ(searched("e_c"), (Ids{"underscore"}));          // _ matches itself
-  EXPECT_EQ(searched("said \"hi\""), (Ids{"quoted"}));      // quotes inside a term
-  EXPECT_EQ(searched("\"\"\""), Ids{});                     // never a syntax error
-  EXPECT_EQ(searched("meeting"), (Ids{"noted"}));           // notes are searched
+  EXPECT_EQ(searched("0%"), (Ids{"percent"}));          // % matches itself
+  EXPECT_EQ(searched("e_c"), (Ids{"underscore"}));      // _ matches itself
+  EXPECT_EQ(searched("said \"hi\""), (Ids{"quoted"}));  // quotes inside a term
+  EXPECT_EQ(searched("\"\"\""), Ids{});                 // never a syntax error
+  EXPECT_EQ(searched("meeting"), (Ids{"noted"}));       // notes are searched
   EXPECT_EQ(searched("mi"), (Ids{"noted"}));
   EXPECT_EQ(searched("   "), (Ids{"noted", "quoted", "letters", "underscore", "digits", "percent",
                                   "help", "world"}));
@@ -462,8 +472,8 @@ TEST_F(ItemQueries, FreeBytesGrowWhenRowsGo) {
 TEST(ItemQueriesOnThePool, TheCoroutinesRunOnAPooledConnection) {
   sv::testing::TempDir dir;
   auto runtime = test_support::start_runtime();
-  auto pool = test_support::block_on(runtime->handle(),
-                                     db_open_item_database(runtime->handle(), dir / "clipboard.db", 3));
+  auto pool = test_support::block_on(
+      runtime->handle(), db_open_item_database(runtime->handle(), dir / "clipboard.db", 3));
   ASSERT_TRUE(pool.has_value()) << pool.error().full();
   {
     auto db = test_support::open_item_connection(dir / "clipboard.db");
@@ -473,20 +483,21 @@ TEST(ItemQueriesOnThePool, TheCoroutinesRunOnAPooledConnection) {
   ItemQuery query;
   query.limit = 10;
   query.search = "alp";
-  auto rows = test_support::block_on(runtime->handle(),
-                                     db_query_items_page(*pool, query, prepare_item_search(query.search)));
+  auto rows = test_support::block_on(
+      runtime->handle(), db_query_items_page(*pool, query, prepare_item_search(query.search)));
   ASSERT_TRUE(rows.has_value()) << rows.error().full();
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].id, "a");
-  auto count = test_support::block_on(runtime->handle(), db_count_items_filtered(*pool, ItemQuery{}, {}));
+  auto count =
+      test_support::block_on(runtime->handle(), db_count_items_filtered(*pool, ItemQuery{}, {}));
   EXPECT_EQ(count.value_or(-1), 2);
   auto refs = test_support::block_on(runtime->handle(), db_list_item_refs(*pool, query));
   EXPECT_EQ(refs.value_or(std::vector<ClipboardItemRef>{}),
             (std::vector<ClipboardItemRef>{{"a", false, false}}));
   auto found = test_support::block_on(runtime->handle(), db_find_clipboard_item_by_id(*pool, "b"));
   EXPECT_EQ(found.value_or(std::nullopt).value_or(ClipboardItem{}).content, "beta");
-  auto by_hash = test_support::block_on(runtime->handle(),
-                                        db_find_item_id_by_content_hash(*pool, "hash-b"));
+  auto by_hash =
+      test_support::block_on(runtime->handle(), db_find_item_id_by_content_hash(*pool, "hash-b"));
   EXPECT_EQ(by_hash.value_or(std::nullopt), "b");
   auto free = test_support::block_on(runtime->handle(), db_sqlite_free_bytes(*pool));
   EXPECT_TRUE(free.has_value());

@@ -78,12 +78,12 @@ ItemSearch prepare_item_search(std::optional<std::string_view> text) {
   }
 
   std::string pattern = escape_like(trimmed);
-  if (pattern.size() + 2 <= kMaxLikePatternBytes) return {ItemSearch::Kind::Like, std::move(pattern)};
+  if (pattern.size() + 2 <= kMaxLikePatternBytes)
+    return {ItemSearch::Kind::Like, std::move(pattern)};
   return {ItemSearch::Kind::Contains, text::ascii_lower(trimmed)};
 }
 
-void append_item_search_condition(SqlText& sql, const ItemSearch& search,
-                                  bool include_image_text) {
+void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool include_image_text) {
   switch (search.kind) {
     case ItemSearch::Kind::None:
       sql.add("0");

@@ -38,9 +38,10 @@ struct ItemSearch {
 
 // No text or only white space: None. Every white-space separated word of at
 // least 3 characters: Match, each word as the phrase "word" (inner quotes
-// doubled), joined by blanks (FTS5 reads them as AND). Otherwise the trimmed text as a
-// whole, inner white space kept: Like with "%", "_" and "\" escaped by "\",
-// or Contains when the bound pattern would be too long for LIKE.
+// doubled), joined by blanks (FTS5 reads them as AND). Otherwise the trimmed
+// text as a whole, inner white space kept: Like with "%", "_" and "\"
+// escaped by "\", or Contains when the bound pattern would be too long for
+// LIKE.
 [[nodiscard]] ItemSearch prepare_item_search(std::optional<std::string_view> text);
 
 // Appends the condition that an item matches the search (not None): its

@@ -139,7 +139,8 @@ TEST_F(ItemWrites, AStoreThatCannotTakeASyncValueLeavesNothingBehind) {
   insert(text_item("old", "old", 0));
   db_->exec("DELETE FROM sync_counter");
 
-  auto failed_insert = db_insert_or_bump_item(*db_, text_item("new", "new", 1), SyncSequence::Assign);
+  auto failed_insert =
+      db_insert_or_bump_item(*db_, text_item("new", "new", 1), SyncSequence::Assign);
   ASSERT_FALSE(failed_insert.has_value());
   EXPECT_EQ(failed_insert.error().full(),
             "failed to advance the sync counter: the sync counter row is missing");
@@ -187,7 +188,8 @@ TEST_F(ItemWrites, DeletesGoInChunksOfFiveHundredInOneTransaction) {
   EXPECT_EQ(bound(statements[1]), 500);
   EXPECT_EQ(bound(statements[2]), 202);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM clipboard_items"), 0);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clipboard_items_fts WHERE clipboard_items_fts MATCH 'item'"), 0);
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM clipboard_items_fts WHERE clipboard_items_fts MATCH 'item'"), 0);
 }
 
 TEST_F(ItemWrites, DeletesKeepProtectedItemsAndSumUpWhatWent) {
@@ -261,8 +263,8 @@ TEST(ItemWritesOnThePool, StoresAndDeletesRunOnAPooledConnection) {
       runtime->handle(),
       db_insert_or_bump_item(*pool, text_item("a", "alpha", 0), SyncSequence::Assign));
   EXPECT_EQ(stored.value_or(InsertOrBumpOutcome{}), (InsertOrBumpOutcome{"a", false, 1}));
-  auto deleted = test_support::block_on(
-      runtime->handle(), db_delete_items_by_ids(*pool, {"a"}, false, false));
+  auto deleted =
+      test_support::block_on(runtime->handle(), db_delete_items_by_ids(*pool, {"a"}, false, false));
   EXPECT_EQ(deleted.value_or(DeleteSummary{}).count, 1u);
 }
 
