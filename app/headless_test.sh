@@ -43,4 +43,26 @@ grep -q '"action": "unclean-exit"' "$state/last-crash.json" || fail "the crash w
 "$exe" --quit || fail "--quit of the relaunched instance failed"
 wait_for sh -c "! pgrep -f -- '^$exe --relaunched-after-crash' >/dev/null" ||
   fail "the relaunched instance did not quit"
-echo "headless start, hand-over, quit and watchdog relaunch: ok"
+
+# Repeated kills within the crash window: plain relaunches, then a
+# degraded one, then the watchdog gives up. A fresh data directory starts
+# with an empty crash log.
+export XDG_DATA_HOME=$root/data2
+state=$root/data2/com.gwenlarch.skelvoran/dev/state
+kill_instance() {  # expected command-line tail of the running instance
+  local pid
+  wait_for pgrep -f -- "^$exe$1\$" >/dev/null || fail "no instance '$exe$1'"
+  pid=$(pgrep -f -- "^$exe$1\$")
+  wait_for pgrep -f -- "--watchdog $pid " >/dev/null || fail "no watchdog for '$exe$1'"
+  kill -9 "$pid"
+}
+"$exe" & started+=("$!")
+kill_instance ""
+kill_instance " --relaunched-after-crash 1"
+kill_instance " --relaunched-after-crash 2"
+kill_instance " --relaunched-after-crash 3 --crash-degraded"
+wait_for grep -q '"gaveUp": true' "$state/last-crash.json" || fail "the watchdog did not give up"
+sleep 0.5
+! pgrep -f -- "^$exe" >/dev/null || fail "an instance runs after the give-up"
+grep -q '"action": "give-up"' "$state/last-crash.json" || fail "the give-up was not recorded"
+echo "headless start, hand-over, quit, watchdog relaunch, degraded mode and give-up: ok"

@@ -226,11 +226,6 @@ int normal_start(const std::vector<std::string>& args) {
     std::error_code ignored;
     std::filesystem::remove(*context.watchdog_stop_path, ignored);
   }
-  if (app_paths) {
-    corelog::info("Skelvoran::core_host", "core started: {} {}, data in {}", identifier,
-              paths::production_build() ? "Prod" : "Dev",
-              paths::environment_data_dir(*app_paths).string());
-  }
   health::set_crash_phase(health::CrashPhase::Idle);
   health::spawn_external_watchdog();
 
