@@ -31,7 +31,7 @@ TEST(MaskLines, MasksEveryLineKeepingFourCharactersAtEachEnd) {
       {std::string(30, 'a') + "wxyz", "aaaa********wxyz"},
       {"", ""},
       {"a\n\nb", "*\n\n*"},
-      {"äöüäöüäöüß", "äöüä**öüäöüß"},  // counted in characters, not bytes
+      {"äöüäöüäöüß", "äöüä**äöüß"},  // counted in characters, not bytes
   };
   for (const Case& c : cases) EXPECT_EQ(mask_lines(c.text), c.masked) << c.text;
 }
