@@ -19,7 +19,8 @@ namespace sv::core::db {
 // none; platform and created_at of an existing row stay as first recorded.
 // Runs on whatever the caller holds, a plain connection or one inside a
 // transaction.
-[[nodiscard]] Result<void> db_upsert_clipboard_app(SQLite::Database& db, const ClipboardAppRow& row);
+[[nodiscard]] Result<void> db_upsert_clipboard_app(SQLite::Database& db,
+                                                   const ClipboardAppRow& row);
 
 // Every application by name (ASCII case ignored), then id.
 [[nodiscard]] Result<std::vector<ClipboardAppRow>> db_list_all_clipboard_apps(SQLite::Database& db);

@@ -1,5 +1,7 @@
 #include "core/db/db_test_support.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 
 #include <SQLiteCpp/Statement.h>
@@ -40,6 +42,26 @@ ClipboardItem text_item(std::string id, std::string text, int minute) {
                      .updated_at = at};
   item.content_hash = "hash-" + item.id;
   return item;
+}
+
+StatementTrace::StatementTrace(SQLite::Database& db) : db_(db) {
+  sqlite3_trace_v2(db_.getHandle(), SQLITE_TRACE_PROFILE, &StatementTrace::record, this);
+}
+
+StatementTrace::~StatementTrace() { sqlite3_trace_v2(db_.getHandle(), 0, nullptr, nullptr); }
+
+std::vector<std::string> StatementTrace::starting_with(std::string_view prefix) const {
+  std::vector<std::string> found;
+  for (const std::string& sql : statements_) {
+    if (sql.starts_with(prefix)) found.push_back(sql);
+  }
+  return found;
+}
+
+int StatementTrace::record(unsigned, void* self, void* statement, void*) {
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  static_cast<StatementTrace*>(self)->statements_.emplace_back(sql ? sql : "");
+  return 0;
 }
 
 std::string schema_dump(SQLite::Database& db) {

@@ -48,6 +48,24 @@ std::unique_ptr<SQLite::Database> migrated_item_connection(const std::filesystem
 // hash of its own.
 ClipboardItem text_item(std::string id, std::string text, int minute = 0);
 
+// Records the SQL text of every statement a connection runs, once each run
+// ends.
+class StatementTrace {
+ public:
+  explicit StatementTrace(SQLite::Database& db);
+  ~StatementTrace();
+  StatementTrace(const StatementTrace&) = delete;
+  StatementTrace& operator=(const StatementTrace&) = delete;
+
+  [[nodiscard]] std::vector<std::string> starting_with(std::string_view prefix) const;
+  [[nodiscard]] std::size_t size() const { return statements_.size(); }
+
+ private:
+  static int record(unsigned event, void* self, void* statement, void* detail);
+  SQLite::Database& db_;
+  std::vector<std::string> statements_;
+};
+
 // Every entry of sqlite_master (all but its root pages), sorted by type and
 // name, with line ends as LF:
 //   <type> <name> on <table>

@@ -65,9 +65,8 @@ Result<void> validate_svg_icon_text(std::string_view svg) {
     return sv::fail(std::string(kScriptOrForeignObject));
   }
   if (const auto violation = svg_icon_violation(document)) {
-    return sv::fail(std::string(violation->kind == SvgViolation::Kind::Malformed
-                                    ? kNotAnSvg
-                                    : kNotPlainDrawing));
+    return sv::fail(std::string(
+        violation->kind == SvgViolation::Kind::Malformed ? kNotAnSvg : kNotPlainDrawing));
   }
   return {};
 }
@@ -96,8 +95,8 @@ Result<ClipboardGroupRow> db_create_group(SQLite::Database& db, const GroupInput
 
   auto last = with_context("failed to read max clipboard group sort order",
                            [&]() -> Result<std::optional<std::int64_t>> {
-                             SQLite::Column max = db.execAndGet(
-                                 "SELECT MAX(sort_order) FROM clipboard_groups");
+                             SQLite::Column max =
+                                 db.execAndGet("SELECT MAX(sort_order) FROM clipboard_groups");
                              if (max.isNull()) return std::optional<std::int64_t>();
                              return std::optional<std::int64_t>(max.getInt64());
                            });

@@ -24,7 +24,7 @@
 namespace sv::core::db {
 
 inline constexpr std::string_view kDefaultGroupIcon = "i-lets-icons:folder";
-inline constexpr std::size_t kMaxGroupNameChars = 32;    // Unicode scalar values
+inline constexpr std::size_t kMaxGroupNameChars = 32;  // Unicode scalar values
 inline constexpr std::size_t kMaxGroupIconBytes = 262144;
 
 // What the user edits of a group. The icon is an SVG document (text starting

@@ -13,7 +13,8 @@
 namespace sv::core::db {
 namespace {
 
-constexpr std::string_view kPlainSvg = "<svg viewBox=\"0 0 8 8\"><rect width=\"8\" height=\"8\"/></svg>";
+constexpr std::string_view kPlainSvg =
+    "<svg viewBox=\"0 0 8 8\"><rect width=\"8\" height=\"8\"/></svg>";
 
 // An SVG of exactly `bytes` bytes.
 std::string svg_of_size(std::size_t bytes) {
@@ -159,12 +160,12 @@ TEST_F(Groups, TheLayoutOrdersAndHidesTheListedGroups) {
   const auto c = create("C");
   const auto d = create("D", true);
   ASSERT_TRUE(db_update_groups_layout(*db_, {c.id, a.id, b.id}, {a.id}).has_value());
-  EXPECT_EQ(layout(), (std::vector<std::string>{"C:0:hidden", "A:1:shown", "B:2:hidden",
-                                                "D:3:hidden"}));
+  EXPECT_EQ(layout(),
+            (std::vector<std::string>{"C:0:hidden", "A:1:shown", "B:2:hidden", "D:3:hidden"}));
   ASSERT_TRUE(db_update_groups_layout(*db_, {d.id, c.id}, {}).has_value());
   // Unlisted groups keep theirs; equal orders show the older group first.
-  EXPECT_EQ(layout(), (std::vector<std::string>{"D:0:hidden", "A:1:shown", "C:1:hidden",
-                                                "B:2:hidden"}));
+  EXPECT_EQ(layout(),
+            (std::vector<std::string>{"D:0:hidden", "A:1:shown", "C:1:hidden", "B:2:hidden"}));
 }
 
 TEST_F(Groups, OperationsNameTheirFailures) {
@@ -189,10 +190,9 @@ TEST(GroupDeletion, DropsTheAutoGroupRulesOfTheGroupOnly) {
   };
   const auto patch = group_deletion_settings_patch(settings, "gone");
   ASSERT_TRUE(patch.has_value());
-  EXPECT_EQ(patch->dump(),
-            R"({"clipboard":{"autoGroupRules":[)"
-            R"({"id":"r2","enabled":false,"groupId":"kept","appIds":["b","c"]},)"
-            R"({"id":"r4","enabled":true,"groupId":"other","appIds":["d"]}]}})");
+  EXPECT_EQ(patch->dump(), R"({"clipboard":{"autoGroupRules":[)"
+                           R"({"id":"r2","enabled":false,"groupId":"kept","appIds":["b","c"]},)"
+                           R"({"id":"r4","enabled":true,"groupId":"other","appIds":["d"]}]}})");
   EXPECT_EQ(group_deletion_settings_patch(settings, "unused"), std::nullopt);
 }
 

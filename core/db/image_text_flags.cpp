@@ -92,7 +92,8 @@ std::optional<ImageTextExcerpt> image_text_excerpt(std::string_view recognised,
   const Highlight match = find_highlight(lowered(chars), search);
 
   const std::size_t length = chars.size();
-  const std::size_t start0 = match.position > kCharsBeforeMatch ? match.position - kCharsBeforeMatch : 0;
+  const std::size_t start0 =
+      match.position > kCharsBeforeMatch ? match.position - kCharsBeforeMatch : 0;
   const std::size_t end0 = std::max(start0 + kExcerptChars, match.position + match.length);
   const std::size_t end = std::min(end0, length);
   const std::size_t start = std::min(start0, end > kExcerptChars ? end - kExcerptChars : 0);
@@ -117,12 +118,8 @@ Result<ImageTextFlags> db_image_text_flags(SQLite::Database& db, std::string_vie
     const ItemSearch search = prepare_item_search(query.search);
     SqlText sql(
         "SELECT EXISTS(SELECT 1 FROM image_texts WHERE item_id = clipboard_items.id"
-        " AND status = 'done' AND text <> ''), (");
-    if (search.kind == ItemSearch::Kind::None) {
-      sql.add("0");
-    } else {
-      append_image_text_condition(sql, search);
-    }
+        " AND status = 'done' AND text <> ''), clipboard_items.rowid IN (");
+    append_image_text_rowids(sql, search);
     sql.add(") FROM clipboard_items WHERE id = ");
     sql.bind(item_id);
     SQLite::Statement flags = sql.prepare(db);
@@ -135,7 +132,8 @@ Result<ImageTextFlags> db_image_text_flags(SQLite::Database& db, std::string_vie
       SQLite::Statement text(db,
                              "SELECT text FROM image_texts WHERE item_id = ? AND status = 'done'");
       text.bind(1, std::string(item_id));
-      if (text.executeStep()) result.excerpt = image_text_excerpt(text.getColumn(0).getString(), *query.search);
+      if (text.executeStep())
+        result.excerpt = image_text_excerpt(text.getColumn(0).getString(), *query.search);
     }
     return result;
   });

@@ -49,7 +49,8 @@ TEST(ImageTextExcerpt, KeepsTheMatchWithTenCharactersBeforeIt) {
       {"45 characters fit, however many bytes they take",
        "发票号码：一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥金额合计一百元整",
        "金额合计",
-       "发票号码：一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥[金额合计]一百元整"},
+       "发票号码：一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥[金额合计]"
+       "一百元整"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(marked(image_text_excerpt(c.text, c.search)), c.expected) << c.name;
@@ -69,7 +70,8 @@ TEST(CopyImageTextAction, FollowsTheFirstSaveImage) {
   using A = ListItemAction;
   std::vector<A> actions{A::Paste, A::SaveImage, A::Copy, A::SaveImage};
   add_copy_image_text_action(actions);
-  EXPECT_EQ(actions, (std::vector<A>{A::Paste, A::SaveImage, A::CopyImageText, A::Copy, A::SaveImage}));
+  EXPECT_EQ(actions,
+            (std::vector<A>{A::Paste, A::SaveImage, A::CopyImageText, A::Copy, A::SaveImage}));
   std::vector<A> without{A::Paste, A::Delete};
   add_copy_image_text_action(without);
   EXPECT_EQ(without, (std::vector<A>{A::Paste, A::Delete}));

@@ -1,5 +1,6 @@
 #include "core/db/item_queries.h"
 
+#include <optional>
 #include <utility>
 
 namespace sv::core::db {
@@ -42,20 +43,63 @@ bool lists_favorites(const ItemQuery& query) {
   return query.category == ItemCategory::Favorites || query.favorite == true;
 }
 
+// Whether the query filters by anything but its search.
+bool filters_beyond_search(const ItemQuery& query) {
+  const bool by_category =
+      query.category != ItemCategory::All && !(query.category == ItemCategory::Kind && !query.kind);
+  return by_category || query.group_id || query.favorite || query.pinned ||
+         !query.source_app_ids.empty() || !query.sub_kinds.empty() || query.since;
+}
+
 void append_kind(SqlText& sql, ClipboardKind kind) {
   sql.add(" AND clipboard_items.kind = ");
   sql.bind(kind);
 }
 
-void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch& search) {
+void append_list_order(SqlText& sql, const ItemQuery& query) {
+  sql.add(" ORDER BY clipboard_items.is_pinned DESC, clipboard_items.pin_order DESC, ");
+  if (lists_favorites(query)) sql.add("clipboard_items.favorite_order DESC, ");
+  switch (query.sort) {
+    case SortOrder::CreatedAtDesc:
+      sql.add("clipboard_items.created_at DESC");
+      break;
+    case SortOrder::UpdatedAtDesc:
+      sql.add("clipboard_items.updated_at DESC, clipboard_items.created_at DESC");
+      break;
+    case SortOrder::UseCountDesc:
+      sql.add("clipboard_items.use_count DESC, clipboard_items.created_at DESC");
+      break;
+  }
+}
+
+// The search condition that looks only at the first `window` items in list
+// order. They come from the order's covering index, and only those that
+// match are read.
+void append_search_in_window(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
+                             std::int64_t window) {
+  sql.add(
+      "clipboard_items.rowid IN (SELECT rowid FROM"
+      " (SELECT clipboard_items.rowid AS rowid FROM clipboard_items");
+  append_list_order(sql, query);
+  sql.add(" LIMIT ");
+  sql.bind(window);
+  sql.add(") WHERE rowid IN (");
+  append_item_search_rowids(sql, search, query.include_image_text);
+  sql.add("))");
+}
+
+// Appends the query's conditions, each as " AND ...", to a statement that
+// ends in " WHERE 1 = 1"; with a window, the search only looks at the first
+// `window` items in list order.
+void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
+                         std::optional<std::int64_t> window = std::nullopt) {
   if (search.kind != ItemSearch::Kind::None) {
-    sql.add(" AND (");
-    append_item_search_condition(sql, search);
-    if (query.include_image_text) {
-      sql.add(" OR ");
-      append_image_text_condition(sql, search);
+    sql.add(" AND ");
+    if (window) {
+      append_search_in_window(sql, query, search, *window);
+    } else {
+      append_item_search_condition(sql, search, query.include_image_text);
     }
-    sql.add(")");
   }
   switch (query.category) {
     case ItemCategory::All:
@@ -105,38 +149,47 @@ void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch&
   }
 }
 
-void append_list_order(SqlText& sql, const ItemQuery& query) {
-  sql.add(" ORDER BY clipboard_items.is_pinned DESC, clipboard_items.pin_order DESC, ");
-  if (lists_favorites(query)) sql.add("clipboard_items.favorite_order DESC, ");
-  switch (query.sort) {
-    case SortOrder::CreatedAtDesc:
-      sql.add("clipboard_items.created_at DESC");
-      break;
-    case SortOrder::UpdatedAtDesc:
-      sql.add("clipboard_items.updated_at DESC, clipboard_items.created_at DESC");
-      break;
-    case SortOrder::UseCountDesc:
-      sql.add("clipboard_items.use_count DESC, clipboard_items.created_at DESC");
-      break;
+std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& query,
+                                     const ItemSearch& search, std::optional<std::int64_t> window) {
+  SqlText sql(kPageSelect);
+  append_list_filters(sql, query, search, window);
+  append_list_order(sql, query);
+  sql.add(" LIMIT ");
+  sql.bind(query.limit);
+  sql.add(" OFFSET ");
+  sql.bind(query.offset);
+  SQLite::Statement statement = sql.prepare(db);
+  return fetch_list(statement, decode_clipboard_item);
+}
+
+// A search through the full-text index reads every matching row to sort
+// them, which for a common word in a long history is most of the time of a
+// page. Such a page mostly lies among the first items in list order, so it
+// is looked for there first, when the order has a covering index and the
+// history is longer than the window. The window holds every row of the page
+// when it fills the page.
+bool search_in_window_first(SQLite::Database& db, const ItemQuery& query,
+                            const ItemSearch& search) {
+  if (search.kind != ItemSearch::Kind::Match || query.limit <= 0 || lists_favorites(query) ||
+      query.sort == SortOrder::UseCountDesc) {
+    return false;
   }
+  return db.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM clipboard_items").getInt64() >
+         kSearchWindow;
 }
 
 }  // namespace
 
-Result<std::vector<ClipboardItem>> db_query_items_page(SQLite::Database& db,
-                                                       const ItemQuery& query,
+Result<std::vector<ClipboardItem>> db_query_items_page(SQLite::Database& db, const ItemQuery& query,
                                                        const ItemSearch& search) {
-  return with_context("failed to query clipboard items", [&]() -> Result<std::vector<ClipboardItem>> {
-    SqlText sql(kPageSelect);
-    append_list_filters(sql, query, search);
-    append_list_order(sql, query);
-    sql.add(" LIMIT ");
-    sql.bind(query.limit);
-    sql.add(" OFFSET ");
-    sql.bind(query.offset);
-    SQLite::Statement statement = sql.prepare(db);
-    return fetch_list(statement, decode_clipboard_item);
-  });
+  return with_context("failed to query clipboard items",
+                      [&]() -> Result<std::vector<ClipboardItem>> {
+                        if (search_in_window_first(db, query, search)) {
+                          auto page = read_page(db, query, search, kSearchWindow);
+                          if (static_cast<std::int64_t>(page.size()) == query.limit) return page;
+                        }
+                        return read_page(db, query, search, std::nullopt);
+                      });
 }
 
 asio::awaitable<Result<std::vector<ClipboardItem>>> db_query_items_page(Pool pool, ItemQuery query,
@@ -150,8 +203,17 @@ asio::awaitable<Result<std::vector<ClipboardItem>>> db_query_items_page(Pool poo
 Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQuery& query,
                                              const ItemSearch& search) {
   return with_context("failed to count filtered clipboard items", [&]() -> Result<std::int64_t> {
-    SqlText sql("SELECT COUNT(*) FROM clipboard_items WHERE 1 = 1");
-    append_list_filters(sql, query, search);
+    SqlText sql;
+    if (search.kind == ItemSearch::Kind::Match && !query.include_image_text &&
+        !filters_beyond_search(query)) {
+      // The full-text index knows the matching items without reading them.
+      sql.add("SELECT COUNT(*) FROM (");
+      append_item_search_rowids(sql, search, query.include_image_text);
+      sql.add(")");
+    } else {
+      sql.add("SELECT COUNT(*) FROM clipboard_items WHERE 1 = 1");
+      append_list_filters(sql, query, search);
+    }
     SQLite::Statement statement = sql.prepare(db);
     statement.executeStep();
     return statement.getColumn(0).getInt64();
@@ -215,16 +277,15 @@ asio::awaitable<Result<std::optional<ClipboardItem>>> db_find_clipboard_item_by_
 
 Result<std::optional<std::string>> db_find_item_id_by_content_hash(SQLite::Database& db,
                                                                    std::string_view content_hash) {
-  return with_context("failed to find clipboard item by content_hash",
-                      [&]() -> Result<std::optional<std::string>> {
-                        SQLite::Statement statement(
-                            db,
-                            "SELECT id FROM clipboard_items WHERE content_hash = ?"
-                            " ORDER BY created_at DESC LIMIT 1");
-                        statement.bind(1, std::string(content_hash));
-                        auto read_id = [](const Row& row) { return row.get<std::string>("id"); };
-                        return fetch_optional(statement, read_id);
-                      });
+  return with_context(
+      "failed to find clipboard item by content_hash", [&]() -> Result<std::optional<std::string>> {
+        SQLite::Statement statement(db,
+                                    "SELECT id FROM clipboard_items WHERE content_hash = ?"
+                                    " ORDER BY created_at DESC LIMIT 1");
+        statement.bind(1, std::string(content_hash));
+        auto read_id = [](const Row& row) { return row.get<std::string>("id"); };
+        return fetch_optional(statement, read_id);
+      });
 }
 
 asio::awaitable<Result<std::optional<std::string>>> db_find_item_id_by_content_hash(
@@ -237,11 +298,10 @@ asio::awaitable<Result<std::optional<std::string>>> db_find_item_id_by_content_h
 
 Result<std::uint64_t> db_sqlite_free_bytes(SQLite::Database& db) {
   return with_context("failed to read sqlite free pages", [&]() -> Result<std::uint64_t> {
-    const std::int64_t bytes =
-        db.execAndGet(
-              "SELECT (SELECT freelist_count FROM pragma_freelist_count())"
-              " * (SELECT page_size FROM pragma_page_size())")
-            .getInt64();
+    const std::int64_t bytes = db.execAndGet(
+                                     "SELECT (SELECT freelist_count FROM pragma_freelist_count())"
+                                     " * (SELECT page_size FROM pragma_page_size())")
+                                   .getInt64();
     return bytes < 0 ? 0 : static_cast<std::uint64_t>(bytes);
   });
 }

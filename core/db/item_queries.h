@@ -50,6 +50,10 @@ struct ItemQuery {
   ItemCategory category = ItemCategory::All;
 };
 
+// A page of a search through the full-text index is first looked for among
+// this many items at the top of the list (see db_query_items_page).
+inline constexpr std::int64_t kSearchWindow = 10000;
+
 // One page in list order. Text items come with an empty content and no search
 // text (the list shows their summary); rows carry the source application's
 // name and icon file. `search` is prepare_item_search(query.search).

@@ -6,6 +6,7 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/db/db_test_support.h"
@@ -108,11 +109,13 @@ TEST_F(ItemQueries, EachFilterAndCategoryKeepsItsItems) {
     Ids expected;
   };
   const Case cases[] = {
-      {"all: pinned first, then newest update", [](ItemQuery&) {},
+      {"all: pinned first, then newest update",
+       [](ItemQuery&) {},
        {"t2", "t3", "f3", "f2", "f1", "i1", "t1"}},
       {"text", [](ItemQuery& q) { q.category = ItemCategory::Text; }, {"t2", "t3", "t1"}},
       {"image takes a single image path in any case",
-       [](ItemQuery& q) { q.category = ItemCategory::Image; }, {"f1", "i1"}},
+       [](ItemQuery& q) { q.category = ItemCategory::Image; },
+       {"f1", "i1"}},
       {"files", [](ItemQuery& q) { q.category = ItemCategory::Files; }, {"f3", "f2", "f1"}},
       {"favorites whatever the favourite flag says",
        [](ItemQuery& q) {
@@ -130,16 +133,21 @@ TEST_F(ItemQueries, EachFilterAndCategoryKeepsItsItems) {
        [](ItemQuery& q) { q.category = ItemCategory::Kind; },
        {"t2", "t3", "f3", "f2", "f1", "i1", "t1"}},
       {"group", [](ItemQuery& q) { q.group_id = "g2"; }, {"t3"}},
-      {"not favourite", [](ItemQuery& q) { q.favorite = false; },
+      {"not favourite",
+       [](ItemQuery& q) { q.favorite = false; },
        {"t2", "t3", "f3", "f2", "f1", "i1"}},
       {"pinned", [](ItemQuery& q) { q.pinned = true; }, {"t2"}},
-      {"not pinned", [](ItemQuery& q) { q.pinned = false; },
-       {"t3", "f3", "f2", "f1", "i1", "t1"}},
+      {"not pinned", [](ItemQuery& q) { q.pinned = false; }, {"t3", "f3", "f2", "f1", "i1", "t1"}},
       {"one application", [](ItemQuery& q) { q.source_app_ids = {"a2"}; }, {"t3", "i1"}},
       {"applications never list items without one",
-       [](ItemQuery& q) { q.source_app_ids = {"a1", "a2", "none"}; }, {"t3", "i1", "t1"}},
+       [](ItemQuery& q) {
+         q.source_app_ids = {"a1", "a2", "none"};
+       },
+       {"t3", "i1", "t1"}},
       {"sub-kinds never list items without one",
-       [](ItemQuery& q) { q.sub_kinds = {ClipboardSubKind::Url, ClipboardSubKind::Email}; },
+       [](ItemQuery& q) {
+         q.sub_kinds = {ClipboardSubKind::Url, ClipboardSubKind::Email};
+       },
        {"t3", "t1"}},
       {"created at or after", [](ItemQuery& q) { q.since = minute(4); }, {"t3", "f3", "f2"}},
       {"filters combine",
@@ -166,8 +174,11 @@ TEST_F(ItemQueries, EachSortKeepsPinnedItemsFirstByTheirManualOrder) {
     bool pinned;
   };
   // Pinned items get pin orders 1 and 2 in the order they are inserted.
-  const Seed seeds[] = {{"p1", 0, 0, 1, true},  {"p2", 1, 1, 1, true}, {"a", 2, 10, 1, false},
-                        {"b", 3, 5, 3, false},  {"c", 4, 2, 3, false}};
+  const Seed seeds[] = {{"p1", 0, 0, 1, true},
+                        {"p2", 1, 1, 1, true},
+                        {"a", 2, 10, 1, false},
+                        {"b", 3, 5, 3, false},
+                        {"c", 4, 2, 3, false}};
   for (const Seed& seed : seeds) {
     auto item = text_item(seed.id, seed.id, seed.created);
     item.updated_at = minute(seed.updated);
@@ -217,15 +228,16 @@ TEST_F(ItemQueries, SearchesLatinTextByTrigramsOrLike) {
   noted.note = "meeting minutes";
   insert(noted);
 
-  EXPECT_EQ(searched("HEL"), (Ids{"help", "world"}));       // prefix, any case
-  EXPECT_EQ(searched("hello wor"), (Ids{"world"}));         // every word
-  EXPECT_EQ(searched("lo wo"), (Ids{"world"}));             // LIKE keeps the blank
+  EXPECT_EQ(searched("HEL"), (Ids{"help", "world"}));  // any case
+  EXPECT_EQ(searched("orld"), (Ids{"world"}));         // inside a word
+  EXPECT_EQ(searched("hello wor"), (Ids{"world"}));    // every word
+  EXPECT_EQ(searched("lo wo"), (Ids{"world"}));        // LIKE keeps the blank
   EXPECT_EQ(searched("he"), (Ids{"quoted", "help", "world"}));
-  EXPECT_EQ(searched("0%"), (Ids{"percent"}));              // % matches itself
-  EXPECT_EQ(searched("e_c"), (Ids{"underscore"}));          // _ matches itself
-  EXPECT_EQ(searched("said \"hi\""), (Ids{"quoted"}));      // quotes inside a term
-  EXPECT_EQ(searched("\"\"\""), Ids{});                     // never a syntax error
-  EXPECT_EQ(searched("meeting"), (Ids{"noted"}));           // notes are searched
+  EXPECT_EQ(searched("0%"), (Ids{"percent"}));          // % matches itself
+  EXPECT_EQ(searched("e_c"), (Ids{"underscore"}));      // _ matches itself
+  EXPECT_EQ(searched("said \"hi\""), (Ids{"quoted"}));  // quotes inside a term
+  EXPECT_EQ(searched("\"\"\""), Ids{});                 // never a syntax error
+  EXPECT_EQ(searched("meeting"), (Ids{"noted"}));       // notes are searched
   EXPECT_EQ(searched("mi"), (Ids{"noted"}));
   EXPECT_EQ(searched("   "), (Ids{"noted", "quoted", "letters", "underscore", "digits", "percent",
                                   "help", "world"}));
@@ -279,6 +291,83 @@ TEST_F(ItemQueries, RecognisedImageTextIsSearchedWhenAsked) {
   EXPECT_EQ(searched("in", true), (Ids{"text", "done"}));
   EXPECT_EQ(searched("发票金", true), (Ids{"done"}));
   EXPECT_EQ(searched("金额", true), (Ids{"done"}));
+}
+
+// A history of 100 items more than the search window: items w1 (oldest) to
+// wN, one second apart, whose texts say which searches find them. The window
+// holds w101 to wN.
+class LongHistory : public ItemQueries {
+ protected:
+  static constexpr int kItems = static_cast<int>(kSearchWindow) + 100;
+
+  void SetUp() override {
+    ItemQueries::SetUp();
+    db_->exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}),"
+        " t(i, text) AS (SELECT i, 'row ' || i"
+        " || CASE WHEN i % 100 = 0 THEN ' common' ELSE '' END"
+        " || CASE WHEN i <= 5 THEN ' ancient' ELSE '' END"
+        " || CASE WHEN i <= 25 OR (i > 100 AND i % 1000 = 100) THEN ' split' ELSE '' END"
+        " FROM n)"
+        " INSERT INTO clipboard_items (id, kind, content, content_hash, search_text, summary,"
+        " platform, created_at, updated_at)"
+        " SELECT 'w' || i, 'text', text, 'h' || i, text, text, 'linux',"
+        " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + i, 'unixepoch'),"
+        " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + i, 'unixepoch') FROM t",
+        kItems));
+  }
+
+  // Items whose numbers pass `matches`, newest first, from the `skip`th on.
+  static Ids newest_matching(const std::function<bool(int)>& matches, std::size_t skip = 0) {
+    Ids ids;
+    for (int i = kItems; i >= 1 && ids.size() < skip + 30; --i) {
+      if (matches(i)) ids.push_back("w" + std::to_string(i));
+    }
+    return Ids(ids.begin() + static_cast<std::ptrdiff_t>(std::min(skip, ids.size())), ids.end());
+  }
+
+  // The page's ids and how many page statements it took.
+  std::pair<Ids, std::size_t> page_of(std::string search, std::int64_t offset = 0,
+                                      ItemCategory category = ItemCategory::All) {
+    ItemQuery query;
+    query.search = std::move(search);
+    query.limit = 30;
+    query.offset = offset;
+    query.category = category;
+    test_support::StatementTrace trace(*db_);
+    Ids ids;
+    for (const ClipboardItem& item : page(query)) ids.push_back(item.id);
+    return {ids, trace.starting_with("SELECT clipboard_items.id, clipboard_items.kind").size()};
+  }
+};
+
+TEST_F(LongHistory, ACommonWordFindsItsPageAmongTheNewestItems) {
+  auto common = [](int i) { return i % 100 == 0; };
+  EXPECT_EQ(page_of("common"), std::make_pair(newest_matching(common), std::size_t{1}));
+  EXPECT_EQ(page_of("common", 0, ItemCategory::Text),
+            std::make_pair(newest_matching(common), std::size_t{1}));
+
+  // A pinned item comes first in the window however old it is.
+  db_->exec("UPDATE clipboard_items SET is_pinned = 1, pin_order = 1 WHERE id = 'w100'");
+  Ids expected = newest_matching(common);
+  expected.insert(expected.begin(), "w100");
+  expected.pop_back();
+  EXPECT_EQ(page_of("common"), std::make_pair(expected, std::size_t{1}));
+}
+
+TEST_F(LongHistory, PagesThatTheWindowCannotFillSearchTheWholeHistory) {
+  EXPECT_EQ(page_of("ancient"), std::make_pair(Ids{"w5", "w4", "w3", "w2", "w1"}, std::size_t{2}));
+
+  // Some matches inside the window and the rest beyond it.
+  auto split = [](int i) { return i <= 25 || (i > 100 && i % 1000 == 100); };
+  EXPECT_EQ(page_of("split"), std::make_pair(newest_matching(split), std::size_t{2}));
+
+  // All but the last match inside the window, and a page that reaches it.
+  auto common = [](int i) { return i % 100 == 0; };
+  const std::size_t inside = static_cast<std::size_t>(kItems / 100 - 1);
+  const auto last_page = page_of("common", static_cast<std::int64_t>(inside) - 10);
+  EXPECT_EQ(last_page.first, newest_matching(common, inside - 10));
+  EXPECT_EQ(last_page.first.back(), "w100");
 }
 
 TEST_F(ItemQueries, PagesCarryListFieldsAndStopAtTheEnd) {
@@ -383,8 +472,8 @@ TEST_F(ItemQueries, FreeBytesGrowWhenRowsGo) {
 TEST(ItemQueriesOnThePool, TheCoroutinesRunOnAPooledConnection) {
   sv::testing::TempDir dir;
   auto runtime = test_support::start_runtime();
-  auto pool = test_support::block_on(runtime->handle(),
-                                     db_open_item_database(runtime->handle(), dir / "clipboard.db", 3));
+  auto pool = test_support::block_on(
+      runtime->handle(), db_open_item_database(runtime->handle(), dir / "clipboard.db", 3));
   ASSERT_TRUE(pool.has_value()) << pool.error().full();
   {
     auto db = test_support::open_item_connection(dir / "clipboard.db");
@@ -394,20 +483,21 @@ TEST(ItemQueriesOnThePool, TheCoroutinesRunOnAPooledConnection) {
   ItemQuery query;
   query.limit = 10;
   query.search = "alp";
-  auto rows = test_support::block_on(runtime->handle(),
-                                     db_query_items_page(*pool, query, prepare_item_search(query.search)));
+  auto rows = test_support::block_on(
+      runtime->handle(), db_query_items_page(*pool, query, prepare_item_search(query.search)));
   ASSERT_TRUE(rows.has_value()) << rows.error().full();
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].id, "a");
-  auto count = test_support::block_on(runtime->handle(), db_count_items_filtered(*pool, ItemQuery{}, {}));
+  auto count =
+      test_support::block_on(runtime->handle(), db_count_items_filtered(*pool, ItemQuery{}, {}));
   EXPECT_EQ(count.value_or(-1), 2);
   auto refs = test_support::block_on(runtime->handle(), db_list_item_refs(*pool, query));
   EXPECT_EQ(refs.value_or(std::vector<ClipboardItemRef>{}),
             (std::vector<ClipboardItemRef>{{"a", false, false}}));
   auto found = test_support::block_on(runtime->handle(), db_find_clipboard_item_by_id(*pool, "b"));
   EXPECT_EQ(found.value_or(std::nullopt).value_or(ClipboardItem{}).content, "beta");
-  auto by_hash = test_support::block_on(runtime->handle(),
-                                        db_find_item_id_by_content_hash(*pool, "hash-b"));
+  auto by_hash =
+      test_support::block_on(runtime->handle(), db_find_item_id_by_content_hash(*pool, "hash-b"));
   EXPECT_EQ(by_hash.value_or(std::nullopt), "b");
   auto free = test_support::block_on(runtime->handle(), db_sqlite_free_bytes(*pool));
   EXPECT_TRUE(free.has_value());

@@ -30,13 +30,17 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return words;
 }
 
-std::string fts_prefix_phrase(std::string_view word) {
+// Every token of the trigram index has exactly three characters, so the
+// phrase of a word of three or more characters finds every text that holds
+// the word, and a prefix marker would add nothing but cost (FTS5 gathers
+// prefix matches in memory).
+std::string fts_phrase(std::string_view word) {
   std::string phrase = "\"";
   for (char c : word) {
     if (c == '"') phrase += '"';
     phrase += c;
   }
-  phrase += "\"*";
+  phrase += '"';
   return phrase;
 }
 
@@ -68,70 +72,90 @@ ItemSearch prepare_item_search(std::optional<std::string_view> text) {
     std::string query;
     for (std::string_view word : words) {
       if (!query.empty()) query += ' ';
-      query += fts_prefix_phrase(word);
+      query += fts_phrase(word);
     }
     return {ItemSearch::Kind::Match, std::move(query)};
   }
 
   std::string pattern = escape_like(trimmed);
-  if (pattern.size() + 2 <= kMaxLikePatternBytes) return {ItemSearch::Kind::Like, std::move(pattern)};
+  if (pattern.size() + 2 <= kMaxLikePatternBytes)
+    return {ItemSearch::Kind::Like, std::move(pattern)};
   return {ItemSearch::Kind::Contains, text::ascii_lower(trimmed)};
 }
 
-void append_item_search_condition(SqlText& sql, const ItemSearch& search) {
+void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool include_image_text) {
+  switch (search.kind) {
+    case ItemSearch::Kind::None:
+      sql.add("0");
+      return;
+    case ItemSearch::Kind::Match:
+      sql.add("clipboard_items.rowid IN (");
+      append_item_search_rowids(sql, search, include_image_text);
+      sql.add(")");
+      return;
+    case ItemSearch::Kind::Like:
+      sql.add("(clipboard_items.search_text LIKE ");
+      sql.bind(like_pattern(search));
+      sql.add(" ESCAPE '\\' OR clipboard_items.note LIKE ");
+      sql.bind(like_pattern(search));
+      sql.add(" ESCAPE '\\'");
+      break;
+    case ItemSearch::Kind::Contains:
+      sql.add("(instr(lower(clipboard_items.search_text), ");
+      sql.bind(search.text);
+      sql.add(") > 0 OR instr(lower(clipboard_items.note), ");
+      sql.bind(search.text);
+      sql.add(") > 0");
+      break;
+  }
+  if (include_image_text) {
+    sql.add(" OR clipboard_items.rowid IN (");
+    append_image_text_rowids(sql, search);
+    sql.add(")");
+  }
+  sql.add(")");
+}
+
+void append_item_search_rowids(SqlText& sql, const ItemSearch& search, bool include_image_text) {
+  sql.add("SELECT rowid FROM clipboard_items_fts WHERE clipboard_items_fts MATCH ");
+  sql.bind(search.text);
+  if (include_image_text) {
+    sql.add(" UNION ALL ");
+    append_image_text_rowids(sql, search);
+  }
+}
+
+void append_image_text_rowids(SqlText& sql, const ItemSearch& search) {
+  // The matching recognised texts are few: CROSS JOIN makes them the outer
+  // loop, joined to their items by id, and the unary plus keeps the planner
+  // from walking every finished text instead. Either detour costs far more
+  // than the search itself.
+  sql.add(
+      "SELECT clipboard_items.rowid FROM image_texts CROSS JOIN clipboard_items"
+      " ON clipboard_items.id = image_texts.item_id"
+      " WHERE clipboard_items.kind = 'image' AND +image_texts.status = 'done' AND ");
   switch (search.kind) {
     case ItemSearch::Kind::None:
       sql.add("0");
       return;
     case ItemSearch::Kind::Match:
       sql.add(
-          "clipboard_items.rowid IN (SELECT rowid FROM clipboard_items_fts "
-          "WHERE clipboard_items_fts MATCH ");
+          "image_texts.rowid IN (SELECT rowid FROM image_texts_fts"
+          " WHERE image_texts_fts MATCH ");
       sql.bind(search.text);
       sql.add(")");
       return;
     case ItemSearch::Kind::Like:
-      sql.add("clipboard_items.search_text LIKE ");
-      sql.bind(like_pattern(search));
-      sql.add(" ESCAPE '\\' OR clipboard_items.note LIKE ");
+      sql.add("image_texts.text LIKE ");
       sql.bind(like_pattern(search));
       sql.add(" ESCAPE '\\'");
       return;
     case ItemSearch::Kind::Contains:
-      sql.add("instr(lower(clipboard_items.search_text), ");
-      sql.bind(search.text);
-      sql.add(") > 0 OR instr(lower(clipboard_items.note), ");
+      sql.add("instr(lower(image_texts.text), ");
       sql.bind(search.text);
       sql.add(") > 0");
       return;
   }
-}
-
-void append_image_text_condition(SqlText& sql, const ItemSearch& search) {
-  sql.add(
-      "clipboard_items.kind = 'image' AND clipboard_items.id IN "
-      "(SELECT item_id FROM image_texts WHERE status = 'done' AND ");
-  switch (search.kind) {
-    case ItemSearch::Kind::None:
-      sql.add("0");
-      break;
-    case ItemSearch::Kind::Match:
-      sql.add("rowid IN (SELECT rowid FROM image_texts_fts WHERE image_texts_fts MATCH ");
-      sql.bind(search.text);
-      sql.add(")");
-      break;
-    case ItemSearch::Kind::Like:
-      sql.add("text LIKE ");
-      sql.bind(like_pattern(search));
-      sql.add(" ESCAPE '\\'");
-      break;
-    case ItemSearch::Kind::Contains:
-      sql.add("instr(lower(text), ");
-      sql.bind(search.text);
-      sql.add(") > 0");
-      break;
-  }
-  sql.add(")");
 }
 
 }  // namespace sv::core::db

@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxLikePatternBytes = 50000;
 struct ItemSearch {
   enum class Kind {
     None,      // no search
-    Match,     // text: an FTS5 query, one quoted prefix phrase per word
+    Match,     // text: an FTS5 query, one quoted phrase per word
     Like,      // text: the LIKE pattern without its surrounding percent signs
     Contains,  // text: the search text with ASCII letters lowered
   };
@@ -37,18 +37,26 @@ struct ItemSearch {
 };
 
 // No text or only white space: None. Every white-space separated word of at
-// least 3 characters: Match, each word as "word"* (inner quotes doubled),
-// joined by blanks (FTS5 reads them as AND). Otherwise the trimmed text as a
-// whole, inner white space kept: Like with "%", "_" and "\" escaped by "\",
-// or Contains when the bound pattern would be too long for LIKE.
+// least 3 characters: Match, each word as the phrase "word" (inner quotes
+// doubled), joined by blanks (FTS5 reads them as AND). Otherwise the trimmed
+// text as a whole, inner white space kept: Like with "%", "_" and "\"
+// escaped by "\", or Contains when the bound pattern would be too long for
+// LIKE.
 [[nodiscard]] ItemSearch prepare_item_search(std::optional<std::string_view> text);
 
-// Appends the condition that an item's search text or note matches the
-// search (not None). Columns are qualified with "clipboard_items.".
-void append_item_search_condition(SqlText& sql, const ItemSearch& search);
+// Appends the condition that an item matches the search (not None): its
+// search text or note, and with `include_image_text` the finished
+// recognised text of an image item. Columns are qualified with
+// "clipboard_items.".
+void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool include_image_text);
 
-// Appends the condition that an image item has finished recognised text
-// that matches the search; for None a condition that is never true.
-void append_image_text_condition(SqlText& sql, const ItemSearch& search);
+// Appends a query of the rowids of the items that match a Match search, read
+// from the full-text indexes without touching the item rows (with
+// `include_image_text`, an item may be listed twice).
+void append_item_search_rowids(SqlText& sql, const ItemSearch& search, bool include_image_text);
+
+// Appends a query of the rowids of the image items whose finished recognised
+// text matches the search; none for None.
+void append_image_text_rowids(SqlText& sql, const ItemSearch& search);
 
 }  // namespace sv::core::db

@@ -188,7 +188,8 @@ Result<void> db_insert_clipboard_item(SQLite::Database& db, const ClipboardItem&
   sql.bind(item.is_pinned);
   sql.add(", CASE WHEN ");
   sql.bind(item.is_favorite);
-  sql.add(" THEN 1 + COALESCE((SELECT MAX(favorite_order) FROM clipboard_items), 0) END, CASE WHEN ");
+  sql.add(
+      " THEN 1 + COALESCE((SELECT MAX(favorite_order) FROM clipboard_items), 0) END, CASE WHEN ");
   sql.bind(item.is_pinned);
   sql.add(" THEN 1 + COALESCE((SELECT MAX(pin_order) FROM clipboard_items), 0) END, ");
   sql.bind(item.is_sensitive);
@@ -240,7 +241,8 @@ Result<InsertOrBumpOutcome> db_insert_or_bump_item(SQLite::Database& db, const C
     outcome.sync_seq = *value;
   }
 
-  if (auto done = commit(*transaction, "failed to commit store clipboard item transaction"); !done) {
+  if (auto done = commit(*transaction, "failed to commit store clipboard item transaction");
+      !done) {
     return tl::unexpected(std::move(done.error()));
   }
   return outcome;
@@ -259,7 +261,8 @@ Result<DeleteSummary> db_delete_items_by_ids(SQLite::Database& db,
                                              bool include_favorites, bool include_pinned) {
   if (ids.empty()) return DeleteSummary{};
   std::optional<SQLite::Transaction> transaction;
-  if (auto begun = begin_write(transaction, db, "failed to begin delete clipboard items transaction");
+  if (auto begun =
+          begin_write(transaction, db, "failed to begin delete clipboard items transaction");
       !begun) {
     return tl::unexpected(std::move(begun.error()));
   }
@@ -267,7 +270,8 @@ Result<DeleteSummary> db_delete_items_by_ids(SQLite::Database& db,
   auto summary = delete_chunks(db, ids, include_favorites, include_pinned);
   if (!summary) return summary;
 
-  if (auto done = commit(*transaction, "failed to commit delete clipboard items transaction"); !done) {
+  if (auto done = commit(*transaction, "failed to commit delete clipboard items transaction");
+      !done) {
     return tl::unexpected(std::move(done.error()));
   }
   return summary;

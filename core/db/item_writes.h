@@ -48,15 +48,16 @@ void merge_delete_summary(DeleteSummary& total, DeleteSummary part);
 // Inserts the item. A group id that names no group stores no group; a new
 // favourite (pinned item) gets the highest favourite (pin) order, so it shows
 // first; last_used_at starts at updated_at.
-[[nodiscard]] Result<void> db_insert_clipboard_item(SQLite::Database& db, const ClipboardItem& item);
+[[nodiscard]] Result<void> db_insert_clipboard_item(SQLite::Database& db,
+                                                    const ClipboardItem& item);
 
 // Whether a stored item gets the next value of the sync counter: items
 // captured here do, items received from peers do not.
 enum class SyncSequence : std::uint8_t { Assign, None };
 
 struct InsertOrBumpOutcome {
-  std::string id;             // the item that now stands for the content
-  bool deduplicated = false;  // an existing item was bumped rather than a row inserted
+  std::string id;                        // the item that now stands for the content
+  bool deduplicated = false;             // an existing item was bumped rather than a row inserted
   std::optional<std::int64_t> sync_seq;  // with SyncSequence::Assign
   friend bool operator==(const InsertOrBumpOutcome&, const InsertOrBumpOutcome&) = default;
 };

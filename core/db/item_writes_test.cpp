@@ -1,7 +1,5 @@
 #include "core/db/item_writes.h"
 
-#include <sqlite3.h>
-
 #include <string>
 #include <vector>
 
@@ -16,35 +14,8 @@
 namespace sv::core::db {
 namespace {
 
+using test_support::StatementTrace;
 using test_support::text_item;
-
-// Records the SQL text of every statement a connection runs, once each run
-// ends.
-class StatementTrace {
- public:
-  explicit StatementTrace(SQLite::Database& db) : db_(db) {
-    sqlite3_trace_v2(db_.getHandle(), SQLITE_TRACE_PROFILE, &StatementTrace::record, this);
-  }
-  ~StatementTrace() { sqlite3_trace_v2(db_.getHandle(), 0, nullptr, nullptr); }
-
-  [[nodiscard]] std::vector<std::string> starting_with(std::string_view prefix) const {
-    std::vector<std::string> found;
-    for (const std::string& sql : statements_) {
-      if (sql.starts_with(prefix)) found.push_back(sql);
-    }
-    return found;
-  }
-  [[nodiscard]] std::size_t size() const { return statements_.size(); }
-
- private:
-  static int record(unsigned, void* self, void* statement, void*) {
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    static_cast<StatementTrace*>(self)->statements_.emplace_back(sql ? sql : "");
-    return 0;
-  }
-  SQLite::Database& db_;
-  std::vector<std::string> statements_;
-};
 
 class ItemWrites : public ::testing::Test {
  protected:
@@ -168,7 +139,8 @@ TEST_F(ItemWrites, AStoreThatCannotTakeASyncValueLeavesNothingBehind) {
   insert(text_item("old", "old", 0));
   db_->exec("DELETE FROM sync_counter");
 
-  auto failed_insert = db_insert_or_bump_item(*db_, text_item("new", "new", 1), SyncSequence::Assign);
+  auto failed_insert =
+      db_insert_or_bump_item(*db_, text_item("new", "new", 1), SyncSequence::Assign);
   ASSERT_FALSE(failed_insert.has_value());
   EXPECT_EQ(failed_insert.error().full(),
             "failed to advance the sync counter: the sync counter row is missing");
@@ -216,7 +188,8 @@ TEST_F(ItemWrites, DeletesGoInChunksOfFiveHundredInOneTransaction) {
   EXPECT_EQ(bound(statements[1]), 500);
   EXPECT_EQ(bound(statements[2]), 202);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM clipboard_items"), 0);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM clipboard_items_fts WHERE clipboard_items_fts MATCH 'item'"), 0);
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM clipboard_items_fts WHERE clipboard_items_fts MATCH 'item'"), 0);
 }
 
 TEST_F(ItemWrites, DeletesKeepProtectedItemsAndSumUpWhatWent) {
@@ -290,8 +263,8 @@ TEST(ItemWritesOnThePool, StoresAndDeletesRunOnAPooledConnection) {
       runtime->handle(),
       db_insert_or_bump_item(*pool, text_item("a", "alpha", 0), SyncSequence::Assign));
   EXPECT_EQ(stored.value_or(InsertOrBumpOutcome{}), (InsertOrBumpOutcome{"a", false, 1}));
-  auto deleted = test_support::block_on(
-      runtime->handle(), db_delete_items_by_ids(*pool, {"a"}, false, false));
+  auto deleted =
+      test_support::block_on(runtime->handle(), db_delete_items_by_ids(*pool, {"a"}, false, false));
   EXPECT_EQ(deleted.value_or(DeleteSummary{}).count, 1u);
 }
 

@@ -1,7 +1,7 @@
 #include "core/db/svg_icon.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -14,28 +14,31 @@ namespace sv::core::db {
 
 namespace {
 
-constexpr auto kElements = std::to_array<std::string_view>({
-    "svg",      "g",        "defs",           "title",          "desc", "path",
-    "rect",     "circle",   "ellipse",        "line",           "polyline",
-    "polygon",  "linearGradient", "radialGradient", "stop", "clipPath", "mask"});
+constexpr std::string_view kElements[] = {
+    "svg",    "g",        "defs", "title",    "desc",    "path",           "rect",
+    "circle", "ellipse",  "line", "polyline", "polygon", "linearGradient", "radialGradient",
+    "stop",   "clipPath", "mask"};
 
-constexpr auto kAttributes = std::to_array<std::string_view>({
-    "id", "class", "version", "baseProfile", "width", "height", "viewBox",
-    "preserveAspectRatio", "xmlns", "xmlns:xlink", "xml:space", "x", "y", "x1", "y1", "x2", "y2",
-    "cx", "cy", "r", "rx", "ry", "fx", "fy", "fr", "d", "points", "pathLength", "transform",
-    "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width", "stroke-linecap",
-    "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset",
-    "stroke-opacity", "opacity", "color", "display", "visibility", "clip-path", "clip-rule",
-    "clipPathUnits", "mask", "maskUnits", "maskContentUnits", "gradientUnits",
-    "gradientTransform", "spreadMethod", "offset", "stop-color", "stop-opacity", "style",
-    "vector-effect", "shape-rendering", "overflow", "role", "aria-hidden"});
+// clang-format off
+constexpr std::string_view kAttributes[] = {
+    "id", "class", "version", "baseProfile", "width", "height", "viewBox", "preserveAspectRatio",
+    "xmlns", "xmlns:xlink", "xml:space", "x", "y", "x1", "y1", "x2", "y2", "cx", "cy", "r", "rx",
+    "ry", "fx", "fy", "fr", "d", "points", "pathLength", "transform", "fill", "fill-opacity",
+    "fill-rule", "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin",
+    "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset", "stroke-opacity", "opacity",
+    "color", "display", "visibility", "clip-path", "clip-rule", "clipPathUnits", "mask",
+    "maskUnits", "maskContentUnits", "gradientUnits", "gradientTransform", "spreadMethod",
+    "offset", "stop-color", "stop-opacity", "style", "vector-effect", "shape-rendering",
+    "overflow", "role", "aria-hidden",
+};
+// clang-format on
 
 // Renderers walk nested elements recursively; a deeper document is no icon.
 constexpr std::size_t kMaxDepth = 64;
 
 template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
+bool listed(const std::string_view (&list)[N], std::string_view name) {
+  return std::find(std::begin(list), std::end(list), name) != std::end(list);
 }
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -82,8 +85,8 @@ bool references_stay_local(std::string_view lower_value) {
        at = lower_value.find("url(", at + 4)) {
     std::size_t pos = at + 4;
     while (pos < lower_value.size() &&
-           (is_xml_space(lower_value[pos]) || lower_value[pos] == '\f' ||
-            lower_value[pos] == '"' || lower_value[pos] == '\'')) {
+           (is_xml_space(lower_value[pos]) || lower_value[pos] == '\f' || lower_value[pos] == '"' ||
+            lower_value[pos] == '\'')) {
       ++pos;
     }
     if (pos >= lower_value.size() || lower_value[pos] != '#') return false;
@@ -287,8 +290,6 @@ class Checker {
 
 }  // namespace
 
-std::optional<SvgViolation> svg_icon_violation(std::string_view svg) {
-  return Checker(svg).run();
-}
+std::optional<SvgViolation> svg_icon_violation(std::string_view svg) { return Checker(svg).run(); }
 
 }  // namespace sv::core::db

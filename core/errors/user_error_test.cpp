@@ -45,7 +45,8 @@ TEST(UserErrors, EveryCodeHasItsOwnTextInBothLanguages) {
 }
 
 TEST(UserErrors, TextsKeepTheirExactCharacters) {
-  const std::string_view free_space = user_error_message(true, UserError::TargetFreeSpaceUnreadable);
+  const std::string_view free_space =
+      user_error_message(true, UserError::TargetFreeSpaceUnreadable);
   EXPECT_NE(free_space.find("disk\u2019s"), std::string_view::npos);  // typographic apostrophe
   EXPECT_EQ(free_space.find('\''), std::string_view::npos);
 

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Real processes of the executable in an isolated data directory: a second
+# start hands over and exits, "--quit" ends the first in order, and a killed
+# instance is relaunched by its external watchdog and recorded as a crash.
+set -euo pipefail
+exe=$1
+root=$(mktemp -d)
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  rm -rf "$root"
+}
+trap cleanup EXIT
+export XDG_DATA_HOME=$root/data HOME=$root XDG_RUNTIME_DIR=$root/run
+mkdir -m 700 "$root/run"
+state=$root/data/com.gwenlarch.skelvoran/dev/state
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wait_for() {  # condition command, up to 5 seconds
+  for _ in $(seq 50); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+"$exe" & first=$!; started+=("$first")
+wait_for test -f "$state/running.json" || fail "running.json was not written"
+
+"$exe" --some-argument || fail "the second start did not exit with 0"
+kill -0 "$first" || fail "the first instance ended when a second started"
+
+"$exe" --quit || fail "--quit did not exit with 0"
+wait "$first" || fail "the first instance did not end with 0"
+test ! -e "$state/running.json" || fail "running.json stayed after --quit"
+test ! -e "$state/last-crash.json" || fail "an orderly exit was recorded as a crash"
+
+"$exe" & victim=$!; started+=("$victim")
+wait_for test -f "$state/running.json" || fail "running.json was not written"
+wait_for pgrep -f -- "--watchdog $victim" >/dev/null || fail "no external watchdog"
+kill -9 "$victim"
+wait "$victim" 2>/dev/null || true
+wait_for pgrep -f -- "^$exe --relaunched-after-crash 1" >/dev/null ||
+  fail "the watchdog did not relaunch"
+for pid in $(pgrep -f -- "^$exe"); do started+=("$pid"); done
+grep -q '"action": "unclean-exit"' "$state/last-crash.json" || fail "the crash was not recorded"
+"$exe" --quit || fail "--quit of the relaunched instance failed"
+wait_for sh -c "! pgrep -f -- '^$exe --relaunched-after-crash' >/dev/null" ||
+  fail "the relaunched instance did not quit"
+
+# Repeated kills within the crash window: plain relaunches, then a
+# degraded one, then the watchdog gives up. A fresh data directory starts
+# with an empty crash log.
+export XDG_DATA_HOME=$root/data2
+state=$root/data2/com.gwenlarch.skelvoran/dev/state
+kill_instance() {  # expected command-line tail of the running instance
+  local pid
+  wait_for pgrep -f -- "^$exe$1\$" >/dev/null || fail "no instance '$exe$1'"
+  pid=$(pgrep -f -- "^$exe$1\$")
+  wait_for pgrep -f -- "--watchdog $pid " >/dev/null || fail "no watchdog for '$exe$1'"
+  kill -9 "$pid"
+}
+"$exe" & started+=("$!")
+kill_instance ""
+kill_instance " --relaunched-after-crash 1"
+kill_instance " --relaunched-after-crash 2"
+kill_instance " --relaunched-after-crash 3 --crash-degraded"
+wait_for grep -q '"gaveUp": true' "$state/last-crash.json" || fail "the watchdog did not give up"
+sleep 0.5
+! pgrep -f -- "^$exe" >/dev/null || fail "an instance runs after the give-up"
+grep -q '"action": "give-up"' "$state/last-crash.json" || fail "the give-up was not recorded"
+echo "headless start, hand-over, quit, watchdog relaunch, degraded mode and give-up: ok"

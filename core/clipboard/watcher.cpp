@@ -1,0 +1,179 @@
+#include "core/clipboard/watcher.h"
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <utility>
+
+#include "core/clipboard/app_id.h"
+#include "core/clipboard/read_snapshot.h"
+#include "core/log/log.h"
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
+namespace sv::core::clipboard {
+
+namespace {
+
+constexpr std::string_view kTarget = "skelvoran_core::clipboard::watcher";
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kReadCeiling = 256 * kMiB;
+
+// Sleeps for `delay` unless stop is requested first.
+void sleep_unless_stopped(std::chrono::milliseconds delay, const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  wake.wait_for(lock, stop, delay, [] { return false; });
+}
+
+std::string debug_form(const std::optional<std::filesystem::path>& path) {
+  return path ? "Some(\"" + path->string() + "\")" : std::string("None");
+}
+
+void name_this_thread() {
+#ifndef _WIN32
+  pthread_setname_np(pthread_self(), "clipboard-watcher");
+#endif
+}
+
+}  // namespace
+
+std::uint64_t max_clipboard_read_bytes(const settings::Capture& capture) {
+  const auto limit = [](std::uint32_t mb) {
+    return mb == 0 ? kReadCeiling : std::min<std::uint64_t>(mb * kMiB, kReadCeiling);
+  };
+  return std::max(limit(capture.max_text_mb), limit(capture.max_image_mb));
+}
+
+CaptureHandler::CaptureHandler(ClipboardBackend& backend, ClipboardChangeSource& changes,
+                               CaptureSteps& steps, WatcherTimings timings)
+    : backend_(backend), changes_(changes), steps_(steps), timings_(std::move(timings)) {}
+
+void CaptureHandler::run(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    const std::uint32_t count = changes_.wait_for_change(last_handled_, timings_.poll_interval, stop);
+    if (stop.stop_requested()) break;
+    if (count != last_handled_) handle_change(stop);
+  }
+}
+
+std::uint32_t CaptureHandler::settle(std::stop_token stop) {
+  std::uint32_t current = changes_.change_count();
+  for (int round = 0; round < timings_.settle_rounds && !stop.stop_requested(); ++round) {
+    // A wait that times out means the count held still for a whole interval.
+    const std::uint32_t next = changes_.wait_for_change(current, timings_.settle_interval, stop);
+    if (next == current) break;
+    current = next;
+  }
+  return current;
+}
+
+std::optional<ClipboardSnapshot> CaptureHandler::read_with_retries(
+    const settings::Capture& capture, std::stop_token stop) {
+  for (std::size_t attempt = 0;; ++attempt) {
+    auto snapshot = read_clipboard_snapshot(backend_, capture);
+    if (snapshot) return std::move(*snapshot);
+    if (attempt == timings_.read_retry_delays.size() || stop.stop_requested()) {
+      log::warn(kTarget, "clipboard watcher: read failed: {}", snapshot.error().full());
+      return std::nullopt;
+    }
+    const auto delay = timings_.read_retry_delays[attempt];
+    log::debug(kTarget, "clipboard watcher: read failed ({}); retrying in {}ms",
+               snapshot.error().full(), delay.count());
+    sleep_unless_stopped(delay, stop);
+  }
+}
+
+bool CaptureHandler::is_duplicate(const std::string& content_hash) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool duplicate = last_hash_ == content_hash &&
+                         now - last_capture_at_ < timings_.duplicate_window;
+  last_hash_ = content_hash;
+  last_capture_at_ = now;
+  return duplicate;
+}
+
+void CaptureHandler::handle_change(std::stop_token stop) {
+  if (last_handled_ != 0 && changes_.change_count() == last_handled_) return;
+  last_handled_ = settle(stop);
+  if (stop.stop_requested() || !steps_.accepting_changes()) return;
+  const std::uint32_t read_mark = changes_.change_count();
+
+  const ChangeSource source = steps_.change_source();
+  log::debug(kTarget, "clipboard change: owner {}", debug_form(source.owner_path));
+  const settings::Settings settings = steps_.settings();
+  if (source.app_id &&
+      app_id_in_list(settings.clipboard.filters.excluded_app_ids, *source.app_id)) {
+    return;
+  }
+
+  auto snapshot = read_with_retries(settings.clipboard.capture, stop);
+  if (!snapshot) return;
+  // The clipboard changed during the read: the newer change is handled next.
+  if (changes_.change_count() != read_mark) return;
+
+  auto pending = steps_.ingest(*snapshot, settings);
+  if (!pending) {
+    log::warn(kTarget, "clipboard watcher: build item failed: {}", pending.error().full());
+    return;
+  }
+  if (!*pending) return;
+  const std::string& hash = (*pending)->record.content_hash;
+  const bool duplicate = is_duplicate(hash);
+  const bool written_back = steps_.consume_written_back(hash);
+  if (duplicate || written_back) return;
+  if (steps_.is_companion_change(source)) return;
+  steps_.persist(std::move(**pending), source);
+}
+
+ClipboardWatcher::~ClipboardWatcher() { stop_and_join(); }
+
+std::function<void()> ClipboardWatcher::stop_handle() const {
+  return [stop = stop_]() mutable { stop.request_stop(); };
+}
+
+void ClipboardWatcher::stop_and_join() {
+  stop_.request_stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+Result<std::unique_ptr<ClipboardWatcher>> start_clipboard_watcher(
+    WatcherDevicesFactory make_devices, std::shared_ptr<CaptureSteps> steps,
+    WatcherTimings timings) {
+  std::unique_ptr<ClipboardWatcher> watcher(new ClipboardWatcher());
+  std::promise<Result<void>> started;
+  auto start_message = started.get_future();
+  auto body = [make_devices = std::move(make_devices), steps = std::move(steps),
+               timings = std::move(timings), stop = watcher->stop_.get_token(),
+               started = std::move(started)]() mutable {
+    name_this_thread();
+    auto devices = make_devices();
+    if (!devices) {
+      started.set_value(tl::unexpected(devices.error()));
+      return;
+    }
+    CaptureHandler handler(*devices->backend, *devices->changes, *steps, std::move(timings));
+    steps->set_watcher_running(true);
+    started.set_value({});
+    log::info(kTarget, "clipboard watcher started");
+    handler.run(stop);
+    steps->set_watcher_running(false);
+    log::info(kTarget, "clipboard watcher stopped");
+  };
+  try {
+    watcher->thread_ = std::thread(std::move(body));
+  } catch (const std::system_error& error) {
+    return fail(std::string("failed to spawn clipboard watcher: ") + error.what());
+  }
+  auto outcome = start_message.get();
+  if (!outcome) {
+    watcher->thread_.join();
+    return tl::unexpected(outcome.error().context("the clipboard watcher did not start"));
+  }
+  return watcher;
+}
+
+}  // namespace sv::core::clipboard

@@ -1,0 +1,155 @@
+#pragma once
+
+// The clipboard watcher: the thread "clipboard-watcher" that turns each
+// clipboard change into at most one captured item. It waits on a change
+// source, lets a burst of changes settle, skips excluded applications, reads
+// the clipboard with retries, drops snapshots that went stale during the
+// read, and hands the rest through the capture steps (ingest under the
+// shared store lock, the duplicate and write-back tests, persisting).
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clipboard/backend.h"
+#include "core/clipboard/ingest.h"
+#include "core/error.h"
+#include "core/settings/settings.h"
+
+namespace sv::core::clipboard {
+
+// A platform's count of clipboard changes (on Windows the clipboard sequence
+// number, on X11 a local counter of XFixes notifications).
+class ClipboardChangeSource {
+ public:
+  virtual ~ClipboardChangeSource() = default;
+  [[nodiscard]] virtual std::uint32_t change_count() = 0;
+  // Waits until the count differs from `seen`, `stop` is requested or
+  // `timeout` has passed, and answers the count then.
+  virtual std::uint32_t wait_for_change(std::uint32_t seen, std::chrono::milliseconds timeout,
+                                        std::stop_token stop) = 0;
+};
+
+// The application a change came from.
+struct ChangeSource {
+  std::optional<std::filesystem::path> owner_path;  // the clipboard owner's executable
+  std::optional<std::string> app_id;                // the source application, when known
+};
+
+// A record that passed ingest, with the shared store-lock lease it was built
+// under; the lease is released when the capture is dropped or persisted.
+struct PendingCapture {
+  CaptureRecord record;
+  std::shared_ptr<void> store_lease;
+};
+
+// What the watcher asks of the core for one change, in the order it asks.
+class CaptureSteps {
+ public:
+  virtual ~CaptureSteps() = default;
+  // The watcher reports whether it runs.
+  virtual void set_watcher_running(bool running) = 0;
+  // False when changes are ignored: the core is gone or capture is paused.
+  [[nodiscard]] virtual bool accepting_changes() = 0;
+  [[nodiscard]] virtual ChangeSource change_source() = 0;
+  [[nodiscard]] virtual settings::Settings settings() = 0;
+  // Takes the shared store lock (blocking) and builds the record; nothing
+  // when the snapshot is not captured.
+  [[nodiscard]] virtual Result<std::optional<PendingCapture>> ingest(
+      const ClipboardSnapshot& snapshot, const settings::Settings& settings) = 0;
+  // Consumes the write-back guard entry that holds the hash, if any.
+  [[nodiscard]] virtual bool consume_written_back(const std::string& content_hash) = 0;
+  // Whether the change is the paired companion's own write.
+  [[nodiscard]] virtual bool is_companion_change(const ChangeSource& source) = 0;
+  // Resolves the source application and hands the capture to a persist
+  // task without waiting for it.
+  virtual void persist(PendingCapture capture, const ChangeSource& source) = 0;
+};
+
+struct WatcherTimings {
+  // How long the change count must hold still, and how often it is re-read.
+  std::chrono::milliseconds settle_interval{150};
+  int settle_rounds = 6;
+  std::vector<std::chrono::milliseconds> read_retry_delays{
+      std::chrono::milliseconds{15},  std::chrono::milliseconds{35},
+      std::chrono::milliseconds{75},  std::chrono::milliseconds{150},
+      std::chrono::milliseconds{300}, std::chrono::milliseconds{600},
+      std::chrono::milliseconds{1000}};
+  // The same content captured again within this window is dropped.
+  std::chrono::milliseconds duplicate_window{1000};
+  // How long one wait for a change lasts before the stop request is checked.
+  std::chrono::milliseconds poll_interval{500};
+};
+
+// The watcher's state between changes; used only on the watcher thread.
+class CaptureHandler {
+ public:
+  CaptureHandler(ClipboardBackend& backend, ClipboardChangeSource& changes, CaptureSteps& steps,
+                 WatcherTimings timings = {});
+
+  // Waits for changes and handles each until `stop` is requested.
+  void run(std::stop_token stop);
+  // Handles the change the source counts now (the sequence filter first).
+  void handle_change(std::stop_token stop);
+
+ private:
+  std::uint32_t settle(std::stop_token stop);
+  std::optional<ClipboardSnapshot> read_with_retries(const settings::Capture& capture,
+                                                     std::stop_token stop);
+  bool is_duplicate(const std::string& content_hash);
+
+  ClipboardBackend& backend_;
+  ClipboardChangeSource& changes_;
+  CaptureSteps& steps_;
+  WatcherTimings timings_;
+  std::optional<std::string> last_hash_;
+  std::chrono::steady_clock::time_point last_capture_at_;
+  std::uint32_t last_handled_ = 0;
+};
+
+// What the watcher thread creates before anything else.
+struct WatcherDevices {
+  std::unique_ptr<ClipboardBackend> backend;
+  std::unique_ptr<ClipboardChangeSource> changes;
+};
+using WatcherDevicesFactory = std::function<Result<WatcherDevices>()>;
+
+// The running watcher thread. Destroying it stops and joins the thread.
+class ClipboardWatcher {
+ public:
+  ~ClipboardWatcher();
+  ClipboardWatcher(const ClipboardWatcher&) = delete;
+  ClipboardWatcher& operator=(const ClipboardWatcher&) = delete;
+
+  // Signals the thread to stop; safe from any thread and more than once.
+  [[nodiscard]] std::function<void()> stop_handle() const;
+  // Stops the thread and waits for it to end.
+  void stop_and_join();
+
+ private:
+  friend Result<std::unique_ptr<ClipboardWatcher>> start_clipboard_watcher(
+      WatcherDevicesFactory, std::shared_ptr<CaptureSteps>, WatcherTimings);
+  ClipboardWatcher() = default;
+
+  std::stop_source stop_;
+  std::thread thread_;
+};
+
+// Starts the thread "clipboard-watcher" and waits for its start message: the
+// running watcher, or the error of creating its devices.
+[[nodiscard]] Result<std::unique_ptr<ClipboardWatcher>> start_clipboard_watcher(
+    WatcherDevicesFactory make_devices, std::shared_ptr<CaptureSteps> steps,
+    WatcherTimings timings = {});
+
+// The most bytes one clipboard read may take for these capture settings:
+// the larger of the text and image limits, 256 MiB when a limit is 0.
+[[nodiscard]] std::uint64_t max_clipboard_read_bytes(const settings::Capture& capture);
+
+}  // namespace sv::core::clipboard

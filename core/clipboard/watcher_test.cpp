@@ -1,0 +1,305 @@
+#include "core/clipboard/watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "core/clipboard/content_hash.h"
+#include "core/clipboard/memory_backend.h"
+#include "testing/captured_log.h"
+#include "testing/temp_dir.h"
+
+namespace sv::core::clipboard {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeChanges final : public ClipboardChangeSource {
+ public:
+  void bump() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  std::uint32_t change_count() override {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  std::uint32_t wait_for_change(std::uint32_t seen, std::chrono::milliseconds timeout,
+                                std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, stop, timeout, [&] { return count_ != seen; });
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::uint32_t count_ = 0;
+};
+
+// A memory backend that counts its uses and can fail or run a hook first.
+class ScriptedBackend final : public ClipboardBackend {
+ public:
+  explicit ScriptedBackend(std::shared_ptr<MemoryClipboard> clipboard) : inner_(clipboard) {}
+
+  int uses = 0;
+  int failures_left = 0;
+  std::function<void()> on_read;
+
+  bool has(const ClipboardFormat& format) override {
+    ++uses;
+    return inner_.has(format);
+  }
+  Result<std::string> read_text() override {
+    if (auto failed = use()) return tl::unexpected(*failed);
+    return inner_.read_text();
+  }
+  Result<std::string> read_html() override { return inner_.read_html(); }
+  Result<std::string> read_rtf() override { return inner_.read_rtf(); }
+  Result<std::vector<std::string>> read_files() override { return inner_.read_files(); }
+  Result<std::string> read_png() override { return inner_.read_png(); }
+  Result<ClipboardImage> read_image() override { return inner_.read_image(); }
+  Result<void> write_text(std::string_view text) override { return inner_.write_text(text); }
+  Result<void> write_contents(const std::vector<ClipboardContent>& contents) override {
+    return inner_.write_contents(contents);
+  }
+  Result<void> write_files(const std::vector<std::string>& paths) override {
+    return inner_.write_files(paths);
+  }
+  Result<void> write_png(std::string_view png) override { return inner_.write_png(png); }
+  Result<bool> source_marked_secret() override {
+    ++uses;
+    return inner_.source_marked_secret();
+  }
+
+ private:
+  std::optional<Error> use() {
+    ++uses;
+    if (on_read) on_read();
+    if (failures_left > 0) {
+      --failures_left;
+      return Error("clipboard is busy");
+    }
+    return std::nullopt;
+  }
+  MemoryClipboardBackend inner_;
+};
+
+class FakeSteps final : public CaptureSteps {
+ public:
+  explicit FakeSteps(std::filesystem::path images_dir) : images_dir_(std::move(images_dir)) {}
+
+  std::atomic<bool> running{false};
+  std::atomic<bool> accepting{true};
+  ChangeSource source;
+  settings::Settings current;
+  std::multiset<std::string> written_back;
+  std::vector<CaptureRecord> persisted;
+  std::optional<Error> ingest_error;
+
+  void set_watcher_running(bool value) override { running = value; }
+  bool accepting_changes() override { return accepting; }
+  ChangeSource change_source() override { return source; }
+  settings::Settings settings() override { return current; }
+  Result<std::optional<PendingCapture>> ingest(const ClipboardSnapshot& snapshot,
+                                               const settings::Settings& settings) override {
+    if (ingest_error) return tl::unexpected(*ingest_error);
+    auto record = ingest_snapshot(images_dir_, snapshot, settings.clipboard.capture, false, false,
+                                  settings::CompiledRules{});
+    if (!record) return tl::unexpected(record.error());
+    if (!*record) return std::nullopt;
+    return PendingCapture{std::move(**record), nullptr};
+  }
+  bool consume_written_back(const std::string& hash) override {
+    const auto found = written_back.find(hash);
+    if (found == written_back.end()) return false;
+    written_back.erase(found);
+    return true;
+  }
+  bool is_companion_change(const ChangeSource&) override { return false; }
+  void persist(PendingCapture capture, const ChangeSource&) override {
+    persisted.push_back(std::move(capture.record));
+  }
+
+ private:
+  std::filesystem::path images_dir_;
+};
+
+WatcherTimings quick_timings() {
+  WatcherTimings timings;
+  timings.settle_interval = 1ms;
+  timings.read_retry_delays = {1ms, 1ms};
+  timings.duplicate_window = 1h;
+  timings.poll_interval = 5ms;
+  return timings;
+}
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void copy(std::string text) {
+    MemoryClipboardRecord record;
+    record.text = std::move(text);
+    clipboard->set(std::move(record));
+    changes.bump();
+  }
+  std::vector<std::string> persisted_texts() const {
+    std::vector<std::string> texts;
+    for (const auto& record : steps.persisted) texts.push_back(record.content);
+    return texts;
+  }
+
+  sv::testing::TempDir dir;
+  std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
+  ScriptedBackend backend{clipboard};
+  FakeChanges changes;
+  FakeSteps steps{dir.path()};
+  WatcherTimings timings = quick_timings();
+  CaptureHandler handler{backend, changes, steps, timings};
+};
+
+TEST_F(WatcherTest, CapturesEachChangeOnceAndDropsDuplicatesWithinTheWindow) {
+  copy("first");
+  handler.handle_change({});
+  // A repeated notification for the same change count is ignored.
+  handler.handle_change({});
+  copy("first");
+  handler.handle_change({});
+  copy("second");
+  handler.handle_change({});
+  EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(WatcherTest, SameContentAfterTheWindowIsHandedToPersistAgain) {
+  CaptureHandler quick{backend, changes, steps, [&] {
+                         auto t = timings;
+                         t.duplicate_window = 0ms;
+                         return t;
+                       }()};
+  copy("again");
+  quick.handle_change({});
+  copy("again");
+  quick.handle_change({});
+  EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"again", "again"}));
+}
+
+TEST_F(WatcherTest, AWrittenBackItemIsDroppedOnceAndItsEntryConsumed) {
+  steps.written_back.insert(content_hash(settings::ClipboardKind::Text, "pasted"));
+  copy("pasted");
+  handler.handle_change({});
+  EXPECT_TRUE(steps.persisted.empty());
+  EXPECT_TRUE(steps.written_back.empty());
+  // The user copies the same text later: captured.
+  CaptureHandler fresh{backend, changes, steps, timings};
+  copy("pasted");
+  fresh.handle_change({});
+  EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"pasted"}));
+}
+
+TEST_F(WatcherTest, ACopyFromAnExcludedApplicationIsNeverRead) {
+  steps.current.clipboard.filters.excluded_app_ids = {"/usr/bin/KeePassXC"};
+  steps.source.app_id = "/usr/bin/keepassxc";
+  copy("secret");
+  handler.handle_change({});
+  EXPECT_EQ(backend.uses, 0);
+  EXPECT_TRUE(steps.persisted.empty());
+}
+
+TEST_F(WatcherTest, AChangeDuringAPauseIsNotCapturedAfterThePause) {
+  steps.accepting = false;
+  copy("while paused");
+  handler.handle_change({});
+  EXPECT_EQ(backend.uses, 0);
+  steps.accepting = true;
+  handler.handle_change({});
+  EXPECT_TRUE(steps.persisted.empty());
+  copy("after");
+  handler.handle_change({});
+  EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"after"}));
+}
+
+TEST_F(WatcherTest, ReadFailuresAreRetriedThenReported) {
+  backend.failures_left = 2;
+  copy("busy");
+  handler.handle_change({});
+  EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"busy"}));
+
+  sv::testing::CapturedLog log;
+  backend.failures_left = 3;
+  copy("still busy");
+  handler.handle_change({});
+  EXPECT_EQ(steps.persisted.size(), 1u);
+  EXPECT_EQ(log.warnings(),
+            (std::vector<std::string>{"clipboard watcher: read failed: clipboard is busy"}));
+}
+
+TEST_F(WatcherTest, ASnapshotThatWentStaleDuringTheReadIsDroppedAndTheNextChangeCaptured) {
+  backend.on_read = [&] {
+    backend.on_read = nullptr;
+    copy("newer");
+  };
+  copy("older");
+  handler.handle_change({});
+  EXPECT_TRUE(steps.persisted.empty());
+  handler.handle_change({});
+  EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"newer"}));
+}
+
+TEST_F(WatcherTest, AnIngestFailureIsLoggedAndNothingPersisted) {
+  sv::testing::CapturedLog log;
+  steps.ingest_error = Error("disk full");
+  copy("lost");
+  handler.handle_change({});
+  EXPECT_TRUE(steps.persisted.empty());
+  EXPECT_EQ(log.warnings(),
+            (std::vector<std::string>{"clipboard watcher: build item failed: disk full"}));
+}
+
+TEST(ClipboardWatcherThread, RunsUntilStoppedAndReportsRunning) {
+  sv::testing::TempDir dir;
+  auto steps = std::make_shared<FakeSteps>(dir.path());
+  auto clipboard = std::make_shared<MemoryClipboard>();
+  auto make_devices = [&]() -> Result<WatcherDevices> {
+    return WatcherDevices{std::make_unique<MemoryClipboardBackend>(clipboard),
+                          std::make_unique<FakeChanges>()};
+  };
+  sv::testing::CapturedLog log;
+  auto watcher = start_clipboard_watcher(make_devices, steps, quick_timings());
+  ASSERT_TRUE(watcher) << watcher.error().full();
+  EXPECT_TRUE(steps->running);
+  (*watcher)->stop_handle()();
+  (*watcher)->stop_and_join();
+  EXPECT_FALSE(steps->running);
+  EXPECT_EQ(log.messages(core::log::Level::Info),
+            (std::vector<std::string>{"clipboard watcher started", "clipboard watcher stopped"}));
+}
+
+TEST(ClipboardWatcherThread, ADeviceFailureIsTheStartError) {
+  auto steps = std::make_shared<FakeSteps>("unused");
+  auto failing = []() -> Result<WatcherDevices> { return fail("no display"); };
+  auto watcher = start_clipboard_watcher(failing, steps, quick_timings());
+  ASSERT_FALSE(watcher);
+  EXPECT_EQ(watcher.error().full(), "the clipboard watcher did not start: no display");
+  EXPECT_FALSE(steps->running);
+}
+
+TEST(MaxClipboardReadBytes, TakesTheLargerLimitWithACeiling) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  struct Case {
+    std::uint32_t text_mb, image_mb;
+    std::uint64_t expected;
+  };
+  for (const Case& c : {Case{4, 100, 100 * kMiB}, Case{8, 1, 8 * kMiB}, Case{0, 100, 256 * kMiB},
+                        Case{4, 0, 256 * kMiB}, Case{4, 4096, 256 * kMiB}}) {
+    settings::Capture capture;
+    capture.max_text_mb = c.text_mb;
+    capture.max_image_mb = c.image_mb;
+    EXPECT_EQ(max_clipboard_read_bytes(capture), c.expected) << c.text_mb << " " << c.image_mb;
+  }
+}
+
+}  // namespace
+}  // namespace sv::core::clipboard

@@ -1,0 +1,44 @@
+#include "core/presenter/image_reader.h"
+
+#include <QImageIOHandler>
+
+namespace sv::core::presenter {
+
+LimitedImageReader::LimitedImageReader(std::unique_ptr<QFile> file)
+    : file_(std::move(file)), reader_(file_.get()) {
+  reader_.setDecideFormatFromContent(true);
+  reader_.setAutoTransform(false);
+  reader_.setAllocationLimit(kImageMaxAllocationMb);
+}
+
+Result<QSize> LimitedImageReader::size() {
+  if (!reader_.canRead()) return fail("unrecognised image format");
+  return reader_.size();
+}
+
+bool LimitedImageReader::turns_sideways() {
+  return reader_.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+}
+
+Result<QImage> LimitedImageReader::read() {
+  auto dimensions = size();
+  if (!dimensions) return tl::unexpected(std::move(dimensions.error()));
+  if (!dimensions->isValid() || dimensions->width() > kImageMaxWidth ||
+      dimensions->height() > kImageMaxHeight) {
+    return fail("image dimensions exceed the decoding limits");
+  }
+  QImage image = reader_.read();
+  if (image.isNull()) return fail("failed to decode image: " + reader_.errorString().toStdString());
+  return image;
+}
+
+Result<std::unique_ptr<LimitedImageReader>> open_image_limited(const std::filesystem::path& path) {
+  auto file = std::make_unique<QFile>(QString::fromStdString(path.string()));
+  if (!file->open(QIODevice::ReadOnly)) {
+    return fail("failed to open image " + path.string() + ": " +
+                file->errorString().toStdString());
+  }
+  return std::make_unique<LimitedImageReader>(std::move(file));
+}
+
+}  // namespace sv::core::presenter

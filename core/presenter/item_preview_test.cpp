@@ -1,0 +1,110 @@
+#include "core/presenter/item_preview.h"
+
+#include <gtest/gtest.h>
+
+#include "core/db/item_writes.h"
+#include "core/image/raster.h"
+#include "core/presenter/image_reader.h"
+#include "core/presenter/presenter_test_support.h"
+
+namespace sv::core::presenter {
+namespace {
+
+class ItemPreviewTest : public ::testing::Test, protected test_support::PresenterFixtureState {
+ protected:
+  settings::Settings snapshot;
+
+  ItemPreview preview(const db::ClipboardItem& item) {
+    auto result = build_item_preview(*db, item, snapshot, context());
+    EXPECT_TRUE(result.has_value()) << result.error().full();
+    return result.value_or(ItemPreview{});
+  }
+};
+
+TEST_F(ItemPreviewTest, RedactedTextShowsNothingElse) {
+  db::ClipboardItem item = db::test_support::text_item("s", "<p>my secret words</p>");
+  item.sub_kind = ClipboardSubKind::Html;
+  item.search_text = "my secret words";
+  item.is_sensitive = true;
+  const ItemPreview result = preview(item);
+  EXPECT_EQ(result.text, "my s*******ords");
+  EXPECT_FALSE(result.sub_kind);
+  EXPECT_FALSE(result.html_blocks);
+  EXPECT_TRUE(result.word_spans.empty());
+  EXPECT_TRUE(result.quick_snippets.empty());
+}
+
+TEST_F(ItemPreviewTest, HtmlShowsItsSearchTextAndBlocks) {
+  db::ClipboardItem item = db::test_support::text_item("h", "<h1>Title</h1><p>body</p>");
+  item.sub_kind = ClipboardSubKind::Html;
+  item.search_text = "Title body";
+  const ItemPreview result = preview(item);
+  EXPECT_EQ(result.text, "Title body");
+  ASSERT_TRUE(result.html_blocks);
+  EXPECT_EQ(result.html_blocks->size(), 2u);
+  EXPECT_EQ(result.word_spans.size(), 2u);
+}
+
+TEST_F(ItemPreviewTest, LongTextHasWordsOfItsStartOnly) {
+  std::string text;
+  while (text.size() < 2500) text += "word ";
+  const ItemPreview result = preview(db::test_support::text_item("l", text));
+  EXPECT_TRUE(result.words_truncated);
+  EXPECT_LE(result.word_spans.back().end, 2000u);
+}
+
+TEST_F(ItemPreviewTest, FileListsShowSixtyFourEntriesAndCountAll) {
+  db::ClipboardItem item;
+  item.kind = ClipboardKind::Files;
+  for (int i = 0; i < 100; ++i) item.content += "/nowhere/f" + std::to_string(i) + "\n\n";
+  EXPECT_EQ(preview(item).file_entries.size(), 64u);
+  EXPECT_EQ(preview(item).file_count, 100u);
+
+  item.content = (dir.path() / "gone").string();
+  item.file_types = "d";
+  const FileRow entry = preview(item).file_entries.at(0);
+  EXPECT_TRUE(entry.is_dir);
+  EXPECT_FALSE(entry.exists);
+}
+
+TEST_F(ItemPreviewTest, ImageItemsGiveTheirFullSizePath) {
+  db::ClipboardItem item;
+  item.kind = ClipboardKind::Image;
+  item.content = "abc123.png";
+  const ItemPreview result = preview(item);
+  EXPECT_FALSE(result.image_exists);
+  EXPECT_EQ(result.image_path, (dir.path() / "images" / "origin" / "ab" / "abc123.png").string());
+
+  item.content = "../x.png";
+  EXPECT_FALSE(build_item_preview(*db, item, snapshot, context()).has_value());
+}
+
+TEST_F(ItemPreviewTest, MissingItemGivesNone) {
+  auto result = db_item_preview(*db, "none", snapshot, context());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(*result);
+  ASSERT_TRUE(db::db_insert_clipboard_item(*db, db::test_support::text_item("x", "hello")));
+  auto found = db_item_preview(*db, "x", snapshot, context());
+  ASSERT_TRUE(found.has_value() && *found);
+  EXPECT_EQ((*found)->text, "hello");
+}
+
+TEST(OpenImageLimited, RefusesPicturesBeyondTheLimits) {
+  sv::testing::TempDir dir;
+  image::RgbaImage wide{.width = 20000, .height = 100, .pixels = std::string(20000 * 100 * 4, '\0')};
+  sv::testing::write_file(dir / "wide.png", *image::encode_rgba_png(wide));
+  auto reader = open_image_limited(dir / "wide.png");
+  ASSERT_TRUE(reader.has_value());
+  EXPECT_FALSE((*reader)->read().has_value());
+
+  image::RgbaImage small{.width = 2, .height = 3, .pixels = std::string(2 * 3 * 4, '\0')};
+  sv::testing::write_file(dir / "small.png", *image::encode_rgba_png(small));
+  auto ok = open_image_limited(dir / "small.png");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ((*ok)->read()->size(), QSize(2, 3));
+
+  EXPECT_FALSE(open_image_limited(dir / "missing.png").has_value());
+}
+
+}  // namespace
+}  // namespace sv::core::presenter

@@ -1,0 +1,66 @@
+#pragma once
+
+// Helpers shared by the readable-export tests: a fixed local time zone, the
+// workbook read back by openpyxl, and a small item database.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <SQLiteCpp/Database.h>
+
+#include "core/json/node.h"
+#include "core/readable_export/model.h"
+
+namespace sv::core::readable_export::test_support {
+
+// Sets the local time zone (a POSIX TZ text such as "UTC0" or "XST-8") while
+// it lives.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* tz);
+  ~LocalZone();
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// Whether Debian's python3 with openpyxl is there to read workbooks.
+[[nodiscard]] bool openpyxl_available();
+
+// The workbook as testdata/read_workbook.py describes it (sheet names,
+// frozen cell, filter range, column widths, every cell with its boldness),
+// read by openpyxl in a child process. A failed read fails the test.
+[[nodiscard]] json::Document read_workbook(const std::filesystem::path& file);
+
+// A row of kind "text" in no group, created at 2024-05-01T10:00:00Z.
+[[nodiscard]] ExportRow text_row(std::string id, std::string content);
+
+// An empty item database with every migration applied.
+[[nodiscard]] std::unique_ptr<SQLite::Database> item_database(const std::filesystem::path& file);
+
+// Adds a group / an item by plain SQL. Items are text items created at
+// 2024-05-01T10:<minute>:00Z unless `kind` says otherwise.
+void add_group(SQLite::Database& db, std::string_view id, std::string_view name,
+               std::int64_t sort_order);
+struct ItemSpec {
+  std::string id;
+  std::string content;
+  std::optional<std::string> group_id;
+  int minute = 0;
+  std::string kind = "text";
+  std::optional<std::string> sub_kind;
+  std::optional<std::string> note;
+  bool favorite = false;
+  bool sensitive = false;
+};
+void add_item(SQLite::Database& db, const ItemSpec& item);
+
+// The file at `SV_SOURCE_DIR/core/readable_export/testdata/<name>`.
+[[nodiscard]] std::filesystem::path testdata_file(std::string_view name);
+
+}  // namespace sv::core::readable_export::test_support

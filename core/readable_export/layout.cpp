@@ -1,0 +1,187 @@
+#include "core/readable_export/layout.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/text/utf8.h"
+#include "core/time/rfc3339.h"
+
+namespace sv::core::readable_export {
+
+namespace {
+
+constexpr ExportTexts kEnglish{
+    .title = "Skelvoran data export",
+    .group = "Group",
+    .ungrouped = "Ungrouped",
+    .type = "Type",
+    .content = "Content",
+    .note = "Note",
+    .created_at = "Created at",
+    .favorite = "Favorite",
+    .yes = "Yes",
+    .no = "No",
+    .notice = "This is an unencrypted readable export, not a restorable backup. Images and files "
+              "retain references only; resources are not included and may be unavailable on "
+              "another computer. HTML / RTF retain their original markup.",
+};
+
+constexpr ExportTexts kChinese{
+    .title = "斯凯沃数据导出",
+    .group = "分组",
+    .ungrouped = "未分组",
+    .type = "类型",
+    .content = "内容",
+    .note = "备注",
+    .created_at = "创建时间",
+    .favorite = "收藏",
+    .yes = "是",
+    .no = "否",
+    .notice = "这是未加密的可读内容，不是可恢复备份。图片和文件仅保留原始引用，不包含实际资源；"
+              "换电脑后可能无法访问。HTML / RTF 保留原始标记。",
+};
+
+struct KindLabel {
+  std::string_view value;
+  std::string_view english;
+  std::string_view chinese;
+};
+
+constexpr std::array<KindLabel, 9> kKindLabels{{
+    {"text", "Text", "文本"},
+    {"image", "Image", "图片"},
+    {"files", "Files", "文件"},
+    {"rtf", "RTF", "RTF"},
+    {"html", "HTML", "HTML"},
+    {"url", "Link", "链接"},
+    {"email", "Email", "邮箱"},
+    {"color", "Color", "颜色"},
+    {"path", "Path", "路径"},
+}};
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+const ExportTexts& export_texts(bool english) { return english ? kEnglish : kChinese; }
+
+std::string_view export_group_display_name(const std::optional<std::string>& name, bool english) {
+  if (name) return *name;
+  return export_texts(english).ungrouped;
+}
+
+Result<std::string> render_readable_export(std::span<const ExportRow> rows, ExportFormat format,
+                                           bool english) {
+  switch (format) {
+    case ExportFormat::Markdown:
+      return render_markdown(rows, english);
+    case ExportFormat::Xlsx:
+      return render_xlsx(rows, english);
+  }
+  return fail("unknown export format");
+}
+
+std::string_view export_kind_label(bool english, std::string_view kind,
+                                   const std::optional<std::string>& sub_kind) {
+  const std::string_view value = sub_kind ? std::string_view(*sub_kind) : kind;
+  for (const KindLabel& label : kKindLabels) {
+    if (label.value == value) return english ? label.english : label.chinese;
+  }
+  return value;
+}
+
+std::string export_local_time(std::string_view stored) {
+  auto parsed = time::parse_rfc3339(stored);
+  if (!parsed) return std::string(stored);
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(*parsed);
+  const std::time_t t = static_cast<std::time_t>(seconds.time_since_epoch().count());
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return std::string(stored);
+  std::array<char, 64> text{};
+  const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local);
+  if (length == 0) return std::string(stored);
+  return std::string(text.data(), length);
+}
+
+std::string markdown_fenced_block(std::string_view text) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+  std::string block;
+  block.reserve(text.size() + 2 * fence.size() + 8);
+  block += fence;
+  block += "text\n";
+  block += text;
+  block += '\n';
+  block += fence;
+  block += '\n';
+  return block;
+}
+
+std::string markdown_heading_text(std::string_view name) {
+  constexpr std::string_view kEscaped = "\\`*_{}[]<>!#|";
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const std::size_t start = pos;
+    const auto scalar = text::decode_utf8(name, pos);
+    if (!scalar) {
+      out += name[pos++];  // a stray byte is kept as it is
+      continue;
+    }
+    if (is_control(*scalar)) {
+      out += ' ';
+    } else {
+      if (kEscaped.find(name[start]) != std::string_view::npos) out += '\\';
+      out.append(name.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+std::string render_markdown(std::span<const ExportRow> rows, bool english) {
+  const ExportTexts& texts = export_texts(english);
+  std::string out;
+  fmt::format_to(std::back_inserter(out), "# {}\n\n{}\n\n", texts.title, texts.notice);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ExportRow& row = rows[i];
+    if (i == 0 || row.group_id != rows[i - 1].group_id) {
+      fmt::format_to(std::back_inserter(out), "## {}\n\n",
+                     markdown_heading_text(export_group_display_name(row.group_name, english)));
+    }
+    fmt::format_to(std::back_inserter(out), "### {}\n\n{}: {} \u00b7 {}: {} \u00b7 {}: {}\n\n",
+                   i + 1, texts.type, export_kind_label(english, row.kind, row.sub_kind),
+                   texts.created_at, export_local_time(row.created_at), texts.favorite,
+                   row.is_favorite ? texts.yes : texts.no);
+    out += markdown_fenced_block(row.content);
+    out += '\n';
+    if (row.note) {
+      fmt::format_to(std::back_inserter(out), "{}:\n\n", texts.note);
+      out += markdown_fenced_block(*row.note);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a scalar
+    if (byte >= 0xF0) ++units;           // outside the basic plane: a surrogate pair
+  }
+  return units;
+}
+
+}  // namespace sv::core::readable_export

@@ -1,0 +1,175 @@
+#include "core/readable_export/layout.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/errors/user_error.h"
+#include "core/readable_export/export_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace sv::core::readable_export {
+namespace {
+
+using test_support::text_row;
+
+TEST(MarkdownFencedBlock, TheFenceOutgrowsEveryBacktickRun) {
+  struct Case {
+    std::string text;
+    std::string block;
+  };
+  const std::vector<Case> cases{
+      {"plain", "```text\nplain\n```\n"},
+      {"", "```text\n\n```\n"},
+      {"a `b` c", "```text\na `b` c\n```\n"},
+      {"```js\nx\n```", "````text\n```js\nx\n```\n````\n"},
+      {"x ````` y ``", "``````text\nx ````` y ``\n``````\n"},
+      {"<b>*not* escaped</b>", "```text\n<b>*not* escaped</b>\n```\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(markdown_fenced_block(c.text), c.block) << c.text;
+}
+
+TEST(ExportKindLabel, SubKindFirstThenKindThenTheRawValue) {
+  struct Case {
+    std::string kind;
+    std::optional<std::string> sub_kind;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Case> cases{
+      {"text", std::nullopt, "Text", "文本"},
+      {"text", "url", "Link", "链接"},
+      {"text", "email", "Email", "邮箱"},
+      {"text", "color", "Color", "颜色"},
+      {"text", "path", "Path", "路径"},
+      {"text", "html", "HTML", "HTML"},
+      {"text", "rtf", "RTF", "RTF"},
+      {"image", std::nullopt, "Image", "图片"},
+      {"files", std::nullopt, "Files", "文件"},
+      {"text", "phone", "phone", "phone"},
+      {"sticker", std::nullopt, "sticker", "sticker"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(export_kind_label(true, c.kind, c.sub_kind), c.english) << c.kind;
+    EXPECT_EQ(export_kind_label(false, c.kind, c.sub_kind), c.chinese) << c.kind;
+  }
+}
+
+TEST(ExportLocalTime, StoredUtcTimesShowInTheLocalZone) {
+  const test_support::LocalZone zone("XST-8");  // eight hours ahead of UTC
+  EXPECT_EQ(export_local_time("2024-05-01T23:59:59Z"), "2024-05-02 07:59:59");
+  EXPECT_EQ(export_local_time("2024-05-01T23:59:59.987654+00:00"), "2024-05-02 07:59:59");
+  EXPECT_EQ(export_local_time("2024-05-01T12:00:00+02:00"), "2024-05-01 18:00:00");
+  EXPECT_EQ(export_local_time("1969-12-31T23:59:59.5Z"), "1970-01-01 07:59:59");
+  EXPECT_EQ(export_local_time("yesterday"), "yesterday");
+  EXPECT_EQ(export_local_time(""), "");
+}
+
+TEST(MarkdownHeadingText, ControlCharactersBlankAndSpecialCharactersEscaped) {
+  EXPECT_EQ(markdown_heading_text("#1 *star*"), "\\#1 \\*star\\*");
+  EXPECT_EQ(markdown_heading_text("a\tb\nc\x7f" "d\u0085e"), "a b c d e");
+  EXPECT_EQ(markdown_heading_text("\\`_{}[]<>!|"), "\\\\\\`\\_\\{\\}\\[\\]\\<\\>\\!\\|");
+  EXPECT_EQ(markdown_heading_text("工作 (2024) & co."), "工作 (2024) & co.");
+}
+
+TEST(MarkdownLayout, GroupsGetHeadingsWhereTheGroupChangesAndRowsCountAcross) {
+  const test_support::LocalZone zone("UTC0");
+  ExportRow first = text_row("a", "one");
+  ExportRow second = text_row("b", "two");
+  second.group_id = "g1";
+  second.group_name = "Work";
+  second.group_order = 0;
+  second.note = "";
+  ExportRow third = second;
+  third.id = "c";
+  third.content = "three";
+  third.note.reset();
+  third.is_favorite = true;
+  const std::vector<ExportRow> rows{first, second, third};
+
+  const std::string chinese = render_markdown(rows, false);
+  EXPECT_EQ(chinese,
+            "# 斯凯沃数据导出\n\n"
+            "这是未加密的可读内容，不是可恢复备份。图片和文件仅保留原始引用，不包含实际资源；"
+            "换电脑后可能无法访问。HTML / RTF 保留原始标记。\n\n"
+            "## 未分组\n\n"
+            "### 1\n\n类型: 文本 · 创建时间: 2024-05-01 10:00:00 · 收藏: 否\n\n"
+            "```text\none\n```\n\n"
+            "## Work\n\n"
+            "### 2\n\n类型: 文本 · 创建时间: 2024-05-01 10:00:00 · 收藏: 否\n\n"
+            "```text\ntwo\n```\n\n"
+            "备注:\n\n```text\n\n```\n\n"
+            "### 3\n\n类型: 文本 · 创建时间: 2024-05-01 10:00:00 · 收藏: 是\n\n"
+            "```text\nthree\n```\n\n");
+}
+
+TEST(XlsxLimits, RowsBeyondExcelFailBeforeAnythingIsBuilt) {
+  const std::vector<ExportRow> rows(kXlsxMaxRows + 1);
+  auto english = render_readable_export(rows, ExportFormat::Xlsx, true);
+  ASSERT_FALSE(english.has_value());
+  EXPECT_EQ(english.error().full(),
+            "Content exceeds Excel cell or row limits. Use Markdown or a smaller scope");
+  auto chinese = render_readable_export(rows, ExportFormat::Xlsx, false);
+  ASSERT_FALSE(chinese.has_value());
+  EXPECT_EQ(chinese.error().full(),
+            errors::user_error_message(false, errors::UserError::ExportExceedsExcelLimits));
+  // The same rows are no trouble for Markdown.
+  EXPECT_TRUE(render_readable_export(std::vector<ExportRow>(3), ExportFormat::Markdown, true));
+}
+
+TEST(XlsxLimits, TheLastRowExcelHoldsStillRenders) {
+  std::vector<ExportRow> rows(kXlsxMaxRows, text_row("x", "x"));
+  auto workbook = render_readable_export(rows, ExportFormat::Xlsx, true);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().full();
+  EXPECT_EQ(workbook->substr(0, 2), "PK");
+}
+
+TEST(XlsxLimits, CellsCountUtf16CodeUnits) {
+  const std::string emoji = "\U0001F600";  // two UTF-16 code units
+  struct Case {
+    std::string name;
+    ExportRow row;
+    bool renders;
+  };
+  auto with_content = [](std::string content) { return text_row("c", std::move(content)); };
+  auto with_note = [](std::string note) {
+    ExportRow row = text_row("n", "short");
+    row.note = std::move(note);
+    return row;
+  };
+  auto with_group = [](std::string name) {
+    ExportRow row = text_row("g", "short");
+    row.group_id = "g";
+    row.group_name = std::move(name);
+    return row;
+  };
+  std::string widest_emoji;
+  for (int i = 0; i < 16383; ++i) widest_emoji += emoji;
+  const std::vector<Case> cases{
+      {"content at the limit", with_content(std::string(kXlsxMaxCellUnits, 'a')), true},
+      {"content one over", with_content(std::string(kXlsxMaxCellUnits + 1, 'a')), false},
+      {"emoji at the limit", with_content(widest_emoji + "a"), true},
+      {"emoji one over", with_content(widest_emoji + emoji), false},
+      {"chinese at the limit", with_content([] {
+         std::string s;
+         for (std::size_t i = 0; i < kXlsxMaxCellUnits; ++i) s += "字";
+         return s;
+       }()),
+       true},
+      {"note one over", with_note(std::string(kXlsxMaxCellUnits + 1, 'n')), false},
+      {"group name one over", with_group(std::string(kXlsxMaxCellUnits + 1, 'g')), false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<ExportRow> rows{text_row("before", "fine"), c.row};
+    auto workbook = render_readable_export(rows, ExportFormat::Xlsx, true);
+    EXPECT_EQ(workbook.has_value(), c.renders) << c.name;
+    if (!c.renders && !workbook) {
+      EXPECT_EQ(workbook.error().full(),
+                errors::user_error_message(true, errors::UserError::ExportExceedsExcelLimits));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sv::core::readable_export

@@ -1,0 +1,163 @@
+#include "core/readable_export/publish.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <span>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/db/uuid.h"
+#include "core/errors/user_error.h"
+#include "core/readable_export/layout.h"
+#include "core/readable_export/temp_files.h"
+#include "core/text/utf8.h"
+
+namespace sv::core::readable_export {
+
+namespace {
+
+constexpr std::size_t kNamePartChars = 60;
+
+std::string_view format_extension(ExportFormat format) {
+  return format == ExportFormat::Markdown ? "md" : "xlsx";
+}
+
+Error errno_error(std::string_view step) {
+  return Error(std::system_category().message(errno)).context(std::string(step));
+}
+
+bool is_file_name_unsafe(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  constexpr std::u32string_view kReserved = U"<>:\"/\\|?*";
+  return kReserved.find(c) != std::u32string_view::npos;
+}
+
+std::string file_name_part(std::string_view name) {
+  std::string part;
+  std::size_t pos = 0;
+  for (std::size_t chars = 0; chars < kNamePartChars && pos < name.size(); ++chars) {
+    const std::size_t start = pos;
+    const auto scalar = text::decode_utf8(name, pos);
+    if (!scalar) {
+      part += name[pos++];  // a stray byte counts as one character
+    } else if (is_file_name_unsafe(*scalar)) {
+      part += '_';
+    } else {
+      part.append(name.substr(start, pos - start));
+    }
+  }
+  const std::size_t first = part.find_first_not_of(" .");
+  if (first == std::string::npos) return "group";
+  const std::size_t last = part.find_last_not_of(" .");
+  return part.substr(first, last - first + 1);
+}
+
+// "%Y%m%d-%H%M%S" in local time.
+std::string local_timestamp_now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::array<char, 32> text{};
+  const std::size_t length = std::strftime(text.data(), text.size(), "%Y%m%d-%H%M%S", &local);
+  return std::string(text.data(), length);
+}
+
+Result<std::filesystem::path> publish_split(const ExportSnapshot& snapshot,
+                                            const std::filesystem::path& destination,
+                                            ExportFormat format, bool english) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(destination, ec)) {
+    return fail(errors::user_error(english, errors::UserError::ExportTargetInvalid));
+  }
+  auto staging = create_unique_directory(destination, ".skelvoran-export-");
+  if (!staging) return fail(std::move(staging.error()).context("create export staging directory"));
+  DirectoryRemover remove_staging(*staging);
+
+  std::span<const ExportRow> remaining(snapshot.grouped_rows);
+  std::size_t number = 0;
+  for (const ExportGroupSummary& group : snapshot.preview.groups) {
+    const auto rows = remaining.first(group.count);
+    remaining = remaining.subspan(group.count);
+    auto bytes = render_readable_export(rows, format, english);
+    if (!bytes) return fail(std::move(bytes.error()));
+    const auto file = *staging / split_export_file_name(++number, group.name, format);
+    if (auto written = write_readable_export_file(file, *bytes); !written) {
+      return fail(std::move(written.error()));
+    }
+  }
+
+  const auto published = destination / fmt::format("Skelvoran-Export-{}-{}", local_timestamp_now(),
+                                                    db::random_uuid_v4());
+  std::filesystem::rename(*staging, published, ec);
+  if (ec) return fail(Error(ec.message()).context("publish complete readable export directory"));
+  remove_staging.keep();
+  return published;
+}
+
+Result<std::filesystem::path> publish_single(const ExportSnapshot& snapshot,
+                                             const std::filesystem::path& destination,
+                                             ExportFormat format, bool english) {
+  const std::string expected = fmt::format(".{}", format_extension(format));
+  std::error_code ec;
+  if (destination.extension() != expected ||
+      !std::filesystem::is_directory(destination.parent_path(), ec)) {
+    return fail(errors::user_error(english, errors::UserError::ExportTargetInvalid));
+  }
+  auto bytes = render_readable_export(snapshot.grouped_rows, format, english);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (auto written = write_readable_export_file(destination, *bytes); !written) {
+    return fail(std::move(written.error()));
+  }
+  return destination;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> publish_readable_export(const ExportSnapshot& snapshot,
+                                                      const std::filesystem::path& destination,
+                                                      const ExportOptions& options, bool english) {
+  if (!destination.is_absolute()) {
+    return fail(errors::user_error(english, errors::UserError::ExportTargetInvalid));
+  }
+  return options.split_by_group ? publish_split(snapshot, destination, options.format, english)
+                                : publish_single(snapshot, destination, options.format, english);
+}
+
+Result<void> write_readable_export_file(const std::filesystem::path& target,
+                                        std::string_view bytes) {
+  if (!target.has_parent_path()) return fail("missing export parent");
+  auto temp = create_unique_file(target.parent_path(), ".tmp");
+  if (!temp) return fail(std::move(temp.error()).context("create export temporary file"));
+
+  const auto failed = [&](std::string_view step) {
+    Error error = errno_error(step);
+    if (temp->fd >= 0) ::close(temp->fd);
+    ::unlink(temp->path.c_str());
+    return fail(std::move(error));
+  };
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(temp->fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed("write readable export");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(temp->fd) != 0) return failed("flush readable export");
+  const int fd = std::exchange(temp->fd, -1);
+  if (::close(fd) != 0) return failed("flush readable export");
+  if (::rename(temp->path.c_str(), target.c_str()) != 0) {
+    return failed("publish readable export file");
+  }
+  return {};
+}
+
+std::string split_export_file_name(std::size_t number, std::string_view group_name,
+                                   ExportFormat format) {
+  return fmt::format("{:03}-{}.{}", number, file_name_part(group_name), format_extension(format));
+}
+
+}  // namespace sv::core::readable_export

@@ -1,0 +1,46 @@
+"""Prints an XLSX workbook as JSON, as openpyxl reads it.
+
+Usage: read_workbook.py FILE
+Output: {"sheets": [names], "<sheet>": {"freeze": cell or null,
+         "filter": range or null, "widths": {column letter: width},
+         "cells": [[{"value": text or null, "bold": bool, "wrap": bool}...]...]}}
+"""
+import json
+import sys
+
+import openpyxl
+
+
+def describe(sheet):
+    return {
+        "freeze": sheet.freeze_panes,
+        "filter": sheet.auto_filter.ref,
+        "widths": {
+            letter: dimension.width
+            for letter, dimension in sorted(sheet.column_dimensions.items())
+            if dimension.customWidth
+        },
+        "cells": [
+            [
+                {
+                    "value": cell.value,
+                    "bold": bool(cell.font and cell.font.b),
+                    "wrap": bool(cell.alignment and cell.alignment.wrap_text),
+                }
+                for cell in row
+            ]
+            for row in sheet.iter_rows()
+        ],
+    }
+
+
+def main():
+    workbook = openpyxl.load_workbook(sys.argv[1])
+    result = {"sheets": workbook.sheetnames}
+    for sheet in workbook.worksheets:
+        result[sheet.title] = describe(sheet)
+    json.dump(result, sys.stdout, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,289 @@
+#include "core/retention/data_dir_move.h"
+
+#include <system_error>
+
+#include "core/errors/user_error.h"
+#include "core/fs/atomic_file.h"
+#include "core/json/record.h"
+#include "core/log/log.h"
+#include "core/paths/environment.h"
+#include "core/paths/storage_records.h"
+#include "core/retention/storage_usage.h"
+#include "core/time/rfc3339.h"
+
+namespace sv::core::retention {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error io_error(const std::error_code& ec, std::string message) {
+  return Error(ec.message()).context(std::move(message));
+}
+
+// Whether `inner` is `outer` or lies below it, by components alone.
+bool path_within(const fs::path& inner, const fs::path& outer) {
+  const fs::path a = inner.lexically_normal();
+  const fs::path b = outer.lexically_normal();
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi) {
+    if (bi->empty()) continue;  // a trailing separator
+    if (ai == a.end() || *ai != *bi) return false;
+    ++ai;
+  }
+  return true;
+}
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+Result<bool> has_entries(const fs::path& dir, std::string context) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fail(io_error(ec, std::move(context)));
+  return it != fs::directory_iterator();
+}
+
+}  // namespace
+
+fs::path custom_data_dir(const fs::path& picked, bool production) {
+  return picked / kDataContainerName / paths::environment_text(production);
+}
+
+Result<void> check_outside_install_folder(const fs::path& picked, const fs::path& executable,
+                                          bool english) {
+  std::error_code ec;
+  const fs::path install = fs::canonical(executable, ec).parent_path();
+  if (ec) return {};
+  // weakly_canonical resolves the part that exists and appends the rest, so
+  // a folder that is still to be created is judged by where it will be.
+  const fs::path target = fs::weakly_canonical(fs::absolute(picked, ec), ec);
+  if (ec) return {};
+  if (path_within(target, install)) {
+    return fail(errors::user_error(english, errors::UserError::TargetInInstallFolder));
+  }
+  return {};
+}
+
+Result<std::uint64_t> available_disk_space(const fs::path& dir) {
+  std::error_code ec;
+  const fs::space_info space = fs::space(dir, ec);
+  if (ec) return fail(io_error(ec, "failed to read free space of " + dir.string()));
+  return static_cast<std::uint64_t>(space.available);
+}
+
+Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& target,
+                                      const fs::path& default_dir, bool production, bool english,
+                                      const FreeSpaceProbe& free_space) {
+  MoveCheck check;
+  if (!paths::paths_differ(current, target)) {
+    check.same = true;
+    return check;
+  }
+  if (path_within(target, current) || path_within(current, target)) {
+    return sv::fail("新旧数据目录不能互相包含");
+  }
+  check.target_existed = exists_no_follow(target);
+
+  if (paths::paths_differ(target, default_dir)) {
+    auto identity = paths::read_storage_identity_file(target);
+    if (!identity) return tl::unexpected(std::move(identity.error()));
+    if (*identity) {
+      if (!paths::identity_fits(**identity, production)) {
+        return sv::fail("目标目录不是当前环境的 Skelvoran 数据目录");
+      }
+    } else if (check.target_existed) {
+      auto any = has_entries(target, "failed to read storage target " + target.string());
+      if (!any) return tl::unexpected(std::move(any.error()));
+      if (*any) return sv::fail("目标 Skelvoran 数据目录已存在且不是有效数据目录");
+    }
+  }
+
+  const fs::path target_db = target / "db";
+  if (exists_no_follow(target_db)) {
+    auto any = has_entries(target_db, "failed to read storage database dir " + target_db.string());
+    if (!any) return tl::unexpected(std::move(any.error()));
+    if (*any) return fail(errors::user_error(english, errors::UserError::TargetHasData));
+  }
+
+  for (std::string_view entry : kMovedEntries) {
+    auto size = dir_size(current / entry);
+    if (!size) return tl::unexpected(std::move(size.error()));
+    check.needed_bytes = *size > UINT64_MAX - check.needed_bytes ? UINT64_MAX
+                                                                  : check.needed_bytes + *size;
+  }
+
+  const std::string unreadable(
+      errors::user_error_message(english, errors::UserError::TargetFreeSpaceUnreadable));
+  std::optional<fs::path> probe_dir;
+  for (fs::path dir = target; !dir.empty(); dir = dir.parent_path()) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) {
+      probe_dir = dir;
+      break;
+    }
+    if (dir == dir.parent_path()) break;
+  }
+  if (!probe_dir) return sv::fail(unreadable + ": no existing ancestor for storage target");
+  auto available = free_space(*probe_dir);
+  if (!available) return sv::fail(unreadable + ": " + available.error().full());
+  if (*available < check.needed_bytes) {
+    return fail(errors::user_error(english, errors::UserError::TargetDiskFull));
+  }
+  return check;
+}
+
+Result<void> write_storage_identity(bool production, const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(io_error(ec, "failed to create storage dir at " + dir.string()));
+  const paths::StorageIdentity identity{paths::kStorageFormatVersion,
+                                        std::string(paths::environment_text(production)),
+                                        time::now_utc()};
+  const fs::path file = dir / paths::kStorageIdentityFileName;
+  auto written = core::fs::write_file_atomically_or_error(file, json::write_text(identity));
+  if (!written) {
+    return fail(Error(written.error().full()).context("failed to write storage identity " +
+                                                      file.string()));
+  }
+  return {};
+}
+
+Result<void> ensure_storage_bootstrap(const paths::AppPaths& paths, const fs::path& dir) {
+  std::lock_guard lock(paths.resolution->mutex);
+  const fs::path bootstrap = paths::environment_data_dir(paths);
+  std::error_code ec;
+  fs::create_directories(bootstrap, ec);
+  if (ec) return fail(io_error(ec, "failed to create bootstrap dir at " + bootstrap.string()));
+  if (!exists_no_follow(dir / paths::kStorageIdentityFileName)) {
+    if (auto done = write_storage_identity(paths.production, dir); !done) return done;
+  }
+  if (auto done = paths::write_storage_manifest(paths::storage_json_path(bootstrap),
+                                                paths::new_storage_manifest(paths.production, dir));
+      !done) {
+    return done;
+  }
+  paths.resolution->value = paths::StorageResolution{dir, std::nullopt};
+  return {};
+}
+
+Result<void> copy_storage_tree(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return fail(io_error(ec, "failed to create dir " + destination.string()));
+  fs::directory_iterator it(source, ec);
+  if (ec) return fail(io_error(ec, "failed to read dir " + source.string()));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path from = it->path();
+    const fs::path to = destination / from.filename();
+    std::error_code type_ec;
+    if (fs::is_directory(it->symlink_status(type_ec))) {
+      if (auto done = copy_storage_tree(from, to); !done) return done;
+      continue;
+    }
+    std::error_code copy_ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, copy_ec);
+    if (copy_ec) {
+      return fail(io_error(copy_ec, "failed to copy " + from.string() + " to " + to.string()));
+    }
+  }
+  if (ec) return fail(io_error(ec, "failed to read entry under " + source.string()));
+  return {};
+}
+
+Result<void> remove_storage_path(const fs::path& path) {
+  // remove_all removes links themselves and never descends through them.
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return fail(io_error(ec, "failed to remove " + path.string()));
+  return {};
+}
+
+Result<void> copy_data_directory(const fs::path& current, const fs::path& target,
+                                 bool production) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return fail(io_error(ec, "failed to create storage dir " + target.string()));
+  for (std::string_view entry : kMovedEntries) {
+    const fs::path from = current / entry;
+    const fs::path to = target / entry;
+    if (exists_no_follow(to)) {
+      if (auto done = remove_storage_path(to); !done) return done;
+    }
+    std::error_code type_ec;
+    const fs::file_status status = fs::symlink_status(from, type_ec);
+    if (!fs::exists(status)) continue;
+    if (fs::is_directory(status)) {
+      if (auto done = copy_storage_tree(from, to); !done) return done;
+      continue;
+    }
+    fs::create_directories(to.parent_path(), ec);
+    if (ec) return fail(io_error(ec, "failed to create parent dir " + to.parent_path().string()));
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(io_error(ec, "failed to copy " + from.string() + " to " + to.string()));
+  }
+  if (!exists_no_follow(target / paths::kStorageIdentityFileName)) {
+    return write_storage_identity(production, target);
+  }
+  return {};
+}
+
+void clean_partial_target(const fs::path& target, bool target_existed) {
+  Result<void> cleaned;
+  if (target_existed) {
+    for (std::string_view entry : kMovedEntries) {
+      if (!exists_no_follow(target / entry)) continue;
+      cleaned = remove_storage_path(target / entry);
+      if (!cleaned) break;
+    }
+  } else {
+    cleaned = remove_storage_path(target);
+  }
+  if (!cleaned) {
+    log::warn(kStorageLogTarget, "failed to clean partial storage target {}: {}", target.string(),
+              cleaned.error().full());
+  }
+}
+
+Result<void> delete_old_data_directory(const fs::path& old_dir, const fs::path& default_dir) {
+  if (!paths::paths_differ(old_dir, default_dir)) {
+    std::error_code ec;
+    fs::directory_iterator it(old_dir, ec);
+    if (ec) return fail(io_error(ec, "failed to read old data dir " + old_dir.string()));
+    std::vector<fs::path> doomed;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (name == paths::kStorageManifestFileName || name == "sync" || name == "extensions") {
+        continue;
+      }
+      doomed.push_back(it->path());
+    }
+    if (ec) return fail(io_error(ec, "failed to read entry under " + old_dir.string()));
+    for (const fs::path& path : doomed) {
+      if (auto done = remove_storage_path(path); !done) return done;
+    }
+    return {};
+  }
+
+  if (exists_no_follow(old_dir)) {
+    std::error_code ec;
+    fs::remove_all(old_dir, ec);
+    if (ec) return fail(io_error(ec, "failed to remove old data dir " + old_dir.string()));
+  }
+  const fs::path container = old_dir.lexically_normal().parent_path();
+  if (container.filename() == kDataContainerName) {
+    std::error_code ec;
+    fs::remove(container, ec);  // only when empty
+    if (ec && ec != std::errc::no_such_file_or_directory &&
+        ec != std::errc::directory_not_empty) {
+      return fail(io_error(ec, "failed to remove old data container " + container.string()));
+    }
+  }
+  return {};
+}
+
+}  // namespace sv::core::retention

@@ -1,0 +1,60 @@
+#include "core/retention/storage_switch.h"
+
+#include <optional>
+
+#include "core/db/init.h"
+#include "core/log/log.h"
+#include "core/retention/data_dir_move.h"
+
+namespace sv::core::retention {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+asio::awaitable<Result<db::Pool>> open_pool_in(const StorageSwitch& store) {
+  auto db_file = paths::db_file_path(store.paths);
+  if (!db_file) co_return tl::unexpected(std::move(db_file.error()));
+  co_return co_await db::db_open_item_database(store.runtime, *db_file, store.max_db_connections);
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> switch_data_directory(StorageSwitch store, fs::path current,
+                                                    fs::path target, bool target_existed) {
+  auto access = co_await store.db_state->lock();
+  co_await access.pool().close();
+
+  // Copy, identity, switch and open.
+  Result<db::Pool> opened = sv::fail("not opened");
+  auto copied = copy_data_directory(current, target, store.paths.production);
+  if (copied) copied = ensure_storage_bootstrap(store.paths, target);
+  if (copied) {
+    opened = co_await open_pool_in(store);
+    if (!opened) copied = tl::unexpected(opened.error());
+  }
+  if (copied) {
+    access.pool() = std::move(*opened);
+    co_return Result<void>{};
+  }
+
+  // Rollback.
+  Error failure = std::move(copied.error());
+  auto pointed_back = ensure_storage_bootstrap(store.paths, current);
+  if (!pointed_back) {
+    log::error(kStorageLogTarget, "failed to point storage back to {}: {}", current.string(),
+               pointed_back.error().full());
+    co_return tl::unexpected(std::move(failure));
+  }
+  clean_partial_target(target, target_existed);
+  auto reopened = co_await open_pool_in(store);
+  if (reopened) {
+    access.pool() = std::move(*reopened);
+  } else {
+    log::error(kStorageLogTarget, "failed to reopen the database in {}: {}", current.string(),
+               reopened.error().full());
+  }
+  co_return tl::unexpected(std::move(failure));
+}
+
+}  // namespace sv::core::retention

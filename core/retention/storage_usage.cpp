@@ -1,0 +1,122 @@
+#include "core/retention/storage_usage.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/db/item_queries.h"
+#include "core/settings/store.h"
+
+namespace sv::core::retention {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error io_error(const std::error_code& ec, std::string message) {
+  return Error(ec.message()).context(std::move(message));
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+bool is_excluded(const fs::path& path, const std::vector<fs::path>& excluded) {
+  return std::any_of(excluded.begin(), excluded.end(),
+                     [&](const fs::path& e) { return !paths::paths_differ(path, e); });
+}
+
+}  // namespace
+
+Result<std::uint64_t> file_size_if_exists(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return std::uint64_t{0};
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return fail(io_error(ec, "failed to read metadata at " + path.string()));
+  return static_cast<std::uint64_t>(size);
+}
+
+Result<std::uint64_t> dir_size_excluding(const fs::path& path,
+                                         const std::vector<fs::path>& excluded) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::uint64_t{0};
+  fs::directory_iterator it(path, ec);
+  if (ec) return fail(io_error(ec, "failed to read directory at " + path.string()));
+  std::uint64_t total = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    if (is_excluded(entry.path(), excluded)) continue;
+    std::error_code type_ec;
+    if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
+      auto inner = dir_size_excluding(entry.path(), excluded);
+      if (!inner) return inner;
+      total = saturating_add(total, *inner);
+    } else if (entry.is_symlink(type_ec)) {
+      // The link itself, never its target.
+      continue;
+    } else {
+      const std::uintmax_t size = entry.file_size(type_ec);
+      if (!type_ec) total = saturating_add(total, static_cast<std::uint64_t>(size));
+    }
+  }
+  if (ec) return fail(io_error(ec, "failed to read entry under " + path.string()));
+  return total;
+}
+
+Result<std::uint64_t> dir_size(const fs::path& path) { return dir_size_excluding(path, {}); }
+
+std::vector<fs::path> sqlite_sidecar_paths(const fs::path& db_file) {
+  return {fs::path(db_file.string() + "-wal"), fs::path(db_file.string() + "-shm")};
+}
+
+Result<std::uint64_t> db_file_sizes(const paths::AppPaths& paths) {
+  auto db_file = paths::db_file_path(paths);
+  if (!db_file) return tl::unexpected(std::move(db_file.error()));
+  std::uint64_t total = 0;
+  std::vector<fs::path> files{*db_file};
+  for (fs::path& side : sqlite_sidecar_paths(*db_file)) files.push_back(std::move(side));
+  for (const fs::path& file : files) {
+    auto size = file_size_if_exists(file);
+    if (!size) return size;
+    total = saturating_add(total, *size);
+  }
+  return total;
+}
+
+Result<std::uint64_t> storage_in_use_bytes(const paths::AppPaths& paths, SQLite::Database& db) {
+  auto db_file = paths::db_file_path(paths);
+  if (!db_file) return tl::unexpected(std::move(db_file.error()));
+  auto data_dir = paths::resolve_data_dir(paths);
+  if (!data_dir) return tl::unexpected(std::move(data_dir.error()));
+  auto tree = dir_size_excluding(*data_dir, sqlite_sidecar_paths(*db_file));
+  if (!tree) return tree;
+  auto free_bytes = db::db_sqlite_free_bytes(db);
+  if (!free_bytes) return free_bytes;
+  return saturating_sub(*tree, *free_bytes);
+}
+
+Result<StorageUsage> measure_storage_usage(const paths::AppPaths& paths, SQLite::Database& db) {
+  StorageUsage usage;
+  auto used = storage_in_use_bytes(paths, db);
+  if (!used) return tl::unexpected(std::move(used.error()));
+  usage.used_bytes = *used;
+  auto database = db_file_sizes(paths);
+  if (!database) return tl::unexpected(std::move(database.error()));
+  usage.database_bytes = *database;
+  auto resources_dir = paths::resources_dir_path(paths);
+  if (!resources_dir) return tl::unexpected(std::move(resources_dir.error()));
+  auto resources = dir_size(*resources_dir);
+  if (!resources) return tl::unexpected(std::move(resources.error()));
+  usage.resources_bytes = *resources;
+  auto config_dir = paths::config_dir_path(paths);
+  if (!config_dir) return tl::unexpected(std::move(config_dir.error()));
+  auto settings_file = file_size_if_exists(*config_dir / settings::kSettingsFileName);
+  if (!settings_file) return tl::unexpected(std::move(settings_file.error()));
+  usage.settings_bytes = *settings_file;
+  return usage;
+}
+
+}  // namespace sv::core::retention
