@@ -6,6 +6,7 @@
 #include "core/clipboard/qr.h"
 #include "core/errors/user_error.h"
 #include "core/ops/item_helpers.h"
+#include "core/presenter/list_row.h"
 #include "core/root/services.h"
 #include "core/text/utf8.h"
 
@@ -69,14 +70,15 @@ asio::awaitable<Result<std::optional<std::string>>> chosen_text(
   const bool is_text = item.kind == ClipboardKind::Text;
   if (const auto* selection = std::get_if<action_source::Selection>(&source)) {
     if (!is_text || selection->text.empty() ||
-        item_plain_text(item).find(selection->text) == std::string::npos) {
+        presenter::item_plain_text(item).find(selection->text) == std::string::npos) {
       co_return Answer();
     }
     co_return selection->text;
   }
   if (const auto* fragments = std::get_if<action_source::Fragments>(&source)) {
     if (!is_text) co_return Answer();
-    co_return clipboard::join_selected_fragments(item_plain_text(item), fragments->indices);
+    co_return clipboard::join_selected_fragments(presenter::item_plain_text(item),
+                                                 fragments->indices);
   }
   if (std::holds_alternative<action_source::QrCode>(source)) {
     co_return co_await qr_code_texts(root, item);

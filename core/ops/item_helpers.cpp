@@ -14,6 +14,7 @@
 #include "core/db/statement.h"
 #include "core/errors/user_error.h"
 #include "core/log/log.h"
+#include "core/presenter/list_row.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::ops {
@@ -71,12 +72,6 @@ std::string path_to_utf8(const std::filesystem::path& path) {
   return std::string(utf8.begin(), utf8.end());
 }
 
-const std::string& item_plain_text(const db::ClipboardItem& item) {
-  const bool rich =
-      item.sub_kind == ClipboardSubKind::Rtf || item.sub_kind == ClipboardSubKind::Html;
-  return rich && item.search_text ? *item.search_text : item.content;
-}
-
 asio::awaitable<Result<db::ClipboardItem>> ops_load_item(db::Pool pool, std::string id) {
   auto item = co_await db::db_find_clipboard_item_by_id(pool, id);
   if (!item) co_return tl::unexpected(std::move(item.error()));
@@ -110,7 +105,7 @@ asio::awaitable<Result<MergedSelection>> ops_merge_items(std::shared_ptr<root::C
     merged.payload.kind = MergePayload::Kind::Text;
     for (std::size_t i = 0; i < merged.items.size(); ++i) {
       if (i > 0) merged.payload.text += '\n';
-      merged.payload.text += item_plain_text(merged.items[i]);
+      merged.payload.text += presenter::item_plain_text(merged.items[i]);
     }
     co_return merged;
   }

@@ -25,10 +25,6 @@ namespace sv::core::ops {
 
 inline constexpr std::string_view kItemsLogTarget = "skelvoran_core::ops::items";
 
-// The text of a text item: its search text for HTML and RTF items that have
-// one, else its content.
-[[nodiscard]] const std::string& item_plain_text(const db::ClipboardItem& item);
-
 // Lines joined with line feeds.
 [[nodiscard]] std::string join_lines(const std::vector<std::string>& lines);
 // A path as UTF-8 text.

@@ -11,6 +11,7 @@
 #include "core/db/item_writes.h"
 #include "core/db/statement.h"
 #include "core/ops/item_helpers.h"
+#include "core/presenter/list_row.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::ops {
@@ -228,7 +229,7 @@ asio::awaitable<Result<void>> ops_edit_text_task(std::shared_ptr<root::CoreRoot>
   // sub-kind and the hash of the trimmed text.
   std::optional<clipboard::CaptureRecord> edited = clipboard::plain_text_record(text);
   if (!edited) co_return sv::fail("Content cannot be empty");
-  if (edited->content == item_plain_text(*item)) co_return Result<void>{};
+  if (edited->content == presenter::item_plain_text(*item)) co_return Result<void>{};
 
   auto work = [id, edited = std::move(*edited)](SQLite::Database& db) -> Result<void> {
     auto changed = execute_counted(db, "failed to update clipboard item content", kEditText,

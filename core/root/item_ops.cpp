@@ -30,9 +30,52 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> insert_or_bump_item(std::shared
   co_return outcome;
 }
 
+namespace {
+
+// What list cards refer to in the running core.
+presenter::PresenterContext presenter_context(const CoreRoot& root) {
+  auto services = core_host_services(root);
+  return {.images_dir = root.clipboard_images_dir.get(),
+          .app_icons_dir = root.app_icons_dir.get(),
+          .file_icons = {.dir = root.file_icons_dir.get(),
+                         .source =
+                             [services](const std::filesystem::path& path) {
+                               return services->app_icon_png(path);
+                             }},
+          .devices = {}};
+}
+
+// Presents the rows of a page; presenting reads files and the database, so
+// the whole page runs on one connection of the blocking pool.
+Result<std::vector<ListRow>> present_rows(SQLite::Database& db,
+                                          const std::vector<db::ClipboardItem>& items,
+                                          const presenter::ListPresentOptions& options,
+                                          const db::ItemQuery& query) {
+  std::vector<ListRow> rows;
+  rows.reserve(items.size());
+  for (const db::ClipboardItem& item : items) {
+    auto card = presenter::present_list_item(db, item, options);
+    if (!card) return fail(std::move(card.error()));
+    ListRow row{std::move(*card), {}};
+    if (query.include_image_text && item.kind == settings::ClipboardKind::Image) {
+      auto flags = db::db_image_text_flags(db, item.id, item.kind, query);
+      if (!flags) return fail(std::move(flags.error()));
+      row.image_text = std::move(*flags);
+      if (row.image_text.has_image_text) {
+        db::add_copy_image_text_action(row.item.available_actions);
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
 asio::awaitable<Result<ListPage>> root_list_items_task(std::shared_ptr<CoreRoot> root,
                                                        db::ItemQuery query) {
   db::Pool pool = co_await db_pool(*root);
+  const settings::Settings settings = settings_snapshot(*root);
   query.include_image_text = extensions::ocr_extension_installed(root->extensions);
   const db::ItemSearch search = db::prepare_item_search(query.search);
   auto items = co_await db::db_query_items_page(pool, query, search);
@@ -40,18 +83,15 @@ asio::awaitable<Result<ListPage>> root_list_items_task(std::shared_ptr<CoreRoot>
   auto total = co_await db::db_count_items_filtered(pool, query, search);
   if (!total) co_return tl::unexpected(std::move(total.error()));
 
+  auto present = [items = std::move(*items), query,
+                  options = presenter::list_present_options(settings, presenter_context(*root))](
+                     SQLite::Database& db) { return present_rows(db, items, options, query); };
+  auto rows = co_await pool.run(std::move(present));
+  if (!rows) co_return tl::unexpected(std::move(rows.error()));
   ListPage page;
+  page.has_more = query.offset + static_cast<std::int64_t>(rows->size()) < *total;
   page.total = *total;
-  page.has_more = query.offset + static_cast<std::int64_t>(items->size()) < *total;
-  for (db::ClipboardItem& item : *items) {
-    ListRow row{std::move(item), {}};
-    if (query.include_image_text && row.item.kind == settings::ClipboardKind::Image) {
-      auto flags = co_await db::db_image_text_flags(pool, row.item.id, row.item.kind, query);
-      if (!flags) co_return tl::unexpected(std::move(flags.error()));
-      row.image_text = std::move(*flags);
-    }
-    page.rows.push_back(std::move(row));
-  }
+  page.rows = std::move(*rows);
   co_return page;
 }
 

@@ -18,6 +18,7 @@
 #include "core/db/item_writes.h"
 #include "core/db/models.h"
 #include "core/error.h"
+#include "core/presenter/list_row.h"
 #include "core/root/core_root.h"
 
 namespace sv::core::root {
@@ -30,10 +31,10 @@ namespace sv::core::root {
 [[nodiscard]] asio::awaitable<Result<db::InsertOrBumpOutcome>> insert_or_bump_item(
     std::shared_ptr<CoreRoot> root, db::ClipboardItem item, db::SyncSequence sync);
 
-// One row of the list page: the stored item and, for images while text
-// recognition is available, what the row shows of its recognised text.
+// One row of the list page: the card of the item and, for images while
+// text recognition is available, what it shows of the recognised text.
 struct ListRow {
-  db::ClipboardItem item;
+  presenter::ListItem item;
   db::ImageTextFlags image_text;
 };
 
@@ -43,8 +44,9 @@ struct ListPage {
   bool has_more = false;   // rows follow after this page
 };
 
-// One page of the list. The recognised text of images is searched exactly
-// when text recognition is available, whatever the query asks.
+// One page of the list, presented as cards. The recognised text of images
+// is searched exactly when text recognition is available, whatever the query
+// asks; an image with recognised text then offers to copy it.
 [[nodiscard]] asio::awaitable<Result<ListPage>> root_list_items_task(std::shared_ptr<CoreRoot> root,
                                                                      db::ItemQuery query);
 [[nodiscard]] asio::awaitable<Result<ListPage>> root_list_items(std::shared_ptr<CoreRoot> root,
