@@ -5,7 +5,8 @@
 namespace sv::core::clipboard {
 
 void WritebackGuard::prune(Clock::time_point now) {
-  std::erase_if(entries_, [now](const Entry& entry) { return now - entry.armed_at > kWritebackGuardTtl; });
+  std::erase_if(entries_,
+                [now](const Entry& entry) { return now - entry.armed_at > kWritebackGuardTtl; });
 }
 
 void writeback_guard_arm(WritebackGuard& guard, std::vector<std::string> hashes,

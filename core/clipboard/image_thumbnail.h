@@ -3,11 +3,10 @@
 // Thumbnails of image items, made on the first request: at most as many at
 // a time as the core root's thumbnail semaphore allows, on the blocking pool.
 
+#include <asio/awaitable.hpp>
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <asio/awaitable.hpp>
 
 #include "core/error.h"
 

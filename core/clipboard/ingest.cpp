@@ -1,10 +1,6 @@
 #include "core/clipboard/ingest.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <array>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +9,7 @@
 #include "core/clipboard/image_files.h"
 #include "core/clipboard/rules.h"
 #include "core/clipboard/secrets.h"
+#include "core/db/uuid.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"
 
@@ -27,26 +24,10 @@ using settings::ClipboardSubKind;
 using settings::CustomRuleAction;
 using MaybeRecord = std::optional<CaptureRecord>;
 
-std::string random_uuid_v4() {
-  static thread_local std::random_device device;
-  std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t word = device();
-    for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-"
-                     "{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                     bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6],
-                     bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13],
-                     bytes[14], bytes[15]);
-}
-
 // A record of `kind` with the fields every capture shares.
 CaptureRecord new_record(ClipboardKind kind, std::string content) {
   CaptureRecord record;
-  record.id = random_uuid_v4();
+  record.id = db::random_uuid_v4();
   record.kind = kind;
   record.content_hash = clipboard::content_hash(kind, content);
   record.content = std::move(content);

@@ -23,12 +23,6 @@ std::string text_hash(std::string_view text) {
   return content_hash(ClipboardKind::Text, text::trim_unicode_whitespace(text));
 }
 
-std::string_view trim_end(std::string_view text) {
-  const std::string_view trimmed = text::trim_unicode_whitespace(text);
-  if (trimmed.empty()) return {};
-  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
-}
-
 std::vector<std::string> non_empty_lines(std::string_view content) {
   std::vector<std::string> lines;
   while (!content.empty()) {
@@ -46,10 +40,12 @@ Result<void> write_text_item(const db::ClipboardItem& item, bool plain, Clipboar
   const std::string_view plain_text = item.search_text ? *item.search_text : item.content;
   if (plain) {
     writeback_guard_arm_one(guard, text_hash(plain_text));
-    return backend.write_contents({{ClipboardContent::Format::Text, std::string(trim_end(plain_text))}});
+    return backend.write_contents(
+        {{ClipboardContent::Format::Text, std::string(without_trailing_whitespace(plain_text))}});
   }
   if (item.sub_kind == ClipboardSubKind::Html || item.sub_kind == ClipboardSubKind::Rtf) {
-    writeback_guard_arm(guard, {content_hash(ClipboardKind::Text, item.content), text_hash(plain_text)});
+    writeback_guard_arm(guard,
+                        {content_hash(ClipboardKind::Text, item.content), text_hash(plain_text)});
     const auto rich = item.sub_kind == ClipboardSubKind::Html ? ClipboardContent::Format::Html
                                                               : ClipboardContent::Format::Rtf;
     return backend.write_contents(
@@ -84,6 +80,12 @@ Result<void> write_files_item(const db::ClipboardItem& item, bool plain, Clipboa
 }
 
 }  // namespace
+
+std::string_view without_trailing_whitespace(std::string_view text) {
+  const std::string_view trimmed = text::trim_unicode_whitespace(text);
+  if (trimmed.empty()) return {};
+  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
 
 Result<std::unique_ptr<ClipboardBackend>> MemoryClipboardProvider::open() {
   return std::make_unique<MemoryClipboardBackend>(clipboard_);

@@ -34,6 +34,9 @@ class MemoryClipboardProvider final : public ClipboardBackendProvider {
   std::shared_ptr<MemoryClipboard> clipboard_;
 };
 
+// The text without the Unicode white space at its end.
+[[nodiscard]] std::string_view without_trailing_whitespace(std::string_view text);
+
 // Writes one stored item. Text: with `plain`, only its plain text (the search
 // text when present, else the content) without trailing white space; without
 // it, HTML and RTF items as plain text plus their rich form, other texts as
@@ -43,8 +46,7 @@ class MemoryClipboardProvider final : public ClipboardBackendProvider {
 // what is written, before the backend is called; "no files to write" and an
 // unreadable image fail before anything is armed.
 [[nodiscard]] Result<void> write_item_to_clipboard(const db::ClipboardItem& item, bool plain,
-                                                   ClipboardBackend& backend,
-                                                   WritebackGuard& guard,
+                                                   ClipboardBackend& backend, WritebackGuard& guard,
                                                    const std::filesystem::path& images_dir);
 
 }  // namespace sv::core::clipboard

@@ -1,6 +1,7 @@
 #include "core/extensions/registry.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <random>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/fs/atomic_file.h"
 #include "core/log/log.h"
@@ -78,8 +77,8 @@ Result<void> read_identifiers(std::string_view text, std::size_t& pos, std::stri
     }
     if (pos == text.size() || text[pos] == stop) return {};
     if (text[pos] != '.') {
-      return fail(fmt::format("unexpected character {} while parsing {}",
-                              describe_char(text[pos]), what));
+      return fail(
+          fmt::format("unexpected character {} while parsing {}", describe_char(text[pos]), what));
     }
     ++pos;
   }

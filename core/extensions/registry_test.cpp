@@ -122,7 +122,8 @@ TEST_F(RegistryFiles, UnusableFilesGiveAnEmptyRegistry) {
   const Case cases[] = {
       {nullptr, {}},
       {"{}", {}},
-      {"{not json", {"failed to load installed extensions: key must be a string at line 1 column 2"}},
+      {"{not json",
+       {"failed to load installed extensions: key must be a string at line 1 column 2"}},
       {R"({"ocr": {"version": "1.0.0", "protocol": 2}})",
        {"failed to load installed extensions: missing field `enabled` at line 1 column 42"}},
       {R"({"ocr": {"version": "1.0.0", "version": "1.0.1", "protocol": 2, "enabled": true}})",

@@ -89,13 +89,9 @@ class Slot {
     std::lock_guard lock(mutex_);
     return std::exchange(value_, std::nullopt);
   }
-  [[nodiscard]] std::optional<T> get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::optional<T> value_;
 };
 
@@ -194,6 +190,10 @@ void emit_core_event(const CoreRoot& root, CoreEvent event);
 
 // A copy of the current settings.
 [[nodiscard]] settings::Settings settings_snapshot(const CoreRoot& root);
+
+// Whether texts for the user are English (the interface language "en-US")
+// rather than Chinese; read anew for every message.
+[[nodiscard]] bool settings_message_language(const CoreRoot& root);
 
 // The current pool.
 [[nodiscard]] asio::awaitable<db::Pool> db_pool(CoreRoot& root);

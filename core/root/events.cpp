@@ -6,9 +6,9 @@ namespace sv::core::root {
 
 std::string_view core_event_name(const CoreEvent& event) {
   static constexpr std::array<std::string_view, std::variant_size_v<CoreEvent>> kNames{
-      "CleanupStatus", "ExtensionsChanged", "WeTypeChanged",     "OcrChanged",
-      "ClipboardUpserted", "ClipboardCleaned", "SettingsUpdated", "GroupsUpdated",
-      "ClipboardReloaded", "LanSyncChanged", "LanDevicePaired"};
+      "CleanupStatus",     "ExtensionsChanged", "WeTypeChanged",   "OcrChanged",
+      "ClipboardUpserted", "ClipboardCleaned",  "SettingsUpdated", "GroupsUpdated",
+      "ClipboardReloaded", "LanSyncChanged",    "LanDevicePaired"};
   return kNames[event.index()];
 }
 

@@ -30,7 +30,8 @@ Result<bool> remove_once(const paths::AppPaths& paths) {
   }
   std::filesystem::create_directories(environment_dir, ec);
   if (ec) return fail(Error(ec.message()).context("failed to create " + environment_dir.string()));
-  if (auto written = fs::write_file_atomically_or_error(marker, time::format_rfc3339(time::now_utc()));
+  if (auto written =
+          fs::write_file_atomically_or_error(marker, time::format_rfc3339(time::now_utc()));
       !written) {
     return fail(std::move(written.error()).context("failed to write " + marker.string()));
   }

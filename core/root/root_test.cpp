@@ -1,8 +1,10 @@
+#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "core/root/item_ops.h"
 #include "core/root/legacy_data.h"
 #include "core/root/root_test_support.h"
 #include "core/root/settings_ops.h"
@@ -15,11 +17,11 @@
 namespace sv::core::root {
 namespace {
 
+using test_support::block_on;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using test_support::block_on;
 
 json::Document parsed(std::string_view text) { return *json::parse_document(text); }
 
@@ -150,6 +152,88 @@ TEST_F(SettingsChanges, ResetRestoresTheLocaleDefaultsAndAnnouncesWithoutAPatch)
   EXPECT_EQ(std::get<core_event::SettingsUpdated>(events_->events()[1]).delta, nullptr);
 }
 
+class RootItemOps : public CoreStart {
+ protected:
+  void install_ocr() const {
+    const std::filesystem::path extensions = paths::extensions_dir_path(paths_);
+    sv::testing::write_file(extensions / "installed.json",
+                            R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}})");
+    sv::testing::write_file(extensions / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe", "exe");
+  }
+  void recognised(const db::ClipboardItem& image, std::string_view text) const {
+    execute("INSERT INTO image_texts (item_id, status, text, created_at, updated_at) VALUES ('" +
+            image.id + "', 'done', '" + std::string(text) +
+            "', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+  }
+};
+
+TEST_F(RootItemOps, ListPagesCountTheFilteredItems) {
+  start();
+  for (const char* text : {"alpha one", "alpha two", "beta", "alpha three"}) insert_text(text);
+  db::ItemQuery query;
+  query.search = "alpha";
+  query.limit = 2;
+  auto first = block_on(runtime(), root_list_items(root(), query));
+  ASSERT_TRUE(first.has_value()) << first.error().full();
+  ASSERT_EQ(first->rows.size(), 2u);
+  EXPECT_EQ(first->rows[0].item.summary, "alpha three");
+  EXPECT_EQ(first->total, 3);
+  EXPECT_TRUE(first->has_more);
+  query.offset = 2;
+  auto last = block_on(runtime(), root_list_items(root(), query));
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->rows.size(), 1u);
+  EXPECT_FALSE(last->has_more);
+
+  EXPECT_EQ(block_on(runtime(), root_count_items_task(root())), 4);
+  const auto beta = insert_text("beta two");
+  auto found = block_on(runtime(), root_get_item(root(), beta.id));
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  EXPECT_EQ((*found)->content, "beta two");
+  EXPECT_EQ(block_on(runtime(), root_get_item(root(), "gone")), std::nullopt);
+}
+
+TEST_F(RootItemOps, RecognisedTextIsSearchedOnlyWhileRecognitionIsAvailable) {
+  install_ocr();
+  start();
+  const auto image = insert_image(2, 2);
+  recognised(image, "invoice number");
+  db::ItemQuery query;
+  query.search = "invoice";
+  query.limit = 10;
+  auto page = block_on(runtime(), root_list_items(root(), query));
+  ASSERT_TRUE(page.has_value()) << page.error().full();
+  ASSERT_EQ(page->rows.size(), 1u);
+  EXPECT_TRUE(page->rows[0].image_text.has_image_text);
+  EXPECT_TRUE(page->rows[0].image_text.image_text_matched);
+  const auto& actions = page->rows[0].item.available_actions;
+  const auto save = std::find(actions.begin(), actions.end(), settings::ListItemAction::SaveImage);
+  ASSERT_NE(save, actions.end());
+  ASSERT_NE(save + 1, actions.end());
+  EXPECT_EQ(*(save + 1), settings::ListItemAction::CopyImageText);
+
+  auto fragments = block_on(runtime(), root_item_fragments_task(root(), image.id));
+  ASSERT_TRUE(fragments.has_value() && fragments->has_value());
+  ASSERT_EQ((*fragments)->fragments.size(), 2u);
+  EXPECT_EQ((*fragments)->fragments[1].text, "number");
+  const auto text = insert_text("invoice");
+  EXPECT_EQ(block_on(runtime(), root_item_fragments_task(root(), text.id)), std::nullopt);
+}
+
+TEST_F(RootItemOps, WithoutRecognitionImagesHaveNoRecognisedText) {
+  start();
+  const auto image = insert_image(2, 2);
+  recognised(image, "invoice number");
+  db::ItemQuery query;
+  query.search = "invoice";
+  query.include_image_text = true;  // the caller's wish does not count
+  query.limit = 10;
+  auto page = block_on(runtime(), root_list_items(root(), query));
+  ASSERT_TRUE(page.has_value());
+  EXPECT_TRUE(page->rows.empty());
+  EXPECT_EQ(block_on(runtime(), root_item_fragments_task(root(), image.id)), std::nullopt);
+}
+
 class CoreShutdown : public CoreStart {};
 
 TEST_F(CoreShutdown, StopsCaptureAndTheWorkerAndLeavesACheckpointedDatabase) {
@@ -182,6 +266,20 @@ TEST_F(CoreShutdown, AFailedCheckpointIsOnlyLogged) {
   EXPECT_THAT(log.warnings(),
               ElementsAre("wal checkpoint before shutdown failed: attempted to acquire a "
                           "connection on a closed pool"));
+}
+
+TEST_F(CoreShutdown, ACheckpointThatReadersKeepFromFinishingIsReported) {
+  start();
+  execute("CREATE TABLE probe (value TEXT); INSERT INTO probe VALUES ('in the wal');");
+  // A reader in the middle of a transaction keeps the WAL from being emptied.
+  SQLite::Database reader(db_file().string(), SQLite::OPEN_READONLY);
+  reader.exec("BEGIN");
+  reader.exec("SELECT COUNT(*) FROM probe");
+  sv::testing::CapturedLog log;
+  shut_down();
+  reader.exec("COMMIT");
+  EXPECT_THAT(log.warnings(),
+              ElementsAre("wal checkpoint before shutdown failed: the database is busy"));
 }
 
 class LegacyData : public ::testing::Test {

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/awaitable.hpp>
 #include <memory>
 
-#include <asio/awaitable.hpp>
-
 #include "core/clipboard/memory_backend.h"
+#include "core/db/models.h"
 #include "core/root/core_root.h"
 #include "core/root/events.h"
 #include "core/root/memory_host_services.h"
@@ -54,6 +54,20 @@ class RunningCore : public ::testing::Test {
   [[nodiscard]] std::string query_text(const std::string& sql) const;
   void execute(const std::string& sql) const;
 
+  // Items as capture stores them, inserted directly; each is a second newer
+  // than the one before. Answers the stored item.
+  db::ClipboardItem insert(db::ClipboardItem item);
+  db::ClipboardItem insert_text(std::string_view text);
+  // A PNG of the size, one colour, with its origin file in the images folder.
+  db::ClipboardItem insert_image(int width, int height, std::uint32_t rgba = 0xff0000ff);
+  db::ClipboardItem insert_png(const std::string& png, int width, int height);
+  db::ClipboardItem insert_files(const std::vector<std::string>& paths);
+  [[nodiscard]] std::optional<db::ClipboardItem> find(const std::string& id);
+
+  // Applies a settings patch given as JSON text; the test fails when it is
+  // refused.
+  void patch_settings(std::string_view json);
+
   sv::testing::TempDir temp_;
   paths::AppPaths paths_;
   std::unique_ptr<runtime::Runtime> runtime_;
@@ -64,6 +78,7 @@ class RunningCore : public ::testing::Test {
 
  private:
   std::shared_ptr<CoreRoot> root_;
+  int inserted_ = 0;
 };
 
 }  // namespace sv::core::root::test_support

@@ -14,9 +14,9 @@ void ocr_settings_reset(CoreRoot& root) { emit_core_event(root, core_event::OcrC
 asio::awaitable<void> ocr_service_stop(CoreRoot& /*root*/) { co_return; }
 
 asio::awaitable<Result<std::optional<std::string>>> image_text_for_item(db::Pool pool,
-                                                                       std::string item_id) {
-  auto read = [item_id = std::move(item_id)](
-                  SQLite::Database& db) -> Result<std::optional<std::string>> {
+                                                                        std::string item_id) {
+  auto read = [item_id =
+                   std::move(item_id)](SQLite::Database& db) -> Result<std::optional<std::string>> {
     SQLite::Statement statement(
         db, "SELECT text FROM image_texts WHERE item_id = ? AND status = 'done'");
     statement.bind(1, item_id);

@@ -5,11 +5,10 @@
 // yet, so every hook returns at once and does nothing; the reads of stored
 // recognised text work on the database.
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <asio/awaitable.hpp>
 
 #include "core/db/models.h"
 #include "core/db/pool.h"

@@ -8,9 +8,9 @@ namespace sv::core::root {
 
 void notify_settings_changed(const CoreRoot& root, settings::Settings settings,
                              std::shared_ptr<const json::Document> patch) {
-  emit_core_event(root, core_event::SettingsUpdated{
-                            std::make_shared<const settings::Settings>(std::move(settings)),
-                            std::move(patch)});
+  emit_core_event(
+      root, core_event::SettingsUpdated{
+                std::make_shared<const settings::Settings>(std::move(settings)), std::move(patch)});
 }
 
 asio::awaitable<Result<settings::Settings>> root_update_settings_task(
@@ -33,8 +33,8 @@ asio::awaitable<Result<settings::Settings>> root_update_settings_task(
 asio::awaitable<Result<settings::Settings>> root_update_settings(std::shared_ptr<CoreRoot> root,
                                                                  json::Document patch) {
   auto runtime = root->runtime;
-  co_return co_await runtime::dispatch(runtime,
-                                       root_update_settings_task(std::move(root), std::move(patch)));
+  co_return co_await runtime::dispatch(
+      runtime, root_update_settings_task(std::move(root), std::move(patch)));
 }
 
 asio::awaitable<Result<settings::Settings>> root_reset_settings_task(

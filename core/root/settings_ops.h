@@ -5,9 +5,8 @@
 // wakes the history clean-up and restarts LAN sync when the change reaches
 // them, and announces the new settings (SettingsUpdated).
 
-#include <memory>
-
 #include <asio/awaitable.hpp>
+#include <memory>
 
 #include "core/error.h"
 #include "core/json/node.h"

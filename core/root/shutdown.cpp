@@ -32,8 +32,7 @@ asio::awaitable<Result<void>> shutdown_core_storage(std::shared_ptr<CoreRoot> ro
   db::Pool pool = access.pool();
   auto work = [](SQLite::Database& db) { return checkpoint_wal(db); };
   if (auto checkpointed = co_await pool.run(std::move(work)); !checkpointed) {
-    log::warn(kLogTarget, "wal checkpoint before shutdown failed: {}",
-              checkpointed.error().full());
+    log::warn(kLogTarget, "wal checkpoint before shutdown failed: {}", checkpointed.error().full());
   }
   co_await pool.close();
   co_return Result<void>{};

@@ -4,9 +4,8 @@
 // WeType companion, text recognition and LAN sync; the clean-up worker is
 // ended, the WAL is checkpointed into the database file and the pool closed.
 
-#include <memory>
-
 #include <asio/awaitable.hpp>
+#include <memory>
 
 #include "core/error.h"
 #include "core/root/core_root.h"

@@ -14,9 +14,8 @@
 // After a successful start the core host installs its host services and
 // clipboard provider, then starts capture.
 
-#include <memory>
-
 #include <asio/awaitable.hpp>
+#include <memory>
 
 #include "core/error.h"
 #include "core/paths/app_paths.h"

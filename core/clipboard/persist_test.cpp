@@ -1,0 +1,169 @@
+#include "core/clipboard/persist.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/root/item_ops.h"
+#include "core/root/root_test_support.h"
+#include "testing/captured_log.h"
+
+namespace sv::core::clipboard {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class Persist : public root::test_support::RunningCore {
+ protected:
+  void SetUp() override { start(); }
+
+  Result<db::InsertOrBumpOutcome> persist(CaptureRecord record,
+                                          std::optional<db::ClipboardAppRow> app = std::nullopt) {
+    return run(persist_captured_item(root(), std::move(record), std::move(app)));
+  }
+
+  static CaptureRecord text(std::string_view content, std::optional<std::string> app_id = {}) {
+    CaptureRecord record = *plain_text_record(content);
+    record.source_app_id = std::move(app_id);
+    return record;
+  }
+
+  static db::ClipboardAppRow app(std::string id) {
+    db::ClipboardAppRow row;
+    row.id = std::move(id);
+    row.name = "editor";
+    row.platform = settings::Platform::Linux;
+    row.created_at = time::now_utc();
+    row.updated_at = row.created_at;
+    return row;
+  }
+
+  std::string group(std::string_view name) {
+    const std::string id = std::string(name) + "-id";
+    execute(
+        "INSERT INTO clipboard_groups (id, name, icon, is_hidden, sort_order, created_at, "
+        "updated_at) VALUES ('" +
+        id + "', '" + std::string(name) +
+        "', 'i', 0, 0, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+    return id;
+  }
+
+  bool new_item_noted() {
+    std::lock_guard lock(core().cleanup.mutex);
+    return std::exchange(core().cleanup.schedule.new_items, false);
+  }
+};
+
+TEST_F(Persist, ACopyAgainRefreshesTheItemAndOffersItToSyncAgain) {
+  auto first = persist(text("hello"));
+  ASSERT_TRUE(first.has_value()) << first.error().full();
+  EXPECT_FALSE(first->deduplicated);
+  EXPECT_TRUE(new_item_noted());
+  const std::string first_seq = query_text("SELECT sync_seq FROM clipboard_items");
+
+  auto second = persist(text("  hello\n"));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(second->deduplicated);
+  EXPECT_EQ(second->id, first->id);
+  EXPECT_FALSE(new_item_noted());
+  EXPECT_EQ(query_text("SELECT COUNT(*) || ' ' || use_count FROM clipboard_items"), "1 2");
+  EXPECT_GT(std::stoll(query_text("SELECT sync_seq FROM clipboard_items")), std::stoll(first_seq));
+
+  const auto events = events_->events();
+  ASSERT_EQ(events.size(), 2u);
+  const auto& upserted = std::get<root::core_event::ClipboardUpserted>(events[1]);
+  EXPECT_EQ(upserted.id, first->id);
+  EXPECT_TRUE(upserted.deduplicated);
+}
+
+TEST_F(Persist, RecordsTheSourceApplication) {
+  auto stored = persist(text("from an app", "/usr/bin/editor"), app("/usr/bin/editor"));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(query_text("SELECT source_app_id FROM clipboard_items"), "/usr/bin/editor");
+  EXPECT_EQ(query_text("SELECT name FROM clipboard_apps"), "editor");
+}
+
+TEST_F(Persist, AnApplicationThatCannotBeRecordedLeavesTheItemWithoutOne) {
+  execute(
+      "CREATE TRIGGER refuse_apps BEFORE INSERT ON clipboard_apps "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  sv::testing::CapturedLog log;
+  auto stored = persist(text("x", "/usr/bin/editor"), app("/usr/bin/editor"));
+  ASSERT_TRUE(stored.has_value()) << stored.error().full();
+  EXPECT_EQ(query_text("SELECT source_app_id IS NULL FROM clipboard_items"), "1");
+  ASSERT_EQ(log.warnings().size(), 1u);
+  EXPECT_THAT(log.warnings()[0],
+              ::testing::StartsWith("clipboard source app upsert failed (/usr/bin/editor): "));
+}
+
+TEST_F(Persist, AutoGroupRulesGroupNewItemsButNeverMoveAGroupedOne) {
+  const std::string work = group("work");
+  const std::string other = group("other");
+  patch_settings(R"({"clipboard": {"autoGroupRules": [
+      {"id": "off", "enabled": false, "groupId": ")" +
+                 other + R"(", "appIds": ["/usr/bin/Editor"]},
+      {"id": "first", "enabled": true, "groupId": ")" +
+                 work + R"(", "appIds": ["/usr/bin/Editor"]},
+      {"id": "second", "enabled": true, "groupId": ")" +
+                 other + R"(", "appIds": ["/usr/bin/editor"]}
+  ]}})");
+  // Ids are compared in their normalised form.
+  auto stored = persist(text("grouped", "/usr/bin/editor"), app("/usr/bin/editor"));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(query_text("SELECT group_id FROM clipboard_items"), work);
+
+  execute("UPDATE clipboard_items SET group_id = '" + other + "'");
+  ASSERT_TRUE(persist(text("grouped", "/usr/bin/editor")).has_value());
+  EXPECT_EQ(query_text("SELECT group_id FROM clipboard_items"), other);
+}
+
+TEST_F(Persist, TheCopySoundFollowsTheSettingsWithTheVolumeLimited) {
+  install_host_services(core(), host_);
+  ASSERT_TRUE(persist(text("quiet")).has_value());
+  EXPECT_THAT(host_->copy_sounds(), IsEmpty());
+
+  patch_settings(R"({"clipboard": {"feedback": {"copySound": true, "copySoundVolume": 250,
+                     "copySoundTone": "chime"}}})");
+  ASSERT_TRUE(persist(text("loud")).has_value());
+  EXPECT_THAT(host_->copy_sounds(), ElementsAre(root::MemoryHostServices::CopySound{
+                                        settings::CopySoundTone::Chime, 100}));
+}
+
+TEST_F(Persist, TheWatchersTaskKeepsTheStoreLockUntilItEnds) {
+  auto take_shared = [](std::shared_ptr<root::CoreRoot> on)
+      -> asio::awaitable<Result<runtime::AsyncRwLock::SharedGuard>> {
+    co_return co_await on->store_lock.lock_shared();
+  };
+  auto guard = run(take_shared(root()));
+  ASSERT_TRUE(guard.has_value());
+  auto task =
+      runtime().spawn(persist_capture_task(root(), text("held"), std::nullopt, std::move(*guard)));
+  ASSERT_TRUE(task.wait().has_value());
+  // The exclusive side is free again once the task has ended.
+  auto take_exclusive = [](std::shared_ptr<root::CoreRoot> on) -> asio::awaitable<Result<void>> {
+    auto exclusive = co_await on->store_lock.lock_exclusive();
+    co_return Result<void>{};
+  };
+  EXPECT_TRUE(run(take_exclusive(root())).has_value());
+  EXPECT_EQ(query_text("SELECT content FROM clipboard_items"), "held");
+}
+
+TEST_F(Persist, AFailedStoreIsLoggedByTheWatchersTask) {
+  execute(
+      "CREATE TRIGGER refuse_items BEFORE INSERT ON clipboard_items "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  sv::testing::CapturedLog log;
+  auto take_shared = [](std::shared_ptr<root::CoreRoot> on)
+      -> asio::awaitable<Result<runtime::AsyncRwLock::SharedGuard>> {
+    co_return co_await on->store_lock.lock_shared();
+  };
+  auto guard = run(take_shared(root()));
+  ASSERT_TRUE(run(persist_capture_task(root(), text("refused"), std::nullopt, std::move(*guard))));
+  const auto errors = log.messages(log::Level::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], ::testing::StartsWith("clipboard watcher: persist failed: "));
+  EXPECT_THAT(events_->names(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace sv::core::clipboard

@@ -1,0 +1,162 @@
+#include "core/ops/action_text.h"
+
+#include <optional>
+
+#include "core/clipboard/fragment.h"
+#include "core/clipboard/qr.h"
+#include "core/errors/user_error.h"
+#include "core/ops/item_helpers.h"
+#include "core/presenter/list_row.h"
+#include "core/root/services.h"
+#include "core/text/utf8.h"
+
+namespace sv::core::ops {
+namespace {
+
+using settings::ClipboardKind;
+
+// The characters (scalar values) from `start` up to `end` of a text, when
+// the range lies within it and is not empty.
+std::optional<std::string> character_range(std::string_view text, std::size_t start,
+                                           std::size_t end) {
+  if (start >= end) return std::nullopt;
+  std::size_t pos = 0;
+  std::size_t first = 0;
+  for (std::size_t index = 0; index < end; ++index) {
+    if (index == start) first = pos;
+    if (pos >= text.size() || !text::decode_utf8(text, pos)) return std::nullopt;
+  }
+  return std::string(text.substr(first, pos - first));
+}
+
+// The recognised text of an image item while text recognition is ready.
+asio::awaitable<Result<std::optional<std::string>>> ready_image_text(
+    const root::CoreRoot& root, db::Pool pool, const db::ClipboardItem& item) {
+  if (item.kind != ClipboardKind::Image || !extensions::ocr_extension_installed(root.extensions)) {
+    co_return std::optional<std::string>();
+  }
+  co_return co_await root::image_text_for_item(std::move(pool), item.id);
+}
+
+asio::awaitable<Result<std::optional<std::string>>> qr_code_texts(
+    std::shared_ptr<root::CoreRoot> root, const db::ClipboardItem& item) {
+  auto path = image_item_file_path(*root, item);
+  if (!path) co_return tl::unexpected(std::move(path.error()));
+  // The decoder's own result inside the blocking task's, so that a task that
+  // did not finish is told apart from a failed decode.
+  auto decode = [path = std::move(*path)]() -> Result<Result<std::vector<std::string>>> {
+    return clipboard::decode_qr_codes_task(path);
+  };
+  auto decoded = co_await root->runtime.spawn_blocking(std::move(decode));
+  if (!decoded) co_return sv::fail(std::move(decoded.error()).context("QR code task failed"));
+  if (!*decoded) co_return tl::unexpected(std::move(decoded->error()));
+  if ((*decoded)->empty()) {
+    co_return tl::unexpected(errors::user_error(root::settings_message_language(*root),
+                                                errors::UserError::QrCodeNotFound));
+  }
+  std::string joined;
+  for (const std::string& code : **decoded) {
+    if (!joined.empty()) joined += '\n';
+    joined += code;
+  }
+  co_return joined;
+}
+
+// The text a choice yields, or none.
+asio::awaitable<Result<std::optional<std::string>>> chosen_text(
+    std::shared_ptr<root::CoreRoot> root, db::Pool pool, const db::ClipboardItem& item,
+    const ActionTextSource& source) {
+  using Answer = std::optional<std::string>;
+  const bool is_text = item.kind == ClipboardKind::Text;
+  if (const auto* selection = std::get_if<action_source::Selection>(&source)) {
+    if (!is_text || selection->text.empty() ||
+        presenter::item_plain_text(item).find(selection->text) == std::string::npos) {
+      co_return Answer();
+    }
+    co_return selection->text;
+  }
+  if (const auto* fragments = std::get_if<action_source::Fragments>(&source)) {
+    if (!is_text) co_return Answer();
+    co_return clipboard::join_selected_fragments(presenter::item_plain_text(item),
+                                                 fragments->indices);
+  }
+  if (std::holds_alternative<action_source::QrCode>(source)) {
+    co_return co_await qr_code_texts(root, item);
+  }
+  auto recognised = co_await ready_image_text(*root, std::move(pool), item);
+  if (!recognised) co_return recognised;
+  if (!*recognised) co_return Answer();
+  if (const auto* fragments = std::get_if<action_source::ImageFragments>(&source)) {
+    co_return clipboard::join_selected_fragments(**recognised, fragments->indices);
+  }
+  const auto& range = std::get<action_source::ImageRange>(source);
+  co_return character_range(**recognised, range.start, range.end);
+}
+
+}  // namespace
+
+asio::awaitable<Result<ActionText>> ops_action_text(std::shared_ptr<root::CoreRoot> root,
+                                                    db::Pool pool, std::string id,
+                                                    ActionTextSource source) {
+  auto item = co_await ops_load_item(pool, std::move(id));
+  if (!item) co_return tl::unexpected(std::move(item.error()));
+  auto text = co_await chosen_text(root, pool, *item, source);
+  if (!text) co_return tl::unexpected(std::move(text.error()));
+  if (!*text) {
+    co_return tl::unexpected(errors::user_error(root::settings_message_language(*root),
+                                                errors::UserError::SelectionNotInItem));
+  }
+  co_return ActionText{std::move(**text), item->kind};
+}
+
+asio::awaitable<Result<bool>> ops_paste_action_text_task(std::shared_ptr<root::CoreRoot> root,
+                                                         std::string id, ActionTextSource source) {
+  db::Pool pool = co_await root::db_pool(*root);
+  auto action = co_await ops_action_text(root, pool, id, std::move(source));
+  if (!action) co_return tl::unexpected(std::move(action.error()));
+  if (action->kind == ClipboardKind::Image) {
+    if (auto written = write_plain_text_to_clipboard(*root, action->text); !written) {
+      co_return tl::unexpected(std::move(written.error()));
+    }
+  } else {
+    if (auto written = write_text_to_clipboard_guarded(*root, action->text); !written) {
+      co_return tl::unexpected(std::move(written.error()));
+    }
+    if (auto touched = co_await ops_touch_item(root, pool, id, action->kind); !touched) {
+      co_return tl::unexpected(std::move(touched.error()));
+    }
+  }
+  co_return root::settings_snapshot(*root).clipboard.content.copy_then_hide_window;
+}
+
+asio::awaitable<Result<void>> ops_paste_fragment_task(std::shared_ptr<root::CoreRoot> root,
+                                                      std::string id, ActionTextSource source) {
+  db::Pool pool = co_await root::db_pool(*root);
+  auto action = co_await ops_action_text(root, pool, id, std::move(source));
+  if (!action) co_return tl::unexpected(std::move(action.error()));
+  if (auto written = write_text_to_clipboard_guarded(*root, action->text); !written) {
+    co_return written;
+  }
+  co_return co_await ops_touch_item(root, pool, id, action->kind);
+}
+
+asio::awaitable<Result<bool>> ops_copy_image_text_task(std::shared_ptr<root::CoreRoot> root,
+                                                       std::string id) {
+  const settings::Settings settings = root::settings_snapshot(*root);
+  if (!extensions::ocr_extension_installed(root->extensions)) {
+    co_return sv::fail("image text recognition is disabled");
+  }
+  db::Pool pool = co_await root::db_pool(*root);
+  auto item = co_await ops_load_item(pool, std::move(id));
+  if (!item) co_return tl::unexpected(std::move(item.error()));
+  if (item->kind != ClipboardKind::Image) co_return sv::fail("not an image item");
+  auto text = co_await root::image_text_for_item(pool, item->id);
+  if (!text) co_return tl::unexpected(std::move(text.error()));
+  if (!*text || (*text)->empty()) co_return sv::fail("no recognized image text");
+  if (auto written = write_plain_text_to_clipboard(*root, **text); !written) {
+    co_return tl::unexpected(std::move(written.error()));
+  }
+  co_return settings.clipboard.content.copy_then_hide_window;
+}
+
+}  // namespace sv::core::ops

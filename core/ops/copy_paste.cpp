@@ -1,0 +1,239 @@
+#include "core/ops/copy_paste.h"
+
+#include <algorithm>
+
+#include "core/clipboard/ingest.h"
+#include "core/clipboard/persist.h"
+#include "core/clipboard/read_snapshot.h"
+#include "core/clipboard/write.h"
+#include "core/db/item_search.h"
+#include "core/root/host_services.h"
+
+namespace sv::core::ops {
+namespace {
+
+using settings::ClipboardKind;
+
+// When a written item counts as plain, by operation.
+bool copy_is_plain(const db::ClipboardItem& item, const settings::Content& content, bool plain) {
+  return plain || (item.kind == ClipboardKind::Text && content.copy_plain);
+}
+bool quick_paste_is_plain(const db::ClipboardItem& item, const settings::Content& content) {
+  return (item.kind == ClipboardKind::Text && content.paste_plain) ||
+         (item.kind == ClipboardKind::Files && content.paste_files_as_path);
+}
+bool paste_is_plain(const db::ClipboardItem& item, const settings::Content& content, bool plain) {
+  return plain || quick_paste_is_plain(item, content);
+}
+
+// Loads the item, writes it with the plain flag `plain_for` gives and records
+// the use.
+template <class PlainFor>
+asio::awaitable<Result<settings::Content>> write_stored_item(std::shared_ptr<root::CoreRoot> root,
+                                                             std::string id, PlainFor plain_for) {
+  db::Pool pool = co_await root::db_pool(*root);
+  auto item = co_await ops_load_item(pool, std::move(id));
+  if (!item) co_return tl::unexpected(std::move(item.error()));
+  const settings::Content content = root::settings_snapshot(*root).clipboard.content;
+  if (auto written = ops_write_item_to_clipboard(*root, *item, plain_for(*item, content));
+      !written) {
+    co_return tl::unexpected(std::move(written.error()));
+  }
+  if (auto touched = co_await ops_touch_item(root, pool, item->id, item->kind); !touched) {
+    co_return tl::unexpected(std::move(touched.error()));
+  }
+  co_return content;
+}
+
+// The source application row of an application the desktop reported.
+db::ClipboardAppRow app_row_of(const root::AppInfo& app) {
+  db::ClipboardAppRow row;
+  row.id = app.id;
+  row.name = app.name;
+  row.platform = app.platform;
+  row.created_at = time::now_utc();
+  row.updated_at = row.created_at;
+  return row;
+}
+
+}  // namespace
+
+asio::awaitable<Result<bool>> ops_copy_item_task(std::shared_ptr<root::CoreRoot> root,
+                                                 std::string id, bool plain) {
+  auto plain_for = [plain](const db::ClipboardItem& item, const settings::Content& content) {
+    return copy_is_plain(item, content, plain);
+  };
+  auto content = co_await write_stored_item(std::move(root), std::move(id), plain_for);
+  if (!content) co_return tl::unexpected(std::move(content.error()));
+  co_return content->copy_then_hide_window;
+}
+
+asio::awaitable<Result<void>> ops_paste_item_task(std::shared_ptr<root::CoreRoot> root,
+                                                  std::string id, bool plain) {
+  auto plain_for = [plain](const db::ClipboardItem& item, const settings::Content& content) {
+    return paste_is_plain(item, content, plain);
+  };
+  auto content = co_await write_stored_item(std::move(root), std::move(id), plain_for);
+  if (!content) co_return tl::unexpected(std::move(content.error()));
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<std::optional<bool>>> ops_copy_merged_items_task(
+    std::shared_ptr<root::CoreRoot> root, std::vector<std::string> ids, db::ItemQuery query,
+    bool plain) {
+  db::Pool pool = co_await root::db_pool(*root);
+  auto merged = co_await ops_merge_items(root, pool, std::move(ids), std::move(query));
+  if (!merged) co_return tl::unexpected(std::move(merged.error()));
+  const MergePayload& payload = merged->payload;
+  Result<void> written;
+  switch (payload.kind) {
+    case MergePayload::Kind::None:
+      co_return std::optional<bool>();
+    case MergePayload::Kind::Text:
+      written = write_text_to_clipboard_guarded(*root, payload.text);
+      break;
+    case MergePayload::Kind::Files: {
+      const bool all_file_lists = std::all_of(
+          merged->items.begin(), merged->items.end(),
+          [](const db::ClipboardItem& item) { return item.kind == ClipboardKind::Files; });
+      written = plain && all_file_lists
+                    ? write_text_to_clipboard_guarded(*root, join_lines(payload.files))
+                    : write_files_to_clipboard_guarded(*root, payload.files);
+      break;
+    }
+  }
+  if (!written) co_return tl::unexpected(std::move(written.error()));
+  for (const db::ClipboardItem& item : merged->items) {
+    if (auto touched = co_await ops_touch_item(root, pool, item.id, item.kind); !touched) {
+      co_return tl::unexpected(std::move(touched.error()));
+    }
+  }
+  co_return root::settings_snapshot(*root).clipboard.content.copy_then_hide_window;
+}
+
+asio::awaitable<Result<std::optional<PasteOutcome>>> ops_quick_paste_task(
+    std::shared_ptr<root::CoreRoot> root, std::uint32_t slot, QuickPasteGuard guard) {
+  using Answer = std::optional<PasteOutcome>;
+  const settings::Content content = root::settings_snapshot(*root).clipboard.content;
+  db::ItemQuery query;
+  query.category = db::ItemCategory::All;
+  if (content.hide_favorites_in_all) query.favorite = false;
+  query.sort = content.sort;
+  query.limit = 1;
+  query.offset = slot;
+  db::Pool pool = co_await root::db_pool(*root);
+  auto page = co_await db::db_query_items_page(pool, query, db::prepare_item_search(std::nullopt));
+  if (!page) co_return tl::unexpected(std::move(page.error()));
+  if (page->empty()) co_return Answer();
+
+  // List rows of texts carry no content: the whole item is read again.
+  auto item = co_await db::db_find_clipboard_item_by_id(pool, page->front().id);
+  if (!item) co_return tl::unexpected(std::move(item.error()));
+  if (!*item) co_return Answer();
+  if (auto written =
+          ops_write_item_to_clipboard(*root, **item, quick_paste_is_plain(**item, content));
+      !written) {
+    co_return tl::unexpected(std::move(written.error()));
+  }
+  if (auto touched = co_await ops_touch_item(root, pool, (*item)->id, (*item)->kind); !touched) {
+    co_return tl::unexpected(std::move(touched.error()));
+  }
+  co_return PasteOutcome{(*item)->id, (*item)->kind, std::move(guard)};
+}
+
+asio::awaitable<Result<std::optional<PasteOutcome>>> ops_plain_paste_task(
+    std::shared_ptr<root::CoreRoot> root, QuickPasteGuard guard) {
+  using Answer = std::optional<PasteOutcome>;
+  auto backend = root::open_clipboard_backend(*root);
+  if (!backend) co_return tl::unexpected(std::move(backend.error()));
+  std::string text;
+  ClipboardKind kind = ClipboardKind::Text;
+  if ((*backend)->has(clipboard::ClipboardFormat::of(clipboard::ClipboardFormat::Kind::Files))) {
+    auto files = (*backend)->read_files();
+    if (!files) co_return tl::unexpected(std::move(files.error()));
+    std::erase_if(*files, [](const std::string& path) { return path.empty(); });
+    if (!files->empty()) {
+      text = join_lines(*files);
+      kind = ClipboardKind::Files;
+    }
+  }
+  if (kind == ClipboardKind::Text &&
+      (*backend)->has(clipboard::ClipboardFormat::of(clipboard::ClipboardFormat::Kind::Text))) {
+    auto read = (*backend)->read_text();
+    if (!read) co_return tl::unexpected(std::move(read.error()));
+    text = std::string(clipboard::without_trailing_whitespace(*read));
+  }
+  if (text.empty()) co_return Answer();
+  if (auto written = write_text_to_clipboard_guarded(*root, text); !written) {
+    co_return tl::unexpected(std::move(written.error()));
+  }
+  co_return PasteOutcome{"clipboard", kind, std::move(guard)};
+}
+
+asio::awaitable<Result<void>> ops_copy_image_file_task(std::shared_ptr<root::CoreRoot> root,
+                                                       std::string id) {
+  db::Pool pool = co_await root::db_pool(*root);
+  auto item = co_await ops_load_item(pool, std::move(id));
+  if (!item) co_return tl::unexpected(std::move(item.error()));
+  auto path = image_item_file_path(*root, *item);
+  if (!path) co_return tl::unexpected(std::move(path.error()));
+  if (auto written = write_files_to_clipboard_guarded(*root, {path_to_utf8(*path)}); !written) {
+    co_return written;
+  }
+  co_return co_await ops_touch_item(root, pool, item->id, item->kind);
+}
+
+asio::awaitable<Result<MergePayload>> ops_drag_out_payload_task(
+    std::shared_ptr<root::CoreRoot> root, std::vector<std::string> ids, db::ItemQuery query) {
+  db::Pool pool = co_await root::db_pool(*root);
+  auto merged = co_await ops_merge_items(root, pool, std::move(ids), std::move(query));
+  if (!merged) co_return tl::unexpected(std::move(merged.error()));
+  co_return std::move(merged->payload);
+}
+
+asio::awaitable<Result<std::optional<ReadNowOutcome>>> ops_read_clipboard_now_task(
+    std::shared_ptr<root::CoreRoot> root) {
+  using Answer = std::optional<ReadNowOutcome>;
+  auto store_guard = co_await root->store_lock.lock_shared();
+  auto services = root::core_host_services(*root);
+  auto ask_foreground = [services]() -> Result<std::optional<root::AppInfo>> {
+    return services->foreground_app();
+  };
+  auto foreground = co_await root->runtime.spawn_blocking(std::move(ask_foreground));
+  if (!foreground) co_return tl::unexpected(std::move(foreground.error()));
+
+  const settings::Settings settings = root::settings_snapshot(*root);
+  auto backend = root::open_clipboard_backend(*root);
+  if (!backend) co_return tl::unexpected(std::move(backend.error()));
+  auto capture =
+      [backend = std::move(*backend), settings,
+       images_dir =
+           root->clipboard_images_dir.get()]() -> Result<std::optional<clipboard::CaptureRecord>> {
+    auto snapshot = clipboard::read_clipboard_snapshot(*backend, settings.clipboard.capture);
+    if (!snapshot) return tl::unexpected(std::move(snapshot.error()));
+    if (!*snapshot) return std::optional<clipboard::CaptureRecord>();
+    return clipboard::ingest_snapshot(images_dir, **snapshot, settings.clipboard.capture,
+                                      settings.clipboard.sensitive.collect_secrets,
+                                      settings.clipboard.content.copy_plain,
+                                      *settings::compiled_custom_rules(settings.clipboard));
+  };
+  auto record = co_await root->runtime.spawn_blocking(std::move(capture));
+  if (!record) co_return tl::unexpected(std::move(record.error()));
+  if (!*record) co_return Answer();
+
+  std::optional<db::ClipboardAppRow> app;
+  if (*foreground) {
+    app = app_row_of(**foreground);
+    (*record)->source_app_id = app->id;
+  }
+  auto stored =
+      co_await clipboard::persist_captured_item(root, std::move(**record), std::move(app));
+  if (!stored) co_return tl::unexpected(std::move(stored.error()));
+  db::Pool pool = co_await root::db_pool(*root);
+  auto item = co_await db::db_find_clipboard_item_by_id(pool, stored->id);
+  if (!item) co_return tl::unexpected(std::move(item.error()));
+  if (!*item) co_return Answer();
+  co_return ReadNowOutcome{std::move(**item), stored->deduplicated};
+}
+
+}  // namespace sv::core::ops

@@ -1,0 +1,156 @@
+#include "core/root/item_ops.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include "core/clipboard/persist.h"
+#include "core/db/statement.h"
+#include "core/root/services.h"
+
+namespace sv::core::root {
+
+asio::awaitable<Result<db::InsertOrBumpOutcome>> insert_or_bump_item(std::shared_ptr<CoreRoot> root,
+                                                                     db::ClipboardItem item,
+                                                                     db::SyncSequence sync) {
+  const settings::ClipboardKind kind = item.kind;
+  Result<db::InsertOrBumpOutcome> outcome;
+  {
+    auto storage_guard = co_await root->storage_ops_lock.lock();
+    db::Pool pool = co_await db_pool(*root);
+    outcome = co_await db::db_insert_or_bump_item(pool, std::move(item), sync);
+  }
+  if (!outcome) co_return outcome;
+  if (!outcome->deduplicated) {
+    note_new_item(root->cleanup);
+    if (kind == settings::ClipboardKind::Image &&
+        extensions::ocr_extension_installed(root->extensions)) {
+      ocr_session_start(*root);
+    }
+  }
+  emit_core_event(*root, core_event::ClipboardUpserted{outcome->id, kind, outcome->deduplicated});
+  co_return outcome;
+}
+
+namespace {
+
+// What list cards refer to in the running core.
+presenter::PresenterContext presenter_context(const CoreRoot& root) {
+  auto services = core_host_services(root);
+  return {.images_dir = root.clipboard_images_dir.get(),
+          .app_icons_dir = root.app_icons_dir.get(),
+          .file_icons = {.dir = root.file_icons_dir.get(),
+                         .source =
+                             [services](const std::filesystem::path& path) {
+                               return services->app_icon_png(path);
+                             }},
+          .devices = {}};
+}
+
+// Presents the rows of a page; presenting reads files and the database, so
+// the whole page runs on one connection of the blocking pool.
+Result<std::vector<ListRow>> present_rows(SQLite::Database& db,
+                                          const std::vector<db::ClipboardItem>& items,
+                                          const presenter::ListPresentOptions& options,
+                                          const db::ItemQuery& query) {
+  std::vector<ListRow> rows;
+  rows.reserve(items.size());
+  for (const db::ClipboardItem& item : items) {
+    auto card = presenter::present_list_item(db, item, options);
+    if (!card) return fail(std::move(card.error()));
+    ListRow row{std::move(*card), {}};
+    if (query.include_image_text && item.kind == settings::ClipboardKind::Image) {
+      auto flags = db::db_image_text_flags(db, item.id, item.kind, query);
+      if (!flags) return fail(std::move(flags.error()));
+      row.image_text = std::move(*flags);
+      if (row.image_text.has_image_text) {
+        db::add_copy_image_text_action(row.item.available_actions);
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+asio::awaitable<Result<ListPage>> root_list_items_task(std::shared_ptr<CoreRoot> root,
+                                                       db::ItemQuery query) {
+  db::Pool pool = co_await db_pool(*root);
+  const settings::Settings settings = settings_snapshot(*root);
+  query.include_image_text = extensions::ocr_extension_installed(root->extensions);
+  const db::ItemSearch search = db::prepare_item_search(query.search);
+  auto items = co_await db::db_query_items_page(pool, query, search);
+  if (!items) co_return tl::unexpected(std::move(items.error()));
+  auto total = co_await db::db_count_items_filtered(pool, query, search);
+  if (!total) co_return tl::unexpected(std::move(total.error()));
+
+  auto present = [items = std::move(*items), query,
+                  options = presenter::list_present_options(settings, presenter_context(*root))](
+                     SQLite::Database& db) { return present_rows(db, items, options, query); };
+  auto rows = co_await pool.run(std::move(present));
+  if (!rows) co_return tl::unexpected(std::move(rows.error()));
+  ListPage page;
+  page.has_more = query.offset + static_cast<std::int64_t>(rows->size()) < *total;
+  page.total = *total;
+  page.rows = std::move(*rows);
+  co_return page;
+}
+
+asio::awaitable<Result<ListPage>> root_list_items(std::shared_ptr<CoreRoot> root,
+                                                  db::ItemQuery query) {
+  auto runtime = root->runtime;
+  co_return co_await runtime::dispatch(runtime,
+                                       root_list_items_task(std::move(root), std::move(query)));
+}
+
+asio::awaitable<Result<std::optional<db::ClipboardItem>>> root_get_item_task(
+    std::shared_ptr<CoreRoot> root, std::string id) {
+  db::Pool pool = co_await db_pool(*root);
+  co_return co_await db::db_find_clipboard_item_by_id(pool, std::move(id));
+}
+
+asio::awaitable<Result<std::optional<db::ClipboardItem>>> root_get_item(
+    std::shared_ptr<CoreRoot> root, std::string id) {
+  auto runtime = root->runtime;
+  co_return co_await runtime::dispatch(runtime, root_get_item_task(std::move(root), std::move(id)));
+}
+
+asio::awaitable<Result<std::int64_t>> root_count_items_task(std::shared_ptr<CoreRoot> root) {
+  db::Pool pool = co_await db_pool(*root);
+  auto count = [](SQLite::Database& db) -> Result<std::int64_t> {
+    SQLite::Statement statement(db, "SELECT COUNT(*) FROM clipboard_items");
+    statement.executeStep();
+    return statement.getColumn(0).getInt64();
+  };
+  co_return co_await pool.run(std::move(count));
+}
+
+asio::awaitable<Result<db::InsertOrBumpOutcome>> root_persist_capture_task(
+    std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record,
+    std::optional<db::ClipboardAppRow> app) {
+  co_return co_await clipboard::persist_captured_item(std::move(root), std::move(record),
+                                                      std::move(app));
+}
+
+asio::awaitable<Result<db::InsertOrBumpOutcome>> root_persist_capture(
+    std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record,
+    std::optional<db::ClipboardAppRow> app) {
+  auto runtime = root->runtime;
+  co_return co_await runtime::dispatch(
+      runtime, root_persist_capture_task(std::move(root), std::move(record), std::move(app)));
+}
+
+asio::awaitable<Result<std::optional<clipboard::FragmentList>>> root_item_fragments_task(
+    std::shared_ptr<CoreRoot> root, std::string id) {
+  using Answer = std::optional<clipboard::FragmentList>;
+  if (!extensions::ocr_extension_installed(root->extensions)) co_return Answer();
+  db::Pool pool = co_await db_pool(*root);
+  auto item = co_await db::db_find_clipboard_item_by_id(pool, id);
+  if (!item) co_return tl::unexpected(std::move(item.error()));
+  if (!*item || (*item)->kind != settings::ClipboardKind::Image) co_return Answer();
+  auto text = co_await image_text_for_item(pool, std::move(id));
+  if (!text) co_return tl::unexpected(std::move(text.error()));
+  if (!*text || (*text)->empty()) co_return Answer();
+  co_return clipboard::segment_text(**text);
+}
+
+}  // namespace sv::core::root
