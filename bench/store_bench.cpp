@@ -4,10 +4,11 @@
 //
 // The files are seeded once into $SV_BENCH_DIR (default
 // /tmp/skelvoran-store-bench) and reused by later runs; delete the folder to
-// seed again. Seeding 1,000,000 items takes a few minutes.
+// seed again. Seeding 1,000,000 items takes a few minutes. From a Release
+// build folder "build-release", on one line:
 //
 //   build-release/bench/store_bench --benchmark_repetitions=10
-//   --benchmark_report_aggregates_only=true
+//     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -29,17 +29,7 @@ Result<void> db_upsert_clipboard_app(SQLite::Database& db, const ClipboardAppRow
     SqlText sql(
         "INSERT INTO clipboard_apps (id, name, icon_file, platform, created_at, updated_at)"
         " VALUES (");
-    sql.bind(row.id);
-    sql.add(", ");
-    sql.bind(row.name);
-    sql.add(", ");
-    sql.bind(row.icon_file);
-    sql.add(", ");
-    sql.bind(row.platform);
-    sql.add(", ");
-    sql.bind(row.created_at);
-    sql.add(", ");
-    sql.bind(row.updated_at);
+    sql.bind_values(row.id, row.name, row.icon_file, row.platform, row.created_at, row.updated_at);
     sql.add(")");
     sql.prepare(db).exec();
     return {};

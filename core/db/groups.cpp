@@ -107,19 +107,8 @@ Result<ClipboardGroupRow> db_create_group(SQLite::Database& db, const GroupInput
     SqlText sql(
         "INSERT INTO clipboard_groups (id, name, icon, is_hidden, sort_order, created_at,"
         " updated_at) VALUES (");
-    sql.bind(row.id);
-    sql.add(", ");
-    sql.bind(row.name);
-    sql.add(", ");
-    sql.bind(row.icon);
-    sql.add(", ");
-    sql.bind(row.is_hidden);
-    sql.add(", ");
-    sql.bind(row.sort_order);
-    sql.add(", ");
-    sql.bind(row.created_at);
-    sql.add(", ");
-    sql.bind(row.updated_at);
+    sql.bind_values(row.id, row.name, row.icon, row.is_hidden, row.sort_order, row.created_at,
+                    row.updated_at);
     sql.add(")");
     sql.prepare(db).exec();
     return {};

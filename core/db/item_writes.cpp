@@ -155,56 +155,24 @@ Result<void> db_insert_clipboard_item(SQLite::Database& db, const ClipboardItem&
       " content_hash, search_text, summary, file_types, size, width, height, use_count,"
       " is_favorite, is_pinned, favorite_order, pin_order, is_sensitive, platform, note,"
       " created_at, updated_at, last_used_at, origin_device_id) VALUES (");
-  sql.bind(item.id);
-  sql.add(", ");
-  sql.bind(item.kind);
-  sql.add(", ");
-  sql.bind(item.sub_kind);
+  sql.bind_values(item.id, item.kind, item.sub_kind);
+  // A group that does not exist stores no group.
   sql.add(", (SELECT id FROM clipboard_groups WHERE id = ");
   sql.bind(item.group_id);
   sql.add("), ");
-  sql.bind(item.source_app_id);
-  sql.add(", ");
-  sql.bind(item.content);
-  sql.add(", ");
-  sql.bind(item.content_hash);
-  sql.add(", ");
-  sql.bind(item.search_text);
-  sql.add(", ");
-  sql.bind(item.summary);
-  sql.add(", ");
-  sql.bind(item.file_types);
-  sql.add(", ");
-  sql.bind(item.size);
-  sql.add(", ");
-  sql.bind(item.width);
-  sql.add(", ");
-  sql.bind(item.height);
-  sql.add(", ");
-  sql.bind(item.use_count);
-  sql.add(", ");
-  sql.bind(item.is_favorite);
-  sql.add(", ");
-  sql.bind(item.is_pinned);
+  sql.bind_values(item.source_app_id, item.content, item.content_hash, item.search_text,
+                  item.summary, item.file_types, item.size, item.width, item.height, item.use_count,
+                  item.is_favorite, item.is_pinned);
+  // A new favourite (pinned item) comes first among the favourites (pinned items).
   sql.add(", CASE WHEN ");
   sql.bind(item.is_favorite);
-  sql.add(
-      " THEN 1 + COALESCE((SELECT MAX(favorite_order) FROM clipboard_items), 0) END, CASE WHEN ");
+  sql.add(" THEN 1 + COALESCE((SELECT MAX(favorite_order) FROM clipboard_items), 0) END");
+  sql.add(", CASE WHEN ");
   sql.bind(item.is_pinned);
   sql.add(" THEN 1 + COALESCE((SELECT MAX(pin_order) FROM clipboard_items), 0) END, ");
-  sql.bind(item.is_sensitive);
-  sql.add(", ");
-  sql.bind(item.platform);
-  sql.add(", ");
-  sql.bind(item.note);
-  sql.add(", ");
-  sql.bind(item.created_at);
-  sql.add(", ");
-  sql.bind(item.updated_at);
-  sql.add(", ");
-  sql.bind(item.updated_at);  // last_used_at
-  sql.add(", ");
-  sql.bind(item.origin_device_id);
+  // last_used_at starts at updated_at.
+  sql.bind_values(item.is_sensitive, item.platform, item.note, item.created_at, item.updated_at,
+                  item.updated_at, item.origin_device_id);
   sql.add(")");
   return execute("failed to insert clipboard item", sql, db);
 }

@@ -74,7 +74,19 @@ class SqlText {
     }
   }
 
-  // "?" per value, separated by ", ".
+  // "?" per argument, separated by ", ".
+  template <class... Values>
+  void bind_values(const Values&... values) {
+    bool first = true;
+    auto one = [&](const auto& value) {
+      if (!first) add(", ");
+      first = false;
+      bind(value);
+    };
+    (one(values), ...);
+  }
+
+  // "?" per element, separated by ", ".
   template <class Values>
   void bind_list(const Values& values) {
     bool first = true;
