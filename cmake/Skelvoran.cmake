@@ -4,6 +4,12 @@
 function(sv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
                                            -Wnon-virtual-dtor -Wno-missing-field-initializers)
+  # g++ 12 warns falsely about aligned coroutine frames freed by Asio's own
+  # operator delete (GCC bug 109224) and, when optimising, about overlapping
+  # copies in string concatenation (GCC bug 105651).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete -Wno-restrict)
+  endif()
   if(SV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
