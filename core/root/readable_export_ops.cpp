@@ -8,9 +8,9 @@
 
 namespace sv::core::root {
 
-namespace {
-
 namespace rx = readable_export;
+
+namespace {
 
 asio::awaitable<Result<rx::ExportSnapshot>> read_snapshot(CoreRoot& root,
                                                           rx::ExportOptions options,
