@@ -1,6 +1,7 @@
 // Presenting one list page of 50 rows: texts of several sub-kinds, images,
 // file lists of 5 entries and some sensitive texts, with the file-type icon
-// cache warm (every icon cached) or cold (cache emptied before each page).
+// cache warm (every icon cached) or cold (cache emptied before each page);
+// and the HTML preview of hostile markup at the input limit.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 
 #include "core/db/db_test_support.h"
 #include "core/db/item_writes.h"
+#include "core/presenter/html_preview.h"
 #include "core/presenter/list_row.h"
 #include "testing/temp_dir.h"
 
@@ -103,5 +105,18 @@ void BM_PresentPageColdIcons(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PresentPageColdIcons)->Unit(benchmark::kMicrosecond);
+
+// Hostile HTML at the input limit: a quarter megabyte of one unclosed tag.
+void BM_HtmlPreviewNestedTags(benchmark::State& state, std::string_view tag) {
+  std::string html;
+  while (html.size() + tag.size() <= presenter::kHtmlInputLimit) html += tag;
+  for (auto _ : state) benchmark::DoNotOptimize(presenter::html_to_preview_blocks(html));
+}
+BENCHMARK_CAPTURE(BM_HtmlPreviewNestedTags, div, std::string_view("<div>"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HtmlPreviewNestedTags, bold, std::string_view("<b>"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HtmlPreviewNestedTags, table_cell, std::string_view("<table><tr><td>"))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -55,6 +57,107 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t limit) 
   std::size_t end = limit;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
+}
+
+// The HTML parser checks the stack of open elements for every tag, so its
+// time grows with the square of the nesting: a quarter megabyte of unclosed
+// tags takes minutes. The walk stops at the first node deeper than
+// kHtmlDepthLimit anyway, so the input is cut before the start tag that
+// would open more than kParserOpenLimit elements. Open elements are counted
+// by a light scan that leaves out what does not nest (void elements, the
+// elements that close their predecessor, self-closing tags inside SVG and
+// MathML) and skips comments and the text of raw-text elements.
+constexpr std::size_t kParserOpenLimit = 512;
+
+constexpr std::array<std::string_view, 15> kVoidElements = {
+    "area", "base", "br",    "col",    "embed", "hr",    "img",  "input",
+    "link", "meta", "param", "source", "track", "wbr",   "keygen"};
+constexpr std::array<std::string_view, 22> kSelfClosingSiblings = {
+    "p",     "li",    "dt",    "dd",    "option", "optgroup", "tr",   "td",
+    "th",    "thead", "tbody", "tfoot", "rb",     "rt",       "rp",   "rtc",
+    "colgroup", "caption", "html", "head", "body", "frame"};
+constexpr std::array<std::string_view, 8> kRawTextElements = {
+    "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"};
+
+char ascii_lower_char(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool is_tag_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == ':' || c == '_';
+}
+
+// The end of the tag whose attributes start at `pos` (quoted values may hold
+// '>'): the offset after its '>', or the input's size.
+std::size_t tag_end(std::string_view html, std::size_t pos, bool& self_closing) {
+  char quote = 0;
+  for (; pos < html.size(); ++pos) {
+    const char c = html[pos];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      self_closing = pos > 0 && html[pos - 1] == '/';
+      return pos + 1;
+    }
+  }
+  return html.size();
+}
+
+std::size_t parser_nesting_cut(std::string_view html) {
+  std::size_t open = 0;
+  std::size_t foreign_base = SIZE_MAX;  // open elements outside the SVG or MathML subtree
+  std::size_t pos = 0;
+  while ((pos = html.find('<', pos)) != std::string_view::npos) {
+    const std::size_t tag_start = pos;
+    if (html.substr(pos, 4) == "<!--") {
+      const std::size_t close = html.find("-->", pos + 4);
+      if (close == std::string_view::npos) break;
+      pos = close + 3;
+      continue;
+    }
+    const bool end_tag = pos + 1 < html.size() && html[pos + 1] == '/';
+    std::size_t name_start = pos + (end_tag ? 2 : 1);
+    std::size_t name_end = name_start;
+    while (name_end < html.size() && is_tag_name_char(html[name_end])) ++name_end;
+    if (name_end == name_start) {  // "<!doctype", "<?", a lone '<'
+      pos = name_start;
+      continue;
+    }
+    std::string name(html.substr(name_start, name_end - name_start));
+    for (char& c : name) c = ascii_lower_char(c);
+    bool self_closing = false;
+    pos = tag_end(html, name_end, self_closing);
+    if (end_tag) {
+      if (!is_one_of(name, kSelfClosingSiblings) && !is_one_of(name, kVoidElements) && open > 0) {
+        --open;
+      }
+      if (open <= foreign_base) foreign_base = SIZE_MAX;
+      continue;
+    }
+    if (name == "plaintext") break;  // the rest is text
+    if (is_one_of(name, kRawTextElements)) {
+      // Up to the matching end tag, compared without case.
+      std::size_t close = pos;
+      while ((close = html.find("</", close)) != std::string_view::npos) {
+        std::size_t i = 0;
+        while (i < name.size() && close + 2 + i < html.size() &&
+               ascii_lower_char(html[close + 2 + i]) == name[i]) {
+          ++i;
+        }
+        if (i == name.size()) break;
+        close += 2;
+      }
+      if (close == std::string_view::npos) break;
+      pos = close;
+      continue;
+    }
+    if (is_one_of(name, kVoidElements) || is_one_of(name, kSelfClosingSiblings)) continue;
+    if (self_closing && foreign_base != SIZE_MAX) continue;
+    if (open == kParserOpenLimit) return tag_start;
+    if ((name == "svg" || name == "math") && foreign_base == SIZE_MAX) foreign_base = open;
+    ++open;
+  }
+  return html.size();
 }
 
 // Appends a block made in place (moving a whole block in trips a false
@@ -323,7 +426,8 @@ struct GumboOutputDeleter {
 }  // namespace
 
 HtmlPreview html_to_preview_blocks(std::string_view html) {
-  const std::string_view input = cut_at_char_boundary(html, kHtmlInputLimit);
+  std::string_view input = cut_at_char_boundary(html, kHtmlInputLimit);
+  input = input.substr(0, parser_nesting_cut(input));
   const std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
       gumbo_parse_with_options(&kGumboDefaultOptions, input.data(), input.size()));
   Walker walker;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace sv::core::presenter {
 namespace {
@@ -147,6 +149,32 @@ TEST(HtmlPreview, DeepNestingEndsTheWalk) {
   std::string very_deep;
   for (int i = 0; i < 100000; ++i) very_deep += "<div>";
   EXPECT_TRUE(html_to_preview_blocks(very_deep).truncated);
+}
+
+// The input is cut where too many elements would be open for the parser;
+// tags that do not nest, and markup that is no tag, never count.
+TEST(HtmlPreview, ManyTagsThatDoNotNestAreParsedWhole) {
+  const auto times = [](std::string_view piece) {
+    std::string out;
+    for (int i = 0; i < 600; ++i) out += piece;
+    return out;
+  };
+  const std::vector<std::string> inputs = {
+      times("<p>x"),
+      times("<li>x"),
+      times("x<br>"),
+      times("<span>x</span>"),
+      "<script>" + times("<div>") + "</SCRIPT>",
+      "<textarea>" + times("<b>") + "</textarea>",
+      "<!--" + times("<div>") + "-->",
+      "<svg>" + times("<path d='M0>0'/>") + "</svg>",
+      times("<div title='a>b'></div>"),
+  };
+  for (const std::string& html : inputs) {
+    const HtmlPreview preview = html_to_preview_blocks(html + "<p>end</p>");
+    EXPECT_FALSE(preview.truncated) << html.substr(0, 40);
+    EXPECT_TRUE(all_text(preview.blocks).ends_with("end")) << html.substr(0, 40);
+  }
 }
 
 TEST(HtmlPreview, ManySiblingsStopAtTheNodeLimit) {

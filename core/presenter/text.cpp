@@ -6,6 +6,8 @@
 
 #include "core/clipboard/fragment.h"
 #include "core/clipboard/secrets.h"
+#include "core/presenter/item_preview.h"
+#include "core/presenter/list_row.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::presenter {
@@ -179,6 +181,26 @@ TextView measure_text_view(std::string_view text, bool words_mode) {
     }
   }
   return LinesView{estimate_text_rows(text)};
+}
+
+TextView item_text_view(const db::ClipboardItem& item, const settings::Settings& snapshot) {
+  const settings::Clipboard& clipboard = snapshot.clipboard;
+  switch (item.kind) {
+    case ClipboardKind::Text:
+      if (item.is_sensitive && clipboard.sensitive.redact_secrets) {
+        const auto rules = settings::compiled_custom_rules(clipboard);
+        return LinesView{estimate_text_rows(present_text_item(item_plain_text(item), *rules))};
+      }
+      return measure_text_view(item_plain_text(item),
+                               clipboard.preview.text_view == settings::PreviewTextView::Words);
+    case ClipboardKind::Image:
+      return ImageView{item.width, item.height};
+    case ClipboardKind::Files: {
+      const std::size_t total = count_text_lines(item.content);
+      return FilesView{std::min(total, kPreviewFileEntries), total};
+    }
+  }
+  return LinesView{};
 }
 
 }  // namespace sv::core::presenter

@@ -10,7 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/db/models.h"
 #include "core/settings/custom_rules.h"
+#include "core/settings/settings.h"
 
 namespace sv::core::presenter {
 
@@ -60,5 +62,12 @@ using TextView = std::variant<LinesView, WordsView, ImageView, FilesView>;
 
 // Word chips in words mode when the text has any word, else the row estimate.
 [[nodiscard]] TextView measure_text_view(std::string_view text, bool words_mode);
+
+// How the panel sizes the card of a stored item: a sensitive text under
+// redaction by the rows of its redacted form, any other text by its measure
+// (word chips when the preview is set to words), an image by its stored
+// size, a file list by the files shown (at most 64) and listed.
+[[nodiscard]] TextView item_text_view(const db::ClipboardItem& item,
+                                      const settings::Settings& snapshot);
 
 }  // namespace sv::core::presenter

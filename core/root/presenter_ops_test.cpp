@@ -1,0 +1,87 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/root/presenter_ops.h"
+#include "core/root/root_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace sv::core::root {
+namespace {
+
+namespace stdfs = std::filesystem;
+using ::testing::StartsWith;
+
+class PresenterOps : public test_support::RunningCore {
+ protected:
+  void SetUp() override { start({.locale = "en_US.UTF-8"}); }
+
+  std::optional<presenter::ItemPreview> preview(const std::string& id) {
+    auto result = run(root_preview_item_task(root(), id));
+    EXPECT_TRUE(result.has_value()) << result.error().full();
+    return result.value_or(std::nullopt);
+  }
+  std::optional<presenter::TextView> text_view(const std::string& id) {
+    auto result = run(root_text_view_task(root(), id));
+    EXPECT_TRUE(result.has_value()) << result.error().full();
+    return result.value_or(std::nullopt);
+  }
+};
+
+TEST_F(PresenterOps, ThePreviewUsesTheCoresFoldersAndIcons) {
+  const db::ClipboardItem image = insert_image(4, 2);
+  auto shown = preview(image.id);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->image_exists);
+  EXPECT_THAT(*shown->image_path, StartsWith(core().clipboard_images_dir.get().string()));
+
+  sv::testing::TempDir files;
+  sv::testing::write_file(files.path() / "report.docx", "data");
+  host_->set_icon(files.path() / "report.docx", "PNG");
+  const db::ClipboardItem list = insert_files({(files.path() / "report.docx").string()});
+  shown = preview(list.id);
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->file_entries.size(), 1u);
+  const presenter::FileRow& entry = shown->file_entries[0];
+  EXPECT_TRUE(entry.exists);
+  ASSERT_TRUE(entry.icon_path);
+  EXPECT_EQ(stdfs::path(*entry.icon_path).parent_path(), core().file_icons_dir.get());
+  EXPECT_EQ(sv::testing::read_file(*entry.icon_path), "PNG");
+
+  EXPECT_FALSE(preview("no-such-item"));
+}
+
+TEST_F(PresenterOps, TheTextViewFollowsTheKindAndTheSettings) {
+  const db::ClipboardItem words = insert_text("two words");
+  db::ClipboardItem secret_item = words;
+  secret_item.id = "secret";
+  secret_item.content = "hunter2 hunter2";
+  secret_item.content_hash = "secret-hash";
+  secret_item.is_sensitive = true;
+  const db::ClipboardItem secret = insert(secret_item);
+  const db::ClipboardItem image = insert_image(4, 2);
+  const db::ClipboardItem list = insert_files({"/a", "/b", "/c"});
+  std::vector<std::string> many;
+  for (int i = 0; i < 70; ++i) many.push_back("/f" + std::to_string(i));
+  const db::ClipboardItem long_list = insert_files(many);
+
+  auto chips = text_view(words.id);
+  ASSERT_TRUE(chips);
+  ASSERT_TRUE(std::holds_alternative<presenter::WordsView>(*chips));
+  EXPECT_EQ(std::get<presenter::WordsView>(*chips).chips.size(), 2u);
+  EXPECT_EQ(text_view(secret.id), presenter::TextView(presenter::LinesView{1}));
+  EXPECT_EQ(text_view(image.id), presenter::TextView(presenter::ImageView{4, 2}));
+  EXPECT_EQ(text_view(list.id), presenter::TextView(presenter::FilesView{3, 3}));
+  EXPECT_EQ(text_view(long_list.id), presenter::TextView(presenter::FilesView{64, 70}));
+  EXPECT_FALSE(text_view("no-such-item"));
+
+  patch_settings(R"({"clipboard":{"preview":{"textView":"plain"}}})");
+  EXPECT_EQ(text_view(words.id), presenter::TextView(presenter::LinesView{1}));
+}
+
+}  // namespace
+}  // namespace sv::core::root
