@@ -4,6 +4,7 @@
 
 #include "core/clipboard/persist.h"
 #include "core/db/statement.h"
+#include "core/root/presenter_ops.h"
 #include "core/root/services.h"
 
 namespace sv::core::root {
@@ -31,19 +32,6 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> insert_or_bump_item(std::shared
 }
 
 namespace {
-
-// What list cards refer to in the running core.
-presenter::PresenterContext presenter_context(const CoreRoot& root) {
-  auto services = core_host_services(root);
-  return {.images_dir = root.clipboard_images_dir.get(),
-          .app_icons_dir = root.app_icons_dir.get(),
-          .file_icons = {.dir = root.file_icons_dir.get(),
-                         .source =
-                             [services](const std::filesystem::path& path) {
-                               return services->app_icon_png(path);
-                             }},
-          .devices = {}};
-}
 
 // Presents the rows of a page; presenting reads files and the database, so
 // the whole page runs on one connection of the blocking pool.
