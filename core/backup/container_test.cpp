@@ -134,7 +134,9 @@ TEST_F(SealedContainer, WrongPasswordAndEveryDamageGiveOneMessage) {
   }
   std::string header = header_text();
   const std::size_t salt = header.find("\"salt\":[") + 8;
-  header[salt] = header[salt] == '1' ? '2' : '1';
+  const std::size_t first_end = header.find(',', salt);
+  const std::string first = header.substr(salt, first_end - salt);
+  header.replace(salt, first_end - salt, first == "7" ? "8" : "7");
   EXPECT_EQ(open(with_header(header), "correct horse").error().message(), kWrongPasswordOrDamaged);
   EXPECT_EQ(open(file_->substr(0, payload_start + 15), "correct horse").error().message(),
             kWrongPasswordOrDamaged);

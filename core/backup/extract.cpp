@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -345,7 +346,10 @@ Result<StagedImport> extract_backup(std::string_view file, const Identified& ide
                                     const fs::path& staging_parent, const ExtractLimits& limits) {
   std::string opened;
   std::string_view payload = file;
-  if (identified.header) {
+  if (identified.header && identified.mode == BackupMode::Plain) {
+    // A container that declares itself plain carries its payload unsealed.
+    payload = file.substr(std::min(identified.payload_offset, file.size()));
+  } else if (identified.header) {
     auto sealed = open_sealed_payload(file, identified, password);
     if (!sealed) return fail(std::move(sealed.error()));
     opened = std::move(*sealed);

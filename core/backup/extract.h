@@ -43,8 +43,9 @@ inline constexpr std::string_view kTooManyEntries = "备份文件里的条目过
 [[nodiscard]] Result<std::string> read_backup_file(const std::filesystem::path& path);
 
 // Extracts the payload of an identified file into a new staging folder in
-// `staging_parent`. A bare archive is its own payload; a container's
-// payload is opened with the password. The origin follows from the
+// `staging_parent`. A bare archive is its own payload, and so is what
+// follows the header of a container that declares itself plain; any other
+// container's payload is opened with the password. The origin follows from the
 // payload's first bytes. On failure nothing of the folder remains. Blocking.
 [[nodiscard]] Result<StagedImport> extract_backup(std::string_view file,
                                                   const Identified& identified,

@@ -124,10 +124,16 @@ TEST_F(Extraction, TarEntriesMustBePlainFilesAndFolders) {
   expect_refused(std::string("\x1f\x8b garbage", 10), "failed to read Quorvane archive entry");
 }
 
-TEST_F(Extraction, ContainersAreAlwaysReadAsSealed) {
-  // Unsealed containers are refused before any extraction.
-  const std::string header = R"({"formatVersion":1,"mode":"plain"})";
-  expect_refused(test_support::container_bytes(kQuorvaneMagic, header, zip_bytes(minimal_payload_entries())),
+TEST_F(Extraction, APlainContainerCarriesItsPayloadUnsealed) {
+  const std::string payload = zip_bytes(minimal_payload_entries());
+  {
+    auto staged = extract(test_support::container_bytes(
+        kQuorvaneMagic, R"({"formatVersion":1,"mode":"plain"})", payload));
+    ASSERT_TRUE(staged.has_value()) << staged.error().full();
+    EXPECT_EQ(staged->origin, ImportOrigin::Own);
+  }
+  expect_refused(test_support::container_bytes(kBackupMagic, R"({"formatVersion":1,"mode":"encrypted"})",
+                                               payload),
                  kInvalidEncryptedHeader);
   expect_refused("\x01\x02", kNotABackup);
 }

@@ -124,7 +124,8 @@ Result<void> archive_resources(zip_t* archive, const fs::path& root, const fs::p
     if (relative.empty()) {
       return fail(fmt::format("failed to strip root {} from {}", root.string(), path.string()));
     }
-    if (is_skipped_resource(relative) || is_same_path(path, target)) continue;
+    if (is_skipped_resource(relative)) continue;
+    if (path.filename() == target.filename() && is_same_path(path, target)) continue;
     auto entry = backup_entry_name("resources", relative);
     if (!entry) return fail(std::move(entry.error()));
     auto added = archive_file(archive, path, *entry);

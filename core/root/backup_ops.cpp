@@ -351,7 +351,11 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<CoreRo
   auto data_dir = paths::resolve_data_dir(root->paths);
   if (!data_dir) co_return fail(std::move(data_dir.error()));
   auto staging = backup::StagingDir::create(*data_dir);
-  if (!staging) co_return fail(std::move(staging.error()).context("failed to create partial backup directory"));
+  if (!staging) {
+    co_return fail(std::move(staging.error())
+                       .context(full ? "failed to create temporary backup payload"
+                                     : "failed to create partial backup directory"));
+  }
 
   Result<BackupSources> sources;
   if (full) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <QColor>
 #include <QImage>
 #include <SQLiteCpp/Database.h>
@@ -15,6 +17,7 @@
 #include "core/clipboard/image_files.h"
 #include "core/db/migrations.h"
 #include "core/root/root_test_support.h"
+#include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::root {
@@ -286,6 +289,42 @@ TEST_F(BackupOps, ForeignDatabasesAreCheckedBeforeAnyRowIsUsed) {
                                               {"config/settings.json", "{}"}}));
   EXPECT_EQ(import_file(outside_ / "garbage", ImportStrategy::Merge).error().message(),
             backup::kDamagedDatabase);
+}
+
+// The ledger checksum the other platform's build records: the digest of
+// the script with LF line ends, as SQL blob text.
+std::string lf_checksum_literal(std::string_view sql) {
+  std::string lf;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (!(sql[i] == '\r' && i + 1 < sql.size() && sql[i + 1] == '\n')) lf += sql[i];
+  }
+  unsigned char digest[48];
+  unsigned int size = 0;
+  EVP_Digest(lf.data(), lf.size(), digest, &size, EVP_sha384(), nullptr);
+  std::string out = "x'";
+  for (unsigned int i = 0; i < size; ++i) out += fmt::format("{:02x}", digest[i]);
+  return out + "'";
+}
+
+TEST_F(BackupOps, BackupOfTheOtherPlatformRestoresWithItsChecksumsAdopted) {
+  std::string sql;
+  for (const db::Migration& migration : db::item_database_migrations()) {
+    sql += fmt::format("UPDATE schema_migrations SET checksum = {} WHERE version = {};",
+                       lf_checksum_literal(migration.sql), migration.version);
+  }
+  sql += "INSERT INTO clipboard_items (id, kind, content, content_hash, platform, created_at, "
+         "updated_at) VALUES ('other', 'text', 'from the other platform', 'h1', 'windows', "
+         "'2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')";
+  write_file(outside_ / "other", payload_with_database(outside_.path(), sql));
+  sv::testing::CapturedLog log;
+  auto restored = import_file(outside_ / "other", ImportStrategy::Overwrite);
+  ASSERT_TRUE(restored.has_value()) << restored.error().full();
+  EXPECT_TRUE(find("other").has_value());
+  const auto infos = log.messages(log::Level::Info);
+  EXPECT_NE(std::find(infos.begin(), infos.end(),
+                      "backup database: adopted 10, migration checksum(s) of the other platform"),
+            infos.end());
+  expect_no_leftovers();
 }
 
 // Quorvane's database as its archives carry it.
