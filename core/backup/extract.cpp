@@ -364,13 +364,4 @@ Result<StagedImport> extract_backup(std::string_view file, const Identified& ide
   return StagedImport{std::move(*staging), origin};
 }
 
-Result<StagedImport> import_backup(const fs::path& path, std::optional<std::string_view> password,
-                                   const fs::path& staging_parent, const ExtractLimits& limits) {
-  auto file = read_backup_file(path);
-  if (!file) return fail(std::move(file.error()));
-  auto identified = identify_backup(*file);
-  if (!identified) return fail(std::move(identified.error()));
-  return extract_backup(*file, *identified, password, staging_parent, limits);
-}
-
 }  // namespace sv::core::backup

@@ -53,10 +53,4 @@ inline constexpr std::string_view kTooManyEntries = "备份文件里的条目过
                                                   const std::filesystem::path& staging_parent,
                                                   const ExtractLimits& limits = {});
 
-// Reads, identifies and extracts a file.
-[[nodiscard]] Result<StagedImport> import_backup(const std::filesystem::path& path,
-                                                 std::optional<std::string_view> password,
-                                                 const std::filesystem::path& staging_parent,
-                                                 const ExtractLimits& limits = {});
-
 }  // namespace sv::core::backup

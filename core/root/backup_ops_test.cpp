@@ -149,6 +149,41 @@ TEST_F(BackupOps, PasswordBackupMergesAndRefusesWrongPasswordsAndDamage) {
             backup::kPlainBackupWithPassword);
 }
 
+TEST_F(BackupOps, SettingsOfTheBackupApplyOnlyWhenAsked) {
+  insert_text("an item");
+  patch_settings(R"({"general":{"trayIcon":false}})");
+  auto exported = export_to("history");
+  ASSERT_TRUE(exported.has_value());
+  auto tray_icon = [this] { return settings_snapshot(core()).general.tray_icon; };
+
+  patch_settings(R"({"general":{"trayIcon":true}})");
+  auto kept = import_file(exported->path, ImportStrategy::Overwrite);
+  ASSERT_TRUE(kept.has_value()) << kept.error().full();
+  EXPECT_FALSE(kept->settings_applied);
+  EXPECT_TRUE(tray_icon());
+
+  events_->clear();
+  auto restored = import_file(exported->path, ImportStrategy::Overwrite, std::nullopt, true);
+  ASSERT_TRUE(restored.has_value()) << restored.error().full();
+  EXPECT_TRUE(restored->settings_applied);
+  EXPECT_FALSE(tray_icon());
+  EXPECT_EQ(events_->names(),
+            (std::vector<std::string>{"ClipboardReloaded", "OcrChanged", "SettingsUpdated"}));
+
+  // The same archive in a container that declares itself plain merges
+  // without a password and patches the settings.
+  patch_settings(R"({"general":{"trayIcon":true}})");
+  write_file(outside_ / "plain-container",
+             backup::test_support::container_bytes(backup::kBackupMagic,
+                                                   R"({"formatVersion":1,"mode":"plain"})",
+                                                   read_file(exported->path)));
+  auto merged = import_file(outside_ / "plain-container", ImportStrategy::Merge, std::nullopt, true);
+  ASSERT_TRUE(merged.has_value()) << merged.error().full();
+  EXPECT_EQ(merged->skipped, 1u);
+  EXPECT_TRUE(merged->settings_applied);
+  EXPECT_FALSE(tray_icon());
+}
+
 TEST_F(BackupOps, PartialBackupKeepsItsScopeAndOnlyMerges) {
   add_group("g1");
   add_group("g2");
