@@ -84,10 +84,12 @@ Result<std::unique_ptr<SQLite::Database>> open_archive_database(const std::files
 
 Result<void> check_item_database_schema(SQLite::Database& db) {
   auto expected = current_schema();
-  if (!expected) return fail(std::move(expected.error()).context("failed to build the item schema"));
+  if (!expected)
+    return fail(std::move(expected.error()).context("failed to build the item schema"));
   try {
     if (schema_of(db) != *expected) {
-      return fail(Error("the schema differs from this version's").context(std::string(kIncompatibleDatabase)));
+      return fail(Error("the schema differs from this version's")
+                      .context(std::string(kIncompatibleDatabase)));
     }
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context(std::string(kIncompatibleDatabase)));

@@ -38,7 +38,8 @@ std::string zip_bytes(const std::vector<ZipEntrySpec>& entries) {
 }
 
 std::vector<ZipEntrySpec> minimal_payload_entries() {
-  return {{"manifest.json", "{}"}, {"db/clipboard.db", "not opened here"},
+  return {{"manifest.json", "{}"},
+          {"db/clipboard.db", "not opened here"},
           {"config/settings.json", "{}"}};
 }
 
@@ -66,7 +67,8 @@ std::string tar_gz_bytes(const std::vector<TarEntrySpec>& entries) {
       archive_entry_set_size(entry, 0);
     } else {
       archive_entry_set_filetype(entry, spec.type == S_IFDIR ? AE_IFDIR : AE_IFREG);
-      archive_entry_set_size(entry, spec.type == S_IFDIR ? 0 : static_cast<la_int64_t>(spec.data.size()));
+      archive_entry_set_size(entry,
+                             spec.type == S_IFDIR ? 0 : static_cast<la_int64_t>(spec.data.size()));
     }
     archive_write_header(writer, entry);
     if (spec.type == S_IFREG && !spec.hard_link) {
@@ -79,7 +81,8 @@ std::string tar_gz_bytes(const std::vector<TarEntrySpec>& entries) {
   return out;
 }
 
-std::string container_bytes(std::string_view magic, std::string_view header, std::string_view rest) {
+std::string container_bytes(std::string_view magic, std::string_view header,
+                            std::string_view rest) {
   std::string out(magic);
   const auto length = static_cast<std::uint32_t>(header.size());
   for (int i = 0; i < 4; ++i) out += static_cast<char>((length >> (8 * i)) & 0xff);
@@ -118,7 +121,8 @@ std::string zip_entry_data(const std::string& bytes, const std::string& name) {
   if (zip_file_t* file = zip_fopen(archive, name.c_str(), 0)) {
     char buffer[4096];
     zip_int64_t got = 0;
-    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
+    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0)
+      out.append(buffer, static_cast<std::size_t>(got));
     zip_fclose(file);
   }
   zip_discard(archive);

@@ -29,7 +29,7 @@ struct ZipEntrySpec {
 struct TarEntrySpec {
   std::string path;
   std::string data;
-  mode_t type = S_IFREG;  // S_IFDIR, S_IFLNK (target: data), or S_IFREG
+  mode_t type = S_IFREG;   // S_IFDIR, S_IFLNK (target: data), or S_IFREG
   bool hard_link = false;  // a hard link to `data`
 };
 

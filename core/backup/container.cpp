@@ -46,16 +46,18 @@ Result<void> derive_key(Key& key, std::string_view password, const std::vector<s
                         std::uint32_t parallelism) {
   // The parameter limits of Argon2 itself, reported before any work.
   int refused = ARGON2_OK;
-  if (time_cost < ARGON2_MIN_TIME) refused = ARGON2_TIME_TOO_SMALL;
-  else if (parallelism < ARGON2_MIN_LANES) refused = ARGON2_LANES_TOO_FEW;
+  if (time_cost < ARGON2_MIN_TIME)
+    refused = ARGON2_TIME_TOO_SMALL;
+  else if (parallelism < ARGON2_MIN_LANES)
+    refused = ARGON2_LANES_TOO_FEW;
   else if (memory_kib < ARGON2_MIN_MEMORY || memory_kib < 8 * parallelism)
     refused = ARGON2_MEMORY_TOO_LITTLE;
   if (refused != ARGON2_OK) {
     return fail(Error(argon2_error_message(refused)).context("failed to build argon2 params"));
   }
-  const int derived = argon2id_hash_raw(time_cost, memory_kib, parallelism, password.data(),
-                                        password.size(), salt.data(), salt.size(),
-                                        key.bytes.data(), key.bytes.size());
+  const int derived =
+      argon2id_hash_raw(time_cost, memory_kib, parallelism, password.data(), password.size(),
+                        salt.data(), salt.size(), key.bytes.data(), key.bytes.size());
   if (derived != ARGON2_OK) {
     return fail(Error(argon2_error_message(derived)).context("failed to derive backup key"));
   }
@@ -73,16 +75,17 @@ void append_le32(std::string& out, std::uint32_t value) {
 }
 
 bool starts_with_bare_archive(std::string_view head) {
-  return head.size() >= 2 && ((head[0] == 'P' && head[1] == 'K') ||
-                              (static_cast<unsigned char>(head[0]) == 0x1f &&
-                               static_cast<unsigned char>(head[1]) == 0x8b));
+  return head.size() >= 2 &&
+         ((head[0] == 'P' && head[1] == 'K') || (static_cast<unsigned char>(head[0]) == 0x1f &&
+                                                 static_cast<unsigned char>(head[1]) == 0x8b));
 }
 
 }  // namespace
 
 Result<Identified> identify_backup(std::string_view head) {
-  const bool container = head.size() >= kMagicSize && (head.substr(0, kMagicSize) == kBackupMagic ||
-                                                       head.substr(0, kMagicSize) == kQuorvaneMagic);
+  const bool container =
+      head.size() >= kMagicSize &&
+      (head.substr(0, kMagicSize) == kBackupMagic || head.substr(0, kMagicSize) == kQuorvaneMagic);
   if (!container) {
     if (starts_with_bare_archive(head)) return Identified{BackupMode::Plain, std::nullopt, 0};
     return fail(std::string(kNotABackup));
@@ -106,7 +109,8 @@ Result<Identified> identify_backup(std::string_view head) {
 Result<BackupMode> read_backup_container(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    return fail(Error(std::strerror(errno)).context(fmt::format("failed to open backup {}", path.string())));
+    return fail(Error(std::strerror(errno))
+                    .context(fmt::format("failed to open backup {}", path.string())));
   }
   std::string head(kMaxContainerHead, '\0');
   file.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -119,11 +123,11 @@ Result<BackupMode> read_backup_container(const std::filesystem::path& path) {
 
 Result<std::string> seal_backup_payload(std::string& payload, std::string_view password) {
   if (sodium_init() < 0) return fail("failed to initialise the random source");
-  ContainerHeader header{1, BackupMode::Encrypted,
-                         KdfHeader{std::string(kKdfAlgorithm), kWriteMemoryKib, kWriteTimeCost,
-                                   kWriteParallelism, std::vector<std::uint8_t>(kSaltSize)},
-                         CipherHeader{std::string(kCipherAlgorithm),
-                                      std::vector<std::uint8_t>(kNonceSize)}};
+  ContainerHeader header{
+      1, BackupMode::Encrypted,
+      KdfHeader{std::string(kKdfAlgorithm), kWriteMemoryKib, kWriteTimeCost, kWriteParallelism,
+                std::vector<std::uint8_t>(kSaltSize)},
+      CipherHeader{std::string(kCipherAlgorithm), std::vector<std::uint8_t>(kNonceSize)}};
   randombytes_buf(header.kdf->salt.data(), header.kdf->salt.size());
   randombytes_buf(header.cipher->nonce.data(), header.cipher->nonce.size());
 

@@ -48,8 +48,9 @@ TEST(IdentifyBackup, AcceptsBareArchivesAndValidHeadersOnly) {
       {"mode twice",
        container_bytes(kBackupMagic, R"({"formatVersion":1,"mode":"plain","mode":"plain"})"),
        "failed to parse backup header"},
-      {"extra members", container_bytes(kQuorvaneMagic, R"({"formatVersion":1,"mode":"plain","x":[1]})"),
-       "", BackupMode::Plain},
+      {"extra members",
+       container_bytes(kQuorvaneMagic, R"({"formatVersion":1,"mode":"plain","x":[1]})"), "",
+       BackupMode::Plain},
   };
   for (const IdentifyCase& c : cases) {
     auto identified = identify_backup(c.bytes);
@@ -91,7 +92,8 @@ class SealedContainer : public ::testing::Test {
     delete payload_;
     delete file_;
   }
-  static Result<std::string> open(const std::string& file, std::optional<std::string_view> password) {
+  static Result<std::string> open(const std::string& file,
+                                  std::optional<std::string_view> password) {
     auto identified = identify_backup(file);
     if (!identified) return fail(identified.error());
     return open_sealed_payload(file, *identified, password);
@@ -99,7 +101,8 @@ class SealedContainer : public ::testing::Test {
   // The file with its header replaced.
   static std::string with_header(std::string_view header) {
     auto identified = identify_backup(*file_);
-    return container_bytes(kBackupMagic, header, std::string_view(*file_).substr(identified->payload_offset));
+    return container_bytes(kBackupMagic, header,
+                           std::string_view(*file_).substr(identified->payload_offset));
   }
   static std::string header_text() {
     auto identified = identify_backup(*file_);
@@ -121,7 +124,10 @@ TEST_F(SealedContainer, OpensWithThePasswordAndIsNewEachTime) {
   auto prefix = seal_backup_payload(again, "correct horse");
   ASSERT_TRUE(prefix.has_value());
   EXPECT_NE(*prefix + again, *file_);  // new salt and nonce
-  EXPECT_EQ(header_text().find(R"({"formatVersion":1,"mode":"encrypted","kdf":{"algorithm":"argon2id","memoryKib":65536,"timeCost":3,"parallelism":1,"salt":[)"), 0u);
+  EXPECT_EQ(
+      header_text().find(
+          R"({"formatVersion":1,"mode":"encrypted","kdf":{"algorithm":"argon2id","memoryKib":65536,"timeCost":3,"parallelism":1,"salt":[)"),
+      0u);
 }
 
 TEST_F(SealedContainer, WrongPasswordAndEveryDamageGiveOneMessage) {
@@ -144,7 +150,8 @@ TEST_F(SealedContainer, WrongPasswordAndEveryDamageGiveOneMessage) {
 
 TEST_F(SealedContainer, RefusesHeadersOutsideTheBoundsBeforeDeriving) {
   const std::string salt = "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]";
-  auto header = [&](std::string kdf_algorithm, int memory, int time, int lanes, std::string salt_text) {
+  auto header = [&](std::string kdf_algorithm, int memory, int time, int lanes,
+                    std::string salt_text) {
     std::string nonce_text = "[";
     for (int i = 0; i < 24; ++i) nonce_text += (i ? ",1" : "1");
     nonce_text += "]";
@@ -158,7 +165,8 @@ TEST_F(SealedContainer, RefusesHeadersOutsideTheBoundsBeforeDeriving) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {R"({"formatVersion":1,"mode":"plain","kdf":null})", "secret", std::string(kInvalidEncryptedHeader)},
+      {R"({"formatVersion":1,"mode":"plain","kdf":null})", "secret",
+       std::string(kInvalidEncryptedHeader)},
       {header("Argon2id", 65536, 3, 1, salt), std::nullopt, std::string(kPasswordRequired)},
       {header("Argon2id", 65536, 3, 1, salt), "secret", std::string(kUnsupportedEncryption)},
       {header("argon2id", 524289, 3, 1, salt), "secret", std::string(kInvalidEncryptedHeader)},

@@ -94,7 +94,8 @@ Result<fs::path> tar_entry_path(std::string_view name, bool directory) {
 Result<void> create_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(Error(ec.message()).context(fmt::format("failed to create {}", dir.string())));
+  if (ec)
+    return fail(Error(ec.message()).context(fmt::format("failed to create {}", dir.string())));
   return {};
 }
 
@@ -117,9 +118,11 @@ Result<void> write_entry_file(const fs::path& target, const ChunkReader& read, B
                               std::string_view copy_context) {
   auto parent = create_dirs(target.parent_path());
   if (!parent) return parent;
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return fail(Error(std::strerror(errno)).context(fmt::format("failed to create {}", target.string())));
+    return fail(
+        Error(std::strerror(errno)).context(fmt::format("failed to create {}", target.string())));
   }
   std::array<char, kCopyBuffer> buffer{};
   Result<void> status;
@@ -167,8 +170,10 @@ struct ZipFileCloser {
 // Checks every entry from the central directory before anything is written.
 Result<std::vector<ZipEntry>> list_zip_entries(zip_t* archive, const ExtractLimits& limits) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count < 0) return fail(Error(zip_strerror(archive)).context("failed to read backup zip entry"));
-  if (static_cast<std::uint64_t>(count) > limits.max_entries) return fail(std::string(kTooManyEntries));
+  if (count < 0)
+    return fail(Error(zip_strerror(archive)).context("failed to read backup zip entry"));
+  if (static_cast<std::uint64_t>(count) > limits.max_entries)
+    return fail(std::string(kTooManyEntries));
   std::vector<ZipEntry> entries;
   std::uint64_t declared = 0;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
@@ -188,7 +193,8 @@ Result<std::vector<ZipEntry>> list_zip_entries(zip_t* archive, const ExtractLimi
     }
     if (system == ZIP_OPSYS_UNIX) {
       const mode_t type = (attributes >> 16) & S_IFMT;
-      if (type != 0 && type != S_IFREG && type != S_IFDIR) return fail(std::string(kUnsupportedEntry));
+      if (type != 0 && type != S_IFREG && type != S_IFDIR)
+        return fail(std::string(kUnsupportedEntry));
     }
     if (!directory) {
       const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
@@ -218,7 +224,8 @@ Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits,
   if (!entries) return fail(std::move(entries.error()));
 
   auto created = StagingDir::create(staging_parent);
-  if (!created) return fail(std::move(created.error()).context("failed to create temporary import directory"));
+  if (!created)
+    return fail(std::move(created.error()).context("failed to create temporary import directory"));
   staging.emplace(std::move(*created));
   ByteBudget budget{0, limits.max_total_bytes};
   for (const ZipEntry& entry : *entries) {
@@ -229,7 +236,8 @@ Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits,
       continue;
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), entry.index, 0));
-    if (!file) return fail(Error(zip_strerror(archive.get())).context("failed to read backup zip entry"));
+    if (!file)
+      return fail(Error(zip_strerror(archive.get())).context("failed to read backup zip entry"));
     ChunkReader read = [&file](char* buffer, std::size_t size) -> Result<std::size_t> {
       const zip_int64_t got = zip_fread(file.get(), buffer, size);
       if (got < 0) return fail(zip_file_strerror(file.get()));
@@ -272,7 +280,8 @@ Result<void> extract_tar_gz(std::string_view payload, const ExtractLimits& limit
     return fail(archive_failure(reader.get(), "failed to read Quorvane archive entry"));
   }
   auto created = StagingDir::create(staging_parent);
-  if (!created) return fail(std::move(created.error()).context("failed to create temporary import directory"));
+  if (!created)
+    return fail(std::move(created.error()).context("failed to create temporary import directory"));
   staging.emplace(std::move(*created));
 
   ByteBudget budget{0, limits.max_total_bytes};
@@ -331,12 +340,14 @@ bool is_gzip(std::string_view payload) {
 Result<std::string> read_backup_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    return fail(Error(std::strerror(errno)).context(fmt::format("failed to open backup {}", path.string())));
+    return fail(Error(std::strerror(errno))
+                    .context(fmt::format("failed to open backup {}", path.string())));
   }
   std::ostringstream bytes;
   bytes << file.rdbuf();
   if (file.bad()) {
-    return fail(Error(std::strerror(errno)).context(fmt::format("failed to read backup {}", path.string())));
+    return fail(Error(std::strerror(errno))
+                    .context(fmt::format("failed to read backup {}", path.string())));
   }
   return std::move(bytes).str();
 }

@@ -23,7 +23,8 @@ class Extraction : public ::testing::Test {
     return extract_backup(file, *identified, std::nullopt, parent_.path(), limits);
   }
   // A refused archive leaves nothing in the staging parent.
-  void expect_refused(const std::string& file, std::string_view message, const ExtractLimits& limits = {}) {
+  void expect_refused(const std::string& file, std::string_view message,
+                      const ExtractLimits& limits = {}) {
     auto staged = extract(file, limits);
     ASSERT_FALSE(staged.has_value());
     EXPECT_EQ(staged.error().message(), message);
@@ -83,9 +84,11 @@ TEST_F(Extraction, RefusesSpecialZipEntriesAndOversizedPayloads) {
 
 TEST_F(Extraction, ZipEntriesThatLieAboutTheirSizeAreStoppedWhileCopying) {
   std::string archive = zip_bytes({{"manifest.json", std::string(2 << 20, 'a')},
-                                   {"db/clipboard.db", "db"}, {"config/settings.json", "{}"}});
+                                   {"db/clipboard.db", "db"},
+                                   {"config/settings.json", "{}"}});
   // Declare one byte for the first entry in its local and central headers.
-  for (std::string_view signature : {std::string_view("PK\x03\x04", 4), std::string_view("PK\x01\x02", 4)}) {
+  for (std::string_view signature :
+       {std::string_view("PK\x03\x04", 4), std::string_view("PK\x01\x02", 4)}) {
     const std::size_t at = archive.find(signature);
     ASSERT_NE(at, std::string::npos);
     const std::size_t size_field = at + (signature[2] == 3 ? 22 : 24);
@@ -97,7 +100,8 @@ TEST_F(Extraction, ZipEntriesThatLieAboutTheirSizeAreStoppedWhileCopying) {
 }
 
 TEST_F(Extraction, RequiresThePayloadEntriesAfterExtracting) {
-  expect_refused(zip_bytes({{"manifest.json", "{}"}, {"db/clipboard.db", "db"}}), "备份文件缺少设置文件");
+  expect_refused(zip_bytes({{"manifest.json", "{}"}, {"db/clipboard.db", "db"}}),
+                 "备份文件缺少设置文件");
   expect_refused(zip_bytes({{"manifest.json", "{}"}, {"config/settings.json", "{}"}}),
                  "备份文件缺少历史数据库");
   expect_refused(zip_bytes({{"db/clipboard.db", "db"}}), "备份文件缺少 manifest.json");
@@ -105,8 +109,8 @@ TEST_F(Extraction, RequiresThePayloadEntriesAfterExtracting) {
 }
 
 TEST_F(Extraction, GzipPayloadIsQuorvanesArchive) {
-  auto staged = extract(tar_gz_bytes({{"images", "", S_IFDIR}, {"images/a.png", "png"},
-                                      {"quorvane.db", "db"}}));
+  auto staged = extract(
+      tar_gz_bytes({{"images", "", S_IFDIR}, {"images/a.png", "png"}, {"quorvane.db", "db"}}));
   ASSERT_TRUE(staged.has_value()) << staged.error().full();
   EXPECT_EQ(staged->origin, ImportOrigin::Quorvane);
   EXPECT_EQ(sv::testing::read_file(staged->dir / "images/a.png"), "png");
@@ -132,8 +136,8 @@ TEST_F(Extraction, APlainContainerCarriesItsPayloadUnsealed) {
     ASSERT_TRUE(staged.has_value()) << staged.error().full();
     EXPECT_EQ(staged->origin, ImportOrigin::Own);
   }
-  expect_refused(test_support::container_bytes(kBackupMagic, R"({"formatVersion":1,"mode":"encrypted"})",
-                                               payload),
+  expect_refused(test_support::container_bytes(
+                     kBackupMagic, R"({"formatVersion":1,"mode":"encrypted"})", payload),
                  kInvalidEncryptedHeader);
   expect_refused("\x01\x02", kNotABackup);
 }

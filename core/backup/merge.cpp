@@ -32,27 +32,42 @@ using Row = std::vector<Value>;
 Value read_value(const SQLite::Column& column) {
   Value value{column.getType()};
   switch (value.type) {
-    case SQLITE_INTEGER: value.integer = column.getInt64(); break;
-    case SQLITE_FLOAT: value.real = column.getDouble(); break;
-    case SQLITE_TEXT: value.bytes = column.getString(); break;
+    case SQLITE_INTEGER:
+      value.integer = column.getInt64();
+      break;
+    case SQLITE_FLOAT:
+      value.real = column.getDouble();
+      break;
+    case SQLITE_TEXT:
+      value.bytes = column.getString();
+      break;
     case SQLITE_BLOB:
       value.bytes.assign(static_cast<const char*>(column.getBlob()),
                          static_cast<std::size_t>(column.getBytes()));
       break;
-    default: break;
+    default:
+      break;
   }
   return value;
 }
 
 void bind_value(SQLite::Statement& statement, int index, const Value& value) {
   switch (value.type) {
-    case SQLITE_INTEGER: statement.bind(index, value.integer); break;
-    case SQLITE_FLOAT: statement.bind(index, value.real); break;
-    case SQLITE_TEXT: statement.bind(index, value.bytes); break;
+    case SQLITE_INTEGER:
+      statement.bind(index, value.integer);
+      break;
+    case SQLITE_FLOAT:
+      statement.bind(index, value.real);
+      break;
+    case SQLITE_TEXT:
+      statement.bind(index, value.bytes);
+      break;
     case SQLITE_BLOB:
       statement.bind(index, value.bytes.data(), static_cast<int>(value.bytes.size()));
       break;
-    default: statement.bind(index); break;
+    default:
+      statement.bind(index);
+      break;
   }
 }
 
@@ -63,7 +78,8 @@ Result<std::vector<Row>> read_rows(SQLite::Database& db, std::string_view sql,
     SQLite::Statement query(db, std::string(sql));
     while (query.executeStep()) {
       Row row;
-      for (int i = 0; i < query.getColumnCount(); ++i) row.push_back(read_value(query.getColumn(i)));
+      for (int i = 0; i < query.getColumnCount(); ++i)
+        row.push_back(read_value(query.getColumn(i)));
       rows.push_back(std::move(row));
     }
     return rows;
@@ -78,7 +94,8 @@ Result<void> insert_rows(SQLite::Database& db, std::string_view sql, const std::
     SQLite::Statement insert(db, std::string(sql));
     for (const Row& row : rows) {
       insert.reset();
-      for (std::size_t i = 0; i < row.size(); ++i) bind_value(insert, static_cast<int>(i + 1), row[i]);
+      for (std::size_t i = 0; i < row.size(); ++i)
+        bind_value(insert, static_cast<int>(i + 1), row[i]);
       insert.exec();
     }
     return {};
@@ -99,15 +116,21 @@ constexpr Table kKeyedTables[] = {
     {"SELECT id, name, icon, is_hidden, sort_order, created_at, updated_at FROM clipboard_groups",
      "INSERT OR IGNORE INTO clipboard_groups (id, name, icon, is_hidden, sort_order, created_at, "
      "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-     "failed to read backup groups", "failed to import group", {5, 6}},
+     "failed to read backup groups",
+     "failed to import group",
+     {5, 6}},
     {"SELECT id, name, icon_file, platform, created_at, updated_at FROM clipboard_apps",
      "INSERT OR IGNORE INTO clipboard_apps (id, name, icon_file, platform, created_at, updated_at) "
      "VALUES (?, ?, ?, ?, ?, ?)",
-     "failed to read backup apps", "failed to import app", {4, 5}},
+     "failed to read backup apps",
+     "failed to import app",
+     {4, 5}},
     {"SELECT cache_key, platform, icon_file, created_at, updated_at FROM file_type_icons",
      "INSERT OR IGNORE INTO file_type_icons (cache_key, platform, icon_file, created_at, "
      "updated_at) VALUES (?, ?, ?, ?, ?)",
-     "failed to read backup file type icons", "failed to import file type icon", {3, 4}},
+     "failed to read backup file type icons",
+     "failed to import file type icon",
+     {3, 4}},
 };
 
 // The item columns in insert order; favorite_order and pin_order are
@@ -125,7 +148,14 @@ constexpr std::string_view kItemInsert =
     "CASE WHEN ? THEN 1 + COALESCE((SELECT MAX(favorite_order) FROM clipboard_items), 0) END, "
     "CASE WHEN ? THEN 1 + COALESCE((SELECT MAX(pin_order) FROM clipboard_items), 0) END, "
     "?, ?, ?, ?, ?, ?, ?)";
-enum ItemColumn { kId = 0, kKind = 1, kContentHash = 6, kCreatedAt = 21, kUpdatedAt = 22, kLastUsedAt = 23 };
+enum ItemColumn {
+  kId = 0,
+  kKind = 1,
+  kContentHash = 6,
+  kCreatedAt = 21,
+  kUpdatedAt = 22,
+  kLastUsedAt = 23
+};
 
 // A stored time in this program's form; none when it does not read.
 std::optional<std::string> normalised_time(const Value& value) {
@@ -192,14 +222,15 @@ Result<MergeCounts> merge_backup_database(SQLite::Database& live, SQLite::Databa
 
   MergeCounts counts;
   try {
-    SQLite::Statement duplicate(live,
-                                "SELECT 1 FROM clipboard_items WHERE kind = ? AND content_hash = ? LIMIT 1");
+    SQLite::Statement duplicate(
+        live, "SELECT 1 FROM clipboard_items WHERE kind = ? AND content_hash = ? LIMIT 1");
     SQLite::Statement id_taken(live, "SELECT EXISTS(SELECT 1 FROM clipboard_items WHERE id = ?)");
     SQLite::Statement insert(live, std::string(kItemInsert));
     for (Row& item : *items) {
       auto times = normalise_item_times(item);
       if (!times) return fail(std::move(times.error()));
-      auto found = exists(duplicate, {&item[kKind], &item[kContentHash]}, "failed to check duplicate item");
+      auto found =
+          exists(duplicate, {&item[kKind], &item[kContentHash]}, "failed to check duplicate item");
       if (!found) return fail(std::move(found.error()));
       if (*found) {
         ++counts.skipped;
@@ -210,7 +241,8 @@ Result<MergeCounts> merge_backup_database(SQLite::Database& live, SQLite::Databa
       if (*taken) item[kId] = text_value(db::random_uuid_v4());
       try {
         insert.reset();
-        for (std::size_t i = 0; i < item.size(); ++i) bind_value(insert, static_cast<int>(i + 1), item[i]);
+        for (std::size_t i = 0; i < item.size(); ++i)
+          bind_value(insert, static_cast<int>(i + 1), item[i]);
         if (insert.exec() > 0) {
           ++counts.imported;
         } else {

@@ -59,7 +59,8 @@ Result<void> check_partial_scope(const BackupScope& scope, bool english) {
 }
 
 Result<void> prune_partial_copy(SQLite::Database& copy, const BackupScope& scope) {
-  const std::string groups = json::write_document(scope.group_ids.value_or(std::vector<std::string>{})).dump();
+  const std::string groups =
+      json::write_document(scope.group_ids.value_or(std::vector<std::string>{})).dump();
   try {
     SQLite::Statement prune(
         copy,
@@ -77,7 +78,8 @@ Result<void> prune_partial_copy(SQLite::Database& copy, const BackupScope& scope
     try {
       copy.exec(std::string(statement));
     } catch (const std::exception& e) {
-      return fail(Error(e.what()).context(fmt::format("failed to prune partial backup: {}", statement)));
+      return fail(
+          Error(e.what()).context(fmt::format("failed to prune partial backup: {}", statement)));
     }
   }
   try {
@@ -89,8 +91,9 @@ Result<void> prune_partial_copy(SQLite::Database& copy, const BackupScope& scope
 }
 
 Result<ReferencedFiles> read_referenced_files(SQLite::Database& copy) {
-  auto images = read_texts(copy, "SELECT DISTINCT content FROM clipboard_items WHERE kind = 'image'",
-                           "failed to read partial backup images");
+  auto images =
+      read_texts(copy, "SELECT DISTINCT content FROM clipboard_items WHERE kind = 'image'",
+                 "failed to read partial backup images");
   if (!images) return fail(std::move(images.error()));
   auto icons = read_texts(copy, "SELECT icon_file FROM clipboard_apps WHERE icon_file IS NOT NULL",
                           "failed to read partial backup app icons");

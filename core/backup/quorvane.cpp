@@ -24,8 +24,7 @@ namespace {
 std::optional<std::string> image_file_name(std::string_view value) {
   const std::size_t cut = value.find_last_of("/\\");
   const std::string_view name = cut == std::string_view::npos ? value : value.substr(cut + 1);
-  if (name.empty() || name == "." || name == ".." ||
-      (name.size() >= 2 && name[1] == ':')) {
+  if (name.empty() || name == "." || name == ".." || (name.size() >= 2 && name[1] == ':')) {
     return std::nullopt;
   }
   return std::string(name);
@@ -74,12 +73,14 @@ Result<fs::path> find_quorvane_database(const fs::path& dir) {
   fs::directory_iterator listing(dir, ec);
   if (ec) return fail(Error(ec.message()).context("failed to list Quorvane backup"));
   for (; listing != fs::directory_iterator(); listing.increment(ec)) {
-    if (ec) return fail(Error(ec.message()).context("failed to read Quorvane backup directory entry"));
+    if (ec)
+      return fail(Error(ec.message()).context("failed to read Quorvane backup directory entry"));
     if (listing->path().extension() == ".db" && fs::is_regular_file(listing->symlink_status(ec))) {
       return listing->path();
     }
   }
-  if (ec) return fail(Error(ec.message()).context("failed to read Quorvane backup directory entry"));
+  if (ec)
+    return fail(Error(ec.message()).context("failed to read Quorvane backup directory entry"));
   return fail(std::string(kNoQuorvaneHistory));
 }
 
@@ -146,12 +147,15 @@ Result<std::vector<QuorvaneHistoryRow>> read_quorvane_history(const fs::path& db
 Result<std::optional<clipboard::ClipboardSnapshot>> quorvane_snapshot(const QuorvaneHistoryRow& row,
                                                                       const fs::path& dir) {
   using Snapshot = std::optional<clipboard::ClipboardSnapshot>;
-  if (row.type == "text") return Snapshot(clipboard::ClipboardSnapshot{clipboard::TextSnapshot{row.value, {}, {}}});
+  if (row.type == "text")
+    return Snapshot(clipboard::ClipboardSnapshot{clipboard::TextSnapshot{row.value, {}, {}}});
   if (row.type == "html") {
-    return Snapshot(clipboard::ClipboardSnapshot{clipboard::TextSnapshot{row.search.value_or(""), row.value, {}}});
+    return Snapshot(clipboard::ClipboardSnapshot{
+        clipboard::TextSnapshot{row.search.value_or(""), row.value, {}}});
   }
   if (row.type == "rtf") {
-    return Snapshot(clipboard::ClipboardSnapshot{clipboard::TextSnapshot{row.search.value_or(""), {}, row.value}});
+    return Snapshot(clipboard::ClipboardSnapshot{
+        clipboard::TextSnapshot{row.search.value_or(""), {}, row.value}});
   }
   if (row.type == "files") {
     auto paths = file_list(row.value);
@@ -164,8 +168,8 @@ Result<std::optional<clipboard::ClipboardSnapshot>> quorvane_snapshot(const Quor
     auto bytes = read_image(dir / "images" / *name);
     if (!bytes) return fail(std::move(bytes.error()));
     if (!*bytes) return Snapshot();
-    return Snapshot(clipboard::ClipboardSnapshot{clipboard::ImageSnapshot{
-        clipboard::ClipboardImage{std::move(**bytes), dimension(row.width), dimension(row.height)}}});
+    return Snapshot(clipboard::ClipboardSnapshot{clipboard::ImageSnapshot{clipboard::ClipboardImage{
+        std::move(**bytes), dimension(row.width), dimension(row.height)}}});
   }
   return Snapshot();
 }

@@ -36,7 +36,8 @@ struct QuorvaneHistoryRow {
 };
 
 // The database file of the folder, or kNoQuorvaneHistory.
-[[nodiscard]] Result<std::filesystem::path> find_quorvane_database(const std::filesystem::path& dir);
+[[nodiscard]] Result<std::filesystem::path> find_quorvane_database(
+    const std::filesystem::path& dir);
 
 // The next row of the history query by column name; none at the end. A
 // column of another type fails the read.

@@ -37,7 +37,9 @@ Result<void> copy_resource_file(const fs::path& source, const fs::path& target) 
   if (!parent) return parent;
   std::error_code ec;
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(fs_error(ec, fmt::format("failed to copy {} to {}", source.string(), target.string())));
+  if (ec)
+    return fail(
+        fs_error(ec, fmt::format("failed to copy {} to {}", source.string(), target.string())));
   return {};
 }
 
@@ -52,7 +54,8 @@ Result<StagingDir> stage_backup_resources(const fs::path& parent, const fs::path
     if (ec) return fail(fs_error(ec, fmt::format("failed to enumerate {}", source.string())));
     const fs::path relative = walk->path().lexically_relative(source);
     if (relative.empty()) {
-      return fail(fmt::format("failed to strip {} from {}", source.string(), walk->path().string()));
+      return fail(
+          fmt::format("failed to strip {} from {}", source.string(), walk->path().string()));
     }
     const fs::file_status status = walk->symlink_status(ec);
     if (ec) return fail(fs_error(ec, fmt::format("failed to enumerate {}", source.string())));
@@ -80,7 +83,8 @@ Result<std::uint64_t> copy_missing_resources(const fs::path& source, const fs::p
     if (!fs::is_regular_file(walk->symlink_status(status_error)) || status_error) continue;
     const fs::path relative = walk->path().lexically_relative(source);
     if (relative.empty()) {
-      return fail(fmt::format("failed to strip {} from {}", source.string(), walk->path().string()));
+      return fail(
+          fmt::format("failed to strip {} from {}", source.string(), walk->path().string()));
     }
     const fs::path destination = target / relative;
     if (fs::exists(fs::symlink_status(destination, status_error))) continue;
@@ -91,23 +95,30 @@ Result<std::uint64_t> copy_missing_resources(const fs::path& source, const fs::p
   return copied;
 }
 
-Result<void> stage_partial_backup_resources(const fs::path& settings_file, const fs::path& target_dir,
+Result<void> stage_partial_backup_resources(const fs::path& settings_file,
+                                            const fs::path& target_dir,
                                             const std::vector<fs::path>& files,
                                             const fs::path& source_root) {
   auto written = core::fs::write_file_atomically_or_error(settings_file, "{}");
-  if (!written) return fail(std::move(written.error()).context(fmt::format("failed to write {}", settings_file.string())));
+  if (!written)
+    return fail(std::move(written.error())
+                    .context(fmt::format("failed to write {}", settings_file.string())));
   auto created = create_dirs(target_dir, "failed to create {}");
   if (!created) return created;
   for (const fs::path& file : files) {
     std::error_code ec;
-    if (!is_below(file, source_root) || !fs::is_regular_file(fs::symlink_status(file, ec))) continue;
-    const fs::path target = target_dir / file.lexically_normal().lexically_relative(source_root.lexically_normal());
+    if (!is_below(file, source_root) || !fs::is_regular_file(fs::symlink_status(file, ec)))
+      continue;
+    const fs::path target =
+        target_dir / file.lexically_normal().lexically_relative(source_root.lexically_normal());
     auto parent = create_dirs(target.parent_path(), "failed to create {}");
     if (!parent) return parent;
     fs::create_hard_link(file, target, ec);
     if (!ec) continue;
     fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(fs_error(ec, fmt::format("failed to copy {} to {}", file.string(), target.string())));
+    if (ec)
+      return fail(
+          fs_error(ec, fmt::format("failed to copy {} to {}", file.string(), target.string())));
   }
   return {};
 }

@@ -70,7 +70,8 @@ const std::map<std::int64_t, std::set<std::string>>& accepted_checksums() {
 
 std::string hex_of(const void* bytes, int size) {
   std::string hex;
-  for (int i = 0; i < size; ++i) hex += fmt::format("{:02x}", static_cast<const unsigned char*>(bytes)[i]);
+  for (int i = 0; i < size; ++i)
+    hex += fmt::format("{:02x}", static_cast<const unsigned char*>(bytes)[i]);
   return hex;
 }
 
@@ -79,7 +80,8 @@ std::string hex_of(const void* bytes, int size) {
 Result<int> adopt_other_platform_checksums(SQLite::Database& db) {
   const std::string ledger(db::kMigrationLedgerTable);
   try {
-    SQLite::Statement exists(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    SQLite::Statement exists(
+        db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
     exists.bind(1, ledger);
     exists.executeStep();
     if (exists.getColumn(0).getInt64() == 0) return 0;
@@ -91,7 +93,8 @@ Result<int> adopt_other_platform_checksums(SQLite::Database& db) {
     SQLite::Statement query(db, fmt::format("SELECT version, checksum FROM {}", ledger));
     while (query.executeStep()) {
       auto checksum = query.getColumn(1);
-      rows.emplace_back(query.getColumn(0).getInt64(), hex_of(checksum.getBlob(), checksum.getBytes()));
+      rows.emplace_back(query.getColumn(0).getInt64(),
+                        hex_of(checksum.getBlob(), checksum.getBytes()));
     }
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("failed to read the migration ledger"));
@@ -107,7 +110,8 @@ Result<int> adopt_other_platform_checksums(SQLite::Database& db) {
     const auto& accepted = accepted_checksums().at(version);
     if (!accepted.contains(checksum)) continue;  // the migration run refuses it
     try {
-      SQLite::Statement update(db, fmt::format("UPDATE {} SET checksum = ? WHERE version = ?", ledger));
+      SQLite::Statement update(db,
+                               fmt::format("UPDATE {} SET checksum = ? WHERE version = ?", ledger));
       update.bind(1, own->checksum.data(), static_cast<int>(own->checksum.size()));
       update.bind(2, version);
       update.exec();
@@ -125,11 +129,12 @@ Result<void> prepare_staged_copy(const fs::path& staged) {
   auto adopted = adopt_other_platform_checksums(**db);
   if (!adopted) return fail(std::move(adopted.error()));
   if (*adopted > 0) {
-    log::info(kLogTarget, "backup database: adopted {}, migration checksum(s) of the other platform",
-              *adopted);
+    log::info(kLogTarget,
+              "backup database: adopted {}, migration checksum(s) of the other platform", *adopted);
   }
   auto migrated = db::run_migrations(**db, db::item_database_migrations());
-  if (!migrated) return fail(std::move(migrated.error()).context(std::string(kIncompatibleDatabase)));
+  if (!migrated)
+    return fail(std::move(migrated.error()).context(std::string(kIncompatibleDatabase)));
   return check_item_database_schema(**db);
 }
 
@@ -150,8 +155,8 @@ Result<void> reset_sync_state(SQLite::Database& db, std::int64_t previous_counte
     return fail(Error(e.what()).context("failed to clear imported sync sequences"));
   }
   try {
-    SQLite::Statement keep(db,
-                           "UPDATE sync_counter SET value = MAX(value, ?), updated_at = ? WHERE id = 1");
+    SQLite::Statement keep(
+        db, "UPDATE sync_counter SET value = MAX(value, ?), updated_at = ? WHERE id = 1");
     keep.bind(1, previous_counter);
     keep.bind(2, time::format_rfc3339(time::now_utc(), time::UtcSuffix::PlusZero));
     keep.exec();
@@ -257,8 +262,9 @@ Result<void> stage_backup_database(const fs::path& source, const fs::path& stage
   std::error_code ec;
   fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    return fail(Error(ec.message())
-                    .context(fmt::format("failed to stage backup database at {}", staged.string())));
+    return fail(
+        Error(ec.message())
+            .context(fmt::format("failed to stage backup database at {}", staged.string())));
   }
   auto prepared = prepare_staged_copy(staged);
   if (!prepared) {
@@ -279,7 +285,8 @@ asio::awaitable<Result<void>> swap_in_backup(RestoreSwap swap) {
   };
   auto counter = co_await live_pool.run(std::move(read_counter));
   if (!counter) {
-    warn_on_failure(remove_database_files(swap.staged_db), "remove staged backup database failed: ");
+    warn_on_failure(remove_database_files(swap.staged_db),
+                    "remove staged backup database failed: ");
     co_return fail(std::move(counter.error()));
   }
 
@@ -293,8 +300,9 @@ asio::awaitable<Result<void>> swap_in_backup(RestoreSwap swap) {
 
   if (swapped) {
     if (progress.resources_swapped) {
-      warn_on_failure(remove_tree_if_present(previous_resources, "failed to remove previous resources"),
-                      "remove previous resources after backup overwrite failed: ");
+      warn_on_failure(
+          remove_tree_if_present(previous_resources, "failed to remove previous resources"),
+          "remove previous resources after backup overwrite failed: ");
     }
     warn_on_failure(remove_database_files(previous_db),
                     "remove previous database after backup overwrite failed: ");
@@ -310,7 +318,8 @@ asio::awaitable<Result<void>> swap_in_backup(RestoreSwap swap) {
                                           "failed to remove imported resources during rollback");
     if (!removed) co_return removed;
     if (path_exists(previous_resources)) {
-      auto restored = rename_path(previous_resources, swap.live_resources, "failed to restore previous resources");
+      auto restored = rename_path(previous_resources, swap.live_resources,
+                                  "failed to restore previous resources");
       if (!restored) co_return restored;
     }
   }
@@ -323,7 +332,8 @@ asio::awaitable<Result<void>> swap_in_backup(RestoreSwap swap) {
     if (!back) co_return back;
   }
   warn_on_failure(remove_database_files(swap.staged_db), "remove staged backup database failed: ");
-  auto reopened = co_await db::db_open_item_database(swap.runtime, swap.live_db, swap.max_db_connections);
+  auto reopened =
+      co_await db::db_open_item_database(swap.runtime, swap.live_db, swap.max_db_connections);
   if (!reopened) co_return fail(std::move(reopened.error()));
   access.pool() = std::move(*reopened);
   co_return swapped;

@@ -34,7 +34,8 @@ std::string random_temporary_name() {
 Result<StagingDir> StagingDir::create(const std::filesystem::path& parent) {
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
-  if (ec) return fail(Error(ec.message()).context(fmt::format("failed to create {}", parent.string())));
+  if (ec)
+    return fail(Error(ec.message()).context(fmt::format("failed to create {}", parent.string())));
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::filesystem::path path = parent / random_temporary_name();
     // mkdir creates it exclusively, so a name taken meanwhile is never shared.

@@ -31,7 +31,9 @@ constexpr std::uintmax_t kMaxEntrySize = std::uintmax_t{1} << 32;
 // The DOS date 1980-01-01, time 00:00:00.
 constexpr zip_uint16_t kEntryDosDate = 0x21;
 
-Error errno_error(std::string context) { return Error(std::strerror(errno)).context(std::move(context)); }
+Error errno_error(std::string context) {
+  return Error(std::strerror(errno)).context(std::move(context));
+}
 
 Error zip_error(zip_t* archive, std::string context) {
   return Error(zip_strerror(archive)).context(std::move(context));
@@ -76,13 +78,15 @@ Result<void> archive_file(zip_t* archive, const fs::path& source, const std::str
   ::close(fd);
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(source, ec);
-  if (ec) return fail(Error(ec.message()).context(fmt::format("failed to archive {}", source.string())));
+  if (ec)
+    return fail(Error(ec.message()).context(fmt::format("failed to archive {}", source.string())));
   if (size >= kMaxEntrySize) {
     return fail(Error("file too large for the archive")
                     .context(fmt::format("failed to archive {}", source.string())));
   }
   zip_source_t* data = zip_source_file(archive, source.c_str(), 0, 0);
-  if (data == nullptr) return fail(zip_error(archive, fmt::format("failed to start archive file {}", entry)));
+  if (data == nullptr)
+    return fail(zip_error(archive, fmt::format("failed to start archive file {}", entry)));
   const zip_int64_t index = zip_file_add(archive, entry.c_str(), data, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(data);
@@ -171,7 +175,8 @@ Result<void> write_plain_archive(const BackupWriteRequest& request, const std::s
   }
   auto added = add_entries(archive.get(), request, manifest);
   if (!added) return added;
-  if (zip_close(archive.get()) != 0) return fail(zip_error(archive.get(), "failed to finish backup payload archive"));
+  if (zip_close(archive.get()) != 0)
+    return fail(zip_error(archive.get(), "failed to finish backup payload archive"));
   archive.release();
   return {};
 }
@@ -198,13 +203,15 @@ Result<std::string> build_archive_in_memory(const BackupWriteRequest& request,
   zip_error_fini(&error);
   auto added = add_entries(archive.get(), request, manifest);
   if (!added) return fail(std::move(added.error()));
-  if (zip_close(archive.get()) != 0) return fail(zip_error(archive.get(), "failed to finish backup payload archive"));
+  if (zip_close(archive.get()) != 0)
+    return fail(zip_error(archive.get(), "failed to finish backup payload archive"));
   archive.release();
 
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_source_stat(buffer, &stat) != 0 || zip_source_open(buffer) != 0) {
-    return fail(Error(zip_error_strerror(zip_source_error(buffer))).context("failed to read backup payload"));
+    return fail(Error(zip_error_strerror(zip_source_error(buffer)))
+                    .context("failed to read backup payload"));
   }
   std::string payload(static_cast<std::size_t>(stat.size), '\0');
   const zip_int64_t read = zip_source_read(buffer, payload.data(), payload.size());
@@ -241,8 +248,10 @@ Result<void> write_sealed_container(const BackupWriteRequest& request, const std
   }
   const std::string_view head(*prefix);
   Result<void> written = write_all(fd, head.substr(0, kMagicSize), "failed to write backup magic");
-  if (written) written = write_all(fd, head.substr(kMagicSize, 4), "failed to write backup header length");
-  if (written) written = write_all(fd, head.substr(kMagicSize + 4), "failed to write backup header");
+  if (written)
+    written = write_all(fd, head.substr(kMagicSize, 4), "failed to write backup header length");
+  if (written)
+    written = write_all(fd, head.substr(kMagicSize + 4), "failed to write backup header");
   if (written) written = write_all(fd, *payload, "failed to write encrypted backup payload");
   ::close(fd);
   return written;
@@ -326,7 +335,8 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
   if (parent.empty()) parent = ".";
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return fail(Error(ec.message()).context(fmt::format("failed to create {}", parent.string())));
+  if (ec)
+    return fail(Error(ec.message()).context(fmt::format("failed to create {}", parent.string())));
 
   RemoveUnlessKept output{parent / random_temporary_name()};
   auto written = request.plain ? write_plain_archive(request, manifest, output.path)
@@ -337,15 +347,17 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
 
   fs::rename(output.path, request.target, ec);
   if (ec) {
-    return fail(Error(ec.message())
-                    .context(fmt::format("failed to persist backup to {}", request.target.string())));
+    return fail(
+        Error(ec.message())
+            .context(fmt::format("failed to persist backup to {}", request.target.string())));
   }
   output.kept = true;
   (void)sync_path(parent, O_RDONLY | O_DIRECTORY);  // the rename itself; best effort
   const std::uintmax_t size = fs::file_size(request.target, ec);
   if (ec) {
-    return fail(Error(ec.message())
-                    .context(fmt::format("failed to read backup metadata {}", request.target.string())));
+    return fail(
+        Error(ec.message())
+            .context(fmt::format("failed to read backup metadata {}", request.target.string())));
   }
   return static_cast<std::uint64_t>(size);
 }
@@ -357,7 +369,9 @@ Result<json::Document> read_json_file(const fs::path& path) {
     return fail(errno_error(fmt::format("failed to read {}", path.string())));
   }
   auto document = json::parse_document(text.str());
-  if (!document) return fail(std::move(document.error()).context(fmt::format("failed to parse {}", path.string())));
+  if (!document)
+    return fail(
+        std::move(document.error()).context(fmt::format("failed to parse {}", path.string())));
   return std::move(*document);
 }
 
@@ -369,8 +383,9 @@ Result<void> move_database_files(const fs::path& from, const fs::path& to) {
     if (!fs::exists(fs::symlink_status(source, ec))) continue;
     fs::rename(source, target, ec);
     if (ec) {
-      return fail(Error(ec.message())
-                      .context(fmt::format("failed to move {} to {}", source.string(), target.string())));
+      return fail(
+          Error(ec.message())
+              .context(fmt::format("failed to move {} to {}", source.string(), target.string())));
     }
   }
   return {};
@@ -381,7 +396,8 @@ Result<void> remove_database_files(const fs::path& base) {
     const fs::path path = with_suffix(base, suffix);
     std::error_code ec;
     fs::remove(path, ec);
-    if (ec) return fail(Error(ec.message()).context(fmt::format("failed to remove {}", path.string())));
+    if (ec)
+      return fail(Error(ec.message()).context(fmt::format("failed to remove {}", path.string())));
   }
   return {};
 }

@@ -11,10 +11,10 @@ namespace sv::core::backup {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::zip_entry_data;
-using test_support::zip_entry_names;
 using sv::testing::read_file;
 using sv::testing::write_file;
+using test_support::zip_entry_data;
+using test_support::zip_entry_names;
 
 TEST(BackupTarget, TakesOrAddsTheBackupExtension) {
   EXPECT_EQ(*backup_target_path("/d/history"), fs::path("/d/history.skelvoranbak"));
@@ -74,8 +74,13 @@ class WriteBackup : public ::testing::Test {
     BackupManifest manifest;
     manifest.app_name = "Skelvoran";
     manifest.encryption = "none";
-    return {dir_ / "db/clipboard.db", dir_ / "resources", dir_ / "config/settings.json", manifest,
-            std::move(target), std::nullopt, true};
+    return {dir_ / "db/clipboard.db",
+            dir_ / "resources",
+            dir_ / "config/settings.json",
+            manifest,
+            std::move(target),
+            std::nullopt,
+            true};
   }
   sv::testing::TempDir dir_;
 };
@@ -98,7 +103,8 @@ TEST_F(WriteBackup, PlainBackupIsTheArchiveWithEntriesInOrder) {
                                                  "resources/clipboard-images/origin/ab/ab.png"}));
   EXPECT_EQ(zip_entry_data(archive, "db/clipboard.db"), "database bytes");
   EXPECT_EQ(zip_entry_data(archive, "manifest.json").find("\"scope\""), std::string::npos);
-  EXPECT_EQ(test_support::folder_entries(dir_ / "out"), std::vector<std::string>{"history.skelvoranbak"});
+  EXPECT_EQ(test_support::folder_entries(dir_ / "out"),
+            std::vector<std::string>{"history.skelvoranbak"});
 }
 
 TEST_F(WriteBackup, EntriesAreDeflatedAndDatedAtTheZipEpoch) {
@@ -107,8 +113,8 @@ TEST_F(WriteBackup, EntriesAreDeflatedAndDatedAtTheZipEpoch) {
   const std::string archive = read_file(target);
   zip_error_t error;
   zip_error_init(&error);
-  zip_t* zip = zip_open_from_source(zip_source_buffer_create(archive.data(), archive.size(), 0, &error),
-                                    ZIP_RDONLY, &error);
+  zip_t* zip = zip_open_from_source(
+      zip_source_buffer_create(archive.data(), archive.size(), 0, &error), ZIP_RDONLY, &error);
   ASSERT_NE(zip, nullptr);
   for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
     zip_stat_t stat;
@@ -154,8 +160,8 @@ TEST_F(WriteBackup, SealedBackupRoundTripsWhateverTheMagic) {
   sv::testing::TempDir staging;
   auto identified = identify_backup(file);
   ASSERT_TRUE(identified.has_value());
-  auto staged = extract_backup(file, *identified, std::string_view("correct horse battery"),
-                               staging.path());
+  auto staged =
+      extract_backup(file, *identified, std::string_view("correct horse battery"), staging.path());
   ASSERT_TRUE(staged.has_value()) << staged.error().full();
   EXPECT_EQ(staged->origin, ImportOrigin::Own);
   EXPECT_EQ(read_file(staged->dir / "db/clipboard.db"), "database bytes");

@@ -70,7 +70,8 @@ asio::awaitable<Result<BackupSources>> prepare_full_backup(std::shared_ptr<CoreR
                                                            db::Pool pool,
                                                            const backup::StagingDir& staging) {
   const fs::path copy = staging / "clipboard.db";
-  auto copied = co_await snapshot_live_database(pool, copy, "failed to snapshot the database for a backup");
+  auto copied =
+      co_await snapshot_live_database(pool, copy, "failed to snapshot the database for a backup");
   if (!copied) co_return fail(std::move(copied.error()));
   auto count = [copy]() { return count_items_of_copy(copy); };
   auto counts = co_await root->runtime.spawn_blocking(std::move(count));
@@ -86,14 +87,15 @@ asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<Co
                                                               backup::BackupScope scope) {
   const bool english = settings_message_language(*root);
   const fs::path copy = staging / "clipboard.db";
-  auto copied = co_await snapshot_live_database(pool, copy, "failed to copy the database for a partial backup");
+  auto copied = co_await snapshot_live_database(pool, copy,
+                                                "failed to copy the database for a partial backup");
   if (!copied) co_return fail(std::move(copied.error()));
   auto live_resources = paths::resources_dir_path(root->paths);
   if (!live_resources) co_return fail(std::move(live_resources.error()));
 
   BackupSources sources{copy, staging / "resources", staging / "settings.json", {}};
-  auto reduce = [root, sources, scope, english, resources_root = *live_resources]() mutable
-      -> Result<backup::ItemCounts> {
+  auto reduce = [root, sources, scope, english,
+                 resources_root = *live_resources]() mutable -> Result<backup::ItemCounts> {
     backup::ReferencedFiles referenced;
     backup::ItemCounts counts;
     try {
@@ -115,8 +117,8 @@ asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<Co
     }
     auto files = backup::partial_backup_resource_files(referenced, root->clipboard_images_dir.get(),
                                                        root->app_icons_dir.get());
-    auto staged = backup::stage_partial_backup_resources(sources.settings_file,
-                                                         sources.resources_dir, files, resources_root);
+    auto staged = backup::stage_partial_backup_resources(
+        sources.settings_file, sources.resources_dir, files, resources_root);
     if (!staged) return fail(std::move(staged.error()));
     return counts;
   };
@@ -161,7 +163,8 @@ void apply_imported_settings_effects(CoreRoot& root, settings::Settings settings
 Result<settings::Settings> read_backup_settings(const fs::path& file) {
   auto text = core::fs::read_file(file);
   if (!text) {
-    return fail(Error(text.error().message()).context(fmt::format("failed to read {}", file.string())));
+    return fail(
+        Error(text.error().message()).context(fmt::format("failed to read {}", file.string())));
   }
   auto parsed = settings::settings_from_text(*text);
   if (!parsed) return fail(fmt::format("invalid settings file: {}", parsed.error().full()));
@@ -174,7 +177,9 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<CoreR
                                                            fs::path staged, bool import_settings) {
   std::optional<settings::Settings> imported_settings;
   if (import_settings) {
-    auto read = [file = staged / "config" / "settings.json"]() { return read_backup_settings(file); };
+    auto read = [file = staged / "config" / "settings.json"]() {
+      return read_backup_settings(file);
+    };
     auto parsed = co_await root->runtime.spawn_blocking(std::move(read));
     if (!parsed) co_return fail(std::move(parsed.error()));
     imported_settings = std::move(*parsed);
@@ -209,8 +214,8 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<CoreR
     auto prepared = co_await root->runtime.spawn_blocking(std::move(prepare));
     if (!prepared) co_return fail(std::move(prepared.error()));
 
-    backup::RestoreSwap swap{root->runtime, &root->db_state, root->max_db_connections, *live_db,
-                             staged_db, *live_resources, std::move(staged_resources), {}};
+    backup::RestoreSwap swap{root->runtime, &root->db_state, root->max_db_connections,    *live_db,
+                             staged_db,     *live_resources, std::move(staged_resources), {}};
     if (imported_settings) {
       swap.apply_settings = [root, wanted = *imported_settings]() -> Result<void> {
         auto updated = settings::settings_update(*root->settings, wanted);
@@ -233,8 +238,8 @@ asio::awaitable<Result<BackupImportResult>> import_backup_items(std::shared_ptr<
                                                                 bool import_settings) {
   auto store_guard = co_await root->store_lock.lock_shared();
   db::Pool pool = co_await db_pool(*root);
-  auto merge = [backup_db = staged / "db" / "clipboard.db"](SQLite::Database& live)
-      -> Result<backup::MergeCounts> {
+  auto merge = [backup_db = staged / "db" /
+                            "clipboard.db"](SQLite::Database& live) -> Result<backup::MergeCounts> {
     auto source = backup::open_archive_database(backup_db, backup::ArchiveAccess::ReadOnly);
     if (!source) return fail(std::move(source.error()));
     auto schema = backup::check_item_database_schema(**source);
@@ -312,8 +317,8 @@ asio::awaitable<Result<BackupImportResult>> import_quorvane_history(std::shared_
     auto store_guard = co_await root->store_lock.lock_shared();
     auto storage_guard = co_await root->storage_ops_lock.lock();
     db::Pool pool = co_await db_pool(*root);
-    auto import = [root, staged, rows = std::move(*rows)](SQLite::Database& db)
-        -> Result<backup::MergeCounts> {
+    auto import = [root, staged,
+                   rows = std::move(*rows)](SQLite::Database& db) -> Result<backup::MergeCounts> {
       backup::MergeCounts counted;
       for (const backup::QuorvaneHistoryRow& row : rows) {
         auto inserted = import_quorvane_row(db, *root, row, staged);
@@ -379,14 +384,25 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<CoreRo
   manifest.resource_bytes = *resource_bytes;
   if (!full) manifest.scope = scope;
 
-  backup::BackupWriteRequest request{sources->db_file, sources->resources_dir, sources->settings_file,
-                                     manifest, *final_target, *seal_with, plain};
+  backup::BackupWriteRequest request{sources->db_file,
+                                     sources->resources_dir,
+                                     sources->settings_file,
+                                     manifest,
+                                     *final_target,
+                                     *seal_with,
+                                     plain};
   auto write = [request = std::move(request)]() { return backup::write_backup(request); };
   auto size = co_await root->runtime.spawn_blocking(std::move(write));
   if (!size) co_return fail(std::move(size.error()));
-  co_return BackupExportResult{final_target->string(), *size, manifest.item_count,
-                               manifest.text_count, manifest.image_count, manifest.files_count,
-                               manifest.resource_bytes, exported_at, plain};
+  co_return BackupExportResult{final_target->string(),
+                               *size,
+                               manifest.item_count,
+                               manifest.text_count,
+                               manifest.image_count,
+                               manifest.files_count,
+                               manifest.resource_bytes,
+                               exported_at,
+                               plain};
 }
 
 asio::awaitable<Result<BackupImportResult>> run_backup_import(std::shared_ptr<CoreRoot> root,

@@ -62,7 +62,6 @@ struct BackupImportResult {
 // extracted into a private folder of the data directory (removed at the
 // end), then restored, merged or (Quorvane) imported record by record.
 [[nodiscard]] asio::awaitable<Result<BackupImportResult>> run_backup_import(
-    std::shared_ptr<CoreRoot> root, BackupImportRequest request,
-    backup::ExtractLimits limits = {});
+    std::shared_ptr<CoreRoot> root, BackupImportRequest request, backup::ExtractLimits limits = {});
 
 }  // namespace sv::core::root

@@ -39,15 +39,19 @@ class BackupOps : public test_support::RunningCore {
                                        std::optional<std::string> password = std::nullopt,
                                        backup::BackupScope scope = {}) {
     const bool plain = !password;
-    return run(export_backup(root(), outside_ / name, std::move(password), plain, std::move(scope)));
+    return run(
+        export_backup(root(), outside_ / name, std::move(password), plain, std::move(scope)));
   }
   Result<BackupImportResult> import_file(const fs::path& path, ImportStrategy strategy,
                                          std::optional<std::string> password = std::nullopt,
                                          bool import_settings = false,
                                          backup::ExtractLimits limits = {}) {
-    return run(run_backup_import(root(), {path, std::move(password), strategy, import_settings}, limits));
+    return run(
+        run_backup_import(root(), {path, std::move(password), strategy, import_settings}, limits));
   }
-  [[nodiscard]] std::string count() const { return query_text("SELECT COUNT(*) FROM clipboard_items"); }
+  [[nodiscard]] std::string count() const {
+    return query_text("SELECT COUNT(*) FROM clipboard_items");
+  }
   [[nodiscard]] fs::path data_dir() const { return *paths::resolve_data_dir(paths_); }
   // Nothing of a backup operation is left in the data directory or beside
   // the database.
@@ -78,7 +82,8 @@ TEST_F(BackupOps, PlainBackupRestoresTheHistoryByOverwrite) {
   EXPECT_EQ(exported->image_count, 1u);
   const std::string archive = read_file(exported->path);
   EXPECT_EQ(archive.substr(0, 2), "PK");
-  EXPECT_NE(zip_entry_data(archive, "manifest.json").find("\"encryption\": \"none\""), std::string::npos);
+  EXPECT_NE(zip_entry_data(archive, "manifest.json").find("\"encryption\": \"none\""),
+            std::string::npos);
   EXPECT_TRUE(sv::testing::read_file(db_file()).size() > 0);
 
   execute("DELETE FROM clipboard_items WHERE id = '" + kept.id + "'");
@@ -93,7 +98,8 @@ TEST_F(BackupOps, PlainBackupRestoresTheHistoryByOverwrite) {
   EXPECT_TRUE(find(kept.id).has_value());
   EXPECT_TRUE(find(dropped.id).has_value());
   EXPECT_FALSE(find(added.id).has_value());
-  EXPECT_TRUE(fs::exists(clipboard::origin_image_path(core().clipboard_images_dir.get(), image.content)));
+  EXPECT_TRUE(
+      fs::exists(clipboard::origin_image_path(core().clipboard_images_dir.get(), image.content)));
   EXPECT_EQ(query_text("SELECT COUNT(*) FROM clipboard_items WHERE sync_seq IS NOT NULL"), "0");
   EXPECT_EQ(query_text("SELECT value FROM sync_counter"), "40");
   EXPECT_EQ(events_->names(), std::vector<std::string>{"ClipboardReloaded"});
@@ -135,8 +141,9 @@ TEST_F(BackupOps, PasswordBackupMergesAndRefusesWrongPasswordsAndDamage) {
   EXPECT_EQ(merged->imported, 1u);
   EXPECT_EQ(merged->skipped, 1u);
   EXPECT_TRUE(find(first.id).has_value());
-  EXPECT_EQ(query_text("SELECT created_at FROM clipboard_items WHERE id = '" + first.id + "'").substr(19),
-            "+00:00");
+  EXPECT_EQ(
+      query_text("SELECT created_at FROM clipboard_items WHERE id = '" + first.id + "'").substr(19),
+      "+00:00");
   auto again = import_file(exported->path, ImportStrategy::Merge, "correct horse");
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->imported, 0u);
@@ -177,7 +184,8 @@ TEST_F(BackupOps, SettingsOfTheBackupApplyOnlyWhenAsked) {
              backup::test_support::container_bytes(backup::kBackupMagic,
                                                    R"({"formatVersion":1,"mode":"plain"})",
                                                    read_file(exported->path)));
-  auto merged = import_file(outside_ / "plain-container", ImportStrategy::Merge, std::nullopt, true);
+  auto merged =
+      import_file(outside_ / "plain-container", ImportStrategy::Merge, std::nullopt, true);
   ASSERT_TRUE(merged.has_value()) << merged.error().full();
   EXPECT_EQ(merged->skipped, 1u);
   EXPECT_TRUE(merged->settings_applied);
@@ -190,7 +198,8 @@ TEST_F(BackupOps, PartialBackupKeepsItsScopeAndOnlyMerges) {
   auto in_g1 = insert_text("in g1");
   auto in_g2 = insert_text("in g2");
   auto loose = insert_text("no group");
-  execute("UPDATE clipboard_items SET group_id = 'g1', is_favorite = 1 WHERE id = '" + in_g1.id + "'");
+  execute("UPDATE clipboard_items SET group_id = 'g1', is_favorite = 1 WHERE id = '" + in_g1.id +
+          "'");
   execute("UPDATE clipboard_items SET group_id = 'g2' WHERE id = '" + in_g2.id + "'");
   execute("UPDATE clipboard_items SET is_favorite = 1 WHERE id = '" + loose.id + "'");
 
@@ -205,8 +214,9 @@ TEST_F(BackupOps, PartialBackupKeepsItsScopeAndOnlyMerges) {
   ASSERT_TRUE(grouped.has_value()) << grouped.error().full();
   EXPECT_EQ(grouped->item_count, 2u);  // g1 and the ungrouped one
 
-  EXPECT_EQ(export_to("none", std::nullopt, {false, std::vector<std::string>{}, false}).error().message(),
-            "请选择至少一个分组或未分组");
+  EXPECT_EQ(
+      export_to("none", std::nullopt, {false, std::vector<std::string>{}, false}).error().message(),
+      "请选择至少一个分组或未分组");
   EXPECT_EQ(export_to("empty", std::nullopt, {false, std::vector<std::string>{"missing"}, false})
                 .error()
                 .message(),
@@ -244,14 +254,17 @@ TEST_F(BackupOps, CraftedArchivesAreRefusedWithNothingWritten) {
       {"escape", with({"../escaped", "x"}), backup::kInvalidEntryPath},
       {"absolute", with({"/tmp/absolute", "x"}), backup::kInvalidEntryPath},
       {"symlink", with({"resources/link", "/etc/passwd", S_IFLNK}), backup::kUnsupportedEntry},
-      {"truncated", std::string(backup::kBackupMagic) + "\x10\x00", "failed to read backup header length"},
-      {"huge header", backup::test_support::container_bytes(backup::kBackupMagic, std::string(70000, ' ')),
+      {"truncated", std::string(backup::kBackupMagic) + "\x10\x00",
+       "failed to read backup header length"},
+      {"huge header",
+       backup::test_support::container_bytes(backup::kBackupMagic, std::string(70000, ' ')),
        backup::kInvalidHeader},
   };
   for (const Crafted& c : cases) {
     write_file(outside_ / c.name, c.bytes);
     for (ImportStrategy strategy : {ImportStrategy::Merge, ImportStrategy::Overwrite}) {
-      auto refused = import_file(outside_ / c.name, strategy, std::nullopt, true, {.max_total_bytes = 1 << 20});
+      auto refused = import_file(outside_ / c.name, strategy, std::nullopt, true,
+                                 {.max_total_bytes = 1 << 20});
       ASSERT_FALSE(refused.has_value()) << c.name;
       EXPECT_EQ(refused.error().message(), c.message) << c.name;
     }
@@ -266,7 +279,8 @@ TEST_F(BackupOps, ARestoreThatFailsMidwayLeavesTheOldHistory) {
   auto exported = export_to("history");
   ASSERT_TRUE(exported.has_value());
   const auto later = insert_text("captured after the backup");
-  const fs::path image = clipboard::origin_image_path(core().clipboard_images_dir.get(), before.content);
+  const fs::path image =
+      clipboard::origin_image_path(core().clipboard_images_dir.get(), before.content);
   // The settings file cannot be replaced: the swap has to be undone.
   write_file(data_dir() / "config/settings.json.tmp/blocker", "x");
 
@@ -289,7 +303,8 @@ std::string payload_with_database(const fs::path& work, const std::string& sql) 
     EXPECT_TRUE(db::run_migrations(db, db::item_database_migrations()).has_value());
     db.exec(sql);
   }
-  return zip_bytes({{"manifest.json", R"({"formatVersion":1})"}, {"db/clipboard.db", read_file(file)},
+  return zip_bytes({{"manifest.json", R"({"formatVersion":1})"},
+                    {"db/clipboard.db", read_file(file)},
                     {"config/settings.json", "{}"}});
 }
 
@@ -304,8 +319,8 @@ TEST_F(BackupOps, ForeignDatabasesAreCheckedBeforeAnyRowIsUsed) {
       {"INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
        "VALUES (11, 'future', 1, x'00', 0)",
        ImportStrategy::Overwrite, backup::kIncompatibleDatabase},
-      {"UPDATE schema_migrations SET checksum = x'0102' WHERE version = 3", ImportStrategy::Overwrite,
-       backup::kIncompatibleDatabase},
+      {"UPDATE schema_migrations SET checksum = x'0102' WHERE version = 3",
+       ImportStrategy::Overwrite, backup::kIncompatibleDatabase},
       {"CREATE TRIGGER spy AFTER INSERT ON clipboard_groups BEGIN DELETE FROM clipboard_items; END",
        ImportStrategy::Merge, backup::kIncompatibleDatabase},
   };
@@ -320,7 +335,8 @@ TEST_F(BackupOps, ForeignDatabasesAreCheckedBeforeAnyRowIsUsed) {
     EXPECT_EQ(count(), "1");
     expect_no_leftovers();
   }
-  write_file(outside_ / "garbage", zip_bytes({{"manifest.json", "{}"}, {"db/clipboard.db", "not sqlite"},
+  write_file(outside_ / "garbage", zip_bytes({{"manifest.json", "{}"},
+                                              {"db/clipboard.db", "not sqlite"},
                                               {"config/settings.json", "{}"}}));
   EXPECT_EQ(import_file(outside_ / "garbage", ImportStrategy::Merge).error().message(),
             backup::kDamagedDatabase);
@@ -347,9 +363,10 @@ TEST_F(BackupOps, BackupOfTheOtherPlatformRestoresWithItsChecksumsAdopted) {
     sql += fmt::format("UPDATE schema_migrations SET checksum = {} WHERE version = {};",
                        lf_checksum_literal(migration.sql), migration.version);
   }
-  sql += "INSERT INTO clipboard_items (id, kind, content, content_hash, platform, created_at, "
-         "updated_at) VALUES ('other', 'text', 'from the other platform', 'h1', 'windows', "
-         "'2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')";
+  sql +=
+      "INSERT INTO clipboard_items (id, kind, content, content_hash, platform, created_at, "
+      "updated_at) VALUES ('other', 'text', 'from the other platform', 'h1', 'windows', "
+      "'2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')";
   write_file(outside_ / "other", payload_with_database(outside_.path(), sql));
   sv::testing::CapturedLog log;
   auto restored = import_file(outside_ / "other", ImportStrategy::Overwrite);
@@ -371,10 +388,12 @@ std::string quorvane_database(const fs::path& work) {
         "CREATE TABLE history (id INTEGER PRIMARY KEY, type TEXT, value TEXT, search TEXT, "
         "favorite INTEGER, createTime TEXT, note TEXT, width INTEGER, height INTEGER)");
     db.exec(
-        "INSERT INTO history (type, value, search, favorite, createTime, note, width, height) VALUES "
+        "INSERT INTO history (type, value, search, favorite, createTime, note, width, height) "
+        "VALUES "
         "('text', 'hello from quorvane', NULL, 1, '2024-03-01 08:00:00', '  a note  ', NULL, NULL),"
         "('html', '<b>bold</b>', 'bold', 2, '2024-03-01 09:00:00', '   ', NULL, NULL),"
-        "('image', 'C:\\Users\\me\\images\\pic.png', NULL, 0, '2024-03-01 10:00:00', NULL, 0, NULL),"
+        "('image', 'C:\\Users\\me\\images\\pic.png', NULL, 0, '2024-03-01 10:00:00', NULL, 0, "
+        "NULL),"
         "('image', 'missing.png', NULL, 0, '2024-03-01 10:30:00', NULL, 2, 2),"
         "('files', '[\"/tmp/a.txt\"]', NULL, 0, 'not a time', NULL, NULL, NULL),"
         "('files', '[]', NULL, 0, NULL, NULL, NULL, NULL),"
@@ -393,17 +412,22 @@ TEST_F(BackupOps, QuorvaneArchiveBuiltHereImportsRecordByRecord) {
                            {"images", "", S_IFDIR},
                            {"images/pic.png", png}}));
   events_->clear();
-  auto imported = import_file(outside_ / "quorvane.tar.gz", ImportStrategy::Overwrite, std::nullopt, true);
+  auto imported =
+      import_file(outside_ / "quorvane.tar.gz", ImportStrategy::Overwrite, std::nullopt, true);
   ASSERT_TRUE(imported.has_value()) << imported.error().full();
   EXPECT_EQ(imported->imported, 4u);  // text, html, image, files
   EXPECT_EQ(imported->skipped, 4u);   // missing image, empty list, unknown type, duplicate
   EXPECT_FALSE(imported->overwritten);
   EXPECT_FALSE(imported->settings_applied);
-  EXPECT_EQ(query_text("SELECT note FROM clipboard_items WHERE content = 'hello from quorvane'"), "a note");
-  EXPECT_EQ(query_text("SELECT is_favorite FROM clipboard_items WHERE content = 'hello from quorvane'"), "1");
-  EXPECT_EQ(query_text("SELECT COUNT(*) FROM clipboard_items WHERE sub_kind = 'html' AND is_favorite = 0 "
-                       "AND note IS NULL"),
-            "1");
+  EXPECT_EQ(query_text("SELECT note FROM clipboard_items WHERE content = 'hello from quorvane'"),
+            "a note");
+  EXPECT_EQ(
+      query_text("SELECT is_favorite FROM clipboard_items WHERE content = 'hello from quorvane'"),
+      "1");
+  EXPECT_EQ(
+      query_text("SELECT COUNT(*) FROM clipboard_items WHERE sub_kind = 'html' AND is_favorite = 0 "
+                 "AND note IS NULL"),
+      "1");
   EXPECT_EQ(query_text("SELECT width FROM clipboard_items WHERE kind = 'image'"), "1");
   EXPECT_EQ(query_text("SELECT COUNT(*) FROM clipboard_items WHERE sync_seq IS NOT NULL"), "0");
   EXPECT_EQ(events_->names(), std::vector<std::string>{"ClipboardReloaded"});
