@@ -14,16 +14,6 @@ namespace sv::core::backup {
 
 namespace {
 
-std::string with_lf(std::string text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
 std::string schema_of(SQLite::Database& db) {
   std::string out;
   SQLite::Statement query(db,
@@ -32,7 +22,8 @@ std::string schema_of(SQLite::Database& db) {
   while (query.executeStep()) {
     out += query.getColumn(0).getString() + " " + query.getColumn(1).getString() + " on " +
            query.getColumn(2).getString() + "\n";
-    out += query.getColumn(3).isNull() ? "(no sql)" : with_lf(query.getColumn(3).getString());
+    out += query.getColumn(3).isNull() ? "(no sql)"
+                                       : with_lf_line_ends(query.getColumn(3).getString());
     out += "\n\n";
   }
   return out;
@@ -54,6 +45,16 @@ Result<std::string> current_schema() {
 }
 
 }  // namespace
+
+std::string with_lf_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
 
 Result<std::unique_ptr<SQLite::Database>> open_archive_database(const std::filesystem::path& file,
                                                                 ArchiveAccess access) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <SQLiteCpp/Database.h>
@@ -26,6 +27,9 @@ enum class ArchiveAccess : std::uint8_t { ReadOnly, ReadWrite };
 // cause, or kDamagedDatabase.
 [[nodiscard]] Result<std::unique_ptr<SQLite::Database>> open_archive_database(
     const std::filesystem::path& file, ArchiveAccess access);
+
+// The text with every CR LF line end turned into LF.
+[[nodiscard]] std::string with_lf_line_ends(std::string_view text);
 
 // Compares the schema (every table, index, trigger and view with its SQL,
 // line ends aside; SQLite's statistics tables left out) with the one a new

@@ -27,22 +27,19 @@ namespace {
 
 constexpr std::string_view kLogTarget = "skelvoran_core::backup";
 
+std::string hex_of(const void* bytes, std::size_t size) {
+  std::string hex;
+  for (std::size_t i = 0; i < size; ++i) {
+    hex += fmt::format("{:02x}", static_cast<const unsigned char*>(bytes)[i]);
+  }
+  return hex;
+}
+
 std::string sha384_hex(std::string_view text) {
   unsigned char digest[48];
   unsigned int size = 0;
   EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha384(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
-
-std::string to_lf(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
+  return hex_of(digest, size);
 }
 
 std::string to_crlf(std::string_view lf) {
@@ -60,19 +57,12 @@ const std::map<std::int64_t, std::set<std::string>>& accepted_checksums() {
   static const auto table = [] {
     std::map<std::int64_t, std::set<std::string>> out;
     for (const db::Migration& migration : db::item_database_migrations()) {
-      const std::string lf = to_lf(migration.sql);
+      const std::string lf = with_lf_line_ends(migration.sql);
       out[migration.version] = {sha384_hex(lf), sha384_hex(to_crlf(lf))};
     }
     return out;
   }();
   return table;
-}
-
-std::string hex_of(const void* bytes, int size) {
-  std::string hex;
-  for (int i = 0; i < size; ++i)
-    hex += fmt::format("{:02x}", static_cast<const unsigned char*>(bytes)[i]);
-  return hex;
 }
 
 // Rewrites the ledger rows that carry the other platform's checksum of a
@@ -94,7 +84,7 @@ Result<int> adopt_other_platform_checksums(SQLite::Database& db) {
     while (query.executeStep()) {
       auto checksum = query.getColumn(1);
       rows.emplace_back(query.getColumn(0).getInt64(),
-                        hex_of(checksum.getBlob(), checksum.getBytes()));
+                        hex_of(checksum.getBlob(), static_cast<std::size_t>(checksum.getBytes())));
     }
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("failed to read the migration ledger"));
@@ -106,7 +96,7 @@ Result<int> adopt_other_platform_checksums(SQLite::Database& db) {
       if (migration.version == version) own = &migration;
     }
     if (own == nullptr) continue;
-    if (checksum == hex_of(own->checksum.data(), static_cast<int>(own->checksum.size()))) continue;
+    if (checksum == hex_of(own->checksum.data(), own->checksum.size())) continue;
     const auto& accepted = accepted_checksums().at(version);
     if (!accepted.contains(checksum)) continue;  // the migration run refuses it
     try {
