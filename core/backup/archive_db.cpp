@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include <SQLiteCpp/Statement.h>
@@ -29,18 +31,25 @@ std::string schema_of(SQLite::Database& db) {
   return out;
 }
 
-// The schema of a new item database, built once in memory.
-Result<std::string> current_schema() {
-  static const Result<std::string> schema = []() -> Result<std::string> {
+// The schema of a new item database after the first `count` migrations,
+// built once per count in memory.
+Result<std::string> schema_after(std::size_t count) {
+  static std::mutex mutex;
+  static std::map<std::size_t, Result<std::string>> built;
+  std::lock_guard lock(mutex);
+  auto found = built.find(count);
+  if (found != built.end()) return found->second;
+  Result<std::string> schema = [count]() -> Result<std::string> {
     try {
       SQLite::Database db(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-      auto migrated = db::run_migrations(db, db::item_database_migrations());
+      auto migrated = db::run_migrations(db, db::item_database_migrations().first(count));
       if (!migrated) return fail(std::move(migrated.error()));
       return schema_of(db);
     } catch (const std::exception& e) {
       return fail(e.what());
     }
   }();
+  built.emplace(count, schema);
   return schema;
 }
 
@@ -83,10 +92,17 @@ Result<std::unique_ptr<SQLite::Database>> open_archive_database(const std::files
   return db;
 }
 
-Result<void> check_item_database_schema(SQLite::Database& db) {
-  auto expected = current_schema();
-  if (!expected)
+Result<void> check_item_database_schema(SQLite::Database& db, std::optional<std::int64_t> version) {
+  const auto migrations = db::item_database_migrations();
+  const std::int64_t upto = version.value_or(static_cast<std::int64_t>(migrations.size()));
+  if (upto < 0 || upto > static_cast<std::int64_t>(migrations.size())) {
+    return fail(Error(fmt::format("migration {} is unknown to this version", upto))
+                    .context(std::string(kIncompatibleDatabase)));
+  }
+  auto expected = schema_after(static_cast<std::size_t>(upto));
+  if (!expected) {
     return fail(std::move(expected.error()).context("failed to build the item schema"));
+  }
   try {
     if (schema_of(db) != *expected) {
       return fail(Error("the schema differs from this version's")

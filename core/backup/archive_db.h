@@ -7,7 +7,9 @@
 // schema of this build.
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,10 @@ enum class ArchiveAccess : std::uint8_t { ReadOnly, ReadWrite };
 
 // Compares the schema (every table, index, trigger and view with its SQL,
 // line ends aside; SQLite's statistics tables left out) with the one a new
-// item database of this build has; a difference is kIncompatibleDatabase.
-[[nodiscard]] Result<void> check_item_database_schema(SQLite::Database& db);
+// item database of this build has after the migrations up to `version` (all
+// of them by default); a difference, or a version this build does not know,
+// is kIncompatibleDatabase.
+[[nodiscard]] Result<void> check_item_database_schema(SQLite::Database& db,
+                                                      std::optional<std::int64_t> version = {});
 
 }  // namespace sv::core::backup

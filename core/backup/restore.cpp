@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -65,20 +66,21 @@ const std::map<std::int64_t, std::set<std::string>>& accepted_checksums() {
   return table;
 }
 
-// Rewrites the ledger rows that carry the other platform's checksum of a
-// known migration to this build's; answers how many.
-Result<int> adopt_other_platform_checksums(SQLite::Database& db) {
+using LedgerRows = std::vector<std::pair<std::int64_t, std::string>>;  // version, checksum hex
+
+// The ledger's rows; none when the database has no ledger.
+Result<LedgerRows> read_ledger(SQLite::Database& db) {
   const std::string ledger(db::kMigrationLedgerTable);
   try {
     SQLite::Statement exists(
         db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
     exists.bind(1, ledger);
     exists.executeStep();
-    if (exists.getColumn(0).getInt64() == 0) return 0;
+    if (exists.getColumn(0).getInt64() == 0) return LedgerRows{};
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("failed to look up the migration ledger"));
   }
-  std::vector<std::pair<std::int64_t, std::string>> rows;
+  LedgerRows rows;
   try {
     SQLite::Statement query(db, fmt::format("SELECT version, checksum FROM {}", ledger));
     while (query.executeStep()) {
@@ -89,6 +91,12 @@ Result<int> adopt_other_platform_checksums(SQLite::Database& db) {
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("failed to read the migration ledger"));
   }
+  return rows;
+}
+
+// Rewrites the ledger rows that carry the other platform's checksum of a
+// known migration to this build's; answers how many.
+Result<int> adopt_other_platform_checksums(SQLite::Database& db, const LedgerRows& rows) {
   int adopted = 0;
   for (const auto& [version, checksum] : rows) {
     const db::Migration* own = nullptr;
@@ -100,8 +108,8 @@ Result<int> adopt_other_platform_checksums(SQLite::Database& db) {
     const auto& accepted = accepted_checksums().at(version);
     if (!accepted.contains(checksum)) continue;  // the migration run refuses it
     try {
-      SQLite::Statement update(db,
-                               fmt::format("UPDATE {} SET checksum = ? WHERE version = ?", ledger));
+      SQLite::Statement update(db, fmt::format("UPDATE {} SET checksum = ? WHERE version = ?",
+                                               db::kMigrationLedgerTable));
       update.bind(1, own->checksum.data(), static_cast<int>(own->checksum.size()));
       update.bind(2, version);
       update.exec();
@@ -113,18 +121,28 @@ Result<int> adopt_other_platform_checksums(SQLite::Database& db) {
   return adopted;
 }
 
+// The schema is checked against the version the ledger records before
+// anything is written (so no trigger of a crafted schema ever runs), and
+// against the current one after the migrations.
 Result<void> prepare_staged_copy(const fs::path& staged) {
   auto db = open_archive_database(staged, ArchiveAccess::ReadWrite);
   if (!db) return fail(std::move(db.error()));
-  auto adopted = adopt_other_platform_checksums(**db);
+  auto rows = read_ledger(**db);
+  if (!rows) return fail(std::move(rows.error()));
+  std::int64_t recorded = 0;
+  for (const auto& row : *rows) recorded = std::max(recorded, row.first);
+  auto as_recorded = check_item_database_schema(**db, recorded);
+  if (!as_recorded) return as_recorded;
+  auto adopted = adopt_other_platform_checksums(**db, *rows);
   if (!adopted) return fail(std::move(adopted.error()));
   if (*adopted > 0) {
     log::info(kLogTarget,
               "backup database: adopted {}, migration checksum(s) of the other platform", *adopted);
   }
   auto migrated = db::run_migrations(**db, db::item_database_migrations());
-  if (!migrated)
+  if (!migrated) {
     return fail(std::move(migrated.error()).context(std::string(kIncompatibleDatabase)));
+  }
   return check_item_database_schema(**db);
 }
 

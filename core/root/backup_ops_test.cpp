@@ -296,11 +296,14 @@ TEST_F(BackupOps, ARestoreThatFailsMidwayLeavesTheOldHistory) {
 }
 
 // A payload whose database was changed after it left this program.
-std::string payload_with_database(const fs::path& work, const std::string& sql) {
+std::string payload_with_database(const fs::path& work, const std::string& sql,
+                                  std::size_t migrations = db::item_database_migrations().size()) {
   const fs::path file = work / "crafted.db";
+  fs::remove(file);
   {
     SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    EXPECT_TRUE(db::run_migrations(db, db::item_database_migrations()).has_value());
+    EXPECT_TRUE(
+        db::run_migrations(db, db::item_database_migrations().first(migrations)).has_value());
     db.exec(sql);
   }
   return zip_bytes({{"manifest.json", R"({"formatVersion":1})"},
@@ -323,12 +326,14 @@ TEST_F(BackupOps, ForeignDatabasesAreCheckedBeforeAnyRowIsUsed) {
        ImportStrategy::Overwrite, backup::kIncompatibleDatabase},
       {"CREATE TRIGGER spy AFTER INSERT ON clipboard_groups BEGIN DELETE FROM clipboard_items; END",
        ImportStrategy::Merge, backup::kIncompatibleDatabase},
+      {"CREATE TRIGGER spy AFTER UPDATE ON schema_migrations BEGIN DELETE FROM clipboard_items; "
+       "END",
+       ImportStrategy::Overwrite, backup::kIncompatibleDatabase},
   };
   int n = 0;
   for (const Case& c : cases) {
     const fs::path file = outside_ / ("crafted" + std::to_string(n++));
     write_file(file, payload_with_database(outside_.path(), c.sql));
-    fs::remove(outside_ / "crafted.db");
     auto refused = import_file(file, c.strategy);
     ASSERT_FALSE(refused.has_value()) << c.sql;
     EXPECT_EQ(refused.error().message(), c.message) << refused.error().full();
@@ -340,6 +345,20 @@ TEST_F(BackupOps, ForeignDatabasesAreCheckedBeforeAnyRowIsUsed) {
                                               {"config/settings.json", "{}"}}));
   EXPECT_EQ(import_file(outside_ / "garbage", ImportStrategy::Merge).error().message(),
             backup::kDamagedDatabase);
+}
+
+TEST_F(BackupOps, AnOlderBackupIsBroughtToTheCurrentSchemaWhenRestored) {
+  write_file(outside_ / "older",
+             payload_with_database(
+                 outside_.path(),
+                 "INSERT INTO clipboard_items (id, kind, content, content_hash, platform, "
+                 "created_at, updated_at) VALUES ('old', 'text', 'before image texts', 'h0', "
+                 "'windows', '2023-01-01T00:00:00Z', '2023-01-01T00:00:00Z')",
+                 7));
+  auto restored = import_file(outside_ / "older", ImportStrategy::Overwrite);
+  ASSERT_TRUE(restored.has_value()) << restored.error().full();
+  EXPECT_TRUE(find("old").has_value());
+  EXPECT_EQ(query_text("SELECT MAX(version) FROM schema_migrations"), "10");
 }
 
 // The ledger checksum the other platform's build records: the digest of
