@@ -177,6 +177,20 @@ TEST_F(BackupOps, SettingsOfTheBackupApplyOnlyWhenAsked) {
   EXPECT_EQ(events_->names(),
             (std::vector<std::string>{"ClipboardReloaded", "OcrChanged", "SettingsUpdated"}));
 
+  // Settings of the wrong type stop the restore before anything changes.
+  const std::string archive = read_file(exported->path);
+  write_file(outside_ / "bad-settings",
+             zip_bytes({{"manifest.json", zip_entry_data(archive, "manifest.json")},
+                        {"db/clipboard.db", zip_entry_data(archive, "db/clipboard.db")},
+                        {"config/settings.json", R"({"general":{"trayIcon":"yes"}})"}}));
+  insert_text("kept through the refusal");
+  auto refused =
+      import_file(outside_ / "bad-settings", ImportStrategy::Overwrite, std::nullopt, true);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with("invalid settings file: "));
+  EXPECT_EQ(count(), "2");
+  expect_no_leftovers();
+
   // The same archive in a container that declares itself plain merges
   // without a password and patches the settings.
   patch_settings(R"({"general":{"trayIcon":true}})");
@@ -188,6 +202,7 @@ TEST_F(BackupOps, SettingsOfTheBackupApplyOnlyWhenAsked) {
       import_file(outside_ / "plain-container", ImportStrategy::Merge, std::nullopt, true);
   ASSERT_TRUE(merged.has_value()) << merged.error().full();
   EXPECT_EQ(merged->skipped, 1u);
+  EXPECT_EQ(merged->imported, 0u);
   EXPECT_TRUE(merged->settings_applied);
   EXPECT_FALSE(tray_icon());
 }
