@@ -10,14 +10,14 @@
 
 namespace sv::core::backup::test_support {
 
-std::string zip_bytes(const std::vector<ZipEntrySpec>& entries) {
+std::string zip_bytes(const std::vector<ZipTestEntry>& entries) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
   zip_source_keep(buffer);
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   EXPECT_NE(archive, nullptr);
-  for (const ZipEntrySpec& entry : entries) {
+  for (const ZipTestEntry& entry : entries) {
     zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
     const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     EXPECT_GE(index, 0) << entry.name;
@@ -37,13 +37,13 @@ std::string zip_bytes(const std::vector<ZipEntrySpec>& entries) {
   return out;
 }
 
-std::vector<ZipEntrySpec> minimal_payload_entries() {
+std::vector<ZipTestEntry> minimal_payload_entries() {
   return {{"manifest.json", "{}"},
           {"db/clipboard.db", "not opened here"},
           {"config/settings.json", "{}"}};
 }
 
-std::string tar_gz_bytes(const std::vector<TarEntrySpec>& entries) {
+std::string tar_gz_bytes(const std::vector<TarTestEntry>& entries) {
   std::string out;
   archive* writer = archive_write_new();
   archive_write_add_filter_gzip(writer);
@@ -53,26 +53,26 @@ std::string tar_gz_bytes(const std::vector<TarEntrySpec>& entries) {
     return static_cast<la_ssize_t>(size);
   };
   archive_write_open(writer, &out, nullptr, append, nullptr);
-  for (const TarEntrySpec& spec : entries) {
+  for (const TarTestEntry& wanted : entries) {
     archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, spec.path.c_str());
+    archive_entry_set_pathname(entry, wanted.path.c_str());
     archive_entry_set_perm(entry, 0644);
-    if (spec.hard_link) {
+    if (wanted.hard_link) {
       archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_hardlink(entry, spec.data.c_str());
+      archive_entry_set_hardlink(entry, wanted.data.c_str());
       archive_entry_set_size(entry, 0);
-    } else if (spec.type == S_IFLNK) {
+    } else if (wanted.type == S_IFLNK) {
       archive_entry_set_filetype(entry, AE_IFLNK);
-      archive_entry_set_symlink(entry, spec.data.c_str());
+      archive_entry_set_symlink(entry, wanted.data.c_str());
       archive_entry_set_size(entry, 0);
     } else {
-      archive_entry_set_filetype(entry, spec.type == S_IFDIR ? AE_IFDIR : AE_IFREG);
+      archive_entry_set_filetype(entry, wanted.type == S_IFDIR ? AE_IFDIR : AE_IFREG);
       archive_entry_set_size(entry,
-                             spec.type == S_IFDIR ? 0 : static_cast<la_int64_t>(spec.data.size()));
+                             wanted.type == S_IFDIR ? 0 : static_cast<la_int64_t>(wanted.data.size()));
     }
     archive_write_header(writer, entry);
-    if (spec.type == S_IFREG && !spec.hard_link) {
-      archive_write_data(writer, spec.data.data(), spec.data.size());
+    if (wanted.type == S_IFREG && !wanted.hard_link) {
+      archive_write_data(writer, wanted.data.data(), wanted.data.size());
     }
     archive_entry_free(entry);
   }

@@ -14,19 +14,19 @@
 
 namespace sv::core::backup::test_support {
 
-struct ZipEntrySpec {
+struct ZipTestEntry {
   std::string name;
   std::string data;
   mode_t unix_type = S_IFREG;  // S_IFLNK makes a link entry whose target is `data`
 };
 
 // A ZIP archive of the entries, DEFLATE-compressed, in order.
-[[nodiscard]] std::string zip_bytes(const std::vector<ZipEntrySpec>& entries);
+[[nodiscard]] std::string zip_bytes(const std::vector<ZipTestEntry>& entries);
 
 // The three entries that make an archive this program's payload.
-[[nodiscard]] std::vector<ZipEntrySpec> minimal_payload_entries();
+[[nodiscard]] std::vector<ZipTestEntry> minimal_payload_entries();
 
-struct TarEntrySpec {
+struct TarTestEntry {
   std::string path;
   std::string data;
   mode_t type = S_IFREG;   // S_IFDIR, S_IFLNK (target: data), or S_IFREG
@@ -34,7 +34,7 @@ struct TarEntrySpec {
 };
 
 // A gzip-compressed tar archive (PAX format) of the entries.
-[[nodiscard]] std::string tar_gz_bytes(const std::vector<TarEntrySpec>& entries);
+[[nodiscard]] std::string tar_gz_bytes(const std::vector<TarTestEntry>& entries);
 
 // Magic, little-endian length and header text, then the rest.
 [[nodiscard]] std::string container_bytes(std::string_view magic, std::string_view header,

@@ -11,9 +11,9 @@ namespace {
 using test_support::folder_entries;
 using test_support::minimal_payload_entries;
 using test_support::tar_gz_bytes;
-using test_support::TarEntrySpec;
+using test_support::TarTestEntry;
 using test_support::zip_bytes;
-using test_support::ZipEntrySpec;
+using test_support::ZipTestEntry;
 
 class Extraction : public ::testing::Test {
  protected:
@@ -68,7 +68,7 @@ TEST_F(Extraction, ZipEntryPathsStayInsideTheFolder) {
 }
 
 TEST_F(Extraction, RefusesSpecialZipEntriesAndOversizedPayloads) {
-  auto with = [](ZipEntrySpec extra) {
+  auto with = [](ZipTestEntry extra) {
     auto entries = minimal_payload_entries();
     entries.push_back(std::move(extra));
     return zip_bytes(entries);

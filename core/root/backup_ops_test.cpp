@@ -254,7 +254,7 @@ TEST_F(BackupOps, PartialBackupKeepsItsScopeAndOnlyMerges) {
 
 TEST_F(BackupOps, CraftedArchivesAreRefusedWithNothingWritten) {
   insert_text("the history");
-  auto with = [](backup::test_support::ZipEntrySpec extra) {
+  auto with = [](backup::test_support::ZipTestEntry extra) {
     auto entries = backup::test_support::minimal_payload_entries();
     entries.push_back(std::move(extra));
     return zip_bytes(entries);
