@@ -1,0 +1,378 @@
+#include "core/backup/extract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/text/utf8.h"
+
+namespace sv::core::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kCopyBuffer = 8192;
+
+bool is_drive(std::string_view component) {
+  return component.size() >= 2 && component[1] == ':' &&
+         std::isalpha(static_cast<unsigned char>(component[0]));
+}
+
+// The components of an entry name split at "/" and "\"; a leading separator
+// shows as a first empty component.
+std::vector<std::string_view> split_entry_name(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      parts.push_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+// A ZIP entry name: no root or drive, and parent steps never climb above
+// the top (a step back down into the tree is allowed). Answers the path
+// below the folder.
+Result<fs::path> zip_entry_path(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return fail(std::string(kInvalidEntryPath));
+  const auto parts = split_entry_name(name);
+  if (parts.empty() || parts.front().empty() || is_drive(parts.front())) {
+    return fail(std::string(kInvalidEntryPath));
+  }
+  fs::path out;
+  int depth = 0;
+  for (std::string_view part : parts) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (--depth < 0) return fail(std::string(kInvalidEntryPath));
+      out = out.parent_path();
+      continue;
+    }
+    ++depth;
+    out /= std::string(part);
+  }
+  return out;
+}
+
+// A tar entry path: every component a plain name (no root, drive, "." or
+// ".."); a directory's one trailing separator is allowed.
+Result<fs::path> tar_entry_path(std::string_view name, bool directory) {
+  if (directory && !name.empty() && (name.back() == '/' || name.back() == '\\')) {
+    name.remove_suffix(1);
+  }
+  if (name.empty()) return fail(std::string(kInvalidEntryPath));
+  fs::path out;
+  for (std::string_view part : split_entry_name(name)) {
+    if (part.empty() || part == "." || part == ".." || is_drive(part)) {
+      return fail(std::string(kInvalidEntryPath));
+    }
+    out /= std::string(part);
+  }
+  return out;
+}
+
+Result<void> create_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec)
+    return fail(Error(ec.message()).context(fmt::format("failed to create {}", dir.string())));
+  return {};
+}
+
+// Counts extracted bytes against the limit.
+struct ByteBudget {
+  std::uint64_t used = 0;
+  std::uint64_t limit = 0;
+  [[nodiscard]] bool take(std::uint64_t bytes) {
+    if (bytes > limit - used) return false;
+    used += bytes;
+    return true;
+  }
+};
+
+// Reads up to `size` bytes into `buffer`: the count, 0 at the end, or an
+// error.
+using ChunkReader = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
+
+Result<void> write_entry_file(const fs::path& target, const ChunkReader& read, ByteBudget& budget,
+                              std::string_view copy_context) {
+  auto parent = create_dirs(target.parent_path());
+  if (!parent) return parent;
+  const int fd =
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return fail(
+        Error(std::strerror(errno)).context(fmt::format("failed to create {}", target.string())));
+  }
+  std::array<char, kCopyBuffer> buffer{};
+  Result<void> status;
+  while (status) {
+    auto got = read(buffer.data(), buffer.size());
+    if (!got) {
+      status = fail(std::move(got.error()).context(std::string(copy_context)));
+      break;
+    }
+    if (*got == 0) break;
+    if (!budget.take(*got)) {
+      status = fail(std::string(kPayloadTooLarge));
+      break;
+    }
+    std::string_view chunk(buffer.data(), *got);
+    while (!chunk.empty()) {
+      const ssize_t written = ::write(fd, chunk.data(), chunk.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) {
+        status = fail(Error(std::strerror(errno)).context(std::string(copy_context)));
+        break;
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  ::close(fd);
+  return status;
+}
+
+// ---- ZIP --------------------------------------------------------------------
+
+struct ZipEntry {
+  zip_uint64_t index = 0;
+  fs::path path;
+  bool directory = false;
+};
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// Checks every entry from the central directory before anything is written.
+Result<std::vector<ZipEntry>> list_zip_entries(zip_t* archive, const ExtractLimits& limits) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0)
+    return fail(Error(zip_strerror(archive)).context("failed to read backup zip entry"));
+  if (static_cast<std::uint64_t>(count) > limits.max_entries)
+    return fail(std::string(kTooManyEntries));
+  std::vector<ZipEntry> entries;
+  std::uint64_t declared = 0;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+      return fail(Error(zip_strerror(archive)).context("failed to read backup zip entry"));
+    }
+    const std::string_view name(stat.name);
+    auto path = zip_entry_path(name);
+    if (!path) return fail(std::move(path.error()));
+    const bool directory = name.ends_with('/') || name.ends_with('\\');
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, i, 0, &system, &attributes) != 0) {
+      return fail(Error(zip_strerror(archive)).context("failed to read backup zip entry"));
+    }
+    if (system == ZIP_OPSYS_UNIX) {
+      const mode_t type = (attributes >> 16) & S_IFMT;
+      if (type != 0 && type != S_IFREG && type != S_IFDIR)
+        return fail(std::string(kUnsupportedEntry));
+    }
+    if (!directory) {
+      const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+      if (size > limits.max_total_bytes - declared) return fail(std::string(kPayloadTooLarge));
+      declared += size;
+    }
+    entries.push_back(ZipEntry{i, std::move(*path), directory});
+  }
+  return entries;
+}
+
+Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits,
+                         std::optional<StagingDir>& staging, const fs::path& staging_parent) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(payload.data(), payload.size(), 0, &error);
+  std::unique_ptr<zip_t, ZipCloser> archive(
+      source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr);
+  if (!archive) {
+    Error cause(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    if (source) zip_source_free(source);
+    return fail(std::move(cause).context("failed to read backup zip payload"));
+  }
+  zip_error_fini(&error);
+  auto entries = list_zip_entries(archive.get(), limits);
+  if (!entries) return fail(std::move(entries.error()));
+
+  auto created = StagingDir::create(staging_parent);
+  if (!created)
+    return fail(std::move(created.error()).context("failed to create temporary import directory"));
+  staging.emplace(std::move(*created));
+  ByteBudget budget{0, limits.max_total_bytes};
+  for (const ZipEntry& entry : *entries) {
+    const fs::path target = staging->path() / entry.path;
+    if (entry.directory) {
+      auto made = create_dirs(target);
+      if (!made) return made;
+      continue;
+    }
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), entry.index, 0));
+    if (!file)
+      return fail(Error(zip_strerror(archive.get())).context("failed to read backup zip entry"));
+    ChunkReader read = [&file](char* buffer, std::size_t size) -> Result<std::size_t> {
+      const zip_int64_t got = zip_fread(file.get(), buffer, size);
+      if (got < 0) return fail(zip_file_strerror(file.get()));
+      return static_cast<std::size_t>(got);
+    };
+    auto written = write_entry_file(target, read, budget, "failed to extract backup payload");
+    if (!written) return written;
+  }
+
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kRequired = {{
+      {"manifest.json", "备份文件缺少 manifest.json"},
+      {"db/clipboard.db", "备份文件缺少历史数据库"},
+      {"config/settings.json", "备份文件缺少设置文件"},
+  }};
+  for (const auto& [entry, missing] : kRequired) {
+    std::error_code ec;
+    if (!fs::exists(staging->path() / entry, ec)) return fail(std::string(missing));
+  }
+  return {};
+}
+
+// ---- gzip-compressed tar ----------------------------------------------------
+
+struct ArchiveFreer {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+
+Error archive_failure(archive* reader, std::string context) {
+  const char* text = archive_error_string(reader);
+  return Error(text ? text : "unknown archive error").context(std::move(context));
+}
+
+Result<void> extract_tar_gz(std::string_view payload, const ExtractLimits& limits,
+                            std::optional<StagingDir>& staging, const fs::path& staging_parent) {
+  std::unique_ptr<archive, ArchiveFreer> reader(archive_read_new());
+  if (!reader) return fail("failed to read Quorvane archive entry: out of memory");
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_memory(reader.get(), payload.data(), payload.size()) != ARCHIVE_OK) {
+    return fail(archive_failure(reader.get(), "failed to read Quorvane archive entry"));
+  }
+  auto created = StagingDir::create(staging_parent);
+  if (!created)
+    return fail(std::move(created.error()).context("failed to create temporary import directory"));
+  staging.emplace(std::move(*created));
+
+  ByteBudget budget{0, limits.max_total_bytes};
+  std::uint64_t entries = 0;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int next = archive_read_next_header(reader.get(), &entry);
+    if (next == ARCHIVE_EOF) break;
+    if (next != ARCHIVE_OK && next != ARCHIVE_WARN) {
+      return fail(archive_failure(reader.get(), "failed to read Quorvane archive entry"));
+    }
+    if (++entries > limits.max_entries) return fail(std::string(kTooManyEntries));
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
+    const std::string_view name = raw ? raw : "";
+    if (!text::is_valid_utf8(name)) {
+      return fail(Error("path is not valid UTF-8").context("failed to read Quorvane entry path"));
+    }
+    const mode_t type = archive_entry_filetype(entry);
+    const bool hard_link = archive_entry_hardlink(entry) != nullptr;
+    const bool sparse = archive_entry_sparse_count(entry) > 0;
+    auto path = tar_entry_path(name, type == AE_IFDIR);
+    if (!path) return fail(std::move(path.error()));
+    const fs::path target = staging->path() / *path;
+    if (type == AE_IFDIR) {
+      auto made = create_dirs(target);
+      if (!made) return made;
+      continue;
+    }
+    if (type != AE_IFREG || hard_link || sparse) return fail(std::string(kUnsupportedEntry));
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > budget.limit - budget.used) {
+      return fail(std::string(kPayloadTooLarge));
+    }
+    ChunkReader read = [&reader](char* buffer, std::size_t size) -> Result<std::size_t> {
+      for (;;) {
+        const la_ssize_t got = archive_read_data(reader.get(), buffer, size);
+        if (got == ARCHIVE_RETRY) continue;
+        if (got < 0) return fail(archive_failure(reader.get(), "archive read failed"));
+        return static_cast<std::size_t>(got);
+      }
+    };
+    auto written = write_entry_file(target, read, budget, "failed to extract Quorvane payload");
+    if (!written) return written;
+  }
+  return {};
+}
+
+bool is_gzip(std::string_view payload) {
+  return payload.size() >= 2 && static_cast<unsigned char>(payload[0]) == 0x1f &&
+         static_cast<unsigned char>(payload[1]) == 0x8b;
+}
+
+}  // namespace
+
+Result<std::string> read_backup_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return fail(Error(std::strerror(errno))
+                    .context(fmt::format("failed to open backup {}", path.string())));
+  }
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  if (file.bad()) {
+    return fail(Error(std::strerror(errno))
+                    .context(fmt::format("failed to read backup {}", path.string())));
+  }
+  return std::move(bytes).str();
+}
+
+Result<StagedImport> extract_backup(std::string_view file, const Identified& identified,
+                                    std::optional<std::string_view> password,
+                                    const fs::path& staging_parent, const ExtractLimits& limits) {
+  std::string opened;
+  std::string_view payload = file;
+  if (identified.header && identified.mode == BackupMode::Plain) {
+    // A container that declares itself plain carries its payload unsealed.
+    payload = file.substr(std::min(identified.payload_offset, file.size()));
+  } else if (identified.header) {
+    auto sealed = open_sealed_payload(file, identified, password);
+    if (!sealed) return fail(std::move(sealed.error()));
+    opened = std::move(*sealed);
+    payload = opened;
+  }
+  std::optional<StagingDir> staging;
+  const ImportOrigin origin = is_gzip(payload) ? ImportOrigin::Quorvane : ImportOrigin::Own;
+  auto extracted = origin == ImportOrigin::Quorvane
+                       ? extract_tar_gz(payload, limits, staging, staging_parent)
+                       : extract_zip(payload, limits, staging, staging_parent);
+  if (!extracted) return fail(std::move(extracted.error()));  // `staging` removes what was written
+  return StagedImport{std::move(*staging), origin};
+}
+
+}  // namespace sv::core::backup

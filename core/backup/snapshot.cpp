@@ -1,0 +1,39 @@
+#include "core/backup/snapshot.h"
+
+#include <exception>
+
+#include <SQLiteCpp/Statement.h>
+
+namespace sv::core::backup {
+
+Result<void> snapshot_database(SQLite::Database& db, const std::filesystem::path& target) {
+  try {
+    SQLite::Statement vacuum(db, "VACUUM INTO ?");
+    vacuum.bind(1, target.string());
+    vacuum.exec();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return {};
+}
+
+Result<ItemCounts> count_backup_items(SQLite::Database& db) {
+  try {
+    ItemCounts counts;
+    counts.items = static_cast<std::uint64_t>(
+        db.execAndGet("SELECT COUNT(*) FROM clipboard_items").getInt64());
+    SQLite::Statement of_kind(db, "SELECT COUNT(*) FROM clipboard_items WHERE kind = ?");
+    for (auto [kind, count] : {std::pair{"text", &counts.text}, std::pair{"image", &counts.image},
+                               std::pair{"files", &counts.files}}) {
+      of_kind.reset();
+      of_kind.bind(1, kind);
+      of_kind.executeStep();
+      *count = static_cast<std::uint64_t>(of_kind.getColumn(0).getInt64());
+    }
+    return counts;
+  } catch (const std::exception& e) {
+    return fail(Error(e.what()).context("failed to count backup items"));
+  }
+}
+
+}  // namespace sv::core::backup
