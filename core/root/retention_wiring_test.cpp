@@ -389,5 +389,22 @@ TEST_F(DataDirectory, RefusedTargetsChangeNothing) {
   EXPECT_EQ(same->location.data_dir, old_dir);
 }
 
+TEST_F(DataDirectory, PortableModeKeepsItsDataWhereItIs) {
+  paths_.portable_dir = temp_.path() / "app" / "data";
+  start();
+  const fs::path old_dir = data_dir();
+  const std::function<Result<retention::StorageStatus>()> attempts[] = {
+      [&] { return run(relocate_data_directory_task(root(), temp_.path() / "pick")); },
+      [&] { return run(reset_data_directory_task(root())); },
+  };
+  for (const auto& attempt : attempts) {
+    auto moved = attempt();
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().full(), "便携版的数据固定保存在程序文件夹的 data 目录里");
+  }
+  EXPECT_EQ(data_dir(), old_dir);
+  EXPECT_FALSE(fs::exists(temp_.path() / "pick"));
+}
+
 }  // namespace
 }  // namespace sv::core::root
