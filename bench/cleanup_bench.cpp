@@ -1,128 +1,189 @@
-// One history clean-up run over 100,000 items of which 10,000 are images with
-// their files, and the storage measures of the overview (usage and the
-// dry-run sweep) at the same size. The whole run holds the store lock, so its
-// time is the time the lock is held.
+// The history clean-up and the storage overview of a running core over
+// 100,000 items of which 10,000 are images with their files:
+// - CleanupRun: one clean-up now (retention 60 days, at most 50,000 items),
+//   which deletes 50,000 items (13,600 expired, 36,400 over the count) and
+//   5,000 image files; the run holds the store lock for its whole course;
+// - CaptureWaitDuringCleanup: how long a capture that arrives as that run
+//   starts waits for the store lock, i.e. how long the run holds it;
+// - StorageOverview: the overview page's figures (usage, dry-run sweep,
+//   totals, sources, categories, trend, groups).
 //
-//   build-release/bench/cleanup_bench --benchmark_min_time=1
-
-#include <benchmark/benchmark.h>
+//   build-release/bench/cleanup_bench
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/clipboard/image_files.h"
-#include "core/db/init.h"
-#include "core/db/migrations.h"
 #include "core/db/pool.h"
 #include "core/db/statement.h"
+#include "core/json/node.h"
 #include "core/paths/app_paths.h"
-#include "core/retention/cleanup.h"
-#include "core/retention/storage_usage.h"
-#include "core/retention/sweep.h"
+#include "core/root/cleanup_ops.h"
+#include "core/root/settings_ops.h"
+#include "core/root/startup.h"
+#include "core/root/storage_ops.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace sv::core;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kItems = 100'000;
 constexpr int kImages = 10'000;
 
-struct Store {
+template <class T>
+sv::Result<T> block_on(const runtime::RuntimeHandle& runtime, asio::awaitable<sv::Result<T>> body) {
+  return runtime.spawn(std::move(body)).wait();
+}
+
+// A running core on a temporary data directory, its clean-up worker stopped
+// so that only the benchmark runs clean-ups. It lives until the process ends.
+struct Core {
   sv::testing::TempDir temp;
-  paths::AppPaths paths;
-  fs::path resources;
-  fs::path images;
-  std::unique_ptr<SQLite::Database> db;
+  std::unique_ptr<runtime::Runtime> runtime;
+  std::shared_ptr<root::CoreRoot> root;
+  std::unique_ptr<SQLite::Database> db;  // the filler's own connection
+
+  Core() {
+    paths::HostLocations host;
+    host.xdg_data_home = temp.path();
+    auto paths = *paths::resolve_app_paths("com.example.bench", false, host);
+    runtime = std::move(*runtime::start_core_runtime());
+    auto started =
+        block_on(runtime->handle(), root::root_start(runtime->handle(), paths, {}, nullptr));
+    if (!started) throw std::runtime_error(started.error().full());
+    root = std::move(*started);
+    if (auto abort = root->cleanup_worker_slot.take()) (*abort)();
+    auto patch = json::parse_document(
+        R"({"clipboard": {"history": {"retention": {"value": 60, "unit": "days"},
+            "maxCount": 50000}}})");
+    if (!block_on(runtime->handle(), root::root_update_settings_task(root, std::move(*patch)))) {
+      throw std::runtime_error("settings patch refused");
+    }
+    db = std::make_unique<SQLite::Database>(paths::db_file_path(paths)->string(),
+                                            SQLite::OPEN_READWRITE);
+    db->exec("PRAGMA busy_timeout = 5000");
+  }
+  // Items a minute apart in last use; every tenth an image with its file.
+  void fill() {
+    db->exec("DELETE FROM clipboard_items");
+    db->exec("BEGIN");
+    const fs::path images = root->clipboard_images_dir.get();
+    const time::UtcTime now = time::now_utc();
+    SQLite::Statement insert(
+        *db,
+        "INSERT INTO clipboard_items (id, kind, content, content_hash, size, platform, created_at,"
+        " updated_at, last_used_at) VALUES (?, ?, ?, ?, ?, 'linux', ?, ?, ?)");
+    for (int i = 0; i < kItems; ++i) {
+      const bool image = i % (kItems / kImages) == 0;
+      const std::string id = fmt::format("item-{:06}", i);
+      const std::string name = fmt::format("{:064x}.png", i);
+      const std::string at = db::item_time_text(now - std::chrono::minutes(i));
+      insert.reset();
+      insert.bind(1, id);
+      insert.bind(2, image ? "image" : "text");
+      insert.bind(3, image ? name : id);
+      insert.bind(4, id);
+      insert.bind(5, image ? 0 : 100);
+      insert.bind(6, at);
+      insert.bind(7, at);
+      insert.bind(8, at);
+      insert.exec();
+      if (image) sv::testing::write_file(clipboard::origin_image_path(images, name), "png");
+    }
+    db->exec("COMMIT");
+  }
 };
 
-paths::AppPaths bench_paths(const fs::path& base) {
-  paths::HostLocations host;
-  host.xdg_data_home = base;
-  host.home = base;
-  host.executable = base / "skelvoran";
-  return *paths::resolve_app_paths("com.example.bench", false, host);
+Core& core() {
+  static Core* made = new Core;
+  return *made;
 }
 
-// Items of one hour apart in last use; every tenth an image with its file.
-void fill(Store& store) {
-  auto& db = *store.db;
-  db.exec("DELETE FROM clipboard_items");
-  db.exec("BEGIN");
-  const time::UtcTime now = time::now_utc();
-  SQLite::Statement insert(
-      db,
-      "INSERT INTO clipboard_items (id, kind, content, content_hash, size, platform, created_at,"
-      " updated_at, last_used_at) VALUES (?, ?, ?, ?, ?, 'linux', ?, ?, ?)");
-  for (int i = 0; i < kItems; ++i) {
-    const bool image = i % (kItems / kImages) == 0;
-    const std::string id = fmt::format("item-{:06}", i);
-    const std::string name = fmt::format("{:064x}.png", i);
-    const std::string at = db::item_time_text(now - std::chrono::minutes(i));
-    insert.reset();
-    insert.bind(1, id);
-    insert.bind(2, image ? "image" : "text");
-    insert.bind(3, image ? name : id);
-    insert.bind(4, id);
-    insert.bind(5, image ? 0 : 100);
-    insert.bind(6, at);
-    insert.bind(7, at);
-    insert.bind(8, at);
-    insert.exec();
-    if (image) sv::testing::write_file(clipboard::origin_image_path(store.images, name), "png");
-  }
-  db.exec("COMMIT");
-}
-
-Store& store() {
-  static Store* s = [] {
-    auto* made = new Store;
-    made->paths = bench_paths(made->temp.path());
-    made->resources = *paths::resources_dir_path(made->paths);
-    made->images = made->resources / "clipboard-images";
-    auto file = *paths::db_file_path(made->paths);
-    made->db = std::move(*db::open_connection(db::item_database_connection_options(file)));
-    (void)db::run_migrations(*made->db, db::item_database_migrations());
-    return made;
-  }();
-  return *s;
-}
-
-// Keeps 30 days (720 items by last use) and at most 50,000 items, so the run
-// deletes half the store and about 5,000 image files.
 void BM_CleanupRun(benchmark::State& state) {
-  Store& s = store();
-  settings::History history;
-  history.retention = {60, settings::RetentionUnit::Days};
-  history.max_count = 50'000;
-  const retention::CleanupPlace place{s.paths, s.images};
+  Core& c = core();
   for (auto _ : state) {
     state.PauseTiming();
-    fill(s);
+    c.fill();
     state.ResumeTiming();
-    auto run = retention::run_cleanup_body(*s.db, place, history, {});
-    if (!run) state.SkipWithError(run.error().full().c_str());
-    benchmark::DoNotOptimize(run);
+    auto report = block_on(c.runtime->handle(), root::run_history_cleanup(c.root));
+    if (!report) {
+      state.SkipWithError(report.error().full().c_str());
+      break;
+    }
+    state.counters["removed"] = static_cast<double>(report->removed);
   }
 }
 BENCHMARK(BM_CleanupRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_StorageMeasures(benchmark::State& state) {
-  Store& s = store();
-  fill(s);
+// The benchmark holds the store lock itself, queues the clean-up and then a
+// capture behind it (the lock is granted in arrival order), and releases: the
+// capture gets the lock when the clean-up lets it go.
+asio::awaitable<void> pause_briefly() {
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+asio::awaitable<sv::Result<double>> capture_wait(std::shared_ptr<root::CoreRoot> root) {
+  auto gate = co_await root->store_lock.lock_exclusive();
+  auto cleanup = root->runtime.spawn(root::run_history_cleanup(root));
+  co_await pause_briefly();
+  auto capture =
+      [](std::shared_ptr<root::CoreRoot> on) -> asio::awaitable<sv::Result<Clock::time_point>> {
+    auto shared = co_await on->store_lock.lock_shared();
+    co_return Clock::now();
+  };
+  auto captured = root->runtime.spawn(capture(root));
+  co_await pause_briefly();
+  const Clock::time_point released = Clock::now();
+  { auto drop = std::move(gate); }
+  auto got = co_await captured.join();
+  auto report = co_await cleanup.join();
+  if (!report) co_return tl::unexpected(std::move(report.error()));
+  if (!got) co_return tl::unexpected(std::move(got.error()));
+  co_return std::chrono::duration<double>(*got - released).count();
+}
+
+void BM_CaptureWaitDuringCleanup(benchmark::State& state) {
+  Core& c = core();
   for (auto _ : state) {
-    auto usage = retention::measure_storage_usage(s.paths, *s.db);
-    auto sweep = retention::sweep_unreferenced_files(*s.db, s.resources, false);
-    if (!usage || !sweep) state.SkipWithError("measure failed");
-    benchmark::DoNotOptimize(usage);
-    benchmark::DoNotOptimize(sweep);
+    c.fill();
+    auto waited = block_on(c.runtime->handle(), capture_wait(c.root));
+    if (!waited) {
+      state.SkipWithError(waited.error().full().c_str());
+      break;
+    }
+    state.SetIterationTime(*waited);
   }
 }
-BENCHMARK(BM_StorageMeasures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureWaitDuringCleanup)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+void BM_StorageOverview(benchmark::State& state) {
+  Core& c = core();
+  c.fill();
+  for (auto _ : state) {
+    auto overview = block_on(c.runtime->handle(), root::ops_storage_overview(c.root));
+    if (!overview) {
+      state.SkipWithError(overview.error().full().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(overview);
+  }
+}
+BENCHMARK(BM_StorageOverview)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -74,21 +74,21 @@ Result<StorageWalk> walk_storage_candidates(SQLite::Database& db, const CleanupP
 }
 
 // The deletions of one committed pass go into the report.
-void add_removed(RunReport& report, const db::DeleteSummary& summary) {
+void add_removed(CleanupReport& report, const db::DeleteSummary& summary) {
   report.removed += summary.count;
   report.freed_bytes += summary.bytes;
 }
 
 // The storage pass of a run.
-Result<StorageMeasure> storage_pass(SQLite::Database& db, const CleanupPlace& place,
+Result<StorageCheck> storage_pass(SQLite::Database& db, const CleanupPlace& place,
                                     const settings::History& history, bool enforce,
-                                    RunReport& report) {
+                                    CleanupReport& report) {
   const std::uint64_t limit = storage_limit_bytes(history);
   auto used = storage_in_use_bytes(place.paths, db);
   if (!used) return tl::unexpected(std::move(used.error()));
   if (!enforce || *used <= limit ||
       history.storage_limit_action == settings::StorageLimitAction::Remind) {
-    return StorageMeasure{*used, limit, limit < *used, false};
+    return StorageCheck{*used, limit, limit < *used, false};
   }
 
   auto transaction = WriteTransaction::begin(db);
@@ -102,7 +102,7 @@ Result<StorageMeasure> storage_pass(SQLite::Database& db, const CleanupPlace& pl
   if (deleted->count == 0) {
     log::debug(kCleanupLogTarget,
                "storage stays over the limit: history cleanup cannot free enough space");
-    return StorageMeasure{*used, limit, limit < *used, true};
+    return StorageCheck{*used, limit, limit < *used, true};
   }
   add_removed(report, *deleted);
   report.over_storage = deleted->count;
@@ -113,7 +113,7 @@ Result<StorageMeasure> storage_pass(SQLite::Database& db, const CleanupPlace& pl
   release_sqlite_free_pages(db, *deleted);
   auto after = storage_in_use_bytes(place.paths, db);
   if (!after) return tl::unexpected(std::move(after.error()));
-  return StorageMeasure{*after, limit, limit < *after, false};
+  return StorageCheck{*after, limit, limit < *after, false};
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ Result<std::uint64_t> remove_unreferenced_files_of(SQLite::Database& db, const C
 Result<RunOutcome> run_cleanup_body(SQLite::Database& db, const CleanupPlace& place,
                                     const settings::History& history, CleanupFlags flags) {
   RunOutcome outcome;
-  RunReport& report = outcome.report;
+  CleanupReport& report = outcome.report;
   if (!flags.paused) {
     const RetentionPlan plan = collect_retention_rules(history, time::now_utc());
     auto transaction = WriteTransaction::begin(db);
@@ -198,7 +198,7 @@ Result<CleanupPreview> cleanup_preview(SQLite::Database& db, const CleanupPlace&
   if (!protected_items) return tl::unexpected(std::move(protected_items.error()));
   preview.protected_items = *protected_items;
 
-  RunReport& report = preview.would_remove;
+  CleanupReport& report = preview.would_remove;
   // The files stay; their bytes are what the removal would free.
   const auto count_deleted = [&](const db::DeleteSummary& summary) {
     add_removed(report, summary);

@@ -25,6 +25,7 @@
 #include "core/db/item_writes.h"
 #include "core/error.h"
 #include "core/paths/app_paths.h"
+#include "core/retention/cleanup_report.h"
 #include "core/retention/retention_queries.h"
 #include "core/settings/history.h"
 #include "core/time/rfc3339.h"
@@ -36,39 +37,15 @@ inline constexpr std::string_view kCleanupLogTarget = "skelvoran_core::clipboard
 // Limits of 0 to 100 MB all mean 100 MB.
 [[nodiscard]] std::uint64_t storage_limit_bytes(const settings::History& history);
 
-struct RunReport {
-  time::UtcTime finished_at;
-  std::uint64_t removed = 0;  // expired + over_count + over_storage
-  std::uint64_t freed_bytes = 0;
-  std::uint64_t expired = 0;
-  std::uint64_t over_count = 0;
-  std::uint64_t over_storage = 0;
-  friend bool operator==(const RunReport&, const RunReport&) = default;
-};
-
-struct StorageMeasure {
-  std::uint64_t used_bytes = 0;
-  std::uint64_t limit_bytes = 0;
-  bool over_limit = false;
-  bool cleanup_blocked = false;
-  friend bool operator==(const StorageMeasure&, const StorageMeasure&) = default;
-};
-
 // Where a run works.
 struct CleanupPlace {
   paths::AppPaths paths;
   std::filesystem::path images_dir;  // "resources/clipboard-images"
 };
 
-struct CleanupFlags {
-  bool count_check = true;  // enforce the maximum count
-  bool due = true;          // measure (and enforce) the storage limit
-  bool paused = false;      // history settings fell back: no deletion by rules or limit
-};
-
 struct RunOutcome {
-  RunReport report;
-  std::optional<StorageMeasure> storage;  // when the storage pass ran
+  CleanupReport report;
+  std::optional<StorageCheck> storage;  // when the storage pass ran
 };
 
 // The clean-up body. Logs "history cleanup removed ..." when it removed items.
@@ -87,7 +64,7 @@ struct CleanupPreview {
   std::vector<Rule> rules;  // enabled rules in settings order
   RuleCount unmatched;      // items that follow the global retention
   std::uint64_t protected_items = 0;
-  RunReport would_remove;
+  CleanupReport would_remove;
   bool storage_stays_exceeded = false;
 };
 [[nodiscard]] Result<CleanupPreview> cleanup_preview(SQLite::Database& db,

@@ -45,17 +45,19 @@ Result<void> remove_image_files(const fs::path& images_dir, std::string_view nam
 
 Result<std::vector<std::string>> unreferenced_image_names(SQLite::Database& db,
                                                           const std::vector<std::string>& names) {
+  if (names.empty()) return std::vector<std::string>{};
   return db::with_context(
       "failed to query referenced image files", [&]() -> Result<std::vector<std::string>> {
+        // One pass over the image items: a lookup per name would scan the
+        // table once for each deleted image.
+        std::set<std::string, std::less<>> still_used;
+        SQLite::Statement images(db, "SELECT content FROM clipboard_items WHERE kind = 'image'");
+        while (images.executeStep()) still_used.insert(images.getColumn(0).getString());
         std::vector<std::string> unreferenced;
         std::set<std::string_view> seen;
-        SQLite::Statement still_used(
-            db, "SELECT 1 FROM clipboard_items WHERE kind = 'image' AND content = ? LIMIT 1");
         for (const std::string& name : names) {
-          if (!seen.insert(name).second) continue;
-          still_used.reset();
-          still_used.bind(1, name);
-          if (!still_used.executeStep()) unreferenced.push_back(name);
+          if (!seen.insert(name).second || still_used.contains(name)) continue;
+          unreferenced.push_back(name);
         }
         return unreferenced;
       });

@@ -119,4 +119,32 @@ Result<StorageUsage> measure_storage_usage(const paths::AppPaths& paths, SQLite:
   return usage;
 }
 
+Result<StorageLocation> storage_location_info(const paths::AppPaths& paths) {
+  auto resolution = paths::read_storage_bootstrap(paths);
+  if (!resolution) return tl::unexpected(std::move(resolution.error()));
+  StorageLocation location;
+  location.data_dir = std::move(resolution->data_dir);
+  location.default_dir = paths::environment_data_dir(paths);
+  location.unavailable_dir = std::move(resolution->unavailable_dir);
+  location.is_custom = paths::paths_differ(location.data_dir, location.default_dir);
+  return location;
+}
+
+fs::path logs_dir(const paths::AppPaths& paths) { return paths.log_dir; }
+
+Result<fs::path> ensure_app_dir(const paths::AppPaths& paths, bool logs) {
+  fs::path dir;
+  if (logs) {
+    dir = logs_dir(paths);
+  } else {
+    auto data_dir = paths::resolve_data_dir(paths);
+    if (!data_dir) return tl::unexpected(std::move(data_dir.error()));
+    dir = std::move(*data_dir);
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(io_error(ec, "failed to create directory " + dir.string()));
+  return dir;
+}
+
 }  // namespace sv::core::retention

@@ -1,11 +1,12 @@
 #pragma once
 
-// How much disk the store occupies: file and tree sizes that never follow
-// links out of a folder, the database files, and the storage in use as the
-// storage limit counts it.
+// How much disk the store occupies (file and tree sizes that never follow
+// links out of a folder, the database files, the storage in use as the
+// storage limit counts it) and where the data directory lives.
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
@@ -48,5 +49,34 @@ struct StorageUsage {
 // Every part of StorageUsage, measured now.
 [[nodiscard]] Result<StorageUsage> measure_storage_usage(const paths::AppPaths& paths,
                                                          SQLite::Database& db);
+
+// Where the data directory lives.
+struct StorageLocation {
+  std::filesystem::path data_dir;     // in use now
+  std::filesystem::path default_dir;  // of the running environment
+  // The custom directory the manifest names when it was unusable and the
+  // default is used meanwhile.
+  std::optional<std::filesystem::path> unavailable_dir;
+  bool is_custom = false;  // data_dir is not default_dir
+  friend bool operator==(const StorageLocation&, const StorageLocation&) = default;
+};
+
+// What the data-directory operations answer.
+struct StorageStatus {
+  StorageLocation location;
+  StorageUsage usage;
+  friend bool operator==(const StorageStatus&, const StorageStatus&) = default;
+};
+
+[[nodiscard]] Result<StorageLocation> storage_location_info(const paths::AppPaths& paths);
+
+// The logs directory: beside the portable data in portable mode, else in the
+// app folder.
+[[nodiscard]] std::filesystem::path logs_dir(const paths::AppPaths& paths);
+
+// The logs directory (logs set) or the data directory in use, created with
+// its parents ("failed to create directory <path>").
+[[nodiscard]] Result<std::filesystem::path> ensure_app_dir(const paths::AppPaths& paths,
+                                                           bool logs);
 
 }  // namespace sv::core::retention

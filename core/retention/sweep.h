@@ -17,6 +17,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "core/error.h"
+#include "core/retention/storage_usage.h"
 
 namespace sv::core::retention {
 
@@ -37,6 +38,14 @@ struct SweepResult {
 [[nodiscard]] Result<SweepResult> sweep_unreferenced_files(SQLite::Database& db,
                                                            const std::filesystem::path& resources_dir,
                                                            bool remove);
+
+// What compaction freed.
+struct CompactionReport {
+  StorageUsage usage;  // measured after compaction
+  std::uint64_t removed_files = 0;
+  std::uint64_t removed_file_bytes = 0;
+  std::uint64_t database_freed_bytes = 0;  // database file bytes before minus after, at least 0
+};
 
 // A file-list item that is neither favourite nor pinned.
 struct FileListItem {

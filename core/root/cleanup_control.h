@@ -1,40 +1,22 @@
 #pragma once
 
 // What the core root keeps for the history clean-up: the schedule that tells
-// the worker why to run, its wake-up signal, the records of a run and the
-// last status published to the application.
+// the worker why to run, its wake-up signal and the status published to the
+// application.
 
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 
+#include "core/retention/cleanup_report.h"
 #include "core/runtime/notify.h"
-#include "core/time/rfc3339.h"
 
 namespace sv::core::root {
 
-struct CleanupReport {
-  time::UtcTime finished_at;
-  std::uint64_t removed = 0;  // expired + over_count + over_storage
-  std::uint64_t freed_bytes = 0;
-  std::uint64_t expired = 0;
-  std::uint64_t over_count = 0;
-  std::uint64_t over_storage = 0;
-  friend bool operator==(const CleanupReport&, const CleanupReport&) = default;
-};
-
-struct StorageCheck {
-  std::uint64_t used_bytes = 0;
-  std::uint64_t limit_bytes = 0;
-  bool over_limit = false;
-  bool cleanup_blocked = false;  // the storage pass could not free enough
-  friend bool operator==(const StorageCheck&, const StorageCheck&) = default;
-};
-
 struct CleanupStatus {
-  std::optional<CleanupReport> last_run;  // the last run that removed an item
-  std::optional<StorageCheck> storage;
+  std::optional<retention::CleanupReport> last_run;  // the last run that removed an item
+  std::optional<retention::StorageCheck> storage;    // the last storage check of a run
   bool auto_cleanup_paused = false;
   friend bool operator==(const CleanupStatus&, const CleanupStatus&) = default;
 };
@@ -58,5 +40,17 @@ void wake_history_cleanup(CleanupControl& cleanup);
 // A new item row was inserted: sets `new_items` and `new_items_since_run`
 // and wakes the worker.
 void note_new_item(CleanupControl& cleanup);
+
+// What the worker's next run does, decided from the schedule at `now` (the
+// schedule is updated on the way). A request enforces the maximum count and
+// checks the storage at once; otherwise the count is enforced after new
+// items, and the storage is checked at the first run, 1800 s after the last
+// check, or 120 s after it when new items arrived meanwhile. `paused` is left
+// for the caller.
+[[nodiscard]] retention::CleanupFlags take_worker_run(CleanupControl& cleanup,
+                                                      std::chrono::steady_clock::time_point now);
+
+// Clean up now counts as a due run: it restarts the storage-check clock.
+void note_cleanup_now_started(CleanupControl& cleanup, std::chrono::steady_clock::time_point now);
 
 }  // namespace sv::core::root

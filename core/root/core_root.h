@@ -89,6 +89,12 @@ class Slot {
     std::lock_guard lock(mutex_);
     return std::exchange(value_, std::nullopt);
   }
+  // Calls change(std::optional<T>&) under the mutex and answers its result.
+  template <class Change>
+  auto update(Change&& change) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Change>(change)(value_);
+  }
 
  private:
   std::mutex mutex_;

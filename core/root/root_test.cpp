@@ -49,7 +49,8 @@ TEST_F(CoreStart, FirstRunBuildsTheRootOnAFreshDataDirectory) {
   EXPECT_EQ(core().file_icons_dir.get(), dir / "resources" / "file-icons");
   EXPECT_EQ(core().max_db_connections, 3u);
   EXPECT_FALSE(core().self_test);
-  EXPECT_TRUE(cleanup_requested());
+  // The start asks for a clean-up run, which the worker makes at once.
+  EXPECT_TRUE(core().cleanup_status_slot.update([](auto& status) { return status.has_value(); }));
   EXPECT_THAT(log.messages(log::Level::Info),
               Contains("settings store ready at " + (dir / "config" / "settings.json").string()));
   EXPECT_THAT(log.warnings(), IsEmpty());

@@ -3,6 +3,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_codec.h"
@@ -35,13 +38,26 @@ RunningCore::~RunningCore() {
   runtime_.reset();
 }
 
-void RunningCore::start(CoreOptions options) {
+void RunningCore::start(CoreOptions options, bool keep_cleanup_worker) {
   auto root = block_on(runtime(), root_start(runtime(), paths_, std::move(options), events_));
   ASSERT_TRUE(root.has_value()) << root.error().full();
   root_ = std::move(*root);
   install_host_services(*root_, host_);
   install_clipboard_provider(*root_,
                              std::make_shared<clipboard::MemoryClipboardProvider>(clipboard_));
+  // The worker's first run ends by publishing a status.
+  const auto published = [this] {
+    const std::vector<std::string> names = events_->names();
+    return std::find(names.begin(), names.end(), "CleanupStatus") != names.end();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!published() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!keep_cleanup_worker) {
+    if (auto abort = root_->cleanup_worker_slot.take()) (*abort)();
+  }
+  events_->clear();
 }
 
 void RunningCore::shut_down() {

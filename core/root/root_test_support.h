@@ -33,8 +33,11 @@ class RunningCore : public ::testing::Test {
   RunningCore();
   ~RunningCore() override;
 
-  // Starts the core; the test fails when it does not start.
-  void start(CoreOptions options = {});
+  // Starts the core; the test fails when it does not start. The clean-up
+  // worker's first run is awaited and its events dropped, so the event list
+  // starts empty; then the worker is stopped, so that only the test's own
+  // operations change the store and send events, unless the test keeps it.
+  void start(CoreOptions options = {}, bool keep_cleanup_worker = false);
   // Shuts the core down (also done at the end of the test).
   void shut_down();
 

@@ -13,6 +13,8 @@ void ocr_settings_reset(CoreRoot& root) { emit_core_event(root, core_event::OcrC
 
 asio::awaitable<void> ocr_service_stop(CoreRoot& /*root*/) { co_return; }
 
+asio::awaitable<OcrPause> ocr_kick(CoreRoot& /*root*/) { co_return OcrPause{}; }
+
 asio::awaitable<Result<std::optional<std::string>>> image_text_for_item(db::Pool pool,
                                                                         std::string item_id) {
   auto read = [item_id =

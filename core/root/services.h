@@ -27,6 +27,11 @@ void ocr_session_start(CoreRoot& root);
 void ocr_settings_reset(CoreRoot& root);
 // Stops the recognition service and waits for its worker.
 asio::awaitable<void> ocr_service_stop(CoreRoot& root);
+// Keeps text recognition paused while it lives, so that no recognition reads
+// an image file that a delete, a clean-up or a move is about to take away.
+struct OcrPause {};
+// Raises the recognition pause and waits until no recognition runs.
+[[nodiscard]] asio::awaitable<OcrPause> ocr_kick(CoreRoot& root);
 // The finished recognised text of an image item, if there is one.
 [[nodiscard]] asio::awaitable<Result<std::optional<std::string>>> image_text_for_item(
     db::Pool pool, std::string item_id);

@@ -2,6 +2,7 @@
 
 #include "core/db/init.h"
 #include "core/log/log.h"
+#include "core/root/cleanup_ops.h"
 #include "core/root/services.h"
 #include "core/settings/store.h"
 #include "core/window_state/store.h"
@@ -63,6 +64,7 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
     std::lock_guard lock(root->cleanup.mutex);
     root->cleanup.schedule.requested = true;
   }
+  start_cleanup_worker(root);
   co_return root;
 }
 
