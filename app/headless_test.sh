@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Real processes of the executable in an isolated data directory: a second
+# Real processes of the executable in an isolated data directory under a
+# private X display: a text copied by another program is stored, a second
 # start hands over and exits, "--quit" ends the first in order, and a killed
 # instance is relaunched by its external watchdog and recorded as a crash.
 set -euo pipefail
@@ -13,15 +14,41 @@ cleanup() {
 trap cleanup EXIT
 export XDG_DATA_HOME=$root/data HOME=$root XDG_RUNTIME_DIR=$root/run
 mkdir -m 700 "$root/run"
-state=$root/data/com.gwenlarch.skelvoran/dev/state
+app=$root/data/com.gwenlarch.skelvoran/dev
+state=$app/state
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # condition command, up to 5 seconds
-  for _ in $(seq 50); do "$@" && return 0; sleep 0.1; done
+wait_for() {  # condition command, up to 10 seconds
+  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
   return 1
 }
 
+# A private X server; Xvfb writes its display number to the pipe once it
+# accepts clients.
+mkfifo "$root/displayfd"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$root/displayfd" 2>/dev/null &
+started+=("$!")
+read -r display_number <"$root/displayfd"
+export DISPLAY=":$display_number"
+
+# Answers the number of stored items with this content.
+stored() {
+  python3 - "$app/db/clipboard.db" "$1" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True)
+print(db.execute("SELECT count(*) FROM clipboard_items WHERE content = ?", (sys.argv[2],)).fetchone()[0])
+PY
+}
+is_stored() { [[ -f "$app/db/clipboard.db" && "$(stored "$1")" == 1 ]]; }
+
 "$exe" & first=$!; started+=("$first")
 wait_for test -f "$state/running.json" || fail "running.json was not written"
+
+# Only changes after the watcher started are captured.
+wait_for grep -q "clipboard watcher started" "$root/data/com.gwenlarch.skelvoran/logs/Skelvoran.log" ||
+  fail "the clipboard watcher did not start"
+text="copied by another program $$"
+xclip -quiet -selection clipboard <<<"$text" & started+=("$!")
+wait_for is_stored "$text" || fail "the copied text was not stored in clipboard.db"
 
 "$exe" --some-argument || fail "the second start did not exit with 0"
 kill -0 "$first" || fail "the first instance ended when a second started"
@@ -29,6 +56,7 @@ kill -0 "$first" || fail "the first instance ended when a second started"
 "$exe" --quit || fail "--quit did not exit with 0"
 wait "$first" || fail "the first instance did not end with 0"
 test ! -e "$state/running.json" || fail "running.json stayed after --quit"
+test ! -s "$app/db/clipboard.db-wal" || fail "the WAL was not checkpointed at --quit"
 test ! -e "$state/last-crash.json" || fail "an orderly exit was recorded as a crash"
 
 "$exe" & victim=$!; started+=("$victim")
@@ -65,4 +93,4 @@ wait_for grep -q '"gaveUp": true' "$state/last-crash.json" || fail "the watchdog
 sleep 0.5
 ! pgrep -f -- "^$exe" >/dev/null || fail "an instance runs after the give-up"
 grep -q '"action": "give-up"' "$state/last-crash.json" || fail "the give-up was not recorded"
-echo "headless start, hand-over, quit, watchdog relaunch, degraded mode and give-up: ok"
+echo "headless capture, hand-over, quit, watchdog relaunch, degraded mode and give-up: ok"

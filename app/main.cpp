@@ -1,7 +1,9 @@
 // The executable: the helper modes ("--watchdog", "--icon-helper") and the
-// normal start, which runs headless until "--quit" arrives from a later
-// launch or SIGTERM/SIGINT, and then shuts down in order.
+// normal start, which runs the core and clipboard capture headless until
+// "--quit" arrives from a later launch or SIGTERM/SIGINT, and then shuts down
+// in order.
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,7 +20,10 @@
 
 #include "app/health/crash.h"
 #include "app/health/external_watchdog.h"
+#include "app/platform/core_host.h"
 #include "app/platform/instance_commands.h"
+#include "app/selftest/switches.h"
+#include "core/clipboard/watcher.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
 #include "core/paths/app_identifier.h"
@@ -27,6 +32,7 @@
 #include "core/time/rfc3339.h"
 #include "os/process.h"
 #include "os/single_instance.h"
+#include "os/x11/file_icon.h"
 #include "os/x11/icon_helper.h"
 
 namespace health = sv::app::health;
@@ -66,8 +72,26 @@ void install_fatal_signal_handlers() {
   }
 }
 
-// An exception that escapes every handler is a crash of the main program:
-// recorded, decided and, when the decision says so, restarted.
+// The name of the calling thread ("main" for the main thread), so that a
+// crash is recorded against the thread it happened on. The system keeps a
+// shortened form of the watcher's name; the record carries the full one.
+std::string current_thread_name() {
+  namespace clip = sv::core::clipboard;
+  char name[64] = {};
+  if (::getpid() == static_cast<pid_t>(::gettid())) return "main";
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') {
+    return "<unnamed>";
+  }
+  if (name == clip::kWatcherThreadName.substr(0, clip::kSystemThreadNameBytes)) {
+    return std::string(clip::kWatcherThreadName);
+  }
+  return name;
+}
+
+// An exception that escapes every handler is a crash of the thread it
+// escaped from: recorded, decided and, when the decision says so,
+// restarted. A crash of "clipboard-watcher" counts towards the degraded
+// mode that keeps capture off.
 void on_terminate() {
   std::string message = "terminate called without an active exception";
   if (const auto current = std::current_exception()) {
@@ -79,9 +103,10 @@ void on_terminate() {
       message = "<non-string panic payload>";
     }
   }
-  corelog::health_log("panic on thread 'main' in phase " +
-                  std::string(health::phase_name(health::crash_phase())) + ": " + message);
-  if (auto request = health::crash_decide("main", "<unknown>", message)) {
+  const std::string thread = current_thread_name();
+  corelog::health_log("panic on thread '" + thread + "' in phase " +
+                      std::string(health::phase_name(health::crash_phase())) + ": " + message);
+  if (auto request = health::crash_decide(thread, "<unknown>", message)) {
     health::crash_start_restart(*request);
   }
   std::_Exit(health::crash_exit_code() != 0 ? static_cast<int>(health::crash_exit_code()) : 134);
@@ -152,6 +177,16 @@ sv::Result<std::optional<Instance>> take_single_instance(const std::string& iden
   return std::optional<Instance>(std::get<Instance>(std::move(*acquired)));
 }
 
+// A start that cannot go on ends with status 1 as an orderly exit, so the
+// next start records no unclean end.
+int startup_failed(const std::string& error, std::optional<Instance>& instance) {
+  corelog::error(kTarget, "startup failed: {}", error);
+  std::fprintf(stderr, "startup failed: %s\n", error.c_str());
+  instance.reset();
+  health::finish_shutdown();
+  return 1;
+}
+
 // Waits until "--quit" arrives from a later launch or SIGTERM/SIGINT.
 void run_until_quit(const sigset_t& quit_signals, InstanceCommands& commands) {
   const timespec poll{0, 200'000'000};
@@ -195,6 +230,12 @@ int normal_start(const std::vector<std::string>& args) {
               context.relaunch_count, context.degraded ? " (degraded mode)" : "");
   }
   corelog::info(kTarget, "launched with {}", list_form(std::span(args).subspan(1)));
+  if (auto executable = sv::os::current_executable_path()) {
+    sv::os::x11::set_icon_helper_executable(std::move(*executable));
+  } else {
+    corelog::warn(kTarget, "icon helper executable path is unavailable: {}",
+                  executable.error().full());
+  }
 
   // SIGTERM and SIGINT are taken by the main loop; every thread started from
   // here on inherits the block.
@@ -226,11 +267,27 @@ int normal_start(const std::vector<std::string>& args) {
     std::error_code ignored;
     std::filesystem::remove(*context.watchdog_stop_path, ignored);
   }
+
+  if (!app_paths) {
+    return startup_failed("app paths could not be resolved", *instance);
+  }
+  const sv::app::platform::CoreHostOptions host_options{
+      .identifier = identifier,
+      .self_test = sv::app::selftest::any_selftest_argument(args),
+      .real_clipboard =
+          sv::app::selftest::has_selftest_argument(args, "--selftest-real-clipboard"),
+      .watcher_crash_degraded = health::watcher_crash_degraded(),
+  };
+  auto host = sv::app::platform::start_core_host(*app_paths, host_options);
+  if (!host) return startup_failed(host.error().full(), *instance);
+
   health::set_crash_phase(health::CrashPhase::Idle);
   health::spawn_external_watchdog();
 
   run_until_quit(quit_signals, commands);
 
+  health::set_crash_phase(health::CrashPhase::Shutdown);
+  sv::app::platform::shutdown_core_host(*host);
   instance->reset();
   health::finish_shutdown();
   return static_cast<int>(health::crash_exit_code());

@@ -108,6 +108,11 @@ class ClipboardBackend {
   // marked change is never read into a snapshot, since capturing it would
   // store a secret in the clear.
   [[nodiscard]] virtual Result<bool> source_marked_secret() = 0;
+  // The most bytes one read may take from another program. A backend that
+  // receives the content in a stream of its own stops at the limit and fails
+  // the read, so a huge clipboard cannot exhaust memory before the capture
+  // limits look at it; one that is handed the content whole ignores it.
+  virtual void set_read_limit(std::uint64_t /*max_bytes*/) {}
 };
 
 }  // namespace sv::core::clipboard

@@ -35,7 +35,8 @@ std::string debug_form(const std::optional<std::filesystem::path>& path) {
 
 void name_this_thread() {
 #ifndef _WIN32
-  pthread_setname_np(pthread_self(), "clipboard-watcher");
+  const std::string name(kWatcherThreadName.substr(0, kSystemThreadNameBytes));
+  pthread_setname_np(pthread_self(), name.c_str());
 #endif
 }
 
@@ -73,6 +74,7 @@ std::uint32_t CaptureHandler::settle(std::stop_token stop) {
 
 std::optional<ClipboardSnapshot> CaptureHandler::read_with_retries(
     const settings::Capture& capture, std::stop_token stop) {
+  backend_.set_read_limit(max_clipboard_read_bytes(capture));
   for (std::size_t attempt = 0;; ++attempt) {
     auto snapshot = read_clipboard_snapshot(backend_, capture);
     if (snapshot) return std::move(*snapshot);

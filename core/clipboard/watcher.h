@@ -15,6 +15,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,11 @@
 #include "core/settings/settings.h"
 
 namespace sv::core::clipboard {
+
+// The name of the watcher's thread, under which its crashes are recorded.
+inline constexpr std::string_view kWatcherThreadName = "clipboard-watcher";
+// Linux keeps the first 15 bytes of a thread's name.
+inline constexpr std::size_t kSystemThreadNameBytes = 15;
 
 // A platform's count of clipboard changes (on Windows the clipboard sequence
 // number, on X11 a local counter of XFixes notifications).

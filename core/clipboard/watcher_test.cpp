@@ -1,6 +1,7 @@
 #include "core/clipboard/watcher.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +50,7 @@ class ScriptedBackend final : public ClipboardBackend {
   int uses = 0;
   int failures_left = 0;
   std::function<void()> on_read;
+  std::optional<std::uint64_t> read_limit;
 
   bool has(const ClipboardFormat& format) override {
     ++uses;
@@ -75,6 +77,7 @@ class ScriptedBackend final : public ClipboardBackend {
     ++uses;
     return inner_.source_marked_secret();
   }
+  void set_read_limit(std::uint64_t max_bytes) override { read_limit = max_bytes; }
 
  private:
   std::optional<Error> use() {
@@ -171,6 +174,15 @@ TEST_F(WatcherTest, CapturesEachChangeOnceAndDropsDuplicatesWithinTheWindow) {
   copy("second");
   handler.handle_change({});
   EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(WatcherTest, ReadsAreLimitedByTheCaptureSettings) {
+  steps.current.clipboard.capture.max_text_mb = 3;
+  steps.current.clipboard.capture.max_image_mb = 5;
+  copy("sized");
+  handler.handle_change({});
+  EXPECT_EQ(backend.read_limit, max_clipboard_read_bytes(steps.current.clipboard.capture));
+  EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"sized"}));
 }
 
 TEST_F(WatcherTest, SameContentAfterTheWindowIsHandedToPersistAgain) {
@@ -279,11 +291,20 @@ TEST(ClipboardWatcherThread, RunsUntilStoppedAndReportsRunning) {
 
 TEST(ClipboardWatcherThread, ADeviceFailureIsTheStartError) {
   auto steps = std::make_shared<FakeSteps>("unused");
-  auto failing = []() -> Result<WatcherDevices> { return fail("no display"); };
+  // The devices are made on the watcher thread, under the name its crashes
+  // are recorded by (as far as the system keeps it).
+  std::string thread_name;
+  auto failing = [&thread_name]() -> Result<WatcherDevices> {
+    char name[64] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    thread_name = name;
+    return fail("no display");
+  };
   auto watcher = start_clipboard_watcher(failing, steps, quick_timings());
   ASSERT_FALSE(watcher);
   EXPECT_EQ(watcher.error().full(), "the clipboard watcher did not start: no display");
   EXPECT_FALSE(steps->running);
+  EXPECT_EQ(thread_name, "clipboard-watch");
 }
 
 TEST(MaxClipboardReadBytes, TakesTheLargerLimitWithACeiling) {

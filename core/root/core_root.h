@@ -38,6 +38,7 @@
 #include "core/db/state.h"
 #include "core/extensions/registry.h"
 #include "core/paths/app_paths.h"
+#include "core/root/apps_registry.h"
 #include "core/root/cleanup_control.h"
 #include "core/root/events.h"
 #include "core/root/host_services.h"
@@ -152,6 +153,8 @@ class CoreRoot {
   std::atomic<bool> wetype_clipboard{false};
 
   clipboard::WritebackGuard writeback_guard;
+  // The source applications seen so far, filled from the database at start.
+  AppsRegistry apps_registry;
   // A quick or plain paste is in flight (QuickPasteGuard).
   std::atomic<bool> quick_paste_busy{false};
 

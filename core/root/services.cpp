@@ -38,6 +38,8 @@ void wetype_capture_hook(CoreRoot& /*root*/, const db::ClipboardItem& /*item*/,
 
 asio::awaitable<void> wetype_service_stop(CoreRoot& /*root*/) { co_return; }
 
+bool wetype_paired_and_running(const CoreRoot& /*root*/) { return false; }
+
 void restart_lan_sync(CoreRoot& /*root*/) {}
 
 void enqueue_capture_for_sync(CoreRoot& /*root*/, const db::ClipboardItem& /*item*/,

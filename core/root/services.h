@@ -45,6 +45,8 @@ asio::awaitable<void> wetype_ensure_started(CoreRoot& root);
 void wetype_capture_hook(CoreRoot& root, const db::ClipboardItem& item, bool sequence_assigned);
 // Stops the companion service and waits for it.
 asio::awaitable<void> wetype_service_stop(CoreRoot& root);
+// Whether the companion runs and is paired with a phone.
+[[nodiscard]] bool wetype_paired_and_running(const CoreRoot& root);
 
 // LAN sync.
 

@@ -2,6 +2,7 @@
 
 #include "core/db/init.h"
 #include "core/log/log.h"
+#include "core/root/apps_registry.h"
 #include "core/root/cleanup_ops.h"
 #include "core/root/services.h"
 #include "core/settings/store.h"
@@ -53,6 +54,9 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
       .installed_extensions = std::move(installed),
   });
 
+  if (auto loaded = co_await apps_registry_reload(root); !loaded) {
+    log::warn(kLogTarget, "apps registry: initial DB load failed: {}", loaded.error().full());
+  }
   co_await wetype_ensure_started(*root);
 
   if (cleanup_paused) {

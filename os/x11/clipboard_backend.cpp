@@ -38,15 +38,25 @@ Result<std::optional<std::string>> X11ClipboardBackend::convert(xcb_atom_t targe
     if (notify.requestor != window) continue;
     if (notify.property == XCB_ATOM_NONE) {
       result = std::optional<std::string>();
-    } else if (std::optional<Property> value = connection_->read_property(window, property_, true);
-               !value) {
+      break;
+    }
+    Result<std::optional<Property>> value = read_limited(window, 0);
+    if (!value) {
+      result = fail(std::move(value).error());
+    } else if (!*value) {
       result = std::optional<std::string>(std::string());
-    } else if (value->type == incr_) {
-      Result<std::string> parts = receive_in_parts(window, property_);
-      result = parts ? Result<std::optional<std::string>>(std::move(*parts))
-                     : Result<std::optional<std::string>>(fail(std::move(parts).error()));
+    } else if ((*value)->type == incr_) {
+      // The INCR value is a lower bound of the whole size.
+      const std::vector<std::uint32_t> announced = (*value)->items32();
+      if (!announced.empty() && announced.front() > read_limit_.load()) {
+        result = fail(too_large_message());
+      } else if (Result<std::string> parts = receive_in_parts(window); parts) {
+        result = std::optional<std::string>(std::move(*parts));
+      } else {
+        result = fail(std::move(parts).error());
+      }
     } else {
-      result = std::optional<std::string>(std::move(value->bytes));
+      result = std::optional<std::string>(std::move((*value)->bytes));
     }
     break;
   }
@@ -56,8 +66,7 @@ Result<std::optional<std::string>> X11ClipboardBackend::convert(xcb_atom_t targe
   return result;
 }
 
-Result<std::string> X11ClipboardBackend::receive_in_parts(xcb_window_t window,
-                                                          xcb_atom_t property) {
+Result<std::string> X11ClipboardBackend::receive_in_parts(xcb_window_t window) {
   // Reading (and deleting) the INCR property asked for the first part; each
   // new value of the property is the next part, and an empty one ends.
   std::string data;
@@ -66,17 +75,34 @@ Result<std::string> X11ClipboardBackend::receive_in_parts(xcb_window_t window,
   while (EventPtr event = connection_->wait_for_event(deadline)) {
     if (event_type(*event) != XCB_PROPERTY_NOTIFY) continue;
     const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
-    if (notify.window != window || notify.atom != property ||
+    if (notify.window != window || notify.atom != property_ ||
         notify.state != XCB_PROPERTY_NEW_VALUE) {
       continue;
     }
-    std::optional<Property> part = connection_->read_property(window, property, true);
-    if (!part) continue;
-    if (part->bytes.empty()) return data;
-    data += part->bytes;
+    Result<std::optional<Property>> part = read_limited(window, data.size());
+    if (!part) return fail(std::move(part).error());
+    if (!*part) continue;
+    if ((*part)->bytes.empty()) return data;
+    data += (*part)->bytes;
     deadline = Clock::now() + timeout;
   }
   return fail("the clipboard owner stopped an incremental transfer");
+}
+
+void X11ClipboardBackend::set_read_limit(std::uint64_t max_bytes) { read_limit_ = max_bytes; }
+
+std::string X11ClipboardBackend::too_large_message() const {
+  return "the clipboard content is larger than the read limit of " +
+         std::to_string(read_limit_.load()) + " bytes";
+}
+
+Result<std::optional<Property>> X11ClipboardBackend::read_limited(xcb_window_t window,
+                                                                  std::uint64_t received) {
+  // The size is asked first, so nothing above the limit is ever allocated.
+  const std::optional<std::uint64_t> size = connection_->property_size(window, property_);
+  if (!size) return std::optional<Property>();
+  if (received + *size > read_limit_.load()) return fail(too_large_message());
+  return connection_->read_property(window, property_, true);
 }
 
 Result<std::vector<xcb_atom_t>> X11ClipboardBackend::offered_targets() {

@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,9 @@ class X11ClipboardBackend final : public core::clipboard::ClipboardBackend {
   [[nodiscard]] Result<void> write_files(const std::vector<std::string>& paths) override;
   [[nodiscard]] Result<void> write_png(std::string_view png) override;
   [[nodiscard]] Result<bool> source_marked_secret() override;
+  // Applies to every conversion, incremental transfers included; the
+  // default is 256 MiB.
+  void set_read_limit(std::uint64_t max_bytes) override;
 
  private:
   // The targets the current owner offers, asked once per clipboard change.
@@ -50,7 +54,11 @@ class X11ClipboardBackend final : public core::clipboard::ClipboardBackend {
                                     std::string_view kind);
   // The selection converted to `target`: nothing when the owner refuses.
   Result<std::optional<std::string>> convert(xcb_atom_t target);
-  Result<std::string> receive_in_parts(xcb_window_t window, xcb_atom_t property);
+  Result<std::string> receive_in_parts(xcb_window_t window);
+  // Reads and deletes the transfer property when `received` bytes so far
+  // plus its value stay within the read limit.
+  Result<std::optional<Property>> read_limited(xcb_window_t window, std::uint64_t received);
+  [[nodiscard]] std::string too_large_message() const;
 
   std::shared_ptr<ClipboardService> service_;
   std::unique_ptr<Connection> connection_;
@@ -58,6 +66,7 @@ class X11ClipboardBackend final : public core::clipboard::ClipboardBackend {
   xcb_atom_t targets_atom_;
   xcb_atom_t incr_;
   xcb_atom_t property_;
+  std::atomic<std::uint64_t> read_limit_{std::uint64_t{256} * 1024 * 1024};
   std::mutex connection_mutex_;  // one conversion at a time on the connection
   std::mutex cache_mutex_;
   std::optional<std::pair<std::uint32_t, std::vector<xcb_atom_t>>> targets_cache_;

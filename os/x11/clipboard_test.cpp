@@ -399,6 +399,41 @@ TEST_F(X11Clipboard, LargeTextTravelsInParts) {
   EXPECT_TRUE(*own == text);
 }
 
+TEST_F(X11Clipboard, ReadsStopAtTheReadLimit) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  struct Case {
+    std::size_t size;
+    std::uint64_t limit;
+    bool read;
+  };
+  const Case cases[] = {
+      {1000, 1000, true},
+      {1001, 1000, false},
+      // Large enough to travel in parts.
+      {20 * kMiB, 10 * kMiB, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
+    const auto owner = xclip_offer("UTF8_STRING", large_text(c.size));
+    backend_->set_read_limit(c.limit);
+    const Result<std::string> text = backend_->read_text();
+    if (c.read) {
+      ASSERT_TRUE(text) << text.error().full();
+      EXPECT_EQ(text->size(), c.size);
+    } else {
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error().full(), "the clipboard content is larger than the read limit of " +
+                                         std::to_string(c.limit) + " bytes");
+    }
+  }
+  // A refused read leaves nothing behind: the next owner is read as usual.
+  backend_->set_read_limit(kMiB);
+  const auto owner = xclip_offer("UTF8_STRING", "small");
+  const Result<std::string> text = backend_->read_text();
+  ASSERT_TRUE(text) << text.error().full();
+  EXPECT_EQ(*text, "small");
+}
+
 TEST_F(X11Clipboard, OwnersThatStopAnsweringTimeOut) {
   start_service(300ms);
   struct Case {

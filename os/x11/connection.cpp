@@ -75,6 +75,15 @@ std::optional<Property> Connection::read_property(xcb_window_t window, xcb_atom_
                   std::string(value, static_cast<std::size_t>(length > 0 ? length : 0))};
 }
 
+std::optional<std::uint64_t> Connection::property_size(xcb_window_t window, xcb_atom_t property) {
+  const auto cookie =
+      xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
+  const XcbPtr<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(connection_, cookie, nullptr));
+  if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
+  return reply->bytes_after;
+}
+
 EventPtr Connection::wait_for_event(Clock::time_point deadline) {
   const int fd = xcb_get_file_descriptor(connection_);
   for (;;) {

@@ -66,6 +66,10 @@ class Connection {
   // property or the request failed. `remove` deletes it after the read.
   [[nodiscard]] std::optional<Property> read_property(xcb_window_t window, xcb_atom_t property,
                                                       bool remove = false);
+  // The length of a property's value in bytes, without reading it; nothing
+  // when the window has no such property or the request failed.
+  [[nodiscard]] std::optional<std::uint64_t> property_size(xcb_window_t window,
+                                                           xcb_atom_t property);
 
   // The next event, or nothing when the deadline passed or the connection
   // broke first.

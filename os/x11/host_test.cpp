@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <thread>
+
 #include "os/x11/clipboard_service.h"
+#include "os/x11/host_services.h"
 #include "os/x11/piped_child.h"
 #include "testing/temp_dir.h"
 #include "testing/xvfb.h"
@@ -180,6 +184,38 @@ TEST(Executables, RunningProcessesByExecutableName) {
   EXPECT_TRUE(is_process_running("OS_X11_TESTS"));
   EXPECT_FALSE(is_process_running("os_x11_test"));
   EXPECT_FALSE(is_process_running("wetype_server.exe"));
+}
+
+TEST(PlatformOpener, TargetsReachXdgOpenAsOneArgumentWithoutAShell) {
+  const sv::testing::TempDir dir;
+  const fs::path record = dir / "arguments";
+  const fs::path opener = dir / "xdg-open";
+  // Records how many arguments it got and the first, then publishes them.
+  const std::string quoted = "'" + record.string() + "'";
+  sv::testing::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " + quoted +
+                                      ".tmp\n/bin/mv " + quoted + ".tmp " + quoted + "\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  // Only the fake opener is found; the search path comes back at the end.
+  struct SearchPath {
+    std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ~SearchPath() { ::setenv("PATH", saved.c_str(), 1); }
+  } search_path;
+  ::setenv("PATH", dir.path().c_str(), 1);
+  X11HostServices host;
+
+  const std::string target = "https://example.test/a b;touch '" + (dir / "ran").string() + "'";
+  ASSERT_TRUE(host.open_with_platform(target));
+  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sv::testing::read_file(record), "1\n" + target + "\n");
+  EXPECT_FALSE(fs::exists(dir / "ran"));
+
+  // xdg-open would take these for options.
+  for (const std::string bad : {"", "--help", "-x"}) {
+    const Result<void> opened = host.open_with_platform(bad);
+    ASSERT_FALSE(opened) << bad;
+  }
+  EXPECT_EQ(host.open_with_platform("--help").error().full(),
+            "cannot open a target that begins with '-'");
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+#include "app/platform/core_host.h"
+
+#include "core/clipboard/write.h"
+#include "core/log/log.h"
+#include "core/paths/environment.h"
+#include "core/root/apps_registry.h"
+#include "core/root/capture.h"
+#include "core/root/events.h"
+#include "core/root/shutdown.h"
+#include "core/root/startup.h"
+#include "core/settings/store.h"
+#include "os/x11/clipboard_changes.h"
+#include "os/x11/host_services.h"
+
+namespace sv::app::platform {
+namespace {
+
+constexpr std::string_view kCoreHostTarget = "Skelvoran::core_host";
+constexpr std::string_view kEventsTarget = "Skelvoran::platform::settings";
+
+// Until the panel exists, the core's events are only logged.
+class LoggedCoreEvents final : public core::root::CoreEventSink {
+ public:
+  void post(core::root::CoreEvent event) override {
+    core::log::debug(kEventsTarget, "core event {}", core::root::core_event_name(event));
+  }
+};
+
+void start_capture(CoreHost& host, const CoreHostOptions& options) {
+  if (options.self_test && !options.real_clipboard) {
+    // Self-test runs work on a clipboard of their own and capture nothing.
+    core::root::install_clipboard_provider(
+        *host.root, std::make_shared<core::clipboard::MemoryClipboardProvider>(
+                        std::make_shared<core::clipboard::MemoryClipboard>()));
+    return;
+  }
+  auto service = os::x11::ClipboardService::start();
+  if (!service) {
+    core::log::error(kCoreHostTarget, "the clipboard watcher did not start: {}",
+                     service.error().full());
+    return;
+  }
+  host.clipboard = std::move(*service);
+  core::root::install_clipboard_provider(
+      *host.root, std::make_shared<os::x11::X11ClipboardProvider>(host.clipboard));
+  if (options.watcher_crash_degraded) {
+    core::log::warn(kCoreHostTarget,
+                    "degraded mode after crashes on the clipboard watcher: clipboard capture "
+                    "stays off until the next normal start");
+    return;
+  }
+  auto watcher = core::root::start_capture(host.root, os::x11::watcher_devices(host.clipboard));
+  if (!watcher) {
+    core::log::error(kCoreHostTarget, "the clipboard watcher did not start: {}",
+                     watcher.error().full());
+    return;
+  }
+  host.watcher = std::move(*watcher);
+}
+
+}  // namespace
+
+Result<CoreHost> start_core_host(const core::paths::AppPaths& paths,
+                                 const CoreHostOptions& options) {
+  CoreHost host;
+  auto runtime = core::runtime::start_core_runtime();
+  if (!runtime) return tl::unexpected(std::move(runtime).error());
+  host.runtime = std::move(*runtime);
+
+  core::root::CoreOptions core_options;
+  core_options.locale = core::settings::system_locale_name();
+  core_options.self_test = options.self_test;
+  const auto handle = host.runtime->handle();
+  auto root = handle
+                  .spawn(core::root::root_start(handle, paths, std::move(core_options),
+                                                std::make_shared<LoggedCoreEvents>()))
+                  .wait();
+  if (!root) return tl::unexpected(std::move(root).error().context("skelvoran-core did not start"));
+  host.root = std::move(*root);
+  core::root::install_host_services(*host.root, std::make_shared<os::x11::X11HostServices>());
+  // Not waited for; it logs its own failure.
+  (void)handle.spawn(core::root::materialize_excluded_apps(
+      host.root, core::root::settings_snapshot(*host.root).clipboard.filters.excluded_app_ids));
+
+  start_capture(host, options);
+  core::log::info(kCoreHostTarget, "core started: {} {}, data in {}", options.identifier,
+                  paths.production ? "Prod" : "Dev",
+                  core::paths::environment_data_dir(paths).string());
+  return host;
+}
+
+void shutdown_core_host(CoreHost& host) {
+  if (host.root) {
+    auto done = host.runtime->handle().spawn(core::root::root_shutdown(host.root)).wait();
+    if (!done) {
+      core::log::warn(kEventsTarget, "core did not shut down cleanly: {}", done.error().full());
+    }
+  }
+  // root_shutdown has signalled the watcher; this waits for its thread.
+  host.watcher.reset();
+  host.root.reset();
+  host.clipboard.reset();
+  host.runtime.reset();
+}
+
+}  // namespace sv::app::platform

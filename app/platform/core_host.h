@@ -1,0 +1,48 @@
+#pragma once
+
+// The core of this process: the core runtime and root, the desktop's host
+// services and clipboard installed into it, and the clipboard watcher; and
+// the orderly shutdown of all of them.
+
+#include <memory>
+#include <string>
+
+#include "core/clipboard/watcher.h"
+#include "core/error.h"
+#include "core/paths/app_paths.h"
+#include "core/root/core_root.h"
+#include "core/runtime/runtime.h"
+#include "os/x11/clipboard_service.h"
+
+namespace sv::app::platform {
+
+struct CoreHostOptions {
+  std::string identifier;
+  bool self_test = false;
+  // A self-test run that uses the system clipboard and captures from it.
+  bool real_clipboard = false;
+  // Capture stays off: a degraded relaunch after crashes of the watcher.
+  bool watcher_crash_degraded = false;
+};
+
+struct CoreHost {
+  std::unique_ptr<core::runtime::Runtime> runtime;
+  std::shared_ptr<core::root::CoreRoot> root;
+  // The process's side of CLIPBOARD; none without an X display or in a
+  // self-test run on the in-memory clipboard.
+  std::shared_ptr<os::x11::ClipboardService> clipboard;
+  std::unique_ptr<core::clipboard::ClipboardWatcher> watcher;
+};
+
+// Starts the runtime and the core ("skelvoran-core did not start: ..." when
+// the root does not come up), installs the host services and the clipboard
+// and starts capture. Problems of the clipboard and of capture are logged
+// and the core runs without them.
+[[nodiscard]] Result<CoreHost> start_core_host(const core::paths::AppPaths& paths,
+                                               const CoreHostOptions& options);
+
+// Shuts the core down in order (a failure is a warning), then ends the
+// watcher thread, the clipboard service and the runtime.
+void shutdown_core_host(CoreHost& host);
+
+}  // namespace sv::app::platform

@@ -1,0 +1,131 @@
+#include "core/root/capture.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/clipboard/persist.h"
+#include "core/root/apps_registry.h"
+#include "core/root/services.h"
+#include "core/settings/clipboard.h"
+#include "core/text/utf8.h"
+
+namespace sv::core::root {
+namespace {
+
+constexpr std::string_view kWeTypeFolder = "\\tencent\\wetype\\";
+constexpr std::string_view kWeTypeExtension = "wetype";
+
+// The shared hold of the store lock that a pending capture carries.
+struct StoreLease {
+  runtime::AsyncRwLock::SharedGuard guard;
+};
+
+class RootCaptureSteps final : public clipboard::CaptureSteps {
+ public:
+  explicit RootCaptureSteps(std::weak_ptr<CoreRoot> root) : root_(std::move(root)) {}
+
+  void set_watcher_running(bool running) override {
+    if (auto root = root_.lock()) root->watcher_running = running;
+  }
+
+  bool accepting_changes() override {
+    auto root = root_.lock();
+    return root && !root->capture_paused;
+  }
+
+  clipboard::ChangeSource change_source() override {
+    last_app_.reset();
+    auto root = root_.lock();
+    if (!root) return {};
+    auto host = core_host_services(*root);
+    clipboard::ChangeSource source;
+    source.owner_path = host->clipboard_owner_path();
+    last_app_ = host->source_app_for_path(source.owner_path);
+    if (last_app_) source.app_id = last_app_->id;
+    return source;
+  }
+
+  settings::Settings settings() override {
+    auto root = root_.lock();
+    return root ? settings_snapshot(*root) : settings::Settings{};
+  }
+
+  Result<std::optional<clipboard::PendingCapture>> ingest(
+      const clipboard::ClipboardSnapshot& snapshot, const settings::Settings& settings) override {
+    auto root = root_.lock();
+    if (!root) return std::optional<clipboard::PendingCapture>();
+    // The watcher thread is no runtime thread: it may block on the runtime.
+    // The guard is awaited on its own: g++ 12 loses a guard that is awaited
+    // inside a braced initializer, and the lock then stays held.
+    auto acquire = [](std::shared_ptr<CoreRoot> core)
+        -> asio::awaitable<Result<runtime::AsyncRwLock::SharedGuard>> {
+      co_return co_await core->store_lock.lock_shared();
+    };
+    auto lease = root->runtime.spawn(acquire(root)).wait();
+    if (!lease) return tl::unexpected(std::move(lease).error());
+    auto record = clipboard::ingest_snapshot(
+        root->clipboard_images_dir.get(), snapshot, settings.clipboard.capture,
+        settings.clipboard.sensitive.collect_secrets, settings.clipboard.content.copy_plain,
+        *settings::compiled_custom_rules(settings.clipboard));
+    if (!record) return tl::unexpected(std::move(record).error());
+    if (!*record) return std::optional<clipboard::PendingCapture>();
+    return clipboard::PendingCapture{std::move(**record),
+                                     std::make_shared<StoreLease>(StoreLease{std::move(*lease)})};
+  }
+
+  bool consume_written_back(const std::string& content_hash) override {
+    auto root = root_.lock();
+    return root && clipboard::writeback_guard_consume(root->writeback_guard, content_hash);
+  }
+
+  bool is_companion_change(const clipboard::ChangeSource& source) override {
+    auto root = root_.lock();
+    if (!root || !source.owner_path) return false;
+    std::string owner = text::ascii_lower(source.owner_path->generic_string());
+    std::replace(owner.begin(), owner.end(), '/', '\\');
+    return owner.find(kWeTypeFolder) != std::string::npos &&
+           extensions::extension_is_ready(root->extensions, kWeTypeExtension) &&
+           root->wetype_clipboard && wetype_paired_and_running(*root);
+  }
+
+  void persist(clipboard::PendingCapture capture, const clipboard::ChangeSource& source) override {
+    auto root = root_.lock();
+    if (!root) return;
+    std::optional<db::ClipboardAppRow> app;
+    if (last_app_ && source.app_id == last_app_->id) {
+      app = resolve_capture_source_app(root->app_icons_dir.get(), root->apps_registry,
+                                       *core_host_services(*root), *last_app_);
+      capture.record.source_app_id = app->id;
+    }
+    // The lease was made by ingest above.
+    auto lease = std::static_pointer_cast<StoreLease>(std::move(capture.store_lease));
+    auto runtime = root->runtime;
+    // Not waited for; the task logs its own failure.
+    (void)runtime.spawn(clipboard::persist_capture_task(std::move(root), std::move(capture.record),
+                                                        std::move(app), std::move(lease->guard)));
+  }
+
+ private:
+  std::weak_ptr<CoreRoot> root_;
+  // The application of the change being handled: change_source() finds it
+  // and persist() records it. Both run on the watcher thread.
+  std::optional<AppInfo> last_app_;
+};
+
+}  // namespace
+
+std::shared_ptr<clipboard::CaptureSteps> root_capture_steps(std::weak_ptr<CoreRoot> root) {
+  return std::make_shared<RootCaptureSteps>(std::move(root));
+}
+
+Result<std::unique_ptr<clipboard::ClipboardWatcher>> start_capture(
+    const std::shared_ptr<CoreRoot>& root, clipboard::WatcherDevicesFactory devices,
+    clipboard::WatcherTimings timings) {
+  auto watcher = clipboard::start_clipboard_watcher(std::move(devices), root_capture_steps(root),
+                                                    std::move(timings));
+  if (!watcher) return watcher;
+  root->watcher_stop_slot.put((*watcher)->stop_handle());
+  return watcher;
+}
+
+}  // namespace sv::core::root

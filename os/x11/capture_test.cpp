@@ -1,0 +1,187 @@
+// Capture end to end on a private X server: the real watcher thread on the
+// X11 clipboard service, the core's capture steps and a running core, with
+// xclip as the outside program.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/log/log.h"
+#include "core/ops/copy_paste.h"
+#include "core/root/capture.h"
+#include "core/root/root_test_support.h"
+#include "os/process.h"
+#include "os/x11/clipboard_changes.h"
+#include "os/x11/host_services.h"
+#include "os/x11/piped_child.h"
+#include "testing/captured_log.h"
+#include "testing/temp_dir.h"
+#include "testing/xvfb.h"
+
+namespace sv::os::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+namespace root = core::root;
+
+// Polls `ready` for up to ten seconds.
+bool eventually(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Runs xclip to completion and answers what it printed.
+std::string run_xclip(const std::string& display, std::vector<std::string> arguments) {
+  arguments.insert(arguments.end(), {"-display", display, "-selection", "clipboard"});
+  auto child = spawn_piped("/usr/bin/xclip", arguments);
+  if (!child) return {};
+  child->input.reset();
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(child->output.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  while (::waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return out;
+}
+
+class X11Capture : public root::test_support::RunningCore {
+ protected:
+  static void SetUpTestSuite() { xvfb_ = new sv::testing::XvfbDisplay(); }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
+    core::log::set_max_level(core::log::Level::Debug);
+    start();
+    auto service = ClipboardService::start({.display = display()});
+    ASSERT_TRUE(service) << service.error().full();
+    service_ = std::move(*service);
+    root::install_host_services(core(), std::make_shared<X11HostServices>(display()));
+    root::install_clipboard_provider(core(), std::make_shared<X11ClipboardProvider>(service_));
+    core::clipboard::WatcherTimings timings;
+    timings.settle_interval = 20ms;
+    // Only the write-back guard may drop a repeated content here.
+    timings.duplicate_window = 0ms;
+    timings.poll_interval = 50ms;
+    auto watcher = root::start_capture(root(), watcher_devices(service_), timings);
+    ASSERT_TRUE(watcher) << watcher.error().full();
+    watcher_ = std::move(*watcher);
+  }
+
+  void TearDown() override {
+    for (const pid_t pid : xclip_owners_) {
+      ::kill(pid, SIGTERM);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  static const std::string& display() { return xvfb_->name(); }
+
+  // xclip takes the clipboard with the text and keeps it until the test ends.
+  void copy_in_xclip(const std::string& text) {
+    sv::testing::write_file(dir_.path() / "input", text);
+    auto child =
+        spawn_piped("/usr/bin/xclip", {"-quiet", "-display", display(), "-selection", "clipboard",
+                                       "-i", (dir_.path() / "input").string()});
+    ASSERT_TRUE(child) << child.error().full();
+    xclip_owners_.push_back(child->pid);
+  }
+
+  std::string count_of(const std::string& content) {
+    return query_text("SELECT count(*) FROM clipboard_items WHERE content = '" + content + "'");
+  }
+  std::string use_count_of(const std::string& id) {
+    return query_text("SELECT use_count FROM clipboard_items WHERE id = '" + id + "'");
+  }
+
+  // Waits until every persist task started so far has ended: they hold the
+  // store lock shared until then.
+  void wait_for_persists() {
+    auto drain = [](std::shared_ptr<root::CoreRoot> core) -> asio::awaitable<Result<void>> {
+      auto guard = co_await core->store_lock.lock_exclusive();
+      co_return Result<void>{};
+    };
+    ASSERT_TRUE(run(drain(root())));
+  }
+
+  static sv::testing::XvfbDisplay* xvfb_;
+  sv::testing::TempDir dir_;
+  sv::testing::CapturedLog log_;
+  std::shared_ptr<ClipboardService> service_;
+  std::unique_ptr<core::clipboard::ClipboardWatcher> watcher_;
+  std::vector<pid_t> xclip_owners_;
+};
+
+sv::testing::XvfbDisplay* X11Capture::xvfb_ = nullptr;
+
+TEST_F(X11Capture, CopiesOfAnotherProgramAreStoredWithItAsTheirSource) {
+  EXPECT_TRUE(core().watcher_running);
+  copy_in_xclip("copied in another program");
+  ASSERT_TRUE(eventually([&] { return count_of("copied in another program") == "1"; }));
+  wait_for_persists();
+  const std::string app_id = query_text(
+      "SELECT source_app_id FROM clipboard_items WHERE content = 'copied in another program'");
+  EXPECT_EQ(app_id, "/usr/bin/xclip");
+  EXPECT_EQ(query_text("SELECT name FROM clipboard_apps WHERE id = '/usr/bin/xclip'"), "xclip");
+}
+
+TEST_F(X11Capture, AnItemWrittenBackIsServedByteForByteAndNotCapturedAgain) {
+  const std::string text = "written back\n\ttabs, \"quotes\" and \xe2\x82\xac";
+  const core::db::ClipboardItem item = insert_text(text);
+  ASSERT_TRUE(run(core::ops::ops_copy_item_task(root(), item.id, false)));
+  const std::string uses = use_count_of(item.id);
+
+  EXPECT_EQ(run_xclip(display(), {"-o", "-t", "UTF8_STRING"}), item.content);
+  // The watcher handled the change of our own write...
+  const std::string own_change =
+      "clipboard change: owner Some(\"" + current_executable_path()->string() + "\")";
+  ASSERT_TRUE(eventually([&] {
+    const auto lines = log_.messages(core::log::Level::Debug);
+    return std::find(lines.begin(), lines.end(), own_change) != lines.end();
+  }));
+  wait_for_persists();
+  // ...and dropped it.
+  EXPECT_EQ(count_of(item.content), "1");
+  EXPECT_EQ(use_count_of(item.id), uses);
+
+  // The guard entry was used up: the same text copied by hand counts.
+  copy_in_xclip(item.content);
+  ASSERT_TRUE(eventually([&] { return use_count_of(item.id) != uses; }));
+  EXPECT_EQ(count_of(item.content), "1");
+}
+
+TEST_F(X11Capture, NothingIsReadWhilePausedAndShutdownStopsTheWatcher) {
+  core().capture_paused = true;
+  copy_in_xclip("while paused");
+  const std::string seen = "clipboard change: owner Some(\"/usr/bin/xclip\")";
+  std::this_thread::sleep_for(300ms);
+  const auto lines = log_.messages(core::log::Level::Debug);
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), seen), lines.end());
+  EXPECT_EQ(count_of("while paused"), "0");
+
+  const std::shared_ptr<root::CoreRoot> kept = root();
+  shut_down();
+  EXPECT_TRUE(eventually([&] { return !kept->watcher_running; }));
+}
+
+}  // namespace
+}  // namespace sv::os::x11
