@@ -26,7 +26,6 @@
 #include "core/clipboard/watcher.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
-#include "core/paths/app_identifier.h"
 #include "core/paths/app_paths.h"
 #include "core/paths/environment.h"
 #include "core/time/rfc3339.h"
@@ -207,7 +206,7 @@ void run_until_quit(const sigset_t& quit_signals, InstanceCommands& commands) {
 }
 
 int normal_start(const std::vector<std::string>& args) {
-  const std::string identifier(paths::kDefaultAppIdentifier);
+  const std::string& identifier = sv::app::selftest::app_identifier();
   std::optional<paths::AppPaths> app_paths;
   if (auto resolved = paths::resolve_app_paths(identifier, paths::production_build())) {
     app_paths = std::move(*resolved);

@@ -20,39 +20,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "os/single_instance_common.h"
 
 namespace sv::os {
-
-// What a later launch hands to the running instance.
-struct ForwardedCommand {
-  std::string working_directory;       // empty when it could not be read
-  std::vector<std::string> arguments;  // the program path first
-  friend bool operator==(const ForwardedCommand&, const ForwardedCommand&) = default;
-};
-
-// Receives the commands of later launches. It runs on the instance's listener
-// thread and must only hand the command on (for example into a channel).
-using ForwardedCommandHandler = std::function<void(ForwardedCommand)>;
-
-// Names derived from the application identifier.
-struct SingleInstanceNames {
-  std::string class_name;   // identifier + "-sic" (the window class on Windows)
-  std::string window_name;  // identifier + "-siw": the command channel
-  std::string mutex_name;   // identifier + "-sim": the lock
-};
-[[nodiscard]] SingleInstanceNames single_instance_names(std::string_view identifier);
-
-// ---- Forwarding payload ---------------------------------------------------
-//
-// The working directory and then every argument, each as a netstring
-// ("<decimal length>:<bytes>,"), so that no character of an argument can split
-// or end it. Texts that are not valid UTF-8 are read with replacement
-// characters.
-
-inline constexpr std::size_t kMaxForwardingPayload = 1u << 20;
-
-[[nodiscard]] Result<std::string> encode_forwarding_payload(const ForwardedCommand& command);
-[[nodiscard]] Result<ForwardedCommand> decode_forwarding_payload(std::string_view payload);
 
 // ---- Lock and channel -----------------------------------------------------
 
@@ -118,8 +88,6 @@ class SingleInstance {
 [[nodiscard]] Result<std::unique_ptr<SingleInstance>> create_single_instance_window(
     const SingleInstanceNames& names, SingleInstanceMutex mutex, ForwardedCommandHandler handler);
 
-// The command line went to the running instance; the caller ends the process.
-struct Forwarded {};
 using Acquisition = std::variant<std::unique_ptr<SingleInstance>, Forwarded>;
 
 // Takes the single instance, or hands this process's working directory and

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/text/utf8.h"
-#include "os/single_instance.h"
+#include "os/single_instance_common.h"
 
 namespace sv::os {
 

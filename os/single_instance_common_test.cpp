@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "os/single_instance.h"
+#include "os/single_instance_common.h"
 
 namespace sv::os {
 namespace {

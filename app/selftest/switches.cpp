@@ -1,11 +1,72 @@
 #include "app/selftest/switches.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
+#include "core/paths/app_identifier.h"
 #include "os/process.h"
 
 namespace sv::app::selftest {
+
+namespace {
+
+// Commands that a second process forwards to a running platform self-test.
+constexpr std::array<std::string_view, 17> kPlatformVerbs = {
+    "--selftest-count",        "--selftest-vsync-dead",     "--selftest-display-sleep",
+    "--selftest-watchdog",     "--selftest-platform",       "--selftest-panel-invariants",
+    "--selftest-dragout",      "--selftest-show",           "--selftest-hide",
+    "--selftest-toggle",       "--selftest-quit",           "--selftest-edit",
+    "--selftest-end-edit",     "--selftest-ime-state",      "--selftest-ime-native",
+    "--selftest-real-clipboard", "--selftest-read-now",
+};
+// Forwarded commands that carry their value after the equals sign.
+constexpr std::array<std::string_view, 8> kPlatformVerbPrefixes = {
+    "--selftest-settings=", "--selftest-copy-item=",   "--selftest-handoff=",
+    "--selftest-panic=",    "--selftest-drag-payload=", "--selftest-seed=",
+    "--selftest-device-lost=", "--selftest-async-frame=",
+};
+
+struct ModeRow {
+  std::string_view switch_text;
+  std::string_view mode;
+};
+// In order of precedence: the first row whose switch is present wins.
+constexpr std::array<ModeRow, 13> kModeTable = {{
+    {"--selftest-smoke", "smoke"},
+    {"--selftest-gallery", "gallery"},
+    {"--selftest-list-bench", "list-bench"},
+    {"--selftest-list-demo", "list-demo"},
+    {"--selftest-core-list", "core-list"},
+    {"--selftest-ocr-demo", "ocr-demo"},
+    {"--selftest-panel-ui", "panel-ui"},
+    {"--selftest-preferences", "preferences"},
+    {"--selftest-onboarding", "onboarding"},
+    {"--selftest-update-e2e", "update-e2e"},
+    {"--selftest-updater-ui", "updater-ui"},
+    {"--selftest-announcement", "announcement"},
+    {"--selftest-crash-gave-up", "crash-gave-up"},
+}};
+
+bool is_platform_verb(std::string_view argument) {
+  return std::find(kPlatformVerbs.begin(), kPlatformVerbs.end(), argument) !=
+             kPlatformVerbs.end() ||
+         std::any_of(kPlatformVerbPrefixes.begin(), kPlatformVerbPrefixes.end(),
+                     [&](std::string_view prefix) { return argument.starts_with(prefix); });
+}
+
+std::string_view selftest_mode(std::span<const std::string> arguments) {
+  if (std::any_of(arguments.begin(), arguments.end(),
+                  [](const std::string& a) { return is_platform_verb(a); })) {
+    return "platform";
+  }
+  for (const auto& row : kModeTable) {
+    if (has_selftest_argument(arguments, row.switch_text)) return row.mode;
+  }
+  return "other";
+}
+
+}  // namespace
 
 bool selftest_gate_open() {
   const char* gate = std::getenv("SKELVORAN_SELFTEST");
@@ -27,6 +88,20 @@ bool any_selftest_argument() { return any_selftest_argument(os::current_argument
 
 bool has_selftest_argument(std::string_view name) {
   return has_selftest_argument(os::current_arguments(), name);
+}
+
+std::string app_identifier_for(std::span<const std::string> arguments) {
+  if (!any_selftest_argument(arguments)) return std::string(core::paths::kDefaultAppIdentifier);
+  // Every mode name is made of letters, digits and '-', which the identifier
+  // accepts.
+  return core::paths::selftest_app_identifier(selftest_mode(arguments)).value();
+}
+
+const std::string& app_identifier() {
+  // A function-local static is initialised exactly once; concurrent first
+  // callers wait for it.
+  static const std::string identifier = app_identifier_for(os::current_arguments());
+  return identifier;
 }
 
 }  // namespace sv::app::selftest

@@ -25,4 +25,16 @@ inline constexpr std::string_view kSwitchPrefix = "--selftest-";
 [[nodiscard]] bool has_selftest_argument(std::span<const std::string> arguments,
                                          std::string_view name);
 
+// The application identifier of a process with this command line: the
+// default, or, when a self-test switch is present behind an open gate, the
+// self-test identifier of its mode. A verb that a second process forwards to a
+// running platform self-test gives the mode "platform" before any row of the
+// mode table is looked at, so both processes meet under one identifier.
+[[nodiscard]] std::string app_identifier_for(std::span<const std::string> arguments);
+
+// This process's application identifier: computed from its own command line
+// and environment on the first call (from any thread; later callers wait for
+// it) and kept unchanged for the life of the process.
+[[nodiscard]] const std::string& app_identifier();
+
 }  // namespace sv::app::selftest

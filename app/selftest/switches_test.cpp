@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/paths/app_identifier.h"
+#include "core/paths/app_paths.h"
+#include "os/single_instance_common.h"
+
 namespace sv::app::selftest {
 namespace {
 
@@ -50,6 +54,66 @@ TEST(SelftestSwitches, PrefixForAnyExactTextForOne) {
     EXPECT_EQ(has_selftest_argument(c.args, "--selftest-smoke"), c.has_smoke) << c.args.back();
   }
   set_gate(nullptr);
+}
+
+TEST(AppIdentifier, ModeFromTheSwitches) {
+  const std::string normal(core::paths::kDefaultAppIdentifier);
+  const std::string selftest = normal + ".selftest-";
+  struct Case {
+    const char* gate;
+    std::vector<std::string> args;
+    std::string identifier;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {"skelvoran", "--selftest-smoke"}, normal},
+      {"true", {"skelvoran", "--selftest-smoke"}, normal},
+      {"1", {"skelvoran"}, normal},
+      {"1", {"skelvoran", "--quit"}, normal},
+      {"1", {"skelvoran", "--selftest-smoke"}, selftest + "smoke"},
+      {"1", {"skelvoran", "--selftest-crash-gave-up"}, selftest + "crash-gave-up"},
+      // Table order, not argument order.
+      {"1", {"skelvoran", "--selftest-gallery", "--selftest-smoke"}, selftest + "smoke"},
+      {"1", {"skelvoran", "--selftest-smoke", "--selftest-gallery"}, selftest + "smoke"},
+      // A forwarded verb wins over every row of the table.
+      {"1", {"skelvoran", "--selftest-smoke", "--selftest-show"}, selftest + "platform"},
+      {"1", {"skelvoran", "--selftest-seed=anything"}, selftest + "platform"},
+      {"1", {"skelvoran", "--selftest-async-frame="}, selftest + "platform"},
+      {"1", {"skelvoran", "--selftest-Smoke"}, selftest + "other"},
+      {"1", {"skelvoran", "--selftest-crash-restart"}, selftest + "other"},
+      {"1", {"skelvoran", "--selftest-show=1"}, selftest + "other"},
+  };
+  for (const auto& c : cases) {
+    set_gate(c.gate);
+    EXPECT_EQ(app_identifier_for(c.args), c.identifier)
+        << (c.gate ? c.gate : "unset") << " " << c.args.back();
+  }
+  set_gate(nullptr);
+}
+
+// A self-test run meets no installed copy and works on data of its own.
+TEST(AppIdentifier, SelftestRunHasItsOwnInstanceAndFolder) {
+  set_gate("1");
+  const std::vector<std::string> args = {"skelvoran", "--selftest-smoke"};
+  const std::string selftest = app_identifier_for(args);
+  set_gate(nullptr);
+  const std::string normal = app_identifier_for(args);
+  ASSERT_NE(selftest, normal);
+
+  const auto selftest_names = os::single_instance_names(selftest);
+  const auto normal_names = os::single_instance_names(normal);
+  EXPECT_NE(selftest_names.mutex_name, normal_names.mutex_name);
+  EXPECT_NE(selftest_names.window_name, normal_names.window_name);
+  EXPECT_NE(selftest_names.class_name, normal_names.class_name);
+
+  const core::paths::HostLocations host{.xdg_data_home = "/home/u/.local/share",
+                                        .home = "/home/u",
+                                        .executable = "/usr/bin/skelvoran"};
+  const auto selftest_paths = core::paths::resolve_app_paths(selftest, true, host);
+  const auto normal_paths = core::paths::resolve_app_paths(normal, true, host);
+  ASSERT_TRUE(selftest_paths && normal_paths);
+  EXPECT_EQ(normal_paths->app_dir, "/home/u/.local/share/com.gwenlarch.skelvoran");
+  EXPECT_EQ(selftest_paths->app_dir,
+            "/home/u/.local/share/com.gwenlarch.skelvoran.selftest-smoke");
 }
 
 }  // namespace

@@ -1,0 +1,264 @@
+#include "os/win/single_instance.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "os/win/testing/check.h"
+#include "os/win/testing/support.h"
+#include "os/win/text.h"
+
+using namespace sv::os::win;
+using sv::os::ForwardedCommand;
+using sv::os::win::testing::read_binary_file;
+using sv::os::win::testing::TempFolder;
+using sv::os::win::testing::wait_until;
+
+namespace {
+
+constexpr int kForwarded = 10;
+constexpr int kAcquired = 11;
+constexpr int kFailed = 12;
+
+// An identifier of its own for each case, so no case meets another's instance.
+std::string fresh_identifier() {
+  static std::atomic<int> counter = 0;
+  return fmt::format("com.gwenlarch.skelvoran.test-{}-{}", ::GetCurrentProcessId(), ++counter);
+}
+
+std::filesystem::path probe_path() {
+  std::wstring own(MAX_PATH, L'\0');
+  own.resize(::GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
+  return std::filesystem::path(own).parent_path() / L"single_instance_probe.exe";
+}
+
+// Serves this thread's windows until `process` ends; answers its exit code,
+// or -1 when it could not be started or did not end within 20 seconds.
+int wait_serving_messages(HANDLE process) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::MsgWaitForMultipleObjects(1, &process, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      ::GetExitCodeProcess(process, &code);
+      return static_cast<int>(code);
+    }
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+  }
+  ::TerminateProcess(process, 1);
+  return -1;
+}
+
+// A started probe; the handle is closed (the process left running) at the end.
+struct Probe {
+  PROCESS_INFORMATION info{};
+  ~Probe() {
+    if (info.hProcess != nullptr) {
+      ::CloseHandle(info.hProcess);
+      ::CloseHandle(info.hThread);
+    }
+  }
+  int wait() { return info.hProcess == nullptr ? -1 : wait_serving_messages(info.hProcess); }
+  void kill() {
+    if (info.hProcess == nullptr) return;
+    ::TerminateProcess(info.hProcess, 1);
+    ::WaitForSingleObject(info.hProcess, 5000);
+  }
+};
+
+void start_probe(Probe& probe, const std::string& identifier,
+                 const std::vector<std::string>& arguments) {
+  std::wstring command_line = L"\"" + probe_path().wstring() + L"\" \"" + to_wide(identifier) + L"\"";
+  for (const auto& argument : arguments) command_line += L" \"" + to_wide(argument) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &probe.info)) {
+    probe.info = {};
+  }
+}
+
+int run_probe(const std::string& identifier, const std::vector<std::string>& arguments) {
+  Probe probe;
+  start_probe(probe, identifier, arguments);
+  return probe.wait();
+}
+
+std::wstring current_directory() {
+  std::wstring folder(MAX_PATH, L'\0');
+  folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  return folder;
+}
+
+LRESULT send_copy_data(HWND window, ULONG_PTR tag, const std::string& bytes) {
+  COPYDATASTRUCT data{};
+  data.dwData = tag;
+  data.cbData = static_cast<DWORD>(bytes.size());
+  data.lpData = const_cast<char*>(bytes.data());
+  return ::SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+struct Acquired {
+  std::unique_ptr<SingleInstance> instance;
+  std::vector<ForwardedCommand> received;
+};
+
+// Takes the single instance in this process; the handler collects what arrives.
+void acquire(Acquired& acquired, const std::string& identifier) {
+  auto result = single_instance_acquire(
+      identifier, [&acquired](ForwardedCommand c) { acquired.received.push_back(std::move(c)); });
+  REQUIRE(result.has_value());
+  REQUIRE(std::holds_alternative<std::unique_ptr<SingleInstance>>(*result));
+  acquired.instance = std::get<std::unique_ptr<SingleInstance>>(std::move(*result));
+}
+
+}  // namespace
+
+// A second acquisition on the window's own thread is delivered at once, so
+// the whole hand-over can be seen in one process.
+SV_WIN_TEST(single_instance_a_second_launch_hands_its_command_line_over) {
+  const std::string identifier = fresh_identifier();
+  Acquired first;
+  acquire(first, identifier);
+  REQUIRE(::FindWindowW(to_wide(identifier + "-sic").c_str(),
+                        to_wide(identifier + "-siw").c_str()) == first.instance->window());
+
+  auto second = single_instance_acquire(identifier, [](ForwardedCommand) {});
+  REQUIRE(second.has_value());
+  CHECK(std::holds_alternative<sv::os::Forwarded>(*second));
+  REQUIRE_EQ(first.received.size(), 1u);
+  CHECK_EQ(first.received[0].working_directory, to_utf8(current_directory()));
+  REQUIRE(!first.received[0].arguments.empty());
+  CHECK(first.received[0].arguments[0].ends_with("os_win_tests.exe"));
+}
+
+SV_WIN_TEST(single_instance_window_takes_only_well_formed_commands) {
+  const std::string identifier = fresh_identifier();
+  Acquired first;
+  acquire(first, identifier);
+  const HWND window = first.instance->window();
+
+  struct Case {
+    const char* what;
+    ULONG_PTR tag;
+    std::string bytes;
+    LRESULT answer;
+  };
+  const std::vector<Case> cases = {
+      {"a well-formed command", kForwardingMessageTag, std::string("2:C:,3:a|b,\0", 12), TRUE},
+      {"data after the NUL", kForwardingMessageTag, std::string("0:,1:x,\0junk", 12), TRUE},
+      {"no NUL", kForwardingMessageTag, "0:,1:y,", TRUE},
+      {"another tag", 7, std::string("0:,1:z,\0", 8), FALSE},
+      {"a malformed payload", kForwardingMessageTag, std::string("a|b|c\0", 6), FALSE},
+      {"an empty payload", kForwardingMessageTag, std::string("\0", 1), FALSE},
+      {"an oversized payload", kForwardingMessageTag,
+       std::string(sv::os::kMaxForwardingPayload + 2, '1'), FALSE},
+  };
+  for (const auto& c : cases) {
+    if (!CHECK_EQ(send_copy_data(window, c.tag, c.bytes), c.answer)) {
+      fmt::print("    case: {}\n", c.what);
+    }
+  }
+  const std::vector<ForwardedCommand> expected = {
+      {"C:", {"a|b"}}, {"", {"x"}}, {"", {"y"}}};
+  CHECK(first.received == expected);
+}
+
+SV_WIN_TEST(single_instance_sender_refuses_an_oversized_command_line) {
+  const std::string identifier = fresh_identifier();
+  Acquired first;
+  acquire(first, identifier);
+  const ForwardedCommand huge{"C:\\", {"prog", std::string(sv::os::kMaxForwardingPayload, 'x')}};
+  auto sent = send_forwarded_command(first.instance->window(), huge);
+  REQUIRE(!sent.has_value());
+  CHECK(sent.error().full().find("too long") != std::string::npos);
+  CHECK(first.received.empty());
+}
+
+// Two real processes: the holder serves its window, the later launch hands
+// its command line over and exits.
+SV_WIN_TEST(single_instance_between_two_processes) {
+  const std::string identifier = fresh_identifier();
+  const TempFolder folder;
+  const auto ready = folder.path() / "ready";
+  const auto received = folder.path() / "received";
+  ::SetEnvironmentVariableW(L"SV_PROBE_HOLD_MS", L"20000");
+  ::SetEnvironmentVariableW(L"SV_PROBE_READY_FILE", ready.wstring().c_str());
+  ::SetEnvironmentVariableW(L"SV_PROBE_RECEIVED_FILE", received.wstring().c_str());
+  Probe holder;
+  start_probe(holder, identifier, {});
+  ::SetEnvironmentVariableW(L"SV_PROBE_HOLD_MS", nullptr);
+  ::SetEnvironmentVariableW(L"SV_PROBE_READY_FILE", nullptr);
+  ::SetEnvironmentVariableW(L"SV_PROBE_RECEIVED_FILE", nullptr);
+  REQUIRE(wait_until([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(20)));
+
+  CHECK_EQ(run_probe(identifier, {"--quit", "a|b"}), kForwarded);
+  CHECK(wait_until([&] { return std::filesystem::exists(received); }, std::chrono::seconds(5)));
+  const std::string expected = fmt::format("{}\t{}\t{}\t--quit\ta|b\n", to_utf8(current_directory()),
+                                           to_utf8(probe_path().wstring()), identifier);
+  CHECK_EQ(read_binary_file(received), expected);
+  holder.kill();
+
+  // With the holder gone the next launch becomes the instance.
+  CHECK_EQ(run_probe(identifier, {}), kAcquired);
+}
+
+// A window that answers the hand-over with FALSE fails the later launch
+// instead of letting it report success.
+SV_WIN_TEST(single_instance_a_refused_hand_over_fails_the_launch) {
+  const std::string identifier = fresh_identifier();
+  const auto names = sv::os::single_instance_names(identifier);
+  auto mutex = create_single_instance_mutex(names.mutex_name);
+  REQUIRE(mutex.has_value());
+  const std::wstring class_name = to_wide(names.class_name);
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    return m == WM_COPYDATA ? FALSE : ::DefWindowProcW(w, m, wp, lp);
+  };
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name.c_str();
+  ::RegisterClassW(&window_class);
+  HWND window = ::CreateWindowExW(0, class_name.c_str(), to_wide(names.window_name).c_str(), 0, 0,
+                                  0, 0, 0, nullptr, nullptr, window_class.hInstance, nullptr);
+  REQUIRE(window != nullptr);
+  CHECK_EQ(run_probe(identifier, {"--show"}), kFailed);
+  ::DestroyWindow(window);
+}
+
+// A holder of the mutex that shows no window for 2 seconds is passed over.
+SV_WIN_TEST(single_instance_a_holder_without_a_window_is_passed_after_two_seconds) {
+  const std::string identifier = fresh_identifier();
+  auto mutex = create_single_instance_mutex(sv::os::single_instance_names(identifier).mutex_name);
+  REQUIRE(mutex.has_value());
+  CHECK(!mutex->already_exists);
+  CHECK_EQ(run_probe(identifier, {}), kAcquired);
+}
+
+// The wait of a relaunch: it times out while another thread holds the mutex
+// and takes it once the holder releases it.
+SV_WIN_TEST(single_instance_mutex_wait_takes_a_released_mutex) {
+  const std::string name = sv::os::single_instance_names(fresh_identifier()).mutex_name;
+  std::atomic<bool> held = false;
+  std::atomic<bool> release = false;
+  std::thread holder([&] {
+    auto created = create_single_instance_mutex(name);
+    held = created.has_value() && created->mutex.owned();
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  REQUIRE(wait_until([&] { return held.load(); }, std::chrono::seconds(5)));
+  auto again = create_single_instance_mutex(name);
+  CHECK(again.has_value() && again->already_exists && !again->mutex.owned());
+  if (again) CHECK(!again->mutex.wait(std::chrono::milliseconds(100)));
+  release = true;
+  holder.join();
+  if (again) {
+    CHECK(again->mutex.wait(std::chrono::milliseconds(2000)));
+    CHECK(again->mutex.owned());
+  }
+}
