@@ -7,6 +7,7 @@
 #include "core/clipboard/read_snapshot.h"
 #include "core/clipboard/write.h"
 #include "core/db/item_search.h"
+#include "core/root/apps_registry.h"
 #include "core/root/host_services.h"
 
 namespace sv::core::ops {
@@ -45,16 +46,11 @@ asio::awaitable<Result<settings::Content>> write_stored_item(std::shared_ptr<roo
   co_return content;
 }
 
-// The source application row of an application the desktop reported.
-db::ClipboardAppRow app_row_of(const root::AppInfo& app) {
-  db::ClipboardAppRow row;
-  row.id = app.id;
-  row.name = app.name;
-  row.platform = app.platform;
-  row.created_at = time::now_utc();
-  row.updated_at = row.created_at;
-  return row;
-}
+// A record read now, with the row of its source application.
+struct CapturedWithApp {
+  clipboard::CaptureRecord record;
+  std::optional<db::ClipboardAppRow> app;
+};
 
 }  // namespace
 
@@ -205,29 +201,35 @@ asio::awaitable<Result<std::optional<ReadNowOutcome>>> ops_read_clipboard_now_ta
   const settings::Settings settings = root::settings_snapshot(*root);
   auto backend = root::open_clipboard_backend(*root);
   if (!backend) co_return tl::unexpected(std::move(backend.error()));
-  auto capture =
-      [backend = std::move(*backend), settings,
-       images_dir =
-           root->clipboard_images_dir.get()]() -> Result<std::optional<clipboard::CaptureRecord>> {
+  // The source application is resolved like a watcher capture's, through
+  // the registry, here on the blocking pool since a new one's icon is
+  // extracted; only a read that yields a record records its application.
+  auto capture = [root, services, foreground = std::move(*foreground),
+                  backend = std::move(*backend),
+                  settings]() -> Result<std::optional<CapturedWithApp>> {
     auto snapshot = clipboard::read_clipboard_snapshot(*backend, settings.clipboard.capture);
     if (!snapshot) return tl::unexpected(std::move(snapshot.error()));
-    if (!*snapshot) return std::optional<clipboard::CaptureRecord>();
-    return clipboard::ingest_snapshot(images_dir, **snapshot, settings.clipboard.capture,
-                                      settings.clipboard.sensitive.collect_secrets,
-                                      settings.clipboard.content.copy_plain,
-                                      *settings::compiled_custom_rules(settings.clipboard));
+    if (!*snapshot) return std::optional<CapturedWithApp>();
+    auto record = clipboard::ingest_snapshot(
+        root->clipboard_images_dir.get(), **snapshot, settings.clipboard.capture,
+        settings.clipboard.sensitive.collect_secrets, settings.clipboard.content.copy_plain,
+        *settings::compiled_custom_rules(settings.clipboard));
+    if (!record) return tl::unexpected(std::move(record.error()));
+    if (!*record) return std::optional<CapturedWithApp>();
+    CapturedWithApp captured{std::move(**record), std::nullopt};
+    if (foreground) {
+      captured.app = root::resolve_capture_source_app(root->app_icons_dir.get(),
+                                                      root->apps_registry, *services, *foreground);
+      captured.record.source_app_id = captured.app->id;
+    }
+    return captured;
   };
-  auto record = co_await root->runtime.spawn_blocking(std::move(capture));
-  if (!record) co_return tl::unexpected(std::move(record.error()));
-  if (!*record) co_return Answer();
+  auto captured = co_await root->runtime.spawn_blocking(std::move(capture));
+  if (!captured) co_return tl::unexpected(std::move(captured.error()));
+  if (!*captured) co_return Answer();
 
-  std::optional<db::ClipboardAppRow> app;
-  if (*foreground) {
-    app = app_row_of(**foreground);
-    (*record)->source_app_id = app->id;
-  }
-  auto stored =
-      co_await clipboard::persist_captured_item(root, std::move(**record), std::move(app));
+  auto stored = co_await clipboard::persist_captured_item(root, std::move((*captured)->record),
+                                                          std::move((*captured)->app));
   if (!stored) co_return tl::unexpected(std::move(stored.error()));
   db::Pool pool = co_await root::db_pool(*root);
   auto item = co_await db::db_find_clipboard_item_by_id(pool, stored->id);

@@ -6,6 +6,7 @@
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_files.h"
 #include "core/clipboard/ingest.h"
+#include "core/root/apps_registry.h"
 #include "core/root/root_test_support.h"
 #include "core/text/utf8.h"
 #include "testing/captured_log.h"
@@ -258,12 +259,20 @@ TEST_F(CopyPaste, CopyImageFileAndDragOut) {
 
 TEST_F(CopyPaste, ReadNowStoresTheClipboardWithTheForegroundApplication) {
   host_->set_foreground_app(root::AppInfo{"/usr/bin/editor", "editor", "/usr/bin/editor"});
+  host_->set_icon("/usr/bin/editor", "editor icon");
   clipboard_->set({.text = " read now "});
   auto first = run(ops_read_clipboard_now_task(root()));
   ASSERT_TRUE(first.has_value() && first->has_value()) << first.error().full();
   EXPECT_EQ((*first)->item.content, "read now");
   EXPECT_EQ((*first)->item.source_app_id, "/usr/bin/editor");
   EXPECT_FALSE((*first)->deduplicated);
+  // The application is recorded as a capture records it: with its icon,
+  // stored and cached by the registry.
+  const std::string icon = clipboard::blake3_hex("editor icon") + ".png";
+  EXPECT_EQ(query_text("SELECT icon_file FROM clipboard_apps WHERE id = '/usr/bin/editor'"), icon);
+  const auto cached = root::apps_registry_lookup(core().apps_registry, "/usr/bin/editor");
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->icon_file, icon);
 
   auto again = run(ops_read_clipboard_now_task(root()));
   ASSERT_TRUE(again.has_value() && again->has_value());
@@ -272,6 +281,21 @@ TEST_F(CopyPaste, ReadNowStoresTheClipboardWithTheForegroundApplication) {
 
   clipboard_->set({});
   EXPECT_EQ(run(ops_read_clipboard_now_task(root())), std::nullopt);
+}
+
+TEST_F(CopyPaste, ReadNowUsesTheCachedRowOfAKnownApplication) {
+  const root::AppInfo editor{"/usr/bin/editor", "editor", "/usr/bin/editor"};
+  host_->set_icon("/usr/bin/editor", "first icon");
+  const db::ClipboardAppRow cached = root::resolve_capture_source_app(
+      core().app_icons_dir.get(), core().apps_registry, *host_, editor);
+  root::AppInfo renamed = editor;
+  renamed.name = "renamed";
+  host_->set_foreground_app(renamed);
+  host_->set_icon("/usr/bin/editor", "changed icon");
+  clipboard_->set({.text = "known"});
+  ASSERT_TRUE(run(ops_read_clipboard_now_task(root())));
+  EXPECT_EQ(query_text("SELECT name || ' ' || icon_file FROM clipboard_apps"),
+            "editor " + *cached.icon_file);
 }
 
 }  // namespace

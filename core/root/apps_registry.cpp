@@ -42,15 +42,9 @@ asio::awaitable<Result<void>> materialize(std::shared_ptr<CoreRoot> root,
   };
   auto infos = co_await root->runtime.spawn_blocking(std::move(lookup));
   if (!infos) co_return tl::unexpected(infos.error().context("app lookup task join failed"));
-  auto rows = apps_registry_refresh(*root, *infos);
-  db::Pool pool = co_await db_pool(*root);
-  auto upsert = [rows = std::move(rows)](SQLite::Database& db) -> Result<void> {
-    for (const db::ClipboardAppRow& row : rows) {
-      if (auto done = db::db_upsert_clipboard_app(db, row); !done) return done;
-    }
-    return {};
-  };
-  co_return co_await pool.run(std::move(upsert));
+  auto recorded = co_await apps_registry_record(root, std::move(*infos));
+  if (!recorded) co_return tl::unexpected(std::move(recorded).error());
+  co_return Result<void>{};
 }
 
 }  // namespace
@@ -135,6 +129,22 @@ std::vector<db::ClipboardAppRow> apps_registry_refresh(CoreRoot& root,
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+asio::awaitable<Result<std::vector<db::ClipboardAppRow>>> apps_registry_record(
+    std::shared_ptr<CoreRoot> root, std::vector<AppInfo> infos) {
+  auto rows = apps_registry_refresh(*root, infos);
+  db::Pool pool = co_await db_pool(*root);
+  auto upsert = [rows = std::move(rows)](
+                    SQLite::Database& db) -> Result<std::vector<db::ClipboardAppRow>> {
+    for (const db::ClipboardAppRow& row : rows) {
+      if (auto done = db::db_upsert_clipboard_app(db, row); !done) {
+        return tl::unexpected(std::move(done).error());
+      }
+    }
+    return rows;
+  };
+  co_return co_await pool.run(std::move(upsert));
 }
 
 asio::awaitable<Result<void>> materialize_excluded_apps(std::shared_ptr<CoreRoot> root,

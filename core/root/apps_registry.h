@@ -68,6 +68,12 @@ void apps_registry_replace_all(AppsRegistry& registry, std::vector<db::Clipboard
 [[nodiscard]] std::vector<db::ClipboardAppRow> apps_registry_refresh(
     CoreRoot& root, const std::vector<AppInfo>& infos);
 
+// Refreshes the registry with these applications (apps_registry_refresh)
+// and writes the rows to clipboard_apps in order, stopping at the first
+// failure; answers the rows.
+[[nodiscard]] asio::awaitable<Result<std::vector<db::ClipboardAppRow>>> apps_registry_record(
+    std::shared_ptr<CoreRoot> root, std::vector<AppInfo> infos);
+
 // The start-up task that records the excluded applications of the settings
 // that the host can name, in the registry and in clipboard_apps. It never
 // fails its caller: a failure is logged ("apps registry: excluded app
