@@ -28,4 +28,19 @@ class XvfbDisplay {
   std::string error_;
 };
 
+// A test fixture whose suite shares one private display, started before the
+// suite's first test and stopped after its last: derive from
+// XvfbSuite<Base> and read `xvfb_`.
+template <class Base>
+class XvfbSuite : public Base {
+ protected:
+  static void SetUpTestSuite() { xvfb_ = new XvfbDisplay(); }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+
+  static inline XvfbDisplay* xvfb_ = nullptr;
+};
+
 }  // namespace sv::testing

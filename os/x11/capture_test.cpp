@@ -59,13 +59,8 @@ std::string run_xclip(const std::string& display, std::vector<std::string> argum
   return out;
 }
 
-class X11Capture : public root::test_support::RunningCore {
+class X11Capture : public sv::testing::XvfbSuite<root::test_support::RunningCore> {
  protected:
-  static void SetUpTestSuite() { xvfb_ = new sv::testing::XvfbDisplay(); }
-  static void TearDownTestSuite() {
-    delete xvfb_;
-    xvfb_ = nullptr;
-  }
 
   void SetUp() override {
     ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
@@ -123,15 +118,12 @@ class X11Capture : public root::test_support::RunningCore {
     ASSERT_TRUE(run(drain(root())));
   }
 
-  static sv::testing::XvfbDisplay* xvfb_;
   sv::testing::TempDir dir_;
   sv::testing::CapturedLog log_;
   std::shared_ptr<ClipboardService> service_;
   std::unique_ptr<core::clipboard::ClipboardWatcher> watcher_;
   std::vector<pid_t> xclip_owners_;
 };
-
-sv::testing::XvfbDisplay* X11Capture::xvfb_ = nullptr;
 
 TEST_F(X11Capture, CopiesOfAnotherProgramAreStoredWithItAsTheirSource) {
   EXPECT_TRUE(core().watcher_running);

@@ -167,13 +167,8 @@ class ScriptedOwner {
   std::thread thread_;
 };
 
-class X11Clipboard : public ::testing::Test {
+class X11Clipboard : public sv::testing::XvfbSuite<::testing::Test> {
  protected:
-  static void SetUpTestSuite() { xvfb_ = new sv::testing::XvfbDisplay(); }
-  static void TearDownTestSuite() {
-    delete xvfb_;
-    xvfb_ = nullptr;
-  }
 
   void SetUp() override {
     ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
@@ -241,13 +236,10 @@ class X11Clipboard : public ::testing::Test {
     return clip::read_clipboard_snapshot(*backend_, core::settings::Capture{});
   }
 
-  static sv::testing::XvfbDisplay* xvfb_;
   std::shared_ptr<ClipboardService> service_;
   std::unique_ptr<clip::ClipboardBackend> backend_;
   std::unique_ptr<Connection> observer_;
 };
-
-sv::testing::XvfbDisplay* X11Clipboard::xvfb_ = nullptr;
 
 TEST_F(X11Clipboard, FormatsOfAnOutsideProgramAreReadAsTheirKinds) {
   const std::string png = png_of(3, 2);

@@ -27,13 +27,8 @@ using ::testing::ElementsAre;
 
 fs::path own_executable() { return fs::read_symlink("/proc/self/exe"); }
 
-class X11Host : public ::testing::Test {
+class X11Host : public sv::testing::XvfbSuite<::testing::Test> {
  protected:
-  static void SetUpTestSuite() { xvfb_ = new sv::testing::XvfbDisplay(); }
-  static void TearDownTestSuite() {
-    delete xvfb_;
-    xvfb_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
     connection_ = Connection::open(xvfb_->name()).value();
@@ -68,11 +63,8 @@ class X11Host : public ::testing::Test {
     connection_->flush();
   }
 
-  static sv::testing::XvfbDisplay* xvfb_;
   std::unique_ptr<Connection> connection_;
 };
-
-sv::testing::XvfbDisplay* X11Host::xvfb_ = nullptr;
 
 // A process that only waits, to stand for another application.
 struct Sleeper {
