@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "core/clipboard/image_files.h"
-#include "core/clipboard/image_formats.h"
 #include "core/db/item_queries.h"
 #include "core/presenter/text.h"
 #include "core/text/utf8.h"
@@ -60,15 +59,7 @@ Result<void> add_files(SQLite::Database& db, const db::ClipboardItem& item,
     } else {
       is_dir = file_type_is_dir(item.file_types, index);
     }
-    preview.file_entries.push_back({.path = std::string(path),
-                                    .name = file_display_name(path),
-                                    .is_dir = is_dir,
-                                    .is_image = !is_dir && clipboard::has_image_extension(path),
-                                    .exists = lookup->exists,
-                                    .modified = lookup->modified,
-                                    .icon_path = std::move(lookup->icon_path),
-                                    .width = {},
-                                    .height = {}});
+    preview.file_entries.push_back(file_row(path, is_dir, std::move(*lookup)));
   }
   return {};
 }

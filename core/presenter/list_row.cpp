@@ -169,15 +169,7 @@ Result<void> add_file_entries(SQLite::Database& db, const db::ClipboardItem& row
                                     {.path = path, .index = index, .file_types = &row.file_types});
     if (!lookup) return tl::unexpected(std::move(lookup.error()));
     const bool is_dir = file_type_is_dir(row.file_types, index);
-    entries.push_back({.path = std::string(path),
-                       .name = file_display_name(path),
-                       .is_dir = is_dir,
-                       .is_image = !is_dir && clipboard::has_image_extension(path),
-                       .exists = lookup->exists,
-                       .modified = lookup->modified,
-                       .icon_path = std::move(lookup->icon_path),
-                       .width = {},
-                       .height = {}});
+    entries.push_back(file_row(path, is_dir, std::move(*lookup)));
   }
   const bool image_preview =
       single && entries.size() == 1 && entries[0].is_image && entries[0].exists;
@@ -341,6 +333,18 @@ std::optional<std::string> origin_device_name(const std::optional<std::string>& 
 std::string file_display_name(std::string_view path) {
   std::string name = stdfs::path(path).filename().string();
   return name.empty() ? std::string(path) : name;
+}
+
+FileRow file_row(std::string_view path, bool is_dir, FileIconLookup lookup) {
+  return {.path = std::string(path),
+          .name = file_display_name(path),
+          .is_dir = is_dir,
+          .is_image = !is_dir && clipboard::has_image_extension(path),
+          .exists = lookup.exists,
+          .modified = lookup.modified,
+          .icon_path = std::move(lookup.icon_path),
+          .width = {},
+          .height = {}};
 }
 
 std::vector<std::string_view> file_list_paths(std::string_view content, std::size_t limit) {

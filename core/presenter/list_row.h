@@ -155,6 +155,9 @@ struct ListPresentOptions {
 // The file name shown for a path: its last component, else the whole path.
 [[nodiscard]] std::string file_display_name(std::string_view path);
 
+// The row of one path of a file list, with what the icon lookup found.
+[[nodiscard]] FileRow file_row(std::string_view path, bool is_dir, FileIconLookup lookup);
+
 // The non-empty lines of a file list, at most `limit`.
 [[nodiscard]] std::vector<std::string_view> file_list_paths(std::string_view content,
                                                             std::size_t limit);
