@@ -73,7 +73,7 @@ std::string_view user_error_message(bool english, UserError code) {
 }
 
 Error user_error(bool english, UserError code) {
-  return Error(std::string(user_error_message(english, code)));
+  return Error(std::string(user_error_message(english, code))).with_user_error(code);
 }
 
 }  // namespace sv::core::errors

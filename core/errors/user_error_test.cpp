@@ -20,6 +20,12 @@ TEST(UserErrors, TheLanguageFlagChoosesTheText) {
   EXPECT_EQ(user_error(true, UserError::LanSyncOff).full(), "Turn on LAN sync first");
 }
 
+TEST(UserErrors, TheCodeTravelsWithTheErrorThroughContext) {
+  const Error error = user_error(true, UserError::PeerUnreachable).context("failed to pair");
+  EXPECT_EQ(error.user_error(), UserError::PeerUnreachable);
+  EXPECT_EQ(Error("disk I/O error").user_error(), std::nullopt);
+}
+
 TEST(UserErrors, CodesKeepTheirNumbers) {
   EXPECT_EQ(static_cast<int>(UserError::ExportNoGroupSelected), 0);
   EXPECT_EQ(static_cast<int>(UserError::PartialBackupNeedsMerge), 5);
