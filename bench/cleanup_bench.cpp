@@ -26,11 +26,11 @@
 #include "core/db/pool.h"
 #include "core/db/statement.h"
 #include "core/json/node.h"
+#include "core/ops/cleanup.h"
+#include "core/ops/settings.h"
+#include "core/ops/storage.h"
 #include "core/paths/app_paths.h"
-#include "core/root/cleanup_ops.h"
-#include "core/root/settings_ops.h"
 #include "core/root/startup.h"
-#include "core/root/storage_ops.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -68,7 +68,7 @@ struct Core {
     auto patch = json::parse_document(
         R"({"clipboard": {"history": {"retention": {"value": 60, "unit": "days"},
             "maxCount": 50000}}})");
-    if (!block_on(runtime->handle(), root::root_update_settings_task(root, std::move(*patch)))) {
+    if (!block_on(runtime->handle(), ops::root_update_settings_task(root, std::move(*patch)))) {
       throw std::runtime_error("settings patch refused");
     }
     db = std::make_unique<SQLite::Database>(paths::db_file_path(paths)->string(),
@@ -117,7 +117,7 @@ void BM_CleanupRun(benchmark::State& state) {
     state.PauseTiming();
     c.fill();
     state.ResumeTiming();
-    auto report = block_on(c.runtime->handle(), root::run_history_cleanup(c.root));
+    auto report = block_on(c.runtime->handle(), ops::run_history_cleanup(c.root));
     if (!report) {
       state.SkipWithError(report.error().full().c_str());
       break;
@@ -137,7 +137,7 @@ asio::awaitable<void> pause_briefly() {
 
 asio::awaitable<sv::Result<double>> capture_wait(std::shared_ptr<root::CoreRoot> root) {
   auto gate = co_await root->store_lock.lock_exclusive();
-  auto cleanup = root->runtime.spawn(root::run_history_cleanup(root));
+  auto cleanup = root->runtime.spawn(ops::run_history_cleanup(root));
   co_await pause_briefly();
   auto capture =
       [](std::shared_ptr<root::CoreRoot> on) -> asio::awaitable<sv::Result<Clock::time_point>> {
@@ -176,7 +176,7 @@ void BM_StorageOverview(benchmark::State& state) {
   Core& c = core();
   c.fill();
   for (auto _ : state) {
-    auto overview = block_on(c.runtime->handle(), root::ops_storage_overview(c.root));
+    auto overview = block_on(c.runtime->handle(), ops::db_storage_overview_task(c.root));
     if (!overview) {
       state.SkipWithError(overview.error().full().c_str());
       break;

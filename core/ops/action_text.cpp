@@ -7,6 +7,7 @@
 #include "core/errors/user_error.h"
 #include "core/ops/item_helpers.h"
 #include "core/presenter/list_row.h"
+#include "core/root/core_root.h"
 #include "core/root/services.h"
 #include "core/text/utf8.h"
 

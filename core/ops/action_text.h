@@ -11,9 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/db/pool.h"
 #include "core/error.h"
-#include "core/root/core_root.h"
 #include "core/settings/item_enums.h"
+
+namespace sv::core::root {
+class CoreRoot;
+}
 
 namespace sv::core::ops {
 

@@ -11,6 +11,7 @@
 #include "core/db/apps.h"
 #include "core/presenter/file_icons.h"
 #include "core/root/apps_registry.h"
+#include "core/root/core_root.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::ops {

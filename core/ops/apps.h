@@ -15,8 +15,11 @@
 
 #include "core/db/models.h"
 #include "core/error.h"
-#include "core/root/core_root.h"
 #include "core/time/rfc3339.h"
+
+namespace sv::core::root {
+class CoreRoot;
+}
 
 namespace sv::core::ops {
 

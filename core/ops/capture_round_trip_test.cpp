@@ -8,10 +8,10 @@
 
 #include "core/clipboard/image_codec.h"
 #include "core/clipboard/ingest.h"
-#include "core/clipboard/persist.h"
 #include "core/clipboard/read_snapshot.h"
 #include "core/ops/copy_paste.h"
-#include "core/root/item_ops.h"
+#include "core/ops/items.h"
+#include "core/root/capture.h"
 #include "core/root/root_test_support.h"
 
 namespace sv::core::ops {
@@ -40,19 +40,19 @@ class CaptureRoundTrip : public root::test_support::RunningCore {
     auto persist = [](std::shared_ptr<root::CoreRoot> on,
                       clipboard::CaptureRecord captured) -> asio::awaitable<Result<void>> {
       auto store_guard = co_await on->store_lock.lock_shared();
-      co_return co_await clipboard::persist_capture_task(on, std::move(captured), std::nullopt,
-                                                         std::move(store_guard));
+      co_return co_await root::persist_capture_task(on, std::move(captured), std::nullopt,
+                                                    std::move(store_guard));
     };
     EXPECT_TRUE(run(persist(root(), std::move(**record))));
     return true;
   }
 
-  root::ListPage list() {
+  ListPage list() {
     db::ItemQuery query;
     query.limit = 50;
-    auto page = run(root::root_list_items(root(), query));
+    auto page = run(root_list_items_task(root(), query));
     EXPECT_TRUE(page.has_value()) << page.error().full();
-    return page ? *page : root::ListPage{};
+    return page ? *page : ListPage{};
   }
 };
 
@@ -60,7 +60,7 @@ TEST_F(CaptureRoundTrip, APastedTextIsNotCapturedAgain) {
   clipboard_->set({.text = "  copied by the user\n"});
   ASSERT_TRUE(capture_change());
 
-  root::ListPage page = list();
+  ListPage page = list();
   ASSERT_EQ(page.rows.size(), 1u);
   EXPECT_EQ(page.total, 1);
   EXPECT_FALSE(page.has_more);
@@ -84,7 +84,7 @@ TEST_F(CaptureRoundTrip, APastedImageIsNotCapturedAgain) {
   pixels.fill(Qt::green);
   clipboard_->set({.png = *clipboard::encode_png(pixels)});
   ASSERT_TRUE(capture_change());
-  root::ListPage page = list();
+  ListPage page = list();
   ASSERT_EQ(page.rows.size(), 1u);
   EXPECT_EQ(page.rows[0].item.kind, settings::ClipboardKind::Image);
   EXPECT_EQ(page.rows[0].item.width, 5);

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "core/clipboard/ingest.h"
-#include "core/clipboard/persist.h"
 #include "core/clipboard/read_snapshot.h"
 #include "core/clipboard/write.h"
 #include "core/db/item_search.h"
 #include "core/root/apps_registry.h"
+#include "core/root/capture.h"
+#include "core/root/core_root.h"
 #include "core/root/host_services.h"
 
 namespace sv::core::ops {
@@ -228,8 +229,8 @@ asio::awaitable<Result<std::optional<ReadNowOutcome>>> ops_read_clipboard_now_ta
   if (!captured) co_return tl::unexpected(std::move(captured.error()));
   if (!*captured) co_return Answer();
 
-  auto stored = co_await clipboard::persist_captured_item(root, std::move((*captured)->record),
-                                                          std::move((*captured)->app));
+  auto stored = co_await root::persist_captured_item(root, std::move((*captured)->record),
+                                                     std::move((*captured)->app));
   if (!stored) co_return tl::unexpected(std::move(stored.error()));
   db::Pool pool = co_await root::db_pool(*root);
   auto item = co_await db::db_find_clipboard_item_by_id(pool, stored->id);

@@ -18,7 +18,10 @@
 #include "core/db/models.h"
 #include "core/error.h"
 #include "core/ops/item_helpers.h"
-#include "core/root/core_root.h"
+
+namespace sv::core::root {
+class CoreRoot;
+}
 
 namespace sv::core::ops {
 

@@ -1,6 +1,7 @@
 #include "core/ops/groups.h"
 
-#include "core/root/settings_ops.h"
+#include "core/ops/settings.h"
+#include "core/root/core_root.h"
 
 namespace sv::core::ops {
 namespace {
@@ -46,7 +47,7 @@ asio::awaitable<Result<void>> ops_delete_group_task(std::shared_ptr<root::CoreRo
   if (auto deleted = co_await change_groups(root, std::move(work)); !deleted) co_return deleted;
   auto patch = db::group_deletion_settings_patch(root::settings_snapshot(*root), id);
   if (!patch) co_return Result<void>{};
-  auto updated = co_await root::root_update_settings_task(std::move(root), std::move(*patch));
+  auto updated = co_await root_update_settings_task(std::move(root), std::move(*patch));
   if (!updated) co_return tl::unexpected(std::move(updated.error()));
   co_return Result<void>{};
 }

@@ -13,7 +13,10 @@
 #include "core/db/groups.h"
 #include "core/db/models.h"
 #include "core/error.h"
-#include "core/root/core_root.h"
+
+namespace sv::core::root {
+class CoreRoot;
+}
 
 namespace sv::core::ops {
 

@@ -15,6 +15,7 @@
 #include "core/errors/user_error.h"
 #include "core/log/log.h"
 #include "core/presenter/list_row.h"
+#include "core/root/core_root.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::ops {

@@ -19,7 +19,10 @@
 #include "core/db/models.h"
 #include "core/db/pool.h"
 #include "core/error.h"
-#include "core/root/core_root.h"
+
+namespace sv::core::root {
+class CoreRoot;
+}
 
 namespace sv::core::ops {
 

@@ -12,6 +12,7 @@
 #include "core/db/statement.h"
 #include "core/ops/item_helpers.h"
 #include "core/presenter/list_row.h"
+#include "core/root/core_root.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::ops {

@@ -11,7 +11,10 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/root/core_root.h"
+
+namespace sv::core::root {
+class CoreRoot;
+}
 
 namespace sv::core::ops {
 

@@ -5,7 +5,7 @@
 
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/ingest.h"
-#include "core/clipboard/persist.h"
+#include "core/root/capture.h"
 #include "core/root/root_test_support.h"
 
 namespace sv::core::ops {
@@ -141,8 +141,8 @@ TEST_F(ItemState, EditKeepsTheOriginalUntilRestored) {
 TEST_F(ItemState, ACopyOfTheEditedTextFindsTheEditedItem) {
   const auto item = insert_text("draft");
   ASSERT_TRUE(run(ops_edit_text_task(root(), item.id, "  final text\n")));
-  auto copied = run(clipboard::persist_captured_item(
-      root(), *clipboard::plain_text_record("final text"), std::nullopt));
+  auto copied = run(root::persist_captured_item(root(), *clipboard::plain_text_record("final text"),
+                                                std::nullopt));
   ASSERT_TRUE(copied.has_value());
   EXPECT_TRUE(copied->deduplicated);
   EXPECT_EQ(copied->id, item.id);

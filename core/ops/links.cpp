@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/ops/item_helpers.h"
+#include "core/root/core_root.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::ops {

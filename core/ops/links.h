@@ -13,8 +13,11 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/root/core_root.h"
 #include "core/time/rfc3339.h"
+
+namespace sv::core::root {
+class CoreRoot;
+}
 
 namespace sv::core::ops {
 

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "core/clipboard/persist.h"
+#include "core/log/log.h"
 #include "core/root/apps_registry.h"
+#include "core/root/insert_or_bump.h"
 #include "core/root/services.h"
 #include "core/settings/clipboard.h"
 #include "core/text/utf8.h"
@@ -12,6 +14,7 @@
 namespace sv::core::root {
 namespace {
 
+constexpr std::string_view kWatcherTarget = "skelvoran_core::clipboard::watcher";
 constexpr std::string_view kWeTypeFolder = "\\tencent\\wetype\\";
 constexpr std::string_view kWeTypeExtension = "wetype";
 
@@ -101,8 +104,8 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
     auto lease = std::static_pointer_cast<StoreLease>(std::move(capture.store_lease));
     auto runtime = root->runtime;
     // Not waited for; the task logs its own failure.
-    (void)runtime.spawn(clipboard::persist_capture_task(std::move(root), std::move(capture.record),
-                                                        std::move(app), std::move(lease->guard)));
+    (void)runtime.spawn(persist_capture_task(std::move(root), std::move(capture.record),
+                                             std::move(app), std::move(lease->guard)));
   }
 
  private:
@@ -113,6 +116,49 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
 };
 
 }  // namespace
+
+asio::awaitable<Result<db::InsertOrBumpOutcome>> persist_captured_item(
+    std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record,
+    std::optional<db::ClipboardAppRow> app) {
+  db::Pool pool = co_await db_pool(*root);
+
+  if (app) record = co_await clipboard::record_capture_source_app(pool, std::move(record), *app);
+
+  if (!record.group_id && record.source_app_id) {
+    record.group_id = clipboard::auto_group_for(settings_snapshot(*root), *record.source_app_id);
+  }
+
+  auto stored = co_await insert_or_bump_item(root, record, db::SyncSequence::Assign);
+  if (!stored) co_return stored;
+
+  enqueue_capture_for_sync(*root, record, stored->sync_seq);
+  wetype_capture_hook(*root, record, stored->sync_seq.has_value());
+
+  const settings::Feedback feedback = settings_snapshot(*root).clipboard.feedback;
+  if (feedback.copy_sound) {
+    auto services = core_host_services(*root);
+    auto play = [services, feedback]() -> Result<void> {
+      services->play_copy_sound(feedback.copy_sound_tone,
+                                std::min<std::uint8_t>(feedback.copy_sound_volume, 100));
+      return {};
+    };
+    (void)co_await root->runtime.spawn_blocking(std::move(play));
+  }
+  co_return stored;
+}
+
+asio::awaitable<Result<void>> persist_capture_task(
+    std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record,
+    std::optional<db::ClipboardAppRow> app,
+    // Held until the task ends.
+    [[maybe_unused]] runtime::AsyncRwLock::SharedGuard store_guard) {
+  auto persisted =
+      co_await persist_captured_item(std::move(root), std::move(record), std::move(app));
+  if (!persisted) {
+    log::error(kWatcherTarget, "clipboard watcher: persist failed: {}", persisted.error().full());
+  }
+  co_return Result<void>{};
+}
 
 std::shared_ptr<clipboard::CaptureSteps> root_capture_steps(std::weak_ptr<CoreRoot> root) {
   return std::make_shared<RootCaptureSteps>(std::move(root));

@@ -4,10 +4,8 @@
 
 #include <filesystem>
 
-#include "core/root/item_ops.h"
 #include "core/root/legacy_data.h"
 #include "core/root/root_test_support.h"
-#include "core/root/settings_ops.h"
 #include "core/root/shutdown.h"
 #include "core/root/startup.h"
 #include "core/settings/lenient.h"
@@ -23,15 +21,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-json::Document parsed(std::string_view text) { return *json::parse_document(text); }
-
 class CoreStart : public test_support::RunningCore {
  protected:
   std::filesystem::path data_dir() const { return *paths::resolve_data_dir(paths_); }
-  bool cleanup_requested() {
-    std::lock_guard lock(core().cleanup.mutex);
-    return std::exchange(core().cleanup.schedule.requested, false);
-  }
 };
 
 TEST_F(CoreStart, FirstRunBuildsTheRootOnAFreshDataDirectory) {
@@ -94,145 +86,6 @@ TEST_F(CoreStart, HostServicesAnswerForAnEmptyDesktopUntilInstalled) {
 
   install_host_services(core(), host_);
   EXPECT_EQ(core_host_services(core()), host_);
-}
-
-class SettingsChanges : public CoreStart {
- protected:
-  void SetUp() override {
-    start();
-    (void)cleanup_requested();
-    events_->clear();
-  }
-};
-
-TEST_F(SettingsChanges, APatchWakesTheCleanupOnlyWhenItReachesTheHistory) {
-  const std::pair<const char*, bool> cases[] = {
-      {R"({"clipboard": null})", true},  // replaces the whole section
-      {R"({"clipboard": {"history": {"maxCount": 5}}})", true},
-      {R"({"clipboard": {"content": {"copyPlain": true}}})", false},
-      {R"({"sync": {"lan": {"enabled": false}}})", false},
-  };
-  for (const auto& [text, wakes] : cases) {
-    auto updated = block_on(runtime(), root_update_settings(root(), parsed(text)));
-    ASSERT_TRUE(updated.has_value()) << text << ": " << updated.error().full();
-    EXPECT_EQ(cleanup_requested(), wakes) << text;
-    const auto events = events_->events();
-    ASSERT_EQ(events.size(), 1u) << text;
-    const auto& event = std::get<core_event::SettingsUpdated>(events[0]);
-    EXPECT_EQ(*event.settings, *updated);
-    ASSERT_TRUE(event.delta);
-    EXPECT_EQ(*event.delta, parsed(text));
-    events_->clear();
-  }
-  EXPECT_EQ(settings_snapshot(core()).clipboard.history.max_count, 5u);
-  EXPECT_TRUE(settings_snapshot(core()).clipboard.content.copy_plain);
-}
-
-TEST_F(SettingsChanges, ARejectedPatchChangesAndAnnouncesNothing) {
-  const settings::Settings before = settings_snapshot(core());
-  for (const char* text : {R"([1])", R"({"clipboard": {"history": {"maxCount": "x"}}})"}) {
-    auto updated = block_on(runtime(), root_update_settings(root(), parsed(text)));
-    EXPECT_FALSE(updated.has_value()) << text;
-  }
-  EXPECT_EQ(settings_snapshot(core()), before);
-  EXPECT_FALSE(cleanup_requested());
-  EXPECT_THAT(events_->names(), IsEmpty());
-}
-
-TEST_F(SettingsChanges, ResetRestoresTheLocaleDefaultsAndAnnouncesWithoutAPatch) {
-  ASSERT_TRUE(block_on(runtime(), root_update_settings(root(), parsed(R"({"clipboard": {
-                  "content": {"copyPlain": true}}})")))
-                  .has_value());
-  events_->clear();
-  auto reset = block_on(runtime(), root_reset_settings_task(root()));
-  ASSERT_TRUE(reset.has_value());
-  EXPECT_EQ(*reset, settings::settings_default_for_locale(std::nullopt));
-  EXPECT_EQ(settings_snapshot(core()), *reset);
-  EXPECT_TRUE(cleanup_requested());
-  EXPECT_THAT(events_->names(), ElementsAre("OcrChanged", "SettingsUpdated"));
-  EXPECT_EQ(std::get<core_event::SettingsUpdated>(events_->events()[1]).delta, nullptr);
-}
-
-class RootItemOps : public CoreStart {
- protected:
-  void install_ocr() const {
-    const std::filesystem::path extensions = paths::extensions_dir_path(paths_);
-    sv::testing::write_file(extensions / "installed.json",
-                            R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}})");
-    sv::testing::write_file(extensions / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe", "exe");
-  }
-  void recognised(const db::ClipboardItem& image, std::string_view text) const {
-    execute("INSERT INTO image_texts (item_id, status, text, created_at, updated_at) VALUES ('" +
-            image.id + "', 'done', '" + std::string(text) +
-            "', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
-  }
-};
-
-TEST_F(RootItemOps, ListPagesCountTheFilteredItems) {
-  start();
-  for (const char* text : {"alpha one", "alpha two", "beta", "alpha three"}) insert_text(text);
-  db::ItemQuery query;
-  query.search = "alpha";
-  query.limit = 2;
-  auto first = block_on(runtime(), root_list_items(root(), query));
-  ASSERT_TRUE(first.has_value()) << first.error().full();
-  ASSERT_EQ(first->rows.size(), 2u);
-  EXPECT_EQ(first->rows[0].item.summary, "alpha three");
-  EXPECT_EQ(first->total, 3);
-  EXPECT_TRUE(first->has_more);
-  query.offset = 2;
-  auto last = block_on(runtime(), root_list_items(root(), query));
-  ASSERT_TRUE(last.has_value());
-  EXPECT_EQ(last->rows.size(), 1u);
-  EXPECT_FALSE(last->has_more);
-
-  EXPECT_EQ(block_on(runtime(), root_count_items_task(root())), 4);
-  const auto beta = insert_text("beta two");
-  auto found = block_on(runtime(), root_get_item(root(), beta.id));
-  ASSERT_TRUE(found.has_value() && found->has_value());
-  EXPECT_EQ((*found)->content, "beta two");
-  EXPECT_EQ(block_on(runtime(), root_get_item(root(), "gone")), std::nullopt);
-}
-
-TEST_F(RootItemOps, RecognisedTextIsSearchedOnlyWhileRecognitionIsAvailable) {
-  install_ocr();
-  start();
-  const auto image = insert_image(2, 2);
-  recognised(image, "invoice number");
-  db::ItemQuery query;
-  query.search = "invoice";
-  query.limit = 10;
-  auto page = block_on(runtime(), root_list_items(root(), query));
-  ASSERT_TRUE(page.has_value()) << page.error().full();
-  ASSERT_EQ(page->rows.size(), 1u);
-  EXPECT_TRUE(page->rows[0].image_text.has_image_text);
-  EXPECT_TRUE(page->rows[0].image_text.image_text_matched);
-  const auto& actions = page->rows[0].item.available_actions;
-  const auto save = std::find(actions.begin(), actions.end(), settings::ListItemAction::SaveImage);
-  ASSERT_NE(save, actions.end());
-  ASSERT_NE(save + 1, actions.end());
-  EXPECT_EQ(*(save + 1), settings::ListItemAction::CopyImageText);
-
-  auto fragments = block_on(runtime(), root_item_fragments_task(root(), image.id));
-  ASSERT_TRUE(fragments.has_value() && fragments->has_value());
-  ASSERT_EQ((*fragments)->fragments.size(), 2u);
-  EXPECT_EQ((*fragments)->fragments[1].text, "number");
-  const auto text = insert_text("invoice");
-  EXPECT_EQ(block_on(runtime(), root_item_fragments_task(root(), text.id)), std::nullopt);
-}
-
-TEST_F(RootItemOps, WithoutRecognitionImagesHaveNoRecognisedText) {
-  start();
-  const auto image = insert_image(2, 2);
-  recognised(image, "invoice number");
-  db::ItemQuery query;
-  query.search = "invoice";
-  query.include_image_text = true;  // the caller's wish does not count
-  query.limit = 10;
-  auto page = block_on(runtime(), root_list_items(root(), query));
-  ASSERT_TRUE(page.has_value());
-  EXPECT_TRUE(page->rows.empty());
-  EXPECT_EQ(block_on(runtime(), root_item_fragments_task(root(), image.id)), std::nullopt);
 }
 
 class CoreShutdown : public CoreStart {};

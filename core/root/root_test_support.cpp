@@ -15,7 +15,7 @@
 #include "core/db/item_queries.h"
 #include "core/db/item_writes.h"
 #include "core/db/uuid.h"
-#include "core/root/settings_ops.h"
+#include "core/ops/settings.h"
 #include "core/root/shutdown.h"
 #include "core/root/startup.h"
 
@@ -140,7 +140,7 @@ std::optional<db::ClipboardItem> RunningCore::find(const std::string& id) {
 void RunningCore::patch_settings(std::string_view json) {
   auto patch = json::parse_document(json);
   ASSERT_TRUE(patch.has_value()) << json;
-  auto updated = run(root_update_settings_task(root_, std::move(*patch)));
+  auto updated = run(ops::root_update_settings_task(root_, std::move(*patch)));
   ASSERT_TRUE(updated.has_value()) << updated.error().full();
 }
 

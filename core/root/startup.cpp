@@ -3,7 +3,7 @@
 #include "core/db/init.h"
 #include "core/log/log.h"
 #include "core/root/apps_registry.h"
-#include "core/root/cleanup_ops.h"
+#include "core/root/cleanup_worker.h"
 #include "core/root/services.h"
 #include "core/settings/store.h"
 #include "core/window_state/store.h"

@@ -9,14 +9,15 @@
 
 #include "core/clipboard/image_files.h"
 #include "core/clipboard/ingest.h"
-#include "core/root/cleanup_ops.h"
-#include "core/root/delete_ops.h"
-#include "core/root/item_ops.h"
+#include "core/ops/cleanup.h"
+#include "core/ops/delete.h"
+#include "core/ops/items.h"
+#include "core/ops/storage.h"
+#include "core/root/insert_or_bump.h"
 #include "core/root/root_test_support.h"
-#include "core/root/storage_ops.h"
 #include "testing/captured_log.h"
 
-namespace sv::core::root {
+namespace sv::core::ops {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,27 +25,27 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class Wiring : public test_support::RunningCore {
+class Wiring : public root::test_support::RunningCore {
  protected:
   // Waits up to 10 s for an event that satisfies `wanted`.
-  bool wait_for_event(const std::function<bool(const CoreEvent&)>& wanted) {
+  bool wait_for_event(const std::function<bool(const root::CoreEvent&)>& wanted) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-      for (const CoreEvent& event : events_->events()) {
+      for (const root::CoreEvent& event : events_->events()) {
         if (wanted(event)) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
-  static bool cleaned(const CoreEvent& event, std::uint64_t removed) {
-    const auto* cleaned = std::get_if<core_event::ClipboardCleaned>(&event);
+  static bool cleaned(const root::CoreEvent& event, std::uint64_t removed) {
+    const auto* cleaned = std::get_if<root::core_event::ClipboardCleaned>(&event);
     return cleaned != nullptr && cleaned->removed == removed;
   }
   std::vector<std::uint64_t> cleaned_counts() const {
     std::vector<std::uint64_t> counts;
-    for (const CoreEvent& event : events_->events()) {
-      if (const auto* cleaned = std::get_if<core_event::ClipboardCleaned>(&event)) {
+    for (const root::CoreEvent& event : events_->events()) {
+      if (const auto* cleaned = std::get_if<root::core_event::ClipboardCleaned>(&event)) {
         counts.push_back(cleaned->removed);
       }
     }
@@ -101,12 +102,12 @@ TEST_F(Deletes, ScopedClearsLogAndAnnounceOnlyWhenRowsWent) {
   execute("UPDATE clipboard_items SET is_pinned = 1 WHERE id = '" + pinned.id + "'");
   sv::testing::CapturedLog log;
 
-  auto none = run(ops_clear_items_in_scope(root(), retention::clear_scope::SourceApps{}));
+  auto none = run(db_clear_items_in_scope_task(root(), retention::clear_scope::SourceApps{}));
   ASSERT_TRUE(none) << none.error().full();
   EXPECT_EQ(none->count, 0u);
   EXPECT_TRUE(events_->events().empty());
 
-  auto images = run(ops_clear_items_in_scope(
+  auto images = run(db_clear_items_in_scope_task(
       root(), retention::clear_scope::Category{retention::ContentCategory::Image}));
   ASSERT_TRUE(images) << images.error().full();
   EXPECT_EQ(images->count, 1u);
@@ -120,7 +121,7 @@ TEST_F(Deletes, ScopedClearsLogAndAnnounceOnlyWhenRowsWent) {
 TEST_F(Deletes, AClearWaitsForTheCapturesInFlight) {
   start();
   insert_text("in the history");
-  auto take_shared = [](std::shared_ptr<CoreRoot> on)
+  auto take_shared = [](std::shared_ptr<root::CoreRoot> on)
       -> asio::awaitable<Result<runtime::AsyncRwLock::SharedGuard>> {
     co_return co_await on->store_lock.lock_shared();
   };
@@ -139,45 +140,6 @@ TEST_F(Deletes, AClearWaitsForTheCapturesInFlight) {
 
 // The history clean-up.
 
-TEST(CleanupSchedule, TheWorkerRunsTheCountAndStorageChecksWhenTheyAreDue) {
-  using std::chrono::seconds;
-  struct Case {
-    const char* name;
-    bool requested, new_items, new_items_since_run;
-    std::optional<seconds> since_last_due;
-    bool count_check, due;
-  };
-  const Case cases[] = {
-      {"request", true, true, false, seconds(5), true, true},
-      {"first run", false, false, false, std::nullopt, false, true},
-      {"new items only", false, true, true, seconds(119), true, false},
-      {"new items after two minutes", false, true, true, seconds(120), true, true},
-      {"quiet half hour", false, false, false, seconds(1799), false, false},
-      {"half an hour", false, false, false, seconds(1800), false, true},
-  };
-  const auto now = std::chrono::steady_clock::now();
-  for (const Case& c : cases) {
-    CleanupControl control;
-    control.schedule = {.started_at = std::nullopt,
-                        .requested = c.requested,
-                        .new_items = c.new_items,
-                        .new_items_since_run = c.new_items_since_run};
-    if (c.since_last_due) control.schedule.started_at = now - *c.since_last_due;
-    const retention::CleanupFlags flags = take_worker_run(control, now);
-    EXPECT_EQ(flags.count_check, c.count_check) << c.name;
-    EXPECT_EQ(flags.due, c.due) << c.name;
-    EXPECT_FALSE(control.schedule.requested) << c.name;
-    // A request leaves the new-items flag for the next look.
-    EXPECT_EQ(control.schedule.new_items, c.requested && c.new_items) << c.name;
-    if (c.due) {
-      EXPECT_EQ(control.schedule.started_at, now) << c.name;
-      EXPECT_FALSE(control.schedule.new_items_since_run) << c.name;
-    } else {
-      EXPECT_EQ(control.schedule.new_items_since_run, c.new_items_since_run) << c.name;
-    }
-  }
-}
-
 class Cleanup : public Wiring {};
 
 TEST_F(Cleanup, WorkerRunsAfterAHistoryChangeAndAfterNewItems) {
@@ -185,19 +147,20 @@ TEST_F(Cleanup, WorkerRunsAfterAHistoryChangeAndAfterNewItems) {
   for (const char* text : {"one", "two", "three"}) insert_text(text);
 
   patch_settings(R"({"clipboard": {"history": {"maxCount": 2}}})");
-  ASSERT_TRUE(wait_for_event([](const CoreEvent& e) { return cleaned(e, 1); }));
+  ASSERT_TRUE(wait_for_event([](const root::CoreEvent& e) { return cleaned(e, 1); }));
   EXPECT_EQ(item_count(), 2);
   events_->clear();
 
   auto record = clipboard::plain_text_record("four");
   ASSERT_TRUE(record);
-  auto stored = run(insert_or_bump_item(root(), std::move(*record), db::SyncSequence::Assign));
+  auto stored =
+      run(root::insert_or_bump_item(root(), std::move(*record), db::SyncSequence::Assign));
   ASSERT_TRUE(stored) << stored.error().full();
-  ASSERT_TRUE(wait_for_event([](const CoreEvent& e) { return cleaned(e, 1); }));
+  ASSERT_TRUE(wait_for_event([](const root::CoreEvent& e) { return cleaned(e, 1); }));
   EXPECT_EQ(item_count(), 2);
   EXPECT_EQ(query_text("SELECT COUNT(*) FROM clipboard_items WHERE content = 'four'"), "1");
-  ASSERT_TRUE(wait_for_event([](const CoreEvent& e) {
-    const auto* status = std::get_if<core_event::CleanupStatus>(&e);
+  ASSERT_TRUE(wait_for_event([](const root::CoreEvent& e) {
+    const auto* status = std::get_if<root::core_event::CleanupStatus>(&e);
     return status != nullptr && status->status.last_run && status->status.last_run->over_count == 1;
   }));
 }
@@ -208,7 +171,7 @@ TEST_F(Cleanup, HistorySettingsThatFellBackArePublishedAsPaused) {
   start();
   const auto published = core().cleanup_status_slot.update([](auto& slot) { return slot; });
   ASSERT_TRUE(published);
-  const CleanupStatus& status = *published;
+  const root::CleanupStatus& status = *published;
   EXPECT_TRUE(status.auto_cleanup_paused);
   ASSERT_TRUE(status.storage);  // the storage is still measured
   EXPECT_FALSE(status.last_run);
@@ -218,7 +181,7 @@ TEST_F(Cleanup, PreviewChangesNothingAndCleanUpNowPublishesItsRun) {
   start();
   const auto image = insert_image(2, 2);
   for (const char* text : {"one", "two"}) insert_text(text);
-  settings::History proposed = settings_snapshot(core()).clipboard.history;
+  settings::History proposed = root::settings_snapshot(core()).clipboard.history;
   proposed.max_count = 1;
 
   auto preview = run(root_cleanup_preview_task(root(), proposed));
@@ -239,7 +202,7 @@ TEST_F(Cleanup, PreviewChangesNothingAndCleanUpNowPublishesItsRun) {
   const auto events = events_->events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_TRUE(cleaned(events[0], 2));
-  const CleanupStatus& status = std::get<core_event::CleanupStatus>(events[1]).status;
+  const root::CleanupStatus& status = std::get<root::core_event::CleanupStatus>(events[1]).status;
   EXPECT_EQ(status.last_run, *report);
   EXPECT_TRUE(status.storage);
 
@@ -267,7 +230,7 @@ TEST_F(Storage, CompactionDropsLostFileItemsAndExactlyTheFilesTheOverviewCounted
   sv::testing::write_file(images / "origin" / "stray.png", "x");
   sv::testing::write_file(images / "file-thumbnails" / "t.png", "y");
 
-  auto overview = run(ops_storage_overview(root()));
+  auto overview = run(db_storage_overview_task(root()));
   ASSERT_TRUE(overview) << overview.error().full();
   EXPECT_EQ(overview->reclaimable_files, 2u);
   EXPECT_EQ(overview->totals.total_items, 4);
@@ -407,4 +370,4 @@ TEST_F(DataDirectory, PortableModeKeepsItsDataWhereItIs) {
 }
 
 }  // namespace
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

@@ -1,29 +1,29 @@
-#include "core/clipboard/persist.h"
+#include "core/root/capture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/root/item_ops.h"
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
 
-namespace sv::core::clipboard {
+namespace sv::core::root {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class Persist : public root::test_support::RunningCore {
+class Persist : public test_support::RunningCore {
  protected:
   void SetUp() override { start(); }
 
-  Result<db::InsertOrBumpOutcome> persist(CaptureRecord record,
+  Result<db::InsertOrBumpOutcome> persist(clipboard::CaptureRecord record,
                                           std::optional<db::ClipboardAppRow> app = std::nullopt) {
     return run(persist_captured_item(root(), std::move(record), std::move(app)));
   }
 
-  static CaptureRecord text(std::string_view content, std::optional<std::string> app_id = {}) {
-    CaptureRecord record = *plain_text_record(content);
+  static clipboard::CaptureRecord text(std::string_view content,
+                                       std::optional<std::string> app_id = {}) {
+    clipboard::CaptureRecord record = *clipboard::plain_text_record(content);
     record.source_app_id = std::move(app_id);
     return record;
   }
@@ -71,7 +71,7 @@ TEST_F(Persist, ACopyAgainRefreshesTheItemAndOffersItToSyncAgain) {
 
   const auto events = events_->events();
   ASSERT_EQ(events.size(), 2u);
-  const auto& upserted = std::get<root::core_event::ClipboardUpserted>(events[1]);
+  const auto& upserted = std::get<core_event::ClipboardUpserted>(events[1]);
   EXPECT_EQ(upserted.id, first->id);
   EXPECT_TRUE(upserted.deduplicated);
 }
@@ -125,12 +125,12 @@ TEST_F(Persist, TheCopySoundFollowsTheSettingsWithTheVolumeLimited) {
   patch_settings(R"({"clipboard": {"feedback": {"copySound": true, "copySoundVolume": 250,
                      "copySoundTone": "chime"}}})");
   ASSERT_TRUE(persist(text("loud")).has_value());
-  EXPECT_THAT(host_->copy_sounds(), ElementsAre(root::MemoryHostServices::CopySound{
-                                        settings::CopySoundTone::Chime, 100}));
+  EXPECT_THAT(host_->copy_sounds(),
+              ElementsAre(MemoryHostServices::CopySound{settings::CopySoundTone::Chime, 100}));
 }
 
 TEST_F(Persist, TheWatchersTaskKeepsTheStoreLockUntilItEnds) {
-  auto take_shared = [](std::shared_ptr<root::CoreRoot> on)
+  auto take_shared = [](std::shared_ptr<CoreRoot> on)
       -> asio::awaitable<Result<runtime::AsyncRwLock::SharedGuard>> {
     co_return co_await on->store_lock.lock_shared();
   };
@@ -140,7 +140,7 @@ TEST_F(Persist, TheWatchersTaskKeepsTheStoreLockUntilItEnds) {
       runtime().spawn(persist_capture_task(root(), text("held"), std::nullopt, std::move(*guard)));
   ASSERT_TRUE(task.wait().has_value());
   // The exclusive side is free again once the task has ended.
-  auto take_exclusive = [](std::shared_ptr<root::CoreRoot> on) -> asio::awaitable<Result<void>> {
+  auto take_exclusive = [](std::shared_ptr<CoreRoot> on) -> asio::awaitable<Result<void>> {
     auto exclusive = co_await on->store_lock.lock_exclusive();
     co_return Result<void>{};
   };
@@ -153,7 +153,7 @@ TEST_F(Persist, AFailedStoreIsLoggedByTheWatchersTask) {
       "CREATE TRIGGER refuse_items BEFORE INSERT ON clipboard_items "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   sv::testing::CapturedLog log;
-  auto take_shared = [](std::shared_ptr<root::CoreRoot> on)
+  auto take_shared = [](std::shared_ptr<CoreRoot> on)
       -> asio::awaitable<Result<runtime::AsyncRwLock::SharedGuard>> {
     co_return co_await on->store_lock.lock_shared();
   };
@@ -166,4 +166,4 @@ TEST_F(Persist, AFailedStoreIsLoggedByTheWatchersTask) {
 }
 
 }  // namespace
-}  // namespace sv::core::clipboard
+}  // namespace sv::core::root

@@ -14,11 +14,11 @@ namespace sv::core::root {
 class CoreRoot;
 }
 
-namespace sv::core::clipboard {
+namespace sv::core::ops {
 
 // The thumbnail path of the image `name`, made from its origin file first
 // when it does not exist yet.
 [[nodiscard]] asio::awaitable<Result<std::filesystem::path>> ensure_image_thumbnail(
     std::shared_ptr<root::CoreRoot> root, std::string name);
 
-}  // namespace sv::core::clipboard
+}  // namespace sv::core::ops

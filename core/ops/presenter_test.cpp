@@ -6,17 +6,17 @@
 #include <variant>
 #include <vector>
 
-#include "core/root/presenter_ops.h"
+#include "core/ops/presenter.h"
 #include "core/root/root_test_support.h"
 #include "testing/temp_dir.h"
 
-namespace sv::core::root {
+namespace sv::core::ops {
 namespace {
 
 namespace stdfs = std::filesystem;
 using ::testing::StartsWith;
 
-class PresenterOps : public test_support::RunningCore {
+class PresenterOps : public root::test_support::RunningCore {
  protected:
   void SetUp() override { start({.locale = "en_US.UTF-8"}); }
 
@@ -84,4 +84,4 @@ TEST_F(PresenterOps, TheTextViewFollowsTheKindAndTheSettings) {
 }
 
 }  // namespace
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

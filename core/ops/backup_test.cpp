@@ -1,4 +1,4 @@
-#include "core/root/backup_ops.h"
+#include "core/ops/backup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <QImage>
 #include <SQLiteCpp/Database.h>
 
-#include "core/backup/backup_test_support.h"
 #include "core/backup/archive_db.h"
+#include "core/backup/backup_test_support.h"
 #include "core/backup/container.h"
 #include "core/backup/quorvane.h"
 #include "core/backup/writer.h"
@@ -20,7 +20,7 @@
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
-namespace sv::core::root {
+namespace sv::core::ops {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ using backup::test_support::zip_entry_data;
 using sv::testing::read_file;
 using sv::testing::write_file;
 
-class BackupOps : public test_support::RunningCore {
+class BackupOps : public root::test_support::RunningCore {
  protected:
   void SetUp() override { start(); }
 
@@ -161,7 +161,7 @@ TEST_F(BackupOps, SettingsOfTheBackupApplyOnlyWhenAsked) {
   patch_settings(R"({"general":{"trayIcon":false}})");
   auto exported = export_to("history");
   ASSERT_TRUE(exported.has_value());
-  auto tray_icon = [this] { return settings_snapshot(core()).general.tray_icon; };
+  auto tray_icon = [this] { return root::settings_snapshot(core()).general.tray_icon; };
 
   patch_settings(R"({"general":{"trayIcon":true}})");
   auto kept = import_file(exported->path, ImportStrategy::Overwrite);
@@ -478,4 +478,4 @@ TEST_F(BackupOps, QuorvaneArchiveBuiltHereImportsRecordByRecord) {
 }
 
 }  // namespace
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

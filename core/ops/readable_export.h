@@ -19,17 +19,20 @@
 
 #include "core/error.h"
 #include "core/readable_export/model.h"
-#include "core/root/core_root.h"
 
 namespace sv::core::root {
+class CoreRoot;
+}
+
+namespace sv::core::ops {
 
 [[nodiscard]] asio::awaitable<Result<readable_export::ExportPreview>> preview_readable_export(
-    std::shared_ptr<CoreRoot> root, readable_export::ExportOptions options);
+    std::shared_ptr<root::CoreRoot> root, readable_export::ExportOptions options);
 
 // Answers the written path: the destination file, or the new folder of a
 // split export.
 [[nodiscard]] asio::awaitable<Result<std::filesystem::path>> run_readable_export(
-    std::shared_ptr<CoreRoot> root, readable_export::ExportOptions options,
+    std::shared_ptr<root::CoreRoot> root, readable_export::ExportOptions options,
     std::filesystem::path destination, std::string confirmed_fingerprint);
 
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

@@ -1,37 +1,37 @@
-#include "core/root/readable_export_ops.h"
+#include "core/ops/readable_export.h"
 
 #include <utility>
 
 #include "core/errors/user_error.h"
 #include "core/readable_export/publish.h"
 #include "core/readable_export/snapshot.h"
+#include "core/root/core_root.h"
 
-namespace sv::core::root {
+namespace sv::core::ops {
 
 namespace rx = readable_export;
 
 namespace {
 
-asio::awaitable<Result<rx::ExportSnapshot>> read_snapshot(CoreRoot& root,
-                                                          rx::ExportOptions options,
-                                                          bool english) {
-  db::Pool pool = co_await db_pool(root);
+asio::awaitable<Result<rx::ExportSnapshot>> read_snapshot(root::CoreRoot& root,
+                                                          rx::ExportOptions options, bool english) {
+  db::Pool pool = co_await root::db_pool(root);
   co_return co_await rx::readable_export_query(std::move(pool), std::move(options), english);
 }
 
-asio::awaitable<Result<rx::ExportPreview>> preview_task(std::shared_ptr<CoreRoot> root,
+asio::awaitable<Result<rx::ExportPreview>> preview_task(std::shared_ptr<root::CoreRoot> root,
                                                         rx::ExportOptions options) {
-  const bool english = settings_message_language(*root);
+  const bool english = root::settings_message_language(*root);
   auto snapshot = co_await read_snapshot(*root, std::move(options), english);
   if (!snapshot) co_return fail(std::move(snapshot.error()));
   co_return std::move(snapshot->preview);
 }
 
-asio::awaitable<Result<std::filesystem::path>> run_task(std::shared_ptr<CoreRoot> root,
+asio::awaitable<Result<std::filesystem::path>> run_task(std::shared_ptr<root::CoreRoot> root,
                                                         rx::ExportOptions options,
                                                         std::filesystem::path destination,
                                                         std::string confirmed_fingerprint) {
-  const bool english = settings_message_language(*root);
+  const bool english = root::settings_message_language(*root);
   auto snapshot = co_await read_snapshot(*root, options, english);
   if (!snapshot) co_return fail(std::move(snapshot.error()));
   if (snapshot->preview.fingerprint != confirmed_fingerprint) {
@@ -44,30 +44,32 @@ asio::awaitable<Result<std::filesystem::path>> run_task(std::shared_ptr<CoreRoot
   // The outer result is the worker's own end, the inner one what it wrote;
   // a worker that did not finish must not read like a failed write.
   auto publish = [snapshot = std::move(*snapshot), destination = std::move(destination),
-                  options = std::move(options), english]() -> Result<Result<std::filesystem::path>> {
+                  options = std::move(options),
+                  english]() -> Result<Result<std::filesystem::path>> {
     return Result<Result<std::filesystem::path>>(
         tl::in_place, rx::publish_readable_export(snapshot, destination, options, english));
   };
   auto published = co_await root->runtime.spawn_blocking(std::move(publish));
-  if (!published) co_return fail(std::move(published.error()).context("join readable export worker"));
+  if (!published)
+    co_return fail(std::move(published.error()).context("join readable export worker"));
   co_return std::move(*published);
 }
 
 }  // namespace
 
-asio::awaitable<Result<rx::ExportPreview>> preview_readable_export(std::shared_ptr<CoreRoot> root,
-                                                                   rx::ExportOptions options) {
+asio::awaitable<Result<rx::ExportPreview>> preview_readable_export(
+    std::shared_ptr<root::CoreRoot> root, rx::ExportOptions options) {
   auto runtime = root->runtime;
   co_return co_await runtime::dispatch(runtime, preview_task(std::move(root), std::move(options)));
 }
 
 asio::awaitable<Result<std::filesystem::path>> run_readable_export(
-    std::shared_ptr<CoreRoot> root, rx::ExportOptions options, std::filesystem::path destination,
-    std::string confirmed_fingerprint) {
+    std::shared_ptr<root::CoreRoot> root, rx::ExportOptions options,
+    std::filesystem::path destination, std::string confirmed_fingerprint) {
   auto runtime = root->runtime;
   co_return co_await runtime::dispatch(
       runtime, run_task(std::move(root), std::move(options), std::move(destination),
                         std::move(confirmed_fingerprint)));
 }
 
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

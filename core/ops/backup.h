@@ -1,6 +1,6 @@
 #pragma once
 
-// The core root's backup operations: exporting a backup file (whole or a
+// The backup operations: exporting a backup file (whole or a
 // scope of it) and importing one, by overwriting the store, by merging, or
 // (for Quorvane's archives) by capturing its history record by record.
 
@@ -15,9 +15,12 @@
 #include "core/backup/extract.h"
 #include "core/backup/manifest.h"
 #include "core/error.h"
-#include "core/root/core_root.h"
 
 namespace sv::core::root {
+class CoreRoot;
+}
+
+namespace sv::core::ops {
 
 struct BackupExportResult {
   std::string path;
@@ -36,7 +39,7 @@ struct BackupExportResult {
 // snapshot, and every copy is staged in a private folder of the data
 // directory that is removed at the end.
 [[nodiscard]] asio::awaitable<Result<BackupExportResult>> export_backup(
-    std::shared_ptr<CoreRoot> root, std::filesystem::path target,
+    std::shared_ptr<root::CoreRoot> root, std::filesystem::path target,
     std::optional<std::string> password, bool plain, backup::BackupScope scope);
 
 enum class ImportStrategy : std::uint8_t { Merge, Overwrite };
@@ -62,6 +65,7 @@ struct BackupImportResult {
 // extracted into a private folder of the data directory (removed at the
 // end), then restored, merged or (Quorvane) imported record by record.
 [[nodiscard]] asio::awaitable<Result<BackupImportResult>> run_backup_import(
-    std::shared_ptr<CoreRoot> root, BackupImportRequest request, backup::ExtractLimits limits = {});
+    std::shared_ptr<root::CoreRoot> root, BackupImportRequest request,
+    backup::ExtractLimits limits = {});
 
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

@@ -1,6 +1,6 @@
 #pragma once
 
-// The root's presenter operations for one item: the preview that the hover
+// The presenter operations for one item: the preview that the hover
 // preview and the preview panel show, and the text view by which the panel
 // sizes a card before drawing it. Both answer none when no item has the id.
 
@@ -12,18 +12,21 @@
 #include "core/error.h"
 #include "core/presenter/item_preview.h"
 #include "core/presenter/text.h"
-#include "core/root/core_root.h"
 
 namespace sv::core::root {
+class CoreRoot;
+}
+
+namespace sv::core::ops {
 
 // What presented items refer to in the running core: its image and icon
 // folders as they are now, and the desktop's file icons.
-[[nodiscard]] presenter::PresenterContext presenter_context(const CoreRoot& root);
+[[nodiscard]] presenter::PresenterContext presenter_context(const root::CoreRoot& root);
 
-[[nodiscard]] asio::awaitable<Result<std::optional<presenter::ItemPreview>>>
-root_preview_item_task(std::shared_ptr<CoreRoot> root, std::string id);
+[[nodiscard]] asio::awaitable<Result<std::optional<presenter::ItemPreview>>> root_preview_item_task(
+    std::shared_ptr<root::CoreRoot> root, std::string id);
 
 [[nodiscard]] asio::awaitable<Result<std::optional<presenter::TextView>>> root_text_view_task(
-    std::shared_ptr<CoreRoot> root, std::string id);
+    std::shared_ptr<root::CoreRoot> root, std::string id);
 
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

@@ -1,4 +1,4 @@
-#include "core/clipboard/image_thumbnail.h"
+#include "core/ops/image_thumbnail.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "core/clipboard/image_files.h"
 #include "core/root/root_test_support.h"
 
-namespace sv::core::clipboard {
+namespace sv::core::ops {
 namespace {
 
 class ImageThumbnail : public root::test_support::RunningCore {
@@ -19,20 +19,21 @@ class ImageThumbnail : public root::test_support::RunningCore {
 TEST_F(ImageThumbnail, MadeOnceFromTheOriginThenReused) {
   QImage pixels(1200, 600, QImage::Format_RGBA8888);
   pixels.fill(Qt::blue);
-  const std::string png = *encode_png(pixels);
-  const std::string name = image_file_name(png);
+  const std::string png = *clipboard::encode_png(pixels);
+  const std::string name = clipboard::image_file_name(png);
   const std::filesystem::path images_dir = core().clipboard_images_dir.get();
-  ASSERT_TRUE(write_image_file(origin_image_path(images_dir, name), png).has_value());
+  ASSERT_TRUE(
+      clipboard::write_image_file(clipboard::origin_image_path(images_dir, name), png).has_value());
 
   auto made = run(ensure_image_thumbnail(root(), name));
   ASSERT_TRUE(made.has_value()) << made.error().full();
-  EXPECT_EQ(*made, thumbnail_image_path(images_dir, name));
+  EXPECT_EQ(*made, clipboard::thumbnail_image_path(images_dir, name));
   QImage thumbnail(QString::fromStdString(made->string()));
   EXPECT_EQ(thumbnail.width(), 300);
   EXPECT_EQ(thumbnail.height(), 150);
 
   // An existing thumbnail is answered without the origin.
-  std::filesystem::remove(origin_image_path(images_dir, name));
+  std::filesystem::remove(clipboard::origin_image_path(images_dir, name));
   EXPECT_EQ(run(ensure_image_thumbnail(root(), name)), *made);
 }
 
@@ -42,8 +43,8 @@ TEST_F(ImageThumbnail, AMissingOriginFails) {
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().message(),
             "failed to read origin image " +
-                origin_image_path(core().clipboard_images_dir.get(), name).string());
+                clipboard::origin_image_path(core().clipboard_images_dir.get(), name).string());
 }
 
 }  // namespace
-}  // namespace sv::core::clipboard
+}  // namespace sv::core::ops

@@ -1,4 +1,4 @@
-#include "core/root/backup_ops.h"
+#include "core/ops/backup.h"
 
 #include <exception>
 #include <utility>
@@ -23,14 +23,15 @@
 #include "core/fs/atomic_file.h"
 #include "core/json/dotted_path.h"
 #include "core/retention/storage_usage.h"
+#include "core/root/core_root.h"
 #include "core/root/services.h"
-#include "core/root/settings_ops.h"
+#include "core/root/settings_change.h"
 #include "core/settings/custom_rules.h"
 #include "core/settings/store.h"
 #include "core/settings/validate.h"
 #include "core/time/rfc3339.h"
 
-namespace sv::core::root {
+namespace sv::core::ops {
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,7 @@ asio::awaitable<Result<void>> snapshot_live_database(db::Pool pool, fs::path cop
   co_return co_await pool.run(std::move(snapshot));
 }
 
-asio::awaitable<Result<BackupSources>> prepare_full_backup(std::shared_ptr<CoreRoot> root,
+asio::awaitable<Result<BackupSources>> prepare_full_backup(std::shared_ptr<root::CoreRoot> root,
                                                            db::Pool pool,
                                                            const backup::StagingDir& staging) {
   const fs::path copy = staging / "clipboard.db";
@@ -81,11 +82,11 @@ asio::awaitable<Result<BackupSources>> prepare_full_backup(std::shared_ptr<CoreR
   co_return BackupSources{copy, *resources, settings::settings_file_path(*root->settings), *counts};
 }
 
-asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<CoreRoot> root,
+asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<root::CoreRoot> root,
                                                               db::Pool pool,
                                                               const backup::StagingDir& staging,
                                                               backup::BackupScope scope) {
-  const bool english = settings_message_language(*root);
+  const bool english = root::settings_message_language(*root);
   const fs::path copy = staging / "clipboard.db";
   auto copied = co_await snapshot_live_database(pool, copy,
                                                 "failed to copy the database for a partial backup");
@@ -143,21 +144,21 @@ class MaintenanceGuard {
 
 // How every successful import ends: the views reload the whole history and
 // text recognition looks at the new images.
-void finish_import(CoreRoot& root) {
-  emit_core_event(root, core_event::ClipboardReloaded{});
-  ocr_session_start(root);
+void finish_import(root::CoreRoot& root) {
+  root::emit_core_event(root, root::core_event::ClipboardReloaded{});
+  root::ocr_session_start(root);
 }
 
 // The consequences of settings that came from a backup: without a patch
 // (a restore replaced them all) every effect runs.
-void apply_imported_settings_effects(CoreRoot& root, settings::Settings settings,
+void apply_imported_settings_effects(root::CoreRoot& root, settings::Settings settings,
                                      std::shared_ptr<const json::Document> patch) {
-  if (json::json_has_dotted_path(patch.get(), "clipboard.ocr")) ocr_settings_reset(root);
+  if (json::json_has_dotted_path(patch.get(), "clipboard.ocr")) root::ocr_settings_reset(root);
   if (json::json_has_dotted_path(patch.get(), "clipboard.history")) {
-    wake_history_cleanup(root.cleanup);
+    root::wake_history_cleanup(root.cleanup);
   }
-  if (json::json_has_dotted_path(patch.get(), "sync")) restart_lan_sync(root);
-  notify_settings_changed(root, std::move(settings), std::move(patch));
+  if (json::json_has_dotted_path(patch.get(), "sync")) root::restart_lan_sync(root);
+  root::notify_settings_changed(root, std::move(settings), std::move(patch));
 }
 
 Result<settings::Settings> read_backup_settings(const fs::path& file) {
@@ -173,7 +174,7 @@ Result<settings::Settings> read_backup_settings(const fs::path& file) {
   return parsed;
 }
 
-asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<CoreRoot> root,
+asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root::CoreRoot> root,
                                                            fs::path staged, bool import_settings) {
   std::optional<settings::Settings> imported_settings;
   if (import_settings) {
@@ -233,11 +234,10 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<CoreR
   co_return BackupImportResult{0, 0, 0, true, imported_settings.has_value(), false};
 }
 
-asio::awaitable<Result<BackupImportResult>> import_backup_items(std::shared_ptr<CoreRoot> root,
-                                                                fs::path staged,
-                                                                bool import_settings) {
+asio::awaitable<Result<BackupImportResult>> import_backup_items(
+    std::shared_ptr<root::CoreRoot> root, fs::path staged, bool import_settings) {
   auto store_guard = co_await root->store_lock.lock_shared();
-  db::Pool pool = co_await db_pool(*root);
+  db::Pool pool = co_await root::db_pool(*root);
   auto merge = [backup_db = staged / "db" /
                             "clipboard.db"](SQLite::Database& live) -> Result<backup::MergeCounts> {
     auto source = backup::open_archive_database(backup_db, backup::ArchiveAccess::ReadOnly);
@@ -276,12 +276,12 @@ asio::awaitable<Result<BackupImportResult>> import_backup_items(std::shared_ptr<
 
 // Captures one history row the way a clipboard change is captured; answers
 // whether it became a new item.
-Result<bool> import_quorvane_row(SQLite::Database& db, const CoreRoot& root,
+Result<bool> import_quorvane_row(SQLite::Database& db, const root::CoreRoot& root,
                                  const backup::QuorvaneHistoryRow& row, const fs::path& staged) {
   auto snapshot = backup::quorvane_snapshot(row, staged);
   if (!snapshot) return fail(std::move(snapshot.error()));
   if (!*snapshot) return false;
-  const settings::Settings current = settings_snapshot(root);
+  const settings::Settings current = root::settings_snapshot(root);
   auto rules = settings::compiled_custom_rules(current.clipboard);
   auto record = clipboard::ingest_snapshot(
       root.clipboard_images_dir.get(), **snapshot, current.clipboard.capture,
@@ -302,8 +302,8 @@ Result<bool> import_quorvane_row(SQLite::Database& db, const CoreRoot& root,
   return true;
 }
 
-asio::awaitable<Result<BackupImportResult>> import_quorvane_history(std::shared_ptr<CoreRoot> root,
-                                                                    fs::path staged) {
+asio::awaitable<Result<BackupImportResult>> import_quorvane_history(
+    std::shared_ptr<root::CoreRoot> root, fs::path staged) {
   auto read = [staged]() -> Result<std::vector<backup::QuorvaneHistoryRow>> {
     auto db_file = backup::find_quorvane_database(staged);
     if (!db_file) return fail(std::move(db_file.error()));
@@ -316,7 +316,7 @@ asio::awaitable<Result<BackupImportResult>> import_quorvane_history(std::shared_
   {
     auto store_guard = co_await root->store_lock.lock_shared();
     auto storage_guard = co_await root->storage_ops_lock.lock();
-    db::Pool pool = co_await db_pool(*root);
+    db::Pool pool = co_await root::db_pool(*root);
     auto import = [root, staged,
                    rows = std::move(*rows)](SQLite::Database& db) -> Result<backup::MergeCounts> {
       backup::MergeCounts counted;
@@ -336,7 +336,7 @@ asio::awaitable<Result<BackupImportResult>> import_quorvane_history(std::shared_
 
 }  // namespace
 
-asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<CoreRoot> root,
+asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<root::CoreRoot> root,
                                                           fs::path target,
                                                           std::optional<std::string> password,
                                                           bool plain, backup::BackupScope scope) {
@@ -346,13 +346,13 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<CoreRo
   if (!seal_with) co_return fail(std::move(seal_with.error()));
   const bool full = backup::is_full_scope(scope);
   if (!full) {
-    auto checked = backup::check_partial_scope(scope, settings_message_language(*root));
+    auto checked = backup::check_partial_scope(scope, root::settings_message_language(*root));
     if (!checked) co_return fail(std::move(checked.error()));
   }
   const std::string exported_at = time::format_rfc3339(time::now_utc(), time::UtcSuffix::Z);
 
   auto store_guard = co_await root->store_lock.lock_shared();
-  db::Pool pool = co_await db_pool(*root);
+  db::Pool pool = co_await root::db_pool(*root);
   auto data_dir = paths::resolve_data_dir(root->paths);
   if (!data_dir) co_return fail(std::move(data_dir.error()));
   auto staging = backup::StagingDir::create(*data_dir);
@@ -405,7 +405,7 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<CoreRo
                                plain};
 }
 
-asio::awaitable<Result<BackupImportResult>> run_backup_import(std::shared_ptr<CoreRoot> root,
+asio::awaitable<Result<BackupImportResult>> run_backup_import(std::shared_ptr<root::CoreRoot> root,
                                                               BackupImportRequest request,
                                                               backup::ExtractLimits limits) {
   auto read = [path = request.path]() { return backup::read_backup_file(path); };
@@ -441,10 +441,10 @@ asio::awaitable<Result<BackupImportResult>> run_backup_import(std::shared_ptr<Co
   auto manifest = backup::read_json_file(dir / "manifest.json");
   if (!manifest) co_return fail(std::move(manifest.error()));
   if (manifest->is_object() && manifest->contains("scope") && !(*manifest)["scope"].is_null()) {
-    co_return fail(errors::user_error(settings_message_language(*root),
+    co_return fail(errors::user_error(root::settings_message_language(*root),
                                       errors::UserError::PartialBackupNeedsMerge));
   }
   co_return co_await restore_backup(root, dir, request.import_settings);
 }
 
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

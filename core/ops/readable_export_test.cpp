@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/clipboard/ingest.h"
-#include "core/root/readable_export_ops.h"
+#include "core/ops/readable_export.h"
 #include "core/root/root_test_support.h"
 #include "testing/temp_dir.h"
 
-namespace sv::core::root {
+namespace sv::core::ops {
 namespace {
 
 namespace rx = readable_export;
@@ -27,7 +27,7 @@ constexpr const char* kDataChanged = "Export data changed. Preview again before 
 
 // A running English core with a group "Work" (one item) and two items
 // without a group, one of them sensitive.
-class ReadableExportOps : public test_support::RunningCore {
+class ReadableExportOps : public root::test_support::RunningCore {
  protected:
   void SetUp() override {
     start({.locale = "en_US.UTF-8"});
@@ -59,7 +59,8 @@ class ReadableExportOps : public test_support::RunningCore {
 
   [[nodiscard]] std::vector<stdfs::path> out_entries() const {
     std::vector<stdfs::path> entries;
-    for (const auto& entry : stdfs::directory_iterator(out_.path())) entries.push_back(entry.path());
+    for (const auto& entry : stdfs::directory_iterator(out_.path()))
+      entries.push_back(entry.path());
     return entries;
   }
 
@@ -202,4 +203,4 @@ TEST_F(ReadableExportOps, TheUserErrorsOfTheSelectionAndTheDestinationReachTheCa
 }
 
 }  // namespace
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

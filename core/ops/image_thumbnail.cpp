@@ -1,4 +1,4 @@
-#include "core/clipboard/image_thumbnail.h"
+#include "core/ops/image_thumbnail.h"
 
 #include <chrono>
 #include <system_error>
@@ -6,12 +6,12 @@
 #include "core/clipboard/image_files.h"
 #include "core/root/core_root.h"
 
-namespace sv::core::clipboard {
+namespace sv::core::ops {
 
 asio::awaitable<Result<std::filesystem::path>> ensure_image_thumbnail(
     std::shared_ptr<root::CoreRoot> root, std::string name) {
   const std::filesystem::path images_dir = root->clipboard_images_dir.get();
-  std::filesystem::path thumbnail = thumbnail_image_path(images_dir, name);
+  std::filesystem::path thumbnail = clipboard::thumbnail_image_path(images_dir, name);
   std::error_code ec;
   if (std::filesystem::exists(thumbnail, ec)) co_return thumbnail;
 
@@ -21,11 +21,11 @@ asio::awaitable<Result<std::filesystem::path>> ensure_image_thumbnail(
   // The generation's own result inside the blocking task's, so that a task
   // that did not finish is told apart from a failed generation.
   auto make = [images_dir, name = std::move(name)]() -> Result<Result<std::filesystem::path>> {
-    return make_image_thumbnail(images_dir, name);
+    return clipboard::make_image_thumbnail(images_dir, name);
   };
   auto made = co_await root->runtime.spawn_blocking(std::move(make));
   if (!made) co_return sv::fail(std::move(made.error()).context("thumbnail task join failed"));
   co_return std::move(*made);
 }
 
-}  // namespace sv::core::clipboard
+}  // namespace sv::core::ops

@@ -1,4 +1,4 @@
-#include "core/root/storage_ops.h"
+#include "core/ops/storage.h"
 
 #include <string_view>
 #include <vector>
@@ -8,14 +8,15 @@
 #include "core/retention/cleanup.h"
 #include "core/retention/data_dir_move.h"
 #include "core/retention/storage_switch.h"
-#include "core/root/cleanup_ops.h"
+#include "core/root/cleanup_worker.h"
+#include "core/root/core_root.h"
 #include "core/root/services.h"
-#include "core/root/settings_ops.h"
+#include "core/root/settings_change.h"
 #include "core/root/store_hold.h"
 #include "core/settings/store.h"
 #include "core/window_state/store.h"
 
-namespace sv::core::root {
+namespace sv::core::ops {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,11 +77,11 @@ Result<CompactionWork> compact_on(SQLite::Database& db, const retention::Cleanup
 // The copy and switch under the holds, then the re-pointing of everything
 // the running core keeps of the data directory. The holds go before the
 // caller measures the new status.
-asio::awaitable<Result<void>> switch_and_repoint(std::shared_ptr<CoreRoot> root, fs::path current,
-                                                 fs::path target, fs::path default_dir,
-                                                 bool target_existed) {
+asio::awaitable<Result<void>> switch_and_repoint(std::shared_ptr<root::CoreRoot> root,
+                                                 fs::path current, fs::path target,
+                                                 fs::path default_dir, bool target_existed) {
   const SwitchingFlag switching(root->storage_switching);
-  ExclusiveStoreHold hold = co_await hold_store_exclusively(*root);
+  root::ExclusiveStoreHold hold = co_await root::hold_store_exclusively(*root);
   auto storage_ops = co_await root->storage_ops_lock.lock();
 
   const retention::StorageSwitch store{root->runtime, root->paths, &root->db_state,
@@ -101,29 +102,30 @@ asio::awaitable<Result<void>> switch_and_repoint(std::shared_ptr<CoreRoot> root,
   root->clipboard_images_dir.set(*resources_dir / "clipboard-images");
   root->app_icons_dir.set(*resources_dir / "app-icons");
   root->file_icons_dir.set(*resources_dir / "file-icons");
-  restart_lan_sync(*root);
+  root::restart_lan_sync(*root);
 
   if (auto deleted = retention::delete_old_data_directory(current, default_dir); !deleted) {
     log::warn(retention::kStorageLogTarget,
               "old storage cleanup failed; keeping completed switch: {}", deleted.error().full());
   }
-  notify_settings_changed(*root, settings_snapshot(*root), nullptr);
-  emit_core_event(*root, core_event::ClipboardReloaded{});
+  root::notify_settings_changed(*root, root::settings_snapshot(*root), nullptr);
+  root::emit_core_event(*root, root::core_event::ClipboardReloaded{});
   co_return Result<void>{};
 }
 
 }  // namespace
 
 asio::awaitable<Result<retention::StorageUsage>> measure_storage_usage(
-    std::shared_ptr<CoreRoot> root) {
-  db::Pool pool = co_await db_pool(*root);
+    std::shared_ptr<root::CoreRoot> root) {
+  db::Pool pool = co_await root::db_pool(*root);
   auto work = [paths = root->paths](SQLite::Database& db) {
     return retention::measure_storage_usage(paths, db);
   };
   co_return co_await pool.run(std::move(work));
 }
 
-asio::awaitable<Result<retention::StorageStatus>> storage_status(std::shared_ptr<CoreRoot> root) {
+asio::awaitable<Result<retention::StorageStatus>> storage_status(
+    std::shared_ptr<root::CoreRoot> root) {
   auto location = retention::storage_location_info(root->paths);
   if (!location) co_return tl::unexpected(std::move(location.error()));
   auto usage = co_await measure_storage_usage(std::move(root));
@@ -132,41 +134,35 @@ asio::awaitable<Result<retention::StorageStatus>> storage_status(std::shared_ptr
 }
 
 asio::awaitable<Result<retention::StorageOverview>> db_storage_overview_task(
-    std::shared_ptr<CoreRoot> root) {
-  db::Pool pool = co_await db_pool(*root);
+    std::shared_ptr<root::CoreRoot> root) {
+  db::Pool pool = co_await root::db_pool(*root);
   auto work = [paths = root->paths](SQLite::Database& db) {
     return retention::storage_overview(db, paths);
   };
   co_return co_await pool.run(std::move(work));
 }
 
-asio::awaitable<Result<retention::StorageOverview>> ops_storage_overview(
-    std::shared_ptr<CoreRoot> root) {
-  auto runtime = root->runtime;
-  co_return co_await runtime::dispatch(runtime, db_storage_overview_task(std::move(root)));
-}
-
 asio::awaitable<Result<retention::CompactionReport>> compact_storage_task(
-    std::shared_ptr<CoreRoot> root) {
+    std::shared_ptr<root::CoreRoot> root) {
   Result<CompactionWork> done;
   {
     auto store = co_await root->store_lock.lock_exclusive();
-    db::Pool pool = co_await db_pool(*root);
-    auto work = [place = cleanup_place(*root)](SQLite::Database& db) {
+    db::Pool pool = co_await root::db_pool(*root);
+    auto work = [place = root::cleanup_place(*root)](SQLite::Database& db) {
       return compact_on(db, place);
     };
     done = co_await pool.run(std::move(work));
   }
   if (!done) co_return tl::unexpected(std::move(done.error()));
-  announce_cleaned(*root, done->missing.count);
+  root::announce_cleaned(*root, done->missing.count);
   auto usage = co_await measure_storage_usage(root);
   if (!usage) co_return tl::unexpected(std::move(usage.error()));
   done->report.usage = *usage;
   co_return done->report;
 }
 
-Result<void> check_data_dir_change_allowed(const CoreRoot& root) {
-  const bool english = settings_message_language(root);
+Result<void> check_data_dir_change_allowed(const root::CoreRoot& root) {
+  const bool english = root::settings_message_language(root);
   if (root.paths.portable_dir) {
     return fail(errors::user_error(english, errors::UserError::PortableDataFixed));
   }
@@ -179,13 +175,13 @@ Result<void> check_data_dir_change_allowed(const CoreRoot& root) {
 }
 
 asio::awaitable<Result<retention::StorageStatus>> relocate_data_directory_task(
-    std::shared_ptr<CoreRoot> root, fs::path picked) {
+    std::shared_ptr<root::CoreRoot> root, fs::path picked) {
   if (auto allowed = check_data_dir_change_allowed(*root); !allowed) {
     co_return tl::unexpected(std::move(allowed.error()));
   }
   if (auto executable = paths::current_host_locations().executable) {
-    if (auto outside = retention::check_outside_install_folder(picked, *executable,
-                                                               settings_message_language(*root));
+    if (auto outside = retention::check_outside_install_folder(
+            picked, *executable, root::settings_message_language(*root));
         !outside) {
       co_return tl::unexpected(std::move(outside.error()));
     }
@@ -195,7 +191,7 @@ asio::awaitable<Result<retention::StorageStatus>> relocate_data_directory_task(
 }
 
 asio::awaitable<Result<retention::StorageStatus>> reset_data_directory_task(
-    std::shared_ptr<CoreRoot> root) {
+    std::shared_ptr<root::CoreRoot> root) {
   auto location = retention::storage_location_info(root->paths);
   if (!location) co_return tl::unexpected(std::move(location.error()));
   if (location->unavailable_dir) {
@@ -213,12 +209,12 @@ asio::awaitable<Result<retention::StorageStatus>> reset_data_directory_task(
 }
 
 asio::awaitable<Result<retention::StorageStatus>> move_data_directory(
-    std::shared_ptr<CoreRoot> root, fs::path target) {
+    std::shared_ptr<root::CoreRoot> root, fs::path target) {
   auto current = paths::resolve_data_dir(root->paths);
   if (!current) co_return tl::unexpected(std::move(current.error()));
   fs::path default_dir = paths::environment_data_dir(root->paths);
   auto check = retention::check_data_dir_move(*current, target, default_dir, root->paths.production,
-                                              settings_message_language(*root),
+                                              root::settings_message_language(*root),
                                               retention::available_disk_space);
   if (!check) co_return tl::unexpected(std::move(check.error()));
   if (!check->same) {
@@ -229,4 +225,4 @@ asio::awaitable<Result<retention::StorageStatus>> move_data_directory(
   co_return co_await storage_status(std::move(root));
 }
 
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

@@ -1,13 +1,14 @@
-#include "core/root/presenter_ops.h"
+#include "core/ops/presenter.h"
 
 #include <utility>
 
 #include "core/db/item_queries.h"
+#include "core/root/core_root.h"
 
-namespace sv::core::root {
+namespace sv::core::ops {
 
-presenter::PresenterContext presenter_context(const CoreRoot& root) {
-  auto services = core_host_services(root);
+presenter::PresenterContext presenter_context(const root::CoreRoot& root) {
+  auto services = root::core_host_services(root);
   return {.images_dir = root.clipboard_images_dir.get(),
           .app_icons_dir = root.app_icons_dir.get(),
           .file_icons = {.dir = root.file_icons_dir.get(),
@@ -19,11 +20,11 @@ presenter::PresenterContext presenter_context(const CoreRoot& root) {
 }
 
 asio::awaitable<Result<std::optional<presenter::ItemPreview>>> root_preview_item_task(
-    std::shared_ptr<CoreRoot> root, std::string id) {
-  db::Pool pool = co_await db_pool(*root);
+    std::shared_ptr<root::CoreRoot> root, std::string id) {
+  db::Pool pool = co_await root::db_pool(*root);
   // The preview reads files and the icon cache, so it runs whole on one
   // connection of the blocking pool.
-  auto work = [id = std::move(id), snapshot = settings_snapshot(*root),
+  auto work = [id = std::move(id), snapshot = root::settings_snapshot(*root),
                context = presenter_context(*root)](SQLite::Database& db) {
     return presenter::db_item_preview(db, id, snapshot, context);
   };
@@ -31,12 +32,12 @@ asio::awaitable<Result<std::optional<presenter::ItemPreview>>> root_preview_item
 }
 
 asio::awaitable<Result<std::optional<presenter::TextView>>> root_text_view_task(
-    std::shared_ptr<CoreRoot> root, std::string id) {
-  db::Pool pool = co_await db_pool(*root);
+    std::shared_ptr<root::CoreRoot> root, std::string id) {
+  db::Pool pool = co_await root::db_pool(*root);
   auto item = co_await db::db_find_clipboard_item_by_id(pool, std::move(id));
   if (!item) co_return fail(std::move(item.error()));
   if (!*item) co_return std::optional<presenter::TextView>();
-  co_return presenter::item_text_view(**item, settings_snapshot(*root));
+  co_return presenter::item_text_view(**item, root::settings_snapshot(*root));
 }
 
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

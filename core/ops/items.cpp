@@ -1,36 +1,14 @@
-#include "core/root/item_ops.h"
+#include "core/ops/items.h"
 
 #include <SQLiteCpp/Statement.h>
 
-#include "core/clipboard/persist.h"
 #include "core/db/statement.h"
-#include "core/root/presenter_ops.h"
+#include "core/ops/presenter.h"
+#include "core/root/capture.h"
+#include "core/root/core_root.h"
 #include "core/root/services.h"
 
-namespace sv::core::root {
-
-asio::awaitable<Result<db::InsertOrBumpOutcome>> insert_or_bump_item(std::shared_ptr<CoreRoot> root,
-                                                                     db::ClipboardItem item,
-                                                                     db::SyncSequence sync) {
-  const settings::ClipboardKind kind = item.kind;
-  Result<db::InsertOrBumpOutcome> outcome;
-  {
-    auto storage_guard = co_await root->storage_ops_lock.lock();
-    db::Pool pool = co_await db_pool(*root);
-    outcome = co_await db::db_insert_or_bump_item(pool, std::move(item), sync);
-  }
-  if (!outcome) co_return outcome;
-  if (!outcome->deduplicated) {
-    note_new_item(root->cleanup);
-    if (kind == settings::ClipboardKind::Image &&
-        extensions::ocr_extension_installed(root->extensions)) {
-      ocr_session_start(*root);
-    }
-  }
-  emit_core_event(*root, core_event::ClipboardUpserted{outcome->id, kind, outcome->deduplicated});
-  co_return outcome;
-}
-
+namespace sv::core::ops {
 namespace {
 
 // Presents the rows of a page; presenting reads files and the database, so
@@ -60,10 +38,10 @@ Result<std::vector<ListRow>> present_rows(SQLite::Database& db,
 
 }  // namespace
 
-asio::awaitable<Result<ListPage>> root_list_items_task(std::shared_ptr<CoreRoot> root,
+asio::awaitable<Result<ListPage>> root_list_items_task(std::shared_ptr<root::CoreRoot> root,
                                                        db::ItemQuery query) {
-  db::Pool pool = co_await db_pool(*root);
-  const settings::Settings settings = settings_snapshot(*root);
+  db::Pool pool = co_await root::db_pool(*root);
+  const settings::Settings settings = root::settings_snapshot(*root);
   query.include_image_text = extensions::ocr_extension_installed(root->extensions);
   const db::ItemSearch search = db::prepare_item_search(query.search);
   auto items = co_await db::db_query_items_page(pool, query, search);
@@ -83,27 +61,14 @@ asio::awaitable<Result<ListPage>> root_list_items_task(std::shared_ptr<CoreRoot>
   co_return page;
 }
 
-asio::awaitable<Result<ListPage>> root_list_items(std::shared_ptr<CoreRoot> root,
-                                                  db::ItemQuery query) {
-  auto runtime = root->runtime;
-  co_return co_await runtime::dispatch(runtime,
-                                       root_list_items_task(std::move(root), std::move(query)));
-}
-
 asio::awaitable<Result<std::optional<db::ClipboardItem>>> root_get_item_task(
-    std::shared_ptr<CoreRoot> root, std::string id) {
-  db::Pool pool = co_await db_pool(*root);
+    std::shared_ptr<root::CoreRoot> root, std::string id) {
+  db::Pool pool = co_await root::db_pool(*root);
   co_return co_await db::db_find_clipboard_item_by_id(pool, std::move(id));
 }
 
-asio::awaitable<Result<std::optional<db::ClipboardItem>>> root_get_item(
-    std::shared_ptr<CoreRoot> root, std::string id) {
-  auto runtime = root->runtime;
-  co_return co_await runtime::dispatch(runtime, root_get_item_task(std::move(root), std::move(id)));
-}
-
-asio::awaitable<Result<std::int64_t>> root_count_items_task(std::shared_ptr<CoreRoot> root) {
-  db::Pool pool = co_await db_pool(*root);
+asio::awaitable<Result<std::int64_t>> root_count_items_task(std::shared_ptr<root::CoreRoot> root) {
+  db::Pool pool = co_await root::db_pool(*root);
   auto count = [](SQLite::Database& db) -> Result<std::int64_t> {
     SQLite::Statement statement(db, "SELECT COUNT(*) FROM clipboard_items");
     statement.executeStep();
@@ -113,32 +78,24 @@ asio::awaitable<Result<std::int64_t>> root_count_items_task(std::shared_ptr<Core
 }
 
 asio::awaitable<Result<db::InsertOrBumpOutcome>> root_persist_capture_task(
-    std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record,
+    std::shared_ptr<root::CoreRoot> root, clipboard::CaptureRecord record,
     std::optional<db::ClipboardAppRow> app) {
-  co_return co_await clipboard::persist_captured_item(std::move(root), std::move(record),
-                                                      std::move(app));
-}
-
-asio::awaitable<Result<db::InsertOrBumpOutcome>> root_persist_capture(
-    std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record,
-    std::optional<db::ClipboardAppRow> app) {
-  auto runtime = root->runtime;
-  co_return co_await runtime::dispatch(
-      runtime, root_persist_capture_task(std::move(root), std::move(record), std::move(app)));
+  co_return co_await root::persist_captured_item(std::move(root), std::move(record),
+                                                 std::move(app));
 }
 
 asio::awaitable<Result<std::optional<clipboard::FragmentList>>> root_item_fragments_task(
-    std::shared_ptr<CoreRoot> root, std::string id) {
+    std::shared_ptr<root::CoreRoot> root, std::string id) {
   using Answer = std::optional<clipboard::FragmentList>;
   if (!extensions::ocr_extension_installed(root->extensions)) co_return Answer();
-  db::Pool pool = co_await db_pool(*root);
+  db::Pool pool = co_await root::db_pool(*root);
   auto item = co_await db::db_find_clipboard_item_by_id(pool, id);
   if (!item) co_return tl::unexpected(std::move(item.error()));
   if (!*item || (*item)->kind != settings::ClipboardKind::Image) co_return Answer();
-  auto text = co_await image_text_for_item(pool, std::move(id));
+  auto text = co_await root::image_text_for_item(pool, std::move(id));
   if (!text) co_return tl::unexpected(std::move(text.error()));
   if (!*text || (*text)->empty()) co_return Answer();
   co_return clipboard::segment_text(**text);
 }
 
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

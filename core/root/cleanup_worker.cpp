@@ -1,4 +1,4 @@
-#include "core/root/cleanup_ops.h"
+#include "core/root/cleanup_worker.h"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/log/log.h"
+#include "core/root/core_root.h"
 #include "core/root/store_hold.h"
 #include "core/settings/store.h"
 
@@ -17,20 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kWorkerPeriod = 60s;
 constexpr auto kWakeSettleDelay = 1500ms;
-
-// One run on a connection of the pool, with the history settings read now;
-// the caller holds the store exclusively.
-asio::awaitable<Result<retention::RunOutcome>> run_cleanup_locked(std::shared_ptr<CoreRoot> root,
-                                                                  retention::CleanupFlags flags) {
-  const settings::History history = settings_snapshot(*root).clipboard.history;
-  db::Pool pool = co_await db_pool(*root);
-  auto work = [place = cleanup_place(*root), history, flags](SQLite::Database& db) {
-    return retention::run_cleanup_body(db, place, history, flags);
-  };
-  auto outcome = co_await pool.run(std::move(work));
-  if (outcome) announce_cleaned(*root, outcome->report.removed);
-  co_return outcome;
-}
 
 // One iteration of the worker: decide, hold the store, run, publish.
 asio::awaitable<void> worker_iteration(std::shared_ptr<CoreRoot> root,
@@ -97,6 +84,18 @@ void publish_cleanup_status(CoreRoot& root, const retention::CleanupReport& repo
   }
 }
 
+asio::awaitable<Result<retention::RunOutcome>> run_cleanup_locked(std::shared_ptr<CoreRoot> root,
+                                                                  retention::CleanupFlags flags) {
+  const settings::History history = settings_snapshot(*root).clipboard.history;
+  db::Pool pool = co_await db_pool(*root);
+  auto work = [place = cleanup_place(*root), history, flags](SQLite::Database& db) {
+    return retention::run_cleanup_body(db, place, history, flags);
+  };
+  auto outcome = co_await pool.run(std::move(work));
+  if (outcome) announce_cleaned(*root, outcome->report.removed);
+  co_return outcome;
+}
+
 void start_cleanup_worker(const std::shared_ptr<CoreRoot>& root) {
   auto stopped = std::make_shared<std::atomic<bool>>(false);
   runtime::Notify wake = root->cleanup.wake;
@@ -105,27 +104,6 @@ void start_cleanup_worker(const std::shared_ptr<CoreRoot>& root) {
     *stopped = true;
     wake.notify_one();
   });
-}
-
-asio::awaitable<Result<retention::CleanupReport>> run_history_cleanup(
-    std::shared_ptr<CoreRoot> root) {
-  note_cleanup_now_started(root->cleanup, std::chrono::steady_clock::now());
-  ExclusiveStoreHold hold = co_await hold_store_exclusively(*root);
-  const bool paused = settings::history_cleanup_paused(*root->settings);
-  auto outcome = co_await run_cleanup_locked(root, {.count_check = true, .due = true});
-  if (!outcome) co_return tl::unexpected(std::move(outcome.error()));
-  publish_cleanup_status(*root, outcome->report, outcome->storage, paused);
-  co_return outcome->report;
-}
-
-asio::awaitable<Result<retention::CleanupPreview>> root_cleanup_preview_task(
-    std::shared_ptr<CoreRoot> root, settings::History proposed) {
-  auto store = co_await root->store_lock.lock_exclusive();
-  db::Pool pool = co_await db_pool(*root);
-  auto work = [place = cleanup_place(*root), proposed = std::move(proposed)](SQLite::Database& db) {
-    return retention::cleanup_preview(db, place, proposed);
-  };
-  co_return co_await pool.run(std::move(work));
 }
 
 }  // namespace sv::core::root

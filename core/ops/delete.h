@@ -21,38 +21,39 @@
 #include "core/db/models.h"
 #include "core/error.h"
 #include "core/retention/deletion.h"
-#include "core/root/core_root.h"
 
 namespace sv::core::root {
+class CoreRoot;
+}
+
+namespace sv::core::ops {
 
 // Deletes the item whatever its flags; an unknown id deletes nothing and
 // succeeds. Sends no event.
-[[nodiscard]] asio::awaitable<Result<void>> ops_delete_item_task(std::shared_ptr<CoreRoot> root,
-                                                                 std::string id);
+[[nodiscard]] asio::awaitable<Result<void>> ops_delete_item_task(
+    std::shared_ptr<root::CoreRoot> root, std::string id);
 
 // Deletes the selected items; favourites (pinned items) among them stay
 // unless their flag is set. Sends no event.
 [[nodiscard]] asio::awaitable<Result<db::DeleteSummary>> ops_delete_items_task(
-    std::shared_ptr<CoreRoot> root, std::vector<std::string> ids, bool delete_favorites,
+    std::shared_ptr<root::CoreRoot> root, std::vector<std::string> ids, bool delete_favorites,
     bool delete_pinned);
 
 // Clears the history; favourites (pinned items) stay unless their flag is
 // set. Sends ClipboardCleaned with the number deleted.
 [[nodiscard]] asio::awaitable<Result<db::DeleteSummary>> ops_clear_items_task(
-    std::shared_ptr<CoreRoot> root, bool delete_favorites, bool delete_pinned);
+    std::shared_ptr<root::CoreRoot> root, bool delete_favorites, bool delete_pinned);
 
 // Clears one scope of the storage overview; favourites and pinned items
 // always stay. Logs "scoped cleanup removed <n> item(s)" and sends
 // ClipboardCleaned when rows went.
 [[nodiscard]] asio::awaitable<Result<db::DeleteSummary>> db_clear_items_in_scope_task(
-    std::shared_ptr<CoreRoot> root, retention::ClearScope scope);
-[[nodiscard]] asio::awaitable<Result<db::DeleteSummary>> ops_clear_items_in_scope(
-    std::shared_ptr<CoreRoot> root, retention::ClearScope scope);
+    std::shared_ptr<root::CoreRoot> root, retention::ClearScope scope);
 
 // The references of every item the panel's query lists, in list order; the
 // recognised text of images is searched exactly when recognition is
 // available.
 [[nodiscard]] asio::awaitable<Result<std::vector<db::ClipboardItemRef>>> ops_list_item_refs_task(
-    std::shared_ptr<CoreRoot> root, db::ItemQuery query);
+    std::shared_ptr<root::CoreRoot> root, db::ItemQuery query);
 
-}  // namespace sv::core::root
+}  // namespace sv::core::ops

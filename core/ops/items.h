@@ -1,0 +1,67 @@
+#pragma once
+
+// The item operations of the list: the list page, one item, the number of
+// items, persisting a capture on request and the word fragments of an
+// image's recognised text.
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clipboard/fragment.h"
+#include "core/clipboard/ingest.h"
+#include "core/db/image_text_flags.h"
+#include "core/db/item_queries.h"
+#include "core/db/item_writes.h"
+#include "core/db/models.h"
+#include "core/error.h"
+#include "core/presenter/list_row.h"
+
+namespace sv::core::root {
+class CoreRoot;
+}
+
+namespace sv::core::ops {
+
+// One row of the list page: the card of the item and, for images while
+// text recognition is available, what it shows of the recognised text.
+struct ListRow {
+  presenter::ListItem item;
+  db::ImageTextFlags image_text;
+};
+
+struct ListPage {
+  std::vector<ListRow> rows;
+  std::int64_t total = 0;  // items that pass the filters
+  bool has_more = false;   // rows follow after this page
+};
+
+// One page of the list, presented as cards. The recognised text of images
+// is searched exactly when text recognition is available, whatever the query
+// asks; an image with recognised text then offers to copy it.
+[[nodiscard]] asio::awaitable<Result<ListPage>> root_list_items_task(
+    std::shared_ptr<root::CoreRoot> root, db::ItemQuery query);
+
+[[nodiscard]] asio::awaitable<Result<std::optional<db::ClipboardItem>>> root_get_item_task(
+    std::shared_ptr<root::CoreRoot> root, std::string id);
+
+// "SELECT COUNT(*) FROM clipboard_items".
+[[nodiscard]] asio::awaitable<Result<std::int64_t>> root_count_items_task(
+    std::shared_ptr<root::CoreRoot> root);
+
+// Persists a capture the way the watcher does (root::persist_captured_item)
+// and answers the outcome.
+[[nodiscard]] asio::awaitable<Result<db::InsertOrBumpOutcome>> root_persist_capture_task(
+    std::shared_ptr<root::CoreRoot> root, clipboard::CaptureRecord record,
+    std::optional<db::ClipboardAppRow> app);
+
+// The recognised text of an image item split into word fragments; none when
+// text recognition is not available, the item is gone or no image, or it has
+// no recognised text.
+[[nodiscard]] asio::awaitable<Result<std::optional<clipboard::FragmentList>>>
+root_item_fragments_task(std::shared_ptr<root::CoreRoot> root, std::string id);
+
+}  // namespace sv::core::ops

@@ -1,0 +1,99 @@
+#include "core/ops/items.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/root/root_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace sv::core::ops {
+namespace {
+
+using root::test_support::block_on;
+
+class RootItemOps : public root::test_support::RunningCore {
+ protected:
+  void install_ocr() const {
+    const std::filesystem::path extensions = paths::extensions_dir_path(paths_);
+    sv::testing::write_file(extensions / "installed.json",
+                            R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}})");
+    sv::testing::write_file(extensions / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe", "exe");
+  }
+  void recognised(const db::ClipboardItem& image, std::string_view text) const {
+    execute("INSERT INTO image_texts (item_id, status, text, created_at, updated_at) VALUES ('" +
+            image.id + "', 'done', '" + std::string(text) +
+            "', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+  }
+};
+
+TEST_F(RootItemOps, ListPagesCountTheFilteredItems) {
+  start();
+  for (const char* text : {"alpha one", "alpha two", "beta", "alpha three"}) insert_text(text);
+  db::ItemQuery query;
+  query.search = "alpha";
+  query.limit = 2;
+  auto first = block_on(runtime(), root_list_items_task(root(), query));
+  ASSERT_TRUE(first.has_value()) << first.error().full();
+  ASSERT_EQ(first->rows.size(), 2u);
+  EXPECT_EQ(first->rows[0].item.summary, "alpha three");
+  EXPECT_EQ(first->total, 3);
+  EXPECT_TRUE(first->has_more);
+  query.offset = 2;
+  auto last = block_on(runtime(), root_list_items_task(root(), query));
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->rows.size(), 1u);
+  EXPECT_FALSE(last->has_more);
+
+  EXPECT_EQ(block_on(runtime(), root_count_items_task(root())), 4);
+  const auto beta = insert_text("beta two");
+  auto found = block_on(runtime(), root_get_item_task(root(), beta.id));
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  EXPECT_EQ((*found)->content, "beta two");
+  EXPECT_EQ(block_on(runtime(), root_get_item_task(root(), "gone")), std::nullopt);
+}
+
+TEST_F(RootItemOps, RecognisedTextIsSearchedOnlyWhileRecognitionIsAvailable) {
+  install_ocr();
+  start();
+  const auto image = insert_image(2, 2);
+  recognised(image, "invoice number");
+  db::ItemQuery query;
+  query.search = "invoice";
+  query.limit = 10;
+  auto page = block_on(runtime(), root_list_items_task(root(), query));
+  ASSERT_TRUE(page.has_value()) << page.error().full();
+  ASSERT_EQ(page->rows.size(), 1u);
+  EXPECT_TRUE(page->rows[0].image_text.has_image_text);
+  EXPECT_TRUE(page->rows[0].image_text.image_text_matched);
+  const auto& actions = page->rows[0].item.available_actions;
+  const auto save = std::find(actions.begin(), actions.end(), settings::ListItemAction::SaveImage);
+  ASSERT_NE(save, actions.end());
+  ASSERT_NE(save + 1, actions.end());
+  EXPECT_EQ(*(save + 1), settings::ListItemAction::CopyImageText);
+
+  auto fragments = block_on(runtime(), root_item_fragments_task(root(), image.id));
+  ASSERT_TRUE(fragments.has_value() && fragments->has_value());
+  ASSERT_EQ((*fragments)->fragments.size(), 2u);
+  EXPECT_EQ((*fragments)->fragments[1].text, "number");
+  const auto text = insert_text("invoice");
+  EXPECT_EQ(block_on(runtime(), root_item_fragments_task(root(), text.id)), std::nullopt);
+}
+
+TEST_F(RootItemOps, WithoutRecognitionImagesHaveNoRecognisedText) {
+  start();
+  const auto image = insert_image(2, 2);
+  recognised(image, "invoice number");
+  db::ItemQuery query;
+  query.search = "invoice";
+  query.include_image_text = true;  // the caller's wish does not count
+  query.limit = 10;
+  auto page = block_on(runtime(), root_list_items_task(root(), query));
+  ASSERT_TRUE(page.has_value());
+  EXPECT_TRUE(page->rows.empty());
+  EXPECT_EQ(block_on(runtime(), root_item_fragments_task(root(), image.id)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace sv::core::ops
