@@ -13,11 +13,6 @@ using core::settings::ItemAction;
 using core::settings::ListDensity;
 using core::settings::ListStyle;
 
-bool offers(const ListItem& item, ListItemAction action) {
-  const auto& actions = item.available_actions;
-  return std::find(actions.begin(), actions.end(), action) != actions.end();
-}
-
 struct DensityPreset {
   std::uint8_t gap;
   std::uint8_t padding;
@@ -45,31 +40,32 @@ bool item_action_available(ItemAction action, const ListItem& item) {
   using A = ListItemAction;
   switch (action) {
     case ItemAction::Paste:
-      return offers(item, A::Paste);
+      return list_item_offers(item, A::Paste);
     case ItemAction::PastePlain:
-      return offers(item, A::PasteAsPlainText);
+      return list_item_offers(item, A::PasteAsPlainText);
     case ItemAction::PastePath:
-      return offers(item, A::PasteAsPath);
+      return list_item_offers(item, A::PasteAsPath);
     case ItemAction::Copy:
-      return offers(item, A::Copy);
+      return list_item_offers(item, A::Copy);
     case ItemAction::CopyPlain:
-      return item.kind != ClipboardKind::Image && offers(item, A::Copy);
+      return item.kind != ClipboardKind::Image && list_item_offers(item, A::Copy);
     case ItemAction::SplitWords:
-      return offers(item, A::SplitWords);
+      return list_item_offers(item, A::SplitWords);
     case ItemAction::OpenLink:
-      return offers(item, A::OpenLink);
+      return list_item_offers(item, A::OpenLink);
     case ItemAction::SendEmail:
-      return offers(item, A::SendEmail);
+      return list_item_offers(item, A::SendEmail);
     case ItemAction::Reveal:
-      return offers(item, A::RevealInFinder) || offers(item, A::RevealInExplorer);
+      return list_item_offers(item, A::RevealInFinder) ||
+             list_item_offers(item, A::RevealInExplorer);
     case ItemAction::Note:
-      return offers(item, A::EditNote);
+      return list_item_offers(item, A::EditNote);
     case ItemAction::Star:
-      return offers(item, A::ToggleFavorite);
+      return list_item_offers(item, A::ToggleFavorite);
     case ItemAction::PinItem:
-      return offers(item, A::TogglePinned);
+      return list_item_offers(item, A::TogglePinned);
     case ItemAction::Delete:
-      return offers(item, A::Delete);
+      return list_item_offers(item, A::Delete);
   }
   return false;
 }

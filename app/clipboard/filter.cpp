@@ -1,13 +1,12 @@
 #include "app/clipboard/filter.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
 #include <limits>
+
+#include "app/clipboard/text_case.h"
 
 namespace sv::app::clipboard {
 namespace {
@@ -66,24 +65,13 @@ std::optional<std::int64_t> first_instant_at(std::int64_t wall) {
   return after;
 }
 
-std::string lowered(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 bool contains_lowered(const std::optional<SharedText>& text, const std::string& needle) {
-  return text && lowered(text->view()).find(needle) != std::string::npos;
+  return text && unicode_lower(text->view()).find(needle) != std::string::npos;
 }
 
 bool same_app(const SourceApp& a, const SourceApp& b) {
-  const auto ids = [](const SourceApp& app) {
-    return app.ids ? *app.ids : std::vector<std::string>{};
-  };
-  return ids(a) == ids(b);
+  static const std::vector<std::string> kNoIds;
+  return (a.ids ? *a.ids : kNoIds) == (b.ids ? *b.ids : kNoIds);
 }
 
 std::int64_t capped(std::uint64_t value) {
@@ -226,11 +214,11 @@ bool list_filter_matches(const ListFilter& filter, const ListItem& item) {
     return false;
   }
   if (filter.keyword.empty()) return true;
-  const std::string needle = lowered(filter.keyword);
+  const std::string needle = unicode_lower(filter.keyword);
   if (contains_lowered(item.summary, needle) || contains_lowered(item.note, needle)) return true;
   const auto entries = list_item_entries(item);
   return std::any_of(entries.begin(), entries.end(), [&](const FileRow& file) {
-    return lowered(file.name.view()).find(needle) != std::string::npos;
+    return unicode_lower(file.name.view()).find(needle) != std::string::npos;
   });
 }
 

@@ -1,11 +1,9 @@
 #include "app/clipboard/key_display.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <array>
 #include <utility>
 
+#include "app/clipboard/text_case.h"
 #include "core/settings/panel_keys.h"
 #include "core/text/utf8.h"
 
@@ -21,15 +19,6 @@ bool all_digits(std::string_view text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-std::string upper(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
 }
 
 bool strip_prefix(std::string_view& text, std::string_view prefix) {
@@ -95,9 +84,9 @@ std::string panel_key_display(std::string_view raw) {
     if (token == name) return std::string(shown);
   }
   if ((token.starts_with('f') || token.starts_with('F')) && all_digits(token.substr(1))) {
-    return upper(token);
+    return unicode_upper(token);
   }
-  if (core::text::count_scalars(token) == 1) return upper(token);
+  if (core::text::count_scalars(token) == 1) return unicode_upper(token);
   return std::string(token);
 }
 

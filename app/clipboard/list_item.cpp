@@ -29,11 +29,6 @@ std::vector<FileRow> file_rows(std::vector<core::presenter::FileRow> entries) {
   return rows;
 }
 
-bool offers(const ListItem& item, ListItemAction action) {
-  const auto& actions = item.available_actions;
-  return std::find(actions.begin(), actions.end(), action) != actions.end();
-}
-
 }  // namespace
 
 ListItem list_item_from_core(core::root::ListRow row) {
@@ -94,6 +89,11 @@ std::span<const FileRow> list_item_entries(const ListItem& item) {
   return *item.file_entries;
 }
 
+bool list_item_offers(const ListItem& item, ListItemAction action) {
+  const auto& actions = item.available_actions;
+  return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
 ItemRef list_item_ref(const ListItem& item) {
   return ItemRef{.id = item.id, .is_favorite = item.is_favorite, .is_pinned = item.is_pinned};
 }
@@ -107,8 +107,8 @@ std::optional<LinkKind> list_item_link_kind(const ListItem& item) {
       return LinkKind::Email;
     case ClipboardSubKind::Rtf:
     case ClipboardSubKind::Html:
-      if (offers(item, ListItemAction::OpenLink)) return LinkKind::Url;
-      if (offers(item, ListItemAction::SendEmail)) return LinkKind::Email;
+      if (list_item_offers(item, ListItemAction::OpenLink)) return LinkKind::Url;
+      if (list_item_offers(item, ListItemAction::SendEmail)) return LinkKind::Email;
       return std::nullopt;
     case ClipboardSubKind::Color:
     case ClipboardSubKind::Path:

@@ -124,6 +124,8 @@ struct PageJson {
 
 [[nodiscard]] std::span<const FileRow> list_item_entries(const ListItem& item);
 [[nodiscard]] ItemRef list_item_ref(const ListItem& item);
+// Whether the core offered the action for the item.
+[[nodiscard]] bool list_item_offers(const ListItem& item, ListItemAction action);
 
 enum class LinkKind : std::uint8_t { Url, Email };
 
