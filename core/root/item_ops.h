@@ -34,7 +34,7 @@ namespace sv::core::root {
 // One row of the list page: the card of the item and, for images while
 // text recognition is available, what it shows of the recognised text.
 struct ListRow {
-  presenter::ListItem item;
+  presenter::ListRow item;
   db::ImageTextFlags image_text;
 };
 
