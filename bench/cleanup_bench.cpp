@@ -31,6 +31,7 @@
 #include "core/ops/storage.h"
 #include "core/paths/app_paths.h"
 #include "core/root/startup.h"
+#include "testing/block_on.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -42,10 +43,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kItems = 100'000;
 constexpr int kImages = 10'000;
 
-template <class T>
-sv::Result<T> block_on(const runtime::RuntimeHandle& runtime, asio::awaitable<sv::Result<T>> body) {
-  return runtime.spawn(std::move(body)).wait();
-}
+using sv::testing::block_on;
 
 // A running core on a temporary data directory, its clean-up worker stopped
 // so that only the benchmark runs clean-ups. It lives until the process ends.

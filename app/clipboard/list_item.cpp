@@ -31,8 +31,8 @@ std::vector<FileRow> file_rows(std::vector<core::presenter::FileRow> entries) {
 
 }  // namespace
 
-ListItem list_item_from_core(core::root::ListRow row) {
-  core::presenter::ListItem& core_item = row.item;
+ListItem list_item_from_core(core::ops::ListPageRow row) {
+  core::presenter::ListRow& core_item = row.item;
   ListItem item;
   item.id = SharedText(std::move(core_item.id));
   item.kind = core_item.kind;

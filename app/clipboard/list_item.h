@@ -18,7 +18,7 @@
 
 #include "app/clipboard/shared_text.h"
 #include "core/error.h"
-#include "core/root/item_ops.h"
+#include "core/ops/items.h"
 #include "core/settings/item_enums.h"
 #include "core/time/rfc3339.h"
 
@@ -113,7 +113,7 @@ struct PageJson {
 
 // The item of one row of a core list page. Widths and heights outside the
 // unsigned 32-bit range become absent.
-[[nodiscard]] ListItem list_item_from_core(core::root::ListRow row);
+[[nodiscard]] ListItem list_item_from_core(core::ops::ListPageRow row);
 
 // Reads a JSON array of items strictly: each item is an object or the
 // positional form (an array of the 25 members in declaration order). Any

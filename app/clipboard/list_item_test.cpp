@@ -165,8 +165,8 @@ TEST(ReadPageJson, ReadsTheListAndIgnoresOtherKeys) {
   EXPECT_THAT(missing.error().full(), HasSubstr("missing field `list`"));
 }
 
-core::root::ListRow core_row() {
-  core::root::ListRow row;
+core::ops::ListPageRow core_row() {
+  core::ops::ListPageRow row;
   row.item.id = "id-1";
   row.item.kind = ClipboardKind::Files;
   row.item.content = "/a/photo.png";

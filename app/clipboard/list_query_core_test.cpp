@@ -8,7 +8,7 @@
 
 #include "app/clipboard/filter.h"
 #include "core/clipboard/ingest.h"
-#include "core/root/item_ops.h"
+#include "core/ops/items.h"
 #include "core/root/root_test_support.h"
 
 namespace sv::app::clipboard {
@@ -31,7 +31,7 @@ class ListQueryOnStore : public core::root::test_support::RunningCore {
   // converting the page back for the panel keeps them.
   std::vector<std::string> listed(ListQuery query) {
     query.limit = 100;
-    auto page = run(core::root::root_list_items(root(), list_query_to_core(query)));
+    auto page = run(core::ops::root_list_items_task(root(), list_query_to_core(query)));
     EXPECT_TRUE(page.has_value()) << page.error().full();
     std::vector<std::string> ids;
     if (!page) return ids;

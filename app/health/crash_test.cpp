@@ -1,13 +1,13 @@
 #include "app/health/crash.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "app/health/health_probe_client.h"
 #include "app/health/relaunch.h"
 #include "core/log/log.h"
+#include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
 namespace sv::app::health {
@@ -23,27 +23,6 @@ const UtcTime kNow = at("2026-03-01T12:00:00Z");
 CrashRecord aged(std::chrono::nanoseconds age, std::string phase = "idle", std::uint32_t pid = 9) {
   return {kNow - age, pid, "2.0.9", std::move(phase), "main", "x.rs:1:1", "boom", "restart"};
 }
-
-class CapturingLogger final : public core::log::Logger {
- public:
-  CapturingLogger() { core::log::set_logger(this); }
-  ~CapturingLogger() override { core::log::set_logger(nullptr); }
-  bool logger_enabled(core::log::Level, std::string_view) const override { return true; }
-  void logger_log(core::log::Level level, std::string_view target,
-                  std::string_view message) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(fmt::format("{} {} {}", core::log::level_name(level), target, message));
-  }
-  void logger_flush() override {}
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class CrashStateTest : public ::testing::Test {
  protected:
@@ -237,7 +216,7 @@ TEST_F(CrashStateTest, WindowStartFromTheEnvironment) {
 }
 
 TEST_F(CrashStateTest, PreviousRunWithoutShutdownIsRecordedOnce) {
-  CapturingLogger logger;
+  sv::testing::CapturedLog logger;
   const auto ctx = context();
   running_marker_write(marker(), {4242, at("2026-03-01T11:00:00.250Z")});
 
@@ -276,7 +255,7 @@ TEST_F(CrashStateTest, AGiveUpIsReportedOnceByANormalStart) {
   EXPECT_EQ(previous_run_check(context(1), 5000, kNow), std::nullopt);
   EXPECT_TRUE(crash_log_read(crash_log()).gave_up);
 
-  CapturingLogger logger;
+  sv::testing::CapturedLog logger;
   EXPECT_EQ(previous_run_check(context(), 5000, kNow), dir_ / "logs");
   EXPECT_FALSE(crash_log_read(crash_log()).gave_up);
   EXPECT_EQ(logger.lines(),

@@ -49,7 +49,7 @@ std::uint64_t max_clipboard_read_bytes(const settings::Capture& capture) {
   return std::max(limit(capture.max_text_mb), limit(capture.max_image_mb));
 }
 
-CaptureHandler::CaptureHandler(ClipboardBackend& backend, ClipboardChangeSource& changes,
+CaptureHandler::CaptureHandler(ClipboardBackend& backend, ClipboardChangeCounter& changes,
                                CaptureSteps& steps, WatcherTimings timings)
     : backend_(backend), changes_(changes), steps_(steps), timings_(std::move(timings)) {}
 
@@ -104,7 +104,7 @@ void CaptureHandler::handle_change(std::stop_token stop) {
   if (stop.stop_requested() || !steps_.accepting_changes()) return;
   const std::uint32_t read_mark = changes_.change_count();
 
-  const ChangeSource source = steps_.change_source();
+  const ChangeOrigin source = steps_.change_origin();
   log::debug(kTarget, "clipboard change: owner {}", debug_form(source.owner_path));
   const settings::Settings settings = steps_.settings();
   if (source.app_id &&

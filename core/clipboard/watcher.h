@@ -33,9 +33,9 @@ inline constexpr std::size_t kSystemThreadNameBytes = 15;
 
 // A platform's count of clipboard changes (on Windows the clipboard sequence
 // number, on X11 a local counter of XFixes notifications).
-class ClipboardChangeSource {
+class ClipboardChangeCounter {
  public:
-  virtual ~ClipboardChangeSource() = default;
+  virtual ~ClipboardChangeCounter() = default;
   [[nodiscard]] virtual std::uint32_t change_count() = 0;
   // Waits until the count differs from `seen`, `stop` is requested or
   // `timeout` has passed, and answers the count then.
@@ -44,7 +44,7 @@ class ClipboardChangeSource {
 };
 
 // The application a change came from.
-struct ChangeSource {
+struct ChangeOrigin {
   std::optional<std::filesystem::path> owner_path;  // the clipboard owner's executable
   std::optional<std::string> app_id;                // the source application, when known
 };
@@ -64,7 +64,7 @@ class CaptureSteps {
   virtual void set_watcher_running(bool running) = 0;
   // False when changes are ignored: the core is gone or capture is paused.
   [[nodiscard]] virtual bool accepting_changes() = 0;
-  [[nodiscard]] virtual ChangeSource change_source() = 0;
+  [[nodiscard]] virtual ChangeOrigin change_origin() = 0;
   [[nodiscard]] virtual settings::Settings settings() = 0;
   // Takes the shared store lock (blocking) and builds the record; nothing
   // when the snapshot is not captured.
@@ -73,10 +73,10 @@ class CaptureSteps {
   // Consumes the write-back guard entry that holds the hash, if any.
   [[nodiscard]] virtual bool consume_written_back(const std::string& content_hash) = 0;
   // Whether the change is the paired companion's own write.
-  [[nodiscard]] virtual bool is_companion_change(const ChangeSource& source) = 0;
+  [[nodiscard]] virtual bool is_companion_change(const ChangeOrigin& source) = 0;
   // Resolves the source application and hands the capture to a persist
   // task without waiting for it.
-  virtual void persist(PendingCapture capture, const ChangeSource& source) = 0;
+  virtual void persist(PendingCapture capture, const ChangeOrigin& source) = 0;
 };
 
 struct WatcherTimings {
@@ -97,7 +97,7 @@ struct WatcherTimings {
 // The watcher's state between changes; used only on the watcher thread.
 class CaptureHandler {
  public:
-  CaptureHandler(ClipboardBackend& backend, ClipboardChangeSource& changes, CaptureSteps& steps,
+  CaptureHandler(ClipboardBackend& backend, ClipboardChangeCounter& changes, CaptureSteps& steps,
                  WatcherTimings timings = {});
 
   // Waits for changes and handles each until `stop` is requested.
@@ -112,7 +112,7 @@ class CaptureHandler {
   bool is_duplicate(const std::string& content_hash);
 
   ClipboardBackend& backend_;
-  ClipboardChangeSource& changes_;
+  ClipboardChangeCounter& changes_;
   CaptureSteps& steps_;
   WatcherTimings timings_;
   std::optional<std::string> last_hash_;
@@ -123,7 +123,7 @@ class CaptureHandler {
 // What the watcher thread creates before anything else.
 struct WatcherDevices {
   std::unique_ptr<ClipboardBackend> backend;
-  std::unique_ptr<ClipboardChangeSource> changes;
+  std::unique_ptr<ClipboardChangeCounter> changes;
 };
 using WatcherDevicesFactory = std::function<Result<WatcherDevices>()>;
 

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeChanges final : public ClipboardChangeSource {
+class FakeChanges final : public ClipboardChangeCounter {
  public:
   void bump() {
     std::lock_guard lock(mutex_);
@@ -98,7 +98,7 @@ class FakeSteps final : public CaptureSteps {
 
   std::atomic<bool> running{false};
   std::atomic<bool> accepting{true};
-  ChangeSource source;
+  ChangeOrigin source;
   settings::Settings current;
   std::multiset<std::string> written_back;
   std::vector<CaptureRecord> persisted;
@@ -106,7 +106,7 @@ class FakeSteps final : public CaptureSteps {
 
   void set_watcher_running(bool value) override { running = value; }
   bool accepting_changes() override { return accepting; }
-  ChangeSource change_source() override { return source; }
+  ChangeOrigin change_origin() override { return source; }
   settings::Settings settings() override { return current; }
   Result<std::optional<PendingCapture>> ingest(const ClipboardSnapshot& snapshot,
                                                const settings::Settings& settings) override {
@@ -123,8 +123,8 @@ class FakeSteps final : public CaptureSteps {
     written_back.erase(found);
     return true;
   }
-  bool is_companion_change(const ChangeSource&) override { return false; }
-  void persist(PendingCapture capture, const ChangeSource&) override {
+  bool is_companion_change(const ChangeOrigin&) override { return false; }
+  void persist(PendingCapture capture, const ChangeOrigin&) override {
     persisted.push_back(std::move(capture.record));
   }
 

@@ -84,25 +84,4 @@ std::string expected_schema() {
                                 "core/db/schema.expected");
 }
 
-LogCapture::LogCapture() : previous_level_(log::max_level()) {
-  log::set_logger(this);
-  log::set_max_level(log::Level::Trace);
-}
-
-LogCapture::~LogCapture() {
-  log::set_logger(nullptr);
-  log::set_max_level(previous_level_);
-}
-
-void LogCapture::logger_log(log::Level level, std::string_view target, std::string_view message) {
-  std::lock_guard lock(mutex_);
-  lines_.push_back(std::string(log::level_name(level)) + " " + std::string(target) + " " +
-                   std::string(message));
-}
-
-std::vector<std::string> LogCapture::lines() const {
-  std::lock_guard lock(mutex_);
-  return lines_;
-}
-
 }  // namespace sv::core::db::test_support

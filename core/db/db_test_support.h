@@ -4,27 +4,18 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
-#include <asio/awaitable.hpp>
 
 #include "core/db/init.h"
 #include "core/db/models.h"
 #include "core/db/pool.h"
-#include "core/log/log.h"
 #include "core/runtime/runtime.h"
 
 namespace sv::core::db::test_support {
-
-// Runs a coroutine on the runtime and waits for its result.
-template <class T>
-Result<T> block_on(const runtime::RuntimeHandle& runtime, asio::awaitable<Result<T>> body) {
-  return runtime.spawn(std::move(body)).wait();
-}
 
 inline std::unique_ptr<runtime::Runtime> start_runtime() {
   auto runtime = runtime::start_core_runtime();
@@ -75,23 +66,5 @@ std::string schema_dump(SQLite::Database& db);
 
 // The schema that a database of the current version has.
 std::string expected_schema();
-
-// Records the lines that are logged while it lives.
-class LogCapture : public log::Logger {
- public:
-  LogCapture();
-  ~LogCapture() override;
-  [[nodiscard]] bool logger_enabled(log::Level, std::string_view) const override { return true; }
-  void logger_log(log::Level level, std::string_view target, std::string_view message) override;
-  void logger_flush() override {}
-
-  // "<LEVEL> <target> <message>" lines.
-  [[nodiscard]] std::vector<std::string> lines() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  log::Level previous_level_;
-};
 
 }  // namespace sv::core::db::test_support

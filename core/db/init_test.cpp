@@ -12,13 +12,15 @@
 #include "core/db/db_test_support.h"
 #include "core/db/state.h"
 #include "core/runtime/oneshot.h"
+#include "testing/block_on.h"
+#include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::db {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::block_on;
+using sv::testing::block_on;
 
 class ItemDatabase : public ::testing::Test {
  protected:
@@ -53,7 +55,7 @@ class ItemDatabase : public ::testing::Test {
 };
 
 TEST_F(ItemDatabase, ANewFileGetsEveryConnectionSettingAndTheSchema) {
-  test_support::LogCapture log;
+  sv::testing::CapturedLog log;
   auto pool = open();
   ASSERT_TRUE(pool.has_value()) << pool.error().full();
 
@@ -97,7 +99,7 @@ TEST_F(ItemDatabase, ReopeningAMigratedDatabaseChangesNothing) {
   ASSERT_TRUE(block_on(handle(), close(*first)).has_value());
   std::string before = ledger_and_schema();
 
-  test_support::LogCapture log;
+  sv::testing::CapturedLog log;
   ASSERT_TRUE(open().has_value());
   EXPECT_EQ(ledger_and_schema(), before);
   EXPECT_EQ(log.lines().size(), 1u);

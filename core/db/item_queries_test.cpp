@@ -11,6 +11,7 @@
 
 #include "core/db/db_test_support.h"
 #include "core/db/item_writes.h"
+#include "testing/block_on.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::db {
@@ -472,7 +473,7 @@ TEST_F(ItemQueries, FreeBytesGrowWhenRowsGo) {
 TEST(ItemQueriesOnThePool, TheCoroutinesRunOnAPooledConnection) {
   sv::testing::TempDir dir;
   auto runtime = test_support::start_runtime();
-  auto pool = test_support::block_on(
+  auto pool = sv::testing::block_on(
       runtime->handle(), db_open_item_database(runtime->handle(), dir / "clipboard.db", 3));
   ASSERT_TRUE(pool.has_value()) << pool.error().full();
   {
@@ -483,23 +484,23 @@ TEST(ItemQueriesOnThePool, TheCoroutinesRunOnAPooledConnection) {
   ItemQuery query;
   query.limit = 10;
   query.search = "alp";
-  auto rows = test_support::block_on(
+  auto rows = sv::testing::block_on(
       runtime->handle(), db_query_items_page(*pool, query, prepare_item_search(query.search)));
   ASSERT_TRUE(rows.has_value()) << rows.error().full();
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].id, "a");
   auto count =
-      test_support::block_on(runtime->handle(), db_count_items_filtered(*pool, ItemQuery{}, {}));
+      sv::testing::block_on(runtime->handle(), db_count_items_filtered(*pool, ItemQuery{}, {}));
   EXPECT_EQ(count.value_or(-1), 2);
-  auto refs = test_support::block_on(runtime->handle(), db_list_item_refs(*pool, query));
+  auto refs = sv::testing::block_on(runtime->handle(), db_list_item_refs(*pool, query));
   EXPECT_EQ(refs.value_or(std::vector<ClipboardItemRef>{}),
             (std::vector<ClipboardItemRef>{{"a", false, false}}));
-  auto found = test_support::block_on(runtime->handle(), db_find_clipboard_item_by_id(*pool, "b"));
+  auto found = sv::testing::block_on(runtime->handle(), db_find_clipboard_item_by_id(*pool, "b"));
   EXPECT_EQ(found.value_or(std::nullopt).value_or(ClipboardItem{}).content, "beta");
   auto by_hash =
-      test_support::block_on(runtime->handle(), db_find_item_id_by_content_hash(*pool, "hash-b"));
+      sv::testing::block_on(runtime->handle(), db_find_item_id_by_content_hash(*pool, "hash-b"));
   EXPECT_EQ(by_hash.value_or(std::nullopt), "b");
-  auto free = test_support::block_on(runtime->handle(), db_sqlite_free_bytes(*pool));
+  auto free = sv::testing::block_on(runtime->handle(), db_sqlite_free_bytes(*pool));
   EXPECT_TRUE(free.has_value());
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/db/db_test_support.h"
 #include "core/db/item_queries.h"
+#include "testing/block_on.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::db {
@@ -255,16 +256,16 @@ TEST_F(ItemWrites, GroupMovesAndCountedUses) {
 TEST(ItemWritesOnThePool, StoresAndDeletesRunOnAPooledConnection) {
   sv::testing::TempDir dir;
   auto runtime = test_support::start_runtime();
-  auto pool = test_support::block_on(
+  auto pool = sv::testing::block_on(
       runtime->handle(), db_open_item_database(runtime->handle(), dir / "clipboard.db", 3));
   ASSERT_TRUE(pool.has_value()) << pool.error().full();
 
-  auto stored = test_support::block_on(
+  auto stored = sv::testing::block_on(
       runtime->handle(),
       db_insert_or_bump_item(*pool, text_item("a", "alpha", 0), SyncSequence::Assign));
   EXPECT_EQ(stored.value_or(InsertOrBumpOutcome{}), (InsertOrBumpOutcome{"a", false, 1}));
   auto deleted =
-      test_support::block_on(runtime->handle(), db_delete_items_by_ids(*pool, {"a"}, false, false));
+      sv::testing::block_on(runtime->handle(), db_delete_items_by_ids(*pool, {"a"}, false, false));
   EXPECT_EQ(deleted.value_or(DeleteSummary{}).count, 1u);
 }
 

@@ -13,12 +13,13 @@
 #include "core/db/db_test_support.h"
 #include "core/db/init.h"
 #include "core/time/rfc3339.h"
+#include "testing/block_on.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::db {
 namespace {
 
-using test_support::block_on;
+using sv::testing::block_on;
 using test_support::expected_schema;
 using test_support::open_item_connection;
 using test_support::schema_dump;

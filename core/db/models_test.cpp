@@ -11,6 +11,7 @@
 
 #include "core/db/db_test_support.h"
 #include "core/db/migrations.h"
+#include "testing/captured_log.h"
 
 namespace sv::core::db {
 namespace {
@@ -222,7 +223,7 @@ class StoredRecords : public ::testing::Test {
 };
 
 TEST_F(StoredRecords, ListReadsSkipRowsThatDoNotDecodeAndLogThem) {
-  test_support::LogCapture log;
+  sv::testing::CapturedLog log;
   SQLite::Statement list(db_, std::string(kItemSelect) + "ORDER BY i.id");
   auto items = fetch_list(list, decode_clipboard_item);
   ASSERT_EQ(items.size(), 1u);

@@ -14,13 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "core/db/db_test_support.h"
+#include "testing/block_on.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::db {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::block_on;
+using sv::testing::block_on;
 
 // Holds pieces of work inside the pool until released.
 class Gate {

@@ -64,7 +64,7 @@ TEST_F(CaptureRoundTrip, APastedTextIsNotCapturedAgain) {
   ASSERT_EQ(page.rows.size(), 1u);
   EXPECT_EQ(page.total, 1);
   EXPECT_FALSE(page.has_more);
-  const presenter::ListItem& row = page.rows[0].item;
+  const presenter::ListRow& row = page.rows[0].item;
   EXPECT_EQ(row.summary, "copied by the user");
   EXPECT_EQ(row.content, "");  // text rows of the list carry no content
 

@@ -13,16 +13,16 @@ namespace {
 
 // Presents the rows of a page; presenting reads files and the database, so
 // the whole page runs on one connection of the blocking pool.
-Result<std::vector<ListRow>> present_rows(SQLite::Database& db,
+Result<std::vector<ListPageRow>> present_rows(SQLite::Database& db,
                                           const std::vector<db::ClipboardItem>& items,
                                           const presenter::ListPresentOptions& options,
                                           const db::ItemQuery& query) {
-  std::vector<ListRow> rows;
+  std::vector<ListPageRow> rows;
   rows.reserve(items.size());
   for (const db::ClipboardItem& item : items) {
     auto card = presenter::present_list_item(db, item, options);
     if (!card) return fail(std::move(card.error()));
-    ListRow row{std::move(*card), {}};
+    ListPageRow row{std::move(*card), {}};
     if (query.include_image_text && item.kind == settings::ClipboardKind::Image) {
       auto flags = db::db_image_text_flags(db, item.id, item.kind, query);
       if (!flags) return fail(std::move(flags.error()));

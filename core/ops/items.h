@@ -28,13 +28,13 @@ namespace sv::core::ops {
 
 // One row of the list page: the card of the item and, for images while
 // text recognition is available, what it shows of the recognised text.
-struct ListRow {
-  presenter::ListItem item;
+struct ListPageRow {
+  presenter::ListRow item;
   db::ImageTextFlags image_text;
 };
 
 struct ListPage {
-  std::vector<ListRow> rows;
+  std::vector<ListPageRow> rows;
   std::int64_t total = 0;  // items that pass the filters
   bool has_more = false;   // rows follow after this page
 };

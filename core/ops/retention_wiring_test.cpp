@@ -260,7 +260,7 @@ class DataDirectory : public Wiring {
     EXPECT_TRUE(page) << page.error().full();
     std::vector<std::string> texts;
     if (page) {
-      for (const ListRow& row : page->rows) texts.push_back(row.item.summary.value_or(""));
+      for (const ListPageRow& row : page->rows) texts.push_back(row.item.summary.value_or(""));
     }
     return texts;
   }

@@ -88,8 +88,8 @@ std::vector<QuickSnippet> quick_snippets(const db::ClipboardItem& row,
 
 // The sub-kind that decides the link and e-mail actions; none when a rich
 // text's summary may not be examined.
-std::optional<ClipboardSubKind> link_sub_kind(const db::ClipboardItem& row,
-                                              const ListItem& item, bool redact_secrets) {
+std::optional<ClipboardSubKind> link_sub_kind(const db::ClipboardItem& row, const ListRow& item,
+                                              bool redact_secrets) {
   if (!is_rich_text(row.sub_kind)) return row.sub_kind;
   if (!item.summary || text::count_scalars(*item.summary) > kMaxClassifiedSummaryChars ||
       masks_secrets(row, redact_secrets)) {
@@ -98,7 +98,7 @@ std::optional<ClipboardSubKind> link_sub_kind(const db::ClipboardItem& row,
   return clipboard::classify_text_sub_kind(*item.summary);
 }
 
-std::vector<ListItemAction> available_actions(const db::ClipboardItem& row, const ListItem& item,
+std::vector<ListItemAction> available_actions(const db::ClipboardItem& row, const ListRow& item,
                                               bool redact_secrets) {
   using A = ListItemAction;
   const bool is_text = row.kind == ClipboardKind::Text;
@@ -157,7 +157,7 @@ std::optional<std::string> existing_path_text(const std::optional<stdfs::path>& 
 }
 
 Result<void> add_file_entries(SQLite::Database& db, const db::ClipboardItem& row,
-                              const ListPresentOptions& options, ListItem& item) {
+                              const ListPresentOptions& options, ListRow& item) {
   const std::vector<std::string_view> all = file_list_paths(row.content, options.max_file_entries + 1);
   const bool single = all.size() == 1;
   const std::size_t count = std::min(all.size(), options.max_file_entries);
@@ -195,7 +195,7 @@ Result<void> add_file_entries(SQLite::Database& db, const db::ClipboardItem& row
 
 // Replaces the summary of a sensitive text by its redacted form.
 Result<void> redact_summary(SQLite::Database& db, const ListPresentOptions& options,
-                            ListItem& item) {
+                            ListRow& item) {
   auto full = db::db_find_clipboard_item_by_id(db, item.id);
   if (!full) return tl::unexpected(std::move(full.error()));
   if (*full) {
@@ -223,26 +223,26 @@ ListPresentOptions list_present_options(const settings::Settings& snapshot,
           .quick_snippets = clipboard.display.quick_snippets};
 }
 
-Result<ListItem> present_list_item(SQLite::Database& db, const db::ClipboardItem& row,
-                                   const ListPresentOptions& options) {
-  ListItem item{.id = row.id,
-                .kind = row.kind,
-                .sub_kind = row.sub_kind,
-                .group_id = row.group_id,
-                .content = row.content,
-                .summary = row.summary,
-                .width = row.width,
-                .height = row.height,
-                .is_favorite = row.is_favorite,
-                .is_pinned = row.is_pinned,
-                .is_sensitive = row.is_sensitive,
-                .platform = row.platform,
-                .note = row.note,
-                .created_at = row.created_at,
-                .source_app_id = row.source_app_id,
-                .source_app_name = row.source_app_name,
-                .origin_device_id = row.origin_device_id,
-                .has_original = row.has_original};
+Result<ListRow> present_list_item(SQLite::Database& db, const db::ClipboardItem& row,
+                                  const ListPresentOptions& options) {
+  ListRow item{.id = row.id,
+               .kind = row.kind,
+               .sub_kind = row.sub_kind,
+               .group_id = row.group_id,
+               .content = row.content,
+               .summary = row.summary,
+               .width = row.width,
+               .height = row.height,
+               .is_favorite = row.is_favorite,
+               .is_pinned = row.is_pinned,
+               .is_sensitive = row.is_sensitive,
+               .platform = row.platform,
+               .note = row.note,
+               .created_at = row.created_at,
+               .source_app_id = row.source_app_id,
+               .source_app_name = row.source_app_name,
+               .origin_device_id = row.origin_device_id,
+               .has_original = row.has_original};
   item.time_label = format_list_time(local_time(row.created_at), options.now);
   if (row.source_app_icon_file) {
     if (auto icon = data_file_path(options.context.app_icons_dir, *row.source_app_icon_file)) {

@@ -60,7 +60,7 @@ struct QuickSnippet {
 using DisplaySize = std::pair<std::uint32_t, std::uint32_t>;  // width, height
 
 // One card of the list.
-struct ListItem {
+struct ListRow {
   // The row's columns.
   std::string id;
   ClipboardKind kind = ClipboardKind::Text;
@@ -126,9 +126,8 @@ struct ListPresentOptions {
 
 // Presents one row; `db` serves the by-id read of a sensitive text and the
 // file-type icon cache, whose errors end the row's presentation.
-[[nodiscard]] Result<ListItem> present_list_item(SQLite::Database& db,
-                                                 const db::ClipboardItem& row,
-                                                 const ListPresentOptions& options);
+[[nodiscard]] Result<ListRow> present_list_item(SQLite::Database& db, const db::ClipboardItem& row,
+                                                const ListPresentOptions& options);
 
 // The local calendar time of a UTC instant.
 [[nodiscard]] std::tm local_time(time::UtcTime t);

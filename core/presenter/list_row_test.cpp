@@ -76,10 +76,10 @@ class ListRowTest : public ::testing::Test, protected test_support::PresenterFix
     return row;
   }
 
-  ListItem present(const db::ClipboardItem& row) {
+  ListRow present(const db::ClipboardItem& row) {
     auto item = present_list_item(*db, row, options);
     EXPECT_TRUE(item.has_value()) << item.error().full();
-    return item.value_or(ListItem{});
+    return item.value_or(ListRow{});
   }
 
  private:
@@ -136,7 +136,7 @@ TEST_F(ListRowTest, ColourPreviewOnlyForSafeValues) {
   for (const Case c : {Case{"rgb(255 136 0)", true}, Case{" #ff8800 ", true},
                        Case{"rgb(1,2,3); background: red", false}, Case{"rgb((1,2,3)", false},
                        Case{"linear-gradient(red, url(x))", false}, Case{"", false}}) {
-    const ListItem item = present(text_row(c.text, ClipboardSubKind::Color));
+    const ListRow item = present(text_row(c.text, ClipboardSubKind::Color));
     EXPECT_EQ(item.color_preview.has_value(), c.accepted) << c.text;
   }
   EXPECT_FALSE(present(text_row("#ff8800")).color_preview);
@@ -150,7 +150,7 @@ TEST_F(ListRowTest, SensitiveTextNeverAppearsInTheRow) {
   ASSERT_TRUE(db::db_insert_clipboard_item(*db, stored));
   db::ClipboardItem row = stored;
   row.content.clear();
-  const ListItem item = present(row);
+  const ListRow item = present(row);
   ASSERT_TRUE(item.summary);
   EXPECT_EQ(item.summary->find(secret), std::string::npos) << *item.summary;
   EXPECT_TRUE(item.quick_snippets.empty());
@@ -160,7 +160,7 @@ TEST_F(ListRowTest, SensitiveTextNeverAppearsInTheRow) {
   // Not stored any more: the summary itself is masked line by line.
   db::ClipboardItem gone = text_row("line one " + secret);
   gone.is_sensitive = true;
-  const ListItem masked = present(gone);
+  const ListRow masked = present(gone);
   EXPECT_EQ(masked.summary->find(secret), std::string::npos);
 
   // With redaction off the text stays.
@@ -169,7 +169,7 @@ TEST_F(ListRowTest, SensitiveTextNeverAppearsInTheRow) {
 }
 
 TEST_F(ListRowTest, QuickSnippetsOfWholeTextSubKindsAreCustomOnly) {
-  const ListItem plain = present(text_row("call 555-123-4567 or see https://x.example now"));
+  const ListRow plain = present(text_row("call 555-123-4567 or see https://x.example now"));
   EXPECT_FALSE(plain.quick_snippets.empty());
   EXPECT_TRUE(present(text_row("https://x.example", ClipboardSubKind::Url)).quick_snippets.empty());
   options.quick_snippets = false;
@@ -181,7 +181,7 @@ TEST_F(ListRowTest, FileListsAreCutToTheConfiguredCount) {
   row.kind = ClipboardKind::Files;
   for (int i = 0; i < 7; ++i) row.content += "/nowhere/f" + std::to_string(i) + ".txt\n\n";
   options.max_file_entries = 3;
-  ListItem item = present(row);
+  ListRow item = present(row);
   ASSERT_TRUE(item.file_entries);
   EXPECT_EQ(item.file_entries->size(), 3u);
   EXPECT_EQ(item.files_preview_kind, FilesPreviewKind::List);
@@ -202,7 +202,7 @@ TEST_F(ListRowTest, SingleImageFileIsPreviewedWhenItDecodes) {
   db::ClipboardItem row;
   row.kind = ClipboardKind::Files;
   row.content = photo;
-  ListItem item = present(row);
+  ListRow item = present(row);
   EXPECT_EQ(item.files_preview_kind, FilesPreviewKind::ImagePreview);
   EXPECT_EQ(item.display_size, (DisplaySize{40, 20}));
   EXPECT_TRUE(item.file_entries->at(0).is_image);
@@ -216,7 +216,7 @@ TEST_F(ListRowTest, SingleImageFileIsPreviewedWhenItDecodes) {
 
   row.content = (dir.path() / "folder.png").string();
   row.file_types = "d";
-  const ListItem folder = present(row);
+  const ListRow folder = present(row);
   EXPECT_TRUE(folder.file_entries->at(0).is_dir);
   EXPECT_FALSE(folder.file_entries->at(0).is_image);
   EXPECT_EQ(folder.files_preview_kind, FilesPreviewKind::List);
@@ -229,7 +229,7 @@ TEST_F(ListRowTest, ImagesGetTheirDisplaySizeAndThumbnailOnlyWhenValid) {
   row.width = 4000;
   row.height = 3000;
   options.image_max_height = 120;
-  ListItem item = present(row);
+  ListRow item = present(row);
   EXPECT_EQ(item.display_size, (DisplaySize{160, 120}));
   EXPECT_FALSE(item.image_thumbnail_path);
 

@@ -10,6 +10,7 @@
 #include "core/retention/data_dir_move.h"
 #include "core/retention/storage_switch.h"
 #include "core/retention/storage_usage.h"
+#include "testing/block_on.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::retention {
@@ -100,8 +101,8 @@ class StoreSwitch : public ::testing::Test {
  protected:
   StoreSwitch() : runtime_(db::test_support::start_runtime()), paths_(paths_under(temp_.path())) {
     auto file = paths::db_file_path(paths_);
-    auto pool = db::test_support::block_on(runtime_->handle(),
-                                           db::db_open_item_database(runtime_->handle(), *file, 2));
+    auto pool = sv::testing::block_on(runtime_->handle(),
+                                      db::db_open_item_database(runtime_->handle(), *file, 2));
     EXPECT_TRUE(pool) << pool.error().full();
     state_ = std::make_unique<db::DbState>(std::move(*pool));
     current_ = *paths::resolve_data_dir(paths_);
@@ -115,13 +116,13 @@ class StoreSwitch : public ::testing::Test {
       };
       co_return co_await pool.run(std::move(work));
     };
-    return db::test_support::block_on(runtime_->handle(), body(state_.get()));
+    return sv::testing::block_on(runtime_->handle(), body(state_.get()));
   }
 
   Result<void> switch_to(const fs::path& target, bool existed) {
     StorageSwitch store{runtime_->handle(), paths_, state_.get(), 2};
-    return db::test_support::block_on(runtime_->handle(),
-                                      switch_data_directory(store, current_, target, existed));
+    return sv::testing::block_on(runtime_->handle(),
+                                 switch_data_directory(store, current_, target, existed));
   }
 
   sv::testing::TempDir temp_;
@@ -158,7 +159,7 @@ TEST_F(StoreSwitch, SuccessfulSwitchOpensTheDatabaseAtTheTarget) {
   ASSERT_TRUE(switched) << switched.error().full();
   EXPECT_EQ(*paths::resolve_data_dir(paths_), target);
   EXPECT_TRUE(fs::exists(target / paths::kStorageIdentityFileName));
-  auto file_in_use = db::test_support::block_on(
+  auto file_in_use = sv::testing::block_on(
       runtime_->handle(), [](db::DbState* s) -> asio::awaitable<Result<fs::path>> {
         db::Pool current = co_await db::db_pool(*s);
         co_return current.file();

@@ -36,12 +36,12 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
     return root && !root->capture_paused;
   }
 
-  clipboard::ChangeSource change_source() override {
+  clipboard::ChangeOrigin change_origin() override {
     last_app_.reset();
     auto root = root_.lock();
     if (!root) return {};
     auto host = core_host_services(*root);
-    clipboard::ChangeSource source;
+    clipboard::ChangeOrigin source;
     source.owner_path = host->clipboard_owner_path();
     last_app_ = host->source_app_for_path(source.owner_path);
     if (last_app_) source.app_id = last_app_->id;
@@ -81,7 +81,7 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
     return root && clipboard::writeback_guard_consume(root->writeback_guard, content_hash);
   }
 
-  bool is_companion_change(const clipboard::ChangeSource& source) override {
+  bool is_companion_change(const clipboard::ChangeOrigin& source) override {
     auto root = root_.lock();
     if (!root || !source.owner_path) return false;
     std::string owner = text::ascii_lower(source.owner_path->generic_string());
@@ -91,7 +91,7 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
            root->wetype_clipboard && wetype_paired_and_running(*root);
   }
 
-  void persist(clipboard::PendingCapture capture, const clipboard::ChangeSource& source) override {
+  void persist(clipboard::PendingCapture capture, const clipboard::ChangeOrigin& source) override {
     auto root = root_.lock();
     if (!root) return;
     std::optional<db::ClipboardAppRow> app;
@@ -110,7 +110,7 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
 
  private:
   std::weak_ptr<CoreRoot> root_;
-  // The application of the change being handled: change_source() finds it
+  // The application of the change being handled: change_origin() finds it
   // and persist() records it. Both run on the watcher thread.
   std::optional<AppInfo> last_app_;
 };

@@ -10,12 +10,13 @@
 #include "core/root/startup.h"
 #include "core/settings/lenient.h"
 #include "core/settings/store.h"
+#include "testing/block_on.h"
 #include "testing/captured_log.h"
 
 namespace sv::core::root {
 namespace {
 
-using test_support::block_on;
+using sv::testing::block_on;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

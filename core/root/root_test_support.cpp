@@ -39,7 +39,8 @@ RunningCore::~RunningCore() {
 }
 
 void RunningCore::start(CoreOptions options, bool keep_cleanup_worker) {
-  auto root = block_on(runtime(), root_start(runtime(), paths_, std::move(options), events_));
+  auto root =
+      sv::testing::block_on(runtime(), root_start(runtime(), paths_, std::move(options), events_));
   ASSERT_TRUE(root.has_value()) << root.error().full();
   root_ = std::move(*root);
   install_host_services(*root_, host_);
@@ -62,7 +63,7 @@ void RunningCore::start(CoreOptions options, bool keep_cleanup_worker) {
 
 void RunningCore::shut_down() {
   if (!root_) return;
-  auto done = block_on(runtime(), root_shutdown(std::exchange(root_, nullptr)));
+  auto done = sv::testing::block_on(runtime(), root_shutdown(std::exchange(root_, nullptr)));
   EXPECT_TRUE(done.has_value()) << done.error().full();
 }
 

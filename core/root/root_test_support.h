@@ -15,15 +15,10 @@
 #include "core/root/events.h"
 #include "core/root/memory_host_services.h"
 #include "core/runtime/runtime.h"
+#include "testing/block_on.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::root::test_support {
-
-// Runs a coroutine on the runtime and waits for its result.
-template <class T>
-Result<T> block_on(const runtime::RuntimeHandle& runtime, asio::awaitable<Result<T>> body) {
-  return runtime.spawn(std::move(body)).wait();
-}
 
 // The path set of a data directory under `base` (as $XDG_DATA_HOME).
 [[nodiscard]] paths::AppPaths test_paths(const std::filesystem::path& base);
@@ -47,7 +42,7 @@ class RunningCore : public ::testing::Test {
 
   template <class T>
   Result<T> run(asio::awaitable<Result<T>> body) {
-    return block_on(runtime(), std::move(body));
+    return sv::testing::block_on(runtime(), std::move(body));
   }
 
   // SQL on the item database through a connection of the test's own: the

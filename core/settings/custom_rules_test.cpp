@@ -1,7 +1,6 @@
 #include "core/settings/custom_rules.h"
 
 #include <latch>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 
 #include "core/log/log.h"
 #include "core/settings/settings.h"
+#include "testing/captured_log.h"
 
 namespace sv::core::settings {
 namespace {
@@ -85,32 +85,6 @@ TEST(SettingsErrorText, EveryCodeInBothLanguages) {
   }
 }
 
-// Collects the log lines of the custom-rule compiler.
-class RuleLog : public log::Logger {
- public:
-  RuleLog() {
-    log::set_logger(this);
-    log::set_max_level(log::Level::Warn);
-  }
-  ~RuleLog() override { log::set_logger(nullptr); }
-
-  bool logger_enabled(log::Level, std::string_view) const override { return true; }
-  void logger_log(log::Level, std::string_view target, std::string_view message) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::string(target) + " " + std::string(message));
-  }
-  void logger_flush() override {}
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 CustomRule rule(std::string id, std::string pattern, bool enabled = true) {
   return {id, "Rule " + id, std::move(pattern), CustomRuleAction::Snippet, enabled};
 }
@@ -122,20 +96,21 @@ std::vector<std::string> compiled_ids(const CompiledRules& compiled) {
 }
 
 TEST(CompiledCustomRules, EnabledAcceptedRulesInListOrder) {
-  RuleLog log;
+  sv::testing::CapturedLog log(log::Level::Warn);
   Clipboard clipboard;
   clipboard.set_custom_rules({rule("a", "\\d+"), rule("off", "x", false), rule("bad", "("),
                               rule("empty", "a*"), rule("b", "[a-z]+@[a-z]+")});
   const auto compiled = compiled_custom_rules(clipboard);
   EXPECT_EQ(compiled_ids(*compiled), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(RE2::PartialMatch("id 42", *compiled->rules[0].expression));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "skelvoran_core::clipboard::rules invalid custom rule bad: Invalid",
-                             "skelvoran_core::clipboard::rules invalid custom rule empty: Empty"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "WARN skelvoran_core::clipboard::rules invalid custom rule bad: Invalid",
+                "WARN skelvoran_core::clipboard::rules invalid custom rule empty: Empty"}));
 }
 
 TEST(CompiledCustomRules, EntriesAfterTheFiftiethAreNeverCompiled) {
-  RuleLog log;
+  sv::testing::CapturedLog log(log::Level::Warn);
   std::vector<CustomRule> rules;
   for (int i = 0; i < 50; ++i) rules.push_back(rule(std::to_string(i), "x" + std::to_string(i)));
   rules.push_back(rule("late-and-bad", "("));
@@ -186,7 +161,7 @@ TEST(CompiledCustomRules, EditingTheRulesGivesAFreshCache) {
 }
 
 TEST(CompiledCustomRules, BuiltOnceUnderConcurrentFirstUse) {
-  RuleLog log;
+  sv::testing::CapturedLog log(log::Level::Warn);
   Clipboard stored;
   stored.set_custom_rules({rule("a", "x+"), rule("bad", "(")});
   constexpr int kThreads = 16;

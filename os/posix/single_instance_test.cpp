@@ -10,12 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
-#include "core/log/log.h"
 #include "os/process.h"
+#include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
 namespace sv::os {
@@ -44,24 +45,6 @@ class Inbox {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<ForwardedCommand> commands_;
-};
-
-class CapturingLogger final : public core::log::Logger {
- public:
-  bool logger_enabled(core::log::Level, std::string_view) const override { return true; }
-  void logger_log(core::log::Level, std::string_view, std::string_view message) override {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(message);
-  }
-  void logger_flush() override {}
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 struct ProbeRun {
@@ -200,8 +183,7 @@ TEST_F(SingleInstanceTest, AChannelLeftByADeadInstanceIsReplaced) {
 }
 
 TEST_F(SingleInstanceTest, AHolderWithoutAChannelIsPassedAfterTwoSeconds) {
-  CapturingLogger logger;
-  core::log::set_logger(&logger);
+  auto log = std::make_unique<sv::testing::CapturedLog>();
   auto holder = create_single_instance_mutex(single_instance_names(identifier_).mutex_name);
   ASSERT_TRUE(holder);
   ASSERT_FALSE(holder->already_exists);
@@ -209,10 +191,11 @@ TEST_F(SingleInstanceTest, AHolderWithoutAChannelIsPassedAfterTwoSeconds) {
   const auto started = std::chrono::steady_clock::now();
   auto instance = acquire_first();
   const auto waited = std::chrono::steady_clock::now() - started;
-  core::log::set_logger(nullptr);
+  const std::vector<std::string> logged = log->messages();
+  log.reset();  // what the instance logs from here on is not checked
   ASSERT_NE(instance, nullptr);
   EXPECT_GE(waited, std::chrono::seconds(2));
-  EXPECT_EQ(logger.lines(),
+  EXPECT_EQ(logged,
             std::vector<std::string>{"another instance holds the single instance mutex but has "
                                      "no message window; starting anyway"});
   // The new channel serves later launches.

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "os/win/clipboard_backend.h"
 #include "os/win/clipboard_session.h"
-#include "os/win/testing/check.h"
 #include "os/win/testing/support.h"
 #include "os/win/text.h"
 
@@ -61,17 +62,17 @@ class TestWindow {
 
 }  // namespace
 
-SV_WIN_TEST(extended_prefixes_are_stripped) {
+TEST(WinApps, ExtendedPrefixesAreStripped) {
   const std::vector<std::pair<std::wstring, std::wstring>> cases = {
       {L"\\\\?\\UNC\\server\\share\\app.exe", L"\\\\server\\share\\app.exe"},
       {L"\\\\?\\C:\\Program Files\\app.exe", L"C:\\Program Files\\app.exe"},
       {L"C:\\app.exe", L"C:\\app.exe"},
       {L"\\\\server\\share\\app.exe", L"\\\\server\\share\\app.exe"},
   };
-  for (const auto& [path, expected] : cases) CHECK_EQ(strip_extended_prefix(path), expected);
+  for (const auto& [path, expected] : cases) EXPECT_EQ(strip_extended_prefix(path), expected);
 }
 
-SV_WIN_TEST(app_names_are_file_stems_or_whole_paths) {
+TEST(WinApps, AppNamesAreFileStemsOrWholePaths) {
   const std::vector<std::pair<std::wstring, std::string>> cases = {
       {L"C:\\Tools\\Editor.exe", "Editor"},
       {L"C:\\Tools\\archive.tar.gz", "archive.tar"},
@@ -80,78 +81,78 @@ SV_WIN_TEST(app_names_are_file_stems_or_whole_paths) {
   };
   for (const auto& [path, name] : cases) {
     const AppRef app = app_ref_for_path(path);
-    CHECK_EQ(app.name, name);
-    CHECK_EQ(app.id, to_utf8(path));
-    CHECK_EQ(app.path.wstring(), path);
+    EXPECT_EQ(app.name, name);
+    EXPECT_EQ(app.id, to_utf8(path));
+    EXPECT_EQ(app.path.wstring(), path);
   }
 }
 
-SV_WIN_TEST(source_app_keeps_a_given_path_unchecked) {
+TEST(WinApps, SourceAppKeepsAGivenPathUnchecked) {
   const std::optional<AppRef> given = source_app("c:\\no\\such\\Tool.EXE");
-  REQUIRE(given.has_value());
-  CHECK_EQ(given->id, std::string("c:\\no\\such\\Tool.EXE"));
-  CHECK_EQ(given->name, std::string("Tool"));
-  CHECK(source_app(std::nullopt) == foreground_app());
+  ASSERT_TRUE(given.has_value());
+  EXPECT_EQ(given->id, std::string("c:\\no\\such\\Tool.EXE"));
+  EXPECT_EQ(given->name, std::string("Tool"));
+  EXPECT_TRUE(source_app(std::nullopt) == foreground_app());
 }
 
-SV_WIN_TEST(own_window_gives_foreground_and_running_app) {
+TEST(WinApps, OwnWindowGivesForegroundAndRunningApp) {
   const TestWindow first(L"Skelvoran test window");
   const TestWindow second(L"Skelvoran second test window");
-  REQUIRE(first.handle() != nullptr && second.handle() != nullptr);
+  ASSERT_TRUE(first.handle() != nullptr && second.handle() != nullptr);
   SetForegroundWindow(first.handle());
   pump_messages();
   const std::filesystem::path executable = own_executable();
 
-  CHECK_EQ(window_process_id(first.handle()).value_or(0), GetCurrentProcessId());
-  CHECK(!window_process_id(nullptr).has_value());
+  EXPECT_EQ(window_process_id(first.handle()).value_or(0), GetCurrentProcessId());
+  EXPECT_FALSE(window_process_id(nullptr).has_value());
   const std::optional<std::filesystem::path> image = process_image_path(GetCurrentProcessId());
-  REQUIRE(image.has_value());
-  CHECK_EQ(normalize_app_path(*image).wstring(), normalize_app_path(executable).wstring());
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(normalize_app_path(*image).wstring(), normalize_app_path(executable).wstring());
 
-  REQUIRE(GetForegroundWindow() == first.handle());
+  ASSERT_TRUE(GetForegroundWindow() == first.handle());
   const std::optional<AppRef> foreground = foreground_app();
-  REQUIRE(foreground.has_value());
-  CHECK_EQ(foreground->id, to_utf8(image->wstring()));
-  CHECK_EQ(foreground->name, std::string("os_win_tests"));
+  ASSERT_TRUE(foreground.has_value());
+  EXPECT_EQ(foreground->id, to_utf8(image->wstring()));
+  EXPECT_EQ(foreground->name, std::string("os_win_tests"));
 
   const std::string own_id = to_utf8(normalize_app_path(executable).wstring());
   int own_entries = 0;
   for (const AppRef& app : running_apps()) {
     if (app.id == own_id) {
       ++own_entries;
-      CHECK_EQ(app.name, std::string("os_win_tests"));
-      CHECK_EQ(app.path.wstring(), normalize_app_path(executable).wstring());
+      EXPECT_EQ(app.name, std::string("os_win_tests"));
+      EXPECT_EQ(app.path.wstring(), normalize_app_path(executable).wstring());
     }
   }
-  CHECK_EQ(own_entries, 1);
+  EXPECT_EQ(own_entries, 1);
 }
 
-SV_WIN_TEST(clipboard_owner_is_the_process_of_the_owner_window) {
+TEST(WinApps, ClipboardOwnerIsTheProcessOfTheOwnerWindow) {
   const TestWindow window(L"Skelvoran clipboard owner");
-  REQUIRE(OpenClipboard(window.handle()));
+  ASSERT_TRUE(OpenClipboard(window.handle()));
   EmptyClipboard();  // makes the window the owner
   CloseClipboard();
   const std::optional<std::string> owner = clipboard_owner_path();
   const std::optional<std::filesystem::path> image = process_image_path(GetCurrentProcessId());
-  REQUIRE(image.has_value());
-  CHECK_EQ(owner.value_or("<none>"), to_utf8(image->wstring()));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(owner.value_or("<none>"), to_utf8(image->wstring()));
 
   // Writes of the backend open the clipboard without an owner window.
   auto backend = WinClipboardBackend::create();
-  REQUIRE(backend.has_value());
-  REQUIRE((*backend)->write_text("ownerless").has_value());
-  CHECK(!clipboard_owner_path().has_value());
+  ASSERT_TRUE(backend.has_value());
+  ASSERT_TRUE((*backend)->write_text("ownerless").has_value());
+  EXPECT_FALSE(clipboard_owner_path().has_value());
 }
 
-SV_WIN_TEST(running_processes_are_found_by_file_name) {
+TEST(WinApps, RunningProcessesAreFoundByFileName) {
   std::string name = to_utf8(own_executable().filename().wstring());
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  CHECK(process_running(name));
-  CHECK(!process_running("skelvoran-no-such-process.exe"));
-  CHECK(!process_running(name.substr(1)));
+  EXPECT_TRUE(process_running(name));
+  EXPECT_FALSE(process_running("skelvoran-no-such-process.exe"));
+  EXPECT_FALSE(process_running(name.substr(1)));
 }
 
-SV_WIN_TEST(picked_executables_are_checked_and_resolved) {
+TEST(WinApps, PickedExecutablesAreCheckedAndResolved) {
   const TempFolder folder;
   const std::filesystem::path copy = folder.path() / "Picked Tool.EXE";
   std::filesystem::copy_file(own_executable(), copy);
@@ -159,11 +160,11 @@ SV_WIN_TEST(picked_executables_are_checked_and_resolved) {
   const std::filesystem::path no_extension = folder.write("tool", "text");
 
   Result<AppRef> picked = resolve_app_path(to_utf8(copy.wstring()));
-  REQUIRE(picked.has_value());
-  CHECK_EQ(picked->name, std::string("Picked Tool"));
-  CHECK_EQ(picked->path.wstring(), normalize_app_path(copy).wstring());
-  CHECK_EQ(picked->id, to_utf8(picked->path.wstring()));
-  CHECK(!picked->id.starts_with("\\\\?\\"));
+  ASSERT_TRUE(picked.has_value());
+  EXPECT_EQ(picked->name, std::string("Picked Tool"));
+  EXPECT_EQ(picked->path.wstring(), normalize_app_path(copy).wstring());
+  EXPECT_EQ(picked->id, to_utf8(picked->path.wstring()));
+  EXPECT_FALSE(picked->id.starts_with("\\\\?\\"));
 
   const std::vector<std::pair<std::filesystem::path, std::string>> refused = {
       {folder.path() / "missing.exe", "app path does not exist"},
@@ -173,14 +174,14 @@ SV_WIN_TEST(picked_executables_are_checked_and_resolved) {
   };
   for (const auto& [path, message] : refused) {
     Result<AppRef> result = resolve_app_path(to_utf8(path.wstring()));
-    REQUIRE(!result);
-    CHECK_EQ(result.error().message(), message);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), message);
   }
 }
 
-SV_WIN_TEST(normalised_paths_are_final_and_unprefixed) {
-  CHECK_EQ(normalize_app_path(L"C:\\windows\\.\\system32\\..\\win.ini").wstring(),
-           std::wstring(L"C:\\windows\\win.ini"));
-  CHECK_EQ(normalize_app_path(L"C:\\no\\such\\file.exe").wstring(),
-           std::wstring(L"C:\\no\\such\\file.exe"));
+TEST(WinApps, NormalisedPathsAreFinalAndUnprefixed) {
+  EXPECT_EQ(normalize_app_path(L"C:\\windows\\.\\system32\\..\\win.ini").wstring(),
+            std::wstring(L"C:\\windows\\win.ini"));
+  EXPECT_EQ(normalize_app_path(L"C:\\no\\such\\file.exe").wstring(),
+            std::wstring(L"C:\\no\\such\\file.exe"));
 }

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "os/win/clipboard_layouts.h"
 #include "os/win/clipboard_session.h"
 #include "os/win/image_codec.h"
-#include "os/win/testing/check.h"
+#include "os/win/testing/support.h"
 #include "os/win/text.h"
 
 using namespace sv::os::win;
@@ -20,28 +22,25 @@ using sv::Result;
 using sv::core::clipboard::ClipboardContent;
 using sv::core::clipboard::ClipboardFormat;
 using Kind = sv::core::clipboard::ClipboardFormat::Kind;
+using sv::os::win::testing::make_backend;
+using sv::os::win::testing::require;
 
 namespace {
-
-std::unique_ptr<WinClipboardBackend> make_backend() {
-  auto backend = WinClipboardBackend::create();
-  if (!backend) throw std::runtime_error(backend.error().full());
-  return std::move(*backend);
-}
 
 unsigned format_id(const wchar_t* name) { return RegisterClipboardFormatW(name); }
 
 // Replaces the clipboard with exactly these formats, as another program would.
 void put_raw(const std::vector<std::pair<unsigned, std::string>>& formats) {
   std::optional<ClipboardSession> session = ClipboardSession::open();
-  REQUIRE(session.has_value());
-  REQUIRE(session->empty());
-  for (const auto& [format, bytes] : formats) REQUIRE(session->put(format, bytes));
+  require(session.has_value(), "the clipboard opens");
+  require(session->empty(), "the clipboard empties");
+  for (const auto& [format, bytes] : formats)
+    require(session->put(format, bytes), "a format is put");
 }
 
 std::string raw_bytes(unsigned format) {
   std::optional<ClipboardSession> session = ClipboardSession::open();
-  REQUIRE(session.has_value());
+  require(session.has_value(), "the clipboard opens");
   return session->bytes(format).value_or("<absent>");
 }
 
@@ -76,35 +75,35 @@ RgbaImage sample_image(std::uint32_t width, std::uint32_t height, bool opaque) {
 
 std::string png_of(const RgbaImage& image) {
   Result<std::string> png = sv::core::image::encode_rgba_png(image);
-  REQUIRE(png.has_value());
+  require(png.has_value(), "the image encodes");
   return *png;
 }
 
 // The image of a ClipboardImage, decoded again.
 RgbaImage pixels_of(const sv::core::clipboard::ClipboardImage& image) {
   Result<RgbaImage> decoded = decode_image(image.png);
-  REQUIRE(decoded.has_value());
-  CHECK_EQ(decoded->width, image.width);
-  CHECK_EQ(decoded->height, image.height);
+  require(decoded.has_value(), "the image decodes");
+  EXPECT_EQ(decoded->width, image.width);
+  EXPECT_EQ(decoded->height, image.height);
   return *decoded;
 }
 
 }  // namespace
 
-SV_WIN_TEST(text_written_is_read_back) {
+TEST(WinClipboardBackend, TextWrittenIsReadBack) {
   auto backend = make_backend();
   for (const std::string text : {"plain", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
                                  "two\r\nlines", ""}) {
-    REQUIRE(backend->write_text(text).has_value());
-    CHECK(backend->has(ClipboardFormat::of(Kind::Text)));
-    CHECK(!backend->has(ClipboardFormat::of(Kind::Html)));
+    ASSERT_TRUE(backend->write_text(text).has_value());
+    EXPECT_TRUE(backend->has(ClipboardFormat::of(Kind::Text)));
+    EXPECT_FALSE(backend->has(ClipboardFormat::of(Kind::Html)));
     Result<std::string> read = backend->read_text();
-    REQUIRE(read.has_value());
-    CHECK_EQ(*read, text);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, text);
   }
 }
 
-SV_WIN_TEST(rich_contents_written_are_read_back) {
+TEST(WinClipboardBackend, RichContentsWrittenAreReadBack) {
   auto backend = make_backend();
   for (const std::string html : {"<b>bold</b> \xC3\xA9", "<html><body><p>whole</p></body></html>"}) {
     const std::vector<ClipboardContent> contents = {
@@ -112,72 +111,73 @@ SV_WIN_TEST(rich_contents_written_are_read_back) {
         {ClipboardContent::Format::Html, html},
         {ClipboardContent::Format::Rtf, "{\\rtf1\\ansi bold \\'e9}"},
     };
-    REQUIRE(backend->write_contents(contents).has_value());
+    ASSERT_TRUE(backend->write_contents(contents).has_value());
     for (const Kind kind : {Kind::Text, Kind::Html, Kind::Rtf}) {
-      CHECK(backend->has(ClipboardFormat::of(kind)));
+      EXPECT_TRUE(backend->has(ClipboardFormat::of(kind)));
     }
-    CHECK(!backend->has(ClipboardFormat::of(Kind::Files)));
-    CHECK(!backend->has(ClipboardFormat::of(Kind::Image)));
-    CHECK_EQ(backend->read_text().value_or("<error>"), contents[0].data);
-    CHECK_EQ(backend->read_html().value_or("<error>"), html);
-    CHECK_EQ(backend->read_rtf().value_or("<error>"), contents[2].data);
+    EXPECT_FALSE(backend->has(ClipboardFormat::of(Kind::Files)));
+    EXPECT_FALSE(backend->has(ClipboardFormat::of(Kind::Image)));
+    EXPECT_EQ(backend->read_text().value_or("<error>"), contents[0].data);
+    EXPECT_EQ(backend->read_html().value_or("<error>"), html);
+    EXPECT_EQ(backend->read_rtf().value_or("<error>"), contents[2].data);
   }
 }
 
-SV_WIN_TEST(html_block_offsets_mark_the_fragment) {
+TEST(WinClipboardBackend, HtmlBlockOffsetsMarkTheFragment) {
   auto backend = make_backend();
   const unsigned html_format = format_id(L"HTML Format");
   const auto written_block = [&](const std::string& html) {
-    REQUIRE(backend->write_contents({{ClipboardContent::Format::Html, html}}).has_value());
+    require(backend->write_contents({{ClipboardContent::Format::Html, html}}).has_value(),
+            "the HTML is written");
     const std::string raw = raw_bytes(html_format);
     return raw.substr(0, raw.find('\0'));
   };
   // An 8-byte fragment gets the html and body wrapping with its comments.
-  CHECK_EQ(written_block("<b>x</b>"),
-           std::string("Version:0.9\r\n"
-                       "StartHTML:0000000105\r\n"
-                       "EndHTML:0000000185\r\n"
-                       "StartFragment:0000000141\r\n"
-                       "EndFragment:0000000149\r\n"
-                       "<html>\r\n<body>\r\n<!--StartFragment--><b>x</b><!--EndFragment-->\r\n"
-                       "</body>\r\n</html>"));
+  EXPECT_EQ(written_block("<b>x</b>"),
+            std::string("Version:0.9\r\n"
+                        "StartHTML:0000000105\r\n"
+                        "EndHTML:0000000185\r\n"
+                        "StartFragment:0000000141\r\n"
+                        "EndFragment:0000000149\r\n"
+                        "<html>\r\n<body>\r\n<!--StartFragment--><b>x</b><!--EndFragment-->\r\n"
+                        "</body>\r\n</html>"));
   // A whole document is its own fragment.
   const std::string document = "<html><body>x</body></html>";
-  CHECK_EQ(written_block(document),
-           "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:0000000132\r\n"
-           "StartFragment:0000000105\r\nEndFragment:0000000132\r\n" +
-               document);
+  EXPECT_EQ(written_block(document),
+            "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:0000000132\r\n"
+            "StartFragment:0000000105\r\nEndFragment:0000000132\r\n" +
+                document);
 }
 
-SV_WIN_TEST(files_written_are_read_back) {
+TEST(WinClipboardBackend, FilesWrittenAreReadBack) {
   auto backend = make_backend();
   const std::vector<std::string> paths = {"C:\\windows\\win.ini",
                                           "Z:\\tmp\\\xC3\x9C" "ber \xF0\x9F\x98\x80.txt"};
-  REQUIRE(backend->write_files(paths).has_value());
-  CHECK(backend->has(ClipboardFormat::of(Kind::Files)));
-  CHECK(!backend->has(ClipboardFormat::of(Kind::Text)));
-  CHECK_EQ(backend->read_files().value_or(std::vector<std::string>{"<error>"}), paths);
+  ASSERT_TRUE(backend->write_files(paths).has_value());
+  EXPECT_TRUE(backend->has(ClipboardFormat::of(Kind::Files)));
+  EXPECT_FALSE(backend->has(ClipboardFormat::of(Kind::Text)));
+  EXPECT_EQ(backend->read_files().value_or(std::vector<std::string>{"<error>"}), paths);
   const std::string block = dropfiles_block(paths);
-  CHECK_EQ(raw_bytes(CF_HDROP).substr(0, block.size()), block);
+  EXPECT_EQ(raw_bytes(CF_HDROP).substr(0, block.size()), block);
 }
 
-SV_WIN_TEST(png_written_is_read_back_with_its_bitmap) {
+TEST(WinClipboardBackend, PngWrittenIsReadBackWithItsBitmap) {
   auto backend = make_backend();
   const RgbaImage image = sample_image(4, 3, false);
   const std::string png = png_of(image);
-  REQUIRE(backend->write_png(png).has_value());
-  CHECK(backend->has(ClipboardFormat::of(Kind::Image)));
-  CHECK(backend->has(ClipboardFormat::named("PNG")));
-  CHECK(!backend->has(ClipboardFormat::of(Kind::Text)));
-  CHECK_EQ(backend->read_png().value_or("<error>"), png);
+  ASSERT_TRUE(backend->write_png(png).has_value());
+  EXPECT_TRUE(backend->has(ClipboardFormat::of(Kind::Image)));
+  EXPECT_TRUE(backend->has(ClipboardFormat::named("PNG")));
+  EXPECT_FALSE(backend->has(ClipboardFormat::of(Kind::Text)));
+  EXPECT_EQ(backend->read_png().value_or("<error>"), png);
   Result<sv::core::clipboard::ClipboardImage> read = backend->read_image();
-  REQUIRE(read.has_value());
-  CHECK(pixels_of(*read) == image);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(pixels_of(*read) == image);
   const std::string dib = dib_block(image);
-  CHECK_EQ(raw_bytes(CF_DIB).substr(0, dib.size()), dib);
+  EXPECT_EQ(raw_bytes(CF_DIB).substr(0, dib.size()), dib);
 }
 
-SV_WIN_TEST(bitmaps_without_png_are_decoded) {
+TEST(WinClipboardBackend, BitmapsWithoutPngAreDecoded) {
   auto backend = make_backend();
   struct Case {
     std::string what;
@@ -214,57 +214,59 @@ SV_WIN_TEST(bitmaps_without_png_are_decoded) {
   };
   for (const Case& c : cases) {
     put_raw({{CF_DIB, c.dib}});
-    CHECK(backend->has(ClipboardFormat::of(Kind::Image)));
-    CHECK(!backend->has(ClipboardFormat::named("PNG")));
+    EXPECT_TRUE(backend->has(ClipboardFormat::of(Kind::Image)));
+    EXPECT_FALSE(backend->has(ClipboardFormat::named("PNG")));
     Result<sv::core::clipboard::ClipboardImage> read = backend->read_image();
-    CHECK_EQ(read ? c.what : c.what + ": " + read.error().full(), c.what);
-    if (read) CHECK_EQ(pixels_of(*read).pixels, c.expected.pixels);
+    EXPECT_EQ(read ? c.what : c.what + ": " + read.error().full(), c.what);
+    if (read) {
+      EXPECT_EQ(pixels_of(*read).pixels, c.expected.pixels);
+    }
   }
 }
 
-SV_WIN_TEST(damaged_png_falls_back_to_the_bitmap) {
+TEST(WinClipboardBackend, DamagedPngFallsBackToTheBitmap) {
   auto backend = make_backend();
   const RgbaImage opaque = sample_image(2, 2, true);
   put_raw({{format_id(L"PNG"), "\x89PNG damaged"}, {CF_DIB, dib_block(opaque)}});
   Result<sv::core::clipboard::ClipboardImage> read = backend->read_image();
-  REQUIRE(read.has_value());
-  CHECK(pixels_of(*read) == opaque);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(pixels_of(*read) == opaque);
 }
 
-SV_WIN_TEST(reads_of_missing_or_damaged_formats_fail) {
+TEST(WinClipboardBackend, ReadsOfMissingOrDamagedFormatsFail) {
   auto backend = make_backend();
   put_raw({});
   for (const Kind kind : {Kind::Text, Kind::Html, Kind::Rtf, Kind::Image, Kind::Files}) {
-    CHECK(!backend->has(ClipboardFormat::of(kind)));
+    EXPECT_FALSE(backend->has(ClipboardFormat::of(kind)));
   }
-  CHECK(backend->read_text().error().message().starts_with("no text data in clipboard"));
-  CHECK(backend->read_files().error().message().starts_with("no files data in clipboard"));
-  CHECK_EQ(backend->read_image().error().message(), std::string("no image data in clipboard"));
+  EXPECT_TRUE(backend->read_text().error().message().starts_with("no text data in clipboard"));
+  EXPECT_TRUE(backend->read_files().error().message().starts_with("no files data in clipboard"));
+  EXPECT_EQ(backend->read_image().error().message(), std::string("no image data in clipboard"));
 
   put_raw({{format_id(L"HTML Format"), "Version:0.9\r\nStartFragment:50\r\nEndFragment:999\r\n"}});
-  CHECK_EQ(backend->read_html().error().message(), std::string("invalid CF_HTML offsets"));
+  EXPECT_EQ(backend->read_html().error().message(), std::string("invalid CF_HTML offsets"));
   put_raw({{format_id(L"Rich Text Format"), "{\\rtf1 \xE9}"}});
-  CHECK_EQ(backend->read_rtf().error().message(), std::string("RTF data is not valid UTF-8"));
+  EXPECT_EQ(backend->read_rtf().error().message(), std::string("RTF data is not valid UTF-8"));
   put_raw({{CF_DIB, le32(40) + std::string(20, '\0')}});
-  CHECK_EQ(backend->read_image().error().message(), std::string("the bitmap is too large"));
+  EXPECT_EQ(backend->read_image().error().message(), std::string("the bitmap is too large"));
 }
 
-SV_WIN_TEST(unusable_png_writes_fail_and_keep_the_clipboard) {
+TEST(WinClipboardBackend, UnusablePngWritesFailAndKeepTheClipboard) {
   auto backend = make_backend();
-  REQUIRE(backend->write_text("kept").has_value());
+  ASSERT_TRUE(backend->write_text("kept").has_value());
   const std::string empty_png = std::string("\x89PNG\r\n\x1a\n", 8) +
                                 png_chunk("IHDR", std::string("\0\0\0\0\0\0\0\0\x08\x06\0\0\0", 13)) +
                                 png_chunk("IEND", "");
   Result<void> empty = backend->write_png(empty_png);
-  REQUIRE(!empty);
-  CHECK_EQ(empty.error().message(), std::string("the image is empty"));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), std::string("the image is empty"));
   Result<void> garbage = backend->write_png("not an image");
-  REQUIRE(!garbage);
-  CHECK(garbage.error().message().starts_with("failed to decode image"));
-  CHECK_EQ(backend->read_text().value_or("<error>"), std::string("kept"));
+  ASSERT_FALSE(garbage);
+  EXPECT_TRUE(garbage.error().message().starts_with("failed to decode image"));
+  EXPECT_EQ(backend->read_text().value_or("<error>"), std::string("kept"));
 }
 
-SV_WIN_TEST(secret_marks_of_the_source_are_seen) {
+TEST(WinClipboardBackend, SecretMarksOfTheSourceAreSeen) {
   auto backend = make_backend();
   const unsigned excluded = format_id(L"ExcludeClipboardContentFromMonitorProcessing");
   const unsigned history = format_id(L"CanIncludeInClipboardHistory");
@@ -281,16 +283,16 @@ SV_WIN_TEST(secret_marks_of_the_source_are_seen) {
   };
   for (const Case& c : cases) {
     put_raw(c.formats);
-    CHECK_EQ(backend->source_marked_secret().value_or(!c.marked), c.marked);
+    EXPECT_EQ(backend->source_marked_secret().value_or(!c.marked), c.marked);
   }
 }
 
-SV_WIN_TEST(each_write_replaces_every_format) {
+TEST(WinClipboardBackend, EachWriteReplacesEveryFormat) {
   auto backend = make_backend();
-  REQUIRE(backend->write_png(png_of(sample_image(1, 1, true))).has_value());
-  REQUIRE(backend->write_text("after").has_value());
-  CHECK(!backend->has(ClipboardFormat::of(Kind::Image)));
-  REQUIRE(backend->write_files({"C:\\x"}).has_value());
-  CHECK(!backend->has(ClipboardFormat::of(Kind::Text)));
-  CHECK(!backend->has(ClipboardFormat::named("Skelvoran no such format")));
+  ASSERT_TRUE(backend->write_png(png_of(sample_image(1, 1, true))).has_value());
+  ASSERT_TRUE(backend->write_text("after").has_value());
+  EXPECT_FALSE(backend->has(ClipboardFormat::of(Kind::Image)));
+  ASSERT_TRUE(backend->write_files({"C:\\x"}).has_value());
+  EXPECT_FALSE(backend->has(ClipboardFormat::of(Kind::Text)));
+  EXPECT_FALSE(backend->has(ClipboardFormat::named("Skelvoran no such format")));
 }

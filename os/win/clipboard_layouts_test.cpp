@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "os/win/testing/check.h"
+#include <gtest/gtest.h>
 
 using namespace sv::os::win;
 using sv::Result;
@@ -35,27 +35,29 @@ std::string info_header(std::uint32_t size, std::uint16_t bit_count, std::uint32
 
 }  // namespace
 
-SV_WIN_TEST(dropfiles_block_has_wide_header_and_double_nul_list) {
+TEST(WinClipboardLayouts, DropfilesBlockHasWideHeaderAndDoubleNulList) {
   const std::string header = le32(20) + le32(0) + le32(0) + le32(0) + le32(1);
-  CHECK_EQ(dropfiles_block({"C:\\a.txt", "D:\\\xC3\x9C" "ber\\b"}),
-           header + utf16le_with_nul(L"C:\\a.txt") + utf16le_with_nul(L"D:\\\u00DCber\\b") +
-               le16(0));
-  CHECK_EQ(dropfiles_block({}), header + le16(0));
+  EXPECT_EQ(
+      dropfiles_block({"C:\\a.txt",
+                       "D:\\\xC3\x9C"
+                       "ber\\b"}),
+      header + utf16le_with_nul(L"C:\\a.txt") + utf16le_with_nul(L"D:\\\u00DCber\\b") + le16(0));
+  EXPECT_EQ(dropfiles_block({}), header + le16(0));
   // An empty entry would end the list: it is left out.
-  CHECK_EQ(dropfiles_block({"", "C:\\x"}), header + utf16le_with_nul(L"C:\\x") + le16(0));
+  EXPECT_EQ(dropfiles_block({"", "C:\\x"}), header + utf16le_with_nul(L"C:\\x") + le16(0));
 }
 
-SV_WIN_TEST(dib_block_stores_rows_bottom_up_as_bgra) {
+TEST(WinClipboardLayouts, DibBlockStoresRowsBottomUpAsBgra) {
   RgbaImage image{2, 2, ""};
   for (int i = 1; i <= 16; ++i) image.pixels += static_cast<char>(i);
   const std::string header = le32(40) + le32(2) + le32(2) + le16(1) + le16(32) + le32(0) +
                              le32(16) + le32(0) + le32(0) + le32(0) + le32(0);
   const std::string bottom_row = {11, 10, 9, 12, 15, 14, 13, 16};
   const std::string top_row = {3, 2, 1, 4, 7, 6, 5, 8};
-  CHECK_EQ(dib_block(image), header + bottom_row + top_row);
+  EXPECT_EQ(dib_block(image), header + bottom_row + top_row);
 }
 
-SV_WIN_TEST(bmp_file_offset_skips_masks_and_colour_table) {
+TEST(WinClipboardLayouts, BmpFileOffsetSkipsMasksAndColourTable) {
   struct Case {
     std::string what;  // shown when the case fails
     std::string header_and_tables;
@@ -77,15 +79,15 @@ SV_WIN_TEST(bmp_file_offset_skips_masks_and_colour_table) {
   for (const Case& c : cases) {
     const std::string dib = c.header_and_tables + std::string(16, 'x');
     Result<std::string> file = bmp_file_from_dib(dib);
-    CHECK_EQ(file ? c.what : c.what + (": " + file.error().full()), c.what);
+    EXPECT_EQ(file ? c.what : c.what + (": " + file.error().full()), c.what);
     if (!file) continue;
-    CHECK_EQ(file->substr(0, 14), "BM" + le32(14 + static_cast<std::uint32_t>(dib.size())) +
-                                      le32(0) + le32(c.pixel_offset));
-    CHECK_EQ(file->substr(14), dib);
+    EXPECT_EQ(file->substr(0, 14), "BM" + le32(14 + static_cast<std::uint32_t>(dib.size())) +
+                                       le32(0) + le32(c.pixel_offset));
+    EXPECT_EQ(file->substr(14), dib);
   }
 }
 
-SV_WIN_TEST(bmp_file_refuses_damaged_headers) {
+TEST(WinClipboardLayouts, BmpFileRefusesDamagedHeaders) {
   const std::vector<std::string> damaged = {
       "",
       le32(40),                             // shorter than any header
@@ -95,7 +97,7 @@ SV_WIN_TEST(bmp_file_refuses_damaged_headers) {
   };
   for (const std::string& dib : damaged) {
     Result<std::string> file = bmp_file_from_dib(dib);
-    REQUIRE(!file);
-    CHECK_EQ(file.error().message(), std::string("damaged bitmap header"));
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message(), std::string("damaged bitmap header"));
   }
 }

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/clipboard/image_formats.h"
-#include "os/win/testing/check.h"
 
 using namespace sv::os::win;
 using sv::Result;
@@ -48,56 +49,56 @@ RgbaImage sample_image(std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
-SV_WIN_TEST(png_has_only_header_data_and_end_chunks) {
+TEST(WinImageCodec, PngHasOnlyHeaderDataAndEndChunks) {
   Result<std::string> png = sv::core::image::encode_rgba_png(sample_image(3, 2));
-  REQUIRE(png.has_value());
-  CHECK_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n"));
   const std::vector<Chunk> chunks = chunks_of(*png);
-  REQUIRE_EQ(chunks.size(), std::size_t{3});
-  CHECK_EQ(chunks[0].type, std::string("IHDR"));
-  CHECK_EQ(chunks[0].data, std::string("\0\0\0\x03\0\0\0\x02\x08\x06\0\0\0", 13));
-  CHECK_EQ(chunks[1].type, std::string("IDAT"));
-  CHECK_EQ(chunks[2].type, std::string("IEND"));
-  CHECK(chunks[2].data.empty());
+  ASSERT_EQ(chunks.size(), std::size_t{3});
+  EXPECT_EQ(chunks[0].type, std::string("IHDR"));
+  EXPECT_EQ(chunks[0].data, std::string("\0\0\0\x03\0\0\0\x02\x08\x06\0\0\0", 13));
+  EXPECT_EQ(chunks[1].type, std::string("IDAT"));
+  EXPECT_EQ(chunks[2].type, std::string("IEND"));
+  EXPECT_TRUE(chunks[2].data.empty());
 }
 
-SV_WIN_TEST(png_decodes_back_to_the_same_pixels) {
+TEST(WinImageCodec, PngDecodesBackToTheSamePixels) {
   for (const auto& [width, height] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
            {1, 1}, {5, 3}, {64, 64}}) {
     const RgbaImage image = sample_image(width, height);
     Result<std::string> png = sv::core::image::encode_rgba_png(image);
-    REQUIRE(png.has_value());
+    ASSERT_TRUE(png.has_value());
     const auto size = sv::core::clipboard::png_dimensions(*png);
-    REQUIRE(size.has_value());
-    CHECK_EQ(size->first, width);
-    CHECK_EQ(size->second, height);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->first, width);
+    EXPECT_EQ(size->second, height);
     Result<RgbaImage> decoded = decode_image(*png);
-    REQUIRE(decoded.has_value());
-    CHECK(*decoded == image);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(*decoded == image);
   }
 }
 
-SV_WIN_TEST(png_encoding_refuses_bad_buffers) {
+TEST(WinImageCodec, PngEncodingRefusesBadBuffers) {
   Result<std::string> empty = sv::core::image::encode_rgba_png(RgbaImage{});
-  REQUIRE(!empty);
-  CHECK_EQ(empty.error().message(), std::string("the image is empty"));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), std::string("the image is empty"));
   Result<std::string> short_buffer = sv::core::image::encode_rgba_png(RgbaImage{2, 2, std::string(15, '\0')});
-  REQUIRE(!short_buffer);
-  CHECK_EQ(short_buffer.error().message(), std::string("2x2 image has 15 bytes of pixels"));
+  ASSERT_FALSE(short_buffer);
+  EXPECT_EQ(short_buffer.error().message(), std::string("2x2 image has 15 bytes of pixels"));
 }
 
-SV_WIN_TEST(decoding_refuses_garbage_and_oversized_images) {
+TEST(WinImageCodec, DecodingRefusesGarbageAndOversizedImages) {
   for (const std::string& garbage : {std::string(), std::string("not an image at all")}) {
     Result<RgbaImage> decoded = decode_image(garbage);
-    REQUIRE(!decoded);
-    CHECK(decoded.error().message().starts_with("failed to decode image"));
+    ASSERT_FALSE(decoded);
+    EXPECT_TRUE(decoded.error().message().starts_with("failed to decode image"));
   }
   Result<std::string> png = sv::core::image::encode_rgba_png(sample_image(3, 3));
-  REQUIRE(png.has_value());
+  ASSERT_TRUE(png.has_value());
   for (const ImageDecodeLimits limits : {ImageDecodeLimits{2, 100}, ImageDecodeLimits{100, 8}}) {
     Result<RgbaImage> decoded = decode_image(*png, limits);
-    REQUIRE(!decoded);
-    CHECK_EQ(decoded.error().message(), std::string("image is too large: 3x3"));
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message(), std::string("image is too large: 3x3"));
   }
-  CHECK(decode_image(*png, ImageDecodeLimits{3, 9}).has_value());
+  EXPECT_TRUE(decode_image(*png, ImageDecodeLimits{3, 9}).has_value());
 }

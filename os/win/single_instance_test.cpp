@@ -10,13 +10,15 @@
 
 #include <fmt/format.h>
 
-#include "os/win/testing/check.h"
+#include <gtest/gtest.h>
+
 #include "os/win/testing/support.h"
 #include "os/win/text.h"
 
 using namespace sv::os::win;
 using sv::os::ForwardedCommand;
 using sv::os::win::testing::read_binary_file;
+using sv::os::win::testing::require;
 using sv::os::win::testing::TempFolder;
 using sv::os::win::testing::wait_until;
 
@@ -113,8 +115,9 @@ struct Acquired {
 void acquire(Acquired& acquired, const std::string& identifier) {
   auto result = single_instance_acquire(
       identifier, [&acquired](ForwardedCommand c) { acquired.received.push_back(std::move(c)); });
-  REQUIRE(result.has_value());
-  REQUIRE(std::holds_alternative<std::unique_ptr<SingleInstance>>(*result));
+  require(result.has_value(), "the single instance is acquired");
+  require(std::holds_alternative<std::unique_ptr<SingleInstance>>(*result),
+          "this process holds the single instance");
   acquired.instance = std::get<std::unique_ptr<SingleInstance>>(std::move(*result));
 }
 
@@ -122,23 +125,23 @@ void acquire(Acquired& acquired, const std::string& identifier) {
 
 // A second acquisition on the window's own thread is delivered at once, so
 // the whole hand-over can be seen in one process.
-SV_WIN_TEST(single_instance_a_second_launch_hands_its_command_line_over) {
+TEST(WinSingleInstance, ASecondLaunchHandsItsCommandLineOver) {
   const std::string identifier = fresh_identifier();
   Acquired first;
   acquire(first, identifier);
-  REQUIRE(::FindWindowW(to_wide(identifier + "-sic").c_str(),
-                        to_wide(identifier + "-siw").c_str()) == first.instance->window());
+  ASSERT_TRUE(::FindWindowW(to_wide(identifier + "-sic").c_str(),
+                            to_wide(identifier + "-siw").c_str()) == first.instance->window());
 
   auto second = single_instance_acquire(identifier, [](ForwardedCommand) {});
-  REQUIRE(second.has_value());
-  CHECK(std::holds_alternative<sv::os::Forwarded>(*second));
-  REQUIRE_EQ(first.received.size(), 1u);
-  CHECK_EQ(first.received[0].working_directory, to_utf8(current_directory()));
-  REQUIRE(!first.received[0].arguments.empty());
-  CHECK(first.received[0].arguments[0].ends_with("os_win_tests.exe"));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(std::holds_alternative<sv::os::Forwarded>(*second));
+  ASSERT_EQ(first.received.size(), 1u);
+  EXPECT_EQ(first.received[0].working_directory, to_utf8(current_directory()));
+  ASSERT_FALSE(first.received[0].arguments.empty());
+  EXPECT_TRUE(first.received[0].arguments[0].ends_with("os_win_tests.exe"));
 }
 
-SV_WIN_TEST(single_instance_window_takes_only_well_formed_commands) {
+TEST(WinSingleInstance, WindowTakesOnlyWellFormedCommands) {
   const std::string identifier = fresh_identifier();
   Acquired first;
   acquire(first, identifier);
@@ -161,29 +164,27 @@ SV_WIN_TEST(single_instance_window_takes_only_well_formed_commands) {
        std::string(sv::os::kMaxForwardingPayload + 2, '1'), FALSE},
   };
   for (const auto& c : cases) {
-    if (!CHECK_EQ(send_copy_data(window, c.tag, c.bytes), c.answer)) {
-      fmt::print("    case: {}\n", c.what);
-    }
+    EXPECT_EQ(send_copy_data(window, c.tag, c.bytes), c.answer) << c.what;
   }
   const std::vector<ForwardedCommand> expected = {
       {"C:", {"a|b"}}, {"", {"x"}}, {"", {"y"}}};
-  CHECK(first.received == expected);
+  EXPECT_TRUE(first.received == expected);
 }
 
-SV_WIN_TEST(single_instance_sender_refuses_an_oversized_command_line) {
+TEST(WinSingleInstance, SenderRefusesAnOversizedCommandLine) {
   const std::string identifier = fresh_identifier();
   Acquired first;
   acquire(first, identifier);
   const ForwardedCommand huge{"C:\\", {"prog", std::string(sv::os::kMaxForwardingPayload, 'x')}};
   auto sent = send_forwarded_command(first.instance->window(), huge);
-  REQUIRE(!sent.has_value());
-  CHECK(sent.error().full().find("too long") != std::string::npos);
-  CHECK(first.received.empty());
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_TRUE(sent.error().full().find("too long") != std::string::npos);
+  EXPECT_TRUE(first.received.empty());
 }
 
 // Two real processes: the holder serves its window, the later launch hands
 // its command line over and exits.
-SV_WIN_TEST(single_instance_between_two_processes) {
+TEST(WinSingleInstance, BetweenTwoProcesses) {
   const std::string identifier = fresh_identifier();
   const TempFolder folder;
   const auto ready = folder.path() / "ready";
@@ -196,26 +197,27 @@ SV_WIN_TEST(single_instance_between_two_processes) {
   ::SetEnvironmentVariableW(L"SV_PROBE_HOLD_MS", nullptr);
   ::SetEnvironmentVariableW(L"SV_PROBE_READY_FILE", nullptr);
   ::SetEnvironmentVariableW(L"SV_PROBE_RECEIVED_FILE", nullptr);
-  REQUIRE(wait_until([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(20)));
 
-  CHECK_EQ(run_probe(identifier, {"--quit", "a|b"}), kForwarded);
-  CHECK(wait_until([&] { return std::filesystem::exists(received); }, std::chrono::seconds(5)));
+  EXPECT_EQ(run_probe(identifier, {"--quit", "a|b"}), kForwarded);
+  EXPECT_TRUE(
+      wait_until([&] { return std::filesystem::exists(received); }, std::chrono::seconds(5)));
   const std::string expected = fmt::format("{}\t{}\t{}\t--quit\ta|b\n", to_utf8(current_directory()),
                                            to_utf8(probe_path().wstring()), identifier);
-  CHECK_EQ(read_binary_file(received), expected);
+  EXPECT_EQ(read_binary_file(received), expected);
   holder.kill();
 
   // With the holder gone the next launch becomes the instance.
-  CHECK_EQ(run_probe(identifier, {}), kAcquired);
+  EXPECT_EQ(run_probe(identifier, {}), kAcquired);
 }
 
 // A window that answers the hand-over with FALSE fails the later launch
 // instead of letting it report success.
-SV_WIN_TEST(single_instance_a_refused_hand_over_fails_the_launch) {
+TEST(WinSingleInstance, ARefusedHandOverFailsTheLaunch) {
   const std::string identifier = fresh_identifier();
   const auto names = sv::os::single_instance_names(identifier);
   auto mutex = create_single_instance_mutex(names.mutex_name);
-  REQUIRE(mutex.has_value());
+  ASSERT_TRUE(mutex.has_value());
   const std::wstring class_name = to_wide(names.class_name);
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
@@ -226,23 +228,23 @@ SV_WIN_TEST(single_instance_a_refused_hand_over_fails_the_launch) {
   ::RegisterClassW(&window_class);
   HWND window = ::CreateWindowExW(0, class_name.c_str(), to_wide(names.window_name).c_str(), 0, 0,
                                   0, 0, 0, nullptr, nullptr, window_class.hInstance, nullptr);
-  REQUIRE(window != nullptr);
-  CHECK_EQ(run_probe(identifier, {"--show"}), kFailed);
+  ASSERT_TRUE(window != nullptr);
+  EXPECT_EQ(run_probe(identifier, {"--show"}), kFailed);
   ::DestroyWindow(window);
 }
 
 // A holder of the mutex that shows no window for 2 seconds is passed over.
-SV_WIN_TEST(single_instance_a_holder_without_a_window_is_passed_after_two_seconds) {
+TEST(WinSingleInstance, AHolderWithoutAWindowIsPassedAfterTwoSeconds) {
   const std::string identifier = fresh_identifier();
   auto mutex = create_single_instance_mutex(sv::os::single_instance_names(identifier).mutex_name);
-  REQUIRE(mutex.has_value());
-  CHECK(!mutex->already_exists);
-  CHECK_EQ(run_probe(identifier, {}), kAcquired);
+  ASSERT_TRUE(mutex.has_value());
+  EXPECT_FALSE(mutex->already_exists);
+  EXPECT_EQ(run_probe(identifier, {}), kAcquired);
 }
 
 // The wait of a relaunch: it times out while another thread holds the mutex
 // and takes it once the holder releases it.
-SV_WIN_TEST(single_instance_mutex_wait_takes_a_released_mutex) {
+TEST(WinSingleInstance, MutexWaitTakesAReleasedMutex) {
   const std::string name = sv::os::single_instance_names(fresh_identifier()).mutex_name;
   std::atomic<bool> held = false;
   std::atomic<bool> release = false;
@@ -251,14 +253,16 @@ SV_WIN_TEST(single_instance_mutex_wait_takes_a_released_mutex) {
     held = created.has_value() && created->mutex.owned();
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
-  REQUIRE(wait_until([&] { return held.load(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(wait_until([&] { return held.load(); }, std::chrono::seconds(5)));
   auto again = create_single_instance_mutex(name);
-  CHECK(again.has_value() && again->already_exists && !again->mutex.owned());
-  if (again) CHECK(!again->mutex.wait(std::chrono::milliseconds(100)));
+  EXPECT_TRUE(again.has_value() && again->already_exists && !again->mutex.owned());
+  if (again) {
+    EXPECT_FALSE(again->mutex.wait(std::chrono::milliseconds(100)));
+  }
   release = true;
   holder.join();
   if (again) {
-    CHECK(again->mutex.wait(std::chrono::milliseconds(2000)));
-    CHECK(again->mutex.owned());
+    EXPECT_TRUE(again->mutex.wait(std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(again->mutex.owned());
   }
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "os/win/testing/check.h"
+#include <gtest/gtest.h>
 
 using namespace sv::os::win;
 
@@ -18,7 +18,7 @@ struct Conversion {
 
 }  // namespace
 
-SV_WIN_TEST(conversions_round_trip_every_plane) {
+TEST(WinText, ConversionsRoundTripEveryPlane) {
   const std::vector<Conversion> cases = {
       {"", L""},
       {"plain", L"plain"},
@@ -28,13 +28,13 @@ SV_WIN_TEST(conversions_round_trip_every_plane) {
       {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
   };
   for (const Conversion& c : cases) {
-    CHECK_EQ(to_wide(c.utf8), c.utf16);
-    CHECK_EQ(to_utf8(c.utf16), c.utf8);
-    CHECK(is_valid_utf16(c.utf16));
+    EXPECT_EQ(to_wide(c.utf8), c.utf16);
+    EXPECT_EQ(to_utf8(c.utf16), c.utf8);
+    EXPECT_TRUE(is_valid_utf16(c.utf16));
   }
 }
 
-SV_WIN_TEST(unpaired_surrogates_become_replacement_characters) {
+TEST(WinText, UnpairedSurrogatesBecomeReplacementCharacters) {
   const std::string replacement = "\xEF\xBF\xBD";
   const std::vector<Conversion> cases = {
       {"x" + replacement, std::wstring{L'x', wchar_t(0xD83D)}},
@@ -42,19 +42,22 @@ SV_WIN_TEST(unpaired_surrogates_become_replacement_characters) {
       {replacement + replacement, std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)}},
   };
   for (const Conversion& c : cases) {
-    CHECK_EQ(to_utf8(c.utf16), c.utf8);
-    CHECK(!is_valid_utf16(c.utf16));
+    EXPECT_EQ(to_utf8(c.utf16), c.utf8);
+    EXPECT_FALSE(is_valid_utf16(c.utf16));
   }
 }
 
-SV_WIN_TEST(malformed_utf8_becomes_replacement_characters) {
-  CHECK_EQ(to_wide("a\xFF" "b"), std::wstring(L"a\uFFFDb"));
-  CHECK_EQ(to_wide("\xE6\x97"), std::wstring(L"\uFFFD\uFFFD"));
+TEST(WinText, MalformedUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(to_wide("a\xFF"
+                    "b"),
+            std::wstring(L"a\uFFFDb"));
+  EXPECT_EQ(to_wide("\xE6\x97"), std::wstring(L"\uFFFD\uFFFD"));
 }
 
-SV_WIN_TEST(error_texts_carry_message_and_code) {
+TEST(WinText, ErrorTextsCarryMessageAndCode) {
   const std::string text = windows_error_text(ERROR_FILE_NOT_FOUND);
-  CHECK(text.ends_with(" (os error 2)"));
-  CHECK(text.size() > std::string(" (os error 2)").size());
-  CHECK(hresult_text(static_cast<std::int32_t>(0x80004002)).ends_with(" (HRESULT 0x80004002)"));
+  EXPECT_TRUE(text.ends_with(" (os error 2)"));
+  EXPECT_TRUE(text.size() > std::string(" (os error 2)").size());
+  EXPECT_TRUE(
+      hresult_text(static_cast<std::int32_t>(0x80004002)).ends_with(" (HRESULT 0x80004002)"));
 }

@@ -10,7 +10,7 @@
 
 namespace sv::os::x11 {
 
-class X11ClipboardChanges final : public core::clipboard::ClipboardChangeSource {
+class X11ClipboardChanges final : public core::clipboard::ClipboardChangeCounter {
  public:
   explicit X11ClipboardChanges(std::shared_ptr<ClipboardService> service)
       : service_(std::move(service)) {}

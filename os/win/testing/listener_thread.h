@@ -34,14 +34,16 @@ class ListenerThread {
   ~ListenerThread() { stop_and_join(); }
 
   // Writes to the clipboard until the listener reports a change: from then
-  // on it is registered and sees every change.
+  // on it is registered and sees every change. Each test runs in a fresh
+  // process, whose first notification can take many seconds under Wine on a
+  // busy machine.
   bool wait_until_listening(core::clipboard::ClipboardBackend& backend) {
     return wait_until(
         [&] {
           (void)backend.write_text("listener probe");
           return wait_for_changes(1, std::chrono::milliseconds(200));
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(30));
   }
 
   bool wait_for_changes(int count, std::chrono::milliseconds timeout) const {

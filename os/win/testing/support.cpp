@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
@@ -38,6 +39,16 @@ std::filesystem::path TempFolder::write(std::string_view name, std::string_view 
 std::string read_binary_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::unique_ptr<WinClipboardBackend> make_backend() {
+  auto backend = WinClipboardBackend::create();
+  require(backend.has_value(), backend ? "" : backend.error().full());
+  return std::move(*backend);
+}
+
+void require(bool condition, std::string_view what) {
+  if (!condition) throw std::runtime_error(std::string(what));
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

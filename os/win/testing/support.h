@@ -6,9 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "os/win/clipboard_backend.h"
 
 namespace sv::os::win::testing {
 
@@ -30,6 +33,14 @@ class TempFolder {
 };
 
 [[nodiscard]] std::string read_binary_file(const std::filesystem::path& path);
+
+// A clipboard backend; throws, ending the test, when there is none.
+[[nodiscard]] std::unique_ptr<WinClipboardBackend> make_backend();
+
+// Ends the running test with a failure when `condition` is false, from a
+// helper where ASSERT would only return from the helper: the exception
+// carries `what` to GoogleTest's report.
+void require(bool condition, std::string_view what);
 
 // Polls `done` every 20 ms until it answers true or the time is up.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
