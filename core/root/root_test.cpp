@@ -84,7 +84,7 @@ TEST_F(CoreStart, HistorySettingsThatFellBackPauseTheCleanup) {
 
 TEST_F(CoreStart, HostServicesAnswerForAnEmptyDesktopUntilInstalled) {
   start();
-  install_host_services(core(), std::make_shared<HostServices>());
+  install_host_services(core(), std::make_shared<NoDesktopHostServices>());
   auto services = core_host_services(core());
   EXPECT_EQ(services->foreground_app(), std::nullopt);
   EXPECT_TRUE(services->running_apps().empty());
