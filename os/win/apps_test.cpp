@@ -12,6 +12,7 @@
 
 using namespace sv::os::win;
 using sv::Result;
+using sv::os::AppRef;
 using sv::os::win::testing::TempFolder;
 
 namespace {
@@ -79,7 +80,7 @@ SV_WIN_TEST(app_names_are_file_stems_or_whole_paths) {
       {std::wstring(L"C:\\bad") + wchar_t(0xD800) + L".exe", "C:\\bad\xEF\xBF\xBD.exe"},
   };
   for (const auto& [path, name] : cases) {
-    const AppRef app = app_ref_for_path(path);
+    const AppRef app = app_for_path(path);
     CHECK_EQ(app.name, name);
     CHECK_EQ(app.id, to_utf8(path));
     CHECK_EQ(app.path.wstring(), path);
@@ -87,11 +88,11 @@ SV_WIN_TEST(app_names_are_file_stems_or_whole_paths) {
 }
 
 SV_WIN_TEST(source_app_keeps_a_given_path_unchecked) {
-  const std::optional<AppRef> given = source_app("c:\\no\\such\\Tool.EXE");
+  const std::optional<AppRef> given = source_app_for_path("c:\\no\\such\\Tool.EXE");
   REQUIRE(given.has_value());
   CHECK_EQ(given->id, std::string("c:\\no\\such\\Tool.EXE"));
   CHECK_EQ(given->name, std::string("Tool"));
-  CHECK(source_app(std::nullopt) == foreground_app());
+  CHECK(source_app_for_path(std::nullopt) == foreground_app());
 }
 
 SV_WIN_TEST(own_window_gives_foreground_and_running_app) {
@@ -104,7 +105,7 @@ SV_WIN_TEST(own_window_gives_foreground_and_running_app) {
 
   CHECK_EQ(window_process_id(first.handle()).value_or(0), GetCurrentProcessId());
   CHECK(!window_process_id(nullptr).has_value());
-  const std::optional<std::filesystem::path> image = process_image_path(GetCurrentProcessId());
+  const std::optional<std::filesystem::path> image = process_executable(GetCurrentProcessId());
   REQUIRE(image.has_value());
   CHECK_EQ(normalize_app_path(*image).wstring(), normalize_app_path(executable).wstring());
 
@@ -132,7 +133,7 @@ SV_WIN_TEST(clipboard_owner_is_the_process_of_the_owner_window) {
   EmptyClipboard();  // makes the window the owner
   CloseClipboard();
   const std::optional<std::string> owner = clipboard_owner_path();
-  const std::optional<std::filesystem::path> image = process_image_path(GetCurrentProcessId());
+  const std::optional<std::filesystem::path> image = process_executable(GetCurrentProcessId());
   REQUIRE(image.has_value());
   CHECK_EQ(owner.value_or("<none>"), to_utf8(image->wstring()));
 
@@ -146,9 +147,9 @@ SV_WIN_TEST(clipboard_owner_is_the_process_of_the_owner_window) {
 SV_WIN_TEST(running_processes_are_found_by_file_name) {
   std::string name = to_utf8(own_executable().filename().wstring());
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  CHECK(process_running(name));
-  CHECK(!process_running("skelvoran-no-such-process.exe"));
-  CHECK(!process_running(name.substr(1)));
+  CHECK(is_process_running(name));
+  CHECK(!is_process_running("skelvoran-no-such-process.exe"));
+  CHECK(!is_process_running(name.substr(1)));
 }
 
 SV_WIN_TEST(picked_executables_are_checked_and_resolved) {
@@ -158,7 +159,7 @@ SV_WIN_TEST(picked_executables_are_checked_and_resolved) {
   const std::filesystem::path text_file = folder.write("notes.txt", "text");
   const std::filesystem::path no_extension = folder.write("tool", "text");
 
-  Result<AppRef> picked = resolve_app_path(to_utf8(copy.wstring()));
+  Result<AppRef> picked = app_for_executable(to_utf8(copy.wstring()));
   REQUIRE(picked.has_value());
   CHECK_EQ(picked->name, std::string("Picked Tool"));
   CHECK_EQ(picked->path.wstring(), normalize_app_path(copy).wstring());
@@ -172,7 +173,7 @@ SV_WIN_TEST(picked_executables_are_checked_and_resolved) {
       {no_extension, "please choose a Windows executable"},
   };
   for (const auto& [path, message] : refused) {
-    Result<AppRef> result = resolve_app_path(to_utf8(path.wstring()));
+    Result<AppRef> result = app_for_executable(to_utf8(path.wstring()));
     REQUIRE(!result);
     CHECK_EQ(result.error().message(), message);
   }
