@@ -163,7 +163,7 @@ sv::Result<std::optional<Instance>> take_single_instance(const std::string& iden
       return std::optional<Instance>();
     }
     auto window =
-        sv::os::create_single_instance_window(names, std::move(created->mutex), handler);
+        sv::os::open_single_instance_channel(names, std::move(created->mutex), handler);
     if (!window) return tl::unexpected(window.error());
     return std::optional<Instance>(std::move(*window));
   }
