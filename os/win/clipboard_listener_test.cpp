@@ -38,10 +38,11 @@ SV_WIN_TEST(listener_reports_changes_until_stopped) {
 
 SV_WIN_TEST(listener_stopped_before_running_never_starts) {
   ClipboardListener listener;
-  listener.stop_handle().stop();
-  listener.stop_handle().stop();
+  std::stop_source stop;
+  stop.request_stop();
+  stop.request_stop();
   int changes = 0;
-  const Result<void> ran = listener.run([&] { ++changes; });
+  const Result<void> ran = listener.run([&] { ++changes; }, stop.get_token());
   CHECK(ran.has_value());
   CHECK_EQ(changes, 0);
 }
@@ -51,7 +52,7 @@ SV_WIN_TEST(listener_runs_one_loop_at_a_time) {
   ListenerThread thread;
   REQUIRE(thread.wait_until_listening(*backend));
   // The second loop returns at once, leaving the first one running.
-  CHECK(thread.listener().run([] {}).has_value());
+  CHECK(thread.listener().run([] {}, std::stop_token()).has_value());
   const int before = thread.changes();
   REQUIRE(backend->write_text("still seen").has_value());
   CHECK(thread.wait_for_changes(before + 1, 5s));
