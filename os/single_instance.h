@@ -4,38 +4,58 @@
 // named lock and serves a command channel; a later launch finds both, hands
 // its working directory and command line over the channel and exits.
 //
-// On Linux the lock is an flock on "<identifier>-sim.lock" and the channel a
-// Unix socket "<identifier>-siw.sock", both in the user's runtime folder
-// ($XDG_RUNTIME_DIR, private to the user). Each side checks with SO_PEERCRED
-// that the other runs as the same user.
+// On Linux (os/posix/single_instance.cpp) the lock is an flock on
+// "<identifier>-sim.lock" and the channel a Unix socket "<identifier>-siw.sock",
+// both in the user's runtime folder ($XDG_RUNTIME_DIR, private to the user).
+// Each side checks with SO_PEERCRED that the other runs as the same user.
+//
+// On Windows (os/win/single_instance.cpp) the lock is the named mutex
+// "<identifier>-sim" (no namespace prefix, so each log-on has its own) and the
+// channel a hidden top-level window of class "<identifier>-sic" named
+// "<identifier>-siw". A later launch hands its command line to that window as
+// one WM_COPYDATA message, in the payload of os/single_instance_common.h
+// followed by a NUL byte. Windows tells the receiver nothing about who sent a
+// message, so the check of the peer happens on the sending side: a later
+// launch hands its command line only to a window whose process runs as the
+// same user.
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
-#include <vector>
 
 #include "core/error.h"
 #include "os/single_instance_common.h"
 
 namespace sv::os {
 
-// ---- Lock and channel -----------------------------------------------------
-
+#ifndef _WIN32
 // The user's private runtime folder: $XDG_RUNTIME_DIR, or a folder of this
 // user under the system's temporary folder when it is not set. Fails unless the
 // folder belongs to this user and is closed to everyone else (mode 0700).
 [[nodiscard]] Result<std::filesystem::path> single_instance_runtime_dir();
+#endif
 
 // The lock of the single instance. Owned when this process took it; a handle
 // that is not owned (another process holds the lock) can still wait for it.
+// On Windows it must be released on the thread that owns it.
 class SingleInstanceMutex {
  public:
-  SingleInstanceMutex(int fd, bool owned) : fd_(fd), owned_(owned) {}
+#ifdef _WIN32
+  using Handle = HANDLE;  // the named mutex
+#else
+  using Handle = int;  // the descriptor of the locked file
+#endif
+
+  SingleInstanceMutex(Handle handle, bool owned) : handle_(handle), owned_(owned) {}
   ~SingleInstanceMutex();
   SingleInstanceMutex(SingleInstanceMutex&& other) noexcept;
   SingleInstanceMutex& operator=(SingleInstanceMutex&&) = delete;
@@ -47,7 +67,7 @@ class SingleInstanceMutex {
   bool wait(std::chrono::milliseconds timeout);
 
  private:
-  int fd_;
+  Handle handle_;
   bool owned_;
 };
 
@@ -57,20 +77,37 @@ struct MutexCreation {
 };
 [[nodiscard]] Result<MutexCreation> create_single_instance_mutex(const std::string& mutex_name);
 
-// An acquired single instance: the lock and the command channel with its
-// listener thread. Destroying it is the tear-down: the listener stops, the
-// channel is removed and the lock released.
+// An acquired single instance: the lock and the command channel. On Linux a
+// listener thread serves the channel; on Windows the window belongs to the
+// thread that created it, whose message loop delivers the commands.
+// Destroying it (on Windows, on that thread) is the tear-down: the channel
+// closes and is removed, then the lock is released.
 class SingleInstance {
  public:
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
+#ifdef _WIN32
+  [[nodiscard]] HWND window() const { return window_; }
+#else
   [[nodiscard]] const std::filesystem::path& channel_path() const { return socket_path_; }
+#endif
 
  private:
-  friend Result<std::unique_ptr<SingleInstance>> create_single_instance_window(
+  friend Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
       const SingleInstanceNames&, SingleInstanceMutex, ForwardedCommandHandler);
+
+#ifdef _WIN32
+  SingleInstance(SingleInstanceMutex mutex, std::unique_ptr<ForwardedCommandHandler> handler,
+                 HWND window)
+      : mutex_(std::move(mutex)), handler_(std::move(handler)), window_(window) {}
+
+  SingleInstanceMutex mutex_;
+  // Outlives the window, which points at it until it is destroyed.
+  std::unique_ptr<ForwardedCommandHandler> handler_;
+  HWND window_;
+#else
   SingleInstance(SingleInstanceMutex mutex, std::filesystem::path socket_path, int listen_fd,
                  int wake_fd, ForwardedCommandHandler handler);
   void listen_loop();
@@ -82,10 +119,12 @@ class SingleInstance {
   int wake_fd_;
   ForwardedCommandHandler handler_;
   std::thread listener_;
+#endif
 };
 
-// Opens the command channel for `mutex`. On failure the mutex is released.
-[[nodiscard]] Result<std::unique_ptr<SingleInstance>> create_single_instance_window(
+// Opens the command channel for `mutex` (the socket on Linux, the window on
+// Windows). On failure the mutex is released.
+[[nodiscard]] Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
     const SingleInstanceNames& names, SingleInstanceMutex mutex, ForwardedCommandHandler handler);
 
 using Acquisition = std::variant<std::unique_ptr<SingleInstance>, Forwarded>;
@@ -95,5 +134,16 @@ using Acquisition = std::variant<std::unique_ptr<SingleInstance>, Forwarded>;
 // channel within 2 seconds, this launch starts as a first instance anyway.
 [[nodiscard]] Result<Acquisition> single_instance_acquire(std::string_view identifier,
                                                           ForwardedCommandHandler handler);
+
+#ifdef _WIN32
+// dwData of the forwarding message: the only value the window accepts.
+inline constexpr ULONG_PTR kForwardingMessageTag = 1542;
+
+// Sends `command` to the instance window `window` and waits up to 5 seconds
+// for its answer. Fails when the window belongs to a process of another
+// user, when the payload is too long, when the window does not answer, and
+// when it refuses the command.
+[[nodiscard]] Result<void> send_forwarded_command(HWND window, const ForwardedCommand& command);
+#endif
 
 }  // namespace sv::os

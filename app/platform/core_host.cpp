@@ -9,8 +9,6 @@
 #include "core/root/shutdown.h"
 #include "core/root/startup.h"
 #include "core/settings/store.h"
-#include "os/x11/clipboard_changes.h"
-#include "os/x11/host_services.h"
 
 namespace sv::app::platform {
 namespace {
@@ -26,7 +24,7 @@ class LoggedCoreEvents final : public core::root::CoreEventSink {
   }
 };
 
-void start_capture(CoreHost& host, const CoreHostOptions& options) {
+void start_capture(Desktop& desktop, CoreHost& host, const CoreHostOptions& options) {
   if (options.self_test && !options.real_clipboard) {
     // Self-test runs work on a clipboard of their own and capture nothing.
     core::root::install_clipboard_provider(
@@ -34,22 +32,21 @@ void start_capture(CoreHost& host, const CoreHostOptions& options) {
                         std::make_shared<core::clipboard::MemoryClipboard>()));
     return;
   }
-  auto service = os::x11::ClipboardService::start();
-  if (!service) {
+  auto clipboard = desktop.start_clipboard();
+  if (!clipboard) {
     core::log::error(kCoreHostTarget, "the clipboard watcher did not start: {}",
-                     service.error().full());
+                     clipboard.error().full());
     return;
   }
-  host.clipboard = std::move(*service);
-  core::root::install_clipboard_provider(
-      *host.root, std::make_shared<os::x11::X11ClipboardProvider>(host.clipboard));
+  host.clipboard = std::move(*clipboard);
+  core::root::install_clipboard_provider(*host.root, host.clipboard->provider());
   if (options.watcher_crash_degraded) {
     core::log::warn(kCoreHostTarget,
                     "degraded mode after crashes on the clipboard watcher: clipboard capture "
                     "stays off until the next normal start");
     return;
   }
-  auto watcher = core::root::start_capture(host.root, os::x11::watcher_devices(host.clipboard));
+  auto watcher = core::root::start_capture(host.root, host.clipboard->watcher_devices());
   if (!watcher) {
     core::log::error(kCoreHostTarget, "the clipboard watcher did not start: {}",
                      watcher.error().full());
@@ -60,7 +57,7 @@ void start_capture(CoreHost& host, const CoreHostOptions& options) {
 
 }  // namespace
 
-Result<CoreHost> start_core_host(const core::paths::AppPaths& paths,
+Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& paths,
                                  const CoreHostOptions& options) {
   CoreHost host;
   auto runtime = core::runtime::start_core_runtime();
@@ -77,12 +74,12 @@ Result<CoreHost> start_core_host(const core::paths::AppPaths& paths,
                   .wait();
   if (!root) return tl::unexpected(std::move(root).error().context("skelvoran-core did not start"));
   host.root = std::move(*root);
-  core::root::install_host_services(*host.root, std::make_shared<os::x11::X11HostServices>());
+  core::root::install_host_services(*host.root, desktop.host_services());
   // Not waited for; it logs its own failure.
   (void)handle.spawn(core::root::materialize_excluded_apps(
       host.root, core::root::settings_snapshot(*host.root).clipboard.filters.excluded_app_ids));
 
-  start_capture(host, options);
+  start_capture(desktop, host, options);
   core::log::info(kCoreHostTarget, "core started: {} {}, data in {}", options.identifier,
                   paths.production ? "Prod" : "Dev",
                   core::paths::environment_data_dir(paths).string());

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "app/platform/desktop.h"
 #include "core/clipboard/watcher.h"
 #include "core/error.h"
 #include "core/paths/app_paths.h"
 #include "core/root/core_root.h"
 #include "core/runtime/runtime.h"
-#include "os/x11/clipboard_service.h"
 
 namespace sv::app::platform {
 
@@ -28,17 +28,18 @@ struct CoreHostOptions {
 struct CoreHost {
   std::unique_ptr<core::runtime::Runtime> runtime;
   std::shared_ptr<core::root::CoreRoot> root;
-  // The process's side of CLIPBOARD; none without an X display or in a
-  // self-test run on the in-memory clipboard.
-  std::shared_ptr<os::x11::ClipboardService> clipboard;
+  // The process's side of the system clipboard; none when the desktop's
+  // clipboard did not start or in a self-test run on the in-memory clipboard.
+  std::unique_ptr<DesktopClipboard> clipboard;
   std::unique_ptr<core::clipboard::ClipboardWatcher> watcher;
 };
 
 // Starts the runtime and the core ("skelvoran-core did not start: ..." when
-// the root does not come up), installs the host services and the clipboard
-// and starts capture. Problems of the clipboard and of capture are logged
-// and the core runs without them.
-[[nodiscard]] Result<CoreHost> start_core_host(const core::paths::AppPaths& paths,
+// the root does not come up), installs the desktop's host services and
+// clipboard and starts capture. Problems of the clipboard and of capture are
+// logged and the core runs without them.
+[[nodiscard]] Result<CoreHost> start_core_host(Desktop& desktop,
+                                               const core::paths::AppPaths& paths,
                                                const CoreHostOptions& options);
 
 // Shuts the core down in order (a failure is a warning), then ends the

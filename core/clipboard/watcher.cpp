@@ -133,12 +133,10 @@ void CaptureHandler::handle_change(std::stop_token stop) {
 
 ClipboardWatcher::~ClipboardWatcher() { stop_and_join(); }
 
-std::function<void()> ClipboardWatcher::stop_handle() const {
-  return [stop = stop_]() mutable { stop.request_stop(); };
-}
+std::stop_source ClipboardWatcher::stop_source() { return thread_.get_stop_source(); }
 
 void ClipboardWatcher::stop_and_join() {
-  stop_.request_stop();
+  thread_.request_stop();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -149,8 +147,8 @@ Result<std::unique_ptr<ClipboardWatcher>> start_clipboard_watcher(
   std::promise<Result<void>> started;
   auto start_message = started.get_future();
   auto body = [make_devices = std::move(make_devices), steps = std::move(steps),
-               timings = std::move(timings), stop = watcher->stop_.get_token(),
-               started = std::move(started)]() mutable {
+               timings = std::move(timings),
+               started = std::move(started)](std::stop_token stop) mutable {
     name_this_thread();
     auto devices = make_devices();
     if (!devices) {
@@ -166,7 +164,7 @@ Result<std::unique_ptr<ClipboardWatcher>> start_clipboard_watcher(
     log::info(kTarget, "clipboard watcher stopped");
   };
   try {
-    watcher->thread_ = std::thread(std::move(body));
+    watcher->thread_ = std::jthread(std::move(body));
   } catch (const std::system_error& error) {
     return fail(std::string("failed to spawn clipboard watcher: ") + error.what());
   }

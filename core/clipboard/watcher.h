@@ -134,8 +134,9 @@ class ClipboardWatcher {
   ClipboardWatcher(const ClipboardWatcher&) = delete;
   ClipboardWatcher& operator=(const ClipboardWatcher&) = delete;
 
-  // Signals the thread to stop; safe from any thread and more than once.
-  [[nodiscard]] std::function<void()> stop_handle() const;
+  // Signals the thread to stop through request_stop(); safe from any
+  // thread and more than once, also after the watcher is gone.
+  [[nodiscard]] std::stop_source stop_source();
   // Stops the thread and waits for it to end.
   void stop_and_join();
 
@@ -144,8 +145,7 @@ class ClipboardWatcher {
       WatcherDevicesFactory, std::shared_ptr<CaptureSteps>, WatcherTimings);
   ClipboardWatcher() = default;
 
-  std::stop_source stop_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 // Starts the thread "clipboard-watcher" and waits for its start message: the

@@ -282,7 +282,7 @@ TEST(ClipboardWatcherThread, RunsUntilStoppedAndReportsRunning) {
   auto watcher = start_clipboard_watcher(make_devices, steps, quick_timings());
   ASSERT_TRUE(watcher) << watcher.error().full();
   EXPECT_TRUE(steps->running);
-  (*watcher)->stop_handle()();
+  (*watcher)->stop_source().request_stop();
   (*watcher)->stop_and_join();
   EXPECT_FALSE(steps->running);
   EXPECT_EQ(log.messages(core::log::Level::Info),

@@ -74,19 +74,13 @@ TEST_F(SourceApps, IconProblemsLeaveTheRowWithoutIcon) {
 
 class RegistryOnACore : public test_support::RunningCore {};
 
-// A desktop that names applications by their id and has one icon.
-class NamingHost final : public HostServices {
- public:
-  std::optional<AppInfo> app_for_id(std::string_view id) override {
-    if (id != kEditor.id) return std::nullopt;
-    return kEditor;
-  }
-  std::optional<std::string> app_icon_png(const std::filesystem::path&) override { return "icon"; }
-};
-
 TEST_F(RegistryOnACore, ExcludedApplicationsTheHostNamesAreRecorded) {
   start();
-  install_host_services(core(), std::make_shared<NamingHost>());
+  // A desktop that knows the editor and its icon.
+  auto host = std::make_shared<MemoryHostServices>();
+  host->set_executable(kEditor.id, kEditor);
+  host->set_icon(*kEditor.path, "icon");
+  install_host_services(core(), host);
   ASSERT_TRUE(run(materialize_excluded_apps(root(), {"/unknown/app", kEditor.id})));
   EXPECT_EQ(query_text("SELECT group_concat(id) FROM clipboard_apps"), kEditor.id);
   EXPECT_EQ(query_text("SELECT icon_file FROM clipboard_apps"),

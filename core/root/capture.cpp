@@ -170,7 +170,7 @@ Result<std::unique_ptr<clipboard::ClipboardWatcher>> start_capture(
   auto watcher = clipboard::start_clipboard_watcher(std::move(devices), root_capture_steps(root),
                                                     std::move(timings));
   if (!watcher) return watcher;
-  root->watcher_stop_slot.put((*watcher)->stop_handle());
+  root->watcher_stop_slot.put((*watcher)->stop_source());
   return watcher;
 }
 

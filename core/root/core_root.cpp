@@ -29,7 +29,7 @@ CoreRoot::CoreRoot(CoreParts parts)
       thumbnail_semaphore(clipboard::thumbnail_permits(logical_processors())),
       max_db_connections(parts.options.max_db_connections),
       self_test(parts.options.self_test),
-      host_services_(std::make_shared<HostServices>()) {}
+      host_services_(std::make_shared<NoDesktopHostServices>()) {}
 
 std::shared_ptr<HostServices> core_host_services(const CoreRoot& root) {
   std::shared_lock lock(root.host_services_mutex_);

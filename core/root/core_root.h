@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -102,8 +103,6 @@ class Slot {
   std::optional<T> value_;
 };
 
-// Tells the running clipboard watcher to stop.
-using WatcherStopHandle = std::function<void()>;
 // Ends a background task of the core.
 using TaskAbortHandle = std::function<void()>;
 
@@ -145,7 +144,7 @@ class CoreRoot {
   Slot<TaskAbortHandle> cleanup_worker_slot;
 
   // Capture: the running watcher's stop handle and the flags it reads.
-  Slot<WatcherStopHandle> watcher_stop_slot;
+  Slot<std::stop_source> watcher_stop_slot;
   std::atomic<bool> capture_paused{false};
   std::atomic<bool> watcher_running{false};
   // Set while the WeType companion writes the clipboard; the watcher then

@@ -84,6 +84,15 @@ Result<AppInfo> MemoryHostServices::app_for_executable(std::string_view path) {
   return known->second;
 }
 
+std::optional<AppInfo> MemoryHostServices::app_for_id(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  const auto known = executables_.find(std::string(id));
+  if (known == executables_.end()) return std::nullopt;
+  AppInfo app = known->second;
+  app.id = std::string(id);
+  return app;
+}
+
 std::optional<std::string> MemoryHostServices::app_icon_png(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
   const auto icon = icons_.find(path);

@@ -40,6 +40,8 @@ class MemoryHostServices final : public HostServices {
   [[nodiscard]] std::vector<AppInfo> running_apps() override;
   // A known executable, else "app path does not exist".
   [[nodiscard]] Result<AppInfo> app_for_executable(std::string_view path) override;
+  // The known executable at the path the id names, its id kept as given.
+  [[nodiscard]] std::optional<AppInfo> app_for_id(std::string_view id) override;
   [[nodiscard]] std::optional<std::string> app_icon_png(const std::filesystem::path& path) override;
   // Records the target.
   [[nodiscard]] Result<void> open_with_platform(std::string_view target) override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stop_token>
 
 #include "core/root/legacy_data.h"
 #include "core/root/root_test_support.h"
@@ -77,7 +78,7 @@ TEST_F(CoreStart, HistorySettingsThatFellBackPauseTheCleanup) {
 
 TEST_F(CoreStart, HostServicesAnswerForAnEmptyDesktopUntilInstalled) {
   start();
-  install_host_services(core(), std::make_shared<HostServices>());
+  install_host_services(core(), std::make_shared<NoDesktopHostServices>());
   auto services = core_host_services(core());
   EXPECT_EQ(services->foreground_app(), std::nullopt);
   EXPECT_TRUE(services->running_apps().empty());
@@ -93,16 +94,16 @@ class CoreShutdown : public CoreStart {};
 
 TEST_F(CoreShutdown, StopsCaptureAndTheWorkerAndLeavesACheckpointedDatabase) {
   start();
-  bool watcher_stopped = false;
+  std::stop_source watcher_stop;
   bool worker_aborted = false;
-  core().watcher_stop_slot.put([&] { watcher_stopped = true; });
+  core().watcher_stop_slot.put(watcher_stop);
   core().cleanup_worker_slot.put([&] { worker_aborted = true; });
   execute("CREATE TABLE probe (value TEXT); INSERT INTO probe VALUES ('kept');");
   const std::filesystem::path wal = db_file().string() + "-wal";
   ASSERT_GT(std::filesystem::file_size(wal), 0u);
 
   shut_down();
-  EXPECT_TRUE(watcher_stopped);
+  EXPECT_TRUE(watcher_stop.stop_requested());
   EXPECT_TRUE(worker_aborted);
   EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0);
   EXPECT_EQ(query_text("SELECT value FROM probe"), "kept");

@@ -39,7 +39,7 @@ asio::awaitable<Result<void>> shutdown_core_storage(std::shared_ptr<CoreRoot> ro
 }
 
 asio::awaitable<Result<void>> root_shutdown(std::shared_ptr<CoreRoot> root) {
-  if (auto stop = root->watcher_stop_slot.take()) (*stop)();
+  if (auto stop = root->watcher_stop_slot.take()) stop->request_stop();
   auto runtime = root->runtime;
   co_return co_await runtime::dispatch(runtime, shutdown_core_storage(std::move(root)));
 }

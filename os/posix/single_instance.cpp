@@ -174,19 +174,19 @@ Result<std::filesystem::path> single_instance_runtime_dir() {
 // ---- Lock -----------------------------------------------------------------
 
 SingleInstanceMutex::~SingleInstanceMutex() {
-  if (fd_ < 0) return;
-  if (owned_) ::flock(fd_, LOCK_UN);
-  ::close(fd_);
+  if (handle_ < 0) return;
+  if (owned_) ::flock(handle_, LOCK_UN);
+  ::close(handle_);
 }
 
 SingleInstanceMutex::SingleInstanceMutex(SingleInstanceMutex&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
+    : handle_(std::exchange(other.handle_, -1)), owned_(std::exchange(other.owned_, false)) {}
 
 bool SingleInstanceMutex::wait(std::chrono::milliseconds timeout) {
   if (owned_) return true;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(handle_, LOCK_EX | LOCK_NB) == 0) {
       owned_ = true;
       return true;
     }
@@ -275,7 +275,7 @@ void SingleInstance::serve(int connection) {
   [[maybe_unused]] const bool answered = send_all(connection, std::string_view(&kAccepted, 1));
 }
 
-Result<std::unique_ptr<SingleInstance>> create_single_instance_window(
+Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
     const SingleInstanceNames& names, SingleInstanceMutex mutex, ForwardedCommandHandler handler) {
   auto dir = single_instance_runtime_dir();
   if (!dir) return fail(dir.error());
@@ -311,7 +311,7 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
   if (!created) return fail(created.error());
   if (!created->already_exists) {
     auto instance =
-        create_single_instance_window(names, std::move(created->mutex), std::move(handler));
+        open_single_instance_channel(names, std::move(created->mutex), std::move(handler));
     if (!instance) return fail(instance.error());
     return Acquisition(std::move(*instance));
   }
@@ -341,7 +341,7 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
                   "another instance holds the single instance mutex but has no message window; "
                   "starting anyway");
   auto instance =
-      create_single_instance_window(names, std::move(created->mutex), std::move(handler));
+      open_single_instance_channel(names, std::move(created->mutex), std::move(handler));
   if (!instance) return fail(instance.error());
   return Acquisition(std::move(*instance));
 }

@@ -40,10 +40,11 @@ std::optional<std::wstring> final_path(const std::filesystem::path& path) {
 
 }  // namespace
 
-AppRef app_ref_for_path(const std::filesystem::path& path) {
+AppRef app_for_path(const std::filesystem::path& path) {
   const std::wstring stem = path.stem().wstring();
   const std::string text = to_utf8(path.wstring());
-  return AppRef{text, stem.empty() || !is_valid_utf16(stem) ? text : to_utf8(stem), path};
+  return AppRef{text, stem.empty() || !is_valid_utf16(stem) ? text : to_utf8(stem), path,
+                core::settings::Platform::Windows};
 }
 
 std::optional<std::uint32_t> window_process_id(HWND window) {
@@ -53,7 +54,7 @@ std::optional<std::uint32_t> window_process_id(HWND window) {
   return process_id;
 }
 
-std::optional<std::filesystem::path> process_image_path(std::uint32_t process_id) {
+std::optional<std::filesystem::path> process_executable(std::uint32_t process_id) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
   if (process == nullptr) return std::nullopt;
   const HandleCloser closer{process};
@@ -71,14 +72,14 @@ std::optional<AppRef> foreground_app() {
   if (window == nullptr) return std::nullopt;
   const std::optional<std::uint32_t> process_id = window_process_id(window);
   if (!process_id) return std::nullopt;
-  const std::optional<std::filesystem::path> path = process_image_path(*process_id);
+  const std::optional<std::filesystem::path> path = process_executable(*process_id);
   if (!path) return std::nullopt;
-  return app_ref_for_path(*path);
+  return app_for_path(*path);
 }
 
-std::optional<AppRef> source_app(const std::optional<std::string>& path) {
+std::optional<AppRef> source_app_for_path(const std::optional<std::string>& path) {
   if (!path) return foreground_app();
-  AppRef app = app_ref_for_path(std::filesystem::path(to_wide(*path)));
+  AppRef app = app_for_path(std::filesystem::path(to_wide(*path)));
   app.id = *path;
   return app;
 }
@@ -90,12 +91,12 @@ std::optional<std::string> clipboard_owner_path() {
   if (owner == nullptr) return std::nullopt;
   const std::optional<std::uint32_t> process_id = window_process_id(owner);
   if (!process_id) return std::nullopt;
-  const std::optional<std::filesystem::path> path = process_image_path(*process_id);
+  const std::optional<std::filesystem::path> path = process_executable(*process_id);
   if (!path) return std::nullopt;
   return to_utf8(path->wstring());
 }
 
-bool process_running(std::string_view executable_name) {
+bool is_process_running(std::string_view executable_name) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return false;
   const HandleCloser closer{snapshot};
@@ -113,7 +114,7 @@ std::vector<AppRef> running_apps() {
   const auto collect = [](HWND window, LPARAM context) -> BOOL {
     if (!IsWindowVisible(window) || GetWindowTextLengthW(window) <= 0) return TRUE;
     if (const std::optional<std::uint32_t> process_id = window_process_id(window)) {
-      if (std::optional<std::filesystem::path> path = process_image_path(*process_id)) {
+      if (std::optional<std::filesystem::path> path = process_executable(*process_id)) {
         reinterpret_cast<std::vector<std::filesystem::path>*>(context)->push_back(std::move(*path));
       }
     }
@@ -127,13 +128,13 @@ std::vector<AppRef> running_apps() {
   std::vector<AppRef> apps;
   std::unordered_set<std::string> seen;
   for (const std::filesystem::path& path : paths) {
-    AppRef app = app_ref_for_path(normalize_app_path(path));
+    AppRef app = app_for_path(normalize_app_path(path));
     if (seen.insert(app.id).second) apps.push_back(std::move(app));
   }
   return apps;
 }
 
-Result<AppRef> resolve_app_path(std::string_view path_text) {
+Result<AppRef> app_for_executable(std::string_view path_text) {
   const std::filesystem::path path(to_wide(path_text));
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
@@ -146,7 +147,7 @@ Result<AppRef> resolve_app_path(std::string_view path_text) {
   }
   const std::optional<std::wstring> resolved = final_path(path);
   if (!resolved) return fail("app path cannot be resolved");
-  return app_ref_for_path(std::filesystem::path(strip_extended_prefix(*resolved)));
+  return app_for_path(std::filesystem::path(strip_extended_prefix(*resolved)));
 }
 
 std::filesystem::path normalize_app_path(const std::filesystem::path& path) {

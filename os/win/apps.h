@@ -4,33 +4,23 @@
 // application, the clipboard owner, the running applications and an
 // executable the user picks. Stateless queries, callable from any thread;
 // what cannot be found is an empty answer, never an error (except for
-// resolve_app_path).
+// app_for_executable). Every AppRef they answer has the platform Windows.
 
 #include <windows.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "os/apps.h"
 
 namespace sv::os::win {
 
-// One application; its platform is always Windows.
-struct AppRef {
-  std::string id;  // the executable path as text (which form: see each query)
-  // The file stem of the path; the whole path as text when it has no stem
-  // or the stem is not valid Unicode.
-  std::string name;
-  std::filesystem::path path;
-  friend bool operator==(const AppRef&, const AppRef&) = default;
-};
-
-// The AppRef of an executable path, with the path's text as the id.
-[[nodiscard]] AppRef app_ref_for_path(const std::filesystem::path& path);
+// The application of an executable path, with the path's text as the id.
+[[nodiscard]] AppRef app_for_path(const std::filesystem::path& path);
 
 // GetWindowThreadProcessId; nothing when it yields 0.
 [[nodiscard]] std::optional<std::uint32_t> window_process_id(HWND window);
@@ -38,14 +28,14 @@ struct AppRef {
 // The image path of a process (QueryFullProcessImageNameW into 1024 UTF-16
 // units); nothing when the process cannot be opened for a limited query,
 // the query fails or the path is empty.
-[[nodiscard]] std::optional<std::filesystem::path> process_image_path(std::uint32_t process_id);
+[[nodiscard]] std::optional<std::filesystem::path> process_executable(std::uint32_t process_id);
 
 // The application of the foreground window, its path as Windows gives it.
 [[nodiscard]] std::optional<AppRef> foreground_app();
 
 // The application of a given executable path (id = the path as given, not
 // checked); without a path, the foreground application.
-[[nodiscard]] std::optional<AppRef> source_app(const std::optional<std::string>& path);
+[[nodiscard]] std::optional<AppRef> source_app_for_path(const std::optional<std::string>& path);
 
 // The executable of the process whose window owns the clipboard; nothing
 // when the clipboard has no owner window.
@@ -53,7 +43,7 @@ struct AppRef {
 
 // Whether a process with this executable file name runs (the name compared
 // with ASCII letters folded).
-[[nodiscard]] bool process_running(std::string_view executable_name);
+[[nodiscard]] bool is_process_running(std::string_view executable_name);
 
 // The applications of the visible top-level windows that have a title, each
 // once (by normalised path), in the z-order of their first window.
@@ -62,7 +52,7 @@ struct AppRef {
 // An executable the user picked: "app path does not exist", "please choose
 // a Windows executable" (no ".exe" extension in any letter case) or "app
 // path cannot be resolved"; otherwise the AppRef of its normalised path.
-[[nodiscard]] Result<AppRef> resolve_app_path(std::string_view path);
+[[nodiscard]] Result<AppRef> app_for_executable(std::string_view path);
 
 // The path in its final form on the file system (symbolic links and short
 // names resolved) without the extended-length prefix; the path unchanged

@@ -13,6 +13,7 @@
 
 using namespace sv::os::win;
 using sv::Result;
+using sv::os::AppRef;
 using sv::os::win::testing::TempFolder;
 
 namespace {
@@ -80,7 +81,7 @@ TEST(WinApps, AppNamesAreFileStemsOrWholePaths) {
       {std::wstring(L"C:\\bad") + wchar_t(0xD800) + L".exe", "C:\\bad\xEF\xBF\xBD.exe"},
   };
   for (const auto& [path, name] : cases) {
-    const AppRef app = app_ref_for_path(path);
+    const AppRef app = app_for_path(path);
     EXPECT_EQ(app.name, name);
     EXPECT_EQ(app.id, to_utf8(path));
     EXPECT_EQ(app.path.wstring(), path);
@@ -88,11 +89,11 @@ TEST(WinApps, AppNamesAreFileStemsOrWholePaths) {
 }
 
 TEST(WinApps, SourceAppKeepsAGivenPathUnchecked) {
-  const std::optional<AppRef> given = source_app("c:\\no\\such\\Tool.EXE");
+  const std::optional<AppRef> given = source_app_for_path("c:\\no\\such\\Tool.EXE");
   ASSERT_TRUE(given.has_value());
   EXPECT_EQ(given->id, std::string("c:\\no\\such\\Tool.EXE"));
   EXPECT_EQ(given->name, std::string("Tool"));
-  EXPECT_TRUE(source_app(std::nullopt) == foreground_app());
+  EXPECT_TRUE(source_app_for_path(std::nullopt) == foreground_app());
 }
 
 TEST(WinApps, OwnWindowGivesForegroundAndRunningApp) {
@@ -105,7 +106,7 @@ TEST(WinApps, OwnWindowGivesForegroundAndRunningApp) {
 
   EXPECT_EQ(window_process_id(first.handle()).value_or(0), GetCurrentProcessId());
   EXPECT_FALSE(window_process_id(nullptr).has_value());
-  const std::optional<std::filesystem::path> image = process_image_path(GetCurrentProcessId());
+  const std::optional<std::filesystem::path> image = process_executable(GetCurrentProcessId());
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(normalize_app_path(*image).wstring(), normalize_app_path(executable).wstring());
 
@@ -133,7 +134,7 @@ TEST(WinApps, ClipboardOwnerIsTheProcessOfTheOwnerWindow) {
   EmptyClipboard();  // makes the window the owner
   CloseClipboard();
   const std::optional<std::string> owner = clipboard_owner_path();
-  const std::optional<std::filesystem::path> image = process_image_path(GetCurrentProcessId());
+  const std::optional<std::filesystem::path> image = process_executable(GetCurrentProcessId());
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(owner.value_or("<none>"), to_utf8(image->wstring()));
 
@@ -147,9 +148,9 @@ TEST(WinApps, ClipboardOwnerIsTheProcessOfTheOwnerWindow) {
 TEST(WinApps, RunningProcessesAreFoundByFileName) {
   std::string name = to_utf8(own_executable().filename().wstring());
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(process_running(name));
-  EXPECT_FALSE(process_running("skelvoran-no-such-process.exe"));
-  EXPECT_FALSE(process_running(name.substr(1)));
+  EXPECT_TRUE(is_process_running(name));
+  EXPECT_FALSE(is_process_running("skelvoran-no-such-process.exe"));
+  EXPECT_FALSE(is_process_running(name.substr(1)));
 }
 
 TEST(WinApps, PickedExecutablesAreCheckedAndResolved) {
@@ -159,7 +160,7 @@ TEST(WinApps, PickedExecutablesAreCheckedAndResolved) {
   const std::filesystem::path text_file = folder.write("notes.txt", "text");
   const std::filesystem::path no_extension = folder.write("tool", "text");
 
-  Result<AppRef> picked = resolve_app_path(to_utf8(copy.wstring()));
+  Result<AppRef> picked = app_for_executable(to_utf8(copy.wstring()));
   ASSERT_TRUE(picked.has_value());
   EXPECT_EQ(picked->name, std::string("Picked Tool"));
   EXPECT_EQ(picked->path.wstring(), normalize_app_path(copy).wstring());
@@ -173,7 +174,7 @@ TEST(WinApps, PickedExecutablesAreCheckedAndResolved) {
       {no_extension, "please choose a Windows executable"},
   };
   for (const auto& [path, message] : refused) {
-    Result<AppRef> result = resolve_app_path(to_utf8(path.wstring()));
+    Result<AppRef> result = app_for_executable(to_utf8(path.wstring()));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), message);
   }

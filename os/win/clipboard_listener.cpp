@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <mutex>
 
 namespace sv::os::win {
 namespace {
@@ -15,31 +14,30 @@ constexpr LPARAM kStopParam = -1;
 
 void post_stop(HWND window) { PostMessageW(window, WM_CLIPBOARDUPDATE, 0, kStopParam); }
 
-}  // namespace
-
-struct ClipboardListener::StopState {
-  enum class Phase { NotStarted, Running, Stopped };
-  std::mutex mutex;
-  Phase phase = Phase::NotStarted;
-  HWND window = nullptr;
-};
-
-std::uint32_t clipboard_sequence_number() { return GetClipboardSequenceNumber(); }
-
-void ClipboardListener::StopHandle::stop() const {
-  std::lock_guard lock(state_->mutex);
-  if (state_->phase == StopState::Phase::Running) {
-    post_stop(state_->window);
-  } else {
-    state_->phase = StopState::Phase::Stopped;
+// Calls `on_change` for every clipboard update of `window` until the stop
+// message, WM_QUIT or a failing GetMessageW.
+void run_message_loop(HWND window, const std::function<void()>& on_change) {
+  MSG message;
+  for (;;) {
+    const BOOL got = GetMessageW(&message, window, WM_CLIPBOARDUPDATE, WM_CLIPBOARDUPDATE);
+    if (got == -1) {
+      std::printf("watch error, code = %lu\n", GetLastError());
+      return;
+    }
+    if (got == 0) return;  // WM_QUIT
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    if (message.lParam == kStopParam) return;
+    on_change();
   }
 }
 
-ClipboardListener::ClipboardListener() : state_(std::make_shared<StopState>()) {}
+}  // namespace
 
-ClipboardListener::~ClipboardListener() = default;
+std::uint32_t clipboard_sequence_number() { return GetClipboardSequenceNumber(); }
 
-Result<void> ClipboardListener::run(const std::function<void()>& on_change) {
+Result<void> ClipboardListener::run(const std::function<void()>& on_change,
+                                    std::stop_token stop) {
   if (running_.exchange(true)) {
     std::puts("already start watch!");
     return {};
@@ -48,6 +46,7 @@ Result<void> ClipboardListener::run(const std::function<void()>& on_change) {
     std::atomic<bool>& flag;
     ~RunningFlag() { flag = false; }
   } running_flag{running_};
+  if (stop.stop_requested()) return {};
 
   HWND window = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
@@ -57,41 +56,13 @@ Result<void> ClipboardListener::run(const std::function<void()>& on_change) {
     DestroyWindow(window);
     return fail(fmt::format("create monitor error, code = {}", error));
   }
-  const auto remove_window = [window] {
-    RemoveClipboardFormatListener(window);
-    DestroyWindow(window);
-  };
-
   {
-    std::lock_guard lock(state_->mutex);
-    if (state_->phase == StopState::Phase::Stopped) {
-      remove_window();
-      return {};
-    }
-    state_->phase = StopState::Phase::Running;
-    state_->window = window;
+    // Runs at once when the stop came while the window was being set up.
+    const std::stop_callback post_stop_on_request(stop, [window] { post_stop(window); });
+    run_message_loop(window, on_change);
   }
-
-  MSG message;
-  for (;;) {
-    const BOOL got = GetMessageW(&message, window, WM_CLIPBOARDUPDATE, WM_CLIPBOARDUPDATE);
-    if (got == -1) {
-      std::printf("watch error, code = %lu\n", GetLastError());
-      break;
-    }
-    if (got == 0) break;  // WM_QUIT
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-    if (message.lParam == kStopParam) break;
-    on_change();
-  }
-
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->phase = StopState::Phase::Stopped;
-    state_->window = nullptr;
-  }
-  remove_window();
+  RemoveClipboardFormatListener(window);
+  DestroyWindow(window);
   return {};
 }
 

@@ -32,10 +32,11 @@ TEST(WinClipboardListener, ListenerReportsChangesUntilStopped) {
 
 TEST(WinClipboardListener, ListenerStoppedBeforeRunningNeverStarts) {
   ClipboardListener listener;
-  listener.stop_handle().stop();
-  listener.stop_handle().stop();
+  std::stop_source stop;
+  stop.request_stop();
+  stop.request_stop();
   int changes = 0;
-  const Result<void> ran = listener.run([&] { ++changes; });
+  const Result<void> ran = listener.run([&] { ++changes; }, stop.get_token());
   EXPECT_TRUE(ran.has_value());
   EXPECT_EQ(changes, 0);
 }
@@ -45,7 +46,7 @@ TEST(WinClipboardListener, ListenerRunsOneLoopAtATime) {
   ListenerThread thread;
   ASSERT_TRUE(thread.wait_until_listening(*backend));
   // The second loop returns at once, leaving the first one running.
-  EXPECT_TRUE(thread.listener().run([] {}).has_value());
+  EXPECT_TRUE(thread.listener().run([] {}, std::stop_token()).has_value());
   const int before = thread.changes();
   ASSERT_TRUE(backend->write_text("still seen").has_value());
   EXPECT_TRUE(thread.wait_for_changes(before + 1, 5s));

@@ -1,4 +1,4 @@
-#include "os/win/single_instance.h"
+#include "os/single_instance.h"
 
 #include <shellapi.h>
 
@@ -12,9 +12,14 @@
 #include "core/log/log.h"
 #include "os/win/text.h"
 
-namespace sv::os::win {
+namespace sv::os {
 
 namespace {
+
+using win::is_valid_utf16;
+using win::to_utf8;
+using win::to_wide;
+using win::windows_error_text;
 
 constexpr std::string_view kTarget = "skelvoran_os::win::single_instance";
 constexpr auto kWindowSearchTime = std::chrono::seconds(2);
@@ -173,7 +178,7 @@ SingleInstance::~SingleInstance() {
   }
 }
 
-Result<std::unique_ptr<SingleInstance>> create_single_instance_window(
+Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
     const SingleInstanceNames& names, SingleInstanceMutex mutex, ForwardedCommandHandler handler) {
   const HINSTANCE module = ::GetModuleHandleW(nullptr);
   const std::wstring class_name = to_wide(names.class_name);
@@ -228,7 +233,7 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
   if (!created) return tl::unexpected(created.error());
   if (!created->already_exists) {
     auto instance =
-        create_single_instance_window(names, std::move(created->mutex), std::move(handler));
+        open_single_instance_channel(names, std::move(created->mutex), std::move(handler));
     if (!instance) return tl::unexpected(instance.error());
     return Acquisition(std::move(*instance));
   }
@@ -243,7 +248,7 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
                       "another instance holds the single instance mutex but has no message "
                       "window; starting anyway");
       auto instance =
-          create_single_instance_window(names, std::move(created->mutex), std::move(handler));
+          open_single_instance_channel(names, std::move(created->mutex), std::move(handler));
       if (!instance) return tl::unexpected(instance.error());
       return Acquisition(std::move(*instance));
     }
@@ -254,4 +259,4 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
   return Acquisition(Forwarded{});
 }
 
-}  // namespace sv::os::win
+}  // namespace sv::os

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "os/win/single_instance.h"
+#include "os/single_instance.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void serve_messages_for(std::chrono::milliseconds time) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  auto acquired = sv::os::win::single_instance_acquire(argv[1], [](sv::os::ForwardedCommand c) {
+  auto acquired = sv::os::single_instance_acquire(argv[1], [](sv::os::ForwardedCommand c) {
     std::string line = c.working_directory;
     for (const auto& argument : c.arguments) line += "\t" + argument;
     received.push_back(std::move(line));

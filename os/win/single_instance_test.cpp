@@ -1,4 +1,4 @@
-#include "os/win/single_instance.h"
+#include "os/single_instance.h"
 
 #include <windows.h>
 
@@ -15,6 +15,7 @@
 #include "os/win/testing/support.h"
 #include "os/win/text.h"
 
+using namespace sv::os;
 using namespace sv::os::win;
 using sv::os::ForwardedCommand;
 using sv::os::win::testing::read_binary_file;

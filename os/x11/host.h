@@ -4,7 +4,8 @@
 // (_NET_ACTIVE_WINDOW), the one that owns the clipboard (the X-Resource
 // extension names the client's process), the running ones
 // (_NET_CLIENT_LIST), and their executables (/proc). Every query answers
-// nothing, or an empty list, when the desktop or /proc cannot tell.
+// nothing, or an empty list, when the desktop or /proc cannot tell. Every
+// AppRef they answer has the platform Linux.
 
 #include <xcb/xcb.h>
 
@@ -16,19 +17,10 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/settings/item_enums.h"
+#include "os/apps.h"
 #include "os/x11/connection.h"
 
 namespace sv::os::x11 {
-
-// One application, named by its executable.
-struct AppRef {
-  std::string id;    // the executable path as text
-  std::string name;  // the file stem of the path; the whole path when it has none
-  std::filesystem::path path;
-  core::settings::Platform platform = core::settings::Platform::Linux;
-  friend bool operator==(const AppRef&, const AppRef&) = default;
-};
 
 // The application of an executable path, taken as it is.
 [[nodiscard]] AppRef app_for_path(const std::filesystem::path& path);

@@ -34,8 +34,8 @@ class X11HostServices final : public core::root::HostServices {
   // for it. A target that begins with "-" is refused, since xdg-open would
   // take it for an option.
   [[nodiscard]] Result<void> open_with_platform(std::string_view target) override;
-  // No sound library is part of the Linux build: the copy sound is silent
-  // (the inherited do-nothing play_copy_sound).
+  // No sound library is part of the Linux build: the copy sound is silent.
+  void play_copy_sound(core::settings::CopySoundTone /*tone*/, std::uint8_t /*volume*/) override {}
 
  private:
   // Runs `query` on the display connection, or answers `fallback` when the

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "core/error.h"
@@ -21,12 +22,14 @@ class ListenerThread {
  public:
   // `on_change` runs on the listener's thread for every change.
   explicit ListenerThread(std::function<void()> on_change = [] {})
-      : on_change_(std::move(on_change)), stop_(listener_.stop_handle()) {
+      : on_change_(std::move(on_change)) {
     thread_ = std::thread([this] {
-      Result<void> result = listener_.run([this] {
-        ++changes_;
-        on_change_();
-      });
+      Result<void> result = listener_.run(
+          [this] {
+            ++changes_;
+            on_change_();
+          },
+          stop_.get_token());
       std::lock_guard lock(mutex_);
       result_ = std::move(result);
     });
@@ -55,7 +58,7 @@ class ListenerThread {
 
   // Stops the listener and waits for its thread; answers what run() gave.
   Result<void> stop_and_join() {
-    stop_.stop();
+    stop_.request_stop();
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(mutex_);
     return result_.value_or(Result<void>(fail("listener never ran")));
@@ -64,7 +67,7 @@ class ListenerThread {
  private:
   std::function<void()> on_change_;
   ClipboardListener listener_;
-  ClipboardListener::StopHandle stop_;
+  std::stop_source stop_;
   std::atomic<int> changes_{0};
   std::mutex mutex_;
   std::optional<Result<void>> result_;

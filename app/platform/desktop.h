@@ -1,0 +1,50 @@
+#pragma once
+
+// The desktop this build runs on. CMake compiles exactly one implementation
+// of make_desktop(): desktop_x11.cpp on Linux; a Win32 one over os/win takes
+// its place once the Windows build has Qt. The rest of app/ reaches the
+// platform backends only through this interface.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/clipboard/watcher.h"
+#include "core/clipboard/write.h"
+#include "core/error.h"
+#include "core/root/host_services.h"
+
+namespace sv::app::platform {
+
+// The process's side of the system clipboard while it runs: writes go
+// through its provider, capture waits on its watcher devices. Destroying it
+// ends it once the core no longer holds the provider or the devices.
+class DesktopClipboard {
+ public:
+  virtual ~DesktopClipboard() = default;
+  [[nodiscard]] virtual std::shared_ptr<core::clipboard::ClipboardBackendProvider> provider() = 0;
+  [[nodiscard]] virtual core::clipboard::WatcherDevicesFactory watcher_devices() = 0;
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Runs the helper mode that `arguments` (the program path first) ask for
+  // to its end and answers its exit status; nothing when they ask for none.
+  [[nodiscard]] virtual std::optional<int> run_helper_mode(
+      std::span<const std::string> arguments) = 0;
+  // The executable that helper processes are started from.
+  virtual void set_helper_executable(std::filesystem::path executable) = 0;
+
+  // What the core asks of this desktop.
+  [[nodiscard]] virtual std::shared_ptr<core::root::HostServices> host_services() = 0;
+  // Connects to the system clipboard, or tells why it cannot.
+  [[nodiscard]] virtual Result<std::unique_ptr<DesktopClipboard>> start_clipboard() = 0;
+};
+
+[[nodiscard]] std::unique_ptr<Desktop> make_desktop();
+
+}  // namespace sv::app::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+// The single instance of this start, and the inbox where the command lines
+// of later launches arrive.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "os/single_instance.h"
+
+namespace sv::app::platform {
+
+// Commands of later launches, handed over by the thread that serves the
+// single instance and taken by the main loop.
+class InstanceInbox {
+ public:
+  void push(os::ForwardedCommand command);
+  [[nodiscard]] std::vector<os::ForwardedCommand> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<os::ForwardedCommand> pending_;
+};
+
+using Instance = std::unique_ptr<os::SingleInstance>;
+
+// Takes the single instance for `identifier`, or nothing when this launch
+// ends here: its command line went to the running instance, or, in a
+// relaunch after a crash (which waits for the crashed instance's lock and
+// never hands over to it), the crashed instance did not exit in time.
+[[nodiscard]] Result<std::optional<Instance>> take_single_instance(const std::string& identifier,
+                                                                   bool relaunched_after_crash,
+                                                                   InstanceInbox& inbox);
+
+}  // namespace sv::app::platform
