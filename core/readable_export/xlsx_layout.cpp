@@ -20,6 +20,7 @@
 #include "core/fs/atomic_file.h"
 #include "core/readable_export/layout.h"
 #include "core/readable_export/temp_files.h"
+#include "core/text/utf16.h"
 
 namespace sv::core::readable_export {
 
@@ -81,7 +82,7 @@ Result<void> fill_workbook(lxw_workbook* workbook, std::span<const ExportRow> ro
     const std::array<const std::string*, 6> cells{
         &group, &type, &row.content, row.note ? &*row.note : &kNoNote, &created_at, &favorite};
     for (lxw_col_t col = 0; col < cells.size(); ++col) {
-      if (utf16_length(*cells[col]) > kXlsxMaxCellUnits) {
+      if (text::utf16_length(*cells[col]) > kXlsxMaxCellUnits) {
         return fail(errors::user_error(english, errors::UserError::ExportExceedsExcelLimits));
       }
       if (lxw_error e =

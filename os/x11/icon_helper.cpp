@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "core/log/log.h"
+#include "core/text/utf16.h"
 #include "core/text/utf8.h"
 #include "os/x11/file_icon.h"
 
@@ -90,26 +91,13 @@ class InputChannel {
 // Code units in little-endian byte pairs, taken as they come: unpaired
 // surrogates become U+FFFD in the UTF-8 path.
 std::string utf16le_to_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto unit_at = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
-                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  };
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t unit = unit_at(i);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-      const char32_t next = unit_at(i + 2);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        core::text::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-    core::text::append_utf8(out, unit);
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
-  return out;
+  return core::text::utf16_to_utf8(units);
 }
 
 // The "icon-helper-input" thread: decodes requests until the input ends,
