@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <variant>
 
+#include "core/fs/fd.h"
 #include "core/log/log.h"
 #include "core/text/utf16.h"
 #include "core/text/utf8.h"
@@ -23,6 +23,11 @@
 
 namespace sv::os::x11 {
 namespace {
+
+using core::fs::errno_text;
+using core::fs::read_exact;
+using core::fs::write_all;
+using core::fs::write_some;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -41,8 +46,6 @@ std::uint32_t little_u32(const unsigned char* bytes) {
 void append_little_u32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xff);
 }
-
-std::string errno_text() { return std::strerror(errno); }
 
 // ---- the helper process ----
 
@@ -145,8 +148,8 @@ bool write_response(int output, const std::optional<std::string>& png, std::stri
   std::string response(1, png ? '\1' : '\0');
   append_little_u32(response, png ? static_cast<std::uint32_t>(png->size()) : 0);
   if (png) response += *png;
-  if (!write_all(output, response)) {
-    error = "writing the response failed: " + errno_text();
+  if (auto written = write_all(output, response); !written) {
+    error = "writing the response failed: " + written.error().message();
     return false;
   }
   return true;
@@ -298,7 +301,7 @@ int icon_helper_main(int input, int output, std::chrono::milliseconds idle) {
   channel->close();
   if (!error.empty()) {
     const std::string line = "icon helper stopped: " + error + "\n";
-    [[maybe_unused]] const bool written = write_all(STDERR_FILENO, line);
+    [[maybe_unused]] const auto written = write_all(STDERR_FILENO, line);
   }
   return 0;
 }
