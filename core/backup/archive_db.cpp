@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/db/migrations.h"
+#include "core/fs/path_text.h"
 
 namespace sv::core::backup {
 
@@ -67,12 +68,13 @@ std::string with_lf_line_ends(std::string_view text) {
 
 Result<std::unique_ptr<SQLite::Database>> open_archive_database(const std::filesystem::path& file,
                                                                 ArchiveAccess access) {
-  const std::string context = fmt::format("failed to open backup database at {}", file.string());
+  const std::string context =
+      fmt::format("failed to open backup database at {}", core::fs::path_utf8(file));
   std::unique_ptr<SQLite::Database> db;
   try {
     const int flags =
         access == ArchiveAccess::ReadOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE;
-    db = std::make_unique<SQLite::Database>(file.string(), flags, 5000);
+    db = std::make_unique<SQLite::Database>(core::fs::path_utf8(file), flags, 5000);
     if (sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) {
       return fail(Error("the defensive mode is not available").context(context));
     }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/fs/path_text.h"
+
 namespace sv::core::backup::test_support {
 
 std::string zip_bytes(const std::vector<ZipTestEntry>& entries) {
@@ -133,7 +135,7 @@ std::vector<std::string> folder_entries(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    names.push_back(entry.path().filename().string());
+    names.push_back(core::fs::path_utf8(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -4,10 +4,12 @@
 #include <sodium.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include <fmt/format.h>
+
+#include "core/fs/fd.h"
+#include "core/fs/path_text.h"
 
 namespace sv::core::backup {
 
@@ -109,12 +111,12 @@ Result<Identified> identify_backup(std::string_view head) {
 Result<BackupMode> read_backup_container(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    return fail(Error(std::strerror(errno))
-                    .context(fmt::format("failed to open backup {}", path.string())));
+    return fail(Error(core::fs::errno_text())
+                    .context(fmt::format("failed to open backup {}", core::fs::path_utf8(path))));
   }
   std::string head(kMaxContainerHead, '\0');
   file.read(head.data(), static_cast<std::streamsize>(head.size()));
-  if (file.bad()) return fail(Error(std::strerror(errno)).context("failed to read backup magic"));
+  if (file.bad()) return fail(Error(core::fs::errno_text()).context("failed to read backup magic"));
   head.resize(static_cast<std::size_t>(file.gcount()));
   auto identified = identify_backup(head);
   if (!identified) return fail(std::move(identified.error()));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/backup/backup_test_support.h"
+#include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::backup {
@@ -74,7 +75,7 @@ TEST(ReadBackupContainer, ReadsOnlyTheHeadOfAFile) {
   ASSERT_TRUE(mode.has_value()) << mode.error().full();
   EXPECT_EQ(*mode, BackupMode::Plain);
   EXPECT_EQ(read_backup_container(dir / "missing").error().message(),
-            "failed to open backup " + (dir / "missing").string());
+            "failed to open backup " + core::fs::path_utf8(dir / "missing"));
 }
 
 // One sealed container shared by the tests that damage it (key derivation

@@ -11,7 +11,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "core/fs/fd.h"
+#include "core/fs/path_text.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::backup {
@@ -95,7 +96,8 @@ Result<void> create_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec)
-    return fail(Error(ec.message()).context(fmt::format("failed to create {}", dir.string())));
+    return fail(
+        Error(ec.message()).context(fmt::format("failed to create {}", core::fs::path_utf8(dir))));
   return {};
 }
 
@@ -121,8 +123,8 @@ Result<void> write_entry_file(const fs::path& target, const ChunkReader& read, B
   const int fd =
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return fail(
-        Error(std::strerror(errno)).context(fmt::format("failed to create {}", target.string())));
+    return fail(Error(core::fs::errno_text())
+                    .context(fmt::format("failed to create {}", core::fs::path_utf8(target))));
   }
   std::array<char, kCopyBuffer> buffer{};
   Result<void> status;
@@ -142,7 +144,7 @@ Result<void> write_entry_file(const fs::path& target, const ChunkReader& read, B
       const ssize_t written = ::write(fd, chunk.data(), chunk.size());
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) {
-        status = fail(Error(std::strerror(errno)).context(std::string(copy_context)));
+        status = fail(Error(core::fs::errno_text()).context(std::string(copy_context)));
         break;
       }
       chunk.remove_prefix(static_cast<std::size_t>(written));
@@ -340,14 +342,14 @@ bool is_gzip(std::string_view payload) {
 Result<std::string> read_backup_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    return fail(Error(std::strerror(errno))
-                    .context(fmt::format("failed to open backup {}", path.string())));
+    return fail(Error(core::fs::errno_text())
+                    .context(fmt::format("failed to open backup {}", core::fs::path_utf8(path))));
   }
   std::ostringstream bytes;
   bytes << file.rdbuf();
   if (file.bad()) {
-    return fail(Error(std::strerror(errno))
-                    .context(fmt::format("failed to read backup {}", path.string())));
+    return fail(Error(core::fs::errno_text())
+                    .context(fmt::format("failed to read backup {}", core::fs::path_utf8(path))));
   }
   return std::move(bytes).str();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/backup/backup_test_support.h"
+#include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::backup {
@@ -44,7 +45,7 @@ TEST_F(Extraction, ZipPayloadIsStagedPrivatelyAndRemovedWithItsHandle) {
     EXPECT_EQ(staged->origin, ImportOrigin::Own);
     dir = staged->dir.path();
     EXPECT_EQ(dir.parent_path(), parent_.path());
-    EXPECT_TRUE(dir.filename().string().starts_with(".tmp"));
+    EXPECT_TRUE(core::fs::path_utf8(dir.filename()).starts_with(".tmp"));
     EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     EXPECT_EQ(sv::testing::read_file(dir / "resources/clipboard-images/origin/ab/ab.png"), "png");

@@ -11,6 +11,7 @@
 
 #include "core/backup/archive_db.h"
 #include "core/db/row.h"
+#include "core/fs/path_text.h"
 #include "core/json/node.h"
 #include "core/text/utf8.h"
 
@@ -47,8 +48,9 @@ Result<std::optional<std::string>> read_image(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream bytes;
   if (!file || !(bytes << file.rdbuf())) {
-    return fail(Error("the file cannot be read")
-                    .context(fmt::format("failed to read Quorvane image {}", path.string())));
+    return fail(
+        Error("the file cannot be read")
+            .context(fmt::format("failed to read Quorvane image {}", core::fs::path_utf8(path))));
   }
   return std::optional<std::string>(std::move(bytes).str());
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 
 namespace sv::core::backup {
 
@@ -19,7 +20,7 @@ Error fs_error(const std::error_code& ec, std::string context) {
 Result<void> create_dirs(const fs::path& dir, std::string_view format) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(fs_error(ec, fmt::format(fmt::runtime(format), dir.string())));
+  if (ec) return fail(fs_error(ec, fmt::format(fmt::runtime(format), core::fs::path_utf8(dir))));
   return {};
 }
 
@@ -38,8 +39,8 @@ Result<void> copy_resource_file(const fs::path& source, const fs::path& target) 
   std::error_code ec;
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
   if (ec)
-    return fail(
-        fs_error(ec, fmt::format("failed to copy {} to {}", source.string(), target.string())));
+    return fail(fs_error(ec, fmt::format("failed to copy {} to {}", core::fs::path_utf8(source),
+                                         core::fs::path_utf8(target))));
   return {};
 }
 
@@ -49,16 +50,19 @@ Result<StagingDir> stage_backup_resources(const fs::path& parent, const fs::path
   std::error_code ec;
   if (!fs::exists(source, ec)) return staging;
   fs::recursive_directory_iterator walk(source, ec);
-  if (ec) return fail(fs_error(ec, fmt::format("failed to enumerate {}", source.string())));
+  if (ec)
+    return fail(fs_error(ec, fmt::format("failed to enumerate {}", core::fs::path_utf8(source))));
   for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
-    if (ec) return fail(fs_error(ec, fmt::format("failed to enumerate {}", source.string())));
+    if (ec)
+      return fail(fs_error(ec, fmt::format("failed to enumerate {}", core::fs::path_utf8(source))));
     const fs::path relative = walk->path().lexically_relative(source);
     if (relative.empty()) {
-      return fail(
-          fmt::format("failed to strip {} from {}", source.string(), walk->path().string()));
+      return fail(fmt::format("failed to strip {} from {}", core::fs::path_utf8(source),
+                              core::fs::path_utf8(walk->path())));
     }
     const fs::file_status status = walk->symlink_status(ec);
-    if (ec) return fail(fs_error(ec, fmt::format("failed to enumerate {}", source.string())));
+    if (ec)
+      return fail(fs_error(ec, fmt::format("failed to enumerate {}", core::fs::path_utf8(source))));
     const fs::path target = staging->path() / relative;
     if (fs::is_directory(status)) {
       auto created = create_dirs(target, "failed to create directory {}");
@@ -76,15 +80,16 @@ Result<std::uint64_t> copy_missing_resources(const fs::path& source, const fs::p
   if (!fs::exists(source, ec)) return 0;
   std::uint64_t copied = 0;
   fs::recursive_directory_iterator walk(source, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return fail(fs_error(ec, fmt::format("failed to enumerate {}", source.string())));
+  if (ec)
+    return fail(fs_error(ec, fmt::format("failed to enumerate {}", core::fs::path_utf8(source))));
   for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
     if (ec) break;  // unreadable entries are passed over
     std::error_code status_error;
     if (!fs::is_regular_file(walk->symlink_status(status_error)) || status_error) continue;
     const fs::path relative = walk->path().lexically_relative(source);
     if (relative.empty()) {
-      return fail(
-          fmt::format("failed to strip {} from {}", source.string(), walk->path().string()));
+      return fail(fmt::format("failed to strip {} from {}", core::fs::path_utf8(source),
+                              core::fs::path_utf8(walk->path())));
     }
     const fs::path destination = target / relative;
     if (fs::exists(fs::symlink_status(destination, status_error))) continue;
@@ -101,8 +106,9 @@ Result<void> stage_partial_backup_resources(const fs::path& settings_file,
                                             const fs::path& source_root) {
   auto written = core::fs::write_file_atomically_or_error(settings_file, "{}");
   if (!written)
-    return fail(std::move(written.error())
-                    .context(fmt::format("failed to write {}", settings_file.string())));
+    return fail(
+        std::move(written.error())
+            .context(fmt::format("failed to write {}", core::fs::path_utf8(settings_file))));
   auto created = create_dirs(target_dir, "failed to create {}");
   if (!created) return created;
   for (const fs::path& file : files) {
@@ -117,8 +123,8 @@ Result<void> stage_partial_backup_resources(const fs::path& settings_file,
     if (!ec) continue;
     fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
     if (ec)
-      return fail(
-          fs_error(ec, fmt::format("failed to copy {} to {}", file.string(), target.string())));
+      return fail(fs_error(ec, fmt::format("failed to copy {} to {}", core::fs::path_utf8(file),
+                                           core::fs::path_utf8(target))));
   }
   return {};
 }

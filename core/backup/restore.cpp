@@ -17,6 +17,7 @@
 #include "core/backup/writer.h"
 #include "core/db/init.h"
 #include "core/db/migrations.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/time/rfc3339.h"
 
@@ -270,9 +271,9 @@ Result<void> stage_backup_database(const fs::path& source, const fs::path& stage
   std::error_code ec;
   fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    return fail(
-        Error(ec.message())
-            .context(fmt::format("failed to stage backup database at {}", staged.string())));
+    return fail(Error(ec.message())
+                    .context(fmt::format("failed to stage backup database at {}",
+                                         core::fs::path_utf8(staged))));
   }
   auto prepared = prepare_staged_copy(staged);
   if (!prepared) {

@@ -4,12 +4,14 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core/fs/path_text.h"
+
 namespace sv::core::backup {
 
 Result<void> snapshot_database(SQLite::Database& db, const std::filesystem::path& target) {
   try {
     SQLite::Statement vacuum(db, "VACUUM INTO ?");
-    vacuum.bind(1, target.string());
+    vacuum.bind(1, core::fs::path_utf8(target));
     vacuum.exec();
   } catch (const std::exception& e) {
     return fail(e.what());

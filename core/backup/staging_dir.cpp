@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "core/fs/fd.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 
 namespace sv::core::backup {
@@ -35,12 +36,13 @@ Result<StagingDir> StagingDir::create(const std::filesystem::path& parent) {
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
   if (ec)
-    return fail(Error(ec.message()).context(fmt::format("failed to create {}", parent.string())));
+    return fail(Error(ec.message())
+                    .context(fmt::format("failed to create {}", core::fs::path_utf8(parent))));
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::filesystem::path path = parent / random_temporary_name();
     // mkdir creates it exclusively, so a name taken meanwhile is never shared.
     if (::mkdir(path.c_str(), 0700) == 0) return StagingDir(std::move(path));
-    if (errno != EEXIST) return fail(std::strerror(errno));
+    if (errno != EEXIST) return fail(core::fs::errno_text());
   }
   return fail("no free temporary name");
 }
@@ -66,8 +68,8 @@ void StagingDir::remove() {
   // remove_all removes links themselves and never follows them.
   std::filesystem::remove_all(path_, ec);
   if (ec) {
-    log::warn("skelvoran_core::backup", "failed to remove temporary folder {}: {}", path_.string(),
-              ec.message());
+    log::warn("skelvoran_core::backup", "failed to remove temporary folder {}: {}",
+              core::fs::path_utf8(path_), ec.message());
   }
   path_.clear();
 }

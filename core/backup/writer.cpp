@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,6 +16,8 @@
 
 #include "core/backup/container.h"
 #include "core/backup/staging_dir.h"
+#include "core/fs/fd.h"
+#include "core/fs/path_text.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::backup {
@@ -32,7 +33,7 @@ constexpr std::uintmax_t kMaxEntrySize = std::uintmax_t{1} << 32;
 constexpr zip_uint16_t kEntryDosDate = 0x21;
 
 Error errno_error(std::string context) {
-  return Error(std::strerror(errno)).context(std::move(context));
+  return Error(core::fs::errno_text()).context(std::move(context));
 }
 
 Error zip_error(zip_t* archive, std::string context) {
@@ -74,15 +75,17 @@ using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 // are read when the archive is written.
 Result<void> archive_file(zip_t* archive, const fs::path& source, const std::string& entry) {
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_error(fmt::format("failed to open {}", source.string())));
+  if (fd < 0)
+    return fail(errno_error(fmt::format("failed to open {}", core::fs::path_utf8(source))));
   ::close(fd);
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(source, ec);
   if (ec)
-    return fail(Error(ec.message()).context(fmt::format("failed to archive {}", source.string())));
+    return fail(Error(ec.message())
+                    .context(fmt::format("failed to archive {}", core::fs::path_utf8(source))));
   if (size >= kMaxEntrySize) {
     return fail(Error("file too large for the archive")
-                    .context(fmt::format("failed to archive {}", source.string())));
+                    .context(fmt::format("failed to archive {}", core::fs::path_utf8(source))));
   }
   zip_source_t* data = zip_source_file(archive, source.c_str(), 0, 0);
   if (data == nullptr)
@@ -120,13 +123,15 @@ Result<void> archive_resources(zip_t* archive, const fs::path& root, const fs::p
     std::error_code status_error;
     const fs::file_status status = walk->symlink_status(status_error);
     if (status_error) {
-      return fail(Error(status_error.message())
-                      .context(fmt::format("failed to read metadata at {}", path.string())));
+      return fail(
+          Error(status_error.message())
+              .context(fmt::format("failed to read metadata at {}", core::fs::path_utf8(path))));
     }
     if (!fs::is_regular_file(status)) continue;
     const fs::path relative = path.lexically_relative(root);
     if (relative.empty()) {
-      return fail(fmt::format("failed to strip root {} from {}", root.string(), path.string()));
+      return fail(fmt::format("failed to strip root {} from {}", core::fs::path_utf8(root),
+                              core::fs::path_utf8(path)));
     }
     if (is_skipped_resource(relative)) continue;
     if (path.filename() == target.filename() && is_same_path(path, target)) continue;
@@ -170,8 +175,8 @@ Result<void> write_plain_archive(const BackupWriteRequest& request, const std::s
     zip_error_init_with_code(&error, error_code);
     Error cause(zip_error_strerror(&error));
     zip_error_fini(&error);
-    return fail(std::move(cause).context(
-        fmt::format("failed to create temporary file under {}", output.parent_path().string())));
+    return fail(std::move(cause).context(fmt::format("failed to create temporary file under {}",
+                                                     core::fs::path_utf8(output.parent_path()))));
   }
   auto added = add_entries(archive.get(), request, manifest);
   if (!added) return added;
@@ -223,14 +228,8 @@ Result<std::string> build_archive_in_memory(const BackupWriteRequest& request,
 }
 
 Result<void> write_all(int fd, std::string_view bytes, std::string_view context) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_error(std::string(context)));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  auto written = core::fs::write_all(fd, bytes);
+  if (!written) return fail(std::move(written.error()).context(std::string(context)));
   return {};
 }
 
@@ -243,8 +242,8 @@ Result<void> write_sealed_container(const BackupWriteRequest& request, const std
   if (!prefix) return fail(std::move(prefix.error()));
   const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return fail(errno_error(
-        fmt::format("failed to create temporary file under {}", output.parent_path().string())));
+    return fail(errno_error(fmt::format("failed to create temporary file under {}",
+                                        core::fs::path_utf8(output.parent_path()))));
   }
   const std::string_view head(*prefix);
   Result<void> written = write_all(fd, head.substr(0, kMagicSize), "failed to write backup magic");
@@ -336,7 +335,8 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec)
-    return fail(Error(ec.message()).context(fmt::format("failed to create {}", parent.string())));
+    return fail(Error(ec.message())
+                    .context(fmt::format("failed to create {}", core::fs::path_utf8(parent))));
 
   RemoveUnlessKept output{parent / random_temporary_name()};
   auto written = request.plain ? write_plain_archive(request, manifest, output.path)
@@ -347,17 +347,17 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
 
   fs::rename(output.path, request.target, ec);
   if (ec) {
-    return fail(
-        Error(ec.message())
-            .context(fmt::format("failed to persist backup to {}", request.target.string())));
+    return fail(Error(ec.message())
+                    .context(fmt::format("failed to persist backup to {}",
+                                         core::fs::path_utf8(request.target))));
   }
   output.kept = true;
   (void)sync_path(parent, O_RDONLY | O_DIRECTORY);  // the rename itself; best effort
   const std::uintmax_t size = fs::file_size(request.target, ec);
   if (ec) {
-    return fail(
-        Error(ec.message())
-            .context(fmt::format("failed to read backup metadata {}", request.target.string())));
+    return fail(Error(ec.message())
+                    .context(fmt::format("failed to read backup metadata {}",
+                                         core::fs::path_utf8(request.target))));
   }
   return static_cast<std::uint64_t>(size);
 }
@@ -366,12 +366,12 @@ Result<json::Document> read_json_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   if (!file || !(text << file.rdbuf())) {
-    return fail(errno_error(fmt::format("failed to read {}", path.string())));
+    return fail(errno_error(fmt::format("failed to read {}", core::fs::path_utf8(path))));
   }
   auto document = json::parse_document(text.str());
   if (!document)
-    return fail(
-        std::move(document.error()).context(fmt::format("failed to parse {}", path.string())));
+    return fail(std::move(document.error())
+                    .context(fmt::format("failed to parse {}", core::fs::path_utf8(path))));
   return std::move(*document);
 }
 
@@ -383,9 +383,9 @@ Result<void> move_database_files(const fs::path& from, const fs::path& to) {
     if (!fs::exists(fs::symlink_status(source, ec))) continue;
     fs::rename(source, target, ec);
     if (ec) {
-      return fail(
-          Error(ec.message())
-              .context(fmt::format("failed to move {} to {}", source.string(), target.string())));
+      return fail(Error(ec.message())
+                      .context(fmt::format("failed to move {} to {}", core::fs::path_utf8(source),
+                                           core::fs::path_utf8(target))));
     }
   }
   return {};
@@ -397,7 +397,8 @@ Result<void> remove_database_files(const fs::path& base) {
     std::error_code ec;
     fs::remove(path, ec);
     if (ec)
-      return fail(Error(ec.message()).context(fmt::format("failed to remove {}", path.string())));
+      return fail(Error(ec.message())
+                      .context(fmt::format("failed to remove {}", core::fs::path_utf8(path))));
   }
   return {};
 }

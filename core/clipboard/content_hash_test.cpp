@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::clipboard {
@@ -16,7 +17,7 @@ namespace {
 std::string b3sum_of(const sv::testing::TempDir& dir, std::string_view bytes) {
   const auto path = dir / "input.bin";
   sv::testing::write_file(path, bytes);
-  const std::string command = "b3sum --no-names '" + path.string() + "'";
+  const std::string command = "b3sum --no-names '" + core::fs::path_utf8(path) + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   if (!pipe) return "b3sum could not be started";
   std::string output;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::clipboard {
@@ -67,8 +68,8 @@ TEST(Detect, ClassifiesTextSubKindsInTheirOrder) {
   using settings::ClipboardSubKind;
   const sv::testing::TempDir dir;
   sv::testing::write_file(dir / "report.pdf", "x");
-  const std::string existing = (dir / "report.pdf").string();
-  const std::string missing = (dir / "missing.pdf").string();
+  const std::string existing = core::fs::path_utf8(dir / "report.pdf");
+  const std::string missing = core::fs::path_utf8(dir / "missing.pdf");
   const std::pair<std::string, std::optional<ClipboardSubKind>> cases[] = {
       {"", std::nullopt},
       {" \n ", std::nullopt},
@@ -81,7 +82,7 @@ TEST(Detect, ClassifiesTextSubKindsInTheirOrder) {
       {"rgb(1, 2, 3); color: red", std::nullopt},
       {existing, ClipboardSubKind::Path},
       {" " + existing + " ", ClipboardSubKind::Path},
-      {dir.path().string(), ClipboardSubKind::Path},
+      {core::fs::path_utf8(dir.path()), ClipboardSubKind::Path},
       {missing, std::nullopt},
       {"report.pdf", std::nullopt},  // relative
       {"file://" + existing, ClipboardSubKind::Url},

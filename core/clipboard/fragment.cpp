@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/clipboard/regex_support.h"
+#include "core/text/utf16.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::clipboard {
@@ -32,9 +33,7 @@ std::vector<char32_t> scalars_of(std::string_view text) {
 }
 
 std::uint32_t utf16_length(std::string_view text) {
-  std::uint32_t units = 0;
-  for (const char32_t c : scalars_of(text)) units += c > 0xFFFF ? 2 : 1;
-  return units;
+  return static_cast<std::uint32_t>(text::utf16_length(text));
 }
 
 bool is_alphanumeric(char32_t c) {

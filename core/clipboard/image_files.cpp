@@ -18,6 +18,7 @@
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_codec.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 
 namespace sv::core::clipboard {
 namespace {
@@ -79,7 +80,8 @@ int write_and_sync(int fd, std::string_view bytes) {
 // ".tmp", so it is never a valid image name.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  return path.parent_path() / fmt::format(".{}.{:016x}.tmp", path.filename().string(), random());
+  return path.parent_path() /
+         fmt::format(".{}.{:016x}.tmp", core::fs::path_utf8(path.filename()), random());
 }
 
 }  // namespace
@@ -123,7 +125,8 @@ Result<void> write_image_file(const std::filesystem::path& path, std::string_vie
   if (!parent.empty()) {
     std::filesystem::create_directories(parent, ec);
     if (ec)
-      return fail(Error(ec.message()).context("failed to create image dir " + parent.string()));
+      return fail(
+          Error(ec.message()).context("failed to create image dir " + core::fs::path_utf8(parent)));
   }
 
   std::filesystem::path temporary;
@@ -134,7 +137,8 @@ Result<void> write_image_file(const std::filesystem::path& path, std::string_vie
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0)
-    return fail(system_error(errno, "failed to create temporary image for " + path.string()));
+    return fail(
+        system_error(errno, "failed to create temporary image for " + core::fs::path_utf8(path)));
 
   FileHandle file(fd);
   int failure = write_and_sync(file.get(), bytes);
@@ -142,13 +146,14 @@ Result<void> write_image_file(const std::filesystem::path& path, std::string_vie
   if (failure != 0) {
     file.close();
     std::filesystem::remove(temporary, ec);
-    return fail(system_error(failure, "failed to write image " + path.string()));
+    return fail(system_error(failure, "failed to write image " + core::fs::path_utf8(path)));
   }
   std::filesystem::rename(temporary, path, ec);
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    return fail(Error(ec.message()).context("failed to publish image " + path.string()));
+    return fail(
+        Error(ec.message()).context("failed to publish image " + core::fs::path_utf8(path)));
   }
   return {};
 }
@@ -171,8 +176,8 @@ Result<std::filesystem::path> make_image_thumbnail(const std::filesystem::path& 
   const std::filesystem::path origin = origin_image_path(images_dir, name);
   const auto bytes = fs::read_file(origin);
   if (!bytes) {
-    return fail(
-        Error(bytes.error().message()).context("failed to read origin image " + origin.string()));
+    return fail(Error(bytes.error().message())
+                    .context("failed to read origin image " + core::fs::path_utf8(origin)));
   }
   auto image = decode_image(*bytes);
   if (!image) return fail(image.error());

@@ -6,6 +6,7 @@
 
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_codec.h"
+#include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::clipboard {
@@ -81,7 +82,7 @@ TEST(ImageFiles, ReportsWhereTheWriteFailed) {
   const auto written = write_image_file(target, "x");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(),
-            "failed to create image dir " + (dir / "blocker" / "ab").string());
+            "failed to create image dir " + core::fs::path_utf8(dir / "blocker" / "ab"));
   EXPECT_GT(written.error().chain().size(), 1u);  // the system's cause
 }
 
@@ -121,8 +122,9 @@ TEST(ImageFiles, ThumbnailOfAMissingOriginFails) {
   const std::string name = std::string(64, 'c') + ".png";
   const auto thumbnail = make_image_thumbnail(dir.path(), name);
   ASSERT_FALSE(thumbnail);
-  EXPECT_EQ(thumbnail.error().message(),
-            "failed to read origin image " + origin_image_path(dir.path(), name).string());
+  EXPECT_EQ(
+      thumbnail.error().message(),
+      "failed to read origin image " + core::fs::path_utf8(origin_image_path(dir.path(), name)));
   EXPECT_FALSE(stdfs::exists(thumbnail_image_path(dir.path(), name)));
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 
+#include "core/fs/path_text.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::clipboard {
@@ -34,7 +35,7 @@ bool has_image_extension(std::string_view path) {
   static constexpr std::array<std::string_view, 13> kExtensions = {
       "jpg", "jpeg", "png", "webp", "avif", "gif", "svg",
       "bmp", "ico",  "tif", "tiff", "heic", "apng"};
-  const std::string extension = std::filesystem::path(path).extension().string();
+  const std::string extension = core::fs::path_utf8(core::fs::path_from_utf8(path).extension());
   if (extension.size() < 2 || !text::is_valid_utf8(extension)) return false;
   const std::string lowered = text::ascii_lower(std::string_view(extension).substr(1));
   return std::find(kExtensions.begin(), kExtensions.end(), lowered) != kExtensions.end();

@@ -1,7 +1,6 @@
 #include "core/clipboard/ingest.h"
 
 #include <gtest/gtest.h>
-
 #include <re2/re2.h>
 
 #include <set>
@@ -10,6 +9,7 @@
 
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_files.h"
+#include "core/fs/path_text.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
@@ -299,8 +299,8 @@ TEST(Ingest, AnImageThatCannotBeWrittenFails) {
   ingest.images_dir = dir / "images";
   const auto record = ingest(ClipboardSnapshot{ImageSnapshot{{png_of_size(64), 3, 2}}});
   ASSERT_FALSE(record);
-  EXPECT_TRUE(record.error().message().starts_with("failed to create image dir " +
-                                                   (dir / "images" / "origin").string()))
+  EXPECT_TRUE(record.error().message().starts_with(
+      "failed to create image dir " + core::fs::path_utf8(dir / "images" / "origin")))
       << record.error().full();
 }
 
@@ -308,9 +308,9 @@ TEST(Ingest, FileListsRecordTheirTypesAndNames) {
   const sv::testing::TempDir dir;
   std::filesystem::create_directory(dir / "Folder");
   sv::testing::write_file(dir / "notes.txt", "x");
-  const std::string folder = (dir / "Folder").string();
-  const std::string file = (dir / "notes.txt").string();
-  const std::string missing = (dir / "gone.bin").string();
+  const std::string folder = core::fs::path_utf8(dir / "Folder");
+  const std::string file = core::fs::path_utf8(dir / "notes.txt");
+  const std::string missing = core::fs::path_utf8(dir / "gone.bin");
 
   const auto record =
       Ingest{}(ClipboardSnapshot{FilesSnapshot{{folder, file, folder + "/", missing}}});

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -146,7 +147,7 @@ bool is_existing_local_path(std::string_view text, const std::vector<MountPoint>
     pending.pop_front();
     if (component == ".") continue;
     if (component == "..") {
-      resolved = std::filesystem::path(resolved).parent_path().string();
+      resolved = core::fs::path_utf8(core::fs::path_from_utf8(resolved).parent_path());
       continue;
     }
     std::string candidate = resolved;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::clipboard {
@@ -48,10 +49,10 @@ class LocalPathFiles : public ::testing::Test {
   }
   // "share" counts as a network share mounted inside the temporary folder.
   [[nodiscard]] std::vector<MountPoint> mounts() const {
-    return {{"/", "ext4"}, {stdfs::canonical(dir_ / "share").string(), "nfs"}};
+    return {{"/", "ext4"}, {core::fs::path_utf8(stdfs::canonical(dir_ / "share")), "nfs"}};
   }
   [[nodiscard]] std::string at(std::string_view relative) const {
-    return (stdfs::canonical(dir_.path()) / relative).string();
+    return core::fs::path_utf8(stdfs::canonical(dir_.path()) / relative);
   }
   sv::testing::TempDir dir_;
 };

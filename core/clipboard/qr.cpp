@@ -7,12 +7,14 @@
 
 #include "core/clipboard/image_codec.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 
 namespace sv::core::clipboard {
 
 Result<std::vector<std::string>> decode_qr_codes_task(const std::filesystem::path& path) {
   const auto bytes = fs::read_file(path);
-  if (!bytes) return fail(Error(bytes.error().message()).context("open " + path.string()));
+  if (!bytes)
+    return fail(Error(bytes.error().message()).context("open " + core::fs::path_utf8(path)));
   auto image = decode_image(*bytes);
   if (!image) return fail(image.error());
   const QImage grey = image->format() == QImage::Format_Grayscale8

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "core/clipboard/image_codec.h"
+#include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::clipboard {
@@ -108,7 +109,7 @@ TEST(Qr, FailsOnlyWhenTheFileIsNoReadableImage) {
   const sv::testing::TempDir dir;
   const auto missing = decode_qr_codes_task(dir / "missing.png");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "open " + (dir / "missing.png").string());
+  EXPECT_EQ(missing.error().message(), "open " + core::fs::path_utf8(dir / "missing.png"));
   EXPECT_EQ(missing.error().chain().size(), 2u);
 
   sv::testing::write_file(dir / "text.png", "not an image");

@@ -7,6 +7,7 @@
 
 #include "core/clipboard/app_id.h"
 #include "core/clipboard/read_snapshot.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 
 #ifndef _WIN32
@@ -30,7 +31,7 @@ void sleep_unless_stopped(std::chrono::milliseconds delay, const std::stop_token
 }
 
 std::string debug_form(const std::optional<std::filesystem::path>& path) {
-  return path ? "Some(\"" + path->string() + "\")" : std::string("None");
+  return path ? "Some(\"" + core::fs::path_utf8(*path) + "\")" : std::string("None");
 }
 
 void name_this_thread() {

@@ -7,6 +7,7 @@
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_files.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"
 
@@ -60,7 +61,8 @@ Result<void> write_image_item(const db::ClipboardItem& item, ClipboardBackend& b
   const std::filesystem::path path = origin_image_path(images_dir, item.content);
   auto png = fs::read_file(path);
   if (!png) {
-    log::error(kLogTarget, "read image {} failed: {}", path.string(), png.error().message());
+    log::error(kLogTarget, "read image {} failed: {}", core::fs::path_utf8(path),
+               png.error().message());
     return fail(png.error().message());
   }
   writeback_guard_arm_one(guard, item.content_hash);

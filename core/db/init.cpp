@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/db/migrations.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 
 namespace sv::core::db {
@@ -38,7 +39,7 @@ PoolOptions item_database_pool_options(std::uint32_t max_connections) {
 asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runtime,
                                                     std::filesystem::path file,
                                                     std::uint32_t max_connections) {
-  std::string shown = file.string();
+  std::string shown = core::fs::path_utf8(file);
   auto pool = co_await Pool::connect(runtime, item_database_connection_options(file),
                                      item_database_pool_options(max_connections));
   if (!pool) {

@@ -11,6 +11,7 @@
 
 #include "core/db/db_test_support.h"
 #include "core/db/state.h"
+#include "core/fs/path_text.h"
 #include "core/runtime/oneshot.h"
 #include "testing/block_on.h"
 #include "testing/captured_log.h"
@@ -83,7 +84,7 @@ TEST_F(ItemDatabase, ANewFileGetsEveryConnectionSettingAndTheSchema) {
   EXPECT_EQ(test_support::schema_dump(*db), test_support::expected_schema());
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{"INFO skelvoran_core::db::init sqlite pool ready at " +
-                                      file().string()}));
+                                      core::fs::path_utf8(file())}));
 }
 
 TEST_F(ItemDatabase, AMaximumOfZeroConnectionsOpensAPoolOfOne) {
@@ -110,9 +111,10 @@ TEST_F(ItemDatabase, AFileThatIsNotADatabaseIsRefusedAndKept) {
   sv::testing::write_file(file(), bytes);
   auto pool = open();
   ASSERT_FALSE(pool.has_value());
-  EXPECT_EQ(pool.error().message(), "failed to open sqlite database at " + file().string());
-  EXPECT_EQ(pool.error().full(),
-            "failed to open sqlite database at " + file().string() + ": file is not a database");
+  EXPECT_EQ(pool.error().message(),
+            "failed to open sqlite database at " + core::fs::path_utf8(file()));
+  EXPECT_EQ(pool.error().full(), "failed to open sqlite database at " +
+                                     core::fs::path_utf8(file()) + ": file is not a database");
   EXPECT_EQ(sv::testing::read_file(file()), bytes);
 }
 
@@ -120,7 +122,8 @@ TEST_F(ItemDatabase, AMissingFolderIsReported) {
   auto missing = dir_ / "nowhere" / "clipboard.db";
   auto pool = block_on(handle(), db_open_item_database(handle(), missing, 3));
   ASSERT_FALSE(pool.has_value());
-  EXPECT_EQ(pool.error().full(), "failed to open sqlite database at " + missing.string() +
+  EXPECT_EQ(pool.error().full(), "failed to open sqlite database at " +
+                                     core::fs::path_utf8(missing) +
                                      ": unable to open database file");
 }
 

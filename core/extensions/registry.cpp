@@ -1,29 +1,21 @@
 #include "core/extensions/registry.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <mutex>
-#include <random>
 #include <system_error>
 #include <utility>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 
 namespace sv::core::extensions {
 namespace {
 
 constexpr std::string_view kLogTarget = "skelvoran_core::extensions";
-
-// Temporary names drawn before a write gives up.
-constexpr std::size_t kMaxTemporaryNames = 65536;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) {
@@ -93,47 +85,6 @@ Result<void> expect_dot(std::string_view text, std::size_t& pos, std::string_vie
                             describe_char(text[pos]), part == "minor" ? "major" : "minor"));
   }
   ++pos;
-  return {};
-}
-
-std::string random_suffix(std::mt19937& generator) {
-  static constexpr std::string_view kChars =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-  std::string out;
-  for (int i = 0; i < 6; ++i) out += kChars[pick(generator)];
-  return out;
-}
-
-std::string errno_text(int error) { return std::system_category().message(error); }
-
-// A new file ".tmp" + six random characters in `dir`, opened for writing.
-Result<std::pair<std::filesystem::path, int>> create_temporary_file(
-    const std::filesystem::path& dir) {
-  std::random_device device;
-  std::mt19937 generator(device());
-  for (std::size_t attempt = 0; attempt < kMaxTemporaryNames; ++attempt) {
-    std::filesystem::path path = dir / (".tmp" + random_suffix(generator));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return std::pair{std::move(path), fd};
-    if (errno != EEXIST) {
-      return fail(fmt::format("failed to create a temporary file in {}: {}", dir.string(),
-                              errno_text(errno)));
-    }
-  }
-  return fail("too many temporary files exist");
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(fd) != 0) return fail(errno_text(errno));
   return {};
 }
 
@@ -226,25 +177,13 @@ Result<void> write_installed_extensions(ExtensionRegistry& registry, InstalledMa
   const std::filesystem::path& dir = registry.dir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(fmt::format("failed to create {}: {}", dir.string(), ec.message()));
+  if (ec) return fail(fmt::format("failed to create {}: {}", fs::path_utf8(dir), ec.message()));
 
-  auto temporary = create_temporary_file(dir);
-  if (!temporary) return fail(temporary.error());
-  const auto& [temporary_path, fd] = *temporary;
-  std::string text;
-  text.reserve(128);
-  text += installed_extensions_text(installed);
-  auto written = write_all(fd, text);
-  const bool closed = ::close(fd) == 0;
-  if (written && !closed) written = fail(errno_text(errno));
-  if (written) {
-    std::filesystem::rename(temporary_path, dir / kInstalledFileName, ec);
-    if (ec) written = fail(ec.message());
-  }
-  if (!written) {
-    std::filesystem::remove(temporary_path, ec);
-    return fail(fmt::format("failed to write {}: {}", (dir / kInstalledFileName).string(),
-                            written.error().full()));
+  const std::filesystem::path file = dir / kInstalledFileName;
+  if (auto written = fs::write_file_atomically_or_error(file, installed_extensions_text(installed));
+      !written) {
+    return fail(
+        std::move(written.error()).context(fmt::format("failed to write {}", fs::path_utf8(file))));
   }
 
   std::unique_lock lock(registry.mutex_);

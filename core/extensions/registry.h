@@ -98,9 +98,8 @@ class ExtensionRegistry {
 // members "version", "protocol", "enabled".
 [[nodiscard]] std::string installed_extensions_text(const InstalledMap& installed);
 
-// Writes the map through a fresh temporary file ".tmp" + six random
-// characters in the extensions directory, flushes it, renames it over
-// "installed.json" and only then makes the map current. On failure the
+// Writes the map atomically (see core/fs/atomic_file.h: through the sibling
+// "installed.json.tmp") and only then makes the map current. On failure the
 // temporary file is removed and the file and the map stay as they were.
 // Callers serialise their changes.
 [[nodiscard]] Result<void> write_installed_extensions(ExtensionRegistry& registry,

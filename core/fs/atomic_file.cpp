@@ -7,43 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "core/fs/fd.h"
+#include "core/fs/path_text.h"
+
 namespace sv::core::fs {
 
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result (a failing close can mean lost data).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -60,7 +31,7 @@ tl::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem
     return tl::unexpected(AtomicWriteError{stage, tmp, cause});
   };
 
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return failure(AtomicWriteStage::Create, last_error());
   if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
     const auto cause = last_error();
@@ -74,7 +45,7 @@ tl::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem
   }
   // Make the rename itself durable.
   const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0) {
     return failure(AtomicWriteStage::Promote, last_error());
   }
@@ -89,20 +60,20 @@ Result<void> write_file_atomically_or_error(const std::filesystem::path& target,
   std::string what;
   switch (e.stage) {
     case AtomicWriteStage::Create:
-      what = fmt::format("failed to create {}", e.tmp_path.string());
+      what = fmt::format("failed to create {}", path_utf8(e.tmp_path));
       break;
     case AtomicWriteStage::Write:
-      what = fmt::format("failed to write {}", e.tmp_path.string());
+      what = fmt::format("failed to write {}", path_utf8(e.tmp_path));
       break;
     case AtomicWriteStage::Promote:
-      what = fmt::format("failed to promote {} to {}", e.tmp_path.string(), target.string());
+      what = fmt::format("failed to promote {} to {}", path_utf8(e.tmp_path), path_utf8(target));
       break;
   }
   return fail(Error(e.cause.message()).context(std::move(what)));
 }
 
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return tl::unexpected(last_error());
   std::string out;
   char buf[65536];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::fs {
@@ -45,7 +46,7 @@ TEST(WriteFileAtomically, FailedRenameKeepsTargetAndRemovesTemporary) {
   const auto r = write_file_atomically_or_error(target, "new");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
-            "failed to promote " + tmp_sibling(target).string() + " to " + target.string());
+            "failed to promote " + path_utf8(tmp_sibling(target)) + " to " + path_utf8(target));
   EXPECT_EQ(read_file(target / "kept"), "old");
   EXPECT_FALSE(std::filesystem::exists(tmp_sibling(target)));
 }

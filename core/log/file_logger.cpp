@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
+
+#include "core/fs/fd.h"
+#include "core/fs/path_text.h"
 
 namespace sv::core::log {
 
@@ -52,8 +54,8 @@ std::string format_log_line(std::string_view target, Level level, std::string_vi
 LogFileState open_log_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    print_stderr(fmt::format("log file {} could not be opened: {}\n", path.string(),
-                             std::strerror(errno)));
+    print_stderr(fmt::format("log file {} could not be opened: {}\n", core::fs::path_utf8(path),
+                             core::fs::errno_text()));
     return {};
   }
   struct stat st {};
@@ -64,11 +66,11 @@ LogFileState open_log_file(const std::filesystem::path& path) {
 void rotate_log_file(const std::filesystem::path& path) {
   const auto previous = previous_generation(path);
   if (::unlink(previous.c_str()) != 0 && errno != ENOENT) {
-    print_stderr(fmt::format("previous log could not be replaced: {}\n", std::strerror(errno)));
+    print_stderr(fmt::format("previous log could not be replaced: {}\n", core::fs::errno_text()));
     return;
   }
   if (::rename(path.c_str(), previous.c_str()) != 0) {
-    print_stderr(fmt::format("log could not be rotated: {}\n", std::strerror(errno)));
+    print_stderr(fmt::format("log could not be rotated: {}\n", core::fs::errno_text()));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/clipboard/image_codec.h"
 #include "core/clipboard/image_files.h"
+#include "core/fs/path_text.h"
 #include "core/root/root_test_support.h"
 
 namespace sv::core::ops {
@@ -28,7 +29,7 @@ TEST_F(ImageThumbnail, MadeOnceFromTheOriginThenReused) {
   auto made = run(ensure_image_thumbnail(root(), name));
   ASSERT_TRUE(made.has_value()) << made.error().full();
   EXPECT_EQ(*made, clipboard::thumbnail_image_path(images_dir, name));
-  QImage thumbnail(QString::fromStdString(made->string()));
+  QImage thumbnail(QString::fromStdString(core::fs::path_utf8(*made)));
   EXPECT_EQ(thumbnail.width(), 300);
   EXPECT_EQ(thumbnail.height(), 150);
 
@@ -43,7 +44,8 @@ TEST_F(ImageThumbnail, AMissingOriginFails) {
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().message(),
             "failed to read origin image " +
-                clipboard::origin_image_path(core().clipboard_images_dir.get(), name).string());
+                core::fs::path_utf8(
+                    clipboard::origin_image_path(core().clipboard_images_dir.get(), name)));
 }
 
 }  // namespace

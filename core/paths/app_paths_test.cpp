@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fs/path_text.h"
 #include "core/paths/app_identifier.h"
 #include "testing/captured_log.h"
 #include "core/paths/environment.h"
@@ -104,7 +105,7 @@ TEST_F(PathsTest, FirstStartWritesTheManifestAndUsesTheDefault) {
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->version, 1);
   EXPECT_EQ(manifest->environment, "dev");
-  EXPECT_EQ(manifest->data_dir, env_dir().string());
+  EXPECT_EQ(manifest->data_dir, core::fs::path_utf8(env_dir()));
   EXPECT_THAT(log_.warnings(), IsEmpty());
 }
 
@@ -127,10 +128,12 @@ TEST_F(PathsTest, LayoutFolderThatCannotBeMade) {
   testing::write_file(env_dir() / "state", "");
   auto db = db_file_path(p);
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().message(), "failed to create db dir at " + (env_dir() / "db").string());
+  EXPECT_EQ(db.error().message(),
+            "failed to create db dir at " + core::fs::path_utf8(env_dir() / "db"));
   auto state = state_dir_path(p);
   ASSERT_FALSE(state);
-  EXPECT_EQ(state.error().message(), "failed to create dir at " + (env_dir() / "state").string());
+  EXPECT_EQ(state.error().message(),
+            "failed to create dir at " + core::fs::path_utf8(env_dir() / "state"));
 }
 
 TEST_F(PathsTest, PortableModeKeepsEverythingBesideTheExecutable) {
@@ -173,8 +176,8 @@ TEST_F(PathsTest, MovedDirectoryIsUsedWhenItsIdentityFits) {
 
 TEST_F(PathsTest, DefaultDirectoryWrittenDifferentlyIsStillTheDefault) {
   stdfs::create_directories(env_dir());
-  write_manifest(env_dir().string() + "/./");  // no identity file needed
-  EXPECT_EQ(*resolve_data_dir(paths()), stdfs::path(env_dir().string() + "/./"));
+  write_manifest(core::fs::path_utf8(env_dir()) + "/./");  // no identity file needed
+  EXPECT_EQ(*resolve_data_dir(paths()), stdfs::path(core::fs::path_utf8(env_dir()) + "/./"));
   EXPECT_THAT(log_.warnings(), IsEmpty());
 }
 
@@ -184,7 +187,7 @@ TEST_F(PathsTest, MissingMovedDirectoryIsRememberedForLater) {
   const auto before = testing::read_file(manifest_path());
 
   EXPECT_EQ(*read_storage_bootstrap(paths()), (StorageResolution{env_dir(), moved}));
-  EXPECT_THAT(log_.warnings(), ElementsAre("storage data dir " + moved.string() +
+  EXPECT_THAT(log_.warnings(), ElementsAre("storage data dir " + core::fs::path_utf8(moved) +
                                            " is missing, falling back to default data dir"));
   EXPECT_EQ(testing::read_file(manifest_path()), before);
 
@@ -208,7 +211,7 @@ TEST_F(PathsTest, ForeignOrOutdatedManifestIsReset) {
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->version, 1);
     EXPECT_EQ(manifest->environment, "dev");
-    EXPECT_EQ(manifest->data_dir, env_dir().string());
+    EXPECT_EQ(manifest->data_dir, core::fs::path_utf8(env_dir()));
   }
 }
 
@@ -231,11 +234,12 @@ TEST_F(PathsTest, MovedDirectoryOfAnotherEnvironmentIsForgotten) {
     const auto moved = c.make_dir();
     write_manifest(moved);
     EXPECT_EQ(*resolve_data_dir(paths()), env_dir()) << c.label;
-    EXPECT_THAT(log_.warnings(), ElementsAre("storage data dir " + moved.string() +
-                                            " identity mismatch, falling back to default data dir"))
+    EXPECT_THAT(log_.warnings(),
+                ElementsAre("storage data dir " + core::fs::path_utf8(moved) +
+                            " identity mismatch, falling back to default data dir"))
         << c.label;
     ASSERT_TRUE(manifest_on_disk());
-    EXPECT_EQ(manifest_on_disk()->data_dir, env_dir().string()) << c.label;
+    EXPECT_EQ(manifest_on_disk()->data_dir, core::fs::path_utf8(env_dir())) << c.label;
   }
 }
 
@@ -255,7 +259,7 @@ TEST_F(PathsTest, DamagedManifestIsKeptAndTheDefaultUsedForThisRun) {
     const auto verb = text == "\xff" ? "read " : "parse ";
     EXPECT_THAT(log_.warnings(),
                 ElementsAre("storage manifest unreadable, using default data dir: failed to " +
-                            std::string(verb) + manifest_path().string()));
+                            std::string(verb) + core::fs::path_utf8(manifest_path())));
     EXPECT_EQ(testing::read_file(manifest_path()), text);
   }
 }
@@ -273,14 +277,14 @@ TEST_F(PathsTest, UnreadableIdentityKeepsTheMovedLocation) {
   };
   const Case cases[] = {
       {"{\"version\": 1", "failed to parse storage identity"},
-      {"\xff", "failed to read storage identity " + identity_path.string()},
+      {"\xff", "failed to read storage identity " + core::fs::path_utf8(identity_path)},
   };
   for (const auto& c : cases) {
     log_.clear();
     testing::write_file(identity_path, c.content);
     EXPECT_EQ(*read_storage_bootstrap(paths()), (StorageResolution{env_dir(), std::nullopt}));
     EXPECT_THAT(log_.warnings(),
-                ElementsAre("storage data dir " + moved.string() +
+                ElementsAre("storage data dir " + core::fs::path_utf8(moved) +
                             " identity unreadable, falling back to default data dir: " + c.reason));
     EXPECT_EQ(testing::read_file(manifest_path()), before);
   }
@@ -327,7 +331,8 @@ TEST_F(PathsTest, FailedResolutionIsRetried) {
   testing::write_file(p.app_dir, "a file where the app folder belongs");
   auto blocked = read_storage_bootstrap(p);
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().message(), "failed to create bootstrap dir at " + env_dir().string());
+  EXPECT_EQ(blocked.error().message(),
+            "failed to create bootstrap dir at " + core::fs::path_utf8(env_dir()));
 
   stdfs::remove(p.app_dir);
   EXPECT_EQ(*resolve_data_dir(p), env_dir());
@@ -340,7 +345,7 @@ TEST_F(PathsTest, ManifestThatCannotBeRewrittenFailsTheResolution) {
   auto failed = read_storage_bootstrap(p);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(),
-            "failed to write " + (env_dir() / "storage.json.tmp").string());
+            "failed to write " + core::fs::path_utf8(env_dir() / "storage.json.tmp"));
 
   stdfs::remove_all(env_dir() / "storage.json.tmp");
   EXPECT_EQ(*resolve_data_dir(p), env_dir());  // nothing was remembered

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/fs/path_text.h"
 #include "core/json/record.h"
 #include "core/paths/state_file.h"
 #include "testing/temp_dir.h"
@@ -99,8 +100,9 @@ TEST(StorageIdentity, IdentityFileOfADirectory) {
   testing::write_file(dir / ".skelvoran-storage.json", "\xff\xfe");
   auto unreadable = read_storage_identity_file(dir.path());
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().message(),
-            "failed to read storage identity " + (dir / ".skelvoran-storage.json").string());
+  EXPECT_EQ(
+      unreadable.error().message(),
+      "failed to read storage identity " + core::fs::path_utf8(dir / ".skelvoran-storage.json"));
 
   testing::write_file(dir / ".skelvoran-storage.json", "[1]");
   auto damaged = read_storage_identity_file(dir.path());
@@ -145,13 +147,13 @@ TEST(StorageManifest, ReadsPositionalFormAndRefusesDamage) {
     testing::write_file(path, text);
     auto read = read_storage_manifest(path);
     ASSERT_FALSE(read) << text;
-    EXPECT_EQ(read.error().message(), "failed to parse " + path.string()) << text;
+    EXPECT_EQ(read.error().message(), "failed to parse " + core::fs::path_utf8(path)) << text;
   }
 
   auto missing = read_storage_manifest(dir / "absent.json");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().full(),
-            "failed to read " + (dir / "absent.json").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().full(), "failed to read " + core::fs::path_utf8(dir / "absent.json") +
+                                        ": No such file or directory");
 }
 
 TEST(StorageManifest, NewManifestNamesTheRunningEnvironment) {
@@ -173,7 +175,7 @@ TEST(StorageManifest, WriteFailures) {
   auto no_dir = write_storage_manifest(dir / "blocked" / "storage.json", manifest);
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error().message(),
-            "failed to create manifest dir at " + (dir / "blocked").string());
+            "failed to create manifest dir at " + core::fs::path_utf8(dir / "blocked"));
 
   auto bad_text = manifest;
   bad_text.data_dir = "/data/\xff";
@@ -188,15 +190,15 @@ TEST(StorageManifest, WriteFailures) {
   auto no_tmp = write_storage_manifest(dir / "a" / "storage.json", manifest);
   ASSERT_FALSE(no_tmp);
   EXPECT_EQ(no_tmp.error().message(),
-            "failed to write " + (dir / "a" / "storage.json.tmp").string());
+            "failed to write " + core::fs::path_utf8(dir / "a" / "storage.json.tmp"));
 
   // The rename cannot replace the target: a non-empty folder holds its name.
   testing::write_file(dir / "b" / "storage.json" / "keep", "");
   auto no_promote = write_storage_manifest(dir / "b" / "storage.json", manifest);
   ASSERT_FALSE(no_promote);
-  EXPECT_EQ(no_promote.error().message(), "failed to promote " +
-                                              (dir / "b" / "storage.json.tmp").string() + " to " +
-                                              (dir / "b" / "storage.json").string());
+  EXPECT_EQ(no_promote.error().message(),
+            "failed to promote " + core::fs::path_utf8(dir / "b" / "storage.json.tmp") + " to " +
+                core::fs::path_utf8(dir / "b" / "storage.json"));
 }
 
 TEST(StorageRecords, RenderByTheirMembers) {

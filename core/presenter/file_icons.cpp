@@ -7,6 +7,7 @@
 
 #include "core/clipboard/image_files.h"
 #include "core/db/statement.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"
 #include "core/time/rfc3339.h"
@@ -62,12 +63,12 @@ std::string cache_key(std::string_view path, std::size_t index,
                       const std::optional<std::string>& file_types, bool is_existing_dir) {
   if (file_type_is_dir(file_types, index) || is_existing_dir) return std::string(kDirKey);
   const stdfs::path file(path);
-  std::string extension = file.extension().string();
+  std::string extension = core::fs::path_utf8(file.extension());
   if (!extension.empty()) extension.erase(0, 1);  // the dot
   // Executables carry icons of their own; the comparison is exact.
   if (extension == "exe") return std::string(path);
   if (!extension.empty()) return "." + text::ascii_lower(extension);
-  return file.filename().string();
+  return core::fs::path_utf8(file.filename());
 }
 
 Result<std::optional<std::string>> read_cached_icon_file(SQLite::Database& db,
@@ -121,9 +122,9 @@ Result<stdfs::path> store_icon(const stdfs::path& dir, const std::string& png, s
   if (file_exists(target)) return target;
   std::error_code error;
   stdfs::create_directories(dir, error);
-  if (error) return fail("failed to create file-icons dir " + dir.string());
+  if (error) return fail("failed to create file-icons dir " + core::fs::path_utf8(dir));
   if (!clipboard::write_image_file(target, png)) {
-    return fail("failed to write file icon " + target.string());
+    return fail("failed to write file icon " + core::fs::path_utf8(target));
   }
   return target;
 }
@@ -158,7 +159,7 @@ Result<FileIconLookup> db_file_type_icon(SQLite::Database& db, const FileIconCac
     // A name that would leave the directory counts as a miss and is replaced.
     const std::optional<stdfs::path> icon = data_file_path(cache.dir, **cached);
     if (icon && file_exists(*icon)) {
-      result.icon_path = text::utf8_with_replacements(icon->string());
+      result.icon_path = text::utf8_with_replacements(core::fs::path_utf8(*icon));
       return result;
     }
   }
@@ -172,7 +173,7 @@ Result<FileIconLookup> db_file_type_icon(SQLite::Database& db, const FileIconCac
   if (auto upserted = upsert_icon_file(db, key, name); !upserted) {
     return tl::unexpected(std::move(upserted.error()));
   }
-  result.icon_path = text::utf8_with_replacements(stored->string());
+  result.icon_path = text::utf8_with_replacements(core::fs::path_utf8(*stored));
   return result;
 }
 

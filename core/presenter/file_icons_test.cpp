@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/fs/path_text.h"
 #include "core/presenter/presenter_test_support.h"
 
 namespace sv::core::presenter {
@@ -53,7 +54,7 @@ TEST_F(FileIconsTest, ExecutablesAndNamesWithoutExtensionHaveKeysOfTheirOwn) {
 }
 
 TEST_F(FileIconsTest, FolderMarkedInFileTypesNeedNotExist) {
-  const FileIconLookup result = lookup((dir.path() / "gone").string(), 1, "f,d");
+  const FileIconLookup result = lookup(core::fs::path_utf8(dir.path() / "gone"), 1, "f,d");
   EXPECT_FALSE(result.exists);
   EXPECT_FALSE(result.modified);
   EXPECT_FALSE(result.icon_path);
@@ -62,7 +63,7 @@ TEST_F(FileIconsTest, FolderMarkedInFileTypesNeedNotExist) {
 
 TEST_F(FileIconsTest, ExistingFolderIsKeyedAsFolder) {
   std::filesystem::create_directories(dir.path() / "folder.d");
-  EXPECT_TRUE(lookup((dir.path() / "folder.d").string()).icon_path);
+  EXPECT_TRUE(lookup(core::fs::path_utf8(dir.path() / "folder.d")).icon_path);
   EXPECT_EQ(keys(), std::vector<std::string>{"<dir>"});
 }
 

@@ -2,6 +2,8 @@
 
 #include <QImageIOHandler>
 
+#include "core/fs/path_text.h"
+
 namespace sv::core::presenter {
 
 LimitedImageReader::LimitedImageReader(std::unique_ptr<QFile> file)
@@ -33,9 +35,9 @@ Result<QImage> LimitedImageReader::read() {
 }
 
 Result<std::unique_ptr<LimitedImageReader>> open_image_limited(const std::filesystem::path& path) {
-  auto file = std::make_unique<QFile>(QString::fromStdString(path.string()));
+  auto file = std::make_unique<QFile>(QString::fromStdString(core::fs::path_utf8(path)));
   if (!file->open(QIODevice::ReadOnly)) {
-    return fail("failed to open image " + path.string() + ": " +
+    return fail("failed to open image " + core::fs::path_utf8(path) + ": " +
                 file->errorString().toStdString());
   }
   return std::make_unique<LimitedImageReader>(std::move(file));

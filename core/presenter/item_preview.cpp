@@ -4,6 +4,7 @@
 
 #include "core/clipboard/image_files.h"
 #include "core/db/item_queries.h"
+#include "core/fs/path_text.h"
 #include "core/presenter/text.h"
 #include "core/text/utf8.h"
 
@@ -70,7 +71,7 @@ Result<void> add_image(const db::ClipboardItem& item, const PresenterContext& co
     return fail("invalid image file name: " + text::utf8_with_replacements(item.content));
   }
   const stdfs::path path = clipboard::origin_image_path(context.images_dir, item.content);
-  std::string path_text = path.string();
+  std::string path_text = core::fs::path_utf8(path);
   if (!text::is_valid_utf8(path_text)) return fail("image path is not valid utf-8");
   std::error_code error;
   preview.image_exists = stdfs::exists(path, error);

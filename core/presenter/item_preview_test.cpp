@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db/item_writes.h"
+#include "core/fs/path_text.h"
 #include "core/image/raster.h"
 #include "core/presenter/image_reader.h"
 #include "core/presenter/presenter_test_support.h"
@@ -60,7 +61,7 @@ TEST_F(ItemPreviewTest, FileListsShowSixtyFourEntriesAndCountAll) {
   EXPECT_EQ(preview(item).file_entries.size(), 64u);
   EXPECT_EQ(preview(item).file_count, 100u);
 
-  item.content = (dir.path() / "gone").string();
+  item.content = core::fs::path_utf8(dir.path() / "gone");
   item.file_types = "d";
   const FileRow entry = preview(item).file_entries.at(0);
   EXPECT_TRUE(entry.is_dir);
@@ -73,7 +74,8 @@ TEST_F(ItemPreviewTest, ImageItemsGiveTheirFullSizePath) {
   item.content = "abc123.png";
   const ItemPreview result = preview(item);
   EXPECT_FALSE(result.image_exists);
-  EXPECT_EQ(result.image_path, (dir.path() / "images" / "origin" / "ab" / "abc123.png").string());
+  EXPECT_EQ(result.image_path,
+            core::fs::path_utf8(dir.path() / "images" / "origin" / "ab" / "abc123.png"));
 
   item.content = "../x.png";
   EXPECT_FALSE(build_item_preview(*db, item, snapshot, context()).has_value());

@@ -14,6 +14,7 @@
 #include "core/clipboard/image_files.h"
 #include "core/clipboard/image_formats.h"
 #include "core/db/item_queries.h"
+#include "core/fs/path_text.h"
 #include "core/presenter/image_reader.h"
 #include "core/presenter/text.h"
 #include "core/text/utf8.h"
@@ -153,7 +154,7 @@ std::optional<stdfs::path> file_thumbnail_path(const stdfs::path& images_dir,
 std::optional<std::string> existing_path_text(const std::optional<stdfs::path>& path) {
   std::error_code error;
   if (!path || !stdfs::exists(*path, error)) return std::nullopt;
-  return text::utf8_with_replacements(path->string());
+  return text::utf8_with_replacements(core::fs::path_utf8(*path));
 }
 
 Result<void> add_file_entries(SQLite::Database& db, const db::ClipboardItem& row,
@@ -246,7 +247,7 @@ Result<ListRow> present_list_item(SQLite::Database& db, const db::ClipboardItem&
   item.time_label = format_list_time(local_time(row.created_at), options.now);
   if (row.source_app_icon_file) {
     if (auto icon = data_file_path(options.context.app_icons_dir, *row.source_app_icon_file)) {
-      item.source_app_icon_path = text::utf8_with_replacements(icon->string());
+      item.source_app_icon_path = text::utf8_with_replacements(core::fs::path_utf8(*icon));
     }
   }
   item.origin_device_name = origin_device_name(row.origin_device_id, options.context.devices);
@@ -331,7 +332,7 @@ std::optional<std::string> origin_device_name(const std::optional<std::string>& 
 }
 
 std::string file_display_name(std::string_view path) {
-  std::string name = stdfs::path(path).filename().string();
+  std::string name = core::fs::path_utf8(core::fs::path_from_utf8(path).filename());
   return name.empty() ? std::string(path) : name;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db/item_writes.h"
+#include "core/fs/path_text.h"
 #include "core/image/raster.h"
 #include "core/presenter/presenter_test_support.h"
 
@@ -197,7 +198,7 @@ TEST_F(ListRowTest, FileListsAreCutToTheConfiguredCount) {
 
 TEST_F(ListRowTest, SingleImageFileIsPreviewedWhenItDecodes) {
   image::RgbaImage pixels{.width = 40, .height = 20, .pixels = std::string(40 * 20 * 4, '\x7f')};
-  const std::string photo = (dir.path() / "photo.PNG").string();
+  const std::string photo = core::fs::path_utf8(dir.path() / "photo.PNG");
   sv::testing::write_file(photo, *image::encode_rgba_png(pixels));
   db::ClipboardItem row;
   row.kind = ClipboardKind::Files;
@@ -211,10 +212,10 @@ TEST_F(ListRowTest, SingleImageFileIsPreviewedWhenItDecodes) {
   EXPECT_EQ(present(row).files_preview_kind, FilesPreviewKind::List);
   EXPECT_FALSE(present(row).display_size);
 
-  row.content = (dir.path() / "missing.png").string();
+  row.content = core::fs::path_utf8(dir.path() / "missing.png");
   EXPECT_EQ(present(row).files_preview_kind, FilesPreviewKind::List);
 
-  row.content = (dir.path() / "folder.png").string();
+  row.content = core::fs::path_utf8(dir.path() / "folder.png");
   row.file_types = "d";
   const ListRow folder = present(row);
   EXPECT_TRUE(folder.file_entries->at(0).is_dir);
@@ -236,7 +237,8 @@ TEST_F(ListRowTest, ImagesGetTheirDisplaySizeAndThumbnailOnlyWhenValid) {
   row.source_app_icon_file = "../escape.png";
   EXPECT_FALSE(present(row).source_app_icon_path);
   row.source_app_icon_file = "app.png";
-  EXPECT_EQ(present(row).source_app_icon_path, (dir.path() / "app-icons" / "app.png").string());
+  EXPECT_EQ(present(row).source_app_icon_path,
+            core::fs::path_utf8(dir.path() / "app-icons" / "app.png"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "core/db/db_test_support.h"
+#include "core/fs/path_text.h"
 #include "core/presenter/list_row.h"
 #include "testing/temp_dir.h"
 
@@ -28,7 +29,8 @@ struct PresenterFixtureState {
             .file_icons = {.dir = dir.path() / "file-icons",
                            .source = [counter](const std::filesystem::path& path) {
                              ++*counter;
-                             return std::optional<std::string>("PNG-of-" + path.extension().string());
+                             return std::optional<std::string>(
+                                 "PNG-of-" + core::fs::path_utf8(path.extension()));
                            }},
             .devices = {}};
   }
@@ -36,7 +38,7 @@ struct PresenterFixtureState {
   // Creates a file with a little content and answers its path.
   [[nodiscard]] std::string file(const std::string& name) const {
     sv::testing::write_file(dir.path() / name, "data");
-    return (dir.path() / name).string();
+    return core::fs::path_utf8(dir.path() / name);
   }
 };
 

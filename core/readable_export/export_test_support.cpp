@@ -11,6 +11,7 @@
 #include "core/db/init.h"
 #include "core/db/migrations.h"
 #include "core/db/pool.h"
+#include "core/fs/path_text.h"
 
 namespace sv::core::readable_export::test_support {
 
@@ -64,9 +65,9 @@ bool openpyxl_available() {
 }
 
 json::Document read_workbook(const std::filesystem::path& file) {
-  const auto command = fmt::format("{} {} {}", kPython,
-                                   shell_quoted(testdata_file("read_workbook.py").string()),
-                                   shell_quoted(file.string()));
+  const auto command = fmt::format(
+      "{} {} {}", kPython, shell_quoted(core::fs::path_utf8(testdata_file("read_workbook.py"))),
+      shell_quoted(core::fs::path_utf8(file)));
   const auto output = command_output(command);
   EXPECT_TRUE(output.has_value()) << "openpyxl could not read " << file;
   if (!output) return {};

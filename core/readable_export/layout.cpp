@@ -174,14 +174,4 @@ std::string render_markdown(std::span<const ExportRow> rows, bool english) {
   return out;
 }
 
-std::size_t utf16_length(std::string_view text) {
-  std::size_t units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a scalar
-    if (byte >= 0xF0) ++units;           // outside the basic plane: a surrogate pair
-  }
-  return units;
-}
-
 }  // namespace sv::core::readable_export

@@ -81,7 +81,4 @@ struct ExportTexts {
 [[nodiscard]] std::string render_markdown(std::span<const ExportRow> rows, bool english);
 [[nodiscard]] Result<std::string> render_xlsx(std::span<const ExportRow> rows, bool english);
 
-// Length of UTF-8 text in UTF-16 code units.
-[[nodiscard]] std::size_t utf16_length(std::string_view text);
-
 }  // namespace sv::core::readable_export

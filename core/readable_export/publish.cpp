@@ -13,6 +13,7 @@
 
 #include "core/db/uuid.h"
 #include "core/errors/user_error.h"
+#include "core/fs/fd.h"
 #include "core/readable_export/layout.h"
 #include "core/readable_export/temp_files.h"
 #include "core/text/utf8.h"
@@ -28,7 +29,7 @@ std::string_view format_extension(ExportFormat format) {
 }
 
 Error errno_error(std::string_view step) {
-  return Error(std::system_category().message(errno)).context(std::string(step));
+  return Error(core::fs::errno_text()).context(std::string(step));
 }
 
 bool is_file_name_unsafe(char32_t c) {
@@ -140,12 +141,8 @@ Result<void> write_readable_export_file(const std::filesystem::path& target,
     ::unlink(temp->path.c_str());
     return fail(std::move(error));
   };
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(temp->fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed("write readable export");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // A failed write leaves its cause in errno for `failed`.
+  if (!core::fs::write_all(temp->fd, bytes)) return failed("write readable export");
   if (::fsync(temp->fd) != 0) return failed("flush readable export");
   const int fd = std::exchange(temp->fd, -1);
   if (::close(fd) != 0) return failed("flush readable export");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors/user_error.h"
+#include "core/fs/path_text.h"
 #include "core/readable_export/export_test_support.h"
 #include "core/readable_export/layout.h"
 #include "core/readable_export/snapshot.h"
@@ -170,7 +171,7 @@ TEST_F(ReadableExportTest, SplitExportPublishesOneFilePerGroupInANewFolder) {
   ASSERT_TRUE(first.has_value()) << first.error().full();
   EXPECT_EQ(first->parent_path(), out_);
   EXPECT_TRUE(std::regex_match(
-      first->filename().string(),
+      core::fs::path_utf8(first->filename()),
       std::regex("Skelvoran-Export-[0-9]{8}-[0-9]{6}-"
                  "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << *first;

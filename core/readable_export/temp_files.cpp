@@ -11,6 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "core/fs/fd.h"
+#include "core/fs/path_text.h"
+
 namespace sv::core::readable_export {
 
 namespace {
@@ -26,7 +29,7 @@ Result<std::filesystem::path> create_with_unique_name(const std::filesystem::pat
     const int error = create(path);
     if (error == 0) return path;
     if (error != EEXIST) {
-      return fail(fmt::format("{}: {}", path.string(), std::system_category().message(error)));
+      return fail(fmt::format("{}: {}", core::fs::path_utf8(path), core::fs::errno_text(error)));
     }
   }
   return fail("too many temporary files exist");

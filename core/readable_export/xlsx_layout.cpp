@@ -18,8 +18,10 @@
 
 #include "core/errors/user_error.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 #include "core/readable_export/layout.h"
 #include "core/readable_export/temp_files.h"
+#include "core/text/utf16.h"
 
 namespace sv::core::readable_export {
 
@@ -81,7 +83,7 @@ Result<void> fill_workbook(lxw_workbook* workbook, std::span<const ExportRow> ro
     const std::array<const std::string*, 6> cells{
         &group, &type, &row.content, row.note ? &*row.note : &kNoNote, &created_at, &favorite};
     for (lxw_col_t col = 0; col < cells.size(); ++col) {
-      if (utf16_length(*cells[col]) > kXlsxMaxCellUnits) {
+      if (text::utf16_length(*cells[col]) > kXlsxMaxCellUnits) {
         return fail(errors::user_error(english, errors::UserError::ExportExceedsExcelLimits));
       }
       if (lxw_error e =
@@ -117,8 +119,8 @@ Result<std::string> render_xlsx(std::span<const ExportRow> rows, bool english) {
   if (!scratch) return fail(std::move(scratch.error()).context(std::string(kEncode)));
   const DirectoryRemover remove_scratch(*scratch);
 
-  const std::string scratch_text = scratch->string();
-  const std::string file = (*scratch / "export.xlsx").string();
+  const std::string scratch_text = core::fs::path_utf8(*scratch);
+  const std::string file = core::fs::path_utf8(*scratch / "export.xlsx");
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = const_cast<char*>(scratch_text.c_str());  // read only by the library

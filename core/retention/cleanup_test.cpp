@@ -7,6 +7,7 @@
 
 #include "core/clipboard/image_files.h"
 #include "core/db/db_test_support.h"
+#include "core/fs/path_text.h"
 #include "core/retention/cleanup.h"
 #include "core/retention/deletion.h"
 #include "core/retention/retention_queries.h"
@@ -366,8 +367,9 @@ TEST_F(RetentionDb, SweepKeepsEveryReferencedFile) {
 TEST(FileLists, MissingOnlyWhenEveryPathIsGone) {
   sv::testing::TempDir temp;
   sv::testing::write_file(temp / "there.txt", "x");
-  EXPECT_FALSE(file_list_is_missing((temp / "gone").string() + "\n" + (temp / "there.txt").string()));
-  EXPECT_TRUE(file_list_is_missing((temp / "gone").string() + "\n\n"));
+  EXPECT_FALSE(file_list_is_missing(core::fs::path_utf8(temp / "gone") + "\n" +
+                                    core::fs::path_utf8(temp / "there.txt")));
+  EXPECT_TRUE(file_list_is_missing(core::fs::path_utf8(temp / "gone") + "\n\n"));
   EXPECT_TRUE(file_list_is_missing(""));
 }
 

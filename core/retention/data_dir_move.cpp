@@ -4,6 +4,7 @@
 
 #include "core/errors/user_error.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 #include "core/json/record.h"
 #include "core/log/log.h"
 #include "core/paths/environment.h"
@@ -70,7 +71,7 @@ Result<void> check_outside_install_folder(const fs::path& picked, const fs::path
 Result<std::uint64_t> available_disk_space(const fs::path& dir) {
   std::error_code ec;
   const fs::space_info space = fs::space(dir, ec);
-  if (ec) return fail(io_error(ec, "failed to read free space of " + dir.string()));
+  if (ec) return fail(io_error(ec, "failed to read free space of " + core::fs::path_utf8(dir)));
   return static_cast<std::uint64_t>(space.available);
 }
 
@@ -95,7 +96,8 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
         return sv::fail("目标目录不是当前环境的 Skelvoran 数据目录");
       }
     } else if (check.target_existed) {
-      auto any = has_entries(target, "failed to read storage target " + target.string());
+      auto any =
+          has_entries(target, "failed to read storage target " + core::fs::path_utf8(target));
       if (!any) return tl::unexpected(std::move(any.error()));
       if (*any) return sv::fail("目标 Skelvoran 数据目录已存在且不是有效数据目录");
     }
@@ -103,7 +105,8 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
 
   const fs::path target_db = target / "db";
   if (exists_no_follow(target_db)) {
-    auto any = has_entries(target_db, "failed to read storage database dir " + target_db.string());
+    auto any = has_entries(target_db,
+                           "failed to read storage database dir " + core::fs::path_utf8(target_db));
     if (!any) return tl::unexpected(std::move(any.error()));
     if (*any) return fail(errors::user_error(english, errors::UserError::TargetHasData));
   }
@@ -138,15 +141,15 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
 Result<void> write_storage_identity(bool production, const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(io_error(ec, "failed to create storage dir at " + dir.string()));
+  if (ec) return fail(io_error(ec, "failed to create storage dir at " + core::fs::path_utf8(dir)));
   const paths::StorageIdentity identity{paths::kStorageFormatVersion,
                                         std::string(paths::environment_text(production)),
                                         time::now_utc()};
   const fs::path file = dir / paths::kStorageIdentityFileName;
   auto written = core::fs::write_file_atomically_or_error(file, json::write_text(identity));
   if (!written) {
-    return fail(Error(written.error().full()).context("failed to write storage identity " +
-                                                      file.string()));
+    return fail(Error(written.error().full())
+                    .context("failed to write storage identity " + core::fs::path_utf8(file)));
   }
   return {};
 }
@@ -156,7 +159,9 @@ Result<void> ensure_storage_bootstrap(const paths::AppPaths& paths, const fs::pa
   const fs::path bootstrap = paths::environment_data_dir(paths);
   std::error_code ec;
   fs::create_directories(bootstrap, ec);
-  if (ec) return fail(io_error(ec, "failed to create bootstrap dir at " + bootstrap.string()));
+  if (ec)
+    return fail(
+        io_error(ec, "failed to create bootstrap dir at " + core::fs::path_utf8(bootstrap)));
   if (!exists_no_follow(dir / paths::kStorageIdentityFileName)) {
     if (auto done = write_storage_identity(paths.production, dir); !done) return done;
   }
@@ -172,9 +177,9 @@ Result<void> ensure_storage_bootstrap(const paths::AppPaths& paths, const fs::pa
 Result<void> copy_storage_tree(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   fs::create_directories(destination, ec);
-  if (ec) return fail(io_error(ec, "failed to create dir " + destination.string()));
+  if (ec) return fail(io_error(ec, "failed to create dir " + core::fs::path_utf8(destination)));
   fs::directory_iterator it(source, ec);
-  if (ec) return fail(io_error(ec, "failed to read dir " + source.string()));
+  if (ec) return fail(io_error(ec, "failed to read dir " + core::fs::path_utf8(source)));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path from = it->path();
@@ -187,10 +192,11 @@ Result<void> copy_storage_tree(const fs::path& source, const fs::path& destinati
     std::error_code copy_ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, copy_ec);
     if (copy_ec) {
-      return fail(io_error(copy_ec, "failed to copy " + from.string() + " to " + to.string()));
+      return fail(io_error(copy_ec, "failed to copy " + core::fs::path_utf8(from) + " to " +
+                                        core::fs::path_utf8(to)));
     }
   }
-  if (ec) return fail(io_error(ec, "failed to read entry under " + source.string()));
+  if (ec) return fail(io_error(ec, "failed to read entry under " + core::fs::path_utf8(source)));
   return {};
 }
 
@@ -198,7 +204,7 @@ Result<void> remove_storage_path(const fs::path& path) {
   // remove_all removes links themselves and never descends through them.
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec) return fail(io_error(ec, "failed to remove " + path.string()));
+  if (ec) return fail(io_error(ec, "failed to remove " + core::fs::path_utf8(path)));
   return {};
 }
 
@@ -206,7 +212,7 @@ Result<void> copy_data_directory(const fs::path& current, const fs::path& target
                                  bool production) {
   std::error_code ec;
   fs::create_directories(target, ec);
-  if (ec) return fail(io_error(ec, "failed to create storage dir " + target.string()));
+  if (ec) return fail(io_error(ec, "failed to create storage dir " + core::fs::path_utf8(target)));
   for (std::string_view entry : kMovedEntries) {
     const fs::path from = current / entry;
     const fs::path to = target / entry;
@@ -221,9 +227,13 @@ Result<void> copy_data_directory(const fs::path& current, const fs::path& target
       continue;
     }
     fs::create_directories(to.parent_path(), ec);
-    if (ec) return fail(io_error(ec, "failed to create parent dir " + to.parent_path().string()));
+    if (ec)
+      return fail(
+          io_error(ec, "failed to create parent dir " + core::fs::path_utf8(to.parent_path())));
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(io_error(ec, "failed to copy " + from.string() + " to " + to.string()));
+    if (ec)
+      return fail(io_error(
+          ec, "failed to copy " + core::fs::path_utf8(from) + " to " + core::fs::path_utf8(to)));
   }
   if (!exists_no_follow(target / paths::kStorageIdentityFileName)) {
     return write_storage_identity(production, target);
@@ -243,8 +253,8 @@ void clean_partial_target(const fs::path& target, bool target_existed) {
     cleaned = remove_storage_path(target);
   }
   if (!cleaned) {
-    log::warn(kStorageLogTarget, "failed to clean partial storage target {}: {}", target.string(),
-              cleaned.error().full());
+    log::warn(kStorageLogTarget, "failed to clean partial storage target {}: {}",
+              core::fs::path_utf8(target), cleaned.error().full());
   }
 }
 
@@ -252,17 +262,18 @@ Result<void> delete_old_data_directory(const fs::path& old_dir, const fs::path& 
   if (!paths::paths_differ(old_dir, default_dir)) {
     std::error_code ec;
     fs::directory_iterator it(old_dir, ec);
-    if (ec) return fail(io_error(ec, "failed to read old data dir " + old_dir.string()));
+    if (ec)
+      return fail(io_error(ec, "failed to read old data dir " + core::fs::path_utf8(old_dir)));
     std::vector<fs::path> doomed;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
-      const std::string name = it->path().filename().string();
+      const std::string name = core::fs::path_utf8(it->path().filename());
       if (name == paths::kStorageManifestFileName || name == "sync" || name == "extensions") {
         continue;
       }
       doomed.push_back(it->path());
     }
-    if (ec) return fail(io_error(ec, "failed to read entry under " + old_dir.string()));
+    if (ec) return fail(io_error(ec, "failed to read entry under " + core::fs::path_utf8(old_dir)));
     for (const fs::path& path : doomed) {
       if (auto done = remove_storage_path(path); !done) return done;
     }
@@ -272,7 +283,8 @@ Result<void> delete_old_data_directory(const fs::path& old_dir, const fs::path& 
   if (exists_no_follow(old_dir)) {
     std::error_code ec;
     fs::remove_all(old_dir, ec);
-    if (ec) return fail(io_error(ec, "failed to remove old data dir " + old_dir.string()));
+    if (ec)
+      return fail(io_error(ec, "failed to remove old data dir " + core::fs::path_utf8(old_dir)));
   }
   const fs::path container = old_dir.lexically_normal().parent_path();
   if (container.filename() == kDataContainerName) {
@@ -280,7 +292,8 @@ Result<void> delete_old_data_directory(const fs::path& old_dir, const fs::path& 
     fs::remove(container, ec);  // only when empty
     if (ec && ec != std::errc::no_such_file_or_directory &&
         ec != std::errc::directory_not_empty) {
-      return fail(io_error(ec, "failed to remove old data container " + container.string()));
+      return fail(
+          io_error(ec, "failed to remove old data container " + core::fs::path_utf8(container)));
     }
   }
   return {};

@@ -7,6 +7,7 @@
 
 #include "core/clipboard/image_files.h"
 #include "core/db/statement.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/retention/storage_usage.h"
 
@@ -33,7 +34,8 @@ Result<void> remove_image_files(const fs::path& images_dir, std::string_view nam
     std::error_code ec;
     fs::remove(file, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      return fail(Error(ec.message()).context("failed to remove image " + file.string()));
+      return fail(
+          Error(ec.message()).context("failed to remove image " + core::fs::path_utf8(file)));
     }
   }
   for (const fs::path& file : files) {

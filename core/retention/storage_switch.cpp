@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/db/init.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/retention/data_dir_move.h"
 
@@ -42,8 +43,8 @@ asio::awaitable<Result<void>> switch_data_directory(StorageSwitch store, fs::pat
   Error failure = std::move(copied.error());
   auto pointed_back = ensure_storage_bootstrap(store.paths, current);
   if (!pointed_back) {
-    log::error(kStorageLogTarget, "failed to point storage back to {}: {}", current.string(),
-               pointed_back.error().full());
+    log::error(kStorageLogTarget, "failed to point storage back to {}: {}",
+               core::fs::path_utf8(current), pointed_back.error().full());
     co_return tl::unexpected(std::move(failure));
   }
   clean_partial_target(target, target_existed);
@@ -51,8 +52,8 @@ asio::awaitable<Result<void>> switch_data_directory(StorageSwitch store, fs::pat
   if (reopened) {
     access.pool() = std::move(*reopened);
   } else {
-    log::error(kStorageLogTarget, "failed to reopen the database in {}: {}", current.string(),
-               reopened.error().full());
+    log::error(kStorageLogTarget, "failed to reopen the database in {}: {}",
+               core::fs::path_utf8(current), reopened.error().full());
   }
   co_return tl::unexpected(std::move(failure));
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/db/item_queries.h"
+#include "core/fs/path_text.h"
 #include "core/settings/store.h"
 
 namespace sv::core::retention {
@@ -34,7 +35,7 @@ Result<std::uint64_t> file_size_if_exists(const fs::path& path) {
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) return std::uint64_t{0};
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return fail(io_error(ec, "failed to read metadata at " + path.string()));
+  if (ec) return fail(io_error(ec, "failed to read metadata at " + core::fs::path_utf8(path)));
   return static_cast<std::uint64_t>(size);
 }
 
@@ -43,7 +44,7 @@ Result<std::uint64_t> dir_size_excluding(const fs::path& path,
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return std::uint64_t{0};
   fs::directory_iterator it(path, ec);
-  if (ec) return fail(io_error(ec, "failed to read directory at " + path.string()));
+  if (ec) return fail(io_error(ec, "failed to read directory at " + core::fs::path_utf8(path)));
   std::uint64_t total = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -62,14 +63,15 @@ Result<std::uint64_t> dir_size_excluding(const fs::path& path,
       if (!type_ec) total = saturating_add(total, static_cast<std::uint64_t>(size));
     }
   }
-  if (ec) return fail(io_error(ec, "failed to read entry under " + path.string()));
+  if (ec) return fail(io_error(ec, "failed to read entry under " + core::fs::path_utf8(path)));
   return total;
 }
 
 Result<std::uint64_t> dir_size(const fs::path& path) { return dir_size_excluding(path, {}); }
 
 std::vector<fs::path> sqlite_sidecar_paths(const fs::path& db_file) {
-  return {fs::path(db_file.string() + "-wal"), fs::path(db_file.string() + "-shm")};
+  return {fs::path(core::fs::path_utf8(db_file) + "-wal"),
+          fs::path(core::fs::path_utf8(db_file) + "-shm")};
 }
 
 Result<std::uint64_t> db_file_sizes(const paths::AppPaths& paths) {
@@ -143,7 +145,7 @@ Result<fs::path> ensure_app_dir(const paths::AppPaths& paths, bool logs) {
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(io_error(ec, "failed to create directory " + dir.string()));
+  if (ec) return fail(io_error(ec, "failed to create directory " + core::fs::path_utf8(dir)));
   return dir;
 }
 

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core/db/statement.h"
+#include "core/fs/path_text.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::retention {
@@ -50,7 +51,7 @@ Result<void> sweep_tree_unreferenced(const fs::path& folder, const std::set<std:
   const fs::file_status status = fs::symlink_status(folder, ec);
   if (ec || !fs::is_directory(status)) return {};
   fs::directory_iterator it(folder, ec);
-  if (ec) return fail(io_error(ec, "failed to read directory at " + folder.string()));
+  if (ec) return fail(io_error(ec, "failed to read directory at " + core::fs::path_utf8(folder)));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::directory_entry& entry = *it;
@@ -63,20 +64,21 @@ Result<void> sweep_tree_unreferenced(const fs::path& folder, const std::set<std:
       remove_empty_dir_if_deleting(entry.path(), remove);
       continue;
     }
-    const std::string name = entry.path().filename().string();
+    const std::string name = core::fs::path_utf8(entry.path().filename());
     if (!text::is_valid_utf8(name) || referenced.contains(name)) continue;
     const std::uint64_t size = fs::is_regular_file(own) ? entry.file_size(type_ec) : 0;
     if (remove) {
       std::error_code remove_ec;
       fs::remove(entry.path(), remove_ec);
       if (remove_ec) {
-        return fail(io_error(remove_ec, "failed to remove cache file " + entry.path().string()));
+        return fail(io_error(remove_ec,
+                             "failed to remove cache file " + core::fs::path_utf8(entry.path())));
       }
     }
     ++result.files;
     result.bytes += type_ec ? 0 : size;
   }
-  if (ec) return fail(io_error(ec, "failed to read entry under " + folder.string()));
+  if (ec) return fail(io_error(ec, "failed to read entry under " + core::fs::path_utf8(folder)));
   remove_empty_dir_if_deleting(folder, remove);
   return {};
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/settings/validate.h"
 #include "core/text/utf8.h"
@@ -266,7 +267,8 @@ std::optional<LoadedSettings> settings_load_file(const std::filesystem::path& pa
   if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
 
   const auto unreadable = [&](const std::string& why) {
-    log::warn(kStoreTarget, "settings file {} unreadable, using defaults: {}", path.string(), why);
+    log::warn(kStoreTarget, "settings file {} unreadable, using defaults: {}",
+              core::fs::path_utf8(path), why);
     return loaded_settings_defaults();
   };
   if (error) return unreadable(error.message());

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/fs/path_text.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
@@ -96,8 +97,13 @@ TEST_F(LenientLoad, WholeFileFallbacks) {
 }
 
 TEST_F(LenientLoad, BytesThatAreNotUtf8AreUnreadable) {
-  check({"not UTF-8", "{\"general\": \"\xFF\"}", {}, {}, Path::Defaults,
-         "settings file " + (dir_ / "settings.json").string() + " unreadable, using defaults: "});
+  check({"not UTF-8",
+         "{\"general\": \"\xFF\"}",
+         {},
+         {},
+         Path::Defaults,
+         "settings file " + core::fs::path_utf8(dir_ / "settings.json") +
+             " unreadable, using defaults: "});
 }
 
 TEST_F(LenientLoad, FileThatCannotBeExaminedIsUnreadableNotMissing) {
@@ -109,8 +115,8 @@ TEST_F(LenientLoad, FileThatCannotBeExaminedIsUnreadableNotMissing) {
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(loaded->all_defaults);
   EXPECT_EQ(loaded->settings, settings_default());
-  EXPECT_THAT(log_.warnings(),
-              ElementsAre(StartsWith("settings file " + file.string() + " unreadable")));
+  EXPECT_THAT(log_.warnings(), ElementsAre(StartsWith("settings file " + core::fs::path_utf8(file) +
+                                                      " unreadable")));
 
   log_.clear();
   const auto directory = dir_ / "config";

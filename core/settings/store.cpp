@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 #include "core/json/dotted_path.h"
 #include "core/log/log.h"
 #include "core/settings/lenient.h"
@@ -31,7 +32,8 @@ Error os_error(std::string what, const std::error_code& cause) {
 Result<std::filesystem::path> settings_path_in(const std::filesystem::path& config_dir) {
   std::error_code error;
   std::filesystem::create_directories(config_dir, error);
-  if (error) return fail(os_error("failed to create dir at " + config_dir.string(), error));
+  if (error)
+    return fail(os_error("failed to create dir at " + core::fs::path_utf8(config_dir), error));
   return config_dir / kSettingsFileName;
 }
 
@@ -42,13 +44,13 @@ Result<void> write_settings_text(const std::filesystem::path& path, std::string_
   std::string what;
   switch (error.stage) {
     case fs::AtomicWriteStage::Create:
-      what = "failed to create tmp settings at " + error.tmp_path.string();
+      what = "failed to create tmp settings at " + core::fs::path_utf8(error.tmp_path);
       break;
     case fs::AtomicWriteStage::Write:
-      what = "failed to write tmp settings at " + error.tmp_path.string();
+      what = "failed to write tmp settings at " + core::fs::path_utf8(error.tmp_path);
       break;
     case fs::AtomicWriteStage::Promote:
-      what = "failed to promote tmp settings to " + path.string();
+      what = "failed to promote tmp settings to " + core::fs::path_utf8(path);
       break;
   }
   return fail(os_error(std::move(what), error.cause));
@@ -73,7 +75,8 @@ Result<void> back_up_unusable_file(const std::filesystem::path& path) {
   const auto backup = path.parent_path() /
                       fmt::format("{}.corrupt-{}", kSettingsFileName, backup_time_stamp());
   const auto failure = [&](const std::error_code& cause) {
-    return fail(os_error("failed to back up unreadable settings to " + backup.string(), cause));
+    return fail(
+        os_error("failed to back up unreadable settings to " + core::fs::path_utf8(backup), cause));
   };
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
@@ -83,7 +86,7 @@ Result<void> back_up_unusable_file(const std::filesystem::path& path) {
                              error);
   if (error) return failure(error);
   log::warn(kLogTarget, "unreadable settings file backed up to {} before overwriting",
-            backup.string());
+            core::fs::path_utf8(backup));
   return {};
 }
 
@@ -169,7 +172,7 @@ Result<std::unique_ptr<SettingsStore>> settings_store_open_at(
       log::warn(kLogTarget, "persist first-run settings failed: {}", written.error().full());
     }
   }
-  log::info(kLogTarget, "settings store ready at {}", path->string());
+  log::info(kLogTarget, "settings store ready at {}", core::fs::path_utf8(*path));
   const bool all_defaults = start.all_defaults;
   return std::unique_ptr<SettingsStore>(new SettingsStore(
       std::move(locale), std::move(*path), std::move(start.settings),

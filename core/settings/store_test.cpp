@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/fs/path_text.h"
 #include "core/settings/lenient.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
@@ -45,7 +46,7 @@ class SettingsStoreTest : public ::testing::Test {
   std::vector<stdfs::path> backups() const {
     std::vector<stdfs::path> found;
     for (const auto& entry : stdfs::directory_iterator(config())) {
-      if (entry.path().filename().string().starts_with("settings.json.corrupt-")) {
+      if (core::fs::path_utf8(entry.path().filename()).starts_with("settings.json.corrupt-")) {
         found.push_back(entry.path());
       }
     }
@@ -84,7 +85,7 @@ TEST_F(SettingsStoreTest, FirstRunWritesTheDefaultsOfTheLocale) {
     EXPECT_EQ(settings_store_locale(*store), c.locale);
     EXPECT_FALSE(history_cleanup_paused(*store));
     std::vector<std::string> info = c.info;
-    info.push_back("settings store ready at " + file().string());
+    info.push_back("settings store ready at " + core::fs::path_utf8(file()));
     EXPECT_EQ(log_.messages(log::Level::Info), info);
   }
 }
@@ -104,7 +105,7 @@ TEST_F(SettingsStoreTest, OpenFailsWhenTheConfigDirCannotBeCreated) {
   sv::testing::write_file(config(), "a file where the folder should be");
   const auto store = settings_store_open_at(config(), std::nullopt);
   ASSERT_FALSE(store);
-  EXPECT_EQ(store.error().message(), "failed to create dir at " + config().string());
+  EXPECT_EQ(store.error().message(), "failed to create dir at " + core::fs::path_utf8(config()));
 }
 
 TEST_F(SettingsStoreTest, OpenThroughAppPaths) {
@@ -251,12 +252,11 @@ TEST_F(SettingsStoreTest, UnusableFileIsBackedUpOnceBeforeItIsOverwritten) {
   ASSERT_TRUE(settings_apply_patch(*store, parsed(R"({"general": {"autoStart": true}})")));
   const auto copies = backups();
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_TRUE(std::regex_match(copies[0].filename().string(),
+  EXPECT_TRUE(std::regex_match(core::fs::path_utf8(copies[0].filename()),
                                std::regex(R"(settings\.json\.corrupt-\d{8}-\d{6})")));
   EXPECT_EQ(sv::testing::read_file(copies[0]), damaged);
-  EXPECT_THAT(log_.warnings(),
-              ElementsAre("unreadable settings file backed up to " + copies[0].string() +
-                          " before overwriting"));
+  EXPECT_THAT(log_.warnings(), ElementsAre("unreadable settings file backed up to " +
+                                           core::fs::path_utf8(copies[0]) + " before overwriting"));
   // Nothing of the history could be read from the file: null is stored, and
   // the history still reads as fallen back after a restart.
   EXPECT_EQ(parsed(file_text())["clipboard"]["history"], nullptr);
@@ -293,7 +293,7 @@ TEST_F(SettingsStoreTest, FailedBackupFailsEverySaveUntilACopySucceeds) {
     ASSERT_FALSE(patched);
     EXPECT_THAT(patched.error().message(),
                 StartsWith("failed to back up unreadable settings to " +
-                           (config() / "settings.json.corrupt-").string()));
+                           core::fs::path_utf8(config() / "settings.json.corrupt-")));
     const auto updated = settings_update(*store, settings_default());
     ASSERT_FALSE(updated);
     EXPECT_THAT(updated.error().message(), StartsWith("failed to back up unreadable settings"));
@@ -418,18 +418,18 @@ TEST_F(SettingsStoreTest, FailedWritesLeaveMemoryAndFile) {
   const auto tmp = config() / "settings.json.tmp";
   const Case cases[] = {
       {"temporary file cannot be created", [&] { stdfs::create_directories(tmp / "x"); },
-       "failed to create tmp settings at " + tmp.string()},
+       "failed to create tmp settings at " + core::fs::path_utf8(tmp)},
       {"temporary file cannot be written",
        [&] {
          if (!stdfs::is_symlink(tmp)) stdfs::create_symlink("/dev/full", tmp);
        },
-       "failed to write tmp settings at " + tmp.string()},
+       "failed to write tmp settings at " + core::fs::path_utf8(tmp)},
       {"rename fails",
        [&] {
          if (!stdfs::is_directory(file())) stdfs::remove(file());
          stdfs::create_directories(file() / "x");
        },
-       "failed to promote tmp settings to " + file().string()},
+       "failed to promote tmp settings to " + core::fs::path_utf8(file())},
   };
   Settings changed = settings_default();
   changed.general.auto_start = true;
@@ -460,7 +460,7 @@ TEST_F(SettingsStoreTest, FirstRunDefaultsStayInMemoryWhenTheyCannotBeWritten) {
   ASSERT_TRUE(store);
   EXPECT_THAT(log_.warnings(),
               ElementsAre("persist first-run settings failed: failed to create tmp settings at " +
-                          tmp.string() + ": Is a directory"));
+                          core::fs::path_utf8(tmp) + ": Is a directory"));
   EXPECT_FALSE(stdfs::exists(file()));
   EXPECT_EQ(settings_snapshot(*store).appearance.language, InterfaceLanguage::EnUS);
 
@@ -504,7 +504,7 @@ TEST_F(SettingsStoreTest, FailedRelocationLeavesTheStore) {
   sv::testing::write_file(not_a_dir, "x");
   const auto created = settings_relocate_to(*store, not_a_dir);
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().message(), "failed to create dir at " + not_a_dir.string());
+  EXPECT_EQ(created.error().message(), "failed to create dir at " + core::fs::path_utf8(not_a_dir));
 
   const auto blocked = dir_ / "blocked";
   stdfs::create_directories(blocked / "settings.json.tmp" / "x");

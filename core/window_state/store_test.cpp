@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/fs/path_text.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
@@ -42,7 +43,7 @@ class StoreTest : public ::testing::Test {
 TEST_F(StoreTest, EmptyFolderThenRoundTrip) {
   auto store = open();
   EXPECT_THAT(log_.messages(log::Level::Info),
-              ElementsAre("window state store ready at " + state_dir().string()));
+              ElementsAre("window state store ready at " + core::fs::path_utf8(state_dir())));
   EXPECT_EQ(window_state_file_path(*store), geometry_file());
   EXPECT_EQ(window_state_get(*store, "clipboard"), std::nullopt);
   EXPECT_FALSE(window_state_has_legacy(*store));
@@ -90,8 +91,9 @@ TEST_F(StoreTest, DamagedGeometryFileStartsEmptyAndIgnoresTheLegacyFile) {
   testing::write_file(state_dir() / kLegacyFileName, kLegacyText);
   auto store = open();
   ASSERT_EQ(log_.warnings().size(), 1u);
-  EXPECT_THAT(log_.warnings()[0], StartsWith("failed to parse window state at " +
-                                             geometry_file().string() + ", using defaults: "));
+  EXPECT_THAT(log_.warnings()[0],
+              StartsWith("failed to parse window state at " + core::fs::path_utf8(geometry_file()) +
+                         ", using defaults: "));
   EXPECT_EQ(window_state_get(*store, "clipboard"), std::nullopt);
   EXPECT_FALSE(window_state_has_legacy(*store));
 
@@ -104,8 +106,9 @@ TEST_F(StoreTest, UnreadableGeometryFileIsAWarning) {
   stdfs::create_directories(geometry_file());  // exists, but cannot be read as a file
   auto store = open();
   ASSERT_EQ(log_.warnings().size(), 1u);
-  EXPECT_THAT(log_.warnings()[0], StartsWith("failed to read window state at " +
-                                             geometry_file().string() + ", using defaults: "));
+  EXPECT_THAT(log_.warnings()[0],
+              StartsWith("failed to read window state at " + core::fs::path_utf8(geometry_file()) +
+                         ", using defaults: "));
   EXPECT_EQ(window_state_get(*store, "clipboard"), std::nullopt);
 }
 
@@ -166,8 +169,8 @@ TEST_F(StoreTest, FailedSaveKeepsTheNewValueForTheNextSave) {
   auto failed = window_state_put(*store, "clipboard", panel);
   ASSERT_FALSE(failed);
   const auto tmp = state_dir() / (std::string(kGeometryFileName) + ".tmp");
-  EXPECT_EQ(failed.error().message(),
-            "failed to promote " + tmp.string() + " to " + geometry_file().string());
+  EXPECT_EQ(failed.error().message(), "failed to promote " + core::fs::path_utf8(tmp) + " to " +
+                                          core::fs::path_utf8(geometry_file()));
   EXPECT_EQ(window_state_get(*store, "clipboard"), panel);
 
   stdfs::remove_all(geometry_file());
@@ -213,7 +216,8 @@ TEST_F(StoreTest, StateFolderThatCannotBeMadeFailsOpenAndReload) {
   testing::write_file(dir_ / blocked / "dev" / "state", "");
   auto opened = window_state_open(app_paths(blocked));
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "failed to create dir at " + state_dir(blocked).string());
+  EXPECT_EQ(opened.error().message(),
+            "failed to create dir at " + core::fs::path_utf8(state_dir(blocked)));
 
   EXPECT_FALSE(window_state_reload(*store, app_paths(blocked)));
   EXPECT_EQ(window_state_file_path(*store), geometry_file());

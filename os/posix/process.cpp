@@ -1,27 +1,25 @@
 #include "os/process.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include "core/fs/path_text.h"
+#include "core/process/launch.h"
 
 extern char** environ;
 
 namespace sv::os {
 
 namespace {
-
-std::string errno_text(int code) { return std::system_category().message(code); }
 
 // Name of an environment entry "NAME=value".
 std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
@@ -41,14 +39,6 @@ std::vector<std::string> changed_environment(const EnvironmentChanges& changes) 
       out.push_back(name + "=" + value);
     }
   }
-  return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
   return out;
 }
 
@@ -80,7 +70,7 @@ std::vector<std::string> current_arguments() {
 std::string current_working_directory() {
   std::error_code ec;
   auto path = std::filesystem::current_path(ec);
-  return ec ? std::string() : path.string();
+  return ec ? std::string() : core::fs::path_utf8(path);
 }
 
 void ChildProcess::terminate_and_wait() {
@@ -92,33 +82,11 @@ void ChildProcess::terminate_and_wait() {
 Result<ChildProcess> spawn_process(const std::filesystem::path& executable,
                                    const std::vector<std::string>& arguments,
                                    const EnvironmentChanges& changes) {
-  std::vector<std::string> argv_texts;
-  argv_texts.reserve(arguments.size() + 1);
-  argv_texts.push_back(executable.string());
-  argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
-  auto env_texts = changed_environment(changes);
-  auto argv = pointers(argv_texts);
-  auto envp = pointers(env_texts);
-
-  // The new process starts with default signal handling and nothing blocked,
-  // whatever this process has changed for itself.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, executable.c_str(), nullptr, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    return fail("failed to start " + executable.string() + ": " + errno_text(rc));
-  }
-  return ChildProcess(static_cast<ProcessId>(pid));
+  SV_TRY(core::process::LaunchedProcess launched,
+         core::process::launch_process({.executable = executable,
+                                        .arguments = arguments,
+                                        .environment = changed_environment(changes)}));
+  return ChildProcess(static_cast<ProcessId>(launched.pid));
 }
 
 bool wait_for_process_exit(ProcessId pid) {

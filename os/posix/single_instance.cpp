@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fs/fd.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"
 #include "os/process.h"
@@ -32,24 +33,8 @@ constexpr int kExchangeTimeoutMs = 5000;
 // The answer of the running instance when it took the command line.
 constexpr char kAccepted = '1';
 
-std::string errno_text(int code = errno) { return std::system_category().message(code); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&&) = delete;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using core::fs::errno_text;
+using core::fs::UniqueFd;
 
 std::filesystem::path lock_path(const std::filesystem::path& dir, const std::string& mutex_name) {
   return dir / (mutex_name + ".lock");
@@ -114,16 +99,16 @@ Received receive_all(int fd, std::string& out, std::size_t limit) {
 }
 
 // Connects to the channel; nothing when no instance listens there.
-Result<std::optional<Fd>> connect_channel(const std::filesystem::path& path) {
+Result<std::optional<UniqueFd>> connect_channel(const std::filesystem::path& path) {
   auto address = socket_address(path);
   if (!address) return fail(address.error());
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return fail("failed to create a socket: " + errno_text());
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-    if (errno == ENOENT || errno == ECONNREFUSED) return std::optional<Fd>();
+    if (errno == ENOENT || errno == ECONNREFUSED) return std::optional<UniqueFd>();
     return fail(fmt::format("failed to connect to {}: {}", path.string(), errno_text()));
   }
-  return std::optional<Fd>(std::move(fd));
+  return std::optional<UniqueFd>(std::move(fd));
 }
 
 Result<void> forward_command(int fd, const std::string& payload) {
@@ -244,7 +229,7 @@ void SingleInstance::listen_loop() {
     }
     if (fds[1].revents != 0) return;
     if (fds[0].revents == 0) continue;
-    Fd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.get() >= 0) serve(connection.get());
   }
 }
@@ -283,7 +268,7 @@ Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
   auto address = socket_address(path);
   if (!address) return fail(address.error());
 
-  Fd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listen_fd.get() < 0) return fail("failed to create a socket: " + errno_text());
   // A channel left by an instance that died is in the way; this process holds
   // the lock (or has waited for the holder's channel in vain).
@@ -295,7 +280,7 @@ Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
     ::unlink(path.c_str());
     return fail(fmt::format("failed to open the channel {}: {}", path.string(), cause));
   }
-  Fd wake_fd(::eventfd(0, EFD_CLOEXEC));
+  UniqueFd wake_fd(::eventfd(0, EFD_CLOEXEC));
   if (wake_fd.get() < 0) {
     ::unlink(path.c_str());
     return fail("failed to create an event: " + errno_text());

@@ -1,36 +1,17 @@
 #include "os/win/text.h"
 
+#include <fmt/format.h>
 #include <windows.h>
 
-#include <fmt/format.h>
-
-#include <optional>
-
-#include "core/text/utf8.h"
+#include "core/text/utf16.h"
 
 namespace sv::os::win {
 namespace {
 
-constexpr char32_t kReplacement = U'\uFFFD';
+// wchar_t is a UTF-16 code unit on Windows.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
-bool is_high_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// The scalar value at `pos` (advancing past it), or nothing for an unpaired
-// surrogate (advancing past that one unit).
-std::optional<char32_t> next_scalar(std::wstring_view utf16, std::size_t& pos) {
-  const wchar_t unit = utf16[pos++];
-  if (is_high_surrogate(unit)) {
-    if (pos < utf16.size() && is_low_surrogate(utf16[pos])) {
-      const wchar_t low = utf16[pos++];
-      return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-             (static_cast<char32_t>(low) - 0xDC00);
-    }
-    return std::nullopt;
-  }
-  if (is_low_surrogate(unit)) return std::nullopt;
-  return static_cast<char32_t>(unit);
-}
+std::u16string as_utf16(std::wstring_view wide) { return {wide.begin(), wide.end()}; }
 
 // The system's message for a code, without the trailing line end.
 std::string system_message(DWORD code) {
@@ -53,43 +34,13 @@ std::string system_message(DWORD code) {
 }  // namespace
 
 std::wstring to_wide(std::string_view utf8) {
-  std::wstring out;
-  out.reserve(utf8.size());
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    std::optional<char32_t> scalar = core::text::decode_utf8(utf8, pos);
-    if (!scalar) {
-      scalar = kReplacement;
-      ++pos;
-    }
-    if (*scalar >= 0x10000) {
-      const char32_t offset = *scalar - 0x10000;
-      out.push_back(static_cast<wchar_t>(0xD800 + (offset >> 10)));
-      out.push_back(static_cast<wchar_t>(0xDC00 + (offset & 0x3FF)));
-    } else {
-      out.push_back(static_cast<wchar_t>(*scalar));
-    }
-  }
-  return out;
+  const std::u16string utf16 = core::text::utf8_to_utf16(utf8);
+  return std::wstring(utf16.begin(), utf16.end());
 }
 
-std::string to_utf8(std::wstring_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  std::size_t pos = 0;
-  while (pos < utf16.size()) {
-    core::text::append_utf8(out, next_scalar(utf16, pos).value_or(kReplacement));
-  }
-  return out;
-}
+std::string to_utf8(std::wstring_view utf16) { return core::text::utf16_to_utf8(as_utf16(utf16)); }
 
-bool is_valid_utf16(std::wstring_view utf16) {
-  std::size_t pos = 0;
-  while (pos < utf16.size()) {
-    if (!next_scalar(utf16, pos)) return false;
-  }
-  return true;
-}
+bool is_valid_utf16(std::wstring_view utf16) { return core::text::is_valid_utf16(as_utf16(utf16)); }
 
 std::string windows_error_text(std::uint32_t code) {
   return system_message(code) + " (os error " + std::to_string(code) + ")";

@@ -10,18 +10,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <variant>
 
+#include "core/fs/fd.h"
 #include "core/log/log.h"
+#include "core/text/utf16.h"
 #include "core/text/utf8.h"
 #include "os/x11/file_icon.h"
 
 namespace sv::os::x11 {
 namespace {
+
+using core::fs::errno_text;
+using core::fs::read_exact;
+using core::fs::write_all;
+using core::fs::write_some;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -40,8 +46,6 @@ std::uint32_t little_u32(const unsigned char* bytes) {
 void append_little_u32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xff);
 }
-
-std::string errno_text() { return std::strerror(errno); }
 
 // ---- the helper process ----
 
@@ -90,26 +94,13 @@ class InputChannel {
 // Code units in little-endian byte pairs, taken as they come: unpaired
 // surrogates become U+FFFD in the UTF-8 path.
 std::string utf16le_to_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto unit_at = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
-                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  };
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t unit = unit_at(i);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-      const char32_t next = unit_at(i + 2);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        core::text::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-    core::text::append_utf8(out, unit);
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
-  return out;
+  return core::text::utf16_to_utf8(units);
 }
 
 // The "icon-helper-input" thread: decodes requests until the input ends,
@@ -157,8 +148,8 @@ bool write_response(int output, const std::optional<std::string>& png, std::stri
   std::string response(1, png ? '\1' : '\0');
   append_little_u32(response, png ? static_cast<std::uint32_t>(png->size()) : 0);
   if (png) response += *png;
-  if (!write_all(output, response)) {
-    error = "writing the response failed: " + errno_text();
+  if (auto written = write_all(output, response); !written) {
+    error = "writing the response failed: " + written.error().message();
     return false;
   }
   return true;
@@ -310,7 +301,7 @@ int icon_helper_main(int input, int output, std::chrono::milliseconds idle) {
   channel->close();
   if (!error.empty()) {
     const std::string line = "icon helper stopped: " + error + "\n";
-    [[maybe_unused]] const bool written = write_all(STDERR_FILENO, line);
+    [[maybe_unused]] const auto written = write_all(STDERR_FILENO, line);
   }
   return 0;
 }

@@ -66,8 +66,8 @@ class IconHelperClient {
   std::vector<std::string> arguments_;
   mutable std::mutex mutex_;
   std::optional<pid_t> child_;
-  UniqueFd input_;
-  UniqueFd output_;
+  core::fs::UniqueFd input_;
+  core::fs::UniqueFd output_;
   std::chrono::steady_clock::time_point next_start_;
   std::uint32_t failures_ = 0;
 };

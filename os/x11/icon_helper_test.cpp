@@ -19,6 +19,9 @@
 namespace sv::os::x11 {
 namespace {
 
+using core::fs::read_exact;
+using core::fs::write_all;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;

@@ -1,0 +1,72 @@
+#pragma once
+
+// POSIX file descriptors: an owning holder, the system's text for an errno
+// value, and reads and writes that finish the whole job.
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/error.h"
+
+namespace sv::core::fs {
+
+// The system's text for an errno value: "No such file or directory".
+[[nodiscard]] std::string errno_text(int code = errno);
+
+// An owned file descriptor, closed when it goes away. Move-only.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor, if any, ignoring the result.
+  void reset();
+  // Closes now and tells whether that worked: a failing close can mean
+  // written data was lost. errno holds the cause.
+  [[nodiscard]] bool close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Both ends of a pipe, closed on exec (a child gets an end by dup2).
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+// Fails with "pipe: <reason>".
+[[nodiscard]] Result<Pipe> open_pipe();
+
+// One write of as much of `bytes` as the descriptor takes now (0 when a
+// non-blocking descriptor is full); nothing when it failed, also when the
+// reader has gone (which never raises SIGPIPE). errno holds the cause.
+[[nodiscard]] std::optional<std::size_t> write_some(int fd, std::string_view bytes);
+
+// Writes all of `bytes` to a blocking descriptor. A failure carries the
+// system's text, and errno still holds its code.
+[[nodiscard]] Result<void> write_all(int fd, std::string_view bytes);
+
+// Reads exactly `size` bytes; false at an error or the end of the input.
+[[nodiscard]] bool read_exact(int fd, char* out, std::size_t size);
+
+}  // namespace sv::core::fs

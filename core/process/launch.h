@@ -1,0 +1,59 @@
+#pragma once
+
+// Starting a program as a child process (POSIX). The arguments go to the
+// program as they are, never through a shell. The child starts with no signal
+// blocked and every signal at its default handling, whatever this process has
+// changed for itself.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/fs/fd.h"
+
+namespace sv::core::process {
+
+// What one of the child's standard streams is connected to.
+enum class StandardStream {
+  Inherit,  // this process's own stream
+  Pipe,     // a pipe to this process (see LaunchedProcess)
+  Null,     // /dev/null
+};
+
+// A descriptor of this process handed to the child under another number.
+struct PassedFd {
+  int fd;        // in this process
+  int child_fd;  // in the child
+};
+
+struct LaunchOptions {
+  // The program. A bare name is looked up in PATH when `search_path` is set.
+  std::filesystem::path executable;
+  // The arguments after the program's own name, which the launcher puts first.
+  std::vector<std::string> arguments;
+  bool search_path = false;
+  // The child's whole environment as "NAME=value" entries; nothing: this
+  // process's environment.
+  std::optional<std::vector<std::string>> environment;
+  StandardStream input = StandardStream::Inherit;
+  StandardStream output = StandardStream::Inherit;
+  StandardStream error = StandardStream::Inherit;
+  std::vector<PassedFd> passed_fds;
+};
+
+struct LaunchedProcess {
+  pid_t pid = -1;
+  fs::UniqueFd input;   // writes to the child's standard input, when piped
+  fs::UniqueFd output;  // reads the child's standard output, when piped
+  fs::UniqueFd error;   // reads the child's standard error, when piped
+};
+
+// Starts the program; the caller owns the child and waits for it.
+// Fails with "cannot start <program>: <reason>".
+[[nodiscard]] Result<LaunchedProcess> launch_process(const LaunchOptions& options);
+
+}  // namespace sv::core::process

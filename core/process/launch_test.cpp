@@ -1,0 +1,122 @@
+#include "core/process/launch.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace sv::core::process {
+namespace {
+
+// Everything the descriptor gives until its end.
+std::string read_to_end(int fd) {
+  std::string out;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+int exit_code(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts `options` with standard output piped and gives what it printed.
+std::string output_of(LaunchOptions options) {
+  options.output = StandardStream::Pipe;
+  LaunchedProcess child = launch_process(options).value();
+  std::string out = read_to_end(child.output.get());
+  EXPECT_EQ(exit_code(child.pid), 0);
+  return out;
+}
+
+TEST(LaunchProcess, PipesStandardInputAndOutput) {
+  LaunchedProcess child = launch_process({.executable = "/bin/cat",
+                                          .input = StandardStream::Pipe,
+                                          .output = StandardStream::Pipe,
+                                          .error = StandardStream::Null})
+                              .value();
+  ASSERT_TRUE(fs::write_all(child.input.get(), "through the child\n"));
+  child.input.reset();  // the end of cat's input
+  EXPECT_EQ(read_to_end(child.output.get()), "through the child\n");
+  EXPECT_EQ(exit_code(child.pid), 0);
+}
+
+TEST(LaunchProcess, ArgumentsReachTheProgramAsTheyAreWithoutAShell) {
+  EXPECT_EQ(output_of({.executable = "/usr/bin/printf",
+                       .arguments = {"[%s]", "a b", "$HOME;*", "'\"", ""}}),
+            "[a b][$HOME;*]['\"][]");
+}
+
+TEST(LaunchProcess, SearchesPathOnlyWhenAsked) {
+  EXPECT_EQ(output_of({.executable = "printf", .arguments = {"found"}, .search_path = true}),
+            "found");
+  const auto missing = launch_process({.executable = "printf", .arguments = {"x"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "cannot start printf: No such file or directory");
+}
+
+TEST(LaunchProcess, GivesTheEnvironmentAskedFor) {
+  EXPECT_EQ(output_of({.executable = "/usr/bin/env", .environment = {{"ONLY=this", "B=2"}}}),
+            "ONLY=this\nB=2\n");
+  ::setenv("SV_LAUNCH_TEST", "inherited", 1);
+  EXPECT_NE(output_of({.executable = "/usr/bin/env"}).find("SV_LAUNCH_TEST=inherited\n"),
+            std::string::npos);
+  ::unsetenv("SV_LAUNCH_TEST");
+}
+
+TEST(LaunchProcess, PassesDescriptorsUnderTheirNewNumber) {
+  fs::Pipe pipe = fs::open_pipe().value();
+  LaunchedProcess child = launch_process({.executable = "/bin/sh",
+                                          .arguments = {"-c", "echo ready >&5"},
+                                          .passed_fds = {{pipe.write.get(), 5}}})
+                              .value();
+  pipe.write.reset();
+  EXPECT_EQ(read_to_end(pipe.read.get()), "ready\n");
+  EXPECT_EQ(exit_code(child.pid), 0);
+}
+
+TEST(LaunchProcess, TheChildStartsWithNoSignalBlockedOrIgnored) {
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGUSR1, &ignore, &before);
+
+  const std::string status = output_of(
+      {.executable = "/bin/grep", .arguments = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}});
+
+  ::sigaction(SIGUSR1, &before, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // "SigBlk:\t<hex mask>\nSigIgn:\t<hex mask>\n"; signal n is bit n - 1.
+  const auto mask = [&](std::string_view name) {
+    const std::size_t at = status.find(name);
+    return at == std::string::npos ? ~0ull
+                                   : std::stoull(status.substr(at + name.size()), nullptr, 16);
+  };
+  EXPECT_EQ(mask("SigBlk:\t") & (1ull << (SIGTERM - 1)), 0u) << status;
+  EXPECT_EQ(mask("SigIgn:\t") & (1ull << (SIGUSR1 - 1)), 0u) << status;
+}
+
+TEST(LaunchProcess, AMissingProgramIsAnError) {
+  const auto missing = launch_process({.executable = "/no/such/program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "cannot start /no/such/program: No such file or directory");
+}
+
+}  // namespace
+}  // namespace sv::core::process
