@@ -127,8 +127,8 @@ QColor token_color(ColorToken token) {
                           static_cast<float>(token.rgb & 0xff) / 255.0F, token.alpha);
 }
 
-const std::array<PaletteSlot, 71>& palette_slots() {
-  static const std::array<PaletteSlot, 71> slots = {{
+const std::array<PaletteSlot, kPaletteSlotCount>& palette_slots() {
+  static const std::array<PaletteSlot, kPaletteSlotCount> slots = {{
 #define SV_UI_SLOT_ENTRY(name, lr, la, dr, da) {#name, &Palette::name},
       SV_UI_PALETTE_SLOTS(SV_UI_SLOT_ENTRY)
 #undef SV_UI_SLOT_ENTRY

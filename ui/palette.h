@@ -138,13 +138,17 @@ struct Palette {
   float translucent_alpha = 0.3F;
 };
 
+#define SV_UI_PALETTE_COUNT(name, lr, la, dr, da) +1
+inline constexpr std::size_t kPaletteSlotCount = 0 SV_UI_PALETTE_SLOTS(SV_UI_PALETTE_COUNT);
+#undef SV_UI_PALETTE_COUNT
+
 // The slots in declaration order with their names, for the gallery's
 // swatches and for tests.
 struct PaletteSlot {
   const char* name;  // "bg_container"
   QColor Palette::*color;
 };
-[[nodiscard]] const std::array<PaletteSlot, 71>& palette_slots();
+[[nodiscard]] const std::array<PaletteSlot, kPaletteSlotCount>& palette_slots();
 // "colorBgContainer" for "bg_container".
 [[nodiscard]] std::string design_token_name(const char* slot_name);
 

@@ -66,6 +66,8 @@ void install_theme(bool system_dark) {
 
 bool theme_installed() { return global().has_value(); }
 
+void uninstall_theme_for_tests() { global().reset(); }
+
 const SvTheme& sv_theme_global() {
   if (!global()) std::abort();  // a programming error: the theme is installed at start
   return *global();

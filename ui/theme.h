@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include <QFont>
 #include <QObject>
 
 #include "ui/palette.h"
@@ -52,6 +53,8 @@ class ThemeNotifier final : public QObject {
 // call does nothing.
 void install_theme(bool system_dark);
 [[nodiscard]] bool theme_installed();
+// Removes the theme again, so that each test starts from none. Tests only.
+void uninstall_theme_for_tests();
 
 // The installed theme; calling these without one is a programming error.
 [[nodiscard]] const SvTheme& sv_theme_global();
