@@ -1,0 +1,35 @@
+#include "app/bridge/ui_integration.h"
+
+#include <string_view>
+
+#include "core/db/groups.h"
+#include "ui/component_strings.h"
+
+namespace sv::app::bridge {
+
+QString AppUiIntegration::text(std::string_view key) const {
+  return QString::fromStdString(i18n::i18n_text(key));
+}
+
+bool AppUiIntegration::inline_svg_allowed(QByteArrayView svg) const {
+  const std::string_view document(svg.data(), static_cast<std::size_t>(svg.size()));
+  return document.size() <= core::db::kMaxGroupIconBytes &&
+         core::db::validate_svg_icon_text(document).has_value();
+}
+
+std::chrono::steady_clock::time_point AppUiIntegration::now() const {
+  return std::chrono::steady_clock::now();
+}
+
+void install_ui_integration() {
+  static const AppUiIntegration integration;
+  ui::install_integration(&integration);
+  ui::component_strings_install();
+}
+
+void component_strings_refresh(i18n::Language language) {
+  i18n::set_current_language(language);
+  ui::component_strings_install();
+}
+
+}  // namespace sv::app::bridge
