@@ -54,12 +54,12 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t at)
 // final entry at the line's end.
 std::vector<Char> decode_line(std::string_view text, std::size_t begin, std::size_t end) {
   std::vector<Char> chars;
+  chars.reserve(end - begin + 1);
   QString utf16;
-  std::vector<qsizetype> utf16_index;
+  utf16.reserve(static_cast<qsizetype>(end - begin));
   for (std::size_t at = begin; at < end;) {
     const auto [code, length] = decode_utf8(text, at);
     chars.push_back({at, code, false});
-    utf16_index.push_back(utf16.size());
     if (code > 0xFFFF) {
       utf16.append(QChar::highSurrogate(code));
       utf16.append(QChar::lowSurrogate(code));
@@ -68,15 +68,18 @@ std::vector<Char> decode_line(std::string_view text, std::size_t begin, std::siz
     }
     at += length;
   }
+  // Walk the boundaries and the characters together; each boundary lands on
+  // a character's start.
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, utf16);
   std::size_t next_char = 0;
+  qsizetype next_utf16 = 0;
   for (qsizetype boundary = finder.position(); boundary != -1 && boundary < utf16.size();
        boundary = finder.toNextBoundary()) {
-    // Each boundary lands on a character's start.
-    while (next_char < chars.size() && utf16_index[next_char] < boundary) ++next_char;
-    if (next_char < chars.size() && utf16_index[next_char] == boundary) {
-      chars[next_char].cluster_start = true;
+    while (next_char < chars.size() && next_utf16 < boundary) {
+      next_utf16 += chars[next_char].code > 0xFFFF ? 2 : 1;
+      ++next_char;
     }
+    if (next_char < chars.size() && next_utf16 == boundary) chars[next_char].cluster_start = true;
   }
   if (!chars.empty()) chars.front().cluster_start = true;
   chars.push_back({end, 0, true});
