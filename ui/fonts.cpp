@@ -27,11 +27,14 @@ QStringList ui_font_fallbacks() {
 }
 
 QStringList ui_font_families() {
+  // Noto Sans CJK stands in for both "Segoe UI" and its CJK fallback: its
+  // Latin is close to Segoe UI's, and unlike DejaVu Sans it leaves emoji to
+  // the colour emoji font. DejaVu Sans serves the remaining symbols.
   const QStringList fallbacks = ui_font_fallbacks();
-  return {QString::fromLatin1(kUiFontFamily), QStringLiteral("DejaVu Sans"),
-          fallbacks[0],                       QStringLiteral("Noto Sans CJK SC"),
-          fallbacks[1],                       QStringLiteral("Noto Color Emoji"),
-          fallbacks[2],                       QStringLiteral("DejaVu Sans Mono")};
+  return {QString::fromLatin1(kUiFontFamily), fallbacks[0],
+          QStringLiteral("Noto Sans CJK SC"), fallbacks[1],
+          QStringLiteral("Noto Color Emoji"), fallbacks[2],
+          QStringLiteral("DejaVu Sans")};
 }
 
 QStringList monospace_font_families() {

@@ -3,10 +3,10 @@
 // The fonts of the user interface. Text is sized in pixels, never in points,
 // so that one rem means the same on every screen.
 //
-// The families are those of the Windows desktop ("Segoe UI", "Consolas")
-// followed by the fonts that stand in for them elsewhere (DejaVu, Noto CJK,
-// Noto Color Emoji); Qt takes the first family that is installed and falls
-// back through the rest for characters it lacks.
+// The families are those of the Windows desktop ("Segoe UI", "Consolas") and
+// their fallbacks, each followed by the font that stands in for it elsewhere
+// (Noto Sans CJK, Noto Color Emoji, DejaVu); Qt takes the first family that is
+// installed and falls back through the rest for characters it lacks.
 
 #include <QFont>
 #include <QStringList>
