@@ -98,11 +98,29 @@ bool is_word_char(char32_t c) {
          (c >= 0x1E00 && c <= 0x1EFF);                                  // Latin Additional
 }
 
+// The advances measured in the UI font at one pixel size, kept across calls
+// like the font system keeps its glyph advances.
+struct Advances {
+  Advances() { ascii.fill(-1); }
+  std::array<qreal, 128> ascii{};
+  std::unordered_map<char32_t, qreal> others;
+};
+
+// A few sizes are in use at a time (the UI's text sizes at the current
+// scale); the cache starts over when it grows past them. UI thread only.
+Advances& advances_for(int pixel_size) {
+  constexpr std::size_t kMaxSizes = 16;
+  static std::unordered_map<int, Advances> cache;
+  if (cache.size() >= kMaxSizes && !cache.contains(pixel_size)) cache.clear();
+  return cache[pixel_size];
+}
+
 // Measures characters in one font and finds the first break of a run of
-// text; advances are cached for the whole call.
+// text.
 class LineWrapper {
  public:
-  explicit LineWrapper(float font_size) : metrics_(ui_font(font_size)) { ascii_.fill(-1); }
+  explicit LineWrapper(float font_size)
+      : metrics_(ui_font(font_size)), advances_(advances_for(ui_font(font_size).pixelSize())) {}
 
   // The index of the first character of the second visual line of
   // chars[from, to), or nothing when the run fits.
@@ -127,11 +145,11 @@ class LineWrapper {
 
  private:
   qreal advance(char32_t c) {
-    if (c < ascii_.size()) {
-      if (ascii_[c] < 0) ascii_[c] = measure(c);
-      return ascii_[c];
+    if (c < advances_.ascii.size()) {
+      if (advances_.ascii[c] < 0) advances_.ascii[c] = measure(c);
+      return advances_.ascii[c];
     }
-    const auto [it, inserted] = others_.try_emplace(c, 0.0);
+    const auto [it, inserted] = advances_.others.try_emplace(c, 0.0);
     if (inserted) it->second = measure(c);
     return it->second;
   }
@@ -142,8 +160,7 @@ class LineWrapper {
   }
 
   QFontMetricsF metrics_;
-  std::array<qreal, 128> ascii_{};
-  std::unordered_map<char32_t, qreal> others_;
+  Advances& advances_;
 };
 
 // Appends the visual lines of one hard line, chars[0, n) plus its end entry.
