@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QThread>
 
 #include "app/bridge/core_event_bridge.h"
@@ -177,7 +178,9 @@ TEST(AppUiIntegration, ComponentStringsFollowTheLanguage) {
             *i18n::i18n_lookup(i18n::Language::EnUs, "common:ui.ok"));
   EXPECT_EQ(ui::component_strings().cancel.toStdString(),
             *i18n::i18n_lookup(i18n::Language::EnUs, "common:actions.cancel"));
+  EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
   component_strings_refresh(i18n::Language::ZhCn);
+  EXPECT_EQ(QLocale().name(), QStringLiteral("zh_CN"));
   EXPECT_EQ(ui::component_strings().select_placeholder.toStdString(),
             *i18n::i18n_lookup(i18n::Language::ZhCn, "common:ui.selectPlaceholder"));
   EXPECT_NE(ui::component_strings().ok.toStdString(),

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <QLocale>
+
 #include "core/db/groups.h"
 #include "ui/component_strings.h"
 
@@ -21,15 +23,28 @@ std::chrono::steady_clock::time_point AppUiIntegration::now() const {
   return std::chrono::steady_clock::now();
 }
 
+namespace {
+
+// The widgets' own texts and Qt's formatting of numbers and dates follow the
+// interface language.
+void install_component_strings() {
+  QLocale::setDefault(QLocale(i18n::current_language() == i18n::Language::EnUs
+                                  ? QStringLiteral("en_US")
+                                  : QStringLiteral("zh_CN")));
+  ui::component_strings_install();
+}
+
+}  // namespace
+
 void install_ui_integration() {
   static const AppUiIntegration integration;
   ui::install_integration(&integration);
-  ui::component_strings_install();
+  install_component_strings();
 }
 
 void component_strings_refresh(i18n::Language language) {
   i18n::set_current_language(language);
-  ui::component_strings_install();
+  install_component_strings();
 }
 
 }  // namespace sv::app::bridge

@@ -21,7 +21,8 @@ class AppUiIntegration final : public ui::Integration {
 void install_ui_integration();
 
 // Switches the interface language and re-installs the widget library's own
-// texts, so that open dialogs and selects show the new ones.
+// texts (and Qt's default locale), so that open dialogs and selects show the
+// new ones.
 void component_strings_refresh(i18n::Language language);
 
 }  // namespace sv::app::bridge
