@@ -1,0 +1,50 @@
+#include "app/bridge/ui_integration.h"
+
+#include <string_view>
+
+#include <QLocale>
+
+#include "core/db/groups.h"
+#include "ui/component_strings.h"
+
+namespace sv::app::bridge {
+
+QString AppUiIntegration::text(std::string_view key) const {
+  return QString::fromStdString(i18n::i18n_text(key));
+}
+
+bool AppUiIntegration::inline_svg_allowed(QByteArrayView svg) const {
+  const std::string_view document(svg.data(), static_cast<std::size_t>(svg.size()));
+  return document.size() <= core::db::kMaxGroupIconBytes &&
+         core::db::validate_svg_icon_text(document).has_value();
+}
+
+std::chrono::steady_clock::time_point AppUiIntegration::now() const {
+  return std::chrono::steady_clock::now();
+}
+
+namespace {
+
+// The widgets' own texts and Qt's formatting of numbers and dates follow the
+// interface language.
+void install_component_strings() {
+  QLocale::setDefault(QLocale(i18n::current_language() == i18n::Language::EnUs
+                                  ? QStringLiteral("en_US")
+                                  : QStringLiteral("zh_CN")));
+  ui::component_strings_install();
+}
+
+}  // namespace
+
+void install_ui_integration() {
+  static const AppUiIntegration integration;
+  ui::install_integration(&integration);
+  install_component_strings();
+}
+
+void component_strings_refresh(i18n::Language language) {
+  i18n::set_current_language(language);
+  install_component_strings();
+}
+
+}  // namespace sv::app::bridge

@@ -1,0 +1,35 @@
+#include "ui/component_strings.h"
+
+#include <optional>
+
+#include "ui/integration.h"
+
+namespace sv::ui {
+
+namespace {
+
+std::optional<ComponentStrings>& installed() {
+  static std::optional<ComponentStrings> strings;
+  return strings;
+}
+
+}  // namespace
+
+const ComponentStrings& component_strings() {
+  if (!installed()) component_strings_install();
+  return *installed();
+}
+
+void component_strings_install() {
+  const Integration& app = integration();
+  installed() = ComponentStrings{app.text("common:ui.ok"), app.text("common:actions.cancel"),
+                                 app.text("common:ui.selectPlaceholder")};
+  Q_EMIT ComponentStringsNotifier::instance().changed();
+}
+
+ComponentStringsNotifier& ComponentStringsNotifier::instance() {
+  static ComponentStringsNotifier* notifier = new ComponentStringsNotifier();
+  return *notifier;
+}
+
+}  // namespace sv::ui

@@ -1,0 +1,40 @@
+#pragma once
+
+// The widget library's own texts (the OK and Cancel of dialogs, the
+// placeholder of selects), looked up through the integration from the
+// translation bundles. The application installs them at start and again
+// after every change of the language; `changed` tells open widgets to
+// show the new texts.
+
+#include <QObject>
+#include <QString>
+
+namespace sv::ui {
+
+struct ComponentStrings {
+  QString ok;
+  QString cancel;
+  QString select_placeholder;
+};
+
+// The installed texts; installs them first if nothing has yet.
+[[nodiscard]] const ComponentStrings& component_strings();
+
+// Looks up "common:ui.ok", "common:actions.cancel" and
+// "common:ui.selectPlaceholder" in the current language and installs them.
+void component_strings_install();
+
+class ComponentStringsNotifier final : public QObject {
+  Q_OBJECT
+
+ public:
+  static ComponentStringsNotifier& instance();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  ComponentStringsNotifier() = default;
+};
+
+}  // namespace sv::ui

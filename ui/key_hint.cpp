@@ -1,0 +1,39 @@
+#include "ui/key_hint.h"
+
+#include <cmath>
+
+#include <QPainter>
+
+#include "ui/theme.h"
+
+namespace sv::ui {
+
+KeyHintStyle key_hint_style() {
+  QFont font = text_size_font(TextSize::XSmall, true);
+  font.setWeight(QFont::Bold);
+  return {font, rems(1.0F), rems(0.25F), theme_colors().key_hint};
+}
+
+KeyHint::KeyHint(const QString& key, QWidget* parent) : ThemedWidget(parent), shown_(key.toUpper()) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize KeyHint::sizeHint() const {
+  const int size = static_cast<int>(std::lround(key_hint_style().size));
+  return {size, size};
+}
+
+void KeyHint::paintEvent(QPaintEvent*) {
+  const KeyHintStyle style = key_hint_style();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(style.colors.background);
+  painter.drawRoundedRect(QRectF(rect()), style.radius, style.radius);
+  painter.setFont(style.font);
+  painter.setPen(style.colors.foreground);
+  painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                   shown_);
+}
+
+}  // namespace sv::ui
