@@ -6,12 +6,13 @@
 #include <filesystem>
 
 #include "core/root/root_test_support.h"
+#include "testing/block_on.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::ops {
 namespace {
 
-using root::test_support::block_on;
+using sv::testing::block_on;
 
 class RootItemOps : public root::test_support::RunningCore {
  protected:

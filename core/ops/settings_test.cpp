@@ -6,12 +6,13 @@
 #include <utility>
 
 #include "core/root/root_test_support.h"
+#include "testing/block_on.h"
 #include "core/settings/store.h"
 
 namespace sv::core::ops {
 namespace {
 
-using root::test_support::block_on;
+using sv::testing::block_on;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
