@@ -12,7 +12,6 @@
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -64,19 +63,28 @@ class Stream : public std::enable_shared_from_this<Stream> {
     co_return std::pair{ec, n};
   }
 
-  // Writes `first` and then `second` completely, in one gathered write.
+  // Writes `first` and then `second` completely, gathered. Each partial
+  // write starts on the strand too, which a composed asio::async_write would
+  // not guarantee.
   asio::awaitable<asio::error_code> write_all(asio::const_buffer first,
                                               asio::const_buffer second = {}) {
-    asio::error_code ec;
-    auto token = asio::redirect_error(asio::use_awaitable, ec);
-    auto start = [self = shared_from_this(), first, second](auto handler) {
-      asio::dispatch(self->strand_, [self, first, second, handler = std::move(handler)]() mutable {
-        const std::array<asio::const_buffer, 2> buffers{first, second};
-        asio::async_write(self->socket_, buffers, std::move(handler));
-      });
-    };
-    co_await asio::async_initiate<Token, Completion>(start, token);
-    co_return ec;
+    while (first.size() + second.size() > 0) {
+      asio::error_code ec;
+      auto token = asio::redirect_error(asio::use_awaitable, ec);
+      auto start = [self = shared_from_this(), first, second](auto handler) {
+        asio::dispatch(self->strand_,
+                       [self, first, second, handler = std::move(handler)]() mutable {
+                         const std::array<asio::const_buffer, 2> buffers{first, second};
+                         self->socket_.async_write_some(buffers, std::move(handler));
+                       });
+      };
+      std::size_t written = co_await asio::async_initiate<Token, Completion>(start, token);
+      if (ec) co_return ec;
+      const std::size_t from_first = std::min(written, first.size());
+      first += from_first;
+      second += written - from_first;
+    }
+    co_return asio::error_code{};
   }
 
   // Closes the socket, failing the operations that wait on it.

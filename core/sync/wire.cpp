@@ -128,10 +128,18 @@ Result<void> read_value(const Node& node, Intent& out);
 Result<void> read_value(const Node& node, RejectReason& out);
 Result<void> read_value(const Node& node, WireItem& out);
 
-// Scalars and item enumerations read through the project's JSON codecs.
+// Scalars read through the project's JSON codecs.
 template <class T>
 Result<void> read_value(const Node& node, T& out) {
   SV_TRY(out, json::read_node<T>(node));
+  return {};
+}
+
+// Platforms, kinds and sub-kinds only as their texts.
+template <json::NamedEnum E>
+Result<void> read_value(const Node& node, E& out) {
+  if (node.kind != Node::Kind::String) return fail(json::invalid_type(node, "a string"));
+  SV_TRY(out, json::read_node<E>(node));
   return {};
 }
 

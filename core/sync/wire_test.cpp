@@ -172,6 +172,7 @@ TEST(WireMessages, DocumentsBreakingARuleAreUnreadable) {
       // enumerated texts
       hello_with_device("\"linux\"", "\"android\""),
       hello_with_device("\"linux\"", "\"Linux\""),
+      hello_with_device("\"linux\"", "{\"linux\":null}"),
       R"({"type":"push","live":true,"item":{"kind":"video","content":"a"}})",
       R"({"type":"push","live":true,"item":{"kind":"text","subKind":"markdown","content":"a"}})",
       // intents
