@@ -1,8 +1,9 @@
 #pragma once
 
-// The Noise protocol "Noise_XX_25519_ChaChaPoly_BLAKE2s" (revision 34 of the
-// Noise specification) on OpenSSL 3: X25519 key agreement, ChaCha20-Poly1305
-// with Noise's nonce layout, BLAKE2s-256 with HMAC-BLAKE2s for HKDF.
+// The Noise protocol "Noise_XX_25519_ChaChaPoly_BLAKE2s" (Noise Protocol
+// Framework, revision 34) on OpenSSL 3: X25519 key agreement,
+// ChaCha20-Poly1305 with Noise's nonce layout, BLAKE2s-256 with HMAC-BLAKE2s
+// for HKDF.
 //
 //   -> e
 //   <- e, ee, s, es
