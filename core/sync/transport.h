@@ -112,7 +112,6 @@ class SyncReader {
  public:
   SyncReader(FrameReader frames, noise::CipherState cipher);
 
-  [[nodiscard]] FrameReader& read_side() { return frames_; }
   [[nodiscard]] std::uint64_t receive_nonce() const { return receive_nonce_; }
   [[nodiscard]] std::uint64_t max_message_len() const { return max_message_len_; }
   // The session raises the limit once it is established.
