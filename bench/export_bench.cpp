@@ -38,6 +38,7 @@ using sv::core::readable_export::ExportOptions;
 
 constexpr int kItems = 100'000;
 constexpr int kGroups = 10;
+constexpr sv::core::InterfaceLanguage kLanguage = sv::core::InterfaceLanguage::EnUS;
 
 // A kilobyte of words to cut item texts from.
 std::string filler() {
@@ -136,13 +137,13 @@ void export_history(benchmark::State& state, ExportFormat format) {
   for (auto _ : state) {
     reset_peak_rss();
     base = status_mib("VmRSS");
-    auto snapshot = sv::core::readable_export::readable_export_query(*data.db, options, true);
+    auto snapshot = sv::core::readable_export::readable_export_query(*data.db, options, kLanguage);
     if (!snapshot) {
       state.SkipWithError(snapshot.error().full().c_str());
       return;
     }
     auto written =
-        sv::core::readable_export::publish_readable_export(*snapshot, target, options, true);
+        sv::core::readable_export::publish_readable_export(*snapshot, target, options, kLanguage);
     if (!written) {
       state.SkipWithError(written.error().full().c_str());
       return;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,18 @@ using Failure = tl::unexpected<Error>;
 // Shorthand for returning a failure: `return sv::fail("no such item");`
 [[nodiscard]] inline Failure fail(std::string message) { return Failure(Error(std::move(message))); }
 [[nodiscard]] inline Failure fail(Error error) { return Failure(std::move(error)); }
+
+namespace detail {
+template <class E>
+concept OwnErrorValue = !std::is_convertible_v<E, std::string> && !std::is_same_v<E, Error>;
+}  // namespace detail
+
+// The same for a tl::expected whose error is a value of its own, such as an
+// error code: `return sv::fail(CustomRuleError::Empty);`
+template <detail::OwnErrorValue E>
+[[nodiscard]] tl::unexpected<E> fail(E error) {
+  return tl::unexpected<E>(std::move(error));
+}
 
 }  // namespace sv
 

@@ -1,20 +1,22 @@
 #include "app/i18n/i18n.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
-
-#include <fmt/format.h>
 
 #include "core/log/log.h"
 #include "core/text/utf8.h"
 
 namespace sv::app::i18n {
 
+using core::InterfaceLanguage;
+
 namespace {
 
-std::atomic<Language> g_current{Language::ZhCn};
+std::atomic<InterfaceLanguage> g_current{InterfaceLanguage::ZhCN};
 
-std::size_t index_of(Language language) { return static_cast<std::size_t>(language); }
+std::size_t index_of(InterfaceLanguage language) { return static_cast<std::size_t>(language); }
 
 // Replaces "{{name}}" placeholders from left to right; values are not scanned
 // again, and placeholders without an argument stay as written.
@@ -48,10 +50,6 @@ const TranslationTable& embedded_table() {
 
 }  // namespace
 
-std::string_view language_tag(Language language) {
-  return language == Language::EnUs ? "en-US" : "zh-CN";
-}
-
 Result<void> i18n_flatten_bundle(const core::json::Document& value, const std::string& prefix,
                                  FlatBundle& out) {
   if (value.is_string()) {
@@ -73,7 +71,7 @@ TranslationTable TranslationTable::build(std::span<const Bundle> bundles) {
   for (const auto& bundle : bundles) {
     const auto failed = [&](const Error& error) {
       core::log::error("Skelvoran::i18n", "the {} bundle {} is unusable: {}",
-                       language_tag(bundle.language), bundle.name_space, error.full());
+                       core::language_tag(bundle.language), bundle.name_space, error.full());
       return TranslationTable{};
     };
     auto document = core::json::parse_document(bundle.json);
@@ -91,7 +89,7 @@ TranslationTable TranslationTable::build(std::span<const Bundle> bundles) {
 
 bool TranslationTable::empty() const { return texts_[0].empty() && texts_[1].empty(); }
 
-std::optional<std::string_view> TranslationTable::lookup(Language language,
+std::optional<std::string_view> TranslationTable::lookup(InterfaceLanguage language,
                                                          std::string_view key) const {
   const auto& texts = texts_[index_of(language)];
   const auto found = texts.find(std::string(key));
@@ -99,12 +97,12 @@ std::optional<std::string_view> TranslationTable::lookup(Language language,
   return found->second;
 }
 
-std::string TranslationTable::translate(Language current, std::string_view key,
+std::string TranslationTable::translate(InterfaceLanguage current, std::string_view key,
                                         std::optional<std::int64_t> count,
                                         std::span<const TranslationArg> arguments) const {
   std::optional<std::string_view> text;
-  for (const Language language : {current, Language::ZhCn}) {
-    if (count && language == Language::EnUs) {
+  for (const InterfaceLanguage language : {current, InterfaceLanguage::ZhCN}) {
+    if (count && language == InterfaceLanguage::EnUS) {
       text = lookup(language, fmt::format("{}{}", key, *count == 1 ? "_one" : "_other"));
     }
     if (!text) text = lookup(language, key);
@@ -115,12 +113,12 @@ std::string TranslationTable::translate(Language current, std::string_view key,
   return replace_placeholders(*text, arguments);
 }
 
-Language current_language() { return g_current.load(std::memory_order_relaxed); }
-void set_current_language(Language language) {
+InterfaceLanguage current_language() { return g_current.load(std::memory_order_relaxed); }
+void set_current_language(InterfaceLanguage language) {
   g_current.store(language, std::memory_order_relaxed);
 }
 
-std::optional<std::string> i18n_lookup(Language language, std::string_view key) {
+std::optional<std::string> i18n_lookup(InterfaceLanguage language, std::string_view key) {
   auto text = embedded_table().lookup(language, key);
   if (!text) return std::nullopt;
   return std::string(*text);

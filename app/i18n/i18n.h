@@ -20,14 +20,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/interface_language.h"
 #include "core/json/node.h"
 
 namespace sv::app::i18n {
-
-// In the order the settings hold them.
-enum class Language : std::uint8_t { ZhCn, EnUs };
-
-[[nodiscard]] std::string_view language_tag(Language language);  // "zh-CN", "en-US"
 
 struct TranslationArg {
   std::string name;
@@ -36,7 +32,7 @@ struct TranslationArg {
 
 // One bundle: a language's texts of one namespace, as JSON text.
 struct Bundle {
-  Language language;
+  core::InterfaceLanguage language;
   std::string_view name_space;
   std::string_view json;
 };
@@ -60,23 +56,24 @@ class TranslationTable {
   [[nodiscard]] static TranslationTable build(std::span<const Bundle> bundles);
 
   [[nodiscard]] bool empty() const;
-  [[nodiscard]] std::optional<std::string_view> lookup(Language language,
+  [[nodiscard]] std::optional<std::string_view> lookup(core::InterfaceLanguage language,
                                                        std::string_view key) const;
   // The text of `key` with `current` as the current language; see above.
-  [[nodiscard]] std::string translate(Language current, std::string_view key,
+  [[nodiscard]] std::string translate(core::InterfaceLanguage current, std::string_view key,
                                       std::optional<std::int64_t> count,
                                       std::span<const TranslationArg> arguments) const;
 
  private:
-  std::unordered_map<std::string, std::string> texts_[2];  // by Language
+  std::unordered_map<std::string, std::string> texts_[2];  // by language
 };
 
 // The process's interface language: zh-CN until changed.
-[[nodiscard]] Language current_language();
-void set_current_language(Language language);
+[[nodiscard]] core::InterfaceLanguage current_language();
+void set_current_language(core::InterfaceLanguage language);
 
 // Lookups in the table of the embedded bundles, built on first use.
-[[nodiscard]] std::optional<std::string> i18n_lookup(Language language, std::string_view key);
+[[nodiscard]] std::optional<std::string> i18n_lookup(core::InterfaceLanguage language,
+                                                     std::string_view key);
 [[nodiscard]] std::string i18n_text(std::string_view key);
 [[nodiscard]] std::string i18n_text_args(std::string_view key,
                                          std::span<const TranslationArg> arguments);

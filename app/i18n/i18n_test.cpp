@@ -8,12 +8,13 @@ namespace sv::app::i18n {
 namespace {
 
 using Args = std::vector<TranslationArg>;
+using core::InterfaceLanguage;
 
 const Bundle kBundles[] = {
-    {Language::ZhCn, "common", R"({"ui": {"ok": "好"}, "only": {"zh": "仅中文"},
+    {InterfaceLanguage::ZhCN, "common", R"({"ui": {"ok": "好"}, "only": {"zh": "仅中文"},
         "items": "{{count}} 项", "hello": "你好 {{name}}"})"},
-    {Language::ZhCn, "clipboard", R"({"ui": {"ok": "确定"}})"},
-    {Language::EnUs, "common", R"({"ui": {"ok": "OK"}, "only": {"en": "English only"},
+    {InterfaceLanguage::ZhCN, "clipboard", R"({"ui": {"ok": "确定"}})"},
+    {InterfaceLanguage::EnUS, "common", R"({"ui": {"ok": "OK"}, "only": {"en": "English only"},
         "items_one": "{{count}} item", "items_other": "{{count}} items",
         "hello": "Hello {{ name }}, {{name}} and {{other}}", "raw": "{{count}} left",
         "open": "a {{name", "files": "{{count}} files of {{total}}"})"},
@@ -22,76 +23,78 @@ const Bundle kBundles[] = {
 class TranslationTableTest : public ::testing::Test {
  protected:
   TranslationTable table_ = TranslationTable::build(kBundles);
-  std::string tr(Language current, std::string_view key, std::optional<std::int64_t> count = {},
-                 const Args& args = {}) {
+  std::string tr(InterfaceLanguage current, std::string_view key,
+                 std::optional<std::int64_t> count = {}, const Args& args = {}) {
     return table_.translate(current, key, count, args);
   }
 };
 
 TEST_F(TranslationTableTest, KeysAreNamespaceColonDottedPath) {
-  EXPECT_EQ(table_.lookup(Language::ZhCn, "common:ui.ok"), "好");
-  EXPECT_EQ(table_.lookup(Language::ZhCn, "clipboard:ui.ok"), "确定");
-  EXPECT_EQ(table_.lookup(Language::EnUs, "common:ui.ok"), "OK");
-  EXPECT_EQ(table_.lookup(Language::EnUs, "common:ui"), std::nullopt);
-  EXPECT_EQ(table_.lookup(Language::EnUs, "ui.ok"), std::nullopt);
+  EXPECT_EQ(table_.lookup(InterfaceLanguage::ZhCN, "common:ui.ok"), "好");
+  EXPECT_EQ(table_.lookup(InterfaceLanguage::ZhCN, "clipboard:ui.ok"), "确定");
+  EXPECT_EQ(table_.lookup(InterfaceLanguage::EnUS, "common:ui.ok"), "OK");
+  EXPECT_EQ(table_.lookup(InterfaceLanguage::EnUS, "common:ui"), std::nullopt);
+  EXPECT_EQ(table_.lookup(InterfaceLanguage::EnUS, "ui.ok"), std::nullopt);
 }
 
 TEST_F(TranslationTableTest, EnglishFallsBackToChineseButChineseNeverToEnglish) {
-  EXPECT_EQ(tr(Language::EnUs, "common:ui.ok"), "OK");
-  EXPECT_EQ(tr(Language::ZhCn, "common:ui.ok"), "好");
-  EXPECT_EQ(tr(Language::EnUs, "common:only.zh"), "仅中文");
-  EXPECT_EQ(tr(Language::ZhCn, "common:only.en"), "common:only.en");
-  EXPECT_EQ(tr(Language::EnUs, "common:missing.key"), "common:missing.key");
+  EXPECT_EQ(tr(InterfaceLanguage::EnUS, "common:ui.ok"), "OK");
+  EXPECT_EQ(tr(InterfaceLanguage::ZhCN, "common:ui.ok"), "好");
+  EXPECT_EQ(tr(InterfaceLanguage::EnUS, "common:only.zh"), "仅中文");
+  EXPECT_EQ(tr(InterfaceLanguage::ZhCN, "common:only.en"), "common:only.en");
+  EXPECT_EQ(tr(InterfaceLanguage::EnUS, "common:missing.key"), "common:missing.key");
   // A missing key stays bare even with arguments.
-  EXPECT_EQ(tr(Language::EnUs, "common:{{name}}", {}, {{"name", "x"}}), "common:{{name}}");
+  EXPECT_EQ(tr(InterfaceLanguage::EnUS, "common:{{name}}", {}, {{"name", "x"}}), "common:{{name}}");
 }
 
 TEST_F(TranslationTableTest, CountsSelectTheEnglishPluralLeaves) {
   const Args count_args = {{"count", "N"}};
   struct Case {
-    Language language;
+    InterfaceLanguage language;
     std::int64_t count;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {Language::EnUs, 1, "N item"},  {Language::EnUs, 0, "N items"},
-      {Language::EnUs, 2, "N items"}, {Language::EnUs, -1, "N items"},
-      {Language::ZhCn, 1, "N 项"},    {Language::ZhCn, 5, "N 项"},
+      {InterfaceLanguage::EnUS, 1, "N item"},  {InterfaceLanguage::EnUS, 0, "N items"},
+      {InterfaceLanguage::EnUS, 2, "N items"}, {InterfaceLanguage::EnUS, -1, "N items"},
+      {InterfaceLanguage::ZhCN, 1, "N 项"},    {InterfaceLanguage::ZhCN, 5, "N 项"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tr(c.language, "common:items", c.count, count_args), c.expected) << c.count;
   }
   // A key without variants falls back to the plain key.
-  EXPECT_EQ(tr(Language::EnUs, "common:ui.ok", 3), "OK");
+  EXPECT_EQ(tr(InterfaceLanguage::EnUS, "common:ui.ok", 3), "OK");
 }
 
 TEST_F(TranslationTableTest, PlaceholdersTakeTheirArguments) {
-  EXPECT_EQ(tr(Language::EnUs, "common:hello", {}, {{"name", "Ann"}}),
+  EXPECT_EQ(tr(InterfaceLanguage::EnUS, "common:hello", {}, {{"name", "Ann"}}),
             "Hello Ann, Ann and {{other}}");
-  EXPECT_EQ(tr(Language::EnUs, "common:hello", {}, {{"name", "{{other}}"}, {"other", "no"}}),
-            "Hello {{other}}, {{other}} and no");
-  EXPECT_EQ(tr(Language::EnUs, "common:hello", {}, {{"name", "a"}, {"name", "b"}}),
+  EXPECT_EQ(
+      tr(InterfaceLanguage::EnUS, "common:hello", {}, {{"name", "{{other}}"}, {"other", "no"}}),
+      "Hello {{other}}, {{other}} and no");
+  EXPECT_EQ(tr(InterfaceLanguage::EnUS, "common:hello", {}, {{"name", "a"}, {"name", "b"}}),
             "Hello a, a and {{other}}");
-  EXPECT_EQ(tr(Language::EnUs, "common:open", {}, {{"name", "x"}}), "a {{name");
+  EXPECT_EQ(tr(InterfaceLanguage::EnUS, "common:open", {}, {{"name", "x"}}), "a {{name");
   // Without arguments the text stays as stored.
-  EXPECT_EQ(tr(Language::EnUs, "common:raw"), "{{count}} left");
+  EXPECT_EQ(tr(InterfaceLanguage::EnUS, "common:raw"), "{{count}} left");
 }
 
 TEST(TranslationTable, ABadBundleLeavesTheTableEmpty) {
   const std::vector<std::vector<Bundle>> broken = {
-      {{Language::ZhCn, "common", R"({"a": "x"})"}, {Language::EnUs, "common", "{"}},
-      {{Language::ZhCn, "common", R"({"a": {"b": 1}})"}},
-      {{Language::ZhCn, "common", R"(["x"])"}},
+      {{InterfaceLanguage::ZhCN, "common", R"({"a": "x"})"},
+       {InterfaceLanguage::EnUS, "common", "{"}},
+      {{InterfaceLanguage::ZhCN, "common", R"({"a": {"b": 1}})"}},
+      {{InterfaceLanguage::ZhCN, "common", R"(["x"])"}},
   };
   for (const auto& bundles : broken) {
     const auto table = TranslationTable::build(bundles);
     EXPECT_TRUE(table.empty());
-    EXPECT_EQ(table.translate(Language::ZhCn, "common:a", {}, {}), "common:a");
+    EXPECT_EQ(table.translate(InterfaceLanguage::ZhCN, "common:a", {}, {}), "common:a");
   }
   const auto later_wins = TranslationTable::build(
-      std::vector<Bundle>{{Language::ZhCn, "common", R"({"a": "first"})"},
-                          {Language::ZhCn, "common", R"({"a": "second"})"}});
-  EXPECT_EQ(later_wins.lookup(Language::ZhCn, "common:a"), "second");
+      std::vector<Bundle>{{InterfaceLanguage::ZhCN, "common", R"({"a": "first"})"},
+                          {InterfaceLanguage::ZhCN, "common", R"({"a": "second"})"}});
+  EXPECT_EQ(later_wins.lookup(InterfaceLanguage::ZhCN, "common:a"), "second");
 }
 
 TEST(FlattenBundle, NamesThePathOfABadValue) {
@@ -107,21 +110,21 @@ TEST(FlattenBundle, NamesThePathOfABadValue) {
 TEST(ProcessTranslations, CountArgumentAlwaysShowsTheCount) {
   // "common:health.ok" has no placeholder; the process-wide calls still go
   // through the embedded table and the current language.
-  set_current_language(Language::EnUs);
+  set_current_language(InterfaceLanguage::EnUS);
   EXPECT_EQ(i18n_text("common:health.ok"), "Got it");
   EXPECT_EQ(i18n_text_count("common:health.ok", 2, Args{{"count", "x"}}), "Got it");
   EXPECT_EQ(i18n_text("common:no.such.key"), "common:no.such.key");
-  set_current_language(Language::ZhCn);
+  set_current_language(InterfaceLanguage::ZhCN);
   EXPECT_EQ(i18n_text("common:health.ok"), "知道了");
-  EXPECT_EQ(i18n_lookup(Language::EnUs, "common:health.openLogs"), "Open log folder");
+  EXPECT_EQ(i18n_lookup(InterfaceLanguage::EnUS, "common:health.openLogs"), "Open log folder");
 }
 
 TEST(EmbeddedBundles, BothLanguagesHoldTheSameKeys) {
   const auto bundles = embedded_bundles();
   ASSERT_EQ(bundles.size(), 14u);
-  EXPECT_EQ(bundles[0].language, Language::ZhCn);
+  EXPECT_EQ(bundles[0].language, InterfaceLanguage::ZhCN);
   EXPECT_EQ(bundles[0].name_space, "common");
-  EXPECT_EQ(bundles[13].language, Language::EnUs);
+  EXPECT_EQ(bundles[13].language, InterfaceLanguage::EnUS);
   EXPECT_EQ(bundles[13].name_space, "onboarding");
 
   std::set<std::string> keys[2];
@@ -134,8 +137,8 @@ TEST(EmbeddedBundles, BothLanguagesHoldTheSameKeys) {
       keys[static_cast<int>(bundle.language)].insert(std::string(bundle.name_space) + ":" + path);
     }
   }
-  const auto& zh = keys[static_cast<int>(Language::ZhCn)];
-  const auto& en = keys[static_cast<int>(Language::EnUs)];
+  const auto& zh = keys[static_cast<int>(InterfaceLanguage::ZhCN)];
+  const auto& en = keys[static_cast<int>(InterfaceLanguage::EnUS)];
   EXPECT_FALSE(zh.empty());
   for (const auto& key : zh) {
     EXPECT_TRUE(en.contains(key) || (en.contains(key + "_one") && en.contains(key + "_other")))

@@ -43,8 +43,7 @@ Result<std::string> schema_after(std::size_t count) {
   Result<std::string> schema = [count]() -> Result<std::string> {
     try {
       SQLite::Database db(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-      auto migrated = db::run_migrations(db, db::item_database_migrations().first(count));
-      if (!migrated) return fail(std::move(migrated.error()));
+      SV_TRY(db::run_migrations(db, db::item_database_migrations().first(count)));
       return schema_of(db);
     } catch (const std::exception& e) {
       return fail(e.what());

@@ -118,9 +118,8 @@ Result<BackupMode> read_backup_container(const std::filesystem::path& path) {
   file.read(head.data(), static_cast<std::streamsize>(head.size()));
   if (file.bad()) return fail(Error(core::fs::errno_text()).context("failed to read backup magic"));
   head.resize(static_cast<std::size_t>(file.gcount()));
-  auto identified = identify_backup(head);
-  if (!identified) return fail(std::move(identified.error()));
-  return identified->mode;
+  SV_TRY(auto identified, identify_backup(head));
+  return identified.mode;
 }
 
 Result<std::string> seal_backup_payload(std::string& payload, std::string_view password) {
@@ -134,9 +133,8 @@ Result<std::string> seal_backup_payload(std::string& payload, std::string_view p
   randombytes_buf(header.cipher->nonce.data(), header.cipher->nonce.size());
 
   Key key;
-  auto derived = derive_key(key, password, header.kdf->salt, kWriteMemoryKib, kWriteTimeCost,
-                            kWriteParallelism);
-  if (!derived) return fail(std::move(derived.error()));
+  SV_TRY(derive_key(key, password, header.kdf->salt, kWriteMemoryKib, kWriteTimeCost,
+                    kWriteParallelism));
 
   if (payload.size() >= kMaxSealedPayload) {
     return fail(Error("payload too large").context("failed to encrypt backup payload"));
@@ -175,9 +173,7 @@ Result<std::string> open_sealed_payload(std::string_view file, const Identified&
     return fail(std::string(kInvalidEncryptedHeader));
   }
   Key key;
-  auto derived =
-      derive_key(key, *password, kdf.salt, kdf.memory_kib, kdf.time_cost, kdf.parallelism);
-  if (!derived) return fail(std::move(derived.error()));
+  SV_TRY(derive_key(key, *password, kdf.salt, kdf.memory_kib, kdf.time_cost, kdf.parallelism));
 
   std::string_view sealed = file.substr(std::min(identified.payload_offset, file.size()));
   if (sealed.size() < kTagSize) return fail(std::string(kWrongPasswordOrDamaged));

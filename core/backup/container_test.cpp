@@ -95,9 +95,8 @@ class SealedContainer : public ::testing::Test {
   }
   static Result<std::string> open(const std::string& file,
                                   std::optional<std::string_view> password) {
-    auto identified = identify_backup(file);
-    if (!identified) return fail(identified.error());
-    return open_sealed_payload(file, *identified, password);
+    SV_TRY(auto identified, identify_backup(file));
+    return open_sealed_payload(file, identified, password);
   }
   // The file with its header replaced.
   static std::string with_header(std::string_view header) {

@@ -118,8 +118,7 @@ using ChunkReader = std::function<Result<std::size_t>(char* buffer, std::size_t 
 
 Result<void> write_entry_file(const fs::path& target, const ChunkReader& read, ByteBudget& budget,
                               std::string_view copy_context) {
-  auto parent = create_dirs(target.parent_path());
-  if (!parent) return parent;
+  SV_TRY(create_dirs(target.parent_path()));
   const int fd =
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -185,8 +184,7 @@ Result<std::vector<ZipEntry>> list_zip_entries(zip_t* archive, const ExtractLimi
       return fail(Error(zip_strerror(archive)).context("failed to read backup zip entry"));
     }
     const std::string_view name(stat.name);
-    auto path = zip_entry_path(name);
-    if (!path) return fail(std::move(path.error()));
+    SV_TRY(auto path, zip_entry_path(name));
     const bool directory = name.ends_with('/') || name.ends_with('\\');
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -203,7 +201,7 @@ Result<std::vector<ZipEntry>> list_zip_entries(zip_t* archive, const ExtractLimi
       if (size > limits.max_total_bytes - declared) return fail(std::string(kPayloadTooLarge));
       declared += size;
     }
-    entries.push_back(ZipEntry{i, std::move(*path), directory});
+    entries.push_back(ZipEntry{i, std::move(path), directory});
   }
   return entries;
 }
@@ -222,19 +220,17 @@ Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits,
     return fail(std::move(cause).context("failed to read backup zip payload"));
   }
   zip_error_fini(&error);
-  auto entries = list_zip_entries(archive.get(), limits);
-  if (!entries) return fail(std::move(entries.error()));
+  SV_TRY(auto entries, list_zip_entries(archive.get(), limits));
 
   auto created = StagingDir::create(staging_parent);
   if (!created)
     return fail(std::move(created.error()).context("failed to create temporary import directory"));
   staging.emplace(std::move(*created));
   ByteBudget budget{0, limits.max_total_bytes};
-  for (const ZipEntry& entry : *entries) {
+  for (const ZipEntry& entry : entries) {
     const fs::path target = staging->path() / entry.path;
     if (entry.directory) {
-      auto made = create_dirs(target);
-      if (!made) return made;
+      SV_TRY(create_dirs(target));
       continue;
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), entry.index, 0));
@@ -245,8 +241,7 @@ Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits,
       if (got < 0) return fail(zip_file_strerror(file.get()));
       return static_cast<std::size_t>(got);
     };
-    auto written = write_entry_file(target, read, budget, "failed to extract backup payload");
-    if (!written) return written;
+    SV_TRY(write_entry_file(target, read, budget, "failed to extract backup payload"));
   }
 
   constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kRequired = {{
@@ -305,12 +300,10 @@ Result<void> extract_tar_gz(std::string_view payload, const ExtractLimits& limit
     const mode_t type = archive_entry_filetype(entry);
     const bool hard_link = archive_entry_hardlink(entry) != nullptr;
     const bool sparse = archive_entry_sparse_count(entry) > 0;
-    auto path = tar_entry_path(name, type == AE_IFDIR);
-    if (!path) return fail(std::move(path.error()));
-    const fs::path target = staging->path() / *path;
+    SV_TRY(auto path, tar_entry_path(name, type == AE_IFDIR));
+    const fs::path target = staging->path() / path;
     if (type == AE_IFDIR) {
-      auto made = create_dirs(target);
-      if (!made) return made;
+      SV_TRY(create_dirs(target));
       continue;
     }
     if (type != AE_IFREG || hard_link || sparse) return fail(std::string(kUnsupportedEntry));
@@ -326,8 +319,7 @@ Result<void> extract_tar_gz(std::string_view payload, const ExtractLimits& limit
         return static_cast<std::size_t>(got);
       }
     };
-    auto written = write_entry_file(target, read, budget, "failed to extract Quorvane payload");
-    if (!written) return written;
+    SV_TRY(write_entry_file(target, read, budget, "failed to extract Quorvane payload"));
   }
   return {};
 }
@@ -363,17 +355,15 @@ Result<StagedImport> extract_backup(std::string_view file, const Identified& ide
     // A container that declares itself plain carries its payload unsealed.
     payload = file.substr(std::min(identified.payload_offset, file.size()));
   } else if (identified.header) {
-    auto sealed = open_sealed_payload(file, identified, password);
-    if (!sealed) return fail(std::move(sealed.error()));
-    opened = std::move(*sealed);
+    SV_TRY(auto sealed, open_sealed_payload(file, identified, password));
+    opened = std::move(sealed);
     payload = opened;
   }
   std::optional<StagingDir> staging;
   const ImportOrigin origin = is_gzip(payload) ? ImportOrigin::Quorvane : ImportOrigin::Own;
-  auto extracted = origin == ImportOrigin::Quorvane
-                       ? extract_tar_gz(payload, limits, staging, staging_parent)
-                       : extract_zip(payload, limits, staging, staging_parent);
-  if (!extracted) return fail(std::move(extracted.error()));  // `staging` removes what was written
+  // On failure `staging` removes what was written.
+  SV_TRY(origin == ImportOrigin::Quorvane ? extract_tar_gz(payload, limits, staging, staging_parent)
+                                          : extract_zip(payload, limits, staging, staging_parent));
   return StagedImport{std::move(*staging), origin};
 }
 

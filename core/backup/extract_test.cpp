@@ -19,9 +19,8 @@ using test_support::ZipTestEntry;
 class Extraction : public ::testing::Test {
  protected:
   Result<StagedImport> extract(const std::string& file, const ExtractLimits& limits = {}) {
-    auto identified = identify_backup(file);
-    if (!identified) return fail(identified.error());
-    return extract_backup(file, *identified, std::nullopt, parent_.path(), limits);
+    SV_TRY(auto identified, identify_backup(file));
+    return extract_backup(file, identified, std::nullopt, parent_.path(), limits);
   }
   // A refused archive leaves nothing in the staging parent.
   void expect_refused(const std::string& file, std::string_view message,

@@ -179,8 +179,7 @@ Result<void> normalise_times(Row& row, std::array<int, 2> columns, std::string_v
 
 // The last use becomes NULL when it does not read.
 Result<void> normalise_item_times(Row& row) {
-  auto times = normalise_times(row, {kCreatedAt, kUpdatedAt}, "failed to read backup items");
-  if (!times) return times;
+  SV_TRY(normalise_times(row, {kCreatedAt, kUpdatedAt}, "failed to read backup items"));
   auto last_used = normalised_time(row[kLastUsedAt]);
   row[kLastUsedAt] = last_used ? text_value(std::move(*last_used)) : Value{};
   return {};
@@ -208,17 +207,13 @@ Result<MergeCounts> merge_backup_database(SQLite::Database& live, SQLite::Databa
     return fail(Error(e.what()).context("failed to begin import"));
   }
   for (const Table& table : kKeyedTables) {
-    auto rows = read_rows(backup, table.select, table.read_failure);
-    if (!rows) return fail(std::move(rows.error()));
-    for (Row& row : *rows) {
-      auto times = normalise_times(row, table.time_columns, table.read_failure);
-      if (!times) return fail(std::move(times.error()));
+    SV_TRY(auto rows, read_rows(backup, table.select, table.read_failure));
+    for (Row& row : rows) {
+      SV_TRY(normalise_times(row, table.time_columns, table.read_failure));
     }
-    auto inserted = insert_rows(live, table.insert, *rows, table.insert_failure);
-    if (!inserted) return fail(std::move(inserted.error()));
+    SV_TRY(insert_rows(live, table.insert, rows, table.insert_failure));
   }
-  auto items = read_rows(backup, kItemSelect, "failed to read backup items");
-  if (!items) return fail(std::move(items.error()));
+  SV_TRY(auto items, read_rows(backup, kItemSelect, "failed to read backup items"));
 
   MergeCounts counts;
   try {
@@ -226,19 +221,16 @@ Result<MergeCounts> merge_backup_database(SQLite::Database& live, SQLite::Databa
         live, "SELECT 1 FROM clipboard_items WHERE kind = ? AND content_hash = ? LIMIT 1");
     SQLite::Statement id_taken(live, "SELECT EXISTS(SELECT 1 FROM clipboard_items WHERE id = ?)");
     SQLite::Statement insert(live, std::string(kItemInsert));
-    for (Row& item : *items) {
-      auto times = normalise_item_times(item);
-      if (!times) return fail(std::move(times.error()));
-      auto found =
-          exists(duplicate, {&item[kKind], &item[kContentHash]}, "failed to check duplicate item");
-      if (!found) return fail(std::move(found.error()));
-      if (*found) {
+    for (Row& item : items) {
+      SV_TRY(normalise_item_times(item));
+      SV_TRY(auto found, exists(duplicate, {&item[kKind], &item[kContentHash]},
+                                "failed to check duplicate item"));
+      if (found) {
         ++counts.skipped;
         continue;
       }
-      auto taken = exists(id_taken, {&item[kId]}, "failed to check imported item id");
-      if (!taken) return fail(std::move(taken.error()));
-      if (*taken) item[kId] = text_value(db::random_uuid_v4());
+      SV_TRY(auto taken, exists(id_taken, {&item[kId]}, "failed to check imported item id"));
+      if (taken) item[kId] = text_value(db::random_uuid_v4());
       try {
         insert.reset();
         for (std::size_t i = 0; i < item.size(); ++i)

@@ -51,9 +51,9 @@ Result<std::vector<std::string>> read_texts(SQLite::Database& db, std::string_vi
 
 }  // namespace
 
-Result<void> check_partial_scope(const BackupScope& scope, bool english) {
+Result<void> check_partial_scope(const BackupScope& scope, InterfaceLanguage language) {
   if (scope.group_ids && scope.group_ids->empty() && !scope.include_ungrouped) {
-    return fail(errors::user_error(english, errors::UserError::ExportNoGroupSelected));
+    return fail(errors::user_error(language, errors::UserError::ExportNoGroupSelected));
   }
   return {};
 }
@@ -91,14 +91,13 @@ Result<void> prune_partial_copy(SQLite::Database& copy, const BackupScope& scope
 }
 
 Result<ReferencedFiles> read_referenced_files(SQLite::Database& copy) {
-  auto images =
-      read_texts(copy, "SELECT DISTINCT content FROM clipboard_items WHERE kind = 'image'",
-                 "failed to read partial backup images");
-  if (!images) return fail(std::move(images.error()));
-  auto icons = read_texts(copy, "SELECT icon_file FROM clipboard_apps WHERE icon_file IS NOT NULL",
-                          "failed to read partial backup app icons");
-  if (!icons) return fail(std::move(icons.error()));
-  return ReferencedFiles{std::move(*images), std::move(*icons)};
+  SV_TRY(auto images,
+         read_texts(copy, "SELECT DISTINCT content FROM clipboard_items WHERE kind = 'image'",
+                    "failed to read partial backup images"));
+  SV_TRY(auto icons,
+         read_texts(copy, "SELECT icon_file FROM clipboard_apps WHERE icon_file IS NOT NULL",
+                    "failed to read partial backup app icons"));
+  return ReferencedFiles{std::move(images), std::move(icons)};
 }
 
 std::vector<std::filesystem::path> partial_backup_resource_files(

@@ -12,12 +12,14 @@
 
 #include "core/backup/manifest.h"
 #include "core/error.h"
+#include "core/interface_language.h"
 
 namespace sv::core::backup {
 
 // An empty group list without the ungrouped items keeps nothing by
 // construction: refused in the user's language.
-[[nodiscard]] Result<void> check_partial_scope(const BackupScope& scope, bool english);
+[[nodiscard]] Result<void> check_partial_scope(const BackupScope& scope,
+                                               InterfaceLanguage language);
 
 // Removes from the copy the items outside the scope, then the groups and
 // applications no kept item refers to, the file-type icons and the

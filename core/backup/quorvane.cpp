@@ -110,7 +110,7 @@ Result<std::optional<QuorvaneHistoryRow>> next_quorvane_history_row(SQLite::Stat
   take(out.note, "note");
   take(width, "width");
   take(height, "height");
-  if (!status) return fail(std::move(status.error()));
+  SV_TRY(status);
   for (auto [source, target] : {std::pair{&width, &out.width}, std::pair{&height, &out.height}}) {
     if (!*source) continue;
     if (**source < INT32_MIN || **source > INT32_MAX) return fail("image size out of range");
@@ -120,17 +120,16 @@ Result<std::optional<QuorvaneHistoryRow>> next_quorvane_history_row(SQLite::Stat
 }
 
 Result<std::vector<QuorvaneHistoryRow>> read_quorvane_history(const fs::path& db_file) {
-  auto db = open_archive_database(db_file, ArchiveAccess::ReadOnly);
-  if (!db) return fail(std::move(db.error()));
+  SV_TRY(auto db, open_archive_database(db_file, ArchiveAccess::ReadOnly));
   try {
-    const auto tables = (*db)->execAndGet(
+    const auto tables = db->execAndGet(
         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'history'");
     if (tables.getInt64() == 0) return fail(std::string(kNoQuorvaneHistory));
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("failed to inspect Quorvane history database"));
   }
   try {
-    SQLite::Statement query(**db,
+    SQLite::Statement query(*db,
                             "SELECT type, value, search, favorite, createTime, note, width, height "
                             "FROM history ORDER BY createTime ASC, id ASC");
     std::vector<QuorvaneHistoryRow> rows;
@@ -167,11 +166,10 @@ Result<std::optional<clipboard::ClipboardSnapshot>> quorvane_snapshot(const Quor
   if (row.type == "image") {
     auto name = image_file_name(row.value);
     if (!name) return Snapshot();
-    auto bytes = read_image(dir / "images" / *name);
-    if (!bytes) return fail(std::move(bytes.error()));
-    if (!*bytes) return Snapshot();
+    SV_TRY(auto bytes, read_image(dir / "images" / *name));
+    if (!bytes) return Snapshot();
     return Snapshot(clipboard::ClipboardSnapshot{clipboard::ImageSnapshot{clipboard::ClipboardImage{
-        std::move(**bytes), dimension(row.width), dimension(row.height)}}});
+        std::move(*bytes), dimension(row.width), dimension(row.height)}}});
   }
   return Snapshot();
 }

@@ -34,8 +34,7 @@ bool is_below(const fs::path& path, const fs::path& root) {
 
 Result<void> copy_resource_file(const fs::path& source, const fs::path& target) {
   if (!target.has_parent_path()) return fail("target path has no parent");
-  auto parent = create_dirs(target.parent_path(), "failed to create {}");
-  if (!parent) return parent;
+  SV_TRY(create_dirs(target.parent_path(), "failed to create {}"));
   std::error_code ec;
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
   if (ec)
@@ -65,11 +64,9 @@ Result<StagingDir> stage_backup_resources(const fs::path& parent, const fs::path
       return fail(fs_error(ec, fmt::format("failed to enumerate {}", core::fs::path_utf8(source))));
     const fs::path target = staging->path() / relative;
     if (fs::is_directory(status)) {
-      auto created = create_dirs(target, "failed to create directory {}");
-      if (!created) return fail(std::move(created.error()));
+      SV_TRY(create_dirs(target, "failed to create directory {}"));
     } else if (fs::is_regular_file(status)) {
-      auto copied = copy_resource_file(walk->path(), target);
-      if (!copied) return fail(std::move(copied.error()));
+      SV_TRY(copy_resource_file(walk->path(), target));
     }
   }
   return staging;
@@ -93,8 +90,7 @@ Result<std::uint64_t> copy_missing_resources(const fs::path& source, const fs::p
     }
     const fs::path destination = target / relative;
     if (fs::exists(fs::symlink_status(destination, status_error))) continue;
-    auto done = copy_resource_file(walk->path(), destination);
-    if (!done) return fail(std::move(done.error()));
+    SV_TRY(copy_resource_file(walk->path(), destination));
     ++copied;
   }
   return copied;
@@ -106,19 +102,16 @@ Result<void> stage_partial_backup_resources(const fs::path& settings_file,
                                             const fs::path& source_root) {
   auto written = core::fs::write_file_atomically_or_error(settings_file, "{}");
   if (!written)
-    return fail(
-        std::move(written.error())
-            .context(fmt::format("failed to write {}", core::fs::path_utf8(settings_file))));
-  auto created = create_dirs(target_dir, "failed to create {}");
-  if (!created) return created;
+    return fail(std::move(written.error())
+                    .context(fmt::format("failed to write {}", core::fs::path_utf8(settings_file))));
+  SV_TRY(create_dirs(target_dir, "failed to create {}"));
   for (const fs::path& file : files) {
     std::error_code ec;
     if (!is_below(file, source_root) || !fs::is_regular_file(fs::symlink_status(file, ec)))
       continue;
     const fs::path target =
         target_dir / file.lexically_normal().lexically_relative(source_root.lexically_normal());
-    auto parent = create_dirs(target.parent_path(), "failed to create {}");
-    if (!parent) return parent;
+    SV_TRY(create_dirs(target.parent_path(), "failed to create {}"));
     fs::create_hard_link(file, target, ec);
     if (!ec) continue;
     fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);

@@ -126,25 +126,21 @@ Result<int> adopt_other_platform_checksums(SQLite::Database& db, const LedgerRow
 // anything is written (so no trigger of a crafted schema ever runs), and
 // against the current one after the migrations.
 Result<void> prepare_staged_copy(const fs::path& staged) {
-  auto db = open_archive_database(staged, ArchiveAccess::ReadWrite);
-  if (!db) return fail(std::move(db.error()));
-  auto rows = read_ledger(**db);
-  if (!rows) return fail(std::move(rows.error()));
+  SV_TRY(auto db, open_archive_database(staged, ArchiveAccess::ReadWrite));
+  SV_TRY(auto rows, read_ledger(*db));
   std::int64_t recorded = 0;
-  for (const auto& row : *rows) recorded = std::max(recorded, row.first);
-  auto as_recorded = check_item_database_schema(**db, recorded);
-  if (!as_recorded) return as_recorded;
-  auto adopted = adopt_other_platform_checksums(**db, *rows);
-  if (!adopted) return fail(std::move(adopted.error()));
-  if (*adopted > 0) {
+  for (const auto& row : rows) recorded = std::max(recorded, row.first);
+  SV_TRY(check_item_database_schema(*db, recorded));
+  SV_TRY(auto adopted, adopt_other_platform_checksums(*db, rows));
+  if (adopted > 0) {
     log::info(kLogTarget,
-              "backup database: adopted {}, migration checksum(s) of the other platform", *adopted);
+              "backup database: adopted {}, migration checksum(s) of the other platform", adopted);
   }
-  auto migrated = db::run_migrations(**db, db::item_database_migrations());
+  auto migrated = db::run_migrations(*db, db::item_database_migrations());
   if (!migrated) {
     return fail(std::move(migrated.error()).context(std::string(kIncompatibleDatabase)));
   }
-  return check_item_database_schema(**db);
+  return check_item_database_schema(*db);
 }
 
 void warn_on_failure(const Result<void>& result, std::string_view what) {
@@ -213,38 +209,31 @@ asio::awaitable<Result<void>> run_swap(RestoreSwap& swap, std::int64_t previous_
                                        SwapProgress& progress) {
   const fs::path previous_db = previous_path(swap.live_db);
   const fs::path previous_resources = previous_path(swap.live_resources);
-  auto removed = remove_database_files(previous_db);
-  if (!removed) co_return removed;
+  SV_CO_TRY(remove_database_files(previous_db));
   auto aside = move_database_files(swap.live_db, previous_db);
   if (!aside) {
     progress.live_partly_moved = true;
     co_return aside;
   }
   progress.live_moved_aside = true;
-  auto moved_in = move_database_files(swap.staged_db, swap.live_db);
-  if (!moved_in) co_return moved_in;
-  auto opened =
-      co_await db::db_open_item_database(swap.runtime, swap.live_db, swap.max_db_connections);
-  if (!opened) co_return fail(std::move(opened.error()));
-  progress.new_pool = *opened;
+  SV_CO_TRY(move_database_files(swap.staged_db, swap.live_db));
+  SV_CO_TRY(auto opened, co_await db::db_open_item_database(swap.runtime, swap.live_db,
+                                                            swap.max_db_connections));
+  progress.new_pool = opened;
   auto reset = [previous_counter](SQLite::Database& db) {
     return reset_sync_state(db, previous_counter);
   };
-  auto was_reset = co_await progress.new_pool->run(std::move(reset));
-  if (!was_reset) co_return was_reset;
+  SV_CO_TRY(co_await progress.new_pool->run(std::move(reset)));
   if (swap.staged_resources) {
-    auto cleared =
-        remove_tree_if_present(previous_resources, "failed to remove previous backup resources");
-    if (!cleared) co_return cleared;
+    SV_CO_TRY(
+        remove_tree_if_present(previous_resources, "failed to remove previous backup resources"));
     if (path_exists(swap.live_resources)) {
-      auto retained = rename_path(swap.live_resources, previous_resources,
-                                  "failed to retain current resources");
-      if (!retained) co_return retained;
+      SV_CO_TRY(rename_path(swap.live_resources, previous_resources,
+                            "failed to retain current resources"));
     }
     progress.resources_swapped = true;
-    auto installed = rename_path(swap.staged_resources->path(), swap.live_resources,
-                                 "failed to install staged resources");
-    if (!installed) co_return installed;
+    SV_CO_TRY(rename_path(swap.staged_resources->path(), swap.live_resources,
+                          "failed to install staged resources"));
     swap.staged_resources->release();
   }
   if (swap.apply_settings) co_return swap.apply_settings();
@@ -266,8 +255,7 @@ fs::path previous_path(const fs::path& live) {
 }
 
 Result<void> stage_backup_database(const fs::path& source, const fs::path& staged) {
-  auto cleared = remove_database_files(staged);
-  if (!cleared) return cleared;
+  SV_TRY(remove_database_files(staged));
   std::error_code ec;
   fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec);
   if (ec) {
@@ -323,28 +311,23 @@ asio::awaitable<Result<void>> swap_in_backup(RestoreSwap swap) {
              swapped.error().full());
   if (progress.new_pool) co_await progress.new_pool->close();
   if (progress.resources_swapped) {
-    auto removed = remove_tree_if_present(swap.live_resources,
-                                          "failed to remove imported resources during rollback");
-    if (!removed) co_return removed;
+    SV_CO_TRY(remove_tree_if_present(swap.live_resources,
+                                     "failed to remove imported resources during rollback"));
     if (path_exists(previous_resources)) {
-      auto restored = rename_path(previous_resources, swap.live_resources,
-                                  "failed to restore previous resources");
-      if (!restored) co_return restored;
+      SV_CO_TRY(rename_path(previous_resources, swap.live_resources,
+                            "failed to restore previous resources"));
     }
   }
   if (progress.live_moved_aside) {
-    auto cleared = remove_database_files(swap.live_db);
-    if (!cleared) co_return cleared;
+    SV_CO_TRY(remove_database_files(swap.live_db));
   }
   if (progress.live_moved_aside || progress.live_partly_moved) {
-    auto back = move_database_files(previous_db, swap.live_db);
-    if (!back) co_return back;
+    SV_CO_TRY(move_database_files(previous_db, swap.live_db));
   }
   warn_on_failure(remove_database_files(swap.staged_db), "remove staged backup database failed: ");
-  auto reopened =
-      co_await db::db_open_item_database(swap.runtime, swap.live_db, swap.max_db_connections);
-  if (!reopened) co_return fail(std::move(reopened.error()));
-  access.pool() = std::move(*reopened);
+  SV_CO_TRY(auto reopened, co_await db::db_open_item_database(swap.runtime, swap.live_db,
+                                                              swap.max_db_connections));
+  access.pool() = std::move(reopened);
   co_return swapped;
 }
 

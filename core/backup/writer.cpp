@@ -107,9 +107,8 @@ Result<void> archive_file_if_present(zip_t* archive, const fs::path& source, con
                                      const fs::path& name, const fs::path& target) {
   std::error_code ec;
   if (!fs::exists(source, ec) || is_same_path(source, target)) return {};
-  auto entry = backup_entry_name(prefix, name);
-  if (!entry) return fail(std::move(entry.error()));
-  return archive_file(archive, source, *entry);
+  SV_TRY(auto entry, backup_entry_name(prefix, name));
+  return archive_file(archive, source, entry);
 }
 
 Result<void> archive_resources(zip_t* archive, const fs::path& root, const fs::path& target) {
@@ -135,10 +134,8 @@ Result<void> archive_resources(zip_t* archive, const fs::path& root, const fs::p
     }
     if (is_skipped_resource(relative)) continue;
     if (path.filename() == target.filename() && is_same_path(path, target)) continue;
-    auto entry = backup_entry_name("resources", relative);
-    if (!entry) return fail(std::move(entry.error()));
-    auto added = archive_file(archive, path, *entry);
-    if (!added) return added;
+    SV_TRY(auto entry, backup_entry_name("resources", relative));
+    SV_TRY(archive_file(archive, path, entry));
   }
   return {};
 }
@@ -157,10 +154,8 @@ Result<void> add_entries(zip_t* archive, const BackupWriteRequest& request,
       zip_file_set_dostime(archive, static_cast<zip_uint64_t>(index), 0, kEntryDosDate, 0) != 0) {
     return fail(zip_error(archive, "failed to write backup manifest entry"));
   }
-  auto db = archive_file_if_present(archive, request.db_file, "db", "clipboard.db", request.target);
-  if (!db) return db;
-  auto resources = archive_resources(archive, request.resources_dir, request.target);
-  if (!resources) return resources;
+  SV_TRY(archive_file_if_present(archive, request.db_file, "db", "clipboard.db", request.target));
+  SV_TRY(archive_resources(archive, request.resources_dir, request.target));
   return archive_file_if_present(archive, request.settings_file, "config", "settings.json",
                                  request.target);
 }
@@ -178,8 +173,7 @@ Result<void> write_plain_archive(const BackupWriteRequest& request, const std::s
     return fail(std::move(cause).context(fmt::format("failed to create temporary file under {}",
                                                      core::fs::path_utf8(output.parent_path()))));
   }
-  auto added = add_entries(archive.get(), request, manifest);
-  if (!added) return added;
+  SV_TRY(add_entries(archive.get(), request, manifest));
   if (zip_close(archive.get()) != 0)
     return fail(zip_error(archive.get(), "failed to finish backup payload archive"));
   archive.release();
@@ -206,8 +200,7 @@ Result<std::string> build_archive_in_memory(const BackupWriteRequest& request,
     return fail(std::move(cause).context("failed to create temporary backup payload"));
   }
   zip_error_fini(&error);
-  auto added = add_entries(archive.get(), request, manifest);
-  if (!added) return fail(std::move(added.error()));
+  SV_TRY(add_entries(archive.get(), request, manifest));
   if (zip_close(archive.get()) != 0)
     return fail(zip_error(archive.get(), "failed to finish backup payload archive"));
   archive.release();
@@ -236,22 +229,20 @@ Result<void> write_all(int fd, std::string_view bytes, std::string_view context)
 Result<void> write_sealed_container(const BackupWriteRequest& request, const std::string& manifest,
                                     const fs::path& output) {
   if (!request.password) return fail("missing backup password");
-  auto payload = build_archive_in_memory(request, manifest);
-  if (!payload) return fail(std::move(payload.error()));
-  auto prefix = seal_backup_payload(*payload, *request.password);
-  if (!prefix) return fail(std::move(prefix.error()));
+  SV_TRY(auto payload, build_archive_in_memory(request, manifest));
+  SV_TRY(auto prefix, seal_backup_payload(payload, *request.password));
   const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     return fail(errno_error(fmt::format("failed to create temporary file under {}",
                                         core::fs::path_utf8(output.parent_path()))));
   }
-  const std::string_view head(*prefix);
+  const std::string_view head(prefix);
   Result<void> written = write_all(fd, head.substr(0, kMagicSize), "failed to write backup magic");
   if (written)
     written = write_all(fd, head.substr(kMagicSize, 4), "failed to write backup header length");
   if (written)
     written = write_all(fd, head.substr(kMagicSize + 4), "failed to write backup header");
-  if (written) written = write_all(fd, *payload, "failed to write encrypted backup payload");
+  if (written) written = write_all(fd, payload, "failed to write encrypted backup payload");
   ::close(fd);
   return written;
 }
@@ -297,8 +288,7 @@ Result<std::string> backup_entry_name(const fs::path& prefix, const fs::path& re
   std::string name;
   for (const fs::path* part : {&prefix, &relative}) {
     for (const fs::path& component : *part) {
-      auto checked = check_plain_component(component);
-      if (!checked) return fail(std::move(checked.error()));
+      SV_TRY(check_plain_component(component));
       if (!name.empty()) name += '/';
       name += component.native();
     }
@@ -339,11 +329,9 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
                     .context(fmt::format("failed to create {}", core::fs::path_utf8(parent))));
 
   RemoveUnlessKept output{parent / random_temporary_name()};
-  auto written = request.plain ? write_plain_archive(request, manifest, output.path)
-                               : write_sealed_container(request, manifest, output.path);
-  if (!written) return fail(std::move(written.error()));
-  auto synced = sync_path(output.path, O_RDONLY);
-  if (!synced) return fail(std::move(synced.error()));
+  SV_TRY(request.plain ? write_plain_archive(request, manifest, output.path)
+                       : write_sealed_container(request, manifest, output.path));
+  SV_TRY(sync_path(output.path, O_RDONLY));
 
   fs::rename(output.path, request.target, ec);
   if (ec) {

@@ -82,13 +82,12 @@ Result<HeaderOffsets> read_header(std::string_view block) {
 }  // namespace
 
 Result<std::string> read_cf_html_fragment(std::string_view block) {
-  auto offsets = read_header(block);
-  if (!offsets) return fail(offsets.error());
-  std::optional<std::int64_t> start = offsets->start_fragment;
-  std::optional<std::int64_t> end = offsets->end_fragment;
+  SV_TRY(auto offsets, read_header(block));
+  std::optional<std::int64_t> start = offsets.start_fragment;
+  std::optional<std::int64_t> end = offsets.end_fragment;
   if (!start || !end) {
-    start = offsets->start_html;
-    end = offsets->end_html;
+    start = offsets.start_html;
+    end = offsets.end_html;
   }
   const auto size = static_cast<std::int64_t>(block.size());
   if (!start || !end || *start < 0 || *start > *end || *end > size) {

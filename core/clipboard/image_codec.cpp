@@ -37,15 +37,11 @@ Result<QImage> decode_image(std::string_view bytes, const ImageDecodeLimits& lim
 
   // The header's size, read before any pixel is decoded.
   const QSize announced = reader.size();
-  if (auto checked = check_size(announced.width(), announced.height(), limits); !checked) {
-    return fail(checked.error());
-  }
+  SV_TRY(check_size(announced.width(), announced.height(), limits));
   QImage image;
   if (!reader.read(&image)) return fail(reader.errorString().toStdString());
   if (image.isNull()) return fail("the image could not be decoded");
-  if (auto checked = check_size(image.width(), image.height(), limits); !checked) {
-    return fail(checked.error());
-  }
+  SV_TRY(check_size(image.width(), image.height(), limits));
   return image;
 }
 

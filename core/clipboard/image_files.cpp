@@ -179,14 +179,12 @@ Result<std::filesystem::path> make_image_thumbnail(const std::filesystem::path& 
     return fail(Error(bytes.error().message())
                     .context("failed to read origin image " + core::fs::path_utf8(origin)));
   }
-  auto image = decode_image(*bytes);
-  if (!image) return fail(image.error());
-  const auto [width, height] = thumbnail_size(static_cast<std::uint32_t>(image->width()),
-                                              static_cast<std::uint32_t>(image->height()));
-  auto png = encode_png(image->scaled(static_cast<int>(width), static_cast<int>(height),
-                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-  if (!png) return fail(png.error());
-  if (auto written = write_image_file(thumbnail, *png); !written) return fail(written.error());
+  SV_TRY(auto image, decode_image(*bytes));
+  const auto [width, height] = thumbnail_size(static_cast<std::uint32_t>(image.width()),
+                                              static_cast<std::uint32_t>(image.height()));
+  SV_TRY(auto png, encode_png(image.scaled(static_cast<int>(width), static_cast<int>(height),
+                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  SV_TRY(write_image_file(thumbnail, png));
   return thumbnail;
 }
 

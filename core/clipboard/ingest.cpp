@@ -135,9 +135,7 @@ Result<MaybeRecord> ingest_image(const std::filesystem::path& images_dir,
   if (exceeds_size_limit("image", png.size(), capture.max_image_mb)) return MaybeRecord();
 
   std::string name = image_file_name(png);
-  if (auto written = write_image_file(origin_image_path(images_dir, name), png); !written) {
-    return fail(std::move(written).error());
-  }
+  SV_TRY(write_image_file(origin_image_path(images_dir, name), png));
   CaptureRecord record = new_record(ClipboardKind::Image, std::move(name));
   record.size = static_cast<std::int64_t>(png.size());
   record.width = snapshot.image.width;

@@ -13,13 +13,11 @@ namespace sv::core::clipboard {
 
 Result<std::vector<std::string>> decode_qr_codes_task(const std::filesystem::path& path) {
   const auto bytes = fs::read_file(path);
-  if (!bytes)
-    return fail(Error(bytes.error().message()).context("open " + core::fs::path_utf8(path)));
-  auto image = decode_image(*bytes);
-  if (!image) return fail(image.error());
-  const QImage grey = image->format() == QImage::Format_Grayscale8
-                          ? *image
-                          : image->convertToFormat(QImage::Format_Grayscale8);
+  if (!bytes) return fail(Error(bytes.error().message()).context("open " + core::fs::path_utf8(path)));
+  SV_TRY(auto image, decode_image(*bytes));
+  const QImage grey = image.format() == QImage::Format_Grayscale8
+                          ? image
+                          : image.convertToFormat(QImage::Format_Grayscale8);
 
   const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(),
                               ZXing::ImageFormat::Lum, static_cast<int>(grey.bytesPerLine()));

@@ -34,9 +34,8 @@ Result<std::optional<TextSnapshot>> read_text_forms(ClipboardBackend& backend) {
 
   TextSnapshot forms;
   if (has_text) {
-    Result<std::string> text = backend.read_text();
-    if (!text) return fail(std::move(text).error());
-    forms.text = std::move(*text);
+    SV_TRY(std::string text, backend.read_text());
+    forms.text = std::move(text);
   }
   if (has_html) forms.html = read_rich_form(backend, &ClipboardBackend::read_html);
   if (has_rtf) forms.rtf = read_rich_form(backend, &ClipboardBackend::read_rtf);
@@ -46,28 +45,25 @@ Result<std::optional<TextSnapshot>> read_text_forms(ClipboardBackend& backend) {
 
 Result<MaybeSnapshot> read_files_kind(ClipboardBackend& backend) {
   if (!backend.has(ClipboardFormat::of(Kind::Files))) return MaybeSnapshot();
-  Result<std::vector<std::string>> paths = backend.read_files();
-  if (!paths) return fail(std::move(paths).error());
-  std::erase_if(*paths, [](const std::string& path) { return path.empty(); });
-  if (paths->empty()) return MaybeSnapshot();
-  return MaybeSnapshot(ClipboardSnapshot{FilesSnapshot{std::move(*paths)}});
+  SV_TRY(std::vector<std::string> paths, backend.read_files());
+  std::erase_if(paths, [](const std::string& path) { return path.empty(); });
+  if (paths.empty()) return MaybeSnapshot();
+  return MaybeSnapshot(ClipboardSnapshot{FilesSnapshot{std::move(paths)}});
 }
 
 Result<MaybeSnapshot> read_image_kind(ClipboardBackend& backend) {
   if (!backend.has(ClipboardFormat::of(Kind::Image))) return MaybeSnapshot();
   if (backend.has(ClipboardFormat::named(std::string(kPngFormatName)))) {
-    Result<std::string> png = backend.read_png();
-    if (!png) return fail(std::move(png).error());
-    if (const auto size = png_dimensions(*png)) {
+    SV_TRY(std::string png, backend.read_png());
+    if (const auto size = png_dimensions(png)) {
       return MaybeSnapshot(
-          ClipboardSnapshot{ImageSnapshot{{std::move(*png), size->first, size->second}}});
+          ClipboardSnapshot{ImageSnapshot{{std::move(png), size->first, size->second}}});
     }
     // Not a usable PNG header: fall back to the platform's own image.
   }
-  Result<ClipboardImage> image = backend.read_image();
-  if (!image) return fail(std::move(image).error());
-  if (image->width == 0 || image->height == 0 || image->png.empty()) return MaybeSnapshot();
-  return MaybeSnapshot(ClipboardSnapshot{ImageSnapshot{std::move(*image)}});
+  SV_TRY(ClipboardImage image, backend.read_image());
+  if (image.width == 0 || image.height == 0 || image.png.empty()) return MaybeSnapshot();
+  return MaybeSnapshot(ClipboardSnapshot{ImageSnapshot{std::move(image)}});
 }
 
 // Whether the text forms serve a text kind: the plain text is never blank,
@@ -88,9 +84,8 @@ bool text_kind_qualifies(const TextSnapshot& forms, CaptureKind kind) {
 
 Result<MaybeSnapshot> read_clipboard_snapshot(ClipboardBackend& backend,
                                               const settings::Capture& capture) {
-  const Result<bool> marked_secret = backend.source_marked_secret();
-  if (!marked_secret) return fail(marked_secret.error());
-  if (*marked_secret) return MaybeSnapshot();
+  SV_TRY(const bool marked_secret, backend.source_marked_secret());
+  if (marked_secret) return MaybeSnapshot();
 
   // Read the first time html, rtf or text is reached.
   std::optional<std::optional<TextSnapshot>> text_forms;
@@ -103,9 +98,8 @@ Result<MaybeSnapshot> read_clipboard_snapshot(ClipboardBackend& backend,
       continue;
     }
     if (!text_forms) {
-      Result<std::optional<TextSnapshot>> forms = read_text_forms(backend);
-      if (!forms) return fail(std::move(forms).error());
-      text_forms = std::move(*forms);
+      SV_TRY(std::optional<TextSnapshot> forms, read_text_forms(backend));
+      text_forms = std::move(forms);
     }
     if (*text_forms && text_kind_qualifies(**text_forms, kind)) {
       return MaybeSnapshot(ClipboardSnapshot{std::move(**text_forms)});

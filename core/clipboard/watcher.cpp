@@ -153,7 +153,7 @@ Result<std::unique_ptr<ClipboardWatcher>> start_clipboard_watcher(
     name_this_thread();
     auto devices = make_devices();
     if (!devices) {
-      started.set_value(tl::unexpected(devices.error()));
+      started.set_value(fail(devices.error()));
       return;
     }
     CaptureHandler handler(*devices->backend, *devices->changes, *steps, std::move(timings));
@@ -172,7 +172,7 @@ Result<std::unique_ptr<ClipboardWatcher>> start_clipboard_watcher(
   auto outcome = start_message.get();
   if (!outcome) {
     watcher->thread_.join();
-    return tl::unexpected(outcome.error().context("the clipboard watcher did not start"));
+    return fail(outcome.error().context("the clipboard watcher did not start"));
   }
   return watcher;
 }

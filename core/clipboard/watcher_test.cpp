@@ -57,7 +57,7 @@ class ScriptedBackend final : public ClipboardBackend {
     return inner_.has(format);
   }
   Result<std::string> read_text() override {
-    if (auto failed = use()) return tl::unexpected(*failed);
+    if (auto failed = use()) return fail(*failed);
     return inner_.read_text();
   }
   Result<std::string> read_html() override { return inner_.read_html(); }
@@ -110,12 +110,11 @@ class FakeSteps final : public CaptureSteps {
   settings::Settings settings() override { return current; }
   Result<std::optional<PendingCapture>> ingest(const ClipboardSnapshot& snapshot,
                                                const settings::Settings& settings) override {
-    if (ingest_error) return tl::unexpected(*ingest_error);
-    auto record = ingest_snapshot(images_dir_, snapshot, settings.clipboard.capture, false, false,
-                                  settings::CompiledRules{});
-    if (!record) return tl::unexpected(record.error());
-    if (!*record) return std::nullopt;
-    return PendingCapture{std::move(**record), nullptr};
+    if (ingest_error) return fail(*ingest_error);
+    SV_TRY(auto record, ingest_snapshot(images_dir_, snapshot, settings.clipboard.capture, false,
+                                        false, settings::CompiledRules{}));
+    if (!record) return std::nullopt;
+    return PendingCapture{std::move(*record), nullptr};
   }
   bool consume_written_back(const std::string& hash) override {
     const auto found = written_back.find(hash);

@@ -11,7 +11,7 @@
 namespace sv::core::db {
 
 Result<void> db_upsert_clipboard_app(SQLite::Database& db, const ClipboardAppRow& row) {
-  auto updated = with_context("failed to update clipboard app", [&]() -> Result<int> {
+  auto update = [&]() -> Result<int> {
     SqlText sql("UPDATE clipboard_apps SET name = ");
     sql.bind(row.name);
     sql.add(", icon_file = ");
@@ -21,9 +21,9 @@ Result<void> db_upsert_clipboard_app(SQLite::Database& db, const ClipboardAppRow
     sql.add(" WHERE id = ");
     sql.bind(row.id);
     return sql.prepare(db).exec();
-  });
-  if (!updated) return tl::unexpected(std::move(updated.error()));
-  if (*updated > 0) return {};
+  };
+  SV_TRY(auto updated, with_context("failed to update clipboard app", update));
+  if (updated > 0) return {};
 
   return with_context("failed to insert clipboard app", [&]() -> Result<void> {
     SqlText sql(

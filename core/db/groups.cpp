@@ -28,11 +28,9 @@ struct CheckedInput {
 };
 
 Result<CheckedInput> check_input(const GroupInput& input) {
-  auto name = validate_group_name(input.name);
-  if (!name) return tl::unexpected(std::move(name.error()));
-  auto icon = validate_group_icon(input.icon);
-  if (!icon) return tl::unexpected(std::move(icon.error()));
-  return CheckedInput{std::move(*name), std::move(*icon)};
+  SV_TRY(auto name, validate_group_name(input.name));
+  SV_TRY(auto icon, validate_group_icon(input.icon));
+  return CheckedInput{std::move(name), std::move(icon)};
 }
 
 }  // namespace
@@ -49,9 +47,7 @@ Result<std::string> validate_group_icon(std::string_view icon) {
   if (trimmed.empty()) return std::string(kDefaultGroupIcon);
   if (trimmed.size() > kMaxGroupIconBytes) return sv::fail(std::string(kIconTooLarge));
   if (trimmed.starts_with("<svg")) {
-    if (auto checked = validate_svg_icon_text(trimmed); !checked) {
-      return tl::unexpected(std::move(checked.error()));
-    }
+    SV_TRY(validate_svg_icon_text(trimmed));
   }
   return std::string(trimmed);
 }
@@ -83,27 +79,24 @@ Result<std::vector<ClipboardGroupRow>> db_list_groups(SQLite::Database& db) {
 }
 
 Result<ClipboardGroupRow> db_create_group(SQLite::Database& db, const GroupInput& input) {
-  auto checked = check_input(input);
-  if (!checked) return tl::unexpected(std::move(checked.error()));
+  SV_TRY(auto checked, check_input(input));
 
   ClipboardGroupRow row{.id = random_uuid_v4(),
-                        .name = std::move(checked->name),
-                        .icon = std::move(checked->icon),
+                        .name = std::move(checked.name),
+                        .icon = std::move(checked.icon),
                         .is_hidden = input.is_hidden,
                         .created_at = time::now_utc()};
   row.updated_at = row.created_at;
 
-  auto last = with_context("failed to read max clipboard group sort order",
-                           [&]() -> Result<std::optional<std::int64_t>> {
-                             SQLite::Column max =
-                                 db.execAndGet("SELECT MAX(sort_order) FROM clipboard_groups");
-                             if (max.isNull()) return std::optional<std::int64_t>();
-                             return std::optional<std::int64_t>(max.getInt64());
-                           });
-  if (!last) return tl::unexpected(std::move(last.error()));
-  row.sort_order = *last ? **last + 1 : 0;
+  auto read_last = [&]() -> Result<std::optional<std::int64_t>> {
+    SQLite::Column max = db.execAndGet("SELECT MAX(sort_order) FROM clipboard_groups");
+    if (max.isNull()) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(max.getInt64());
+  };
+  SV_TRY(auto last, with_context("failed to read max clipboard group sort order", read_last));
+  row.sort_order = last ? *last + 1 : 0;
 
-  auto inserted = with_context("failed to insert clipboard group", [&]() -> Result<void> {
+  SV_TRY(with_context("failed to insert clipboard group", [&]() -> Result<void> {
     SqlText sql(
         "INSERT INTO clipboard_groups (id, name, icon, is_hidden, sort_order, created_at,"
         " updated_at) VALUES (");
@@ -112,19 +105,17 @@ Result<ClipboardGroupRow> db_create_group(SQLite::Database& db, const GroupInput
     sql.add(")");
     sql.prepare(db).exec();
     return {};
-  });
-  if (!inserted) return tl::unexpected(std::move(inserted.error()));
+  }));
   return row;
 }
 
 Result<void> db_update_group(SQLite::Database& db, std::string_view id, const GroupInput& input) {
-  auto checked = check_input(input);
-  if (!checked) return tl::unexpected(std::move(checked.error()));
+  SV_TRY(auto checked, check_input(input));
   return with_context("failed to update clipboard group", [&]() -> Result<void> {
     SqlText sql("UPDATE clipboard_groups SET name = ");
-    sql.bind(checked->name);
+    sql.bind(checked.name);
     sql.add(", icon = ");
-    sql.bind(checked->icon);
+    sql.bind(checked.icon);
     sql.add(", is_hidden = ");
     sql.bind(input.is_hidden);
     sql.add(", updated_at = ");

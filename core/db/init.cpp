@@ -43,8 +43,7 @@ asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runti
   auto pool = co_await Pool::connect(runtime, item_database_connection_options(file),
                                      item_database_pool_options(max_connections));
   if (!pool) {
-    co_return tl::unexpected(
-        std::move(pool.error()).context("failed to open sqlite database at " + shown));
+    co_return fail(std::move(pool.error()).context("failed to open sqlite database at " + shown));
   }
   auto migrate = [](SQLite::Database& db) {
     return run_migrations(db, item_database_migrations());
@@ -52,8 +51,7 @@ asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runti
   auto migrated = co_await pool->run(std::move(migrate));
   if (!migrated) {
     co_await pool->close();
-    co_return tl::unexpected(
-        std::move(migrated.error()).context("failed to run sqlite migrations"));
+    co_return fail(std::move(migrated.error()).context("failed to run sqlite migrations"));
   }
   log::info(kLogTarget, "sqlite pool ready at {}", shown);
   co_return std::move(*pool);

@@ -52,7 +52,7 @@ Result<void> count_use(SQLite::Database& db, std::string_view id, time::UtcTime 
 
 Result<void> bump_recopied_item(SQLite::Database& db, const std::string& id,
                                 const ClipboardItem& copy, time::UtcTime now) {
-  if (auto done = count_use(db, id, now); !done) return done;
+  SV_TRY(count_use(db, id, now));
 
   if (copy.group_id) {
     SqlText group(
@@ -62,16 +62,14 @@ Result<void> bump_recopied_item(SQLite::Database& db, const std::string& id,
     group.add(")\n                 WHERE id = ");
     group.bind(id);
     group.add(" AND group_id IS NULL");
-    if (auto done = execute("failed to group recopied item", group, db); !done) return done;
+    SV_TRY(execute("failed to group recopied item", group, db));
   }
 
   if (copy.is_sensitive) {
     SqlText sensitive("UPDATE clipboard_items SET is_sensitive = 1 WHERE id = ");
     sensitive.bind(id);
     sensitive.add(" AND is_sensitive = 0");
-    if (auto done = execute("failed to mark recopied item sensitive", sensitive, db); !done) {
-      return done;
-    }
+    SV_TRY(execute("failed to mark recopied item sensitive", sensitive, db));
   }
   return {};
 }
@@ -79,23 +77,21 @@ Result<void> bump_recopied_item(SQLite::Database& db, const std::string& id,
 // Advances the sync counter and gives its new value to the item.
 Result<std::int64_t> assign_sync_sequence(SQLite::Database& db, const std::string& id,
                                           time::UtcTime now) {
-  auto value = with_context("failed to advance the sync counter", [&]() -> Result<std::int64_t> {
-    SqlText advance("UPDATE sync_counter SET value = value + 1, updated_at = ");
-    advance.bind(now);
-    advance.add(" WHERE id = 1 RETURNING value");
-    SQLite::Statement statement = advance.prepare(db);
-    if (!statement.executeStep()) return sv::fail("the sync counter row is missing");
-    return statement.getColumn(0).getInt64();
-  });
-  if (!value) return value;
+  SV_TRY(auto value,
+         with_context("failed to advance the sync counter", [&]() -> Result<std::int64_t> {
+           SqlText advance("UPDATE sync_counter SET value = value + 1, updated_at = ");
+           advance.bind(now);
+           advance.add(" WHERE id = 1 RETURNING value");
+           SQLite::Statement statement = advance.prepare(db);
+           if (!statement.executeStep()) return sv::fail("the sync counter row is missing");
+           return statement.getColumn(0).getInt64();
+         }));
 
   SqlText assign("UPDATE clipboard_items SET sync_seq = ");
-  assign.bind(*value);
+  assign.bind(value);
   assign.add(" WHERE id = ");
   assign.bind(id);
-  if (auto done = execute("failed to assign the sync sequence", assign, db); !done) {
-    return tl::unexpected(std::move(done.error()));
-  }
+  SV_TRY(execute("failed to assign the sync sequence", assign, db));
   return value;
 }
 
@@ -104,7 +100,7 @@ Result<DeleteSummary> delete_chunks(SQLite::Database& db, std::span<const std::s
   DeleteSummary summary;
   for (std::size_t first = 0; first < ids.size(); first += kDeleteChunkSize) {
     const auto chunk = ids.subspan(first, std::min(kDeleteChunkSize, ids.size() - first));
-    auto deleted = with_context("failed to delete clipboard items", [&]() -> Result<void> {
+    SV_TRY(with_context("failed to delete clipboard items", [&]() -> Result<void> {
       SqlText sql("DELETE FROM clipboard_items WHERE id IN (");
       sql.bind_list(chunk);
       sql.add(")");
@@ -113,8 +109,7 @@ Result<DeleteSummary> delete_chunks(SQLite::Database& db, std::span<const std::s
       sql.add(" RETURNING kind, content, size");
       SQLite::Statement statement = sql.prepare(db);
       return summarize_deleted_items(summary, statement);
-    });
-    if (!deleted) return tl::unexpected(std::move(deleted.error()));
+    }));
   }
   return summary;
 }
@@ -124,18 +119,15 @@ Result<DeleteSummary> delete_chunks(SQLite::Database& db, std::span<const std::s
 Result<void> summarize_deleted_items(DeleteSummary& summary, SQLite::Statement& deleted) {
   Row row(deleted);
   while (deleted.executeStep()) {
-    auto kind = row.get<std::string>("kind");
-    if (!kind) return tl::unexpected(std::move(kind.error()));
-    auto content = row.get<std::string>("content");
-    if (!content) return tl::unexpected(std::move(content.error()));
-    auto size = row.get<std::optional<std::int64_t>>("size");
-    if (!size) return tl::unexpected(std::move(size.error()));
+    SV_TRY(auto kind, row.get<std::string>("kind"));
+    SV_TRY(auto content, row.get<std::string>("content"));
+    SV_TRY(auto size, row.get<std::optional<std::int64_t>>("size"));
 
     ++summary.count;
-    if (*kind == to_text(ClipboardKind::Image)) {
-      summary.image_files.push_back(std::move(*content));
-    } else if (*size && **size > 0) {
-      summary.bytes += static_cast<std::uint64_t>(**size);
+    if (kind == to_text(ClipboardKind::Image)) {
+      summary.image_files.push_back(std::move(content));
+    } else if (size && *size > 0) {
+      summary.bytes += static_cast<std::uint64_t>(*size);
     }
   }
   return {};
@@ -180,39 +172,27 @@ Result<void> db_insert_clipboard_item(SQLite::Database& db, const ClipboardItem&
 Result<InsertOrBumpOutcome> db_insert_or_bump_item(SQLite::Database& db, const ClipboardItem& item,
                                                    SyncSequence sync) {
   std::optional<SQLite::Transaction> transaction;
-  if (auto begun = begin_write(transaction, db, "failed to begin store clipboard item transaction");
-      !begun) {
-    return tl::unexpected(std::move(begun.error()));
-  }
+  SV_TRY(begin_write(transaction, db, "failed to begin store clipboard item transaction"));
 
   const time::UtcTime now = time::now_utc();
-  auto existing = db_find_item_id_by_content_hash(db, item.content_hash);
-  if (!existing) return tl::unexpected(std::move(existing.error()));
+  SV_TRY(auto existing, db_find_item_id_by_content_hash(db, item.content_hash));
 
   InsertOrBumpOutcome outcome;
-  if (*existing) {
-    outcome.id = std::move(**existing);
+  if (existing) {
+    outcome.id = std::move(*existing);
     outcome.deduplicated = true;
-    if (auto done = bump_recopied_item(db, outcome.id, item, now); !done) {
-      return tl::unexpected(std::move(done.error()));
-    }
+    SV_TRY(bump_recopied_item(db, outcome.id, item, now));
   } else {
     outcome.id = item.id;
-    if (auto done = db_insert_clipboard_item(db, item); !done) {
-      return tl::unexpected(std::move(done.error()));
-    }
+    SV_TRY(db_insert_clipboard_item(db, item));
   }
 
   if (sync == SyncSequence::Assign) {
-    auto value = assign_sync_sequence(db, outcome.id, now);
-    if (!value) return tl::unexpected(std::move(value.error()));
-    outcome.sync_seq = *value;
+    SV_TRY(auto value, assign_sync_sequence(db, outcome.id, now));
+    outcome.sync_seq = value;
   }
 
-  if (auto done = commit(*transaction, "failed to commit store clipboard item transaction");
-      !done) {
-    return tl::unexpected(std::move(done.error()));
-  }
+  SV_TRY(commit(*transaction, "failed to commit store clipboard item transaction"));
   return outcome;
 }
 
@@ -229,19 +209,11 @@ Result<DeleteSummary> db_delete_items_by_ids(SQLite::Database& db,
                                              bool include_favorites, bool include_pinned) {
   if (ids.empty()) return DeleteSummary{};
   std::optional<SQLite::Transaction> transaction;
-  if (auto begun =
-          begin_write(transaction, db, "failed to begin delete clipboard items transaction");
-      !begun) {
-    return tl::unexpected(std::move(begun.error()));
-  }
+  SV_TRY(begin_write(transaction, db, "failed to begin delete clipboard items transaction"));
 
-  auto summary = delete_chunks(db, ids, include_favorites, include_pinned);
-  if (!summary) return summary;
+  SV_TRY(auto summary, delete_chunks(db, ids, include_favorites, include_pinned));
 
-  if (auto done = commit(*transaction, "failed to commit delete clipboard items transaction");
-      !done) {
-    return tl::unexpected(std::move(done.error()));
-  }
+  SV_TRY(commit(*transaction, "failed to commit delete clipboard items transaction"));
   return summary;
 }
 

@@ -135,16 +135,16 @@ Result<void> run_migrations(SQLite::Database& db, std::span<const Migration> mig
     create_ledger(db);
     recorded = read_ledger(db);
   } catch (const std::exception& e) {
-    return tl::unexpected(Error(e.what()).context("failed to read the migration ledger"));
+    return fail(Error(e.what()).context("failed to read the migration ledger"));
   }
-  if (auto checked = check_recorded(recorded, migrations); !checked) return checked;
+  SV_TRY(check_recorded(recorded, migrations));
 
   for (const Migration& migration : migrations) {
     if (recorded.contains(migration.version)) continue;
     try {
       apply(db, migration);
     } catch (const std::exception& e) {
-      return tl::unexpected(Error(e.what()).context(
+      return fail(Error(e.what()).context(
           fmt::format("migration {} ({}) failed", migration.version, migration.description)));
     }
   }

@@ -47,7 +47,7 @@ class Fields {
 
   template <class R>
   Result<R> finish(R record) {
-    if (failure_) return tl::unexpected(std::move(*failure_));
+    if (failure_) return fail(std::move(*failure_));
     return record;
   }
 

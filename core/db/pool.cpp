@@ -100,7 +100,7 @@ Result<SQLite::Database*> Lease::connection() {
   if (!db) {
     std::lock_guard lock(pool.mutex);
     --pool.open;
-    return tl::unexpected(std::move(db.error()));
+    return fail(std::move(db).error());
   }
   auto now = Clock::now();
   held_ = Connection{std::move(*db), now, now};
@@ -189,8 +189,7 @@ asio::awaitable<Result<Pool>> Pool::connect(runtime::RuntimeHandle runtime,
       std::make_shared<detail::PoolState>(runtime, std::move(connection), std::move(options));
   Pool pool(state);
   auto nothing = [](SQLite::Database&) -> Result<void> { return {}; };
-  auto first = co_await pool.run(std::move(nothing));
-  if (!first) co_return tl::unexpected(std::move(first.error()));
+  SV_CO_TRY(co_await pool.run(std::move(nothing)));
   auto period = std::min(state->options.idle_timeout, state->options.max_lifetime);
   runtime.spawn(reap_idle_connections(state, runtime, period));
   co_return pool;

@@ -107,17 +107,15 @@ class Pool {
   auto run(Work work) const -> asio::awaitable<std::invoke_result_t<Work&, SQLite::Database&>> {
     using R = std::invoke_result_t<Work&, SQLite::Database&>;
     auto state = state_;
-    auto lease = co_await lease_connection(state);
-    if (!lease) co_return tl::unexpected(std::move(lease.error()));
+    SV_CO_TRY(auto lease, co_await lease_connection(state));
     runtime::RuntimeHandle runtime = runtime_of(*state);
-    auto with_connection = [lease = std::move(*lease), work = std::move(work)]() mutable -> R {
+    auto with_connection = [lease = std::move(lease), work = std::move(work)]() mutable -> R {
       // Owned by the body, so the connection is back in the pool before the
       // caller sees the result.
       detail::Lease held = std::move(lease);
-      auto db = held.connection();
-      if (!db) return tl::unexpected(std::move(db.error()));
+      SV_TRY(auto db, held.connection());
       try {
-        return work(**db);
+        return work(*db);
       } catch (const std::exception& e) {
         return sv::fail(e.what());
       }

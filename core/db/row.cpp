@@ -12,7 +12,7 @@ constexpr std::string_view kLogTarget = "skelvoran_core::db::models";
 
 Result<time::UtcTime> ColumnDecoder<time::UtcTime>::decode(const SQLite::Column& value) {
   auto parsed = time::parse_rfc3339(value.getString());
-  if (!parsed) return tl::unexpected(std::move(parsed.error()).context("invalid date-time"));
+  if (!parsed) return fail(std::move(parsed).error().context("invalid date-time"));
   return *parsed;
 }
 

@@ -81,7 +81,7 @@ class Row {
   template <class T>
   [[nodiscard]] Result<T> get(std::string_view column) const {
     auto index = column_index(column);
-    if (!index) return tl::unexpected(column_failure(column, Error("not found in the result")));
+    if (!index) return fail(column_failure(column, Error("not found in the result")));
     return decode<T>(column, *index);
   }
 
@@ -114,15 +114,15 @@ class Row {
       if constexpr (optional) {
         return T();
       } else {
-        return tl::unexpected(column_failure(column, Error("unexpected NULL")));
+        return fail(column_failure(column, Error("unexpected NULL")));
       }
     }
     if (value.getType() != Decoder::sql_type) {
-      return tl::unexpected(column_failure(
+      return fail(column_failure(
           column, type_mismatch(optional, Decoder::type_name, Decoder::sql_type, value.getType())));
     }
     auto decoded = Decoder::decode(value);
-    if (!decoded) return tl::unexpected(column_failure(column, std::move(decoded.error())));
+    if (!decoded) return fail(column_failure(column, std::move(decoded).error()));
     return T(std::move(*decoded));
   }
 
@@ -146,9 +146,8 @@ auto fetch_optional(SQLite::Statement& statement, Decode decode)
   using Record = typename std::invoke_result_t<Decode, const Row&>::value_type;
   Row row(statement);
   if (!statement.executeStep()) return std::optional<Record>();
-  auto record = decode(row);
-  if (!record) return tl::unexpected(std::move(record.error()));
-  return std::optional<Record>(std::move(*record));
+  SV_TRY(auto record, decode(row));
+  return std::optional<Record>(std::move(record));
 }
 
 // Steps through every row and decodes it; a row that does not decode is

@@ -115,10 +115,10 @@ template <class Body>
 auto with_context(std::string_view context, Body&& body) -> decltype(body()) {
   try {
     auto result = body();
-    if (!result) return tl::unexpected(std::move(result.error()).context(std::string(context)));
+    if (!result) return fail(std::move(result).error().context(std::string(context)));
     return result;
   } catch (const std::exception& e) {
-    return tl::unexpected(Error(e.what()).context(std::string(context)));
+    return fail(Error(e.what()).context(std::string(context)));
   }
 }
 

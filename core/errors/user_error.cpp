@@ -67,13 +67,13 @@ constexpr std::array<Texts, kUserErrorCount> kTexts{{
 
 }  // namespace
 
-std::string_view user_error_message(bool english, UserError code) {
+std::string_view user_error_message(InterfaceLanguage language, UserError code) {
   const Texts& texts = kTexts[static_cast<std::size_t>(code)];
-  return english ? texts.english : texts.chinese;
+  return language == InterfaceLanguage::EnUS ? texts.english : texts.chinese;
 }
 
-Error user_error(bool english, UserError code) {
-  return Error(std::string(user_error_message(english, code))).with_user_error(code);
+Error user_error(InterfaceLanguage language, UserError code) {
+  return Error(std::string(user_error_message(language, code))).with_user_error(code);
 }
 
 }  // namespace sv::core::errors

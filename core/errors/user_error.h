@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/interface_language.h"
 
 namespace sv::core::errors {
 
@@ -57,10 +58,10 @@ enum class UserError : std::uint8_t {
 
 inline constexpr std::size_t kUserErrorCount = 34;
 
-// The text of `code` in English or Chinese.
-[[nodiscard]] std::string_view user_error_message(bool english, UserError code);
+// The text of `code` in `language`.
+[[nodiscard]] std::string_view user_error_message(InterfaceLanguage language, UserError code);
 
 // The error whose whole message is that text.
-[[nodiscard]] Error user_error(bool english, UserError code);
+[[nodiscard]] Error user_error(InterfaceLanguage language, UserError code);
 
 }  // namespace sv::core::errors

@@ -104,27 +104,25 @@ bool is_ocr_engine_id(std::string_view id) {
 bool is_ocr_family_id(std::string_view id) { return id == kOcrExtensionId || is_ocr_engine_id(id); }
 
 Result<std::string> extension_exe_file_name(std::string_view id) {
-  if (auto known = supported_protocol_version(id); !known) return fail(known.error());
+  SV_TRY(supported_protocol_version(id));
   return "skelvoran-ext-" + std::string(id) + ".exe";
 }
 
 Result<void> extension_version_check(std::string_view version) {
   if (version.empty()) return fail("empty string, expected a semver version");
   std::size_t pos = 0;
-  if (auto r = read_version_number(version, pos, "major"); !r) return r;
-  if (auto r = expect_dot(version, pos, "minor"); !r) return r;
-  if (auto r = read_version_number(version, pos, "minor"); !r) return r;
-  if (auto r = expect_dot(version, pos, "patch"); !r) return r;
-  if (auto r = read_version_number(version, pos, "patch"); !r) return r;
+  SV_TRY(read_version_number(version, pos, "major"));
+  SV_TRY(expect_dot(version, pos, "minor"));
+  SV_TRY(read_version_number(version, pos, "minor"));
+  SV_TRY(expect_dot(version, pos, "patch"));
+  SV_TRY(read_version_number(version, pos, "patch"));
   if (pos < version.size() && version[pos] == '-') {
     ++pos;
-    if (auto r = read_identifiers(version, pos, "pre-release identifier", true, '+'); !r) {
-      return r;
-    }
+    SV_TRY(read_identifiers(version, pos, "pre-release identifier", true, '+'));
   }
   if (pos < version.size() && version[pos] == '+') {
     ++pos;
-    if (auto r = read_identifiers(version, pos, "build metadata", false, '\0'); !r) return r;
+    SV_TRY(read_identifiers(version, pos, "build metadata", false, '\0'));
   }
   if (pos < version.size()) {
     return fail(fmt::format("unexpected character {} after patch version number",

@@ -28,7 +28,7 @@ tl::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem
                                                            std::string_view bytes) {
   const auto tmp = tmp_sibling(target);
   const auto failure = [&](AtomicWriteStage stage, std::error_code cause) {
-    return tl::unexpected(AtomicWriteError{stage, tmp, cause});
+    return fail(AtomicWriteError{stage, tmp, cause});
   };
 
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -74,14 +74,14 @@ Result<void> write_file_atomically_or_error(const std::filesystem::path& target,
 
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return tl::unexpected(last_error());
+  if (fd.get() < 0) return fail(last_error());
   std::string out;
   char buf[65536];
   while (true) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected(last_error());
+      return fail(last_error());
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));

@@ -24,8 +24,7 @@ class Parser {
   explicit Parser(std::string_view s) : s_(s) {}
 
   Result<Node> parse_root() {
-    auto root = value(0);
-    if (!root) return root;
+    SV_TRY(auto root, value(0));
     skip_whitespace();
     if (i_ < s_.size()) return error_here("trailing characters");
     return root;
@@ -42,15 +41,11 @@ class Parser {
     return {line_, static_cast<std::uint32_t>(at - line_start_)};
   }
 
-  tl::unexpected<Error> error_at(std::string_view message, Position p) const {
+  Failure error_at(std::string_view message, Position p) const {
     return fail(std::string(message) + position_suffix(p));
   }
-  tl::unexpected<Error> error_here(std::string_view message) const {
-    return error_at(message, peeked());
-  }
-  tl::unexpected<Error> error_eof(std::string_view message) const {
-    return error_at(message, here());
-  }
+  Failure error_here(std::string_view message) const { return error_at(message, peeked()); }
+  Failure error_eof(std::string_view message) const { return error_at(message, here()); }
 
   void advance() {
     if (s_[i_] == '\n') {
@@ -75,34 +70,32 @@ class Parser {
     const char c = s_[i_];
     switch (c) {
       case 'n':
-        if (auto r = ident("null"); !r) return fail(r.error());
+        SV_TRY(ident("null"));
         n.kind = Node::Kind::Null;
         break;
       case 't':
       case 'f': {
         const bool v = c == 't';
-        if (auto r = ident(v ? "true" : "false"); !r) return fail(r.error());
+        SV_TRY(ident(v ? "true" : "false"));
         n.kind = Node::Kind::Boolean;
         n.boolean = v;
         break;
       }
       case '"': {
-        auto str = string();
-        if (!str) return fail(str.error());
+        SV_TRY(auto str, string());
         n.kind = Node::Kind::String;
-        n.text = std::move(*str);
+        n.text = std::move(str);
         break;
       }
       case '[':
       case '{': {
         if (depth + 1 > kMaxDepth) return error_here("recursion limit exceeded");
-        auto r = c == '[' ? array(n, depth + 1) : object(n, depth + 1);
-        if (!r) return fail(r.error());
+        SV_TRY(c == '[' ? array(n, depth + 1) : object(n, depth + 1));
         break;
       }
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
-          if (auto r = number(n); !r) return fail(r.error());
+          SV_TRY(number(n));
         } else {
           return error_here("expected value");
         }
@@ -228,9 +221,8 @@ class Parser {
           case 'r': out += '\r'; break;
           case 't': out += '\t'; break;
           case 'u': {
-            auto hi = hex4();
-            if (!hi) return fail(hi.error());
-            char32_t cp = *hi;
+            SV_TRY(auto hi, hex4());
+            char32_t cp = hi;
             if (cp >= 0xDC00 && cp <= 0xDFFF) {
               return error_at("lone leading surrogate in hex escape", here());
             }
@@ -240,12 +232,11 @@ class Parser {
               }
               advance();
               advance();
-              auto lo = hex4();
-              if (!lo) return fail(lo.error());
-              if (*lo < 0xDC00 || *lo > 0xDFFF) {
+              SV_TRY(auto lo, hex4());
+              if (lo < 0xDC00 || lo > 0xDFFF) {
                 return error_at("invalid unicode code point", here());
               }
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
             }
             text::append_utf8(out, cp);
             break;
@@ -277,9 +268,8 @@ class Parser {
       return {};
     }
     while (true) {
-      auto element = value(depth);
-      if (!element) return fail(element.error());
-      n.elements.push_back(std::move(*element));
+      SV_TRY(auto element, value(depth));
+      n.elements.push_back(std::move(element));
       skip_whitespace();
       if (i_ >= s_.size()) return error_eof("EOF while parsing a list");
       if (s_[i_] == ',') {
@@ -310,16 +300,14 @@ class Parser {
       skip_whitespace();
       if (i_ >= s_.size()) return error_eof("EOF while parsing an object");
       if (s_[i_] != '"') return error_here("key must be a string");
-      auto key = string();
-      if (!key) return fail(key.error());
-      Node::Member member{std::move(*key), here(), {}};
+      SV_TRY(auto key, string());
+      Node::Member member{std::move(key), here(), {}};
       skip_whitespace();
       if (i_ >= s_.size()) return error_eof("EOF while parsing an object");
       if (s_[i_] != ':') return error_here("expected `:`");
       advance();
-      auto v = value(depth);
-      if (!v) return fail(v.error());
-      member.value = std::move(*v);
+      SV_TRY(auto v, value(depth));
+      member.value = std::move(v);
       n.members.push_back(std::move(member));
       skip_whitespace();
       if (i_ >= s_.size()) return error_eof("EOF while parsing an object");
@@ -349,9 +337,8 @@ class Parser {
 Result<Node> parse_text(std::string_view text) { return Parser(text).parse_root(); }
 
 Result<Document> parse_document(std::string_view text) {
-  auto node = parse_text(text);
-  if (!node) return fail(node.error());
-  return document_from_node(*node);
+  SV_TRY(auto node, parse_text(text));
+  return document_from_node(node);
 }
 
 Node node_from_document(const Document& d) {

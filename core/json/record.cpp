@@ -66,8 +66,7 @@ Result<std::size_t> read_variant_index(const Node& node, std::span<const std::st
   if (node.is_object()) {
     if (node.members.size() != 1) return fail(invalid_value(node, "map with a single key"));
     const auto& member = node.members.front();
-    auto index = lookup(member.key, node);
-    if (!index) return index;
+    SV_TRY(auto index, lookup(member.key, node));
     if (member.value.kind != Node::Kind::Null) {
       return fail(invalid_type(member.value, "unit variant"));
     }

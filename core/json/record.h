@@ -130,9 +130,8 @@ template <NamedEnum E>
 template <NamedEnum E>
 struct Codec<E> {
   static Result<E> read(const Node& node) {
-    auto index = read_variant_index(node, EnumNames<E>::json);
-    if (!index) return fail(index.error());
-    return static_cast<E>(*index);
+    SV_TRY(auto index, read_variant_index(node, EnumNames<E>::json));
+    return static_cast<E>(index);
   }
   static Document write(const E& e) { return std::string(enum_name(e)); }
   static void render(std::string& out, const E& e) {
@@ -202,9 +201,8 @@ constexpr std::size_t required_prefix() {
 
 template <class M>
 Result<void> read_into(const Node& node, M& target) {
-  auto value = Codec<M>::read(node);
-  if (!value) return fail(value.error());
-  target = std::move(*value);
+  SV_TRY(auto value, Codec<M>::read(node));
+  target = std::move(value);
   return {};
 }
 
@@ -235,14 +233,14 @@ template <DescribedRecord R>
           status = detail::read_into(m.value, out.*(f.member));
         }
       });
-      if (!status) return fail(status.error());
+      SV_TRY(status);
     }
     detail::for_each_indexed(Info::fields, [&](const auto& f, std::size_t i) {
       if (status && (f.flags & kRequired) && !seen[i]) {
         status = fail(missing_field(f.key, node.close));
       }
     });
-    if (!status) return fail(status.error());
+    SV_TRY(status);
     return out;
   }
 
@@ -259,7 +257,7 @@ template <DescribedRecord R>
         status = detail::read_into(node.elements[i], out.*(f.member));
       }
     });
-    if (!status) return fail(status.error());
+    SV_TRY(status);
     return out;
   }
 
@@ -328,14 +326,12 @@ struct Codec<I> {
   }
   static Result<I> read(const Node& node) {
     if constexpr (std::is_unsigned_v<I>) {
-      auto v = read_unsigned(node, std::numeric_limits<I>::max(), type_name());
-      if (!v) return fail(v.error());
-      return static_cast<I>(*v);
+      SV_TRY(auto v, read_unsigned(node, std::numeric_limits<I>::max(), type_name()));
+      return static_cast<I>(v);
     } else {
-      auto v = read_signed(node, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),
-                           type_name());
-      if (!v) return fail(v.error());
-      return static_cast<I>(*v);
+      SV_TRY(auto v, read_signed(node, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),
+                                 type_name()));
+      return static_cast<I>(v);
     }
   }
   static Document write(I v) { return v; }
@@ -379,9 +375,8 @@ template <class T>
 struct Codec<std::optional<T>> {
   static Result<std::optional<T>> read(const Node& node) {
     if (node.kind == Node::Kind::Null) return std::optional<T>{};
-    auto v = Codec<T>::read(node);
-    if (!v) return fail(v.error());
-    return std::optional<T>(std::move(*v));
+    SV_TRY(auto v, Codec<T>::read(node));
+    return std::optional<T>(std::move(v));
   }
   static Document write(const std::optional<T>& v) {
     return v ? Codec<T>::write(*v) : Document(nullptr);
@@ -404,9 +399,8 @@ struct Codec<std::vector<T>> {
     std::vector<T> out;
     out.reserve(node.elements.size());
     for (const auto& e : node.elements) {
-      auto v = Codec<T>::read(e);
-      if (!v) return fail(v.error());
-      out.push_back(std::move(*v));
+      SV_TRY(auto v, Codec<T>::read(e));
+      out.push_back(std::move(v));
     }
     return out;
   }
@@ -432,9 +426,8 @@ struct Codec<std::map<std::string, V>> {
     if (!node.is_object()) return fail(invalid_type(node, "a map"));
     std::map<std::string, V> out;
     for (const auto& m : node.members) {
-      auto v = Codec<V>::read(m.value);
-      if (!v) return fail(v.error());
-      out.insert_or_assign(m.key, std::move(*v));
+      SV_TRY(auto v, Codec<V>::read(m.value));
+      out.insert_or_assign(m.key, std::move(v));
     }
     return out;
   }
@@ -473,9 +466,8 @@ struct Codec<std::pair<A, B>> {
 // Strictly reads a value from JSON text; errors carry " at line L column C".
 template <class T>
 [[nodiscard]] Result<T> read_text(std::string_view text) {
-  auto node = parse_text(text);
-  if (!node) return fail(node.error());
-  return Codec<T>::read(*node);
+  SV_TRY(auto node, parse_text(text));
+  return Codec<T>::read(node);
 }
 
 // Strictly reads a value from a parsed document; errors carry no position.

@@ -86,7 +86,7 @@ asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<ro
                                                               db::Pool pool,
                                                               const backup::StagingDir& staging,
                                                               backup::BackupScope scope) {
-  const bool english = root::settings_message_language(*root);
+  const InterfaceLanguage language = root::settings_message_language(*root);
   const fs::path copy = staging / "clipboard.db";
   auto copied = co_await snapshot_live_database(pool, copy,
                                                 "failed to copy the database for a partial backup");
@@ -95,7 +95,7 @@ asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<ro
   if (!live_resources) co_return fail(std::move(live_resources.error()));
 
   BackupSources sources{copy, staging / "resources", staging / "settings.json", {}};
-  auto reduce = [root, sources, scope, english,
+  auto reduce = [root, sources, scope, language,
                  resources_root = *live_resources]() mutable -> Result<backup::ItemCounts> {
     backup::ReferencedFiles referenced;
     backup::ItemCounts counts;
@@ -114,7 +114,7 @@ asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<ro
       return fail(Error(e.what()).context("failed to open the partial backup database"));
     }
     if (counts.items == 0) {
-      return fail(errors::user_error(english, errors::UserError::ExportScopeEmpty));
+      return fail(errors::user_error(language, errors::UserError::ExportScopeEmpty));
     }
     auto files = backup::partial_backup_resource_files(referenced, root->clipboard_images_dir.get(),
                                                        root->app_icons_dir.get());

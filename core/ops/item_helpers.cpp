@@ -110,16 +110,16 @@ asio::awaitable<Result<MergedSelection>> ops_merge_items(std::shared_ptr<root::C
     }
     co_return merged;
   }
-  const bool english = root::settings_message_language(*root);
+  const InterfaceLanguage language = root::settings_message_language(*root);
   if (texts > 0) {
     co_return tl::unexpected(
-        errors::user_error(english, errors::UserError::MergeTextWithImagesOrFiles));
+        errors::user_error(language, errors::UserError::MergeTextWithImagesOrFiles));
   }
   for (const db::ClipboardItem& item : merged.items) {
     append_existing_paths(*root, item, merged.payload.files);
   }
   if (merged.payload.files.empty()) {
-    co_return tl::unexpected(errors::user_error(english, errors::UserError::SelectedFilesMissing));
+    co_return tl::unexpected(errors::user_error(language, errors::UserError::SelectedFilesMissing));
   }
   merged.payload.kind = MergePayload::Kind::Files;
   co_return merged;

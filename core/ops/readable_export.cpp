@@ -13,16 +13,16 @@ namespace rx = readable_export;
 
 namespace {
 
-asio::awaitable<Result<rx::ExportSnapshot>> read_snapshot(root::CoreRoot& root,
-                                                          rx::ExportOptions options, bool english) {
+asio::awaitable<Result<rx::ExportSnapshot>> read_snapshot(root::CoreRoot& root, rx::ExportOptions options,
+                                                          InterfaceLanguage language) {
   db::Pool pool = co_await root::db_pool(root);
-  co_return co_await rx::readable_export_query(std::move(pool), std::move(options), english);
+  co_return co_await rx::readable_export_query(std::move(pool), std::move(options), language);
 }
 
 asio::awaitable<Result<rx::ExportPreview>> preview_task(std::shared_ptr<root::CoreRoot> root,
                                                         rx::ExportOptions options) {
-  const bool english = root::settings_message_language(*root);
-  auto snapshot = co_await read_snapshot(*root, std::move(options), english);
+  const InterfaceLanguage language = root::settings_message_language(*root);
+  auto snapshot = co_await read_snapshot(*root, std::move(options), language);
   if (!snapshot) co_return fail(std::move(snapshot.error()));
   co_return std::move(snapshot->preview);
 }
@@ -31,23 +31,23 @@ asio::awaitable<Result<std::filesystem::path>> run_task(std::shared_ptr<root::Co
                                                         rx::ExportOptions options,
                                                         std::filesystem::path destination,
                                                         std::string confirmed_fingerprint) {
-  const bool english = root::settings_message_language(*root);
-  auto snapshot = co_await read_snapshot(*root, options, english);
+  const InterfaceLanguage language = root::settings_message_language(*root);
+  auto snapshot = co_await read_snapshot(*root, options, language);
   if (!snapshot) co_return fail(std::move(snapshot.error()));
   if (snapshot->preview.fingerprint != confirmed_fingerprint) {
-    co_return fail(errors::user_error(english, errors::UserError::ExportDataChanged));
+    co_return fail(errors::user_error(language, errors::UserError::ExportDataChanged));
   }
   if (snapshot->preview.rows == 0) {
-    co_return fail(errors::user_error(english, errors::UserError::ExportScopeEmpty));
+    co_return fail(errors::user_error(language, errors::UserError::ExportScopeEmpty));
   }
 
   // The outer result is the worker's own end, the inner one what it wrote;
   // a worker that did not finish must not read like a failed write.
   auto publish = [snapshot = std::move(*snapshot), destination = std::move(destination),
                   options = std::move(options),
-                  english]() -> Result<Result<std::filesystem::path>> {
+                  language]() -> Result<Result<std::filesystem::path>> {
     return Result<Result<std::filesystem::path>>(
-        tl::in_place, rx::publish_readable_export(snapshot, destination, options, english));
+        tl::in_place, rx::publish_readable_export(snapshot, destination, options, language));
   };
   auto published = co_await root->runtime.spawn_blocking(std::move(publish));
   if (!published)

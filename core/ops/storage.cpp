@@ -162,14 +162,14 @@ asio::awaitable<Result<retention::CompactionReport>> compact_storage_task(
 }
 
 Result<void> check_data_dir_change_allowed(const root::CoreRoot& root) {
-  const bool english = root::settings_message_language(root);
+  const InterfaceLanguage language = root::settings_message_language(root);
   if (root.paths.portable_dir) {
-    return fail(errors::user_error(english, errors::UserError::PortableDataFixed));
+    return fail(errors::user_error(language, errors::UserError::PortableDataFixed));
   }
   auto location = retention::storage_location_info(root.paths);
   if (!location) return tl::unexpected(std::move(location.error()));
   if (location->unavailable_dir) {
-    return fail(errors::user_error(english, errors::UserError::CustomDirectoryUnavailable));
+    return fail(errors::user_error(language, errors::UserError::CustomDirectoryUnavailable));
   }
   return {};
 }

@@ -45,9 +45,7 @@ std::optional<std::filesystem::path> running_executable() {
 
 // Rewrites the manifest to name the environment folder and uses that folder.
 Result<StorageResolution> reset_to_default(bool production, const std::filesystem::path& env) {
-  auto written =
-      write_storage_manifest(storage_json_path(env), new_storage_manifest(production, env));
-  if (!written) return fail(std::move(written.error()));
+  SV_TRY(write_storage_manifest(storage_json_path(env), new_storage_manifest(production, env)));
   return StorageResolution{env, std::nullopt};
 }
 
@@ -159,8 +157,7 @@ Result<StorageResolution> read_storage_bootstrap(const AppPaths& paths) {
   if (memo.value) return *memo.value;
 
   const auto env = environment_data_dir(paths);
-  auto created = created_dir(env, "failed to create bootstrap dir at");
-  if (!created) return fail(std::move(created.error()));
+  SV_TRY(created_dir(env, "failed to create bootstrap dir at"));
 
   // In portable mode the data always lives beside the executable; a manifest
   // there is neither read nor written.
@@ -171,35 +168,29 @@ Result<StorageResolution> read_storage_bootstrap(const AppPaths& paths) {
 }
 
 Result<std::filesystem::path> resolve_data_dir(const AppPaths& paths) {
-  auto resolution = read_storage_bootstrap(paths);
-  if (!resolution) return fail(std::move(resolution.error()));
-  return std::move(resolution->data_dir);
+  SV_TRY(auto resolution, read_storage_bootstrap(paths));
+  return std::move(resolution.data_dir);
 }
 
 Result<std::filesystem::path> db_file_path(const AppPaths& paths) {
-  auto data = resolve_data_dir(paths);
-  if (!data) return data;
-  auto db = created_dir(*data / "db", "failed to create db dir at");
-  if (!db) return db;
-  return *db / "clipboard.db";
+  SV_TRY(auto data, resolve_data_dir(paths));
+  SV_TRY(auto db, created_dir(data / "db", "failed to create db dir at"));
+  return db / "clipboard.db";
 }
 
 Result<std::filesystem::path> config_dir_path(const AppPaths& paths) {
-  auto data = resolve_data_dir(paths);
-  if (!data) return data;
-  return *data / "config";
+  SV_TRY(auto data, resolve_data_dir(paths));
+  return data / "config";
 }
 
 Result<std::filesystem::path> resources_dir_path(const AppPaths& paths) {
-  auto data = resolve_data_dir(paths);
-  if (!data) return data;
-  return *data / "resources";
+  SV_TRY(auto data, resolve_data_dir(paths));
+  return data / "resources";
 }
 
 Result<std::filesystem::path> state_dir_path(const AppPaths& paths) {
-  auto data = resolve_data_dir(paths);
-  if (!data) return data;
-  return created_dir(*data / "state", "failed to create dir at");
+  SV_TRY(auto data, resolve_data_dir(paths));
+  return created_dir(data / "state", "failed to create dir at");
 }
 
 std::filesystem::path extensions_dir_path(const AppPaths& paths) {

@@ -27,9 +27,8 @@ Result<std::optional<StorageIdentity>> read_storage_identity_file(
         std::move(text.error())
             .context(fmt::format("failed to read storage identity {}", display_path(path))));
   }
-  auto identity = parse_storage_identity_result(de_storage_identity(*text));
-  if (!identity) return fail(std::move(identity.error()));
-  return std::optional<StorageIdentity>(std::move(*identity));
+  SV_TRY(auto identity, parse_storage_identity_result(de_storage_identity(*text)));
+  return std::optional<StorageIdentity>(std::move(identity));
 }
 
 bool identity_fits(const StorageIdentity& identity, bool production) {

@@ -153,11 +153,10 @@ Result<FileIconLookup> db_file_type_icon(SQLite::Database& db, const FileIconCac
   FileIconLookup result{.icon_path = {}, .exists = metadata.exists, .modified = metadata.modified};
   const std::string key = cache_key(request.path, request.index, file_types, metadata.is_dir);
 
-  auto cached = read_cached_icon_file(db, key);
-  if (!cached) return tl::unexpected(std::move(cached.error()));
-  if (*cached) {
+  SV_TRY(auto cached, read_cached_icon_file(db, key));
+  if (cached) {
     // A name that would leave the directory counts as a miss and is replaced.
-    const std::optional<stdfs::path> icon = data_file_path(cache.dir, **cached);
+    const std::optional<stdfs::path> icon = data_file_path(cache.dir, *cached);
     if (icon && file_exists(*icon)) {
       result.icon_path = text::utf8_with_replacements(core::fs::path_utf8(*icon));
       return result;
@@ -168,12 +167,9 @@ Result<FileIconLookup> db_file_type_icon(SQLite::Database& db, const FileIconCac
   const std::optional<std::string> png = cache.source(path);
   if (!png) return result;
   std::string name;
-  auto stored = store_icon(cache.dir, *png, name);
-  if (!stored) return tl::unexpected(std::move(stored.error()));
-  if (auto upserted = upsert_icon_file(db, key, name); !upserted) {
-    return tl::unexpected(std::move(upserted.error()));
-  }
-  result.icon_path = text::utf8_with_replacements(core::fs::path_utf8(*stored));
+  SV_TRY(auto stored, store_icon(cache.dir, *png, name));
+  SV_TRY(upsert_icon_file(db, key, name));
+  result.icon_path = text::utf8_with_replacements(core::fs::path_utf8(stored));
   return result;
 }
 

@@ -23,10 +23,9 @@ bool LimitedImageReader::turns_sideways() {
 }
 
 Result<QImage> LimitedImageReader::read() {
-  auto dimensions = size();
-  if (!dimensions) return tl::unexpected(std::move(dimensions.error()));
-  if (!dimensions->isValid() || dimensions->width() > kImageMaxWidth ||
-      dimensions->height() > kImageMaxHeight) {
+  SV_TRY(auto dimensions, size());
+  if (!dimensions.isValid() || dimensions.width() > kImageMaxWidth ||
+      dimensions.height() > kImageMaxHeight) {
     return fail("image dimensions exceed the decoding limits");
   }
   QImage image = reader_.read();

@@ -49,9 +49,9 @@ Result<void> add_files(SQLite::Database& db, const db::ClipboardItem& item,
   const std::size_t count = std::min(all.size(), kPreviewFileEntries);
   for (std::size_t index = 0; index < count; ++index) {
     const std::string_view path = all[index];
-    auto lookup = db_file_type_icon(db, context.file_icons,
-                                    {.path = path, .index = index, .file_types = &item.file_types});
-    if (!lookup) return tl::unexpected(std::move(lookup.error()));
+    SV_TRY(auto lookup,
+           db_file_type_icon(db, context.file_icons,
+                             {.path = path, .index = index, .file_types = &item.file_types}));
     std::error_code error;
     const stdfs::file_status status = stdfs::symlink_status(path, error);
     bool is_dir = false;
@@ -60,7 +60,7 @@ Result<void> add_files(SQLite::Database& db, const db::ClipboardItem& item,
     } else {
       is_dir = file_type_is_dir(item.file_types, index);
     }
-    preview.file_entries.push_back(file_row(path, is_dir, std::move(*lookup)));
+    preview.file_entries.push_back(file_row(path, is_dir, std::move(lookup)));
   }
   return {};
 }
@@ -106,19 +106,17 @@ Result<ItemPreview> build_item_preview(SQLite::Database& db, const db::Clipboard
       added = add_image(item, context, preview);
       break;
   }
-  if (!added) return tl::unexpected(std::move(added.error()));
+  SV_TRY(added);
   return preview;
 }
 
 Result<std::optional<ItemPreview>> db_item_preview(SQLite::Database& db, std::string_view id,
                                                    const settings::Settings& snapshot,
                                                    const PresenterContext& context) {
-  auto item = db::db_find_clipboard_item_by_id(db, id);
-  if (!item) return tl::unexpected(std::move(item.error()));
-  if (!*item) return std::optional<ItemPreview>();
-  auto preview = build_item_preview(db, **item, snapshot, context);
-  if (!preview) return tl::unexpected(std::move(preview.error()));
-  return std::optional<ItemPreview>(std::move(*preview));
+  SV_TRY(auto item, db::db_find_clipboard_item_by_id(db, id));
+  if (!item) return std::optional<ItemPreview>();
+  SV_TRY(auto preview, build_item_preview(db, *item, snapshot, context));
+  return std::optional<ItemPreview>(std::move(preview));
 }
 
 }  // namespace sv::core::presenter

@@ -166,11 +166,11 @@ Result<void> add_file_entries(SQLite::Database& db, const db::ClipboardItem& row
   entries.reserve(count);
   for (std::size_t index = 0; index < count; ++index) {
     const std::string_view path = all[index];
-    auto lookup = db_file_type_icon(db, options.context.file_icons,
-                                    {.path = path, .index = index, .file_types = &row.file_types});
-    if (!lookup) return tl::unexpected(std::move(lookup.error()));
+    SV_TRY(auto lookup,
+           db_file_type_icon(db, options.context.file_icons,
+                             {.path = path, .index = index, .file_types = &row.file_types}));
     const bool is_dir = file_type_is_dir(row.file_types, index);
-    entries.push_back(file_row(path, is_dir, std::move(*lookup)));
+    entries.push_back(file_row(path, is_dir, std::move(lookup)));
   }
   const bool image_preview =
       single && entries.size() == 1 && entries[0].is_image && entries[0].exists;
@@ -197,10 +197,9 @@ Result<void> add_file_entries(SQLite::Database& db, const db::ClipboardItem& row
 // Replaces the summary of a sensitive text by its redacted form.
 Result<void> redact_summary(SQLite::Database& db, const ListPresentOptions& options,
                             ListRow& item) {
-  auto full = db::db_find_clipboard_item_by_id(db, item.id);
-  if (!full) return tl::unexpected(std::move(full.error()));
-  if (*full) {
-    const std::string redacted = present_text_item(item_plain_text(**full), *options.rules);
+  SV_TRY(auto full, db::db_find_clipboard_item_by_id(db, item.id));
+  if (full) {
+    const std::string redacted = present_text_item(item_plain_text(*full), *options.rules);
     item.summary = first_chars(text::trim_unicode_whitespace(redacted), kSummaryChars);
   } else if (item.summary) {
     item.summary = mask_lines(*item.summary);
@@ -259,17 +258,13 @@ Result<ListRow> present_list_item(SQLite::Database& db, const db::ClipboardItem&
     }
     item.display_size = thumbnail_size(row.width, row.height, options.image_max_height);
   } else if (row.kind == ClipboardKind::Files) {
-    if (auto added = add_file_entries(db, row, options, item); !added) {
-      return tl::unexpected(std::move(added.error()));
-    }
+    SV_TRY(add_file_entries(db, row, options, item));
   }
 
   item.color_preview = color_preview(row);
   item.quick_snippets = quick_snippets(row, options);
   if (row.kind == ClipboardKind::Text && masks_secrets(row, options.redact_secrets)) {
-    if (auto redacted = redact_summary(db, options, item); !redacted) {
-      return tl::unexpected(std::move(redacted.error()));
-    }
+    SV_TRY(redact_summary(db, options, item));
   }
   item.available_actions = available_actions(row, item, options.redact_secrets);
   return item;

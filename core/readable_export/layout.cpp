@@ -69,29 +69,33 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
-const ExportTexts& export_texts(bool english) { return english ? kEnglish : kChinese; }
+const ExportTexts& export_texts(InterfaceLanguage language) {
+  return language == InterfaceLanguage::EnUS ? kEnglish : kChinese;
+}
 
-std::string_view export_group_display_name(const std::optional<std::string>& name, bool english) {
+std::string_view export_group_display_name(const std::optional<std::string>& name,
+                                           InterfaceLanguage language) {
   if (name) return *name;
-  return export_texts(english).ungrouped;
+  return export_texts(language).ungrouped;
 }
 
 Result<std::string> render_readable_export(std::span<const ExportRow> rows, ExportFormat format,
-                                           bool english) {
+                                           InterfaceLanguage language) {
   switch (format) {
     case ExportFormat::Markdown:
-      return render_markdown(rows, english);
+      return render_markdown(rows, language);
     case ExportFormat::Xlsx:
-      return render_xlsx(rows, english);
+      return render_xlsx(rows, language);
   }
   return fail("unknown export format");
 }
 
-std::string_view export_kind_label(bool english, std::string_view kind,
+std::string_view export_kind_label(InterfaceLanguage language, std::string_view kind,
                                    const std::optional<std::string>& sub_kind) {
   const std::string_view value = sub_kind ? std::string_view(*sub_kind) : kind;
   for (const KindLabel& label : kKindLabels) {
-    if (label.value == value) return english ? label.english : label.chinese;
+    if (label.value == value)
+      return language == InterfaceLanguage::EnUS ? label.english : label.chinese;
   }
   return value;
 }
@@ -149,18 +153,18 @@ std::string markdown_heading_text(std::string_view name) {
   return out;
 }
 
-std::string render_markdown(std::span<const ExportRow> rows, bool english) {
-  const ExportTexts& texts = export_texts(english);
+std::string render_markdown(std::span<const ExportRow> rows, InterfaceLanguage language) {
+  const ExportTexts& texts = export_texts(language);
   std::string out;
   fmt::format_to(std::back_inserter(out), "# {}\n\n{}\n\n", texts.title, texts.notice);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ExportRow& row = rows[i];
     if (i == 0 || row.group_id != rows[i - 1].group_id) {
       fmt::format_to(std::back_inserter(out), "## {}\n\n",
-                     markdown_heading_text(export_group_display_name(row.group_name, english)));
+                     markdown_heading_text(export_group_display_name(row.group_name, language)));
     }
     fmt::format_to(std::back_inserter(out), "### {}\n\n{}: {} \u00b7 {}: {} \u00b7 {}: {}\n\n",
-                   i + 1, texts.type, export_kind_label(english, row.kind, row.sub_kind),
+                   i + 1, texts.type, export_kind_label(language, row.kind, row.sub_kind),
                    texts.created_at, export_local_time(row.created_at), texts.favorite,
                    row.is_favorite ? texts.yes : texts.no);
     out += markdown_fenced_block(row.content);

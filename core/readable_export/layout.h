@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/interface_language.h"
 #include "core/readable_export/model.h"
 
 namespace sv::core::readable_export {
@@ -49,19 +50,20 @@ struct ExportTexts {
   std::string_view notice;
 };
 
-[[nodiscard]] const ExportTexts& export_texts(bool english);
+[[nodiscard]] const ExportTexts& export_texts(InterfaceLanguage language);
 
 // The name shown for a group: its stored name, or "Ungrouped" ("未分组").
 [[nodiscard]] std::string_view export_group_display_name(const std::optional<std::string>& name,
-                                                         bool english);
+                                                         InterfaceLanguage language);
 
 // The bytes of one export file.
 [[nodiscard]] Result<std::string> render_readable_export(std::span<const ExportRow> rows,
-                                                         ExportFormat format, bool english);
+                                                         ExportFormat format,
+                                                         InterfaceLanguage language);
 
 // The label of an item's type: its sub-kind when it has one, else its kind,
 // by the table of known names; any other value unchanged.
-[[nodiscard]] std::string_view export_kind_label(bool english, std::string_view kind,
+[[nodiscard]] std::string_view export_kind_label(InterfaceLanguage language, std::string_view kind,
                                                  const std::optional<std::string>& sub_kind);
 
 // A stored RFC 3339 time in the local time zone as "%Y-%m-%d %H:%M:%S"; a
@@ -78,7 +80,9 @@ struct ExportTexts {
 [[nodiscard]] std::string markdown_heading_text(std::string_view name);
 
 // The two layouts that render_readable_export chooses between.
-[[nodiscard]] std::string render_markdown(std::span<const ExportRow> rows, bool english);
-[[nodiscard]] Result<std::string> render_xlsx(std::span<const ExportRow> rows, bool english);
+[[nodiscard]] std::string render_markdown(std::span<const ExportRow> rows,
+                                          InterfaceLanguage language);
+[[nodiscard]] Result<std::string> render_xlsx(std::span<const ExportRow> rows,
+                                              InterfaceLanguage language);
 
 }  // namespace sv::core::readable_export

@@ -51,8 +51,8 @@ TEST(ExportKindLabel, SubKindFirstThenKindThenTheRawValue) {
       {"sticker", std::nullopt, "sticker", "sticker"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(export_kind_label(true, c.kind, c.sub_kind), c.english) << c.kind;
-    EXPECT_EQ(export_kind_label(false, c.kind, c.sub_kind), c.chinese) << c.kind;
+    EXPECT_EQ(export_kind_label(InterfaceLanguage::EnUS, c.kind, c.sub_kind), c.english) << c.kind;
+    EXPECT_EQ(export_kind_label(InterfaceLanguage::ZhCN, c.kind, c.sub_kind), c.chinese) << c.kind;
   }
 }
 
@@ -88,7 +88,7 @@ TEST(MarkdownLayout, GroupsGetHeadingsWhereTheGroupChangesAndRowsCountAcross) {
   third.is_favorite = true;
   const std::vector<ExportRow> rows{first, second, third};
 
-  const std::string chinese = render_markdown(rows, false);
+  const std::string chinese = render_markdown(rows, InterfaceLanguage::ZhCN);
   EXPECT_EQ(chinese,
             "# 斯凯沃数据导出\n\n"
             "这是未加密的可读内容，不是可恢复备份。图片和文件仅保留原始引用，不包含实际资源；"
@@ -106,21 +106,23 @@ TEST(MarkdownLayout, GroupsGetHeadingsWhereTheGroupChangesAndRowsCountAcross) {
 
 TEST(XlsxLimits, RowsBeyondExcelFailBeforeAnythingIsBuilt) {
   const std::vector<ExportRow> rows(kXlsxMaxRows + 1);
-  auto english = render_readable_export(rows, ExportFormat::Xlsx, true);
+  auto english = render_readable_export(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
   ASSERT_FALSE(english.has_value());
   EXPECT_EQ(english.error().full(),
             "Content exceeds Excel cell or row limits. Use Markdown or a smaller scope");
-  auto chinese = render_readable_export(rows, ExportFormat::Xlsx, false);
+  auto chinese = render_readable_export(rows, ExportFormat::Xlsx, InterfaceLanguage::ZhCN);
   ASSERT_FALSE(chinese.has_value());
   EXPECT_EQ(chinese.error().full(),
-            errors::user_error_message(false, errors::UserError::ExportExceedsExcelLimits));
+            errors::user_error_message(InterfaceLanguage::ZhCN,
+                                       errors::UserError::ExportExceedsExcelLimits));
   // The same rows are no trouble for Markdown.
-  EXPECT_TRUE(render_readable_export(std::vector<ExportRow>(3), ExportFormat::Markdown, true));
+  EXPECT_TRUE(render_readable_export(std::vector<ExportRow>(3), ExportFormat::Markdown,
+                                     InterfaceLanguage::EnUS));
 }
 
 TEST(XlsxLimits, TheLastRowExcelHoldsStillRenders) {
   std::vector<ExportRow> rows(kXlsxMaxRows, text_row("x", "x"));
-  auto workbook = render_readable_export(rows, ExportFormat::Xlsx, true);
+  auto workbook = render_readable_export(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
   ASSERT_TRUE(workbook.has_value()) << workbook.error().full();
   EXPECT_EQ(workbook->substr(0, 2), "PK");
 }
@@ -162,11 +164,12 @@ TEST(XlsxLimits, CellsCountUtf16CodeUnits) {
   };
   for (const auto& c : cases) {
     const std::vector<ExportRow> rows{text_row("before", "fine"), c.row};
-    auto workbook = render_readable_export(rows, ExportFormat::Xlsx, true);
+    auto workbook = render_readable_export(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
     EXPECT_EQ(workbook.has_value(), c.renders) << c.name;
     if (!c.renders && !workbook) {
       EXPECT_EQ(workbook.error().full(),
-                errors::user_error_message(true, errors::UserError::ExportExceedsExcelLimits));
+                errors::user_error_message(InterfaceLanguage::EnUS,
+                                           errors::UserError::ExportExceedsExcelLimits));
     }
   }
 }

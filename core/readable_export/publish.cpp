@@ -70,10 +70,10 @@ std::string local_timestamp_now() {
 
 Result<std::filesystem::path> publish_split(const ExportSnapshot& snapshot,
                                             const std::filesystem::path& destination,
-                                            ExportFormat format, bool english) {
+                                            ExportFormat format, InterfaceLanguage language) {
   std::error_code ec;
   if (!std::filesystem::is_directory(destination, ec)) {
-    return fail(errors::user_error(english, errors::UserError::ExportTargetInvalid));
+    return fail(errors::user_error(language, errors::UserError::ExportTargetInvalid));
   }
   auto staging = create_unique_directory(destination, ".skelvoran-export-");
   if (!staging) return fail(std::move(staging.error()).context("create export staging directory"));
@@ -84,12 +84,9 @@ Result<std::filesystem::path> publish_split(const ExportSnapshot& snapshot,
   for (const ExportGroupSummary& group : snapshot.preview.groups) {
     const auto rows = remaining.first(group.count);
     remaining = remaining.subspan(group.count);
-    auto bytes = render_readable_export(rows, format, english);
-    if (!bytes) return fail(std::move(bytes.error()));
+    SV_TRY(auto bytes, render_readable_export(rows, format, language));
     const auto file = *staging / split_export_file_name(++number, group.name, format);
-    if (auto written = write_readable_export_file(file, *bytes); !written) {
-      return fail(std::move(written.error()));
-    }
+    SV_TRY(write_readable_export_file(file, bytes));
   }
 
   const auto published = destination / fmt::format("Skelvoran-Export-{}-{}", local_timestamp_now(),
@@ -102,18 +99,15 @@ Result<std::filesystem::path> publish_split(const ExportSnapshot& snapshot,
 
 Result<std::filesystem::path> publish_single(const ExportSnapshot& snapshot,
                                              const std::filesystem::path& destination,
-                                             ExportFormat format, bool english) {
+                                             ExportFormat format, InterfaceLanguage language) {
   const std::string expected = fmt::format(".{}", format_extension(format));
   std::error_code ec;
   if (destination.extension() != expected ||
       !std::filesystem::is_directory(destination.parent_path(), ec)) {
-    return fail(errors::user_error(english, errors::UserError::ExportTargetInvalid));
+    return fail(errors::user_error(language, errors::UserError::ExportTargetInvalid));
   }
-  auto bytes = render_readable_export(snapshot.grouped_rows, format, english);
-  if (!bytes) return fail(std::move(bytes.error()));
-  if (auto written = write_readable_export_file(destination, *bytes); !written) {
-    return fail(std::move(written.error()));
-  }
+  SV_TRY(auto bytes, render_readable_export(snapshot.grouped_rows, format, language));
+  SV_TRY(write_readable_export_file(destination, bytes));
   return destination;
 }
 
@@ -121,12 +115,13 @@ Result<std::filesystem::path> publish_single(const ExportSnapshot& snapshot,
 
 Result<std::filesystem::path> publish_readable_export(const ExportSnapshot& snapshot,
                                                       const std::filesystem::path& destination,
-                                                      const ExportOptions& options, bool english) {
+                                                      const ExportOptions& options,
+                                                      InterfaceLanguage language) {
   if (!destination.is_absolute()) {
-    return fail(errors::user_error(english, errors::UserError::ExportTargetInvalid));
+    return fail(errors::user_error(language, errors::UserError::ExportTargetInvalid));
   }
-  return options.split_by_group ? publish_split(snapshot, destination, options.format, english)
-                                : publish_single(snapshot, destination, options.format, english);
+  return options.split_by_group ? publish_split(snapshot, destination, options.format, language)
+                                : publish_single(snapshot, destination, options.format, language);
 }
 
 Result<void> write_readable_export_file(const std::filesystem::path& target,

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/interface_language.h"
 #include "core/readable_export/model.h"
 
 namespace sv::core::readable_export {
@@ -24,7 +25,7 @@ namespace sv::core::readable_export {
 // folder fails with the user error "choose a valid export folder".
 [[nodiscard]] Result<std::filesystem::path> publish_readable_export(
     const ExportSnapshot& snapshot, const std::filesystem::path& destination,
-    const ExportOptions& options, bool english);
+    const ExportOptions& options, InterfaceLanguage language);
 
 // Writes `bytes` to `target` through a temporary sibling ".tmp" + six random
 // letters and digits, flushed to disk and then moved over the target. A

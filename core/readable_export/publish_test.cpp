@@ -60,15 +60,16 @@ class ReadableExportTest : public ::testing::Test {
                     .favorite = true});
   }
 
-  ExportSnapshot snapshot(const ExportOptions& options, bool english = true) {
-    auto result = readable_export_query(*db_, options, english);
+  ExportSnapshot snapshot(const ExportOptions& options,
+                          InterfaceLanguage language = InterfaceLanguage::EnUS) {
+    auto result = readable_export_query(*db_, options, language);
     EXPECT_TRUE(result.has_value()) << result.error().full();
     return result ? std::move(*result) : ExportSnapshot{};
   }
 
   Result<fs::path> publish(const ExportOptions& options, const fs::path& destination,
-                           bool english = true) {
-    return publish_readable_export(snapshot(options, english), destination, options, english);
+                           InterfaceLanguage language = InterfaceLanguage::EnUS) {
+    return publish_readable_export(snapshot(options, language), destination, options, language);
   }
 
   const test_support::LocalZone zone_{"UTC0"};
@@ -140,7 +141,7 @@ TEST_F(ReadableExportTest, TheWorkbookReadsBackWithOpenpyxl) {
   const json::Document& info = book["Info"];
   ASSERT_EQ(info["cells"].size(), 1u);
   ASSERT_EQ(info["cells"][0].size(), 1u);
-  EXPECT_EQ(info["cells"][0][0]["value"], export_texts(true).notice);
+  EXPECT_EQ(info["cells"][0][0]["value"], export_texts(InterfaceLanguage::EnUS).notice);
   EXPECT_FALSE(info["cells"][0][0]["wrap"].get<bool>());
 }
 
@@ -151,7 +152,7 @@ TEST_F(ReadableExportTest, ChineseWorkbookTitlesAndLabels) {
   const ExportOptions options{.format = ExportFormat::Xlsx,
                               .group_ids = std::vector<std::string>{"g-work"},
                               .include_ungrouped = true};
-  auto written = publish(options, out_ / "历史.xlsx", false);
+  auto written = publish(options, out_ / "历史.xlsx", InterfaceLanguage::ZhCN);
   ASSERT_TRUE(written.has_value()) << written.error().full();
   const json::Document book = test_support::read_workbook(*written);
   const json::Document& cells = book["Skelvoran"]["cells"];
@@ -162,7 +163,7 @@ TEST_F(ReadableExportTest, ChineseWorkbookTitlesAndLabels) {
   EXPECT_EQ(cells[3][1]["value"], "链接");
   EXPECT_EQ(cells[3][5]["value"], "是");
   EXPECT_EQ(book["Skelvoran"]["filter"], "A1:F5");
-  EXPECT_EQ(book["Info"]["cells"][0][0]["value"], export_texts(false).notice);
+  EXPECT_EQ(book["Info"]["cells"][0][0]["value"], export_texts(InterfaceLanguage::ZhCN).notice);
 }
 
 TEST_F(ReadableExportTest, SplitExportPublishesOneFilePerGroupInANewFolder) {
@@ -225,11 +226,11 @@ TEST_F(ReadableExportTest, UnusableDestinationsAreRefused) {
       {"split into a missing folder", split, out_ / "missing"},
   };
   for (const auto& c : cases) {
-    for (const bool english : {true, false}) {
-      auto written = publish(c.options, c.destination, english);
+    for (const InterfaceLanguage language : {InterfaceLanguage::EnUS, InterfaceLanguage::ZhCN}) {
+      auto written = publish(c.options, c.destination, language);
       ASSERT_FALSE(written.has_value()) << c.name;
       EXPECT_EQ(written.error().full(),
-                errors::user_error_message(english, errors::UserError::ExportTargetInvalid))
+                errors::user_error_message(language, errors::UserError::ExportTargetInvalid))
           << c.name;
     }
   }
@@ -246,7 +247,8 @@ TEST_F(ReadableExportTest, AFailedSplitExportLeavesNoHalfWrittenFolder) {
   auto written = publish(options, out_);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().full(),
-            errors::user_error_message(true, errors::UserError::ExportExceedsExcelLimits));
+            errors::user_error_message(InterfaceLanguage::EnUS,
+                                       errors::UserError::ExportExceedsExcelLimits));
   EXPECT_TRUE(entries(out_).empty());
 
   // The same for a single file: nothing appears, no temporary file stays.

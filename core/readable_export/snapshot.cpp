@@ -35,27 +35,24 @@ constexpr const char* kExportQuery =
 
 template <class T>
 Result<void> read_column(const db::Row& row, std::string_view column, T& out) {
-  auto value = row.get<T>(column);
-  if (!value) return fail(std::move(value.error()));
-  out = std::move(*value);
+  SV_TRY(auto value, row.get<T>(column));
+  out = std::move(value);
   return {};
 }
 
 Result<ExportRow> decode_export_row(const db::Row& row) {
   ExportRow r;
-  auto decoded =
-      read_column(row, "id", r.id)
-          .and_then([&] { return read_column(row, "group_id", r.group_id); })
-          .and_then([&] { return read_column(row, "group_name", r.group_name); })
-          .and_then([&] { return read_column(row, "group_order", r.group_order); })
-          .and_then([&] { return read_column(row, "kind", r.kind); })
-          .and_then([&] { return read_column(row, "sub_kind", r.sub_kind); })
-          .and_then([&] { return read_column(row, "content", r.content); })
-          .and_then([&] { return read_column(row, "note", r.note); })
-          .and_then([&] { return read_column(row, "created_at", r.created_at); })
-          .and_then([&] { return read_column(row, "is_favorite", r.is_favorite); })
-          .and_then([&] { return read_column(row, "is_sensitive", r.is_sensitive); });
-  if (!decoded) return fail(std::move(decoded.error()));
+  SV_TRY(read_column(row, "id", r.id)
+             .and_then([&] { return read_column(row, "group_id", r.group_id); })
+             .and_then([&] { return read_column(row, "group_name", r.group_name); })
+             .and_then([&] { return read_column(row, "group_order", r.group_order); })
+             .and_then([&] { return read_column(row, "kind", r.kind); })
+             .and_then([&] { return read_column(row, "sub_kind", r.sub_kind); })
+             .and_then([&] { return read_column(row, "content", r.content); })
+             .and_then([&] { return read_column(row, "note", r.note); })
+             .and_then([&] { return read_column(row, "created_at", r.created_at); })
+             .and_then([&] { return read_column(row, "is_favorite", r.is_favorite); })
+             .and_then([&] { return read_column(row, "is_sensitive", r.is_sensitive); }));
   return r;
 }
 
@@ -81,16 +78,15 @@ struct ExportGroup {
 // The one pass over the query's rows: selection, fingerprint and grouping.
 class SnapshotBuilder {
  public:
-  SnapshotBuilder(const ExportOptions& options, bool english)
-      : options_(options), english_(english) {
+  SnapshotBuilder(const ExportOptions& options, InterfaceLanguage language)
+      : options_(options), language_(language) {
     blake3_hasher_init(&hasher_);
   }
 
   Result<void> start() {
-    auto options_json = compact_json(options_, "serialize export options");
-    if (!options_json) return fail(std::move(options_json.error()));
-    hash(*options_json);
-    hash(english_ ? "en-US" : "zh-CN");
+    SV_TRY(auto options_json, compact_json(options_, "serialize export options"));
+    hash(options_json);
+    hash(language_tag(language_));
     return {};
   }
 
@@ -100,14 +96,13 @@ class SnapshotBuilder {
       ++sensitive_skipped_;
       return {};
     }
-    auto row_json = compact_json(row, "serialize export row");
-    if (!row_json) return fail(std::move(row_json.error()));
-    hash(*row_json);
+    SV_TRY(auto row_json, compact_json(row, "serialize export row"));
+    hash(row_json);
     if (row.kind == "text") ++text_rows_;
     GroupKey key{row.group_order, row.group_id.value_or("")};
     auto group = groups_.find(key);
     if (group == groups_.end()) {
-      std::string name(export_group_display_name(row.group_name, english_));
+      std::string name(export_group_display_name(row.group_name, language_));
       group = groups_.emplace(std::move(key), ExportGroup{std::move(name), {}}).first;
     }
     group->second.rows.push_back(std::move(row));
@@ -150,7 +145,7 @@ class SnapshotBuilder {
   void hash(std::string_view bytes) { blake3_hasher_update(&hasher_, bytes.data(), bytes.size()); }
 
   const ExportOptions& options_;
-  const bool english_;
+  const InterfaceLanguage language_;
   blake3_hasher hasher_;
   std::map<GroupKey, ExportGroup> groups_;
   std::uint64_t sensitive_skipped_ = 0;
@@ -160,40 +155,38 @@ class SnapshotBuilder {
 }  // namespace
 
 Result<ExportSnapshot> readable_export_query(SQLite::Database& db, const ExportOptions& options,
-                                             bool english) {
+                                             InterfaceLanguage language) {
   if (options.group_ids && options.group_ids->empty() && !options.include_ungrouped) {
-    return fail(errors::user_error(english, errors::UserError::ExportNoGroupSelected));
+    return fail(errors::user_error(language, errors::UserError::ExportNoGroupSelected));
   }
-  SnapshotBuilder builder(options, english);
-  if (auto started = builder.start(); !started) return fail(std::move(started.error()));
+  SnapshotBuilder builder(options, language);
+  SV_TRY(builder.start());
 
   // A row that does not decode fails the read, one that cannot be encoded
   // fails with its own context: an export that silently left rows out would
   // look complete.
   std::optional<Error> row_failure;
-  auto read = db::with_context("read readable-export snapshot", [&]() -> Result<void> {
+  SV_TRY(db::with_context("read readable-export snapshot", [&]() -> Result<void> {
     SQLite::Statement statement(db, kExportQuery);
     statement.bind(1, std::int64_t{options.favorites_only ? 1 : 0});
     db::Row row(statement);
     while (statement.executeStep()) {
-      auto decoded = decode_export_row(row);
-      if (!decoded) return fail(std::move(decoded.error()));
-      if (auto added = builder.add(std::move(*decoded)); !added) {
+      SV_TRY(auto decoded, decode_export_row(row));
+      if (auto added = builder.add(std::move(decoded)); !added) {
         row_failure = std::move(added.error());
         return {};
       }
     }
     return {};
-  });
-  if (!read) return fail(std::move(read.error()));
+  }));
   if (row_failure) return fail(std::move(*row_failure));
   return std::move(builder).finish();
 }
 
 asio::awaitable<Result<ExportSnapshot>> readable_export_query(db::Pool pool, ExportOptions options,
-                                                              bool english) {
-  auto work = [options = std::move(options), english](SQLite::Database& db) {
-    return readable_export_query(db, options, english);
+                                                              InterfaceLanguage language) {
+  auto work = [options = std::move(options), language](SQLite::Database& db) {
+    return readable_export_query(db, options, language);
   };
   co_return co_await pool.run(std::move(work));
 }

@@ -14,6 +14,7 @@
 
 #include "core/db/pool.h"
 #include "core/error.h"
+#include "core/interface_language.h"
 #include "core/readable_export/model.h"
 
 namespace sv::core::readable_export {
@@ -24,9 +25,8 @@ namespace sv::core::readable_export {
 // snapshot" with the cause.
 [[nodiscard]] Result<ExportSnapshot> readable_export_query(SQLite::Database& db,
                                                            const ExportOptions& options,
-                                                           bool english);
-[[nodiscard]] asio::awaitable<Result<ExportSnapshot>> readable_export_query(db::Pool pool,
-                                                                            ExportOptions options,
-                                                                            bool english);
+                                                           InterfaceLanguage language);
+[[nodiscard]] asio::awaitable<Result<ExportSnapshot>> readable_export_query(
+    db::Pool pool, ExportOptions options, InterfaceLanguage language);
 
 }  // namespace sv::core::readable_export

@@ -44,8 +44,9 @@ class ExportSnapshotTest : public ::testing::Test {
     db_->exec("PRAGMA foreign_keys = ON");
   }
 
-  Result<ExportSnapshot> query(const ExportOptions& options, bool english = true) {
-    return readable_export_query(*db_, options, english);
+  Result<ExportSnapshot> query(const ExportOptions& options,
+                               InterfaceLanguage language = InterfaceLanguage::EnUS) {
+    return readable_export_query(*db_, options, language);
   }
 
   sv::testing::TempDir temp_;
@@ -128,10 +129,10 @@ TEST_F(ExportSnapshotTest, OnlySensitiveItemsExportNothingButCountTheSkipped) {
 TEST_F(ExportSnapshotTest, AnEmptyGroupListWithoutUngroupedFailsBeforeTheQuery) {
   db_->exec("DROP TABLE clipboard_items");  // any query would fail now
   const ExportOptions options{.group_ids = std::vector<std::string>{}};
-  auto english = query(options, true);
+  auto english = query(options, InterfaceLanguage::EnUS);
   ASSERT_FALSE(english.has_value());
   EXPECT_EQ(english.error().full(), "Select at least one group or Ungrouped");
-  auto chinese = query(options, false);
+  auto chinese = query(options, InterfaceLanguage::ZhCN);
   ASSERT_FALSE(chinese.has_value());
   EXPECT_EQ(chinese.error().full(), "请选择至少一个分组或未分组");
 
@@ -197,7 +198,8 @@ TEST_F(ExportSnapshotTest, TheFingerprintFollowsEverythingThatIsWritten) {
        after_sql("UPDATE clipboard_items SET content = 'other' WHERE id = 'l1'",
                  "UPDATE clipboard_items SET content = 'later' WHERE id = 'l1'"),
        false},
-      {"language switched", [&] { return query(work, false)->preview.fingerprint; }, true},
+      {"language switched",
+       [&] { return query(work, InterfaceLanguage::ZhCN)->preview.fingerprint; }, true},
       {"format switched",
        [&] {
          ExportOptions xlsx = work;

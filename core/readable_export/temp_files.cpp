@@ -57,12 +57,12 @@ Result<std::filesystem::path> create_unique_directory(const std::filesystem::pat
 Result<UniqueFile> create_unique_file(const std::filesystem::path& parent,
                                       std::string_view prefix) {
   int fd = -1;
-  auto path = create_with_unique_name(parent, prefix, [&fd](const std::filesystem::path& p) {
+  auto open_file = [&fd](const std::filesystem::path& p) {
     fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     return fd >= 0 ? 0 : errno;
-  });
-  if (!path) return fail(std::move(path.error()));
-  return UniqueFile{std::move(*path), fd};
+  };
+  SV_TRY(auto path, create_with_unique_name(parent, prefix, open_file));
+  return UniqueFile{std::move(path), fd};
 }
 
 DirectoryRemover::~DirectoryRemover() {

@@ -46,8 +46,9 @@ constexpr std::array<std::pair<double, std::string_view>, 5> kColumnWidths{{
 }};
 
 // Fills the workbook; the caller closes it.
-Result<void> fill_workbook(lxw_workbook* workbook, std::span<const ExportRow> rows, bool english) {
-  const ExportTexts& texts = export_texts(english);
+Result<void> fill_workbook(lxw_workbook* workbook, std::span<const ExportRow> rows,
+                           InterfaceLanguage language) {
+  const ExportTexts& texts = export_texts(language);
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Skelvoran");
   if (sheet == nullptr) return fail(Error("worksheet not added").context("name readable-export worksheet"));
   lxw_format* bold = workbook_add_format(workbook);
@@ -76,15 +77,15 @@ Result<void> fill_workbook(lxw_workbook* workbook, std::span<const ExportRow> ro
   lxw_row_t row_number = 0;
   for (const ExportRow& row : rows) {
     ++row_number;
-    const std::string group(export_group_display_name(row.group_name, english));
-    const std::string type(export_kind_label(english, row.kind, row.sub_kind));
+    const std::string group(export_group_display_name(row.group_name, language));
+    const std::string type(export_kind_label(language, row.kind, row.sub_kind));
     const std::string created_at = export_local_time(row.created_at);
     const std::string favorite(row.is_favorite ? texts.yes : texts.no);
     const std::array<const std::string*, 6> cells{
         &group, &type, &row.content, row.note ? &*row.note : &kNoNote, &created_at, &favorite};
     for (lxw_col_t col = 0; col < cells.size(); ++col) {
       if (text::utf16_length(*cells[col]) > kXlsxMaxCellUnits) {
-        return fail(errors::user_error(english, errors::UserError::ExportExceedsExcelLimits));
+        return fail(errors::user_error(language, errors::UserError::ExportExceedsExcelLimits));
       }
       if (lxw_error e =
               worksheet_write_string(sheet, row_number, col, cells[col]->c_str(), wrapped)) {
@@ -107,9 +108,9 @@ Result<void> fill_workbook(lxw_workbook* workbook, std::span<const ExportRow> ro
 
 }  // namespace
 
-Result<std::string> render_xlsx(std::span<const ExportRow> rows, bool english) {
+Result<std::string> render_xlsx(std::span<const ExportRow> rows, InterfaceLanguage language) {
   if (rows.size() > kXlsxMaxRows) {
-    return fail(errors::user_error(english, errors::UserError::ExportExceedsExcelLimits));
+    return fail(errors::user_error(language, errors::UserError::ExportExceedsExcelLimits));
   }
   constexpr std::string_view kEncode = "encode readable-export workbook";
   std::error_code ec;
@@ -127,9 +128,7 @@ Result<std::string> render_xlsx(std::span<const ExportRow> rows, bool english) {
   Workbook workbook(workbook_new_opt(file.c_str(), &options));
   if (!workbook) return fail(Error("workbook not created").context(std::string(kEncode)));
 
-  if (auto filled = fill_workbook(workbook.get(), rows, english); !filled) {
-    return fail(std::move(filled.error()));
-  }
+  SV_TRY(fill_workbook(workbook.get(), rows, language));
   // workbook_close frees the workbook whatever it reports.
   if (lxw_error e = workbook_close(workbook.release())) return fail(writer_error(e, kEncode));
   auto bytes = fs::read_file(file);

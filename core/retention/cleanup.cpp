@@ -55,10 +55,9 @@ struct StorageWalk {
 // Takes candidates, oldest use first, while their weight is below `need`.
 Result<StorageWalk> walk_storage_candidates(SQLite::Database& db, const CleanupPlace& place,
                                             std::uint64_t need) {
-  auto candidates = db_list_storage_candidates(db);
-  if (!candidates) return tl::unexpected(std::move(candidates.error()));
+  SV_TRY(auto candidates, db_list_storage_candidates(db));
   StorageWalk walk;
-  for (const StorageCandidate& candidate : *candidates) {
+  for (const StorageCandidate& candidate : candidates) {
     if (walk.weight >= need) break;
     std::uint64_t weight = 0;
     if (candidate.kind == settings::ClipboardKind::Image) {
@@ -84,36 +83,30 @@ Result<StorageCheck> storage_pass(SQLite::Database& db, const CleanupPlace& plac
                                     const settings::History& history, bool enforce,
                                     CleanupReport& report) {
   const std::uint64_t limit = storage_limit_bytes(history);
-  auto used = storage_in_use_bytes(place.paths, db);
-  if (!used) return tl::unexpected(std::move(used.error()));
-  if (!enforce || *used <= limit ||
+  SV_TRY(auto used, storage_in_use_bytes(place.paths, db));
+  if (!enforce || used <= limit ||
       history.storage_limit_action == settings::StorageLimitAction::Remind) {
-    return StorageCheck{*used, limit, limit < *used, false};
+    return StorageCheck{used, limit, limit < used, false};
   }
 
-  auto transaction = WriteTransaction::begin(db);
-  if (!transaction) return tl::unexpected(std::move(transaction.error()));
-  auto walk = walk_storage_candidates(db, place, *used - limit);
-  if (!walk) return tl::unexpected(std::move(walk.error()));
-  auto deleted = db_delete_plain_items_by_ids(db, walk->ids);
-  if (!deleted) return tl::unexpected(std::move(deleted.error()));
-  if (auto done = transaction->commit(); !done) return tl::unexpected(std::move(done.error()));
+  SV_TRY(auto transaction, WriteTransaction::begin(db));
+  SV_TRY(auto walk, walk_storage_candidates(db, place, used - limit));
+  SV_TRY(auto deleted, db_delete_plain_items_by_ids(db, walk.ids));
+  SV_TRY(transaction.commit());
 
-  if (deleted->count == 0) {
+  if (deleted.count == 0) {
     log::debug(kCleanupLogTarget,
                "storage stays over the limit: history cleanup cannot free enough space");
-    return StorageCheck{*used, limit, limit < *used, true};
+    return StorageCheck{used, limit, limit < used, true};
   }
-  add_removed(report, *deleted);
-  report.over_storage = deleted->count;
-  auto file_bytes = remove_unreferenced_files_of(db, place, *deleted, kCleanupLogTarget,
-                                                 "remove cleaned image");
-  if (!file_bytes) return tl::unexpected(std::move(file_bytes.error()));
-  report.freed_bytes += *file_bytes;
-  release_sqlite_free_pages(db, *deleted);
-  auto after = storage_in_use_bytes(place.paths, db);
-  if (!after) return tl::unexpected(std::move(after.error()));
-  return StorageCheck{*after, limit, limit < *after, false};
+  add_removed(report, deleted);
+  report.over_storage = deleted.count;
+  SV_TRY(auto file_bytes, remove_unreferenced_files_of(db, place, deleted, kCleanupLogTarget,
+                                                       "remove cleaned image"));
+  report.freed_bytes += file_bytes;
+  release_sqlite_free_pages(db, deleted);
+  SV_TRY(auto after, storage_in_use_bytes(place.paths, db));
+  return StorageCheck{after, limit, limit < after, false};
 }
 
 }  // namespace
@@ -127,9 +120,8 @@ Result<std::uint64_t> remove_unreferenced_files_of(SQLite::Database& db, const C
                                                    std::string_view log_target,
                                                    std::string_view log_prefix) {
   if (summary.image_files.empty()) return std::uint64_t{0};
-  auto names = unreferenced_image_names(db, summary.image_files);
-  if (!names) return tl::unexpected(std::move(names.error()));
-  return delete_image_files_for_rows(place.images_dir, *names, log_target, log_prefix);
+  SV_TRY(auto names, unreferenced_image_names(db, summary.image_files));
+  return delete_image_files_for_rows(place.images_dir, names, log_target, log_prefix);
 }
 
 Result<RunOutcome> run_cleanup_body(SQLite::Database& db, const CleanupPlace& place,
@@ -138,36 +130,31 @@ Result<RunOutcome> run_cleanup_body(SQLite::Database& db, const CleanupPlace& pl
   CleanupReport& report = outcome.report;
   if (!flags.paused) {
     const RetentionPlan plan = collect_retention_rules(history, time::now_utc());
-    auto transaction = WriteTransaction::begin(db);
-    if (!transaction) return tl::unexpected(std::move(transaction.error()));
-    auto expired = db_delete_expired_items(db, plan);
-    if (!expired) return tl::unexpected(std::move(expired.error()));
+    SV_TRY(auto transaction, WriteTransaction::begin(db));
+    SV_TRY(auto expired, db_delete_expired_items(db, plan));
     db::DeleteSummary over_count;
     if (flags.count_check) {
-      auto deleted = db_delete_items_over_max_count(db, history.max_count);
-      if (!deleted) return tl::unexpected(std::move(deleted.error()));
-      over_count = std::move(*deleted);
+      SV_TRY(auto deleted, db_delete_items_over_max_count(db, history.max_count));
+      over_count = std::move(deleted);
     }
-    if (auto done = transaction->commit(); !done) return tl::unexpected(std::move(done.error()));
+    SV_TRY(transaction.commit());
 
-    report.expired = expired->count;
+    report.expired = expired.count;
     report.over_count = over_count.count;
-    db::DeleteSummary pass = std::move(*expired);
+    db::DeleteSummary pass = std::move(expired);
     db::merge_delete_summary(pass, std::move(over_count));
     add_removed(report, pass);
-    auto file_bytes =
-        remove_unreferenced_files_of(db, place, pass, kCleanupLogTarget, "remove cleaned image");
-    if (!file_bytes) return tl::unexpected(std::move(file_bytes.error()));
-    report.freed_bytes += *file_bytes;
+    SV_TRY(auto file_bytes, remove_unreferenced_files_of(db, place, pass, kCleanupLogTarget,
+                                                         "remove cleaned image"));
+    report.freed_bytes += file_bytes;
     release_sqlite_free_pages(db, pass);
   } else {
     log::debug(kCleanupLogTarget, "history cleanup paused until history settings are saved");
   }
 
   if (flags.due) {
-    auto storage = storage_pass(db, place, history, !flags.paused, report);
-    if (!storage) return tl::unexpected(std::move(storage.error()));
-    outcome.storage = *storage;
+    SV_TRY(auto storage, storage_pass(db, place, history, !flags.paused, report));
+    outcome.storage = storage;
   }
 
   report.finished_at = time::now_utc();
@@ -182,21 +169,18 @@ Result<RunOutcome> run_cleanup_body(SQLite::Database& db, const CleanupPlace& pl
 Result<CleanupPreview> cleanup_preview(SQLite::Database& db, const CleanupPlace& place,
                                        const settings::History& proposed) {
   const RetentionPlan plan = collect_retention_rules(proposed, time::now_utc());
-  auto transaction = WriteTransaction::begin(db);
-  if (!transaction) return tl::unexpected(std::move(transaction.error()));
+  SV_TRY(auto transaction, WriteTransaction::begin(db));
 
   CleanupPreview preview;
-  auto counts = db_count_items_per_rule(db, plan);
-  if (!counts) return tl::unexpected(std::move(counts.error()));
+  SV_TRY(auto counts, db_count_items_per_rule(db, plan));
   std::size_t position = 0;
   for (const settings::RetentionRule& rule : proposed.rules) {
     if (!rule.enabled) continue;
-    preview.rules.push_back({rule.id, counts->per_rule[position++]});
+    preview.rules.push_back({rule.id, counts.per_rule[position++]});
   }
-  preview.unmatched = counts->unmatched;
-  auto protected_items = db_count_protected_items(db);
-  if (!protected_items) return tl::unexpected(std::move(protected_items.error()));
-  preview.protected_items = *protected_items;
+  preview.unmatched = counts.unmatched;
+  SV_TRY(auto protected_items, db_count_protected_items(db));
+  preview.protected_items = protected_items;
 
   CleanupReport& report = preview.would_remove;
   // The files stay; their bytes are what the removal would free.
@@ -206,44 +190,36 @@ Result<CleanupPreview> cleanup_preview(SQLite::Database& db, const CleanupPlace&
       report.freed_bytes += image_files_size(place.images_dir, name);
     }
   };
-  auto expired = db_delete_expired_items(db, plan);
-  if (!expired) return tl::unexpected(std::move(expired.error()));
-  report.expired = expired->count;
-  count_deleted(*expired);
-  auto over_count = db_delete_items_over_max_count(db, proposed.max_count);
-  if (!over_count) return tl::unexpected(std::move(over_count.error()));
-  report.over_count = over_count->count;
-  count_deleted(*over_count);
+  SV_TRY(auto expired, db_delete_expired_items(db, plan));
+  report.expired = expired.count;
+  count_deleted(expired);
+  SV_TRY(auto over_count, db_delete_items_over_max_count(db, proposed.max_count));
+  report.over_count = over_count.count;
+  count_deleted(over_count);
 
   if (proposed.storage_limit_action == settings::StorageLimitAction::Cleanup) {
-    auto measured = storage_in_use_bytes(place.paths, db);
-    if (!measured) return tl::unexpected(std::move(measured.error()));
-    const std::uint64_t used = *measured > report.freed_bytes ? *measured - report.freed_bytes : 0;
+    SV_TRY(auto measured, storage_in_use_bytes(place.paths, db));
+    const std::uint64_t used = measured > report.freed_bytes ? measured - report.freed_bytes : 0;
     const std::uint64_t limit = storage_limit_bytes(proposed);
     if (used > limit) {
-      auto walk = walk_storage_candidates(db, place, used - limit);
-      if (!walk) return tl::unexpected(std::move(walk.error()));
-      auto deleted = db_delete_plain_items_by_ids(db, walk->ids);
-      if (!deleted) return tl::unexpected(std::move(deleted.error()));
-      report.over_storage = deleted->count;
-      count_deleted(*deleted);
-      preview.storage_stays_exceeded = deleted->count == 0;
+      SV_TRY(auto walk, walk_storage_candidates(db, place, used - limit));
+      SV_TRY(auto deleted, db_delete_plain_items_by_ids(db, walk.ids));
+      report.over_storage = deleted.count;
+      count_deleted(deleted);
+      preview.storage_stays_exceeded = deleted.count == 0;
     }
   }
   report.finished_at = time::now_utc();
 
-  if (auto done = transaction->rollback("failed to roll back cleanup preview"); !done) {
-    return tl::unexpected(std::move(done.error()));
-  }
+  SV_TRY(transaction.rollback("failed to roll back cleanup preview"));
   return preview;
 }
 
 Result<bool> finish_cleanup_deletions(SQLite::Database& db, const CleanupPlace& place,
                                       const db::DeleteSummary& summary, std::string_view label) {
   if (summary.count == 0) return false;
-  auto removed =
-      remove_unreferenced_files_of(db, place, summary, kCleanupLogTarget, "remove cleaned image");
-  if (!removed) return tl::unexpected(std::move(removed.error()));
+  SV_TRY(
+      remove_unreferenced_files_of(db, place, summary, kCleanupLogTarget, "remove cleaned image"));
   log::info(kCleanupLogTarget, "{} cleanup removed {} item(s)", label, summary.count);
   return true;
 }

@@ -54,7 +54,7 @@ fs::path custom_data_dir(const fs::path& picked, bool production) {
 }
 
 Result<void> check_outside_install_folder(const fs::path& picked, const fs::path& executable,
-                                          bool english) {
+                                          InterfaceLanguage language) {
   std::error_code ec;
   const fs::path install = fs::canonical(executable, ec).parent_path();
   if (ec) return {};
@@ -63,7 +63,7 @@ Result<void> check_outside_install_folder(const fs::path& picked, const fs::path
   const fs::path target = fs::weakly_canonical(fs::absolute(picked, ec), ec);
   if (ec) return {};
   if (path_within(target, install)) {
-    return fail(errors::user_error(english, errors::UserError::TargetInInstallFolder));
+    return fail(errors::user_error(language, errors::UserError::TargetInInstallFolder));
   }
   return {};
 }
@@ -76,7 +76,8 @@ Result<std::uint64_t> available_disk_space(const fs::path& dir) {
 }
 
 Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& target,
-                                      const fs::path& default_dir, bool production, bool english,
+                                      const fs::path& default_dir, bool production,
+                                      InterfaceLanguage language,
                                       const FreeSpaceProbe& free_space) {
   MoveCheck check;
   if (!paths::paths_differ(current, target)) {
@@ -89,37 +90,32 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
   check.target_existed = exists_no_follow(target);
 
   if (paths::paths_differ(target, default_dir)) {
-    auto identity = paths::read_storage_identity_file(target);
-    if (!identity) return tl::unexpected(std::move(identity.error()));
-    if (*identity) {
-      if (!paths::identity_fits(**identity, production)) {
+    SV_TRY(auto identity, paths::read_storage_identity_file(target));
+    if (identity) {
+      if (!paths::identity_fits(*identity, production)) {
         return sv::fail("目标目录不是当前环境的 Skelvoran 数据目录");
       }
     } else if (check.target_existed) {
-      auto any =
-          has_entries(target, "failed to read storage target " + core::fs::path_utf8(target));
-      if (!any) return tl::unexpected(std::move(any.error()));
-      if (*any) return sv::fail("目标 Skelvoran 数据目录已存在且不是有效数据目录");
+      SV_TRY(auto any, has_entries(target, "failed to read storage target " + core::fs::path_utf8(target)));
+      if (any) return sv::fail("目标 Skelvoran 数据目录已存在且不是有效数据目录");
     }
   }
 
   const fs::path target_db = target / "db";
   if (exists_no_follow(target_db)) {
-    auto any = has_entries(target_db,
-                           "failed to read storage database dir " + core::fs::path_utf8(target_db));
-    if (!any) return tl::unexpected(std::move(any.error()));
-    if (*any) return fail(errors::user_error(english, errors::UserError::TargetHasData));
+    SV_TRY(auto any,
+           has_entries(target_db, "failed to read storage database dir " + core::fs::path_utf8(target_db)));
+    if (any) return fail(errors::user_error(language, errors::UserError::TargetHasData));
   }
 
   for (std::string_view entry : kMovedEntries) {
-    auto size = dir_size(current / entry);
-    if (!size) return tl::unexpected(std::move(size.error()));
-    check.needed_bytes = *size > UINT64_MAX - check.needed_bytes ? UINT64_MAX
-                                                                  : check.needed_bytes + *size;
+    SV_TRY(auto size, dir_size(current / entry));
+    check.needed_bytes =
+        size > UINT64_MAX - check.needed_bytes ? UINT64_MAX : check.needed_bytes + size;
   }
 
   const std::string unreadable(
-      errors::user_error_message(english, errors::UserError::TargetFreeSpaceUnreadable));
+      errors::user_error_message(language, errors::UserError::TargetFreeSpaceUnreadable));
   std::optional<fs::path> probe_dir;
   for (fs::path dir = target; !dir.empty(); dir = dir.parent_path()) {
     std::error_code ec;
@@ -133,7 +129,7 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
   auto available = free_space(*probe_dir);
   if (!available) return sv::fail(unreadable + ": " + available.error().full());
   if (*available < check.needed_bytes) {
-    return fail(errors::user_error(english, errors::UserError::TargetDiskFull));
+    return fail(errors::user_error(language, errors::UserError::TargetDiskFull));
   }
   return check;
 }
@@ -163,13 +159,10 @@ Result<void> ensure_storage_bootstrap(const paths::AppPaths& paths, const fs::pa
     return fail(
         io_error(ec, "failed to create bootstrap dir at " + core::fs::path_utf8(bootstrap)));
   if (!exists_no_follow(dir / paths::kStorageIdentityFileName)) {
-    if (auto done = write_storage_identity(paths.production, dir); !done) return done;
+    SV_TRY(write_storage_identity(paths.production, dir));
   }
-  if (auto done = paths::write_storage_manifest(paths::storage_json_path(bootstrap),
-                                                paths::new_storage_manifest(paths.production, dir));
-      !done) {
-    return done;
-  }
+  SV_TRY(paths::write_storage_manifest(paths::storage_json_path(bootstrap),
+                                       paths::new_storage_manifest(paths.production, dir)));
   paths.resolution->value = paths::StorageResolution{dir, std::nullopt};
   return {};
 }
@@ -186,7 +179,7 @@ Result<void> copy_storage_tree(const fs::path& source, const fs::path& destinati
     const fs::path to = destination / from.filename();
     std::error_code type_ec;
     if (fs::is_directory(it->symlink_status(type_ec))) {
-      if (auto done = copy_storage_tree(from, to); !done) return done;
+      SV_TRY(copy_storage_tree(from, to));
       continue;
     }
     std::error_code copy_ec;
@@ -217,13 +210,13 @@ Result<void> copy_data_directory(const fs::path& current, const fs::path& target
     const fs::path from = current / entry;
     const fs::path to = target / entry;
     if (exists_no_follow(to)) {
-      if (auto done = remove_storage_path(to); !done) return done;
+      SV_TRY(remove_storage_path(to));
     }
     std::error_code type_ec;
     const fs::file_status status = fs::symlink_status(from, type_ec);
     if (!fs::exists(status)) continue;
     if (fs::is_directory(status)) {
-      if (auto done = copy_storage_tree(from, to); !done) return done;
+      SV_TRY(copy_storage_tree(from, to));
       continue;
     }
     fs::create_directories(to.parent_path(), ec);
@@ -275,7 +268,7 @@ Result<void> delete_old_data_directory(const fs::path& old_dir, const fs::path& 
     }
     if (ec) return fail(io_error(ec, "failed to read entry under " + core::fs::path_utf8(old_dir)));
     for (const fs::path& path : doomed) {
-      if (auto done = remove_storage_path(path); !done) return done;
+      SV_TRY(remove_storage_path(path));
     }
     return {};
   }

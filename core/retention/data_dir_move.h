@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/interface_language.h"
 #include "core/paths/app_paths.h"
 
 namespace sv::core::retention {
@@ -33,7 +34,7 @@ inline constexpr std::string_view kMovedEntries[] = {"db", "resources", "config"
 // existing ancestor is resolved and the rest appended.
 [[nodiscard]] Result<void> check_outside_install_folder(const std::filesystem::path& picked,
                                                         const std::filesystem::path& executable,
-                                                        bool english);
+                                                        InterfaceLanguage language);
 
 // Bytes available to the caller on the disk of `dir`.
 using FreeSpaceProbe = std::function<Result<std::uint64_t>(const std::filesystem::path& dir)>;
@@ -50,7 +51,7 @@ struct MoveCheck {
 [[nodiscard]] Result<MoveCheck> check_data_dir_move(const std::filesystem::path& current,
                                                     const std::filesystem::path& target,
                                                     const std::filesystem::path& default_dir,
-                                                    bool production, bool english,
+                                                    bool production, InterfaceLanguage language,
                                                     const FreeSpaceProbe& free_space);
 
 // Writes ".skelvoran-storage.json" (version 1, the environment, now).

@@ -18,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr InterfaceLanguage kEnglish = InterfaceLanguage::EnUS;
+
 paths::AppPaths paths_under(const fs::path& base) {
   paths::HostLocations host;
   host.xdg_data_home = base / "xdg";
@@ -36,41 +38,42 @@ TEST(DataDirMove, ChecksRefuseBadTargetsBeforeAnythingChanges) {
   sv::testing::write_file(current / "db" / "clipboard.db", "0123456789");
   const fs::path def = temp / "default";
 
-  EXPECT_TRUE(check_data_dir_move(current, current / "", def, false, true, plenty)->same);
-  EXPECT_EQ(check_data_dir_move(current, current / "inner", def, false, true, plenty)
+  EXPECT_TRUE(check_data_dir_move(current, current / "", def, false, kEnglish, plenty)->same);
+  EXPECT_EQ(check_data_dir_move(current, current / "inner", def, false, kEnglish, plenty)
                 .error()
                 .message(),
             "新旧数据目录不能互相包含");
 
   sv::testing::write_file(temp / "foreign" / "file", "x");
-  EXPECT_EQ(check_data_dir_move(current, temp / "foreign", def, false, true, plenty)
+  EXPECT_EQ(check_data_dir_move(current, temp / "foreign", def, false, kEnglish, plenty)
                 .error()
                 .message(),
             "目标 Skelvoran 数据目录已存在且不是有效数据目录");
 
   ASSERT_TRUE(write_storage_identity(false, temp / "ours"));
   sv::testing::write_file(temp / "ours" / "db" / "old.db", "x");
-  EXPECT_EQ(check_data_dir_move(current, temp / "ours", def, false, true, plenty).error(),
-            errors::user_error(true, errors::UserError::TargetHasData));
-  EXPECT_EQ(check_data_dir_move(current, temp / "ours", def, true, true, plenty).error().message(),
-            "目标目录不是当前环境的 Skelvoran 数据目录");
+  EXPECT_EQ(check_data_dir_move(current, temp / "ours", def, false, kEnglish, plenty).error(),
+            errors::user_error(kEnglish, errors::UserError::TargetHasData));
+  EXPECT_EQ(
+      check_data_dir_move(current, temp / "ours", def, true, kEnglish, plenty).error().message(),
+      "目标目录不是当前环境的 Skelvoran 数据目录");
 
   const auto exactly = [](const fs::path&) -> Result<std::uint64_t> { return 10; };
   const auto short_by_one = [](const fs::path&) -> Result<std::uint64_t> { return 9; };
-  auto fits = check_data_dir_move(current, temp / "new" / "deep", def, false, true, exactly);
+  auto fits = check_data_dir_move(current, temp / "new" / "deep", def, false, kEnglish, exactly);
   ASSERT_TRUE(fits) << fits.error().full();
   EXPECT_FALSE(fits->target_existed);
   EXPECT_EQ(fits->needed_bytes, 10u);
-  EXPECT_EQ(check_data_dir_move(current, temp / "new", def, false, true, short_by_one).error(),
-            errors::user_error(true, errors::UserError::TargetDiskFull));
+  EXPECT_EQ(check_data_dir_move(current, temp / "new", def, false, kEnglish, short_by_one).error(),
+            errors::user_error(kEnglish, errors::UserError::TargetDiskFull));
 }
 
 TEST(DataDirMove, InstallFolderIsRefusedAlsoForFoldersStillToBeCreated) {
   sv::testing::TempDir temp;
   sv::testing::write_file(temp / "install" / "skelvoran", "exe");
   const fs::path exe = temp / "install" / "skelvoran";
-  EXPECT_FALSE(check_outside_install_folder(temp / "install" / "not" / "yet", exe, true));
-  EXPECT_TRUE(check_outside_install_folder(temp / "elsewhere", exe, true));
+  EXPECT_FALSE(check_outside_install_folder(temp / "install" / "not" / "yet", exe, kEnglish));
+  EXPECT_TRUE(check_outside_install_folder(temp / "elsewhere", exe, kEnglish));
 }
 
 TEST(DataDirMove, OldCopyDeletionNeverFollowsLinks) {

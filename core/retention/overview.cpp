@@ -219,39 +219,30 @@ Result<void> groups(SQLite::Database& db, StorageOverview& out) {
 
 Result<StorageOverview> storage_overview(SQLite::Database& db, const paths::AppPaths& paths) {
   StorageOverview out;
-  auto usage = measure_storage_usage(paths, db);
-  if (!usage) return tl::unexpected(std::move(usage.error()));
-  out.usage = *usage;
+  SV_TRY(auto usage, measure_storage_usage(paths, db));
+  out.usage = usage;
 
-  auto resources = paths::resources_dir_path(paths);
-  if (!resources) return tl::unexpected(std::move(resources.error()));
-  auto db_file = paths::db_file_path(paths);
-  if (!db_file) return tl::unexpected(std::move(db_file.error()));
-  auto db_size = file_size_if_exists(*db_file);
-  if (!db_size) return tl::unexpected(std::move(db_size.error()));
-  auto free_bytes = db::db_sqlite_free_bytes(db);
-  if (!free_bytes) return tl::unexpected(std::move(free_bytes.error()));
-  out.database_in_use_bytes = minus(*db_size, *free_bytes);
-  auto images = dir_size(*resources / "clipboard-images");
-  if (!images) return tl::unexpected(std::move(images.error()));
-  out.images_bytes = *images;
+  SV_TRY(auto resources, paths::resources_dir_path(paths));
+  SV_TRY(auto db_file, paths::db_file_path(paths));
+  SV_TRY(auto db_size, file_size_if_exists(db_file));
+  SV_TRY(auto free_bytes, db::db_sqlite_free_bytes(db));
+  out.database_in_use_bytes = minus(db_size, free_bytes);
+  SV_TRY(auto images, dir_size(resources / "clipboard-images"));
+  out.images_bytes = images;
   for (const char* icons : {"app-icons", "file-icons"}) {
-    auto size = dir_size(*resources / icons);
-    if (!size) return tl::unexpected(std::move(size.error()));
-    out.icons_bytes += *size;
+    SV_TRY(auto size, dir_size(resources / icons));
+    out.icons_bytes += size;
   }
   out.other_bytes = minus(minus(minus(out.usage.used_bytes, out.database_in_use_bytes),
                                 out.images_bytes),
                           out.icons_bytes);
 
-  auto sweep = sweep_unreferenced_files(db, *resources, false);
-  if (!sweep) return tl::unexpected(std::move(sweep.error()));
-  out.reclaimable_files = sweep->files;
-  out.reclaimable_bytes = sweep->bytes;
+  SV_TRY(auto sweep, sweep_unreferenced_files(db, resources, false));
+  out.reclaimable_files = sweep.files;
+  out.reclaimable_bytes = sweep.bytes;
 
-  auto t = totals(db);
-  if (!t) return tl::unexpected(std::move(t.error()));
-  out.totals = std::move(*t);
+  SV_TRY(auto t, totals(db));
+  out.totals = std::move(t);
   for (auto step : {+[](SQLite::Database& d, const fs::path& r, StorageOverview& o) {
                       return sources(d, r / "app-icons", o);
                     },
@@ -264,7 +255,7 @@ Result<StorageOverview> storage_overview(SQLite::Database& db, const paths::AppP
                     +[](SQLite::Database& d, const fs::path&, StorageOverview& o) {
                       return groups(d, o);
                     }}) {
-    if (auto done = step(db, *resources, out); !done) return tl::unexpected(std::move(done.error()));
+    SV_TRY(step(db, resources, out));
   }
   return out;
 }

@@ -53,9 +53,7 @@ Result<db::DeleteSummary> run_summarized_delete(std::string_view context, const 
   return db::with_context(context, [&]() -> Result<db::DeleteSummary> {
     db::DeleteSummary summary;
     SQLite::Statement statement = sql.prepare(db);
-    if (auto done = db::summarize_deleted_items(summary, statement); !done) {
-      return tl::unexpected(std::move(done.error()));
-    }
+    SV_TRY(db::summarize_deleted_items(summary, statement));
     return summary;
   });
 }
@@ -173,15 +171,11 @@ Result<std::vector<StorageCandidate>> db_list_storage_candidates(SQLite::Databas
         db::Row row(statement);
         while (statement.executeStep()) {
           StorageCandidate candidate;
-          auto id = row.get<std::string>("id");
-          if (!id) return tl::unexpected(std::move(id.error()));
-          auto kind = row.get<settings::ClipboardKind>("kind");
-          if (!kind) return tl::unexpected(std::move(kind.error()));
-          auto image_file = row.get<std::optional<std::string>>("image_file");
-          if (!image_file) return tl::unexpected(std::move(image_file.error()));
-          auto size = row.get<std::optional<std::int64_t>>("size");
-          if (!size) return tl::unexpected(std::move(size.error()));
-          candidates.push_back({std::move(*id), *kind, std::move(*image_file), *size});
+          SV_TRY(auto id, row.get<std::string>("id"));
+          SV_TRY(auto kind, row.get<settings::ClipboardKind>("kind"));
+          SV_TRY(auto image_file, row.get<std::optional<std::string>>("image_file"));
+          SV_TRY(auto size, row.get<std::optional<std::int64_t>>("size"));
+          candidates.push_back({std::move(id), kind, std::move(image_file), size});
         }
         return candidates;
       });
@@ -198,9 +192,9 @@ Result<db::DeleteSummary> db_delete_plain_items_by_ids(SQLite::Database& db,
     sql.add(" AND id IN (");
     sql.bind_list(chunk);
     sql.add(") RETURNING kind, content, size");
-    auto part = run_summarized_delete("failed to delete clipboard items over storage limit", sql, db);
-    if (!part) return part;
-    db::merge_delete_summary(total, std::move(*part));
+    SV_TRY(auto part,
+           run_summarized_delete("failed to delete clipboard items over storage limit", sql, db));
+    db::merge_delete_summary(total, std::move(part));
   }
   return total;
 }

@@ -14,9 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 asio::awaitable<Result<db::Pool>> open_pool_in(const StorageSwitch& store) {
-  auto db_file = paths::db_file_path(store.paths);
-  if (!db_file) co_return tl::unexpected(std::move(db_file.error()));
-  co_return co_await db::db_open_item_database(store.runtime, *db_file, store.max_db_connections);
+  SV_CO_TRY(auto db_file, paths::db_file_path(store.paths));
+  co_return co_await db::db_open_item_database(store.runtime, db_file, store.max_db_connections);
 }
 
 }  // namespace
@@ -32,7 +31,7 @@ asio::awaitable<Result<void>> switch_data_directory(StorageSwitch store, fs::pat
   if (copied) copied = ensure_storage_bootstrap(store.paths, target);
   if (copied) {
     opened = co_await open_pool_in(store);
-    if (!opened) copied = tl::unexpected(opened.error());
+    if (!opened) copied = fail(opened.error());
   }
   if (copied) {
     access.pool() = std::move(*opened);
@@ -43,9 +42,9 @@ asio::awaitable<Result<void>> switch_data_directory(StorageSwitch store, fs::pat
   Error failure = std::move(copied.error());
   auto pointed_back = ensure_storage_bootstrap(store.paths, current);
   if (!pointed_back) {
-    log::error(kStorageLogTarget, "failed to point storage back to {}: {}",
-               core::fs::path_utf8(current), pointed_back.error().full());
-    co_return tl::unexpected(std::move(failure));
+    log::error(kStorageLogTarget, "failed to point storage back to {}: {}", core::fs::path_utf8(current),
+               pointed_back.error().full());
+    co_return fail(std::move(failure));
   }
   clean_partial_target(target, target_existed);
   auto reopened = co_await open_pool_in(store);
@@ -55,7 +54,7 @@ asio::awaitable<Result<void>> switch_data_directory(StorageSwitch store, fs::pat
     log::error(kStorageLogTarget, "failed to reopen the database in {}: {}",
                core::fs::path_utf8(current), reopened.error().full());
   }
-  co_return tl::unexpected(std::move(failure));
+  co_return fail(std::move(failure));
 }
 
 }  // namespace sv::core::retention

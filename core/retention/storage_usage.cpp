@@ -52,9 +52,8 @@ Result<std::uint64_t> dir_size_excluding(const fs::path& path,
     if (is_excluded(entry.path(), excluded)) continue;
     std::error_code type_ec;
     if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
-      auto inner = dir_size_excluding(entry.path(), excluded);
-      if (!inner) return inner;
-      total = saturating_add(total, *inner);
+      SV_TRY(auto inner, dir_size_excluding(entry.path(), excluded));
+      total = saturating_add(total, inner);
     } else if (entry.is_symlink(type_ec)) {
       // The link itself, never its target.
       continue;
@@ -75,59 +74,46 @@ std::vector<fs::path> sqlite_sidecar_paths(const fs::path& db_file) {
 }
 
 Result<std::uint64_t> db_file_sizes(const paths::AppPaths& paths) {
-  auto db_file = paths::db_file_path(paths);
-  if (!db_file) return tl::unexpected(std::move(db_file.error()));
+  SV_TRY(auto db_file, paths::db_file_path(paths));
   std::uint64_t total = 0;
-  std::vector<fs::path> files{*db_file};
-  for (fs::path& side : sqlite_sidecar_paths(*db_file)) files.push_back(std::move(side));
+  std::vector<fs::path> files{db_file};
+  for (fs::path& side : sqlite_sidecar_paths(db_file)) files.push_back(std::move(side));
   for (const fs::path& file : files) {
-    auto size = file_size_if_exists(file);
-    if (!size) return size;
-    total = saturating_add(total, *size);
+    SV_TRY(auto size, file_size_if_exists(file));
+    total = saturating_add(total, size);
   }
   return total;
 }
 
 Result<std::uint64_t> storage_in_use_bytes(const paths::AppPaths& paths, SQLite::Database& db) {
-  auto db_file = paths::db_file_path(paths);
-  if (!db_file) return tl::unexpected(std::move(db_file.error()));
-  auto data_dir = paths::resolve_data_dir(paths);
-  if (!data_dir) return tl::unexpected(std::move(data_dir.error()));
-  auto tree = dir_size_excluding(*data_dir, sqlite_sidecar_paths(*db_file));
-  if (!tree) return tree;
-  auto free_bytes = db::db_sqlite_free_bytes(db);
-  if (!free_bytes) return free_bytes;
-  return saturating_sub(*tree, *free_bytes);
+  SV_TRY(auto db_file, paths::db_file_path(paths));
+  SV_TRY(auto data_dir, paths::resolve_data_dir(paths));
+  SV_TRY(auto tree, dir_size_excluding(data_dir, sqlite_sidecar_paths(db_file)));
+  SV_TRY(auto free_bytes, db::db_sqlite_free_bytes(db));
+  return saturating_sub(tree, free_bytes);
 }
 
 Result<StorageUsage> measure_storage_usage(const paths::AppPaths& paths, SQLite::Database& db) {
   StorageUsage usage;
-  auto used = storage_in_use_bytes(paths, db);
-  if (!used) return tl::unexpected(std::move(used.error()));
-  usage.used_bytes = *used;
-  auto database = db_file_sizes(paths);
-  if (!database) return tl::unexpected(std::move(database.error()));
-  usage.database_bytes = *database;
-  auto resources_dir = paths::resources_dir_path(paths);
-  if (!resources_dir) return tl::unexpected(std::move(resources_dir.error()));
-  auto resources = dir_size(*resources_dir);
-  if (!resources) return tl::unexpected(std::move(resources.error()));
-  usage.resources_bytes = *resources;
-  auto config_dir = paths::config_dir_path(paths);
-  if (!config_dir) return tl::unexpected(std::move(config_dir.error()));
-  auto settings_file = file_size_if_exists(*config_dir / settings::kSettingsFileName);
-  if (!settings_file) return tl::unexpected(std::move(settings_file.error()));
-  usage.settings_bytes = *settings_file;
+  SV_TRY(auto used, storage_in_use_bytes(paths, db));
+  usage.used_bytes = used;
+  SV_TRY(auto database, db_file_sizes(paths));
+  usage.database_bytes = database;
+  SV_TRY(auto resources_dir, paths::resources_dir_path(paths));
+  SV_TRY(auto resources, dir_size(resources_dir));
+  usage.resources_bytes = resources;
+  SV_TRY(auto config_dir, paths::config_dir_path(paths));
+  SV_TRY(auto settings_file, file_size_if_exists(config_dir / settings::kSettingsFileName));
+  usage.settings_bytes = settings_file;
   return usage;
 }
 
 Result<StorageLocation> storage_location_info(const paths::AppPaths& paths) {
-  auto resolution = paths::read_storage_bootstrap(paths);
-  if (!resolution) return tl::unexpected(std::move(resolution.error()));
+  SV_TRY(auto resolution, paths::read_storage_bootstrap(paths));
   StorageLocation location;
-  location.data_dir = std::move(resolution->data_dir);
+  location.data_dir = std::move(resolution.data_dir);
   location.default_dir = paths::environment_data_dir(paths);
-  location.unavailable_dir = std::move(resolution->unavailable_dir);
+  location.unavailable_dir = std::move(resolution.unavailable_dir);
   location.is_custom = paths::paths_differ(location.data_dir, location.default_dir);
   return location;
 }
@@ -139,9 +125,8 @@ Result<fs::path> ensure_app_dir(const paths::AppPaths& paths, bool logs) {
   if (logs) {
     dir = logs_dir(paths);
   } else {
-    auto data_dir = paths::resolve_data_dir(paths);
-    if (!data_dir) return tl::unexpected(std::move(data_dir.error()));
-    dir = std::move(*data_dir);
+    SV_TRY(auto data_dir, paths::resolve_data_dir(paths));
+    dir = std::move(data_dir);
   }
   std::error_code ec;
   fs::create_directories(dir, ec);

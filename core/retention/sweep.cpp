@@ -58,9 +58,7 @@ Result<void> sweep_tree_unreferenced(const fs::path& folder, const std::set<std:
     std::error_code type_ec;
     const fs::file_status own = entry.symlink_status(type_ec);
     if (fs::is_directory(own)) {
-      if (auto inner = sweep_tree_unreferenced(entry.path(), referenced, remove, result); !inner) {
-        return inner;
-      }
+      SV_TRY(sweep_tree_unreferenced(entry.path(), referenced, remove, result));
       remove_empty_dir_if_deleting(entry.path(), remove);
       continue;
     }
@@ -86,30 +84,25 @@ Result<void> sweep_tree_unreferenced(const fs::path& folder, const std::set<std:
 Result<SweepResult> sweep_unreferenced_files(SQLite::Database& db, const fs::path& resources_dir,
                                              bool remove) {
   const fs::path images_dir = resources_dir / "clipboard-images";
-  auto images = text_set(db, "SELECT content FROM clipboard_items WHERE kind = 'image'",
-                         "failed to query referenced image files");
-  if (!images) return tl::unexpected(std::move(images.error()));
-  auto app_icons =
-      text_set(db, "SELECT DISTINCT icon_file FROM clipboard_apps WHERE icon_file IS NOT NULL",
-               "failed to query referenced app icon files");
-  if (!app_icons) return tl::unexpected(std::move(app_icons.error()));
-  auto file_icons = text_set(db, "SELECT DISTINCT icon_file FROM file_type_icons",
-                             "failed to query referenced file icon files");
-  if (!file_icons) return tl::unexpected(std::move(file_icons.error()));
+  SV_TRY(auto images, text_set(db, "SELECT content FROM clipboard_items WHERE kind = 'image'",
+                               "failed to query referenced image files"));
+  SV_TRY(auto app_icons,
+         text_set(db, "SELECT DISTINCT icon_file FROM clipboard_apps WHERE icon_file IS NOT NULL",
+                  "failed to query referenced app icon files"));
+  SV_TRY(auto file_icons, text_set(db, "SELECT DISTINCT icon_file FROM file_type_icons",
+                                   "failed to query referenced file icon files"));
 
   const std::set<std::string> none;
   const std::pair<fs::path, const std::set<std::string>*> folders[] = {
-      {images_dir / "origin", &*images},
-      {images_dir / "thumbnails", &*images},
+      {images_dir / "origin", &images},
+      {images_dir / "thumbnails", &images},
       {images_dir / "file-thumbnails", &none},
-      {resources_dir / "app-icons", &*app_icons},
-      {resources_dir / "file-icons", &*file_icons},
+      {resources_dir / "app-icons", &app_icons},
+      {resources_dir / "file-icons", &file_icons},
   };
   SweepResult result;
   for (const auto& [folder, referenced] : folders) {
-    if (auto done = sweep_tree_unreferenced(folder, *referenced, remove, result); !done) {
-      return tl::unexpected(std::move(done.error()));
-    }
+    SV_TRY(sweep_tree_unreferenced(folder, *referenced, remove, result));
   }
   return result;
 }
@@ -147,22 +140,16 @@ bool file_list_is_missing(const std::string& content) {
 }
 
 Result<void> compact_database(SQLite::Database& db) {
-  auto mode = db::with_context("failed to read sqlite auto_vacuum mode", [&]() -> Result<std::int64_t> {
-    return db.execAndGet("PRAGMA auto_vacuum").getInt64();
-  });
-  if (!mode) return tl::unexpected(std::move(mode.error()));
-  if (*mode == 2) {
-    if (auto done = run_pragma(db, "PRAGMA incremental_vacuum", "failed to release sqlite free pages");
-        !done) {
-      return done;
-    }
+  SV_TRY(auto mode,
+         db::with_context("failed to read sqlite auto_vacuum mode", [&]() -> Result<std::int64_t> {
+           return db.execAndGet("PRAGMA auto_vacuum").getInt64();
+         }));
+  if (mode == 2) {
+    SV_TRY(run_pragma(db, "PRAGMA incremental_vacuum", "failed to release sqlite free pages"));
   } else {
-    if (auto done = run_pragma(db, "PRAGMA auto_vacuum = INCREMENTAL",
-                               "failed to switch sqlite auto_vacuum mode");
-        !done) {
-      return done;
-    }
-    if (auto done = run_pragma(db, "VACUUM", "failed to vacuum sqlite database"); !done) return done;
+    SV_TRY(run_pragma(db, "PRAGMA auto_vacuum = INCREMENTAL",
+                      "failed to switch sqlite auto_vacuum mode"));
+    SV_TRY(run_pragma(db, "VACUUM", "failed to vacuum sqlite database"));
   }
   return run_pragma(db, "PRAGMA wal_checkpoint(TRUNCATE)", "failed to checkpoint sqlite wal");
 }

@@ -65,8 +65,8 @@ settings::Settings settings_snapshot(const CoreRoot& root) {
   return settings::settings_snapshot(*root.settings);
 }
 
-bool settings_message_language(const CoreRoot& root) {
-  return settings_snapshot(root).appearance.language == settings::InterfaceLanguage::EnUS;
+InterfaceLanguage settings_message_language(const CoreRoot& root) {
+  return settings_snapshot(root).appearance.language;
 }
 
 asio::awaitable<db::Pool> db_pool(CoreRoot& root) { co_return co_await db::db_pool(root.db_state); }

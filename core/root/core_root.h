@@ -199,9 +199,9 @@ void emit_core_event(const CoreRoot& root, CoreEvent event);
 // A copy of the current settings.
 [[nodiscard]] settings::Settings settings_snapshot(const CoreRoot& root);
 
-// Whether texts for the user are English (the interface language "en-US")
-// rather than Chinese; read anew for every message.
-[[nodiscard]] bool settings_message_language(const CoreRoot& root);
+// The language of texts for the user (the interface language); read anew for
+// every message.
+[[nodiscard]] InterfaceLanguage settings_message_language(const CoreRoot& root);
 
 // The current pool.
 [[nodiscard]] asio::awaitable<db::Pool> db_pool(CoreRoot& root);

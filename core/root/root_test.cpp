@@ -35,7 +35,7 @@ TEST_F(CoreStart, FirstRunBuildsTheRootOnAFreshDataDirectory) {
 
   auto file = settings::settings_load_file(dir / "config" / "settings.json");
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(file->settings.appearance.language, settings::InterfaceLanguage::EnUS);
+  EXPECT_EQ(file->settings.appearance.language, InterfaceLanguage::EnUS);
   EXPECT_EQ(settings_snapshot(core()), file->settings);
   EXPECT_TRUE(std::filesystem::exists(dir / "db" / "clipboard.db"));
   EXPECT_EQ(core().clipboard_images_dir.get(), dir / "resources" / "clipboard-images");

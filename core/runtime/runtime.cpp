@@ -71,7 +71,7 @@ Result<std::unique_ptr<Runtime>> start_core_runtime(const RuntimeOptions& option
   try {
     runtime->start_threads(options);
   } catch (const std::system_error& e) {
-    return tl::unexpected(Error(e.what()).context("failed to start the core runtime"));
+    return fail(Error(e.what()).context("failed to start the core runtime"));
   }
   return runtime;
 }

@@ -73,7 +73,7 @@ asio::awaitable<void> run_task(asio::awaitable<Result<T>> body, OneshotSender<Re
   try {
     outcome.emplace(co_await std::move(body));
   } catch (...) {
-    outcome.emplace(tl::unexpected(task_panicked(std::current_exception())));
+    outcome.emplace(fail(task_panicked(std::current_exception())));
   }
   done.send(std::move(*outcome));
 }
@@ -89,7 +89,7 @@ class JoinHandle {
   // Awaits the task's result (its own value or error), or the join failure.
   asio::awaitable<Result<T>> join() {
     auto outcome = co_await outcome_.receive();
-    if (!outcome) co_return tl::unexpected(task_cancelled());
+    if (!outcome) co_return fail(task_cancelled());
     co_return std::move(*outcome);
   }
 
@@ -97,7 +97,7 @@ class JoinHandle {
   // task has ended.
   Result<T> wait() {
     auto outcome = outcome_.blocking_receive();
-    if (!outcome) return tl::unexpected(task_cancelled());
+    if (!outcome) return fail(task_cancelled());
     return std::move(*outcome);
   }
 
@@ -118,7 +118,7 @@ class RuntimeHandle {
     auto [done, outcome] = make_oneshot<Result<T>>();
     std::shared_lock lock(shared_->mutex);
     if (shared_->workers == nullptr) {
-      done.send(tl::unexpected(task_cancelled()));
+      done.send(fail(task_cancelled()));
     } else {
       asio::co_spawn(*shared_->workers, detail::run_task(std::move(body), std::move(done)),
                      asio::detached);
@@ -135,17 +135,17 @@ class RuntimeHandle {
     auto [done, outcome] = make_oneshot<R>();
     {
       std::shared_lock lock(shared_->mutex);
-      if (shared_->blocking == nullptr) co_return tl::unexpected(task_cancelled());
+      if (shared_->blocking == nullptr) co_return fail(task_cancelled());
       asio::post(*shared_->blocking, [done = std::move(done), work = std::move(work)]() mutable {
         try {
           done.send(work());
         } catch (...) {
-          done.send(tl::unexpected(task_panicked(std::current_exception())));
+          done.send(fail(task_panicked(std::current_exception())));
         }
       });
     }
     auto result = co_await outcome.receive();
-    if (!result) co_return tl::unexpected(task_cancelled());
+    if (!result) co_return fail(task_cancelled());
     co_return std::move(*result);
   }
 

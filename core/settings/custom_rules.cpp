@@ -45,7 +45,7 @@ std::string_view settings_error_text(CustomRuleError error, InterfaceLanguage la
 
 tl::expected<CompiledPattern, CustomRuleError> compile_custom_rule(std::string_view pattern) {
   if (text::count_scalars(pattern) > kMaxCustomRulePatternChars) {
-    return tl::unexpected(CustomRuleError::TooLong);
+    return fail(CustomRuleError::TooLong);
   }
   RE2::Options options;
   options.set_max_mem(kCustomRuleMemoryBudget);
@@ -54,9 +54,9 @@ tl::expected<CompiledPattern, CustomRuleError> compile_custom_rule(std::string_v
   options.set_log_errors(false);
   auto expression = std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()),
                                                 options);
-  if (!expression->ok()) return tl::unexpected(CustomRuleError::Invalid);
+  if (!expression->ok()) return fail(CustomRuleError::Invalid);
   if (RE2::PartialMatch(re2::StringPiece(), *expression)) {
-    return tl::unexpected(CustomRuleError::Empty);
+    return fail(CustomRuleError::Empty);
   }
   return expression;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/interface_language.h"
 #include "core/json/record.h"
 
 namespace sv::core::settings {
@@ -19,8 +20,6 @@ enum class ThemeChoice : std::uint8_t { Auto, Light, Dark };
 
 // The backdrop material of the program's windows.
 enum class MaterialChoice : std::uint8_t { Default, Mica, Acrylic };
-
-enum class InterfaceLanguage : std::uint8_t { ZhCN, EnUS };
 
 struct General {
   bool auto_start = false;
@@ -64,8 +63,9 @@ struct EnumNames<settings::MaterialChoice> {
 };
 
 template <>
-struct EnumNames<settings::InterfaceLanguage> {
-  static constexpr std::array<std::string_view, 2> json{"zh-CN", "en-US"};
+struct EnumNames<InterfaceLanguage> {
+  static constexpr std::array<std::string_view, 2> json{language_tag(InterfaceLanguage::ZhCN),
+                                                        language_tag(InterfaceLanguage::EnUS)};
   static constexpr std::array<std::string_view, 2> rendered{"ZhCN", "EnUS"};
 };
 

@@ -136,7 +136,7 @@ Result<void> SettingsStore::save(const std::filesystem::path& path, const Settin
   const bool covers_history = json::json_has_dotted_path(patch, "clipboard.history");
 
   if (save_state_.backup_pending) {
-    if (auto backed_up = back_up_unusable_file(path); !backed_up) return backed_up;
+    SV_TRY(back_up_unusable_file(path));
     save_state_.backup_pending = false;
   }
 
@@ -148,35 +148,31 @@ Result<void> SettingsStore::save(const std::filesystem::path& path, const Settin
     value["clipboard"]["history"] = history_section_in_file(path);
   }
 
-  if (auto written = write_settings_text(path, json::pretty_text(value)); !written) {
-    return written;
-  }
+  SV_TRY(write_settings_text(path, json::pretty_text(value)));
   if (covers_history) save_state_.history_written = true;
   return {};
 }
 
 Result<std::unique_ptr<SettingsStore>> settings_store_open(const paths::AppPaths& paths,
                                                            std::optional<std::string> locale) {
-  auto config_dir = paths::config_dir_path(paths);
-  if (!config_dir) return fail(config_dir.error());
-  return settings_store_open_at(*config_dir, std::move(locale));
+  SV_TRY(auto config_dir, paths::config_dir_path(paths));
+  return settings_store_open_at(config_dir, std::move(locale));
 }
 
 Result<std::unique_ptr<SettingsStore>> settings_store_open_at(
     const std::filesystem::path& config_dir, std::optional<std::string> locale) {
-  auto path = settings_path_in(config_dir);
-  if (!path) return fail(path.error());
-  StartingPoint start = read_starting_point(*path, locale);
+  SV_TRY(auto path, settings_path_in(config_dir));
+  StartingPoint start = read_starting_point(path, locale);
   if (start.missing) {
-    if (auto written = settings_write_file(*path, start.settings); !written) {
+    if (auto written = settings_write_file(path, start.settings); !written) {
       log::warn(kLogTarget, "persist first-run settings failed: {}", written.error().full());
     }
   }
-  log::info(kLogTarget, "settings store ready at {}", core::fs::path_utf8(*path));
+  log::info(kLogTarget, "settings store ready at {}", core::fs::path_utf8(path));
   const bool all_defaults = start.all_defaults;
-  return std::unique_ptr<SettingsStore>(new SettingsStore(
-      std::move(locale), std::move(*path), std::move(start.settings),
-      {std::move(start.fallback_keys), all_defaults, false, all_defaults}));
+  return std::unique_ptr<SettingsStore>(
+      new SettingsStore(std::move(locale), std::move(path), std::move(start.settings),
+                        {std::move(start.fallback_keys), all_defaults, false, all_defaults}));
 }
 
 Settings settings_snapshot(const SettingsStore& store) {
@@ -186,9 +182,7 @@ Settings settings_snapshot(const SettingsStore& store) {
 
 Result<Settings> settings_update(SettingsStore& store, const Settings& settings) {
   std::unique_lock lock(store.settings_lock_);
-  if (auto saved = store.save(settings_file_path(store), settings, nullptr); !saved) {
-    return fail(saved.error());
-  }
+  SV_TRY(store.save(settings_file_path(store), settings, nullptr));
   store.settings_ = settings;
   return settings;
 }
@@ -200,33 +194,29 @@ Result<Settings> settings_apply_patch(SettingsStore& store, const Document& patc
   json_merge_patch(value, patch);
   auto settings = settings_from_value(value);
   if (!settings) return fail("invalid settings patch: " + settings.error().full());
-  if (auto valid = settings_validate(*settings); !valid) return fail(valid.error());
-  if (auto saved = store.save(settings_file_path(store), *settings, &patch); !saved) {
-    return fail(saved.error());
-  }
+  SV_TRY(settings_validate(*settings));
+  SV_TRY(store.save(settings_file_path(store), *settings, &patch));
   store.settings_ = *settings;
   return settings;
 }
 
 Result<void> settings_relocate(SettingsStore& store, const paths::AppPaths& paths) {
-  auto config_dir = paths::config_dir_path(paths);
-  if (!config_dir) return fail(config_dir.error());
-  return settings_relocate_to(store, *config_dir);
+  SV_TRY(auto config_dir, paths::config_dir_path(paths));
+  return settings_relocate_to(store, config_dir);
 }
 
 Result<void> settings_relocate_to(SettingsStore& store, const std::filesystem::path& config_dir) {
-  auto path = settings_path_in(config_dir);
-  if (!path) return fail(path.error());
-  StartingPoint start = read_starting_point(*path, store.locale_);
+  SV_TRY(auto path, settings_path_in(config_dir));
+  StartingPoint start = read_starting_point(path, store.locale_);
   if (start.missing) {
-    if (auto written = settings_write_file(*path, start.settings); !written) return written;
+    SV_TRY(settings_write_file(path, start.settings));
   }
   // Holding the settings lock across the switch keeps a concurrent change from
   // writing the old record to the new file in between.
   std::unique_lock settings_lock(store.settings_lock_);
   {
     std::unique_lock path_lock(store.path_lock_);
-    store.path_ = std::move(*path);
+    store.path_ = std::move(path);
   }
   store.settings_ = std::move(start.settings);
   std::lock_guard save_lock(store.save_state_mutex_);

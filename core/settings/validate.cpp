@@ -105,14 +105,14 @@ std::optional<CustomRuleError> check_custom_rules(std::span<const CustomRule> ru
 
 Result<void> settings_validate(const Settings& settings) {
   const Clipboard& clipboard = settings.clipboard;
-  if (auto r = check_group_on_open(clipboard.window.select_group_on_open); !r) return r;
-  if (auto r = check_cleanup_rules(clipboard.history.rules); !r) return r;
+  SV_TRY(check_group_on_open(clipboard.window.select_group_on_open));
+  SV_TRY(check_cleanup_rules(clipboard.history.rules));
   if (const auto refusal = check_custom_rules(clipboard.custom_rules())) {
     return fail(std::string(settings_error_text(*refusal, settings.appearance.language)));
   }
-  if (auto r = check_lan_sync(settings.sync.lan); !r) return r;
-  if (auto r = check_panel_entries(settings.shortcuts.panel); !r) return r;
-  if (auto r = check_panel_strokes_unique(settings.shortcuts.panel); !r) return r;
+  SV_TRY(check_lan_sync(settings.sync.lan));
+  SV_TRY(check_panel_entries(settings.shortcuts.panel));
+  SV_TRY(check_panel_strokes_unique(settings.shortcuts.panel));
   return check_global_shortcuts_unique(settings.shortcuts);
 }
 

@@ -44,10 +44,9 @@ LoadedWindowState window_state_load(const std::filesystem::path& state_dir) {
 }
 
 Result<std::shared_ptr<WindowStateStore>> window_state_open(const paths::AppPaths& paths) {
-  auto dir = paths::state_dir_path(paths);
-  if (!dir) return fail(std::move(dir.error()));
-  auto store = std::make_shared<WindowStateStore>(*dir, window_state_load(*dir));
-  log::info(kLogTarget, "window state store ready at {}", paths::display_path(*dir));
+  SV_TRY(auto dir, paths::state_dir_path(paths));
+  auto store = std::make_shared<WindowStateStore>(dir, window_state_load(dir));
+  log::info(kLogTarget, "window state store ready at {}", paths::display_path(dir));
   return store;
 }
 
@@ -70,7 +69,7 @@ std::optional<WindowGeometry> window_state_get(const WindowStateStore& store,
 
 Result<void> window_state_put(WindowStateStore& store, const std::string& key,
                               const WindowGeometry& geometry) {
-  if (auto valid = window_geometry_validate(geometry); !valid) return valid;
+  SV_TRY(window_geometry_validate(geometry));
   std::lock_guard lock(store.geometries_mutex_);
   store.geometries_.insert_or_assign(key, geometry);
   return window_state_save(window_state_file_path(store), store.geometries_);
@@ -95,20 +94,18 @@ Result<std::size_t> window_state_migrate_legacy(WindowStateStore& store,
       ++count;
     }
   }
-  auto saved = window_state_save(window_state_file_path(store), store.geometries_);
-  if (!saved) return fail(std::move(saved.error()));
+  SV_TRY(window_state_save(window_state_file_path(store), store.geometries_));
   store.legacy_.reset();
   log::info(kLogTarget, "migrated {} window state(s) from {}", count, kLegacyFileName);
   return count;
 }
 
 Result<void> window_state_reload(WindowStateStore& store, const paths::AppPaths& paths) {
-  auto dir = paths::state_dir_path(paths);
-  if (!dir) return fail(std::move(dir.error()));
-  auto loaded = window_state_load(*dir);
+  SV_TRY(auto dir, paths::state_dir_path(paths));
+  auto loaded = window_state_load(dir);
   {
     std::unique_lock lock(store.dir_mutex_);
-    store.state_dir_ = std::move(*dir);
+    store.state_dir_ = std::move(dir);
   }
   {
     std::lock_guard lock(store.geometries_mutex_);
