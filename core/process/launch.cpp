@@ -2,8 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "core/fs/path_text.h"
 
@@ -12,58 +19,51 @@ extern char** environ;
 namespace sv::core::process {
 namespace {
 
-// The file actions and attributes of one posix_spawn call, released together.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setsigdefault(&attributes_, &all);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    posix_spawnattr_destroy(&attributes_);
-    posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+// The nice value of a child started with `lower_priority`.
+constexpr int kLowerPriorityNice = 10;
 
-  void connect(int fd, int child_fd) { posix_spawn_file_actions_adddup2(&actions_, fd, child_fd); }
-  void discard(int child_fd, int flags) {
-    posix_spawn_file_actions_addopen(&actions_, child_fd, "/dev/null", flags, 0);
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+// One of the child's descriptors and where it comes from in this process.
+struct Connection {
+  int fd;
+  int child_fd;
 };
 
-// Connects the child's stream `child_fd` as asked. For a pipe, `own_end` gets
-// this process's end and `child_end` keeps the child's until it is started.
-Result<void> connect_stream(SpawnSetup& setup, StandardStream stream, int child_fd,
+// Everything the child does between fork and exec, prepared in this process:
+// after a fork in a threaded program the child may only make
+// async-signal-safe calls, so it allocates nothing.
+struct ChildPlan {
+  std::string program;  // the resolved path that is executed
+  std::vector<char*> argv;
+  char* const* envp = nullptr;
+  std::vector<Connection> connections;
+  bool lower_priority = false;
+  bool die_with_parent = false;
+  pid_t parent = -1;
+};
+
+// Connects the child's stream `child_fd` as asked. `own_end` gets this
+// process's end of a pipe; `child_end` keeps the descriptor the child takes
+// (a pipe end or /dev/null) until it is started.
+Result<void> connect_stream(ChildPlan& plan, StandardStream stream, int child_fd,
                             fs::UniqueFd& own_end, fs::UniqueFd& child_end) {
   const bool child_reads = child_fd == STDIN_FILENO;
   switch (stream) {
     case StandardStream::Inherit:
       return {};
-    case StandardStream::Null:
-      setup.discard(child_fd, child_reads ? O_RDONLY : O_WRONLY);
-      return {};
+    case StandardStream::Null: {
+      child_end =
+          fs::UniqueFd(::open("/dev/null", (child_reads ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+      if (!child_end) return fail("/dev/null: " + fs::errno_text());
+      break;
+    }
     case StandardStream::Pipe: {
       SV_TRY(fs::Pipe pipe, fs::open_pipe());
       own_end = std::move(child_reads ? pipe.write : pipe.read);
       child_end = std::move(child_reads ? pipe.read : pipe.write);
-      setup.connect(child_end.get(), child_fd);
-      return {};
+      break;
     }
   }
+  plan.connections.push_back({child_end.get(), child_fd});
   return {};
 }
 
@@ -75,30 +75,112 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program as exec needs it: a name without a slash is looked up in PATH
+// when asked, as the shell would.
+Result<std::string> resolve_program(const std::string& program, bool search_path) {
+  if (!search_path || program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (is_executable_file(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return fail(fs::errno_text(ENOENT));
+}
+
+// Ends the child before exec, its errno value sent through `report_fd`.
+[[noreturn]] void give_up(int report_fd) {
+  const int code = errno;
+  [[maybe_unused]] const ssize_t n = ::write(report_fd, &code, sizeof code);
+  ::_exit(127);
+}
+
+// The child's side: only async-signal-safe calls. On a failure the errno value
+// goes through `report_fd` and the child ends.
+[[noreturn]] void run_child(const ChildPlan& plan, int report_fd) {
+  if (plan.die_with_parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up(report_fd);
+    // The parent may have died before the request was made; then nobody
+    // would ever kill this child.
+    if (::getppid() != plan.parent) ::_exit(1);
+  }
+  for (const Connection& c : plan.connections) {
+    // dup2 onto itself keeps close-on-exec; clear it so the child keeps it.
+    if (c.fd == c.child_fd ? ::fcntl(c.fd, F_SETFD, 0) != 0 : ::dup2(c.fd, c.child_fd) < 0) {
+      give_up(report_fd);
+    }
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (plan.lower_priority) {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && nice < kLowerPriorityNice) ::setpriority(PRIO_PROCESS, 0, kLowerPriorityNice);
+  }
+  ::execve(plan.program.c_str(), plan.argv.data(), plan.envp);
+  give_up(report_fd);
+}
+
 }  // namespace
 
 Result<LaunchedProcess> launch_process(const LaunchOptions& options) {
-  SpawnSetup setup;
-  LaunchedProcess launched;
-  // The child's pipe ends stay open here until the child has its copies.
-  fs::UniqueFd child_ends[3];
-  SV_TRY(connect_stream(setup, options.input, STDIN_FILENO, launched.input, child_ends[0]));
-  SV_TRY(connect_stream(setup, options.output, STDOUT_FILENO, launched.output, child_ends[1]));
-  SV_TRY(connect_stream(setup, options.error, STDERR_FILENO, launched.error, child_ends[2]));
-  for (const PassedFd& passed : options.passed_fds) setup.connect(passed.fd, passed.child_fd);
+  const std::string name = fs::path_utf8(options.executable);
+  auto failure = [&name](const std::string& reason) {
+    return fail("cannot start " + name + ": " + reason);
+  };
 
-  const std::string program = fs::path_utf8(options.executable);
-  std::vector<std::string> argv_texts{program};
+  ChildPlan plan;
+  plan.lower_priority = options.lower_priority;
+  plan.die_with_parent = options.die_with_parent;
+  plan.parent = ::getpid();
+  LaunchedProcess launched;
+  // The child's descriptors stay open here until the child has its copies.
+  fs::UniqueFd child_ends[3];
+  SV_TRY(connect_stream(plan, options.input, STDIN_FILENO, launched.input, child_ends[0]));
+  SV_TRY(connect_stream(plan, options.output, STDOUT_FILENO, launched.output, child_ends[1]));
+  SV_TRY(connect_stream(plan, options.error, STDERR_FILENO, launched.error, child_ends[2]));
+  for (const PassedFd& passed : options.passed_fds) {
+    plan.connections.push_back({passed.fd, passed.child_fd});
+  }
+
+  auto program = resolve_program(name, options.search_path);
+  if (!program) return failure(program.error().message());
+  plan.program = std::move(*program);
+  std::vector<std::string> argv_texts{name};
   argv_texts.insert(argv_texts.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<char*> argv = pointers(argv_texts);
+  plan.argv = pointers(argv_texts);
   std::vector<std::string> env_texts = options.environment.value_or(std::vector<std::string>{});
   std::vector<char*> envp = pointers(env_texts);
-  char* const* env = options.environment ? envp.data() : environ;
+  plan.envp = options.environment ? envp.data() : environ;
 
-  const auto spawn = options.search_path ? ::posix_spawnp : ::posix_spawn;
-  const int rc = spawn(&launched.pid, options.executable.c_str(), setup.actions(),
-                       setup.attributes(), argv.data(), env);
-  if (rc != 0) return fail("cannot start " + program + ": " + fs::errno_text(rc));
+  // Closed on exec: the child's report of a failure before exec, or nothing.
+  SV_TRY(fs::Pipe report, fs::open_pipe());
+  launched.pid = ::fork();
+  if (launched.pid < 0) return failure(fs::errno_text());
+  if (launched.pid == 0) run_child(plan, report.write.get());
+  report.write.reset();
+
+  int child_errno = 0;
+  if (fs::read_exact(report.read.get(), reinterpret_cast<char*>(&child_errno),
+                     sizeof child_errno)) {
+    int status = 0;
+    while (::waitpid(launched.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return failure(fs::errno_text(child_errno));
+  }
   return launched;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// Starting a program as a child process (POSIX). The arguments go to the
-// program as they are, never through a shell. The child starts with no signal
-// blocked and every signal at its default handling, whatever this process has
-// changed for itself.
+// Starting a program as a child process (POSIX, fork and exec). The arguments
+// go to the program as they are, never through a shell. The child starts with
+// no signal blocked and every signal at its default handling, whatever this
+// process has changed for itself.
 
 #include <sys/types.h>
 
@@ -43,6 +43,13 @@ struct LaunchOptions {
   StandardStream output = StandardStream::Inherit;
   StandardStream error = StandardStream::Inherit;
   std::vector<PassedFd> passed_fds;
+  // Runs the child at a lower scheduling priority (nice 10), so that it never
+  // competes with the foreground programs.
+  bool lower_priority = false;
+  // The child is killed when this process ends, also when it is killed or
+  // crashes. The kernel ties this to the thread that starts the child, so
+  // start such children from a thread that lives as long as they should.
+  bool die_with_parent = false;
 };
 
 struct LaunchedProcess {
@@ -53,7 +60,8 @@ struct LaunchedProcess {
 };
 
 // Starts the program; the caller owns the child and waits for it.
-// Fails with "cannot start <program>: <reason>".
+// Fails with "cannot start <program>: <reason>", the reason being the
+// system's text (also when the program cannot be executed in the child).
 [[nodiscard]] Result<LaunchedProcess> launch_process(const LaunchOptions& options);
 
 }  // namespace sv::core::process

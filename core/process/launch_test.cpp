@@ -118,5 +118,12 @@ TEST(LaunchProcess, AMissingProgramIsAnError) {
   EXPECT_EQ(missing.error().message(), "cannot start /no/such/program: No such file or directory");
 }
 
+// exec fails inside the child; its reason still reaches the caller.
+TEST(LaunchProcess, AProgramThatCannotBeExecutedIsAnError) {
+  const auto not_executable = launch_process({.executable = "/dev/null"});
+  ASSERT_FALSE(not_executable);
+  EXPECT_EQ(not_executable.error().message(), "cannot start /dev/null: Permission denied");
+}
+
 }  // namespace
 }  // namespace sv::core::process

@@ -1,0 +1,146 @@
+#include "core/extensions/process.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/log/log.h"
+#include "core/process/launch.h"
+#include "core/text/utf8.h"
+
+namespace sv::core::extensions {
+namespace {
+
+// The longest thread name Linux keeps, without its terminating zero.
+constexpr std::size_t kThreadNameLimit = 15;
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// The text without trailing white space (ASCII and Unicode).
+std::string_view without_trailing_space(std::string_view text) {
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::optional<char32_t> c = text::decode_utf8(text, pos);
+    if (!c || !text::is_unicode_whitespace(*c)) end = pos;
+  }
+  return text.substr(0, end);
+}
+
+void log_piece(std::string_view name, std::string_view piece) {
+  if (!log::logger_enabled(log::Level::Warn, kProcessLogTarget)) return;
+  const std::string decoded = text::utf8_with_replacements(piece);
+  log::warn(kProcessLogTarget, "[ext:{}] {}", name, without_trailing_space(decoded));
+}
+
+}  // namespace
+
+ChildProcess::~ChildProcess() { kill_and_wait(); }
+
+std::optional<pid_t> ChildProcess::pid() const {
+  std::lock_guard lock(mutex_);
+  if (status_) return std::nullopt;
+  return pid_;
+}
+
+void ChildProcess::kill_and_wait() {
+  std::lock_guard lock(mutex_);
+  if (status_) return;
+  ::kill(pid_, SIGKILL);
+  status_ = wait_for(pid_);
+}
+
+int ChildProcess::wait() {
+  std::lock_guard lock(mutex_);
+  if (!status_) status_ = wait_for(pid_);
+  return *status_;
+}
+
+std::optional<int> ChildProcess::poll() {
+  std::lock_guard lock(mutex_);
+  if (!status_) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+  }
+  return status_;
+}
+
+ExtensionChild::~ExtensionChild() {
+  input.reset();
+  output.reset();
+  if (child) kill_extension_child(*child);
+  if (stderr_thread.joinable()) stderr_thread.join();
+}
+
+void kill_extension_child(ChildProcess& child) { child.kill_and_wait(); }
+
+void log_extension_stderr(std::string_view name, fs::UniqueFd error) {
+  std::string buffer(kStderrPieceLimit, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    const ssize_t n = ::read(error.get(), buffer.data() + filled, buffer.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+    // Every complete line, then a full buffer without a line feed as a piece
+    // of its own.
+    std::size_t start = 0;
+    for (;;) {
+      const auto line_end = std::find(buffer.begin() + start, buffer.begin() + filled, '\n');
+      if (line_end == buffer.begin() + filled) break;
+      const auto end = static_cast<std::size_t>(line_end - buffer.begin()) + 1;
+      log_piece(name, std::string_view(buffer).substr(start, end - start));
+      start = end;
+    }
+    if (start == 0 && filled == buffer.size()) {
+      log_piece(name, buffer);
+      start = filled;
+    }
+    std::memmove(buffer.data(), buffer.data() + start, filled - start);
+    filled -= start;
+  }
+  if (filled > 0) log_piece(name, std::string_view(buffer).substr(0, filled));
+}
+
+Result<ExtensionChild> start_extension_child(std::string_view name,
+                                             const std::filesystem::path& executable,
+                                             const std::vector<std::string>& arguments) {
+  SV_TRY(process::LaunchedProcess launched,
+         process::launch_process({.executable = executable,
+                                  .arguments = arguments,
+                                  .input = process::StandardStream::Pipe,
+                                  .output = process::StandardStream::Pipe,
+                                  .error = process::StandardStream::Pipe,
+                                  .lower_priority = true,
+                                  .die_with_parent = true}));
+  ExtensionChild started;
+  started.child = std::make_shared<ChildProcess>(launched.pid);
+  started.input = std::move(launched.input);
+  started.output = std::move(launched.output);
+
+  std::string thread_name = "ext-" + std::string(name) + "-stderr";
+  try {
+    started.stderr_thread =
+        std::thread([log_name = std::string(name), error = std::move(launched.error)]() mutable {
+          log_extension_stderr(log_name, std::move(error));
+        });
+  } catch (const std::system_error& e) {
+    // Dropping `started` kills and reaps the child and closes its pipes.
+    return fail(std::string("cannot start the error-output thread: ") + e.what());
+  }
+  thread_name.resize(std::min(thread_name.size(), kThreadNameLimit));
+  ::pthread_setname_np(started.stderr_thread.native_handle(), thread_name.c_str());
+  return started;
+}
+
+}  // namespace sv::core::extensions
