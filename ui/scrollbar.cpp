@@ -1,7 +1,6 @@
 #include "ui/scrollbar.h"
 
 #include <QPainter>
-#include <QStyleOptionSlider>
 #include <cmath>
 
 #include "ui/theme.h"
@@ -17,7 +16,6 @@ ListScrollbar::ListScrollbar(const QString& id, QWidget* parent)
     : QScrollBar(Qt::Vertical, parent) {
   setObjectName(id);
   setAttribute(Qt::WA_Hover);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
   connect(&ThemeNotifier::instance(), &ThemeNotifier::applied, this, [this] {
     updateGeometry();
     update();
