@@ -1,0 +1,92 @@
+#include "ui/input_state.h"
+
+#include <QTest>
+#include <limits>
+
+#include "ui/controls_test_support.h"
+#include "ui/number_input.h"
+
+namespace sv::ui {
+namespace {
+
+TEST(ParseClampedInteger, Table) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* text;
+    std::uint64_t min;
+    std::uint64_t max;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"", 1, 100, 1},
+      {"+", 1, 100, 100},
+      {"-", 1, 100, 100},
+      {"+42", 1, 100, 42},
+      {"-5", 1, 100, 100},
+      {"0", 1, 100, 1},
+      {"250", 1, 100, 100},
+      {"12a", 1, 100, 100},
+      {" 7", 1, 100, 100},
+      {"50", 60, 20, 60},  // max below min: min is the upper bound too
+      {"4294967295", 0, 4294967295, 4294967295},
+      {"18446744073709551615", 0, kMax, kMax},
+      {"18446744073709551616", 0, kMax, kMax},  // one past 64 bits
+      {"99999999999999999999", 3, 1000, 1000},
+      {"00000000000000000000007", 0, 1000, 7},  // long but no overflow
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_clamped_integer(QString::fromLatin1(c.text), c.min, c.max), c.expected);
+  }
+}
+
+using IntegerInputTest = ControlTest;
+
+TEST_F(IntegerInputTest, DigitsOnlyFieldRefusesLetters) {
+  QLineEdit field;
+  const IntegerInputState state = integer_input_new(field, 5, 1, 100);
+  EXPECT_EQ(field.text(), QStringLiteral("5"));
+  field.setFocus();
+  QTest::keyClicks(&field, QStringLiteral("1x-2"));
+  EXPECT_EQ(field.text(), QStringLiteral("512"));
+  EXPECT_EQ(integer_input_value(state), 100u);
+  EXPECT_TRUE(is_digits_only(u""));
+  EXPECT_FALSE(is_digits_only(u"１"));  // a full-width digit is not ASCII
+}
+
+TEST_F(IntegerInputTest, SetValueKeepsTheCaretWhenTheTextIsTheSame) {
+  QLineEdit field;
+  integer_input_new(field, 1234, 0, 10000);
+  field.setCursorPosition(2);
+  integer_input_set_value(field, 1234);
+  EXPECT_EQ(field.cursorPosition(), 2);
+  integer_input_set_value(field, 99);
+  EXPECT_EQ(field.text(), QStringLiteral("99"));
+}
+
+TEST_F(IntegerInputTest, NumberInputSpansTheUnsigned32BitRangeAndReportsEditsOnly) {
+  NumberInput input(QStringLiteral("retention-value"));
+  std::vector<std::uint64_t> edited;
+  QObject::connect(&input, &NumberInput::value_edited,
+                   [&](std::uint64_t value) { edited.push_back(value); });
+  input.set_value(4294967295u);
+  EXPECT_EQ(input.value(), 4294967295u);
+  EXPECT_TRUE(edited.empty());
+  input.setFocus();
+  input.selectAll();
+  QTest::keyClicks(&input, QStringLiteral("99999999999"));
+  EXPECT_EQ(input.value(), 4294967295u);
+  ASSERT_FALSE(edited.empty());
+  EXPECT_EQ(edited.back(), 4294967295u);
+
+  input.set_unit(QStringLiteral("MB"));
+  EXPECT_EQ(input.unit_color(), theme_palette().secondary);
+  input.set_disabled(true);
+  EXPECT_EQ(input.unit_color(), theme_palette().disabled);
+  const auto* unit = input.findChild<QLabel*>(QStringLiteral("retention-value-unit"));
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->palette().color(QPalette::WindowText), theme_palette().disabled);
+}
+
+}  // namespace
+}  // namespace sv::ui

@@ -1,0 +1,47 @@
+#include "ui/number_input.h"
+
+#include <QEvent>
+
+#include "ui/theme.h"
+
+namespace sv::ui {
+
+NumberInput::NumberInput(const QString& id, std::uint64_t min, std::uint64_t max, QWidget* parent)
+    : TextInput(id, parent) {
+  state_ = integer_input_new(*this, min, min, max);
+  connect(this, &QLineEdit::textEdited, this, [this] { Q_EMIT value_edited(value()); });
+  connect(&ThemeNotifier::instance(), &ThemeNotifier::applied, this, [this] { refresh_unit(); });
+}
+
+void NumberInput::set_unit(std::optional<QString> unit) {
+  unit_ = unit ? new QLabel(*unit) : nullptr;
+  if (unit_) {
+    unit_->setObjectName(objectName() + QStringLiteral("-unit"));
+    unit_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+  refresh_unit();
+  set_suffix(unit_);
+}
+
+void NumberInput::set_value(std::uint64_t value) { integer_input_set_value(*this, value); }
+
+QColor NumberInput::unit_color() const {
+  return isEnabled() ? theme_palette().secondary : theme_palette().disabled;
+}
+
+void NumberInput::changeEvent(QEvent* event) {
+  TextInput::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange) refresh_unit();
+}
+
+void NumberInput::refresh_unit() {
+  if (!unit_) return;
+  unit_->setFont(text_size_font(TextSize::Small));
+  QPalette palette = unit_->palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::WindowText, unit_color());
+  }
+  unit_->setPalette(palette);
+}
+
+}  // namespace sv::ui

@@ -1,0 +1,258 @@
+#include "ui/popup_menu.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/theme.h"
+
+namespace sv::ui {
+namespace {
+
+int px(float value) { return static_cast<int>(std::lround(value)); }
+
+QPixmap entry_icon(const IconSource& source, int size, const QColor& color, qreal ratio) {
+  return icon_pixmap(source.asset_path(), size, color, ratio);
+}
+
+void apply_menu_palette(QMenu& menu) {
+  const Palette& p = theme_palette();
+  QPalette palette = menu.palette();
+  palette.setColor(QPalette::Window, p.bg_elevated);
+  palette.setColor(QPalette::Base, p.bg_elevated);
+  palette.setColor(QPalette::WindowText, p.text);
+  palette.setColor(QPalette::Text, p.text);
+  palette.setColor(QPalette::ButtonText, p.text);
+  palette.setColor(QPalette::Highlight, p.text_hover);
+  palette.setColor(QPalette::HighlightedText, p.text);
+  palette.setColor(QPalette::Disabled, QPalette::Text, p.quaternary);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, p.quaternary);
+  menu.setPalette(palette);
+  menu.setFont(text_size_font(TextSize::Small));
+}
+
+QMenu* new_named_menu(const QString& name, QWidget& parent) {
+  auto* menu = new QMenu(&parent);
+  menu->setObjectName(name);
+  QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+  return menu;
+}
+
+}  // namespace
+
+MenuEntry MenuEntry::item(QString label, std::function<void()> action) {
+  MenuItem item;
+  item.label = std::move(label);
+  item.action = std::move(action);
+  return {std::move(item)};
+}
+
+MenuEntry MenuEntry::submenu(QString label, std::vector<MenuEntry> children) {
+  return {MenuSubmenu{std::move(children), std::move(label), std::nullopt}};
+}
+
+MenuEntry&& MenuEntry::icon(IconName name) && {
+  if (auto* item = std::get_if<MenuItem>(&value)) item->icon = IconSource::named(name);
+  if (auto* submenu = std::get_if<MenuSubmenu>(&value)) submenu->icon = IconSource::named(name);
+  return std::move(*this);
+}
+
+MenuEntry&& MenuEntry::danger(bool danger) && {
+  if (auto* item = std::get_if<MenuItem>(&value)) item->danger = danger;
+  return std::move(*this);
+}
+
+MenuEntry&& MenuEntry::checked(bool checked) && {
+  if (auto* item = std::get_if<MenuItem>(&value)) item->checked = checked;
+  return std::move(*this);
+}
+
+MenuEntry&& MenuEntry::disabled(bool disabled) && {
+  if (auto* item = std::get_if<MenuItem>(&value)) item->disabled = disabled;
+  return std::move(*this);
+}
+
+MenuEntry&& MenuEntry::detail(QString detail) && {
+  if (auto* item = std::get_if<MenuItem>(&value)) item->detail = std::move(detail);
+  return std::move(*this);
+}
+
+MenuEntry&& MenuEntry::image(QImage image) && {
+  if (auto* item = std::get_if<MenuItem>(&value)) item->image = std::move(image);
+  return std::move(*this);
+}
+
+int submenu_label_width(int window_width) {
+  return px(std::min(rems(15.0F), 0.5F * static_cast<float>(window_width)) - rems(4.0F));
+}
+
+void popup_menu_build_items(QMenu& menu, std::vector<MenuEntry> entries,
+                            std::optional<int> max_label_width, const QWidget* window) {
+  // The rule below decides about separators; Qt must not hide any.
+  menu.setSeparatorsCollapsible(false);
+  apply_menu_palette(menu);
+  for (MenuEntry& entry : entries) {
+    if (auto* item = std::get_if<MenuItem>(&entry.value)) {
+      auto* action = new QWidgetAction(&menu);
+      action->setText(item->label);
+      action->setCheckable(item->checked);
+      action->setChecked(item->checked);
+      action->setEnabled(!item->disabled);
+      QObject::connect(action, &QAction::triggered, &menu, [run = item->action] {
+        if (run) run();
+      });
+      action->setDefaultWidget(new MenuRow(*action, std::move(*item), max_label_width, &menu));
+      menu.addAction(action);
+    } else if (auto* submenu = std::get_if<MenuSubmenu>(&entry.value)) {
+      auto* child = new QMenu(&menu);
+      const int window_width = window ? window->width() : 0;
+      const int cap = submenu_label_width(window_width);
+      popup_menu_build_items(*child, std::move(submenu->children), cap, window);
+      child->setTitle(QFontMetrics(text_size_font(TextSize::Small))
+                          .elidedText(submenu->label, Qt::ElideRight, std::max(cap, 0)));
+      child->setObjectName(submenu->label);
+      if (submenu->icon) {
+        child->setIcon(QIcon(entry_icon(*submenu->icon, px(rems(1.0F)), theme_palette().text,
+                                        menu.devicePixelRatioF())));
+      }
+      menu.addMenu(child);
+    } else {
+      const QList<QAction*> actions = menu.actions();
+      if (!actions.isEmpty() && !actions.back()->isSeparator()) menu.addSeparator();
+    }
+  }
+}
+
+MenuRowStyle menu_row_style(bool danger, bool disabled) {
+  const Palette& p = theme_palette();
+  return {text_size_font(TextSize::Small),
+          text_size_font(TextSize::XSmall),
+          rems(2.0F),
+          rems(0.75F),
+          rems(1.0F),
+          rems(0.5F),
+          disabled ? p.quaternary
+          : danger ? p.error
+                   : p.text,
+          p.tertiary,
+          p.text_hover};
+}
+
+MenuRow::MenuRow(QWidgetAction& action, MenuItem item, std::optional<int> max_label_width,
+                 QWidget* parent)
+    : QWidget(parent), action_(action), item_(std::move(item)), max_label_width_(max_label_width) {
+  setObjectName(item_.label);
+  setAccessibleName(item_.label);
+  setAttribute(Qt::WA_Hover);
+  setMouseTracking(true);
+}
+
+MenuRowStyle MenuRow::style_record() const { return menu_row_style(item_.danger, item_.disabled); }
+
+QString MenuRow::shown_label() const {
+  if (!max_label_width_) return item_.label;
+  return QFontMetrics(style_record().label_font)
+      .elidedText(item_.label, Qt::ElideRight, std::max(*max_label_width_, 0));
+}
+
+QSize MenuRow::sizeHint() const {
+  const MenuRowStyle style = style_record();
+  int width = 2 * px(style.padding_x) + px(style.icon) + px(style.gap);
+  if (item_.image) width += px(style.icon) + px(style.gap);
+  width += QFontMetrics(style.label_font).horizontalAdvance(shown_label());
+  if (item_.detail) {
+    width += px(rems(0.75F)) + QFontMetrics(style.detail_font).horizontalAdvance(*item_.detail);
+  }
+  return {std::max(width, px(rems(8.0F))), px(style.height)};
+}
+
+void MenuRow::paintEvent(QPaintEvent*) {
+  const MenuRowStyle style = style_record();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const auto* menu = qobject_cast<const QMenu*>(parentWidget());
+  const bool current = menu && menu->activeAction() == &action_;
+  if (!item_.disabled && (current || underMouse())) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(style.hover);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), corner_radius(),
+                            corner_radius());
+  }
+  const int icon = px(style.icon);
+  int x = px(style.padding_x);
+  const int icon_y = (height() - icon) / 2;
+  // The leading column: the check mark of a checked entry, else its icon.
+  if (item_.checked) {
+    painter.drawPixmap(
+        x, icon_y,
+        icon_pixmap(icon_asset_path(IconName::Check), icon,
+                    item_.disabled ? style.label : theme_palette().primary, devicePixelRatioF()));
+  } else if (item_.icon) {
+    painter.drawPixmap(x, icon_y, entry_icon(*item_.icon, icon, style.label, devicePixelRatioF()));
+  }
+  x += icon + px(style.gap);
+  if (item_.image) {
+    painter.drawImage(QRect(x, icon_y, icon, icon), *item_.image);
+    x += icon + px(style.gap);
+  }
+  int right = width() - px(style.padding_x);
+  if (item_.detail) {
+    painter.setFont(style.detail_font);
+    painter.setPen(style.detail);
+    const int detail_width = QFontMetrics(style.detail_font).horizontalAdvance(*item_.detail);
+    painter.drawText(QRect(right - detail_width, 0, detail_width, height()),
+                     Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, *item_.detail);
+    right -= detail_width + px(rems(0.75F));
+  }
+  painter.setFont(style.label_font);
+  painter.setPen(style.label);
+  const QString label = QFontMetrics(style.label_font)
+                            .elidedText(shown_label(), Qt::ElideRight, std::max(right - x, 0));
+  painter.drawText(QRect(x, 0, right - x, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
+}
+
+void MenuRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || item_.disabled || !rect().contains(event->pos())) {
+    return;
+  }
+  // Close the whole menu chain first, as a plain action would.
+  for (QWidget* widget = parentWidget(); auto* menu = qobject_cast<QMenu*>(widget);
+       widget = menu->parentWidget()) {
+    menu->hide();
+  }
+  action_.trigger();
+}
+
+bool MenuRow::event(QEvent* event) {
+  if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+  return QWidget::event(event);
+}
+
+void attach_context_menu(QWidget& element, MenuBuilder builder) {
+  element.setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(&element, &QWidget::customContextMenuRequested, &element,
+                   [&element, builder = std::move(builder)](const QPoint& pos) {
+                     QMenu* menu = new_named_menu(
+                         QStringLiteral("context-menu-") + element.objectName(), element);
+                     popup_menu_build_items(*menu, builder(), std::nullopt, element.window());
+                     menu->popup(element.mapToGlobal(pos));
+                   });
+}
+
+void attach_dropdown_menu(QAbstractButton& trigger, MenuBuilder builder) {
+  QObject::connect(
+      &trigger, &QAbstractButton::clicked, &trigger, [&trigger, builder = std::move(builder)] {
+        const QString id =
+            trigger.objectName().isEmpty() ? QStringLiteral("0") : trigger.objectName();
+        QMenu* menu = new_named_menu(QStringLiteral("dropdown-menu:") + id, trigger);
+        popup_menu_build_items(*menu, builder(), std::nullopt, trigger.window());
+        menu->popup(trigger.mapToGlobal(QPoint(0, trigger.height() + 4)));
+      });
+}
+
+}  // namespace sv::ui
