@@ -1,7 +1,9 @@
 #pragma once
 
 // The theme's layered box shadows painted around a rounded box: each layer
-// is drawn as rings that fade out over its blur radius.
+// is drawn as rings that fade out over its blur radius. A layer reaching
+// further than `max_extent` from the box is shrunk to fit, so that the
+// shadow fades out inside the margin that holds it instead of being cut.
 
 #include <QPainter>
 #include <QRectF>
@@ -10,6 +12,7 @@
 
 namespace sv::ui {
 
-void paint_box_shadow(QPainter& painter, const QRectF& box, qreal radius, const ShadowSet& shadow);
+void paint_box_shadow(QPainter& painter, const QRectF& box, qreal radius, const ShadowSet& shadow,
+                      qreal max_extent);
 
 }  // namespace sv::ui

@@ -100,9 +100,8 @@ ConfirmBody::ConfirmBody(ReplySlot reply, QString ok_label, QString cancel_label
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(static_cast<int>(rems(0.5F)));
   buttons->addStretch(1);
-  auto* cancel =
-      make_answer_button(cancel_label, QStringLiteral("sv-confirm-cancel"), AnswerTone::Default,
-                         this);
+  auto* cancel = make_answer_button(cancel_label, QStringLiteral("sv-confirm-cancel"),
+                                    AnswerTone::Default, this);
   auto* ok = make_answer_button(ok_label, QStringLiteral("sv-confirm-ok"),
                                 request_.danger ? AnswerTone::Danger : AnswerTone::Primary, this);
   buttons->addWidget(cancel);

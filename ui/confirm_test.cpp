@@ -23,6 +23,10 @@ ConfirmRequest delete_question() {
   return request;
 }
 
+QRgb fill_of(QPushButton* button) {
+  return button->grab().toImage().pixelColor(4, button->height() / 2).rgb();
+}
+
 ModalLayer* top(const QWidget* window) { return open_modal_layers(window).back(); }
 
 TEST(Confirm, AnswersByButtonAndKey) {
@@ -31,8 +35,8 @@ TEST(Confirm, AnswersByButtonAndKey) {
     Act act;
     bool answer;
   };
-  const Case cases[] = {{Act::Ok, true}, {Act::Cancel, false}, {Act::Enter, true},
-                        {Act::Escape, false}};
+  const Case cases[] = {
+      {Act::Ok, true}, {Act::Cancel, false}, {Act::Enter, true}, {Act::Escape, false}};
   for (const Case c : cases) {
     SCOPED_TRACE(static_cast<int>(c.act));
     OverlayFixture f;
@@ -76,17 +80,17 @@ TEST(Confirm, WidthAndButtons) {
   AnswerProbe probe(open_confirm(f.window.get(), plain));
   const ModalLayer* layer = top(f.window.get());
   EXPECT_EQ(layer->box()->width(), 416);
-  const auto* ok = layer->findChild<QPushButton*>("sv-confirm-ok");
-  const auto* cancel = layer->findChild<QPushButton*>("sv-confirm-cancel");
+  auto* ok = layer->findChild<QPushButton*>("sv-confirm-ok");
+  auto* cancel = layer->findChild<QPushButton*>("sv-confirm-cancel");
   EXPECT_EQ(ok->text(), QString::fromUtf8("确定"));
   EXPECT_EQ(cancel->text(), QString::fromUtf8("取消"));
-  EXPECT_EQ(ok->palette().color(QPalette::Button), theme_palette().primary);
+  EXPECT_EQ(fill_of(ok), theme_palette().primary.rgb());
+  EXPECT_EQ(fill_of(cancel), theme_palette().bg_container.rgb());
   EXPECT_LT(cancel->geometry().right(), ok->geometry().left());
   EXPECT_EQ(layer->findChild<QLabel*>("sv-confirm-message"), nullptr);
   AnswerProbe danger(open_confirm(f.window.get(), delete_question()));
-  EXPECT_EQ(top(f.window.get())->findChild<QPushButton*>("sv-confirm-ok")->palette().color(
-                QPalette::Button),
-            theme_palette().error);
+  EXPECT_EQ(fill_of(top(f.window.get())->findChild<QPushButton*>("sv-confirm-ok")),
+            theme_palette().error.rgb());
 }
 
 TEST(Confirm, ABodyWithoutAReplyDrawsAndItsButtonsDoNothing) {

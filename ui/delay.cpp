@@ -20,8 +20,8 @@ DelayScheduler::DelayScheduler() {
 DelayId DelayScheduler::schedule(QObject* context, std::chrono::nanoseconds delay,
                                  std::function<void()> callback) {
   const DelayId id = next_id_++;
-  const auto due = integration().now() + std::chrono::duration_cast<
-                                             std::chrono::steady_clock::duration>(delay);
+  const auto due =
+      integration().now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
   delays_.push_back({id, context, due, std::move(callback)});
   arm();
   return id;
@@ -41,8 +41,8 @@ void DelayScheduler::run_due() {
   // A callback may schedule or cancel delays: take one due delay at a time.
   for (;;) {
     const auto now = integration().now();
-    const auto earliest = std::min_element(
-        delays_.begin(), delays_.end(), [](const Delay& a, const Delay& b) {
+    const auto earliest =
+        std::min_element(delays_.begin(), delays_.end(), [](const Delay& a, const Delay& b) {
           return a.due < b.due || (a.due == b.due && a.id < b.id);
         });
     if (earliest == delays_.end() || earliest->due > now) break;
@@ -61,7 +61,8 @@ void DelayScheduler::arm() {
   }
   const auto earliest = std::min_element(
       delays_.begin(), delays_.end(), [](const Delay& a, const Delay& b) { return a.due < b.due; });
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(earliest->due - integration().now());
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(earliest->due - integration().now());
   timer_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 

@@ -1,9 +1,9 @@
 #include "ui/delay.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ui/test_integration.h"
 
@@ -19,7 +19,8 @@ TEST(DelayScheduler, RunsDueDelaysInOrderOnTheInjectedClock) {
   std::vector<int> ran;
   delays.schedule(&context, milliseconds(300), [&] { ran.push_back(300); });
   delays.schedule(&context, milliseconds(100), [&] { ran.push_back(100); });
-  const DelayId cancelled = delays.schedule(&context, milliseconds(200), [&] { ran.push_back(200); });
+  const DelayId cancelled =
+      delays.schedule(&context, milliseconds(200), [&] { ran.push_back(200); });
   delays.cancel(cancelled);
   clock.advance(milliseconds(99));
   delays.run_due();
@@ -35,9 +36,8 @@ TEST(DelayScheduler, ADelayScheduledByACallbackWaitsItsOwnTime) {
   DelayScheduler& delays = DelayScheduler::instance();
   QObject context;
   int chained = 0;
-  delays.schedule(&context, milliseconds(10), [&] {
-    delays.schedule(&context, milliseconds(10), [&] { ++chained; });
-  });
+  delays.schedule(&context, milliseconds(10),
+                  [&] { delays.schedule(&context, milliseconds(10), [&] { ++chained; }); });
   clock.advance(milliseconds(10));
   delays.run_due();
   EXPECT_EQ(chained, 0);

@@ -73,8 +73,8 @@ OneShot<bool>::Receiver open_dialog(QWidget* window, DialogRequest request) {
   footer->addLayout(filler, 1);
   QPushButton* cancel = nullptr;
   if (request.show_cancel) {
-    cancel = make_answer_button({}, QStringLiteral("sv-dialog-cancel"), AnswerTone::Default,
-                                content);
+    cancel =
+        make_answer_button({}, QStringLiteral("sv-dialog-cancel"), AnswerTone::Default, content);
     footer->addWidget(cancel);
   }
   QPushButton* ok =

@@ -26,6 +26,10 @@ QPushButton* button(const QWidget* window, const char* name) {
   return layers.back()->findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
+QRgb fill_of(QPushButton* button) {
+  return button->grab().toImage().pixelColor(4, button->height() / 2).rgb();
+}
+
 void press_key(const QWidget* window, Qt::Key key) {
   QTest::keyClick(open_modal_layers(window).back(), key);
 }
@@ -138,7 +142,7 @@ TEST(DialogFrame, ButtonTextsFollowComponentStringsAndTheFlags) {
   AnswerProbe probe(open_dialog(f.window.get(), std::move(request)));
   QPushButton* ok = button(f.window.get(), "sv-dialog-ok");
   EXPECT_EQ(ok->text(), QStringLiteral("OK"));
-  EXPECT_EQ(ok->palette().color(QPalette::Button), theme_palette().error);
+  EXPECT_EQ(fill_of(ok), theme_palette().error.rgb());
   f.clock.texts = {{"common:ui.ok", QString::fromUtf8("确定")},
                    {"common:actions.cancel", QString::fromUtf8("取消")}};
   component_strings_install();

@@ -1,8 +1,8 @@
 #include "ui/modal_layer.h"
 
 #include <algorithm>
+#include <cmath>
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -30,16 +30,32 @@ class DialogBox final : public ThemedWidget {
   }
 };
 
-QPalette answer_palette(AnswerTone tone) {
+// The answer buttons' look: a filled rounded box in the tone's colour.
+QString answer_style_sheet(AnswerTone tone) {
   const Palette& p = theme_palette();
-  QPalette palette = QApplication::palette();
-  if (tone == AnswerTone::Default) return palette;
-  const QColor& fill = tone == AnswerTone::Danger ? p.error : p.primary;
-  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-    palette.setColor(group, QPalette::Button, fill);
-    palette.setColor(group, QPalette::ButtonText, p.light_solid);
+  const auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
+  QColor fill = p.bg_container;
+  QColor hover = p.bg_container;
+  QColor text = p.text;
+  QColor border = p.border;
+  if (tone != AnswerTone::Default) {
+    const bool danger = tone == AnswerTone::Danger;
+    fill = danger ? p.error : p.primary;
+    hover = danger ? p.error_hover : p.primary_hover;
+    text = p.light_solid;
+    border = fill;
+  } else {
+    hover = p.fill_quaternary;
   }
-  return palette;
+  const int radius = static_cast<int>(std::lround(rems(0.375F)));
+  const int padding = static_cast<int>(std::lround(rems(0.9375F)));
+  return QStringLiteral(
+             "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
+             " padding: 0 %5px; } QPushButton:hover { background: %6; }")
+      .arg(css(fill), css(text), css(border))
+      .arg(radius)
+      .arg(padding)
+      .arg(css(hover));
 }
 
 }  // namespace
@@ -61,8 +77,9 @@ ModalLayer::ModalLayer(QWidget* window, QWidget* content, std::function<int(int)
   window->installEventFilter(this);
   box_->installEventFilter(this);
   place();
+  // Made last, the layer is above the window's content; the overlay host
+  // keeps toasts and tooltips above it.
   show();
-  raise();
   setFocus(Qt::OtherFocusReason);
 }
 
@@ -139,9 +156,10 @@ QPushButton* make_answer_button(const QString& text, const QString& object_name,
   button->setAccessibleName(text);
   button->setAutoDefault(false);
   button->setMinimumHeight(static_cast<int>(rems(2.0F)));
-  button->setPalette(answer_palette(tone));
+  button->setStyleSheet(answer_style_sheet(tone));
+  button->setProperty("tone", static_cast<int>(tone));
   QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::applied, button,
-                   [button, tone] { button->setPalette(answer_palette(tone)); });
+                   [button, tone] { button->setStyleSheet(answer_style_sheet(tone)); });
   return button;
 }
 

@@ -85,8 +85,7 @@ void Overlays::relayout() {
   const int width = window_->width();
   int y = static_cast<int>(toast_style().stack_top);
   for (ToastView* view : views_) {
-    view->place({0, 0}, width);
-    view->place({(width - view->width()) / 2, y}, width);
+    view->place(y, width);
     y += view->height();
   }
   raise_layers();

@@ -91,6 +91,9 @@ TEST(OverlayLook, ToastsTooltipsAndConfirmationsInBothThemesAndLanguages) {
       EXPECT_NEAR(inside.red(), p.bg_spotlight.red(), 20);
       EXPECT_NEAR(inside.blue(), p.bg_spotlight.blue(), 20);
       f.host->tooltip_overlay().hide_now();
+      f.advance(std::chrono::seconds(3));  // the toasts leave
+      f.advance(kToastAnimation);
+      ASSERT_TRUE(f.host->toasts().empty());
 
       ConfirmRequest request;
       request.title = QString::fromUtf8(language.title);

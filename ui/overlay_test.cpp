@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QPushButton>
 #include <QTest>
 
+#include "ui/dialog.h"
 #include "ui/overlay_test_support.h"
 #include "ui/toast.h"
 #include "ui/tooltip.h"
@@ -165,15 +165,18 @@ TEST(OverlayHost, AWindowWithoutAHostDropsToastsAndOneWithLayersKeepsThemOnTop) 
   auto* later = new QPushButton(QStringLiteral("Later child"), f.window.get());
   later->show();
   EXPECT_EQ(f.window->children().back(), f.host->toast_views()[0]);
+  DialogRequest request;
+  request.title = QStringLiteral("Export");
+  request.body = QStringLiteral("A refused export raises an error toast above its dialog.");
+  const OneShot<bool>::Receiver answer = open_dialog(f.window.get(), std::move(request));
+  EXPECT_EQ(f.window->children().back(), f.host->toast_views()[0]);
 }
 
 TEST(OverlayHost, ClosingAWindowWithPendingTimersLogsNothing) {
   static int messages = 0;
   messages = 0;
-  const QtMessageHandler previous =
-      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {
-        ++messages;
-      });
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString&) { ++messages; });
   {
     OverlayFixture f;
     f.host->show_toast(Toast(ToastKind::Info, QStringLiteral("Pending")));

@@ -72,8 +72,8 @@ QEasingCurve toast_easing() {
 }  // namespace
 
 ToastStyle toast_style() {
-  return {ui_font(rems(0.875F)), rems(1.375F), rems(0.75F), rems(0.5625F), rems(0.5F),
-          rems(1.0F),            rems(0.1875F), rems(0.375F), rems(0.5F),  rems(0.5F)};
+  return {ui_font(rems(0.875F)), rems(1.375F), rems(0.75F), rems(0.5625F), rems(0.5F), rems(1.0F),
+          rems(0.1875F),         rems(0.375F), rems(0.5F),  rems(0.5F)};
 }
 
 // The action link: link-coloured text, underlined while hovered; a click
@@ -123,8 +123,7 @@ ToastCapsule::ToastCapsule(ToastKind kind, QString message, std::optional<ToastA
   set_content(kind, std::move(message), std::move(action));
 }
 
-void ToastCapsule::set_content(ToastKind kind, QString message,
-                               std::optional<ToastAction> action) {
+void ToastCapsule::set_content(ToastKind kind, QString message, std::optional<ToastAction> action) {
   kind_ = kind;
   message_ = std::move(message);
   action_ = std::move(action);
@@ -141,8 +140,8 @@ ToastCapsule::Layout ToastCapsule::layout_for(int max_width) const {
   const ToastStyle style = toast_style();
   const QFontMetricsF metrics(style.font);
   const qreal link_width = action_ ? std::ceil(metrics.horizontalAdvance(action_->label)) : 0;
-  const qreal fixed = 2 * style.padding_x + style.icon_size + style.gap +
-                      (action_ ? style.gap + link_width : 0);
+  const qreal fixed =
+      2 * style.padding_x + style.icon_size + style.gap + (action_ ? style.gap + link_width : 0);
   const qreal text_budget = std::max<qreal>(0, max_width - fixed);
   Layout layout;
   const QByteArray utf8 = message_.toUtf8();
@@ -151,8 +150,8 @@ ToastCapsule::Layout ToastCapsule::layout_for(int max_width) const {
        measure_text_wrapped(text, static_cast<float>(text_budget), style.font.pixelSize())) {
     const QString piece = QString::fromUtf8(text.substr(line.start, line.end - line.start));
     layout.lines.push_back(piece);
-    layout.text_width = std::max(layout.text_width,
-                                 static_cast<int>(std::ceil(metrics.horizontalAdvance(piece))));
+    layout.text_width =
+        std::max(layout.text_width, static_cast<int>(std::ceil(metrics.horizontalAdvance(piece))));
   }
   layout.text_width = std::min(layout.text_width, static_cast<int>(text_budget));
   const qreal width = fixed + layout.text_width;
@@ -174,8 +173,8 @@ void ToastCapsule::fit_width(int max_width) {
     const ToastStyle style = toast_style();
     const int x = static_cast<int>(std::ceil(style.padding_x + style.icon_size + 2 * style.gap)) +
                   text_width_;
-    const int link_width = static_cast<int>(
-        std::ceil(QFontMetricsF(style.font).horizontalAdvance(action_->label)));
+    const int link_width =
+        static_cast<int>(std::ceil(QFontMetricsF(style.font).horizontalAdvance(action_->label)));
     link_->setGeometry(x, static_cast<int>(style.padding_y), link_width,
                        static_cast<int>(std::ceil(style.line_height)));
   }
@@ -197,9 +196,9 @@ void ToastCapsule::paintEvent(QPaintEvent*) {
   painter.setPen(p.text);
   const qreal text_x = style.padding_x + style.icon_size + style.gap;
   for (int i = 0; i < lines_.size(); ++i) {
-    painter.drawText(QRectF(text_x, style.padding_y + i * style.line_height, text_width_ + 1,
-                            style.line_height),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines_[i]);
+    painter.drawText(
+        QRectF(text_x, style.padding_y + i * style.line_height, text_width_ + 1, style.line_height),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines_[i]);
   }
 }
 
@@ -252,19 +251,20 @@ void ToastView::apply_step(bool leaving, float progress) {
   move(slot_ + QPoint(0, static_cast<int>(std::lround(offset_))));
 }
 
-void ToastView::place(QPoint slot, int max_width) {
+void ToastView::place(int top, int window_width) {
   const int padding = static_cast<int>(toast_style().wrapper_padding);
-  capsule_->fit_width(std::max(0, max_width - 2 * padding));
+  capsule_->fit_width(std::max(0, window_width - 2 * padding));
   capsule_->move(padding, padding);
   resize(capsule_->size() + QSize(2 * padding, 2 * padding));
-  slot_ = slot;
+  slot_ = QPoint((window_width - width()) / 2, top);
   move(slot_ + QPoint(0, static_cast<int>(std::lround(offset_))));
 }
 
 void ToastView::paintEvent(QPaintEvent*) {
   const ToastStyle style = toast_style();
   QPainter painter(this);
-  paint_box_shadow(painter, QRectF(capsule_->geometry()), style.radius, theme_palette().shadow);
+  paint_box_shadow(painter, QRectF(capsule_->geometry()), style.radius, theme_palette().shadow,
+                   style.wrapper_padding);
 }
 
 }  // namespace sv::ui

@@ -44,16 +44,16 @@ inline constexpr std::chrono::milliseconds kToastAnimation{200};
 
 // Everything a capsule paints with, from the current theme.
 struct ToastStyle {
-  QFont font;            // 0.875 rem
-  float line_height;     // 1.375 rem
-  float padding_x;       // 0.75 rem
-  float padding_y;       // 0.5625 rem
-  float gap;             // 0.5 rem between icon, message and link
-  float icon_size;       // 1 rem
-  float icon_top;        // 0.1875 rem: centres the icon on the first line
-  float radius;          // 0.375 rem
-  float wrapper_padding; // 0.5 rem around the capsule in the stack
-  float stack_top;       // 0.5 rem from the window's top edge
+  QFont font;             // 0.875 rem
+  float line_height;      // 1.375 rem
+  float padding_x;        // 0.75 rem
+  float padding_y;        // 0.5625 rem
+  float gap;              // 0.5 rem between icon, message and link
+  float icon_size;        // 1 rem
+  float icon_top;         // 0.1875 rem: centres the icon on the first line
+  float radius;           // 0.375 rem
+  float wrapper_padding;  // 0.5 rem around the capsule in the stack
+  float stack_top;        // 0.5 rem from the window's top edge
 };
 [[nodiscard]] ToastStyle toast_style();
 
@@ -109,8 +109,9 @@ class ToastView final : public ThemedWidget {
   // The display time is over: fades out from the present opacity's start.
   void start_leaving(bool reduce_motion);
 
-  // Places the view with its top left at `slot`, plus the entrance offset.
-  void place(QPoint slot, int max_width);
+  // Sizes the view for a window `window_width` wide and places it centred
+  // with its top at `top`, plus the entrance offset.
+  void place(int top, int window_width);
 
   [[nodiscard]] std::uint64_t id() const { return id_; }
   [[nodiscard]] ToastCapsule* capsule() const { return capsule_; }

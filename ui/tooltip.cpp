@@ -32,8 +32,9 @@ class TooltipView final : public ThemedWidget {
     const auto* bubble = findChild<TooltipBubble*>();
     if (bubble == nullptr) return;
     QPainter painter(this);
-    paint_box_shadow(painter, QRectF(bubble->geometry()), tooltip_style().radius,
-                     theme_palette().shadow);
+    const TooltipStyle style = tooltip_style();
+    paint_box_shadow(painter, QRectF(bubble->geometry()), style.radius, theme_palette().shadow,
+                     style.margin);
   }
 };
 
@@ -75,8 +76,8 @@ class TooltipListener final : public QObject {
 }  // namespace
 
 TooltipStyle tooltip_style() {
-  return {ui_font(rems(0.875F)), rems(1.375F), rems(2.0F),    rems(15.625F),
-          rems(0.5F),            rems(0.375F), rems(0.3125F), rems(0.5F)};
+  return {ui_font(rems(0.875F)), rems(1.375F),  rems(2.0F), rems(15.625F), rems(0.5F),
+          rems(0.375F),          rems(0.3125F), rems(0.5F)};
 }
 
 TooltipBubble::TooltipBubble(QString text, QWidget* parent) : ThemedWidget(parent) {
@@ -101,8 +102,8 @@ void TooltipBubble::wrap() {
   text_width_ = 0;
   for (const TextRange& line : measure_text_wrapped(text, budget, style.font.pixelSize())) {
     lines_.push_back(QString::fromUtf8(text.substr(line.start, line.end - line.start)));
-    text_width_ = std::max(
-        text_width_, static_cast<int>(std::ceil(metrics.horizontalAdvance(lines_.back()))));
+    text_width_ = std::max(text_width_,
+                           static_cast<int>(std::ceil(metrics.horizontalAdvance(lines_.back()))));
   }
   text_width_ = std::min(text_width_, static_cast<int>(budget));
   resize(sizeHint());
@@ -132,9 +133,9 @@ void TooltipBubble::paintEvent(QPaintEvent*) {
   const qreal block = lines_.size() * style.line_height;
   const qreal top = std::max<qreal>(style.padding_y, (height() - block) / 2);
   for (int i = 0; i < lines_.size(); ++i) {
-    painter.drawText(QRectF(style.padding_x, top + i * style.line_height, text_width_ + 1,
-                            style.line_height),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines_[i]);
+    painter.drawText(
+        QRectF(style.padding_x, top + i * style.line_height, text_width_ + 1, style.line_height),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines_[i]);
   }
 }
 

@@ -11,7 +11,6 @@
 
 #include <QFont>
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -27,14 +26,14 @@ inline constexpr std::chrono::milliseconds kTooltipFadeIn{100};
 
 // Everything a bubble paints with, from the current theme.
 struct TooltipStyle {
-  QFont font;          // 0.875 rem
-  float line_height;   // 1.375 rem
-  float min_height;    // 2 rem
-  float max_width;     // 15.625 rem
-  float padding_x;     // 0.5 rem
-  float padding_y;     // 0.375 rem
-  float radius;        // 0.3125 rem
-  float margin;        // 0.5 rem around the bubble: its gap to the anchor
+  QFont font;         // 0.875 rem
+  float line_height;  // 1.375 rem
+  float min_height;   // 2 rem
+  float max_width;    // 15.625 rem
+  float padding_x;    // 0.5 rem
+  float padding_y;    // 0.375 rem
+  float radius;       // 0.3125 rem
+  float margin;       // 0.5 rem around the bubble: its gap to the anchor
 };
 [[nodiscard]] TooltipStyle tooltip_style();
 
