@@ -41,6 +41,10 @@ void crash_thread(const char* message) noexcept { throw_panic(message); }
 class DesktopShell {
  public:
   DesktopShell(QApplication& app, ShellParts parts) : app_(app), parts_(std::move(parts)) {}
+  DesktopShell(const DesktopShell&) = delete;
+  DesktopShell& operator=(const DesktopShell&) = delete;
+  // Later launches no longer reach this shell.
+  ~DesktopShell() { parts_.inbox->set_listener({}); }
 
   // The steps in their fixed order. Steps whose subsystem this build does
   // not have yet are named, logged and skipped, so the order stays put as
@@ -72,6 +76,7 @@ class DesktopShell {
     skipped("start at log-on");
     skipped("host requests");
     skipped("first-run onboarding");
+    probe_core_events();
     serve_single_instance();
     watch_quit_signals();
     run_selftest_verbs(std::span(args).subspan(1));
@@ -115,6 +120,22 @@ class DesktopShell {
                      [](const core::root::CoreEvent& event) {
                        core::log::debug(kEventsTarget, "core event {}",
                                         core::root::core_event_name(event));
+                     });
+  }
+
+  // In the platform self-test every core event that reaches `CoreEvents`
+  // goes to the probe log, in the order it arrives.
+  void probe_core_events() {
+    if (!platform_selftest_) return;
+    QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, &app_,
+                     [](const core::root::CoreEvent& event) {
+                       std::string fields = fmt::format(R"(,"name":"{}")",
+                                                        core::root::core_event_name(event));
+                       if (const auto* upserted =
+                               std::get_if<core::root::core_event::ClipboardUpserted>(&event)) {
+                         fields += fmt::format(R"(,"id":"{}")", upserted->id);
+                       }
+                       selftest::probe_log_event("core_event", fields);
                      });
   }
 

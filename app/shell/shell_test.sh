@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop shell as real processes under a private X display, with the
 # self-test gate open: a dead UI is found by the UI watchdog, recorded as a
-# crash of "watchdog" and restarted in order; a crash of the UI thread is
+# crash of "watchdog" and restarted in order; core events reach the UI
+# thread in order; a crash of the UI thread is
 # recorded with its thread and phase; "--selftest-quit" from a second start
 # ends the running self-test with status 0.
 set -euo pipefail
@@ -52,6 +53,39 @@ wait_for 10 sh -c "! kill -0 $relaunched 2>/dev/null" || fail "--selftest-quit d
 running=$(dirname "$(crash_log)")/running.json
 test ! -e "$running" || fail "running.json stayed after --selftest-quit"
 
+# Core events reach `CoreEvents` on the UI thread in their order: three
+# copies captured from the real clipboard arrive as three upserts whose ids
+# are those of the stored items, in the order of the copies.
+export XDG_DATA_HOME=$root/events
+rm "$SKELVORAN_PROBE_LOG"
+"$exe" --selftest-platform --selftest-real-clipboard & events_pid=$!
+started+=("$events_pid")
+wait_for 10 health_events 1 || fail "no health event"
+wait_for 10 sh -c "find '$XDG_DATA_HOME' -name Skelvoran.log | xargs grep -q 'clipboard watcher started'" ||
+  fail "the clipboard watcher did not start"
+item_id() {  # the id of the stored item with this content
+  python3 - "$(find "$XDG_DATA_HOME" -name clipboard.db)" "$1" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True)
+row = db.execute("SELECT id FROM clipboard_items WHERE content = ?", (sys.argv[2],)).fetchone()
+print(row[0] if row else "")
+PY
+}
+expected=()
+for n in 1 2 3; do
+  text="copy number $n of $$"
+  xclip -quiet -selection clipboard <<<"$text" >/dev/null 2>&1 & started+=("$!")
+  wait_for 10 sh -c "[ \$(grep -c '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG') -ge $n ]" ||
+    fail "copy $n did not reach CoreEvents"
+  expected+=("$(item_id "$text")")
+done
+arrived=$(grep -o '"name":"ClipboardUpserted","id":"[^"]*"' "$SKELVORAN_PROBE_LOG" |
+  sed 's/.*"id":"//; s/"$//' | tr '\n' ' ')
+[[ "$arrived" == "${expected[*]} " ]] ||
+  fail "core events arrived as '$arrived', the copies were stored as '${expected[*]}'"
+"$exe" --selftest-quit || fail "--selftest-quit did not exit with 0"
+wait "$events_pid" || fail "the self-test instance did not end with 0"
+
 # A crash of the running instance's UI thread, asked for by a second start;
 # restarts are disabled: recorded, no new instance.
 export XDG_DATA_HOME=$root/panic
@@ -65,4 +99,4 @@ status=0; wait "$victim" || status=$?
 has_crash '"thread": "main"' || fail "the crash of the UI thread was not recorded"
 has_crash '"phase": "idle"' || fail "the crash was not recorded in phase idle"
 has_crash 'selftest panic on the main thread' || fail "the panic message was not recorded"
-echo "watchdog restart, UI thread panic and --selftest-quit: ok"
+echo "watchdog restart, core events in order, UI thread panic and --selftest-quit: ok"
