@@ -1,16 +1,18 @@
 // The executable: the helper modes ("--watchdog" and the desktop's own) and
-// the normal start, which runs the core and clipboard capture headless until
-// "--quit" arrives from a later launch or SIGTERM/SIGINT, and then shuts down
-// in order.
+// the normal start, which brings up the core and the Qt application and runs
+// the UI loop until the application quits ("--quit" from a later launch,
+// SIGTERM/SIGINT or an orderly restart).
 
+#include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "app/bridge/core_event_bridge.h"
 #include "app/health/crash.h"
 #include "app/health/crash_handlers.h"
 #include "app/health/external_watchdog.h"
@@ -18,8 +20,8 @@
 #include "app/platform/core_host.h"
 #include "app/platform/desktop.h"
 #include "app/platform/instance.h"
-#include "app/platform/instance_commands.h"
 #include "app/selftest/switches.h"
+#include "app/shell/desktop_shell.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
 #include "core/paths/app_paths.h"
@@ -36,7 +38,6 @@ namespace {
 
 constexpr std::string_view kTarget = "Skelvoran";
 constexpr std::string_view kHealthTarget = "Skelvoran::health";
-constexpr auto kQuitPoll = std::chrono::milliseconds(200);
 
 std::string list_form(std::span<const std::string> arguments) {
   std::string text = "[";
@@ -61,8 +62,17 @@ void install_logger(const std::optional<paths::AppPaths>& app_paths) {
   corelog::set_max_level(corelog::Level::Info);
 }
 
-// A start that cannot go on ends with status 1 as an orderly exit, so the
-// next start records no unclean end.
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// A start that cannot go on ends with status 1 as an orderly exit: the
+// instance is released and "running.json" removed, so the next start records
+// no unclean end.
 int startup_failed(const std::string& error, std::optional<platform::Instance>& instance) {
   corelog::error(kTarget, "startup failed: {}", error);
   std::fprintf(stderr, "startup failed: %s\n", error.c_str());
@@ -71,24 +81,8 @@ int startup_failed(const std::string& error, std::optional<platform::Instance>& 
   return 1;
 }
 
-// Waits until "--quit" arrives from a later launch or SIGTERM/SIGINT.
-void run_until_quit(const health::QuitSignals& quit_signals, platform::InstanceInbox& inbox) {
-  for (;;) {
-    if (const auto signal_number = quit_signals.wait(kQuitPoll)) {
-      corelog::info(kTarget, "received signal {}; shutting down", *signal_number);
-      return;
-    }
-    for (const auto& forwarded : inbox.take()) {
-      if (std::holds_alternative<platform::instance_command::Quit>(
-              platform::instance_command_of(forwarded))) {
-        corelog::info(kTarget, "quit requested by a later launch");
-        return;
-      }
-    }
-  }
-}
-
-int normal_start(platform::Desktop& desktop, const std::vector<std::string>& args) {
+int normal_start(int argc, char** argv, platform::Desktop& desktop,
+                 const std::vector<std::string>& args) {
   const std::string& identifier = sv::app::selftest::app_identifier();
   std::optional<paths::AppPaths> app_paths;
   if (auto resolved = paths::resolve_app_paths(identifier, paths::production_build())) {
@@ -117,7 +111,12 @@ int normal_start(platform::Desktop& desktop, const std::vector<std::string>& arg
   }
 
   // Every thread started from here on inherits the block.
-  const health::QuitSignals quit_signals;
+  auto quit_signals = health::QuitSignals::start();
+  if (!quit_signals) {
+    corelog::error(kTarget, "startup failed: {}", quit_signals.error().full());
+    std::fprintf(stderr, "startup failed: %s\n", quit_signals.error().full().c_str());
+    return 1;
+  }
 
   platform::InstanceInbox inbox;
   auto instance = platform::take_single_instance(identifier, context.relaunch_count != 0, inbox);
@@ -145,30 +144,40 @@ int normal_start(platform::Desktop& desktop, const std::vector<std::string>& arg
   if (!app_paths) {
     return startup_failed("app paths could not be resolved", *instance);
   }
+  // The Qt application comes up before the core, so that the object that
+  // receives the core's events lives on this thread from the core's first
+  // event on. Qt ends the process when it finds no display; that is checked
+  // first so that the start fails in order.
+  if (!has_display())
+    return startup_failed("platform init failed: no display to connect to", *instance);
+  QApplication app(argc, argv);
+  auto core_events = std::make_shared<sv::app::bridge::CoreEventBridge>();
   const platform::CoreHostOptions host_options{
       .identifier = identifier,
       .self_test = sv::app::selftest::any_selftest_argument(args),
       .real_clipboard = sv::app::selftest::has_selftest_argument(args, "--selftest-real-clipboard"),
       .watcher_crash_degraded = health::watcher_crash_degraded(),
+      .events = core_events,
   };
   auto host = platform::start_core_host(desktop, *app_paths, host_options);
   if (!host) return startup_failed(host.error().full(), *instance);
 
-  health::set_crash_phase(health::CrashPhase::Idle);
   health::spawn_external_watchdog();
 
-  run_until_quit(quit_signals, inbox);
-
-  health::set_crash_phase(health::CrashPhase::Shutdown);
-  platform::shutdown_core_host(*host);
-  instance->reset();
+  const int status =
+      sv::app::shell::run_desktop_shell(app, {.arguments = args,
+                                              .host = std::move(*host),
+                                              .instance = std::move(**instance),
+                                              .inbox = &inbox,
+                                              .quit_signals = std::move(*quit_signals),
+                                              .core_events = std::move(core_events)});
   health::finish_shutdown();
-  return static_cast<int>(health::crash_exit_code());
+  return status;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const auto args = sv::os::current_arguments();
   if (args.size() >= 2 && args[1] == health::kWatchdogMode) {
     health::external_watchdog_main(std::span(args).subspan(2));
@@ -176,5 +185,5 @@ int main() {
   }
   const auto desktop = platform::make_desktop();
   if (const auto status = desktop->run_helper_mode(args)) return *status;
-  return normal_start(*desktop, args);
+  return normal_start(argc, argv, *desktop, args);
 }

@@ -1,25 +1,42 @@
 #include "app/health/quit_signals.h"
 
 #include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
-#include <ctime>
+#include <cerrno>
+#include <system_error>
+#include <utility>
 
 namespace sv::app::health {
 
-QuitSignals::QuitSignals() {
-  sigemptyset(&signals_);
-  sigaddset(&signals_, SIGTERM);
-  sigaddset(&signals_, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+Result<QuitSignals> QuitSignals::start() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  const int descriptor = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (descriptor < 0) {
+    return fail("quit signals cannot be watched: " +
+                std::error_code(errno, std::system_category()).message());
+  }
+  return QuitSignals(descriptor);
 }
 
-std::optional<int> QuitSignals::wait(std::chrono::milliseconds timeout) const {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  const timespec pause{static_cast<std::time_t>(seconds.count()),
-                       static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count())};
-  const int signal_number = ::sigtimedwait(&signals_, nullptr, &pause);
-  if (signal_number != SIGTERM && signal_number != SIGINT) return std::nullopt;
-  return signal_number;
+QuitSignals::QuitSignals(QuitSignals&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+QuitSignals::~QuitSignals() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+std::optional<int> QuitSignals::take() const {
+  signalfd_siginfo info{};
+  if (::read(descriptor_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+    return std::nullopt;
+  }
+  return static_cast<int>(info.ssi_signo);
 }
 
 }  // namespace sv::app::health

@@ -16,14 +16,6 @@ namespace {
 constexpr std::string_view kCoreHostTarget = "Skelvoran::core_host";
 constexpr std::string_view kEventsTarget = "Skelvoran::platform::settings";
 
-// Until the panel exists, the core's events are only logged.
-class LoggedCoreEvents final : public core::root::CoreEventSink {
- public:
-  void post(core::root::CoreEvent event) override {
-    core::log::debug(kEventsTarget, "core event {}", core::root::core_event_name(event));
-  }
-};
-
 void start_capture(Desktop& desktop, CoreHost& host, const CoreHostOptions& options) {
   if (options.self_test && !options.real_clipboard) {
     // Self-test runs work on a clipboard of their own and capture nothing.
@@ -60,19 +52,16 @@ void start_capture(Desktop& desktop, CoreHost& host, const CoreHostOptions& opti
 Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& paths,
                                  const CoreHostOptions& options) {
   CoreHost host;
-  auto runtime = core::runtime::start_core_runtime();
-  if (!runtime) return tl::unexpected(std::move(runtime).error());
-  host.runtime = std::move(*runtime);
+  SV_TRY(host.runtime, core::runtime::start_core_runtime());
 
   core::root::CoreOptions core_options;
   core_options.locale = core::settings::system_locale_name();
   core_options.self_test = options.self_test;
   const auto handle = host.runtime->handle();
-  auto root = handle
-                  .spawn(core::root::root_start(handle, paths, std::move(core_options),
-                                                std::make_shared<LoggedCoreEvents>()))
-                  .wait();
-  if (!root) return tl::unexpected(std::move(root).error().context("skelvoran-core did not start"));
+  auto root =
+      handle.spawn(core::root::root_start(handle, paths, std::move(core_options), options.events))
+          .wait();
+  if (!root) return fail(std::move(root).error().context("skelvoran-core did not start"));
   host.root = std::move(*root);
   core::root::install_host_services(*host.root, desktop.host_services());
   // Not waited for; it logs its own failure.
@@ -86,6 +75,7 @@ Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& 
   return host;
 }
 
+// Safe to call again: everything it ends is gone afterwards.
 void shutdown_core_host(CoreHost& host) {
   if (host.root) {
     auto done = host.runtime->handle().spawn(core::root::root_shutdown(host.root)).wait();

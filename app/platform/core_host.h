@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/paths/app_paths.h"
 #include "core/root/core_root.h"
+#include "core/root/events.h"
 #include "core/runtime/runtime.h"
 
 namespace sv::app::platform {
@@ -23,6 +24,8 @@ struct CoreHostOptions {
   bool real_clipboard = false;
   // Capture stays off: a degraded relaunch after crashes of the watcher.
   bool watcher_crash_degraded = false;
+  // Receives the core's events from any of its threads.
+  std::shared_ptr<core::root::CoreEventSink> events;
 };
 
 struct CoreHost {
@@ -38,12 +41,12 @@ struct CoreHost {
 // the root does not come up), installs the desktop's host services and
 // clipboard and starts capture. Problems of the clipboard and of capture are
 // logged and the core runs without them.
-[[nodiscard]] Result<CoreHost> start_core_host(Desktop& desktop,
-                                               const core::paths::AppPaths& paths,
+[[nodiscard]] Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& paths,
                                                const CoreHostOptions& options);
 
 // Shuts the core down in order (a failure is a warning), then ends the
-// watcher thread, the clipboard service and the runtime.
+// watcher thread, the clipboard service and the runtime. A second call does
+// nothing.
 void shutdown_core_host(CoreHost& host);
 
 }  // namespace sv::app::platform

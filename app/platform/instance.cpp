@@ -14,9 +14,19 @@ constexpr auto kRelaunchWait = std::chrono::milliseconds(5000);
 
 }  // namespace
 
-void InstanceInbox::push(os::ForwardedCommand command) {
+void InstanceInbox::set_listener(std::function<void()> listener) {
   std::lock_guard lock(mutex_);
-  pending_.push_back(std::move(command));
+  listener_ = std::move(listener);
+}
+
+void InstanceInbox::push(os::ForwardedCommand command) {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(command));
+    listener = listener_;
+  }
+  if (listener) listener();
 }
 
 std::vector<os::ForwardedCommand> InstanceInbox::take() {

@@ -3,6 +3,7 @@
 // The single instance of this start, and the inbox where the command lines
 // of later launches arrive.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,15 +16,18 @@
 namespace sv::app::platform {
 
 // Commands of later launches, handed over by the thread that serves the
-// single instance and taken by the main loop.
+// single instance and taken by the UI loop, which the listener wakes.
 class InstanceInbox {
  public:
+  // Called after each push, on the pushing thread.
+  void set_listener(std::function<void()> listener);
   void push(os::ForwardedCommand command);
   [[nodiscard]] std::vector<os::ForwardedCommand> take();
 
  private:
   std::mutex mutex_;
   std::vector<os::ForwardedCommand> pending_;
+  std::function<void()> listener_;
 };
 
 using Instance = std::unique_ptr<os::SingleInstance>;

@@ -90,8 +90,9 @@ struct WatcherTimings {
       std::chrono::milliseconds{1000}};
   // The same content captured again within this window is dropped.
   std::chrono::milliseconds duplicate_window{1000};
-  // How long one wait for a change lasts before the stop request is checked.
-  std::chrono::milliseconds poll_interval{500};
+  // How long one wait for a change lasts. The wait also ends on a stop
+  // request, so an idle watcher need not wake up often.
+  std::chrono::milliseconds poll_interval{60'000};
 };
 
 // The watcher's state between changes; used only on the watcher thread.

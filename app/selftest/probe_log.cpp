@@ -1,0 +1,50 @@
+#include "app/selftest/probe_log.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+namespace sv::app::selftest {
+namespace {
+
+// The descriptor of the installed log; -1 while none is open. Each line goes
+// out in one write, so lines of different threads never interleave.
+std::mutex probe_mutex;
+int probe_descriptor = -1;
+
+long long monotonic_nanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+Result<void> open_probe_log(const std::filesystem::path& path) {
+  std::lock_guard lock(probe_mutex);
+  if (probe_descriptor >= 0) return {};
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (descriptor < 0) {
+    return fail("probe log " + path.string() + " could not be opened: " +
+                std::error_code(errno, std::system_category()).message());
+  }
+  probe_descriptor = descriptor;
+  return {};
+}
+
+void probe_log_event(std::string_view event, std::string_view fields) {
+  const std::string line =
+      fmt::format(R"({{"event":"{}","pid":{},"ticks":{},"ticks_per_second":1000000000{}}})"
+                  "\n",
+                  event, ::getpid(), monotonic_nanoseconds(), fields);
+  std::lock_guard lock(probe_mutex);
+  if (probe_descriptor < 0) return;
+  [[maybe_unused]] const auto written = ::write(probe_descriptor, line.data(), line.size());
+}
+
+}  // namespace sv::app::selftest
