@@ -3,9 +3,8 @@
 // cache warm (every icon cached) or cold (cache emptied before each page);
 // and the HTML preview of hostile markup at the input limit.
 
-#include <benchmark/benchmark.h>
-
 #include <SQLiteCpp/Database.h>
+#include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>

@@ -1,12 +1,11 @@
 #include "core/ops/backup.h"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
 
 #include <QColor>
 #include <QImage>
-#include <SQLiteCpp/Database.h>
 
 #include "core/backup/archive_db.h"
 #include "core/backup/backup_test_support.h"

@@ -1,3 +1,5 @@
+#include "core/ops/presenter.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+#include "core/ops/readable_export.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

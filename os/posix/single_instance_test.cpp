@@ -1,5 +1,6 @@
 #include "os/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>

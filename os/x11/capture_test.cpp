@@ -2,6 +2,8 @@
 // X11 clipboard service, the core's capture steps and a running core, with
 // xclip as the outside program.
 
+#include "core/root/capture.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,7 +16,6 @@
 
 #include "core/log/log.h"
 #include "core/ops/copy_paste.h"
-#include "core/root/capture.h"
 #include "core/root/root_test_support.h"
 #include "os/process.h"
 #include "os/x11/clipboard_changes.h"
