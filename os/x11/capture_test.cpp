@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/ops/copy_paste.h"
 #include "core/root/root_test_support.h"
@@ -97,7 +98,7 @@ class X11Capture : public sv::testing::XvfbSuite<root::test_support::RunningCore
     sv::testing::write_file(dir_.path() / "input", text);
     auto child =
         spawn_piped("/usr/bin/xclip", {"-quiet", "-display", display(), "-selection", "clipboard",
-                                       "-i", (dir_.path() / "input").string()});
+                                       "-i", core::fs::path_utf8(dir_.path() / "input")});
     ASSERT_TRUE(child) << child.error().full();
     xclip_owners_.push_back(child->pid);
   }
