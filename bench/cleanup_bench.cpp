@@ -147,9 +147,8 @@ asio::awaitable<sv::Result<double>> capture_wait(std::shared_ptr<root::CoreRoot>
   const Clock::time_point released = Clock::now();
   { auto drop = std::move(gate); }
   auto got = co_await captured.join();
-  auto report = co_await cleanup.join();
-  if (!report) co_return tl::unexpected(std::move(report.error()));
-  if (!got) co_return tl::unexpected(std::move(got.error()));
+  SV_CO_TRY(co_await cleanup.join());
+  SV_CO_TRY(got);
   co_return std::chrono::duration<double>(*got - released).count();
 }
 

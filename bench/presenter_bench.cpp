@@ -3,9 +3,8 @@
 // cache warm (every icon cached) or cold (cache emptied before each page);
 // and the HTML preview of hostile markup at the input limit.
 
-#include <benchmark/benchmark.h>
-
 #include <SQLiteCpp/Database.h>
+#include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "core/db/db_test_support.h"
 #include "core/db/item_writes.h"
+#include "core/fs/path_text.h"
 #include "core/presenter/html_preview.h"
 #include "core/presenter/list_row.h"
 #include "testing/temp_dir.h"
@@ -33,9 +33,11 @@ struct Page {
         .images_dir = dir.path() / "images",
         .app_icons_dir = dir.path() / "app-icons",
         .file_icons = {.dir = dir.path() / "file-icons",
-                       .source = [](const std::filesystem::path& path) {
-                         return std::optional<std::string>("icon " + path.extension().string());
-                       }},
+                       .source =
+                           [](const std::filesystem::path& path) {
+                             return std::optional<std::string>(
+                                 "icon " + sv::core::fs::path_utf8(path.extension()));
+                           }},
         .devices = {}};
     settings::Settings snapshot;
     snapshot.clipboard.display.file_max_count = 5;
@@ -58,7 +60,7 @@ struct Page {
             const std::filesystem::path file =
                 dir.path() / ("files" + std::to_string(i)) / ("f" + std::to_string(f) + kExtensions[f]);
             sv::testing::write_file(file, "data");
-            row.content += file.string() + "\n";
+            row.content += sv::core::fs::path_utf8(file) + "\n";
           }
           break;
         case 3:

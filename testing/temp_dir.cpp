@@ -6,10 +6,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/fs/path_text.h"
+
 namespace sv::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "skelvoran-test-XXXXXX").string();
+  std::string pattern =
+      core::fs::path_utf8(std::filesystem::temp_directory_path() / "skelvoran-test-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

@@ -41,22 +41,21 @@ asio::awaitable<Result<std::optional<std::string>>> ready_image_text(
 
 asio::awaitable<Result<std::optional<std::string>>> qr_code_texts(
     std::shared_ptr<root::CoreRoot> root, const db::ClipboardItem& item) {
-  auto path = image_item_file_path(*root, item);
-  if (!path) co_return tl::unexpected(std::move(path.error()));
+  SV_CO_TRY(auto path, image_item_file_path(*root, item));
   // The decoder's own result inside the blocking task's, so that a task that
   // did not finish is told apart from a failed decode.
-  auto decode = [path = std::move(*path)]() -> Result<Result<std::vector<std::string>>> {
+  auto decode = [path = std::move(path)]() -> Result<Result<std::vector<std::string>>> {
     return clipboard::decode_qr_codes_task(path);
   };
   auto decoded = co_await root->runtime.spawn_blocking(std::move(decode));
   if (!decoded) co_return sv::fail(std::move(decoded.error()).context("QR code task failed"));
-  if (!*decoded) co_return tl::unexpected(std::move(decoded->error()));
-  if ((*decoded)->empty()) {
-    co_return tl::unexpected(errors::user_error(root::settings_message_language(*root),
-                                                errors::UserError::QrCodeNotFound));
+  SV_CO_TRY(auto codes, std::move(*decoded));
+  if (codes.empty()) {
+    co_return fail(errors::user_error(root::settings_message_language(*root),
+                                      errors::UserError::QrCodeNotFound));
   }
   std::string joined;
-  for (const std::string& code : **decoded) {
+  for (const std::string& code : codes) {
     if (!joined.empty()) joined += '\n';
     joined += code;
   }
@@ -84,14 +83,13 @@ asio::awaitable<Result<std::optional<std::string>>> chosen_text(
   if (std::holds_alternative<action_source::QrCode>(source)) {
     co_return co_await qr_code_texts(root, item);
   }
-  auto recognised = co_await ready_image_text(*root, std::move(pool), item);
-  if (!recognised) co_return recognised;
-  if (!*recognised) co_return Answer();
+  SV_CO_TRY(auto recognised, co_await ready_image_text(*root, std::move(pool), item));
+  if (!recognised) co_return Answer();
   if (const auto* fragments = std::get_if<action_source::ImageFragments>(&source)) {
-    co_return clipboard::join_selected_fragments(**recognised, fragments->indices);
+    co_return clipboard::join_selected_fragments(*recognised, fragments->indices);
   }
   const auto& range = std::get<action_source::ImageRange>(source);
-  co_return character_range(**recognised, range.start, range.end);
+  co_return character_range(*recognised, range.start, range.end);
 }
 
 }  // namespace
@@ -99,33 +97,24 @@ asio::awaitable<Result<std::optional<std::string>>> chosen_text(
 asio::awaitable<Result<ActionText>> ops_action_text(std::shared_ptr<root::CoreRoot> root,
                                                     db::Pool pool, std::string id,
                                                     ActionTextSource source) {
-  auto item = co_await ops_load_item(pool, std::move(id));
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  auto text = co_await chosen_text(root, pool, *item, source);
-  if (!text) co_return tl::unexpected(std::move(text.error()));
-  if (!*text) {
-    co_return tl::unexpected(errors::user_error(root::settings_message_language(*root),
-                                                errors::UserError::SelectionNotInItem));
+  SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
+  SV_CO_TRY(auto text, co_await chosen_text(root, pool, item, source));
+  if (!text) {
+    co_return fail(errors::user_error(root::settings_message_language(*root),
+                                      errors::UserError::SelectionNotInItem));
   }
-  co_return ActionText{std::move(**text), item->kind};
+  co_return ActionText{std::move(*text), item.kind};
 }
 
 asio::awaitable<Result<bool>> ops_paste_action_text_task(std::shared_ptr<root::CoreRoot> root,
                                                          std::string id, ActionTextSource source) {
   db::Pool pool = co_await root::db_pool(*root);
-  auto action = co_await ops_action_text(root, pool, id, std::move(source));
-  if (!action) co_return tl::unexpected(std::move(action.error()));
-  if (action->kind == ClipboardKind::Image) {
-    if (auto written = write_plain_text_to_clipboard(*root, action->text); !written) {
-      co_return tl::unexpected(std::move(written.error()));
-    }
+  SV_CO_TRY(auto action, co_await ops_action_text(root, pool, id, std::move(source)));
+  if (action.kind == ClipboardKind::Image) {
+    SV_CO_TRY(write_plain_text_to_clipboard(*root, action.text));
   } else {
-    if (auto written = write_text_to_clipboard_guarded(*root, action->text); !written) {
-      co_return tl::unexpected(std::move(written.error()));
-    }
-    if (auto touched = co_await ops_touch_item(root, pool, id, action->kind); !touched) {
-      co_return tl::unexpected(std::move(touched.error()));
-    }
+    SV_CO_TRY(write_text_to_clipboard_guarded(*root, action.text));
+    SV_CO_TRY(co_await ops_touch_item(root, pool, id, action.kind));
   }
   co_return root::settings_snapshot(*root).clipboard.content.copy_then_hide_window;
 }
@@ -133,12 +122,9 @@ asio::awaitable<Result<bool>> ops_paste_action_text_task(std::shared_ptr<root::C
 asio::awaitable<Result<void>> ops_paste_fragment_task(std::shared_ptr<root::CoreRoot> root,
                                                       std::string id, ActionTextSource source) {
   db::Pool pool = co_await root::db_pool(*root);
-  auto action = co_await ops_action_text(root, pool, id, std::move(source));
-  if (!action) co_return tl::unexpected(std::move(action.error()));
-  if (auto written = write_text_to_clipboard_guarded(*root, action->text); !written) {
-    co_return written;
-  }
-  co_return co_await ops_touch_item(root, pool, id, action->kind);
+  SV_CO_TRY(auto action, co_await ops_action_text(root, pool, id, std::move(source)));
+  SV_CO_TRY(write_text_to_clipboard_guarded(*root, action.text));
+  co_return co_await ops_touch_item(root, pool, id, action.kind);
 }
 
 asio::awaitable<Result<bool>> ops_copy_image_text_task(std::shared_ptr<root::CoreRoot> root,
@@ -148,15 +134,11 @@ asio::awaitable<Result<bool>> ops_copy_image_text_task(std::shared_ptr<root::Cor
     co_return sv::fail("image text recognition is disabled");
   }
   db::Pool pool = co_await root::db_pool(*root);
-  auto item = co_await ops_load_item(pool, std::move(id));
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  if (item->kind != ClipboardKind::Image) co_return sv::fail("not an image item");
-  auto text = co_await root::image_text_for_item(pool, item->id);
-  if (!text) co_return tl::unexpected(std::move(text.error()));
-  if (!*text || (*text)->empty()) co_return sv::fail("no recognized image text");
-  if (auto written = write_plain_text_to_clipboard(*root, **text); !written) {
-    co_return tl::unexpected(std::move(written.error()));
-  }
+  SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
+  if (item.kind != ClipboardKind::Image) co_return sv::fail("not an image item");
+  SV_CO_TRY(auto text, co_await root::image_text_for_item(pool, item.id));
+  if (!text || text->empty()) co_return sv::fail("no recognized image text");
+  SV_CO_TRY(write_plain_text_to_clipboard(*root, *text));
   co_return settings.clipboard.content.copy_then_hide_window;
 }
 

@@ -113,19 +113,18 @@ asio::awaitable<Result<std::vector<SourceAppEntry>>> ops_list_source_apps_task(
   };
   auto running = co_await root->runtime.spawn_blocking(std::move(ask_running));
   if (!running) {
-    co_return tl::unexpected(running.error().context("running app refresh task join failed"));
+    co_return fail(std::move(running).error().context("running app refresh task join failed"));
   }
   // The refreshed rows stay in the registry even when the listing fails later.
   std::vector<db::ClipboardAppRow> refreshed = root::apps_registry_refresh(*root, *running);
 
   db::Pool pool = co_await root::db_pool(*root);
   auto list = [](SQLite::Database& db) { return db::db_list_all_clipboard_apps(db); };
-  auto stored = co_await pool.run(std::move(list));
-  if (!stored) co_return tl::unexpected(std::move(stored).error());
+  SV_CO_TRY(auto stored, co_await pool.run(std::move(list)));
 
   const std::filesystem::path icons_dir = root->app_icons_dir.get();
   std::vector<SourceAppEntry> entries;
-  for (db::ClipboardAppRow& row : merge_source_apps(std::move(refreshed), std::move(*stored))) {
+  for (db::ClipboardAppRow& row : merge_source_apps(std::move(refreshed), std::move(stored))) {
     entries.push_back(source_app_from_row(icons_dir, std::move(row)));
   }
   co_return entries;
@@ -139,14 +138,13 @@ asio::awaitable<Result<SourceAppEntry>> ops_set_source_app_metadata_task(
     return host->app_for_executable(path);
   };
   auto joined = co_await root->runtime.spawn_blocking(std::move(look_up));
-  if (!joined) co_return tl::unexpected(joined.error().context("app lookup task join failed"));
-  if (!*joined) co_return tl::unexpected(std::move(*joined).error());
+  if (!joined) co_return fail(std::move(joined).error().context("app lookup task join failed"));
+  SV_CO_TRY(root::AppInfo app, std::move(*joined));
 
-  std::vector<root::AppInfo> picked{std::move(**joined)};
-  auto rows = co_await root::apps_registry_record(root, std::move(picked));
-  if (!rows) co_return tl::unexpected(std::move(rows).error());
-  if (rows->empty()) co_return fail("app metadata is empty");
-  co_return source_app_from_row(root->app_icons_dir.get(), std::move(rows->back()));
+  std::vector<root::AppInfo> picked{std::move(app)};
+  SV_CO_TRY(auto rows, co_await root::apps_registry_record(root, std::move(picked)));
+  if (rows.empty()) co_return fail("app metadata is empty");
+  co_return source_app_from_row(root->app_icons_dir.get(), std::move(rows.back()));
 }
 
 bool app_ids_equal(std::string_view a, std::string_view b) {

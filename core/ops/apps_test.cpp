@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clipboard/content_hash.h"
+#include "core/fs/path_text.h"
 #include "core/root/apps_registry.h"
 #include "core/root/root_test_support.h"
 
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SourceAppFromRow, ResolvesOnlyPlainIconFileNames) {
   const std::filesystem::path dir = "/data/resources/app-icons";
   const SourceAppEntry entry = source_app_from_row(dir, app_row("C:\\a.exe", "a", "i.png"));
-  EXPECT_EQ(entry.icon_path, (dir / "i.png").string());
+  EXPECT_EQ(entry.icon_path, core::fs::path_utf8(dir / "i.png"));
   EXPECT_EQ(entry.icon_file, "i.png");
   EXPECT_EQ(source_app_from_row(dir, app_row("C:\\a.exe", "a", std::nullopt)).icon_path,
             std::nullopt);
@@ -93,7 +94,7 @@ TEST(AppIdLists, AddAndRemoveByNormalisedId) {
 
 class SourceAppOps : public root::test_support::RunningCore {
  protected:
-  std::string icons_dir() { return core().app_icons_dir.get().string(); }
+  std::string icons_dir() { return core::fs::path_utf8(core().app_icons_dir.get()); }
 };
 
 const root::AppInfo kTool{"/opt/tool/bin/tool", "tool", std::filesystem::path("/opt/tool/bin/tool"),
@@ -119,7 +120,7 @@ TEST_F(SourceAppOps, ListingMergesRunningAppsWithoutStoringThem) {
   const std::string icon = clipboard::blake3_hex("tool icon") + ".png";
   EXPECT_EQ((*listed)[1].id, kTool.id);
   EXPECT_EQ((*listed)[1].icon_file, icon);
-  EXPECT_EQ((*listed)[1].icon_path, (core().app_icons_dir.get() / icon).string());
+  EXPECT_EQ((*listed)[1].icon_path, core::fs::path_utf8(core().app_icons_dir.get() / icon));
   EXPECT_EQ(query_text("SELECT count(*) FROM clipboard_apps"), "1");
   EXPECT_TRUE(root::apps_registry_lookup(core().apps_registry, kTool.id));
 }

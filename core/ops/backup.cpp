@@ -1,11 +1,11 @@
 #include "core/ops/backup.h"
 
-#include <exception>
-#include <utility>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
+
+#include <exception>
+#include <utility>
 
 #include "core/backup/archive_db.h"
 #include "core/backup/container.h"
@@ -21,6 +21,7 @@
 #include "core/db/item_writes.h"
 #include "core/errors/user_error.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 #include "core/json/dotted_path.h"
 #include "core/retention/storage_usage.h"
 #include "core/root/core_root.h"
@@ -50,7 +51,7 @@ struct BackupSources {
 
 Result<backup::ItemCounts> count_items_of_copy(const fs::path& copy) {
   try {
-    SQLite::Database db(copy.string(), SQLite::OPEN_READONLY);
+    SQLite::Database db(core::fs::path_utf8(copy), SQLite::OPEN_READONLY);
     return backup::count_backup_items(db);
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("failed to count backup items"));
@@ -71,15 +72,12 @@ asio::awaitable<Result<BackupSources>> prepare_full_backup(std::shared_ptr<root:
                                                            db::Pool pool,
                                                            const backup::StagingDir& staging) {
   const fs::path copy = staging / "clipboard.db";
-  auto copied =
-      co_await snapshot_live_database(pool, copy, "failed to snapshot the database for a backup");
-  if (!copied) co_return fail(std::move(copied.error()));
+  SV_CO_TRY(
+      co_await snapshot_live_database(pool, copy, "failed to snapshot the database for a backup"));
   auto count = [copy]() { return count_items_of_copy(copy); };
-  auto counts = co_await root->runtime.spawn_blocking(std::move(count));
-  if (!counts) co_return fail(std::move(counts.error()));
-  auto resources = paths::resources_dir_path(root->paths);
-  if (!resources) co_return fail(std::move(resources.error()));
-  co_return BackupSources{copy, *resources, settings::settings_file_path(*root->settings), *counts};
+  SV_CO_TRY(auto counts, co_await root->runtime.spawn_blocking(std::move(count)));
+  SV_CO_TRY(auto resources, paths::resources_dir_path(root->paths));
+  co_return BackupSources{copy, resources, settings::settings_file_path(*root->settings), counts};
 }
 
 asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<root::CoreRoot> root,
@@ -88,28 +86,23 @@ asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<ro
                                                               backup::BackupScope scope) {
   const InterfaceLanguage language = root::settings_message_language(*root);
   const fs::path copy = staging / "clipboard.db";
-  auto copied = co_await snapshot_live_database(pool, copy,
-                                                "failed to copy the database for a partial backup");
-  if (!copied) co_return fail(std::move(copied.error()));
-  auto live_resources = paths::resources_dir_path(root->paths);
-  if (!live_resources) co_return fail(std::move(live_resources.error()));
+  SV_CO_TRY(co_await snapshot_live_database(pool, copy,
+                                            "failed to copy the database for a partial backup"));
+  SV_CO_TRY(auto live_resources, paths::resources_dir_path(root->paths));
 
   BackupSources sources{copy, staging / "resources", staging / "settings.json", {}};
   auto reduce = [root, sources, scope, language,
-                 resources_root = *live_resources]() mutable -> Result<backup::ItemCounts> {
+                 resources_root = live_resources]() mutable -> Result<backup::ItemCounts> {
     backup::ReferencedFiles referenced;
     backup::ItemCounts counts;
     try {
-      SQLite::Database db(sources.db_file.string(), SQLite::OPEN_READWRITE);
+      SQLite::Database db(core::fs::path_utf8(sources.db_file), SQLite::OPEN_READWRITE);
       db.exec("PRAGMA foreign_keys = ON");
-      auto pruned = backup::prune_partial_copy(db, scope);
-      if (!pruned) return fail(std::move(pruned.error()));
-      auto counted = backup::count_backup_items(db);
-      if (!counted) return fail(std::move(counted.error()));
-      counts = *counted;
-      auto files = backup::read_referenced_files(db);
-      if (!files) return fail(std::move(files.error()));
-      referenced = std::move(*files);
+      SV_TRY(backup::prune_partial_copy(db, scope));
+      SV_TRY(auto counted, backup::count_backup_items(db));
+      counts = counted;
+      SV_TRY(auto files, backup::read_referenced_files(db));
+      referenced = std::move(files);
     } catch (const std::exception& e) {
       return fail(Error(e.what()).context("failed to open the partial backup database"));
     }
@@ -118,14 +111,12 @@ asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<ro
     }
     auto files = backup::partial_backup_resource_files(referenced, root->clipboard_images_dir.get(),
                                                        root->app_icons_dir.get());
-    auto staged = backup::stage_partial_backup_resources(
-        sources.settings_file, sources.resources_dir, files, resources_root);
-    if (!staged) return fail(std::move(staged.error()));
+    SV_TRY(backup::stage_partial_backup_resources(sources.settings_file, sources.resources_dir,
+                                                  files, resources_root));
     return counts;
   };
-  auto counts = co_await root->runtime.spawn_blocking(std::move(reduce));
-  if (!counts) co_return fail(std::move(counts.error()));
-  sources.counts = *counts;
+  SV_CO_TRY(auto counts, co_await root->runtime.spawn_blocking(std::move(reduce)));
+  sources.counts = counts;
   co_return sources;
 }
 
@@ -164,13 +155,12 @@ void apply_imported_settings_effects(root::CoreRoot& root, settings::Settings se
 Result<settings::Settings> read_backup_settings(const fs::path& file) {
   auto text = core::fs::read_file(file);
   if (!text) {
-    return fail(
-        Error(text.error().message()).context(fmt::format("failed to read {}", file.string())));
+    return fail(Error(text.error().message())
+                    .context(fmt::format("failed to read {}", core::fs::path_utf8(file))));
   }
   auto parsed = settings::settings_from_text(*text);
   if (!parsed) return fail(fmt::format("invalid settings file: {}", parsed.error().full()));
-  auto valid = settings::settings_validate(*parsed);
-  if (!valid) return fail(std::move(valid.error()));
+  SV_TRY(settings::settings_validate(*parsed));
   return parsed;
 }
 
@@ -181,25 +171,20 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
     auto read = [file = staged / "config" / "settings.json"]() {
       return read_backup_settings(file);
     };
-    auto parsed = co_await root->runtime.spawn_blocking(std::move(read));
-    if (!parsed) co_return fail(std::move(parsed.error()));
-    imported_settings = std::move(*parsed);
+    SV_CO_TRY(auto parsed, co_await root->runtime.spawn_blocking(std::move(read)));
+    imported_settings = std::move(parsed);
   }
-  auto data_dir = paths::resolve_data_dir(root->paths);
-  if (!data_dir) co_return fail(std::move(data_dir.error()));
-  auto live_db = paths::db_file_path(root->paths);
-  if (!live_db) co_return fail(std::move(live_db.error()));
-  auto live_resources = paths::resources_dir_path(root->paths);
-  if (!live_resources) co_return fail(std::move(live_resources.error()));
+  SV_CO_TRY(auto data_dir, paths::resolve_data_dir(root->paths));
+  SV_CO_TRY(auto live_db, paths::db_file_path(root->paths));
+  SV_CO_TRY(auto live_resources, paths::resources_dir_path(root->paths));
 
   std::optional<backup::StagingDir> staged_resources;
   if (std::error_code ec; fs::exists(staged / "resources", ec)) {
-    auto stage = [parent = *data_dir, source = staged / "resources"]() {
+    auto stage = [parent = data_dir, source = staged / "resources"]() {
       return backup::stage_backup_resources(parent, source);
     };
-    auto staging = co_await root->runtime.spawn_blocking(std::move(stage));
-    if (!staging) co_return fail(std::move(staging.error()));
-    staged_resources.emplace(std::move(*staging));
+    SV_CO_TRY(auto staging, co_await root->runtime.spawn_blocking(std::move(stage)));
+    staged_resources.emplace(std::move(staging));
   }
 
   Result<void> restored;
@@ -208,26 +193,24 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
     auto store_guard = co_await root->store_lock.lock_exclusive();
     auto storage_guard = co_await root->storage_ops_lock.lock();
 
-    const fs::path staged_db = backup::staged_database_path(*live_db);
+    const fs::path staged_db = backup::staged_database_path(live_db);
     auto prepare = [source = staged / "db" / "clipboard.db", staged_db]() {
       return backup::stage_backup_database(source, staged_db);
     };
-    auto prepared = co_await root->runtime.spawn_blocking(std::move(prepare));
-    if (!prepared) co_return fail(std::move(prepared.error()));
+    SV_CO_TRY(co_await root->runtime.spawn_blocking(std::move(prepare)));
 
-    backup::RestoreSwap swap{root->runtime, &root->db_state, root->max_db_connections,    *live_db,
-                             staged_db,     *live_resources, std::move(staged_resources), {}};
+    backup::RestoreSwap swap{root->runtime, &root->db_state, root->max_db_connections,    live_db,
+                             staged_db,     live_resources,  std::move(staged_resources), {}};
     if (imported_settings) {
       swap.apply_settings = [root, wanted = *imported_settings]() -> Result<void> {
-        auto updated = settings::settings_update(*root->settings, wanted);
-        if (!updated) return fail(std::move(updated.error()));
+        SV_TRY(settings::settings_update(*root->settings, wanted));
         return {};
       };
     }
     restored = co_await backup::swap_in_backup(std::move(swap));
     if (restored) finish_import(*root);
   }
-  if (!restored) co_return fail(std::move(restored.error()));
+  SV_CO_TRY(restored);
   if (imported_settings) {
     apply_imported_settings_effects(*root, settings::settings_snapshot(*root->settings), nullptr);
   }
@@ -240,36 +223,29 @@ asio::awaitable<Result<BackupImportResult>> import_backup_items(
   db::Pool pool = co_await root::db_pool(*root);
   auto merge = [backup_db = staged / "db" /
                             "clipboard.db"](SQLite::Database& live) -> Result<backup::MergeCounts> {
-    auto source = backup::open_archive_database(backup_db, backup::ArchiveAccess::ReadOnly);
-    if (!source) return fail(std::move(source.error()));
-    auto schema = backup::check_item_database_schema(**source);
-    if (!schema) return fail(std::move(schema.error()));
-    return backup::merge_backup_database(live, **source);
+    SV_TRY(auto source, backup::open_archive_database(backup_db, backup::ArchiveAccess::ReadOnly));
+    SV_TRY(backup::check_item_database_schema(*source));
+    return backup::merge_backup_database(live, *source);
   };
-  auto counts = co_await pool.run(std::move(merge));
-  if (!counts) co_return fail(std::move(counts.error()));
+  SV_CO_TRY(auto counts, co_await pool.run(std::move(merge)));
 
-  auto live_resources = paths::resources_dir_path(root->paths);
-  if (!live_resources) co_return fail(std::move(live_resources.error()));
-  auto copy = [source = staged / "resources", target = *live_resources]() {
+  SV_CO_TRY(auto live_resources, paths::resources_dir_path(root->paths));
+  auto copy = [source = staged / "resources", target = live_resources]() {
     return backup::copy_missing_resources(source, target);
   };
-  auto copied = co_await root->runtime.spawn_blocking(std::move(copy));
-  if (!copied) co_return fail(std::move(copied.error()));
+  SV_CO_TRY(auto copied, co_await root->runtime.spawn_blocking(std::move(copy)));
   finish_import(*root);
 
-  BackupImportResult result{counts->imported, counts->skipped, *copied, false, false, false};
+  BackupImportResult result{counts.imported, counts.skipped, copied, false, false, false};
   if (!import_settings) co_return result;
-  auto patch = backup::read_json_file(staged / "config" / "settings.json");
-  if (!patch) co_return fail(std::move(patch.error()));
-  if (patch->is_object() && patch->empty()) co_return result;
-  auto shared_patch = std::make_shared<const json::Document>(std::move(*patch));
+  SV_CO_TRY(auto patch, backup::read_json_file(staged / "config" / "settings.json"));
+  if (patch.is_object() && patch.empty()) co_return result;
+  auto shared_patch = std::make_shared<const json::Document>(std::move(patch));
   auto apply = [root, shared_patch]() {
     return settings::settings_apply_patch(*root->settings, *shared_patch);
   };
-  auto updated = co_await root->runtime.spawn_blocking(std::move(apply));
-  if (!updated) co_return fail(std::move(updated.error()));
-  apply_imported_settings_effects(*root, std::move(*updated), shared_patch);
+  SV_CO_TRY(auto updated, co_await root->runtime.spawn_blocking(std::move(apply)));
+  apply_imported_settings_effects(*root, std::move(updated), shared_patch);
   result.settings_applied = true;
   co_return result;
 }
@@ -278,17 +254,16 @@ asio::awaitable<Result<BackupImportResult>> import_backup_items(
 // whether it became a new item.
 Result<bool> import_quorvane_row(SQLite::Database& db, const root::CoreRoot& root,
                                  const backup::QuorvaneHistoryRow& row, const fs::path& staged) {
-  auto snapshot = backup::quorvane_snapshot(row, staged);
-  if (!snapshot) return fail(std::move(snapshot.error()));
-  if (!*snapshot) return false;
+  SV_TRY(auto snapshot, backup::quorvane_snapshot(row, staged));
+  if (!snapshot) return false;
   const settings::Settings current = root::settings_snapshot(root);
   auto rules = settings::compiled_custom_rules(current.clipboard);
-  auto record = clipboard::ingest_snapshot(
-      root.clipboard_images_dir.get(), **snapshot, current.clipboard.capture,
-      current.clipboard.sensitive.collect_secrets, current.clipboard.content.copy_plain, *rules);
-  if (!record) return fail(std::move(record.error()));
-  if (!*record) return false;
-  db::ClipboardItem item = std::move(**record);
+  SV_TRY(auto record, clipboard::ingest_snapshot(root.clipboard_images_dir.get(), *snapshot,
+                                                 current.clipboard.capture,
+                                                 current.clipboard.sensitive.collect_secrets,
+                                                 current.clipboard.content.copy_plain, *rules));
+  if (!record) return false;
+  db::ClipboardItem item = std::move(*record);
   backup::apply_quorvane_fields(item, row, time::now_utc());
   try {
     SQLite::Statement duplicate(db, "SELECT 1 FROM clipboard_items WHERE content_hash = ? LIMIT 1");
@@ -297,20 +272,17 @@ Result<bool> import_quorvane_row(SQLite::Database& db, const root::CoreRoot& roo
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("failed to check duplicate Quorvane item"));
   }
-  auto inserted = db::db_insert_clipboard_item(db, item);
-  if (!inserted) return fail(std::move(inserted.error()));
+  SV_TRY(db::db_insert_clipboard_item(db, item));
   return true;
 }
 
 asio::awaitable<Result<BackupImportResult>> import_quorvane_history(
     std::shared_ptr<root::CoreRoot> root, fs::path staged) {
   auto read = [staged]() -> Result<std::vector<backup::QuorvaneHistoryRow>> {
-    auto db_file = backup::find_quorvane_database(staged);
-    if (!db_file) return fail(std::move(db_file.error()));
-    return backup::read_quorvane_history(*db_file);
+    SV_TRY(auto db_file, backup::find_quorvane_database(staged));
+    return backup::read_quorvane_history(db_file);
   };
-  auto rows = co_await root->runtime.spawn_blocking(std::move(read));
-  if (!rows) co_return fail(std::move(rows.error()));
+  SV_CO_TRY(auto rows, co_await root->runtime.spawn_blocking(std::move(read)));
 
   Result<backup::MergeCounts> counts;
   {
@@ -318,18 +290,17 @@ asio::awaitable<Result<BackupImportResult>> import_quorvane_history(
     auto storage_guard = co_await root->storage_ops_lock.lock();
     db::Pool pool = co_await root::db_pool(*root);
     auto import = [root, staged,
-                   rows = std::move(*rows)](SQLite::Database& db) -> Result<backup::MergeCounts> {
+                   rows = std::move(rows)](SQLite::Database& db) -> Result<backup::MergeCounts> {
       backup::MergeCounts counted;
       for (const backup::QuorvaneHistoryRow& row : rows) {
-        auto inserted = import_quorvane_row(db, *root, row, staged);
-        if (!inserted) return fail(std::move(inserted.error()));
-        ++(*inserted ? counted.imported : counted.skipped);
+        SV_TRY(auto inserted, import_quorvane_row(db, *root, row, staged));
+        ++(inserted ? counted.imported : counted.skipped);
       }
       return counted;
     };
     counts = co_await pool.run(std::move(import));
   }
-  if (!counts) co_return fail(std::move(counts.error()));
+  SV_CO_TRY(counts);
   finish_import(*root);
   co_return BackupImportResult{counts->imported, counts->skipped, 0, false, false, false};
 }
@@ -340,22 +311,18 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<root::
                                                           fs::path target,
                                                           std::optional<std::string> password,
                                                           bool plain, backup::BackupScope scope) {
-  auto final_target = backup::backup_target_path(target);
-  if (!final_target) co_return fail(std::move(final_target.error()));
-  auto seal_with = backup::backup_password(password, plain);
-  if (!seal_with) co_return fail(std::move(seal_with.error()));
+  SV_CO_TRY(auto final_target, backup::backup_target_path(target));
+  SV_CO_TRY(auto seal_with, backup::backup_password(password, plain));
   const bool full = backup::is_full_scope(scope);
   if (!full) {
-    auto checked = backup::check_partial_scope(scope, root::settings_message_language(*root));
-    if (!checked) co_return fail(std::move(checked.error()));
+    SV_CO_TRY(backup::check_partial_scope(scope, root::settings_message_language(*root)));
   }
   const std::string exported_at = time::format_rfc3339(time::now_utc(), time::UtcSuffix::Z);
 
   auto store_guard = co_await root->store_lock.lock_shared();
   db::Pool pool = co_await root::db_pool(*root);
-  auto data_dir = paths::resolve_data_dir(root->paths);
-  if (!data_dir) co_return fail(std::move(data_dir.error()));
-  auto staging = backup::StagingDir::create(*data_dir);
+  SV_CO_TRY(auto data_dir, paths::resolve_data_dir(root->paths));
+  auto staging = backup::StagingDir::create(data_dir);
   if (!staging) {
     co_return fail(std::move(staging.error())
                        .context(full ? "failed to create temporary backup payload"
@@ -368,9 +335,8 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<root::
   } else {
     sources = co_await prepare_partial_backup(root, pool, *staging, scope);
   }
-  if (!sources) co_return fail(std::move(sources.error()));
-  auto resource_bytes = retention::dir_size(sources->resources_dir);
-  if (!resource_bytes) co_return fail(std::move(resource_bytes.error()));
+  SV_CO_TRY(sources);
+  SV_CO_TRY(auto resource_bytes, retention::dir_size(sources->resources_dir));
 
   backup::BackupManifest manifest;
   manifest.app_name = std::string(kAppName);
@@ -381,21 +347,20 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<root::
   manifest.text_count = sources->counts.text;
   manifest.image_count = sources->counts.image;
   manifest.files_count = sources->counts.files;
-  manifest.resource_bytes = *resource_bytes;
+  manifest.resource_bytes = resource_bytes;
   if (!full) manifest.scope = scope;
 
   backup::BackupWriteRequest request{sources->db_file,
                                      sources->resources_dir,
                                      sources->settings_file,
                                      manifest,
-                                     *final_target,
-                                     *seal_with,
+                                     final_target,
+                                     seal_with,
                                      plain};
   auto write = [request = std::move(request)]() { return backup::write_backup(request); };
-  auto size = co_await root->runtime.spawn_blocking(std::move(write));
-  if (!size) co_return fail(std::move(size.error()));
-  co_return BackupExportResult{final_target->string(),
-                               *size,
+  SV_CO_TRY(auto size, co_await root->runtime.spawn_blocking(std::move(write)));
+  co_return BackupExportResult{core::fs::path_utf8(final_target),
+                               size,
                                manifest.item_count,
                                manifest.text_count,
                                manifest.image_count,
@@ -409,38 +374,33 @@ asio::awaitable<Result<BackupImportResult>> run_backup_import(std::shared_ptr<ro
                                                               BackupImportRequest request,
                                                               backup::ExtractLimits limits) {
   auto read = [path = request.path]() { return backup::read_backup_file(path); };
-  auto file = co_await root->runtime.spawn_blocking(std::move(read));
-  if (!file) co_return fail(std::move(file.error()));
-  auto identified = backup::identify_backup(*file);
-  if (!identified) co_return fail(std::move(identified.error()));
+  SV_CO_TRY(auto file, co_await root->runtime.spawn_blocking(std::move(read)));
+  SV_CO_TRY(auto identified, backup::identify_backup(file));
   const bool has_password = request.password && !request.password->empty();
-  if (identified->mode == backup::BackupMode::Encrypted && !has_password) {
+  if (identified.mode == backup::BackupMode::Encrypted && !has_password) {
     co_return fail(std::string(backup::kPasswordRequired));
   }
-  if (identified->mode == backup::BackupMode::Plain && has_password) {
+  if (identified.mode == backup::BackupMode::Plain && has_password) {
     co_return fail(std::string(backup::kPlainBackupWithPassword));
   }
-  auto data_dir = paths::resolve_data_dir(root->paths);
-  if (!data_dir) co_return fail(std::move(data_dir.error()));
-  auto extract = [bytes = std::move(*file), found = std::move(*identified),
-                  password = request.password, parent = *data_dir, limits]() {
+  SV_CO_TRY(auto data_dir, paths::resolve_data_dir(root->paths));
+  auto extract = [bytes = std::move(file), found = std::move(identified),
+                  password = request.password, parent = data_dir, limits]() {
     std::optional<std::string_view> given;
     if (password) given = *password;
     return backup::extract_backup(bytes, found, given, parent, limits);
   };
-  auto staged = co_await root->runtime.spawn_blocking(std::move(extract));
-  if (!staged) co_return fail(std::move(staged.error()));
+  SV_CO_TRY(auto staged, co_await root->runtime.spawn_blocking(std::move(extract)));
 
-  const fs::path dir = staged->dir.path();
-  if (staged->origin == backup::ImportOrigin::Quorvane) {
+  const fs::path dir = staged.dir.path();
+  if (staged.origin == backup::ImportOrigin::Quorvane) {
     co_return co_await import_quorvane_history(root, dir);
   }
   if (request.strategy == ImportStrategy::Merge) {
     co_return co_await import_backup_items(root, dir, request.import_settings);
   }
-  auto manifest = backup::read_json_file(dir / "manifest.json");
-  if (!manifest) co_return fail(std::move(manifest.error()));
-  if (manifest->is_object() && manifest->contains("scope") && !(*manifest)["scope"].is_null()) {
+  SV_CO_TRY(auto manifest, backup::read_json_file(dir / "manifest.json"));
+  if (manifest.is_object() && manifest.contains("scope") && !manifest["scope"].is_null()) {
     co_return fail(errors::user_error(root::settings_message_language(*root),
                                       errors::UserError::PartialBackupNeedsMerge));
   }

@@ -1,12 +1,11 @@
 #include "core/ops/backup.h"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
 
 #include <QColor>
 #include <QImage>
-#include <SQLiteCpp/Database.h>
 
 #include "core/backup/archive_db.h"
 #include "core/backup/backup_test_support.h"
@@ -16,6 +15,7 @@
 #include "core/clipboard/image_codec.h"
 #include "core/clipboard/image_files.h"
 #include "core/db/migrations.h"
+#include "core/fs/path_text.h"
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
@@ -77,7 +77,7 @@ TEST_F(BackupOps, PlainBackupRestoresTheHistoryByOverwrite) {
   const auto dropped = insert_text("dropped later");
   auto exported = export_to("history");
   ASSERT_TRUE(exported.has_value()) << exported.error().full();
-  EXPECT_EQ(exported->path, (outside_ / "history.skelvoranbak").string());
+  EXPECT_EQ(exported->path, core::fs::path_utf8(outside_ / "history.skelvoranbak"));
   EXPECT_EQ(exported->item_count, 3u);
   EXPECT_EQ(exported->image_count, 1u);
   const std::string archive = read_file(exported->path);
@@ -316,7 +316,7 @@ std::string payload_with_database(const fs::path& work, const std::string& sql,
   const fs::path file = work / "crafted.db";
   fs::remove(file);
   {
-    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Database db(core::fs::path_utf8(file), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     EXPECT_TRUE(
         db::run_migrations(db, db::item_database_migrations().first(migrations)).has_value());
     db.exec(sql);
@@ -417,7 +417,7 @@ TEST_F(BackupOps, BackupOfTheOtherPlatformRestoresWithItsChecksumsAdopted) {
 std::string quorvane_database(const fs::path& work) {
   const fs::path file = work / "quorvane.db";
   {
-    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Database db(core::fs::path_utf8(file), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec(
         "CREATE TABLE history (id INTEGER PRIMARY KEY, type TEXT, value TEXT, search TEXT, "
         "favorite INTEGER, createTime TEXT, note TEXT, width INTEGER, height INTEGER)");

@@ -14,10 +14,10 @@ asio::awaitable<Result<retention::CleanupReport>> run_history_cleanup(
   root::note_cleanup_now_started(root->cleanup, std::chrono::steady_clock::now());
   root::ExclusiveStoreHold hold = co_await root::hold_store_exclusively(*root);
   const bool paused = settings::history_cleanup_paused(*root->settings);
-  auto outcome = co_await root::run_cleanup_locked(root, {.count_check = true, .due = true});
-  if (!outcome) co_return tl::unexpected(std::move(outcome.error()));
-  root::publish_cleanup_status(*root, outcome->report, outcome->storage, paused);
-  co_return outcome->report;
+  SV_CO_TRY(auto outcome,
+            co_await root::run_cleanup_locked(root, {.count_check = true, .due = true}));
+  root::publish_cleanup_status(*root, outcome.report, outcome.storage, paused);
+  co_return outcome.report;
 }
 
 asio::awaitable<Result<retention::CleanupPreview>> root_cleanup_preview_task(

@@ -6,6 +6,7 @@
 #include "core/clipboard/read_snapshot.h"
 #include "core/clipboard/write.h"
 #include "core/db/item_search.h"
+#include "core/fs/path_text.h"
 #include "core/root/apps_registry.h"
 #include "core/root/capture.h"
 #include "core/root/core_root.h"
@@ -34,16 +35,10 @@ template <class PlainFor>
 asio::awaitable<Result<settings::Content>> write_stored_item(std::shared_ptr<root::CoreRoot> root,
                                                              std::string id, PlainFor plain_for) {
   db::Pool pool = co_await root::db_pool(*root);
-  auto item = co_await ops_load_item(pool, std::move(id));
-  if (!item) co_return tl::unexpected(std::move(item.error()));
+  SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
   const settings::Content content = root::settings_snapshot(*root).clipboard.content;
-  if (auto written = ops_write_item_to_clipboard(*root, *item, plain_for(*item, content));
-      !written) {
-    co_return tl::unexpected(std::move(written.error()));
-  }
-  if (auto touched = co_await ops_touch_item(root, pool, item->id, item->kind); !touched) {
-    co_return tl::unexpected(std::move(touched.error()));
-  }
+  SV_CO_TRY(ops_write_item_to_clipboard(*root, item, plain_for(item, content)));
+  SV_CO_TRY(co_await ops_touch_item(root, pool, item.id, item.kind));
   co_return content;
 }
 
@@ -60,9 +55,8 @@ asio::awaitable<Result<bool>> ops_copy_item_task(std::shared_ptr<root::CoreRoot>
   auto plain_for = [plain](const db::ClipboardItem& item, const settings::Content& content) {
     return copy_is_plain(item, content, plain);
   };
-  auto content = co_await write_stored_item(std::move(root), std::move(id), plain_for);
-  if (!content) co_return tl::unexpected(std::move(content.error()));
-  co_return content->copy_then_hide_window;
+  SV_CO_TRY(auto content, co_await write_stored_item(std::move(root), std::move(id), plain_for));
+  co_return content.copy_then_hide_window;
 }
 
 asio::awaitable<Result<void>> ops_paste_item_task(std::shared_ptr<root::CoreRoot> root,
@@ -70,8 +64,7 @@ asio::awaitable<Result<void>> ops_paste_item_task(std::shared_ptr<root::CoreRoot
   auto plain_for = [plain](const db::ClipboardItem& item, const settings::Content& content) {
     return paste_is_plain(item, content, plain);
   };
-  auto content = co_await write_stored_item(std::move(root), std::move(id), plain_for);
-  if (!content) co_return tl::unexpected(std::move(content.error()));
+  SV_CO_TRY(co_await write_stored_item(std::move(root), std::move(id), plain_for));
   co_return Result<void>{};
 }
 
@@ -79,9 +72,8 @@ asio::awaitable<Result<std::optional<bool>>> ops_copy_merged_items_task(
     std::shared_ptr<root::CoreRoot> root, std::vector<std::string> ids, db::ItemQuery query,
     bool plain) {
   db::Pool pool = co_await root::db_pool(*root);
-  auto merged = co_await ops_merge_items(root, pool, std::move(ids), std::move(query));
-  if (!merged) co_return tl::unexpected(std::move(merged.error()));
-  const MergePayload& payload = merged->payload;
+  SV_CO_TRY(auto merged, co_await ops_merge_items(root, pool, std::move(ids), std::move(query)));
+  const MergePayload& payload = merged.payload;
   Result<void> written;
   switch (payload.kind) {
     case MergePayload::Kind::None:
@@ -91,7 +83,7 @@ asio::awaitable<Result<std::optional<bool>>> ops_copy_merged_items_task(
       break;
     case MergePayload::Kind::Files: {
       const bool all_file_lists = std::all_of(
-          merged->items.begin(), merged->items.end(),
+          merged.items.begin(), merged.items.end(),
           [](const db::ClipboardItem& item) { return item.kind == ClipboardKind::Files; });
       written = plain && all_file_lists
                     ? write_text_to_clipboard_guarded(*root, join_lines(payload.files))
@@ -99,11 +91,9 @@ asio::awaitable<Result<std::optional<bool>>> ops_copy_merged_items_task(
       break;
     }
   }
-  if (!written) co_return tl::unexpected(std::move(written.error()));
-  for (const db::ClipboardItem& item : merged->items) {
-    if (auto touched = co_await ops_touch_item(root, pool, item.id, item.kind); !touched) {
-      co_return tl::unexpected(std::move(touched.error()));
-    }
+  SV_CO_TRY(written);
+  for (const db::ClipboardItem& item : merged.items) {
+    SV_CO_TRY(co_await ops_touch_item(root, pool, item.id, item.kind));
   }
   co_return root::settings_snapshot(*root).clipboard.content.copy_then_hide_window;
 }
@@ -119,73 +109,56 @@ asio::awaitable<Result<std::optional<PasteOutcome>>> ops_quick_paste_task(
   query.limit = 1;
   query.offset = slot;
   db::Pool pool = co_await root::db_pool(*root);
-  auto page = co_await db::db_query_items_page(pool, query, db::prepare_item_search(std::nullopt));
-  if (!page) co_return tl::unexpected(std::move(page.error()));
-  if (page->empty()) co_return Answer();
+  SV_CO_TRY(auto page,
+            co_await db::db_query_items_page(pool, query, db::prepare_item_search(std::nullopt)));
+  if (page.empty()) co_return Answer();
 
   // List rows of texts carry no content: the whole item is read again.
-  auto item = co_await db::db_find_clipboard_item_by_id(pool, page->front().id);
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  if (!*item) co_return Answer();
-  if (auto written =
-          ops_write_item_to_clipboard(*root, **item, quick_paste_is_plain(**item, content));
-      !written) {
-    co_return tl::unexpected(std::move(written.error()));
-  }
-  if (auto touched = co_await ops_touch_item(root, pool, (*item)->id, (*item)->kind); !touched) {
-    co_return tl::unexpected(std::move(touched.error()));
-  }
-  co_return PasteOutcome{(*item)->id, (*item)->kind, std::move(guard)};
+  SV_CO_TRY(auto item, co_await db::db_find_clipboard_item_by_id(pool, page.front().id));
+  if (!item) co_return Answer();
+  SV_CO_TRY(ops_write_item_to_clipboard(*root, *item, quick_paste_is_plain(*item, content)));
+  SV_CO_TRY(co_await ops_touch_item(root, pool, item->id, item->kind));
+  co_return PasteOutcome{item->id, item->kind, std::move(guard)};
 }
 
 asio::awaitable<Result<std::optional<PasteOutcome>>> ops_plain_paste_task(
     std::shared_ptr<root::CoreRoot> root, QuickPasteGuard guard) {
   using Answer = std::optional<PasteOutcome>;
-  auto backend = root::open_clipboard_backend(*root);
-  if (!backend) co_return tl::unexpected(std::move(backend.error()));
+  SV_CO_TRY(auto backend, root::open_clipboard_backend(*root));
   std::string text;
   ClipboardKind kind = ClipboardKind::Text;
-  if ((*backend)->has(clipboard::ClipboardFormat::of(clipboard::ClipboardFormat::Kind::Files))) {
-    auto files = (*backend)->read_files();
-    if (!files) co_return tl::unexpected(std::move(files.error()));
-    std::erase_if(*files, [](const std::string& path) { return path.empty(); });
-    if (!files->empty()) {
-      text = join_lines(*files);
+  if (backend->has(clipboard::ClipboardFormat::of(clipboard::ClipboardFormat::Kind::Files))) {
+    SV_CO_TRY(auto files, backend->read_files());
+    std::erase_if(files, [](const std::string& path) { return path.empty(); });
+    if (!files.empty()) {
+      text = join_lines(files);
       kind = ClipboardKind::Files;
     }
   }
   if (kind == ClipboardKind::Text &&
-      (*backend)->has(clipboard::ClipboardFormat::of(clipboard::ClipboardFormat::Kind::Text))) {
-    auto read = (*backend)->read_text();
-    if (!read) co_return tl::unexpected(std::move(read.error()));
-    text = std::string(clipboard::without_trailing_whitespace(*read));
+      backend->has(clipboard::ClipboardFormat::of(clipboard::ClipboardFormat::Kind::Text))) {
+    SV_CO_TRY(auto read, backend->read_text());
+    text = std::string(clipboard::without_trailing_whitespace(read));
   }
   if (text.empty()) co_return Answer();
-  if (auto written = write_text_to_clipboard_guarded(*root, text); !written) {
-    co_return tl::unexpected(std::move(written.error()));
-  }
+  SV_CO_TRY(write_text_to_clipboard_guarded(*root, text));
   co_return PasteOutcome{"clipboard", kind, std::move(guard)};
 }
 
 asio::awaitable<Result<void>> ops_copy_image_file_task(std::shared_ptr<root::CoreRoot> root,
                                                        std::string id) {
   db::Pool pool = co_await root::db_pool(*root);
-  auto item = co_await ops_load_item(pool, std::move(id));
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  auto path = image_item_file_path(*root, *item);
-  if (!path) co_return tl::unexpected(std::move(path.error()));
-  if (auto written = write_files_to_clipboard_guarded(*root, {path_to_utf8(*path)}); !written) {
-    co_return written;
-  }
-  co_return co_await ops_touch_item(root, pool, item->id, item->kind);
+  SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
+  SV_CO_TRY(auto path, image_item_file_path(*root, item));
+  SV_CO_TRY(write_files_to_clipboard_guarded(*root, {core::fs::path_utf8(path)}));
+  co_return co_await ops_touch_item(root, pool, item.id, item.kind);
 }
 
 asio::awaitable<Result<MergePayload>> ops_drag_out_payload_task(
     std::shared_ptr<root::CoreRoot> root, std::vector<std::string> ids, db::ItemQuery query) {
   db::Pool pool = co_await root::db_pool(*root);
-  auto merged = co_await ops_merge_items(root, pool, std::move(ids), std::move(query));
-  if (!merged) co_return tl::unexpected(std::move(merged.error()));
-  co_return std::move(merged->payload);
+  SV_CO_TRY(auto merged, co_await ops_merge_items(root, pool, std::move(ids), std::move(query)));
+  co_return std::move(merged.payload);
 }
 
 asio::awaitable<Result<std::optional<ReadNowOutcome>>> ops_read_clipboard_now_task(
@@ -196,28 +169,24 @@ asio::awaitable<Result<std::optional<ReadNowOutcome>>> ops_read_clipboard_now_ta
   auto ask_foreground = [services]() -> Result<std::optional<root::AppInfo>> {
     return services->foreground_app();
   };
-  auto foreground = co_await root->runtime.spawn_blocking(std::move(ask_foreground));
-  if (!foreground) co_return tl::unexpected(std::move(foreground.error()));
+  SV_CO_TRY(auto foreground, co_await root->runtime.spawn_blocking(std::move(ask_foreground)));
 
   const settings::Settings settings = root::settings_snapshot(*root);
-  auto backend = root::open_clipboard_backend(*root);
-  if (!backend) co_return tl::unexpected(std::move(backend.error()));
+  SV_CO_TRY(auto backend, root::open_clipboard_backend(*root));
   // The source application is resolved like a watcher capture's, through
   // the registry, here on the blocking pool since a new one's icon is
   // extracted; only a read that yields a record records its application.
-  auto capture = [root, services, foreground = std::move(*foreground),
-                  backend = std::move(*backend),
+  auto capture = [root, services, foreground = std::move(foreground), backend = std::move(backend),
                   settings]() -> Result<std::optional<CapturedWithApp>> {
-    auto snapshot = clipboard::read_clipboard_snapshot(*backend, settings.clipboard.capture);
-    if (!snapshot) return tl::unexpected(std::move(snapshot.error()));
-    if (!*snapshot) return std::optional<CapturedWithApp>();
-    auto record = clipboard::ingest_snapshot(
-        root->clipboard_images_dir.get(), **snapshot, settings.clipboard.capture,
-        settings.clipboard.sensitive.collect_secrets, settings.clipboard.content.copy_plain,
-        *settings::compiled_custom_rules(settings.clipboard));
-    if (!record) return tl::unexpected(std::move(record.error()));
-    if (!*record) return std::optional<CapturedWithApp>();
-    CapturedWithApp captured{std::move(**record), std::nullopt};
+    SV_TRY(auto snapshot, clipboard::read_clipboard_snapshot(*backend, settings.clipboard.capture));
+    if (!snapshot) return std::optional<CapturedWithApp>();
+    SV_TRY(auto record,
+           clipboard::ingest_snapshot(
+               root->clipboard_images_dir.get(), *snapshot, settings.clipboard.capture,
+               settings.clipboard.sensitive.collect_secrets, settings.clipboard.content.copy_plain,
+               *settings::compiled_custom_rules(settings.clipboard)));
+    if (!record) return std::optional<CapturedWithApp>();
+    CapturedWithApp captured{std::move(*record), std::nullopt};
     if (foreground) {
       captured.app = root::resolve_capture_source_app(root->app_icons_dir.get(),
                                                       root->apps_registry, *services, *foreground);
@@ -225,18 +194,15 @@ asio::awaitable<Result<std::optional<ReadNowOutcome>>> ops_read_clipboard_now_ta
     }
     return captured;
   };
-  auto captured = co_await root->runtime.spawn_blocking(std::move(capture));
-  if (!captured) co_return tl::unexpected(std::move(captured.error()));
-  if (!*captured) co_return Answer();
+  SV_CO_TRY(auto captured, co_await root->runtime.spawn_blocking(std::move(capture)));
+  if (!captured) co_return Answer();
 
-  auto stored = co_await root::persist_captured_item(root, std::move((*captured)->record),
-                                                     std::move((*captured)->app));
-  if (!stored) co_return tl::unexpected(std::move(stored.error()));
+  SV_CO_TRY(auto stored, co_await root::persist_captured_item(root, std::move(captured->record),
+                                                              std::move(captured->app)));
   db::Pool pool = co_await root::db_pool(*root);
-  auto item = co_await db::db_find_clipboard_item_by_id(pool, stored->id);
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  if (!*item) co_return Answer();
-  co_return ReadNowOutcome{std::move(**item), stored->deduplicated};
+  SV_CO_TRY(auto item, co_await db::db_find_clipboard_item_by_id(pool, stored.id));
+  if (!item) co_return Answer();
+  co_return ReadNowOutcome{std::move(*item), stored.deduplicated};
 }
 
 }  // namespace sv::core::ops

@@ -6,6 +6,7 @@
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_files.h"
 #include "core/clipboard/ingest.h"
+#include "core/fs/path_text.h"
 #include "core/root/apps_registry.h"
 #include "core/root/root_test_support.h"
 #include "core/text/utf8.h"
@@ -42,7 +43,7 @@ class CopyPaste : public root::test_support::RunningCore {
   std::string existing_file(std::string_view name) {
     const std::filesystem::path path = temp_.path() / "files" / name;
     sv::testing::write_file(path, "x");
-    return path.string();
+    return core::fs::path_utf8(path);
   }
 
   std::optional<QuickPasteGuard> claim() { return quick_paste_guard_claim(root()); }
@@ -239,8 +240,8 @@ TEST_F(CopyPaste, PlainPasteTurnsTheClipboardIntoText) {
 
 TEST_F(CopyPaste, CopyImageFileAndDragOut) {
   const auto image = insert_image(4, 4);
-  const std::string path =
-      clipboard::origin_image_path(core().clipboard_images_dir.get(), image.content).string();
+  const std::string path = core::fs::path_utf8(
+      clipboard::origin_image_path(core().clipboard_images_dir.get(), image.content));
   ASSERT_TRUE(run(ops_copy_image_file_task(root(), image.id)));
   EXPECT_EQ(on_clipboard(), (MemoryClipboardRecord{.files = std::vector<std::string>{path}}));
   EXPECT_TRUE(guarded(clipboard::content_hash(ClipboardKind::Files, path)));

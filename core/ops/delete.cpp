@@ -50,8 +50,7 @@ asio::awaitable<Result<void>> ops_delete_item_task(std::shared_ptr<root::CoreRoo
     return retention::db_delete_item(db, id);
   };
   auto finish = remove_image_files_logged(root::cleanup_place(*root), "remove deleted image");
-  auto deleted = co_await delete_held(root, std::move(remove), std::move(finish));
-  if (!deleted) co_return tl::unexpected(std::move(deleted.error()));
+  SV_CO_TRY(co_await delete_held(root, std::move(remove), std::move(finish)));
   co_return Result<void>{};
 }
 

@@ -44,11 +44,10 @@ asio::awaitable<Result<void>> ops_update_group_task(std::shared_ptr<root::CoreRo
 asio::awaitable<Result<void>> ops_delete_group_task(std::shared_ptr<root::CoreRoot> root,
                                                     std::string id) {
   auto work = [id](SQLite::Database& db) { return db::db_delete_group(db, id); };
-  if (auto deleted = co_await change_groups(root, std::move(work)); !deleted) co_return deleted;
+  SV_CO_TRY(co_await change_groups(root, std::move(work)));
   auto patch = db::group_deletion_settings_patch(root::settings_snapshot(*root), id);
   if (!patch) co_return Result<void>{};
-  auto updated = co_await root_update_settings_task(std::move(root), std::move(*patch));
-  if (!updated) co_return tl::unexpected(std::move(updated.error()));
+  SV_CO_TRY(co_await root_update_settings_task(std::move(root), std::move(*patch)));
   co_return Result<void>{};
 }
 

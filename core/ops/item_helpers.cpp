@@ -13,6 +13,7 @@
 #include "core/db/item_writes.h"
 #include "core/db/statement.h"
 #include "core/errors/user_error.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/presenter/list_row.h"
 #include "core/root/core_root.h"
@@ -37,7 +38,7 @@ bool path_exists(std::string_view path) {
 void append_existing_paths(const root::CoreRoot& root, const db::ClipboardItem& item,
                            std::vector<std::string>& paths) {
   if (item.kind == ClipboardKind::Image) {
-    if (auto path = image_item_file_path(root, item)) paths.push_back(path_to_utf8(*path));
+    if (auto path = image_item_file_path(root, item)) paths.push_back(core::fs::path_utf8(*path));
     return;
   }
   std::string_view content = item.content;
@@ -52,9 +53,8 @@ void append_existing_paths(const root::CoreRoot& root, const db::ClipboardItem& 
 
 Result<void> with_backend(root::CoreRoot& root,
                           const std::function<Result<void>(clipboard::ClipboardBackend&)>& write) {
-  auto backend = root::open_clipboard_backend(root);
-  if (!backend) return fail(std::move(backend.error()));
-  return write(**backend);
+  SV_TRY(auto backend, root::open_clipboard_backend(root));
+  return write(*backend);
 }
 
 }  // namespace
@@ -68,16 +68,10 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return joined;
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-}
-
 asio::awaitable<Result<db::ClipboardItem>> ops_load_item(db::Pool pool, std::string id) {
-  auto item = co_await db::db_find_clipboard_item_by_id(pool, id);
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  if (!*item) co_return sv::fail("clipboard item not found: " + id);
-  co_return std::move(**item);
+  SV_CO_TRY(auto item, co_await db::db_find_clipboard_item_by_id(pool, id));
+  if (!item) co_return sv::fail("clipboard item not found: " + id);
+  co_return std::move(*item);
 }
 
 asio::awaitable<Result<MergedSelection>> ops_merge_items(std::shared_ptr<root::CoreRoot> root,
@@ -88,14 +82,12 @@ asio::awaitable<Result<MergedSelection>> ops_merge_items(std::shared_ptr<root::C
   if (selected.size() < 2) co_return MergedSelection{};
 
   query.include_image_text = extensions::ocr_extension_installed(root->extensions);
-  auto refs = co_await db::db_list_item_refs(pool, std::move(query));
-  if (!refs) co_return tl::unexpected(std::move(refs.error()));
+  SV_CO_TRY(auto refs, co_await db::db_list_item_refs(pool, std::move(query)));
   MergedSelection merged;
-  for (const db::ClipboardItemRef& ref : *refs) {
+  for (const db::ClipboardItemRef& ref : refs) {
     if (!selected.contains(ref.id)) continue;
-    auto item = co_await ops_load_item(pool, ref.id);
-    if (!item) co_return tl::unexpected(std::move(item.error()));
-    merged.items.push_back(std::move(*item));
+    SV_CO_TRY(auto item, co_await ops_load_item(pool, ref.id));
+    merged.items.push_back(std::move(item));
   }
   if (merged.items.size() < 2) co_return MergedSelection{};
 
@@ -112,14 +104,13 @@ asio::awaitable<Result<MergedSelection>> ops_merge_items(std::shared_ptr<root::C
   }
   const InterfaceLanguage language = root::settings_message_language(*root);
   if (texts > 0) {
-    co_return tl::unexpected(
-        errors::user_error(language, errors::UserError::MergeTextWithImagesOrFiles));
+    co_return fail(errors::user_error(language, errors::UserError::MergeTextWithImagesOrFiles));
   }
   for (const db::ClipboardItem& item : merged.items) {
     append_existing_paths(*root, item, merged.payload.files);
   }
   if (merged.payload.files.empty()) {
-    co_return tl::unexpected(errors::user_error(language, errors::UserError::SelectedFilesMissing));
+    co_return fail(errors::user_error(language, errors::UserError::SelectedFilesMissing));
   }
   merged.payload.kind = MergePayload::Kind::Files;
   co_return merged;
@@ -129,7 +120,7 @@ asio::awaitable<Result<void>> ops_touch_item(std::shared_ptr<root::CoreRoot> roo
                                              std::string id, settings::ClipboardKind kind) {
   if (root::settings_snapshot(*root).clipboard.content.update_on_reuse) {
     auto bump = [id](SQLite::Database& db) { return db::db_bump_item_use(db, id); };
-    if (auto bumped = co_await pool.run(std::move(bump)); !bumped) co_return bumped;
+    SV_CO_TRY(co_await pool.run(std::move(bump)));
     root::emit_core_event(*root, root::core_event::ClipboardUpserted{id, kind, true});
     co_return Result<void>{};
   }

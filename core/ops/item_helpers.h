@@ -30,8 +30,6 @@ inline constexpr std::string_view kItemsLogTarget = "skelvoran_core::ops::items"
 
 // Lines joined with line feeds.
 [[nodiscard]] std::string join_lines(const std::vector<std::string>& lines);
-// A path as UTF-8 text.
-[[nodiscard]] std::string path_to_utf8(const std::filesystem::path& path);
 
 // The item, or "clipboard item not found: <id>".
 [[nodiscard]] asio::awaitable<Result<db::ClipboardItem>> ops_load_item(db::Pool pool,

@@ -82,7 +82,7 @@ Result<void> reorder(SQLite::Database& db, ReorderPlacement placement, const std
         while (statement.executeStep()) section_ids.push_back(statement.getColumn(0).getString());
         return section_ids;
       });
-  if (!ids) return fail(std::move(ids.error()));
+  SV_TRY(ids);
   const auto moved = std::find(ids->begin(), ids->end(), moved_id);
   if (moved == ids->end()) return fail("item to reorder is not in the requested section");
   if (std::find(ids->begin(), ids->end(), anchor_id) == ids->end()) {
@@ -181,8 +181,7 @@ asio::awaitable<Result<void>> ops_reorder_items_task(std::shared_ptr<root::CoreR
   auto work = [=](SQLite::Database& db) {
     return reorder(db, placement, anchor_id, moved_id, section);
   };
-  auto reordered = co_await pool.run(std::move(work));
-  if (!reordered) co_return reordered;
+  SV_CO_TRY(co_await pool.run(std::move(work)));
   root::emit_core_event(*root, root::core_event::ClipboardReloaded{});
   co_return Result<void>{};
 }
@@ -205,32 +204,28 @@ asio::awaitable<Result<NoteOutcome>> ops_set_note_task(std::shared_ptr<root::Cor
                                     bind_optional(statement, 1, outcome.note);
                                     statement.bind(2, id);
                                   });
-    if (!stored) return fail(std::move(stored.error()));
+    SV_TRY(stored);
     if (!outcome.marked_favorite) return {};
-    auto marked = execute_counted(db, "failed to mark clipboard item favorite", kMarkFavorite,
-                                  [&](SQLite::Statement& statement) { statement.bind(1, id); });
-    if (!marked) return fail(std::move(marked.error()));
+    SV_TRY(execute_counted(db, "failed to mark clipboard item favorite", kMarkFavorite,
+                           [&](SQLite::Statement& statement) { statement.bind(1, id); }));
     return {};
   };
-  if (auto written = co_await pool.run(std::move(work)); !written) {
-    co_return tl::unexpected(std::move(written.error()));
-  }
+  SV_CO_TRY(co_await pool.run(std::move(work)));
   co_return outcome;
 }
 
 asio::awaitable<Result<void>> ops_edit_text_task(std::shared_ptr<root::CoreRoot> root,
                                                  std::string id, std::string text) {
   db::Pool pool = co_await root::db_pool(*root);
-  auto item = co_await ops_load_item(pool, id);
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  if (item->kind != settings::ClipboardKind::Text) {
+  SV_CO_TRY(auto item, co_await ops_load_item(pool, id));
+  if (item.kind != settings::ClipboardKind::Text) {
     co_return sv::fail("Only text records can be edited");
   }
   // Stored as capture stores a copied text: trimmed, with its detected
   // sub-kind and the hash of the trimmed text.
   std::optional<clipboard::CaptureRecord> edited = clipboard::plain_text_record(text);
   if (!edited) co_return sv::fail("Content cannot be empty");
-  if (edited->content == presenter::item_plain_text(*item)) co_return Result<void>{};
+  if (edited->content == presenter::item_plain_text(item)) co_return Result<void>{};
 
   auto work = [id, edited = std::move(*edited)](SQLite::Database& db) -> Result<void> {
     auto changed = execute_counted(db, "failed to update clipboard item content", kEditText,
@@ -249,7 +244,7 @@ asio::awaitable<Result<void>> ops_edit_text_task(std::shared_ptr<root::CoreRoot>
                                      bind_optional(statement, 9, edited.height);
                                      statement.bind(10, id);
                                    });
-    if (!changed) return fail(std::move(changed.error()));
+    SV_TRY(changed);
     if (*changed == 0) return fail("Text record no longer exists");
     return {};
   };
@@ -260,11 +255,11 @@ asio::awaitable<Result<void>> ops_restore_original_task(std::shared_ptr<root::Co
                                                         std::string id) {
   db::Pool pool = co_await root::db_pool(*root);
   auto work = [id](SQLite::Database& db) -> Result<void> {
-    auto changed =
-        execute_counted(db, "failed to restore clipboard item original content", kRestoreOriginal,
-                        [&](SQLite::Statement& statement) { statement.bind(1, id); });
-    if (!changed) return fail(std::move(changed.error()));
-    if (*changed == 0) return fail("No original content to restore");
+    SV_TRY(auto changed, execute_counted(db, "failed to restore clipboard item original content",
+                                         kRestoreOriginal, [&](SQLite::Statement& statement) {
+                                           statement.bind(1, id);
+                                         }));
+    if (changed == 0) return fail("No original content to restore");
     return {};
   };
   co_return co_await pool.run(std::move(work));
@@ -274,10 +269,9 @@ asio::awaitable<Result<void>> ops_set_item_group_task(std::shared_ptr<root::Core
                                                       std::string id, std::string group_id) {
   db::Pool pool = co_await root::db_pool(*root);
   auto work = [id, group_id](SQLite::Database& db) -> Result<void> {
-    auto groups = db::db_list_groups(db);
-    if (!groups) return fail(std::move(groups.error()));
+    SV_TRY(auto groups, db::db_list_groups(db));
     const bool exists =
-        std::any_of(groups->begin(), groups->end(),
+        std::any_of(groups.begin(), groups.end(),
                     [&](const db::ClipboardGroupRow& group) { return group.id == group_id; });
     if (!exists) return fail("分组不存在");
     return db::db_set_item_group(db, id, group_id);

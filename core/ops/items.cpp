@@ -20,13 +20,11 @@ Result<std::vector<ListPageRow>> present_rows(SQLite::Database& db,
   std::vector<ListPageRow> rows;
   rows.reserve(items.size());
   for (const db::ClipboardItem& item : items) {
-    auto card = presenter::present_list_item(db, item, options);
-    if (!card) return fail(std::move(card.error()));
-    ListPageRow row{std::move(*card), {}};
+    SV_TRY(auto card, presenter::present_list_item(db, item, options));
+    ListPageRow row{std::move(card), {}};
     if (query.include_image_text && item.kind == settings::ClipboardKind::Image) {
-      auto flags = db::db_image_text_flags(db, item.id, item.kind, query);
-      if (!flags) return fail(std::move(flags.error()));
-      row.image_text = std::move(*flags);
+      SV_TRY(auto flags, db::db_image_text_flags(db, item.id, item.kind, query));
+      row.image_text = std::move(flags);
       if (row.image_text.has_image_text) {
         db::add_copy_image_text_action(row.item.available_actions);
       }
@@ -44,20 +42,17 @@ asio::awaitable<Result<ListPage>> root_list_items_task(std::shared_ptr<root::Cor
   const settings::Settings settings = root::settings_snapshot(*root);
   query.include_image_text = extensions::ocr_extension_installed(root->extensions);
   const db::ItemSearch search = db::prepare_item_search(query.search);
-  auto items = co_await db::db_query_items_page(pool, query, search);
-  if (!items) co_return tl::unexpected(std::move(items.error()));
-  auto total = co_await db::db_count_items_filtered(pool, query, search);
-  if (!total) co_return tl::unexpected(std::move(total.error()));
+  SV_CO_TRY(auto items, co_await db::db_query_items_page(pool, query, search));
+  SV_CO_TRY(auto total, co_await db::db_count_items_filtered(pool, query, search));
 
-  auto present = [items = std::move(*items), query,
+  auto present = [items = std::move(items), query,
                   options = presenter::list_present_options(settings, presenter_context(*root))](
                      SQLite::Database& db) { return present_rows(db, items, options, query); };
-  auto rows = co_await pool.run(std::move(present));
-  if (!rows) co_return tl::unexpected(std::move(rows.error()));
+  SV_CO_TRY(auto rows, co_await pool.run(std::move(present)));
   ListPage page;
-  page.has_more = query.offset + static_cast<std::int64_t>(rows->size()) < *total;
-  page.total = *total;
-  page.rows = std::move(*rows);
+  page.has_more = query.offset + static_cast<std::int64_t>(rows.size()) < total;
+  page.total = total;
+  page.rows = std::move(rows);
   co_return page;
 }
 
@@ -89,13 +84,11 @@ asio::awaitable<Result<std::optional<clipboard::FragmentList>>> root_item_fragme
   using Answer = std::optional<clipboard::FragmentList>;
   if (!extensions::ocr_extension_installed(root->extensions)) co_return Answer();
   db::Pool pool = co_await root::db_pool(*root);
-  auto item = co_await db::db_find_clipboard_item_by_id(pool, id);
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  if (!*item || (*item)->kind != settings::ClipboardKind::Image) co_return Answer();
-  auto text = co_await root::image_text_for_item(pool, std::move(id));
-  if (!text) co_return tl::unexpected(std::move(text.error()));
-  if (!*text || (*text)->empty()) co_return Answer();
-  co_return clipboard::segment_text(**text);
+  SV_CO_TRY(auto item, co_await db::db_find_clipboard_item_by_id(pool, id));
+  if (!item || item->kind != settings::ClipboardKind::Image) co_return Answer();
+  SV_CO_TRY(auto text, co_await root::image_text_for_item(pool, std::move(id)));
+  if (!text || text->empty()) co_return Answer();
+  co_return clipboard::segment_text(*text);
 }
 
 }  // namespace sv::core::ops

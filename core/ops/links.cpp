@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "core/fs/path_text.h"
 #include "core/ops/item_helpers.h"
 #include "core/root/core_root.h"
 #include "core/text/utf8.h"
@@ -34,12 +35,11 @@ std::string mailto_link(std::string_view address) {
 asio::awaitable<Result<std::optional<std::string>>> ops_open_link_task(
     std::shared_ptr<root::CoreRoot> root, std::string id, bool email) {
   db::Pool pool = co_await root::db_pool(*root);
-  auto item = co_await ops_load_item(pool, std::move(id));
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  const bool rich = item->sub_kind == settings::ClipboardSubKind::Rtf ||
-                    item->sub_kind == settings::ClipboardSubKind::Html;
+  SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
+  const bool rich = item.sub_kind == settings::ClipboardSubKind::Rtf ||
+                    item.sub_kind == settings::ClipboardSubKind::Html;
   const std::string_view text = text::trim_unicode_whitespace(
-      rich ? std::string_view(item->search_text.value_or("")) : std::string_view(item->content));
+      rich ? std::string_view(item.search_text.value_or("")) : std::string_view(item.content));
   if (text.empty()) co_return std::optional<std::string>();
   if (email) co_return mailto_link(text);
   if (text.starts_with("www.")) co_return "https://" + std::string(text);
@@ -50,16 +50,14 @@ asio::awaitable<Result<std::optional<std::string>>> ops_image_file_path_task(
     std::shared_ptr<root::CoreRoot> root, std::string id) {
   using Answer = std::optional<std::string>;
   db::Pool pool = co_await root::db_pool(*root);
-  auto item = co_await ops_load_item(pool, std::move(id));
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  switch (item->kind) {
+  SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
+  switch (item.kind) {
     case settings::ClipboardKind::Image: {
-      auto path = image_item_file_path(*root, *item);
-      if (!path) co_return tl::unexpected(std::move(path.error()));
-      co_return path_to_utf8(*path);
+      SV_CO_TRY(auto path, image_item_file_path(*root, item));
+      co_return core::fs::path_utf8(path);
     }
     case settings::ClipboardKind::Files: {
-      std::string_view content = item->content;
+      std::string_view content = item.content;
       while (!content.empty()) {
         const std::size_t end = content.find('\n');
         if (end != 0) co_return std::string(content.substr(0, end));
@@ -68,7 +66,7 @@ asio::awaitable<Result<std::optional<std::string>>> ops_image_file_path_task(
       co_return Answer();
     }
     case settings::ClipboardKind::Text: {
-      const std::string_view text = text::trim_unicode_whitespace(item->content);
+      const std::string_view text = text::trim_unicode_whitespace(item.content);
       if (text.empty()) co_return Answer();
       co_return std::string(text);
     }
@@ -89,11 +87,9 @@ std::string suggested_image_file_name(time::UtcTime created_at) {
 asio::awaitable<Result<SaveImage>> ops_save_image_task(std::shared_ptr<root::CoreRoot> root,
                                                        std::string id) {
   db::Pool pool = co_await root::db_pool(*root);
-  auto item = co_await ops_load_item(pool, std::move(id));
-  if (!item) co_return tl::unexpected(std::move(item.error()));
-  auto path = image_item_file_path(*root, *item);
-  if (!path) co_return tl::unexpected(std::move(path.error()));
-  co_return SaveImage{std::move(*path), suggested_image_file_name(item->created_at)};
+  SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
+  SV_CO_TRY(auto path, image_item_file_path(*root, item));
+  co_return SaveImage{std::move(path), suggested_image_file_name(item.created_at)};
 }
 
 }  // namespace sv::core::ops

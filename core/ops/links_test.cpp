@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "core/clipboard/image_files.h"
+#include "core/fs/path_text.h"
 #include "core/root/root_test_support.h"
 
 namespace sv::core::ops {
@@ -56,9 +57,8 @@ TEST_F(Links, MailtoLinksAreEncodedSoTheAddressStaysOneRecipient) {
 
 TEST_F(Links, ThePathOfAnItemByKind) {
   const auto image = insert_image(2, 2);
-  EXPECT_EQ(
-      path(image),
-      clipboard::origin_image_path(core().clipboard_images_dir.get(), image.content).string());
+  EXPECT_EQ(path(image), core::fs::path_utf8(clipboard::origin_image_path(
+                             core().clipboard_images_dir.get(), image.content)));
   EXPECT_EQ(path(insert_files({"", "/tmp/second", "/tmp/third"})), "/tmp/second");
   EXPECT_EQ(path(insert_text(" /tmp/a path ")), "/tmp/a path");
 

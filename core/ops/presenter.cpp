@@ -34,10 +34,9 @@ asio::awaitable<Result<std::optional<presenter::ItemPreview>>> root_preview_item
 asio::awaitable<Result<std::optional<presenter::TextView>>> root_text_view_task(
     std::shared_ptr<root::CoreRoot> root, std::string id) {
   db::Pool pool = co_await root::db_pool(*root);
-  auto item = co_await db::db_find_clipboard_item_by_id(pool, std::move(id));
-  if (!item) co_return fail(std::move(item.error()));
-  if (!*item) co_return std::optional<presenter::TextView>();
-  co_return presenter::item_text_view(**item, root::settings_snapshot(*root));
+  SV_CO_TRY(auto item, co_await db::db_find_clipboard_item_by_id(pool, std::move(id)));
+  if (!item) co_return std::optional<presenter::TextView>();
+  co_return presenter::item_text_view(*item, root::settings_snapshot(*root));
 }
 
 }  // namespace sv::core::ops

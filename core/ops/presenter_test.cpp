@@ -1,3 +1,5 @@
+#include "core/ops/presenter.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/ops/presenter.h"
+#include "core/fs/path_text.h"
 #include "core/root/root_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -37,12 +39,13 @@ TEST_F(PresenterOps, ThePreviewUsesTheCoresFoldersAndIcons) {
   auto shown = preview(image.id);
   ASSERT_TRUE(shown);
   EXPECT_TRUE(shown->image_exists);
-  EXPECT_THAT(*shown->image_path, StartsWith(core().clipboard_images_dir.get().string()));
+  EXPECT_THAT(*shown->image_path,
+              StartsWith(core::fs::path_utf8(core().clipboard_images_dir.get())));
 
   sv::testing::TempDir files;
   sv::testing::write_file(files.path() / "report.docx", "data");
   host_->set_icon(files.path() / "report.docx", "PNG");
-  const db::ClipboardItem list = insert_files({(files.path() / "report.docx").string()});
+  const db::ClipboardItem list = insert_files({core::fs::path_utf8(files.path() / "report.docx")});
   shown = preview(list.id);
   ASSERT_TRUE(shown);
   ASSERT_EQ(shown->file_entries.size(), 1u);

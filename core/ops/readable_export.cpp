@@ -22,9 +22,8 @@ asio::awaitable<Result<rx::ExportSnapshot>> read_snapshot(root::CoreRoot& root, 
 asio::awaitable<Result<rx::ExportPreview>> preview_task(std::shared_ptr<root::CoreRoot> root,
                                                         rx::ExportOptions options) {
   const InterfaceLanguage language = root::settings_message_language(*root);
-  auto snapshot = co_await read_snapshot(*root, std::move(options), language);
-  if (!snapshot) co_return fail(std::move(snapshot.error()));
-  co_return std::move(snapshot->preview);
+  SV_CO_TRY(auto snapshot, co_await read_snapshot(*root, std::move(options), language));
+  co_return std::move(snapshot.preview);
 }
 
 asio::awaitable<Result<std::filesystem::path>> run_task(std::shared_ptr<root::CoreRoot> root,
@@ -32,18 +31,17 @@ asio::awaitable<Result<std::filesystem::path>> run_task(std::shared_ptr<root::Co
                                                         std::filesystem::path destination,
                                                         std::string confirmed_fingerprint) {
   const InterfaceLanguage language = root::settings_message_language(*root);
-  auto snapshot = co_await read_snapshot(*root, options, language);
-  if (!snapshot) co_return fail(std::move(snapshot.error()));
-  if (snapshot->preview.fingerprint != confirmed_fingerprint) {
+  SV_CO_TRY(auto snapshot, co_await read_snapshot(*root, options, language));
+  if (snapshot.preview.fingerprint != confirmed_fingerprint) {
     co_return fail(errors::user_error(language, errors::UserError::ExportDataChanged));
   }
-  if (snapshot->preview.rows == 0) {
+  if (snapshot.preview.rows == 0) {
     co_return fail(errors::user_error(language, errors::UserError::ExportScopeEmpty));
   }
 
   // The outer result is the worker's own end, the inner one what it wrote;
   // a worker that did not finish must not read like a failed write.
-  auto publish = [snapshot = std::move(*snapshot), destination = std::move(destination),
+  auto publish = [snapshot = std::move(snapshot), destination = std::move(destination),
                   options = std::move(options),
                   language]() -> Result<Result<std::filesystem::path>> {
     return Result<Result<std::filesystem::path>>(

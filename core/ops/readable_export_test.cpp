@@ -1,3 +1,5 @@
+#include "core/ops/readable_export.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,7 @@
 #include <vector>
 
 #include "core/clipboard/ingest.h"
-#include "core/ops/readable_export.h"
+#include "core/fs/path_text.h"
 #include "core/root/root_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -106,11 +108,11 @@ TEST_F(ReadableExportOps, ASplitRunPublishesOneNewFolder) {
   auto written = export_to(options, out_.path(), shown->fingerprint);
   ASSERT_TRUE(written.has_value()) << written.error().full();
   EXPECT_EQ(written->parent_path(), out_.path());
-  EXPECT_THAT(written->filename().string(), StartsWith("Skelvoran-Export-"));
+  EXPECT_THAT(core::fs::path_utf8(written->filename()), StartsWith("Skelvoran-Export-"));
   EXPECT_THAT(out_entries(), ElementsAre(*written));  // the staging folder is gone
   std::vector<std::string> files;
   for (const auto& entry : stdfs::directory_iterator(*written)) {
-    files.push_back(entry.path().filename().string());
+    files.push_back(core::fs::path_utf8(entry.path().filename()));
   }
   std::sort(files.begin(), files.end());
   EXPECT_THAT(files, ElementsAre("001-Ungrouped.xlsx", "002-Work.xlsx"));

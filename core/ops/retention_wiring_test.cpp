@@ -9,6 +9,7 @@
 
 #include "core/clipboard/image_files.h"
 #include "core/clipboard/ingest.h"
+#include "core/fs/path_text.h"
 #include "core/ops/cleanup.h"
 #include "core/ops/delete.h"
 #include "core/ops/items.h"
@@ -222,9 +223,10 @@ TEST_F(Storage, CompactionDropsLostFileItemsAndExactlyTheFilesTheOverviewCounted
   const auto image = insert_image(2, 2);
   const fs::path kept_file = temp_.path() / "kept.txt";
   sv::testing::write_file(kept_file, "here");
-  const auto lost = insert_files({(temp_.path() / "gone-a").string()});
-  const auto favourite = insert_files({(temp_.path() / "gone-b").string()});
-  const auto half = insert_files({(temp_.path() / "gone-c").string(), kept_file.string()});
+  const auto lost = insert_files({core::fs::path_utf8(temp_.path() / "gone-a")});
+  const auto favourite = insert_files({core::fs::path_utf8(temp_.path() / "gone-b")});
+  const auto half =
+      insert_files({core::fs::path_utf8(temp_.path() / "gone-c"), core::fs::path_utf8(kept_file)});
   execute("UPDATE clipboard_items SET is_favorite = 1 WHERE id = '" + favourite.id + "'");
   const fs::path images = core().clipboard_images_dir.get();
   sv::testing::write_file(images / "origin" / "stray.png", "x");
@@ -285,7 +287,7 @@ TEST_F(DataDirectory, AMoveAndABackMoveCarryTheStoreAlong) {
   EXPECT_THAT(events_->names(), ElementsAre("SettingsUpdated", "ClipboardReloaded"));
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(old_dir)) {
-    left.push_back(entry.path().filename().string());
+    left.push_back(core::fs::path_utf8(entry.path().filename()));
   }
   EXPECT_THAT(left, ElementsAre("storage.json"));
   insert_text("after the move");

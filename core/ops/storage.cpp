@@ -42,35 +42,26 @@ struct CompactionWork {
 
 Result<CompactionWork> compact_on(SQLite::Database& db, const retention::CleanupPlace& place) {
   CompactionWork work;
-  auto file_items = retention::db_list_unprotected_file_items(db);
-  if (!file_items) return tl::unexpected(std::move(file_items.error()));
+  SV_TRY(auto file_items, retention::db_list_unprotected_file_items(db));
   std::vector<std::string> missing_ids;
-  for (const retention::FileListItem& item : *file_items) {
+  for (const retention::FileListItem& item : file_items) {
     if (retention::file_list_is_missing(item.content)) missing_ids.push_back(item.id);
   }
   if (!missing_ids.empty()) {
-    auto deleted = db::db_delete_items_by_ids(db, missing_ids, false, false);
-    if (!deleted) return tl::unexpected(std::move(deleted.error()));
-    work.missing = std::move(*deleted);
-    auto finished = retention::finish_cleanup_deletions(db, place, work.missing, "missing files");
-    if (!finished) return tl::unexpected(std::move(finished.error()));
+    SV_TRY(auto deleted, db::db_delete_items_by_ids(db, missing_ids, false, false));
+    work.missing = std::move(deleted);
+    SV_TRY(retention::finish_cleanup_deletions(db, place, work.missing, "missing files"));
   }
 
-  auto resources_dir = paths::resources_dir_path(place.paths);
-  if (!resources_dir) return tl::unexpected(std::move(resources_dir.error()));
-  auto swept = retention::sweep_unreferenced_files(db, *resources_dir, true);
-  if (!swept) return tl::unexpected(std::move(swept.error()));
-  work.report.removed_files = swept->files;
-  work.report.removed_file_bytes = swept->bytes;
+  SV_TRY(auto resources_dir, paths::resources_dir_path(place.paths));
+  SV_TRY(auto swept, retention::sweep_unreferenced_files(db, resources_dir, true));
+  work.report.removed_files = swept.files;
+  work.report.removed_file_bytes = swept.bytes;
 
-  auto before = retention::db_file_sizes(place.paths);
-  if (!before) return tl::unexpected(std::move(before.error()));
-  if (auto compacted = retention::compact_database(db); !compacted) {
-    return tl::unexpected(std::move(compacted.error()));
-  }
-  auto after = retention::db_file_sizes(place.paths);
-  if (!after) return tl::unexpected(std::move(after.error()));
-  work.report.database_freed_bytes = *before > *after ? *before - *after : 0;
+  SV_TRY(auto before, retention::db_file_sizes(place.paths));
+  SV_TRY(retention::compact_database(db));
+  SV_TRY(auto after, retention::db_file_sizes(place.paths));
+  work.report.database_freed_bytes = before > after ? before - after : 0;
   return work;
 }
 
@@ -86,22 +77,15 @@ asio::awaitable<Result<void>> switch_and_repoint(std::shared_ptr<root::CoreRoot>
 
   const retention::StorageSwitch store{root->runtime, root->paths, &root->db_state,
                                        root->max_db_connections};
-  auto switched = co_await retention::switch_data_directory(store, current, target, target_existed);
-  if (!switched) co_return switched;
+  SV_CO_TRY(co_await retention::switch_data_directory(store, current, target, target_existed));
 
   // The switch stands from here on; a failure leaves the old copy in place.
-  if (auto relocated = settings::settings_relocate(*root->settings, root->paths); !relocated) {
-    co_return relocated;
-  }
-  if (auto reloaded = window_state::window_state_reload(*root->window_state, root->paths);
-      !reloaded) {
-    co_return reloaded;
-  }
-  auto resources_dir = paths::resources_dir_path(root->paths);
-  if (!resources_dir) co_return tl::unexpected(std::move(resources_dir.error()));
-  root->clipboard_images_dir.set(*resources_dir / "clipboard-images");
-  root->app_icons_dir.set(*resources_dir / "app-icons");
-  root->file_icons_dir.set(*resources_dir / "file-icons");
+  SV_CO_TRY(settings::settings_relocate(*root->settings, root->paths));
+  SV_CO_TRY(window_state::window_state_reload(*root->window_state, root->paths));
+  SV_CO_TRY(auto resources_dir, paths::resources_dir_path(root->paths));
+  root->clipboard_images_dir.set(resources_dir / "clipboard-images");
+  root->app_icons_dir.set(resources_dir / "app-icons");
+  root->file_icons_dir.set(resources_dir / "file-icons");
   root::restart_lan_sync(*root);
 
   if (auto deleted = retention::delete_old_data_directory(current, default_dir); !deleted) {
@@ -126,11 +110,9 @@ asio::awaitable<Result<retention::StorageUsage>> measure_storage_usage(
 
 asio::awaitable<Result<retention::StorageStatus>> storage_status(
     std::shared_ptr<root::CoreRoot> root) {
-  auto location = retention::storage_location_info(root->paths);
-  if (!location) co_return tl::unexpected(std::move(location.error()));
-  auto usage = co_await measure_storage_usage(std::move(root));
-  if (!usage) co_return tl::unexpected(std::move(usage.error()));
-  co_return retention::StorageStatus{std::move(*location), *usage};
+  SV_CO_TRY(auto location, retention::storage_location_info(root->paths));
+  SV_CO_TRY(auto usage, co_await measure_storage_usage(std::move(root)));
+  co_return retention::StorageStatus{std::move(location), usage};
 }
 
 asio::awaitable<Result<retention::StorageOverview>> db_storage_overview_task(
@@ -153,11 +135,10 @@ asio::awaitable<Result<retention::CompactionReport>> compact_storage_task(
     };
     done = co_await pool.run(std::move(work));
   }
-  if (!done) co_return tl::unexpected(std::move(done.error()));
+  SV_CO_TRY(done);
   root::announce_cleaned(*root, done->missing.count);
-  auto usage = co_await measure_storage_usage(root);
-  if (!usage) co_return tl::unexpected(std::move(usage.error()));
-  done->report.usage = *usage;
+  SV_CO_TRY(auto usage, co_await measure_storage_usage(root));
+  done->report.usage = usage;
   co_return done->report;
 }
 
@@ -166,9 +147,8 @@ Result<void> check_data_dir_change_allowed(const root::CoreRoot& root) {
   if (root.paths.portable_dir) {
     return fail(errors::user_error(language, errors::UserError::PortableDataFixed));
   }
-  auto location = retention::storage_location_info(root.paths);
-  if (!location) return tl::unexpected(std::move(location.error()));
-  if (location->unavailable_dir) {
+  SV_TRY(auto location, retention::storage_location_info(root.paths));
+  if (location.unavailable_dir) {
     return fail(errors::user_error(language, errors::UserError::CustomDirectoryUnavailable));
   }
   return {};
@@ -176,15 +156,10 @@ Result<void> check_data_dir_change_allowed(const root::CoreRoot& root) {
 
 asio::awaitable<Result<retention::StorageStatus>> relocate_data_directory_task(
     std::shared_ptr<root::CoreRoot> root, fs::path picked) {
-  if (auto allowed = check_data_dir_change_allowed(*root); !allowed) {
-    co_return tl::unexpected(std::move(allowed.error()));
-  }
+  SV_CO_TRY(check_data_dir_change_allowed(*root));
   if (auto executable = paths::current_host_locations().executable) {
-    if (auto outside = retention::check_outside_install_folder(
-            picked, *executable, root::settings_message_language(*root));
-        !outside) {
-      co_return tl::unexpected(std::move(outside.error()));
-    }
+    SV_CO_TRY(retention::check_outside_install_folder(picked, *executable,
+                                                      root::settings_message_language(*root)));
   }
   fs::path target = retention::custom_data_dir(picked, root->paths.production);
   co_return co_await move_data_directory(std::move(root), std::move(target));
@@ -192,35 +167,27 @@ asio::awaitable<Result<retention::StorageStatus>> relocate_data_directory_task(
 
 asio::awaitable<Result<retention::StorageStatus>> reset_data_directory_task(
     std::shared_ptr<root::CoreRoot> root) {
-  auto location = retention::storage_location_info(root->paths);
-  if (!location) co_return tl::unexpected(std::move(location.error()));
-  if (location->unavailable_dir) {
+  SV_CO_TRY(auto location, retention::storage_location_info(root->paths));
+  if (location.unavailable_dir) {
     // The default directory is in use already: only the manifest follows.
-    if (auto pointed = retention::ensure_storage_bootstrap(root->paths, location->default_dir);
-        !pointed) {
-      co_return tl::unexpected(std::move(pointed.error()));
-    }
+    SV_CO_TRY(retention::ensure_storage_bootstrap(root->paths, location.default_dir));
     co_return co_await storage_status(std::move(root));
   }
-  if (auto allowed = check_data_dir_change_allowed(*root); !allowed) {
-    co_return tl::unexpected(std::move(allowed.error()));
-  }
-  co_return co_await move_data_directory(std::move(root), std::move(location->default_dir));
+  SV_CO_TRY(check_data_dir_change_allowed(*root));
+  co_return co_await move_data_directory(std::move(root), std::move(location.default_dir));
 }
 
 asio::awaitable<Result<retention::StorageStatus>> move_data_directory(
     std::shared_ptr<root::CoreRoot> root, fs::path target) {
-  auto current = paths::resolve_data_dir(root->paths);
-  if (!current) co_return tl::unexpected(std::move(current.error()));
+  SV_CO_TRY(auto current, paths::resolve_data_dir(root->paths));
   fs::path default_dir = paths::environment_data_dir(root->paths);
-  auto check = retention::check_data_dir_move(*current, target, default_dir, root->paths.production,
-                                              root::settings_message_language(*root),
-                                              retention::available_disk_space);
-  if (!check) co_return tl::unexpected(std::move(check.error()));
-  if (!check->same) {
-    auto moved = co_await switch_and_repoint(root, std::move(*current), std::move(target),
-                                             std::move(default_dir), check->target_existed);
-    if (!moved) co_return tl::unexpected(std::move(moved.error()));
+  SV_CO_TRY(auto check,
+            retention::check_data_dir_move(current, target, default_dir, root->paths.production,
+                                           root::settings_message_language(*root),
+                                           retention::available_disk_space));
+  if (!check.same) {
+    SV_CO_TRY(co_await switch_and_repoint(root, std::move(current), std::move(target),
+                                          std::move(default_dir), check.target_existed));
   }
   co_return co_await storage_status(std::move(root));
 }

@@ -6,6 +6,7 @@
 #include "core/clipboard/content_hash.h"
 #include "core/db/apps.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/root/core_root.h"
 #include "core/time/rfc3339.h"
@@ -41,9 +42,8 @@ asio::awaitable<Result<void>> materialize(std::shared_ptr<CoreRoot> root,
     return infos;
   };
   auto infos = co_await root->runtime.spawn_blocking(std::move(lookup));
-  if (!infos) co_return tl::unexpected(infos.error().context("app lookup task join failed"));
-  auto recorded = co_await apps_registry_record(root, std::move(*infos));
-  if (!recorded) co_return tl::unexpected(std::move(recorded).error());
+  if (!infos) co_return fail(std::move(infos).error().context("app lookup task join failed"));
+  SV_CO_TRY(co_await apps_registry_record(root, std::move(*infos)));
   co_return Result<void>{};
 }
 
@@ -76,9 +76,8 @@ void apps_registry_replace_all(AppsRegistry& registry, std::vector<db::Clipboard
 asio::awaitable<Result<void>> apps_registry_reload(std::shared_ptr<CoreRoot> root) {
   db::Pool pool = co_await db_pool(*root);
   auto list = [](SQLite::Database& db) { return db::db_list_all_clipboard_apps(db); };
-  auto rows = co_await pool.run(std::move(list));
-  if (!rows) co_return tl::unexpected(std::move(rows).error());
-  apps_registry_replace_all(root->apps_registry, std::move(*rows));
+  SV_CO_TRY(auto rows, co_await pool.run(std::move(list)));
+  apps_registry_replace_all(root->apps_registry, std::move(rows));
   co_return Result<void>{};
 }
 
@@ -90,14 +89,15 @@ Result<std::string> store_app_icon(const std::filesystem::path& app_icons_dir,
   if (std::filesystem::exists(target, error)) return name;
   std::filesystem::create_directories(app_icons_dir, error);
   if (error) {
-    return tl::unexpected(
-        Error(error.message()).context("failed to create app-icons dir " + app_icons_dir.string()));
+    return fail(
+        Error(error.message())
+            .context("failed to create app-icons dir " + core::fs::path_utf8(app_icons_dir)));
   }
   // Written atomically: a file of this name is never written again, so a
   // torn one would stay torn.
   if (auto written = fs::write_file_atomically_or_error(target, png); !written) {
-    return tl::unexpected(
-        std::move(written).error().context("failed to write app icon " + target.string()));
+    return fail(std::move(written).error().context("failed to write app icon " +
+                                                   core::fs::path_utf8(target)));
   }
   return name;
 }
@@ -138,9 +138,7 @@ asio::awaitable<Result<std::vector<db::ClipboardAppRow>>> apps_registry_record(
   auto upsert = [rows = std::move(rows)](
                     SQLite::Database& db) -> Result<std::vector<db::ClipboardAppRow>> {
     for (const db::ClipboardAppRow& row : rows) {
-      if (auto done = db::db_upsert_clipboard_app(db, row); !done) {
-        return tl::unexpected(std::move(done).error());
-      }
+      SV_TRY(db::db_upsert_clipboard_app(db, row));
     }
     return rows;
   };

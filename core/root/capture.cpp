@@ -64,16 +64,15 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
         -> asio::awaitable<Result<runtime::AsyncRwLock::SharedGuard>> {
       co_return co_await core->store_lock.lock_shared();
     };
-    auto lease = root->runtime.spawn(acquire(root)).wait();
-    if (!lease) return tl::unexpected(std::move(lease).error());
-    auto record = clipboard::ingest_snapshot(
-        root->clipboard_images_dir.get(), snapshot, settings.clipboard.capture,
-        settings.clipboard.sensitive.collect_secrets, settings.clipboard.content.copy_plain,
-        *settings::compiled_custom_rules(settings.clipboard));
-    if (!record) return tl::unexpected(std::move(record).error());
-    if (!*record) return std::optional<clipboard::PendingCapture>();
-    return clipboard::PendingCapture{std::move(**record),
-                                     std::make_shared<StoreLease>(StoreLease{std::move(*lease)})};
+    SV_TRY(auto lease, root->runtime.spawn(acquire(root)).wait());
+    SV_TRY(auto record,
+           clipboard::ingest_snapshot(
+               root->clipboard_images_dir.get(), snapshot, settings.clipboard.capture,
+               settings.clipboard.sensitive.collect_secrets, settings.clipboard.content.copy_plain,
+               *settings::compiled_custom_rules(settings.clipboard)));
+    if (!record) return std::optional<clipboard::PendingCapture>();
+    return clipboard::PendingCapture{std::move(*record),
+                                     std::make_shared<StoreLease>(StoreLease{std::move(lease)})};
   }
 
   bool consume_written_back(const std::string& content_hash) override {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/time/rfc3339.h"
 
@@ -25,15 +26,19 @@ Result<bool> remove_once(const paths::AppPaths& paths) {
       !ec) {
     // A link is removed itself; nothing it points to is touched.
     std::filesystem::remove_all(legacy, ec);
-    if (ec) return fail(Error(ec.message()).context("failed to remove " + legacy.string()));
+    if (ec)
+      return fail(Error(ec.message()).context("failed to remove " + core::fs::path_utf8(legacy)));
     removed = true;
   }
   std::filesystem::create_directories(environment_dir, ec);
-  if (ec) return fail(Error(ec.message()).context("failed to create " + environment_dir.string()));
+  if (ec)
+    return fail(
+        Error(ec.message()).context("failed to create " + core::fs::path_utf8(environment_dir)));
   if (auto written =
           fs::write_file_atomically_or_error(marker, time::format_rfc3339(time::now_utc()));
       !written) {
-    return fail(std::move(written.error()).context("failed to write " + marker.string()));
+    return fail(
+        std::move(written.error()).context("failed to write " + core::fs::path_utf8(marker)));
   }
   return removed;
 }

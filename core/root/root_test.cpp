@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stop_token>
 
+#include "core/fs/path_text.h"
 #include "core/root/legacy_data.h"
 #include "core/root/root_test_support.h"
 #include "core/root/shutdown.h"
@@ -45,8 +46,9 @@ TEST_F(CoreStart, FirstRunBuildsTheRootOnAFreshDataDirectory) {
   EXPECT_FALSE(core().self_test);
   // The start asks for a clean-up run, which the worker makes at once.
   EXPECT_TRUE(core().cleanup_status_slot.update([](auto& status) { return status.has_value(); }));
-  EXPECT_THAT(log.messages(log::Level::Info),
-              Contains("settings store ready at " + (dir / "config" / "settings.json").string()));
+  EXPECT_THAT(
+      log.messages(log::Level::Info),
+      Contains("settings store ready at " + core::fs::path_utf8(dir / "config" / "settings.json")));
   EXPECT_THAT(log.warnings(), IsEmpty());
 }
 
@@ -99,7 +101,8 @@ TEST_F(CoreShutdown, StopsCaptureAndTheWorkerAndLeavesACheckpointedDatabase) {
   core().watcher_stop_slot.put(watcher_stop);
   core().cleanup_worker_slot.put([&] { worker_aborted = true; });
   execute("CREATE TABLE probe (value TEXT); INSERT INTO probe VALUES ('kept');");
-  const std::filesystem::path wal = db_file().string() + "-wal";
+  std::filesystem::path wal = db_file();
+  wal += "-wal";
   ASSERT_GT(std::filesystem::file_size(wal), 0u);
 
   shut_down();
@@ -128,7 +131,7 @@ TEST_F(CoreShutdown, ACheckpointThatReadersKeepFromFinishingIsReported) {
   start();
   execute("CREATE TABLE probe (value TEXT); INSERT INTO probe VALUES ('in the wal');");
   // A reader in the middle of a transaction keeps the WAL from being emptied.
-  SQLite::Database reader(db_file().string(), SQLite::OPEN_READONLY);
+  SQLite::Database reader(core::fs::path_utf8(db_file()), SQLite::OPEN_READONLY);
   reader.exec("BEGIN");
   reader.exec("SELECT COUNT(*) FROM probe");
   sv::testing::CapturedLog log;

@@ -15,6 +15,7 @@
 #include "core/db/item_queries.h"
 #include "core/db/item_writes.h"
 #include "core/db/uuid.h"
+#include "core/fs/path_text.h"
 #include "core/ops/settings.h"
 #include "core/root/shutdown.h"
 #include "core/root/startup.h"
@@ -148,7 +149,7 @@ void RunningCore::patch_settings(std::string_view json) {
 std::filesystem::path RunningCore::db_file() const { return *paths::db_file_path(paths_); }
 
 std::string RunningCore::query_text(const std::string& sql) const {
-  SQLite::Database db(db_file().string(), SQLite::OPEN_READONLY);
+  SQLite::Database db(core::fs::path_utf8(db_file()), SQLite::OPEN_READONLY);
   db.exec("PRAGMA busy_timeout = 5000");
   SQLite::Statement statement(db, sql);
   if (!statement.executeStep() || statement.getColumn(0).isNull()) return {};
@@ -156,7 +157,7 @@ std::string RunningCore::query_text(const std::string& sql) const {
 }
 
 void RunningCore::execute(const std::string& sql) const {
-  SQLite::Database db(db_file().string(), SQLite::OPEN_READWRITE);
+  SQLite::Database db(core::fs::path_utf8(db_file()), SQLite::OPEN_READWRITE);
   db.exec("PRAGMA busy_timeout = 5000");
   db.exec(sql);
 }

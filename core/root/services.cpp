@@ -23,10 +23,9 @@ asio::awaitable<Result<std::optional<std::string>>> image_text_for_item(db::Pool
         db, "SELECT text FROM image_texts WHERE item_id = ? AND status = 'done'");
     statement.bind(1, item_id);
     auto decode = [](const db::Row& row) { return row.get<std::optional<std::string>>("text"); };
-    auto text = db::fetch_optional(statement, decode);
-    if (!text) return fail(std::move(text.error()));
-    if (!*text) return std::optional<std::string>();
-    return std::move(**text);
+    SV_TRY(auto text, db::fetch_optional(statement, decode));
+    if (!text) return std::optional<std::string>();
+    return std::move(*text);
   };
   co_return co_await pool.run(std::move(read));
 }

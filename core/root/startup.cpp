@@ -18,36 +18,34 @@ constexpr std::string_view kLogTarget = "skelvoran_core::root";
 asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
     runtime::RuntimeHandle runtime, paths::AppPaths paths, CoreOptions options,
     std::shared_ptr<CoreEventSink> events) {
-  auto settings = settings::settings_store_open(paths, options.locale);
-  if (!settings) co_return tl::unexpected(std::move(settings.error()));
+  SV_CO_TRY(auto settings, settings::settings_store_open(paths, options.locale));
 
-  auto db_file = paths::db_file_path(paths);
-  if (!db_file) co_return tl::unexpected(std::move(db_file.error()));
-  auto pool = co_await db::db_open_item_database(runtime, *db_file, options.max_db_connections);
-  if (!pool) co_return tl::unexpected(std::move(pool.error()));
+  SV_CO_TRY(auto db_file, paths::db_file_path(paths));
+  SV_CO_TRY(auto pool,
+            co_await db::db_open_item_database(runtime, db_file, options.max_db_connections));
 
   auto resources_dir = paths::resources_dir_path(paths);
   if (!resources_dir) {
-    co_await pool->close();
-    co_return tl::unexpected(std::move(resources_dir.error()));
+    co_await pool.close();
+    co_return fail(std::move(resources_dir.error()));
   }
   auto window_state = window_state::window_state_open(paths);
   if (!window_state) {
-    co_await pool->close();
-    co_return tl::unexpected(std::move(window_state.error()));
+    co_await pool.close();
+    co_return fail(std::move(window_state.error()));
   }
 
   std::filesystem::path extensions_dir = paths::extensions_dir_path(paths);
   extensions::InstalledMap installed = extensions::load_installed_extensions(extensions_dir);
 
-  const bool cleanup_paused = settings::history_cleanup_paused(**settings);
+  const bool cleanup_paused = settings::history_cleanup_paused(*settings);
   auto root = std::make_shared<CoreRoot>(CoreParts{
       .runtime = runtime,
       .paths = std::move(paths),
       .options = std::move(options),
       .events = std::move(events),
-      .settings = std::move(*settings),
-      .pool = std::move(*pool),
+      .settings = std::move(settings),
+      .pool = std::move(pool),
       .resources_dir = std::move(*resources_dir),
       .window_state = std::move(*window_state),
       .extensions_dir = std::move(extensions_dir),

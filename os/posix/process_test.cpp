@@ -1,5 +1,6 @@
 #include "os/process.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -7,8 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include <gtest/gtest.h>
-
+#include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
 
 namespace sv::os {
@@ -30,9 +30,9 @@ TEST(SpawnProcess, PassesArgumentsUnchangedAndChangesTheEnvironment) {
   const auto env_file = dir / "env";
   auto child = spawn_process("/bin/sh",
                              {"-c", "printf '%s\\n' \"$@\" > \"$0\"; env > \"$SV_TEST_ENV_FILE\"",
-                              args_file.string(), "a b", "a|b", ""},
+                              core::fs::path_utf8(args_file), "a b", "a|b", ""},
                              {{{"SV_TEST_REPLACED", "new"},
-                               {"SV_TEST_ENV_FILE", env_file.string()},
+                               {"SV_TEST_ENV_FILE", core::fs::path_utf8(env_file)},
                                {"SV_TEST_BOTH", "set"}},
                               {"SV_TEST_REMOVED", "SV_TEST_BOTH"}});
   ASSERT_TRUE(child) << child.error().full();

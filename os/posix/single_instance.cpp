@@ -1,6 +1,7 @@
 #include "os/single_instance.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -13,9 +14,8 @@
 #include <cstring>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "core/fs/fd.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"
 #include "os/process.h"
@@ -47,7 +47,7 @@ std::filesystem::path socket_path(const std::filesystem::path& dir,
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string text = path.string();
+  const std::string text = core::fs::path_utf8(path);
   if (text.size() >= sizeof(address.sun_path)) {
     return fail(fmt::format("the channel path {} is too long for a Unix socket", text));
   }
@@ -100,13 +100,13 @@ Received receive_all(int fd, std::string& out, std::size_t limit) {
 
 // Connects to the channel; nothing when no instance listens there.
 Result<std::optional<UniqueFd>> connect_channel(const std::filesystem::path& path) {
-  auto address = socket_address(path);
-  if (!address) return fail(address.error());
+  SV_TRY(auto address, socket_address(path));
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return fail("failed to create a socket: " + errno_text());
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return std::optional<UniqueFd>();
-    return fail(fmt::format("failed to connect to {}: {}", path.string(), errno_text()));
+    return fail(
+        fmt::format("failed to connect to {}: {}", core::fs::path_utf8(path), errno_text()));
   }
   return std::optional<UniqueFd>(std::move(fd));
 }
@@ -141,17 +141,18 @@ Result<std::filesystem::path> single_instance_runtime_dir() {
   } else {
     dir = std::filesystem::temp_directory_path() / fmt::format("skelvoran-{}", ::getuid());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      return fail(fmt::format("the runtime folder {} could not be created: {}", dir.string(),
-                              errno_text()));
+      return fail(fmt::format("the runtime folder {} could not be created: {}",
+                              core::fs::path_utf8(dir), errno_text()));
     }
   }
   struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0) {
-    return fail(
-        fmt::format("the runtime folder {} is not available: {}", dir.string(), errno_text()));
+    return fail(fmt::format("the runtime folder {} is not available: {}", core::fs::path_utf8(dir),
+                            errno_text()));
   }
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-    return fail(fmt::format("the runtime folder {} is not private to this user", dir.string()));
+    return fail(
+        fmt::format("the runtime folder {} is not private to this user", core::fs::path_utf8(dir)));
   }
   return dir;
 }
@@ -181,12 +182,12 @@ bool SingleInstanceMutex::wait(std::chrono::milliseconds timeout) {
 }
 
 Result<MutexCreation> create_single_instance_mutex(const std::string& mutex_name) {
-  auto dir = single_instance_runtime_dir();
-  if (!dir) return fail(dir.error());
-  const auto path = lock_path(*dir, mutex_name);
+  SV_TRY(auto dir, single_instance_runtime_dir());
+  const auto path = lock_path(dir, mutex_name);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    return fail(fmt::format("failed to open the lock {}: {}", path.string(), errno_text()));
+    return fail(
+        fmt::format("failed to open the lock {}: {}", core::fs::path_utf8(path), errno_text()));
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     return MutexCreation{SingleInstanceMutex(fd, true), false};
@@ -194,7 +195,7 @@ Result<MutexCreation> create_single_instance_mutex(const std::string& mutex_name
   if (errno == EWOULDBLOCK) return MutexCreation{SingleInstanceMutex(fd, false), true};
   const auto cause = errno_text();
   ::close(fd);
-  return fail(fmt::format("failed to lock {}: {}", path.string(), cause));
+  return fail(fmt::format("failed to lock {}: {}", core::fs::path_utf8(path), cause));
 }
 
 // ---- Channel --------------------------------------------------------------
@@ -262,23 +263,20 @@ void SingleInstance::serve(int connection) {
 
 Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
     const SingleInstanceNames& names, SingleInstanceMutex mutex, ForwardedCommandHandler handler) {
-  auto dir = single_instance_runtime_dir();
-  if (!dir) return fail(dir.error());
-  const auto path = socket_path(*dir, names.window_name);
-  auto address = socket_address(path);
-  if (!address) return fail(address.error());
+  SV_TRY(auto dir, single_instance_runtime_dir());
+  const auto path = socket_path(dir, names.window_name);
+  SV_TRY(auto address, socket_address(path));
 
   UniqueFd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listen_fd.get() < 0) return fail("failed to create a socket: " + errno_text());
   // A channel left by an instance that died is in the way; this process holds
   // the lock (or has waited for the holder's channel in vain).
   ::unlink(path.c_str());
-  if (::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) !=
-          0 ||
+  if (::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
       ::chmod(path.c_str(), 0600) != 0 || ::listen(listen_fd.get(), 16) != 0) {
     const auto cause = errno_text();
     ::unlink(path.c_str());
-    return fail(fmt::format("failed to open the channel {}: {}", path.string(), cause));
+    return fail(fmt::format("failed to open the channel {}: {}", core::fs::path_utf8(path), cause));
   }
   UniqueFd wake_fd(::eventfd(0, EFD_CLOEXEC));
   if (wake_fd.get() < 0) {
@@ -292,31 +290,25 @@ Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
 Result<Acquisition> single_instance_acquire(std::string_view identifier,
                                             ForwardedCommandHandler handler) {
   const auto names = single_instance_names(identifier);
-  auto created = create_single_instance_mutex(names.mutex_name);
-  if (!created) return fail(created.error());
-  if (!created->already_exists) {
-    auto instance =
-        open_single_instance_channel(names, std::move(created->mutex), std::move(handler));
-    if (!instance) return fail(instance.error());
-    return Acquisition(std::move(*instance));
+  SV_TRY(auto created, create_single_instance_mutex(names.mutex_name));
+  if (!created.already_exists) {
+    SV_TRY(auto instance,
+           open_single_instance_channel(names, std::move(created.mutex), std::move(handler)));
+    return Acquisition(std::move(instance));
   }
 
-  auto dir = single_instance_runtime_dir();
-  if (!dir) return fail(dir.error());
-  const auto path = socket_path(*dir, names.window_name);
+  SV_TRY(auto dir, single_instance_runtime_dir());
+  const auto path = socket_path(dir, names.window_name);
   const auto deadline = std::chrono::steady_clock::now() + kFindChannelFor;
   for (;;) {
-    auto connection = connect_channel(path);
-    if (!connection) return fail(connection.error());
-    if (*connection) {
+    SV_TRY(auto connection, connect_channel(path));
+    if (connection) {
       // The working directory goes over only when it is readable as text.
       auto working_directory = current_working_directory();
       if (!core::text::is_valid_utf8(working_directory)) working_directory.clear();
-      auto payload =
-          encode_forwarding_payload(ForwardedCommand{working_directory, current_arguments()});
-      if (!payload) return fail(payload.error());
-      auto sent = forward_command((*connection)->get(), *payload);
-      if (!sent) return fail(sent.error());
+      SV_TRY(auto payload,
+             encode_forwarding_payload(ForwardedCommand{working_directory, current_arguments()}));
+      SV_TRY(forward_command(connection->get(), payload));
       return Acquisition(Forwarded{});
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
@@ -325,10 +317,9 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
   core::log::warn(kTarget,
                   "another instance holds the single instance mutex but has no message window; "
                   "starting anyway");
-  auto instance =
-      open_single_instance_channel(names, std::move(created->mutex), std::move(handler));
-  if (!instance) return fail(instance.error());
-  return Acquisition(std::move(*instance));
+  SV_TRY(auto instance,
+         open_single_instance_channel(names, std::move(created.mutex), std::move(handler)));
+  return Acquisition(std::move(instance));
 }
 
 }  // namespace sv::os

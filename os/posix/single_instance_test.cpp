@@ -1,5 +1,6 @@
 #include "os/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,8 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include <gtest/gtest.h>
-
+#include "core/fs/path_text.h"
 #include "os/process.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
@@ -252,7 +252,7 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserIsRefused) {
   ::chmod(dir_.path().c_str(), 0711);
   ::chmod(runtime_.c_str(), 0711);
   ::chmod(instance->channel_path().c_str(), 0666);
-  const std::string channel = instance->channel_path().string();
+  const std::string channel = core::fs::path_utf8(instance->channel_path());
   const std::string payload = "2:/w,1:p,";
 
   const pid_t child = ::fork();
@@ -284,7 +284,7 @@ TEST_F(SingleInstanceTest, ARuntimeFolderOpenToOthersIsRefused) {
   auto acquired = single_instance_acquire(identifier_, inbox_.handler());
   ASSERT_FALSE(acquired);
   EXPECT_EQ(acquired.error().message(),
-            "the runtime folder " + runtime_.string() + " is not private to this user");
+            "the runtime folder " + core::fs::path_utf8(runtime_) + " is not private to this user");
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ using core::clipboard::ClipboardContent;
 using core::clipboard::ClipboardFormat;
 using core::clipboard::ClipboardImage;
 
-tl::unexpected<Error> failure_with_code(std::string_view what) {
+sv::Failure failure_with_code(std::string_view what) {
   return fail(fmt::format("{}, code = {}", what, GetLastError()));
 }
 
-tl::unexpected<Error> open_failure() { return failure_with_code("Open clipboard error"); }
+sv::Failure open_failure() { return failure_with_code("Open clipboard error"); }
 
 unsigned registered_format(std::string_view name) {
   return RegisterClipboardFormatW(to_wide(name).c_str());
@@ -61,9 +61,8 @@ Result<std::string> read_format(unsigned format, std::string_view kind_name) {
 }
 
 Result<ClipboardImage> png_image(const RgbaImage& pixels) {
-  Result<std::string> png = core::image::encode_rgba_png(pixels);
-  if (!png) return fail(std::move(png).error());
-  return ClipboardImage{std::move(*png), pixels.width, pixels.height};
+  SV_TRY(std::string png, core::image::encode_rgba_png(pixels));
+  return ClipboardImage{std::move(png), pixels.width, pixels.height};
 }
 
 }  // namespace
@@ -214,9 +213,8 @@ Result<void> WinClipboardBackend::write_files(const std::vector<std::string>& pa
 }
 
 Result<void> WinClipboardBackend::write_png(std::string_view png) {
-  Result<RgbaImage> pixels = decode_image(png);
-  if (!pixels) return fail(std::move(pixels).error());
-  const std::string dib = dib_block(*pixels);
+  SV_TRY(RgbaImage pixels, decode_image(png));
+  const std::string dib = dib_block(pixels);
 
   std::optional<ClipboardSession> session = open_clipboard_patiently();
   if (!session) return fail(windows_error_text(GetLastError()));

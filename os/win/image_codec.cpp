@@ -18,7 +18,7 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-tl::unexpected<Error> wic_failure(std::string_view step, HRESULT result) {
+sv::Failure wic_failure(std::string_view step, HRESULT result) {
   return fail(fmt::format("failed to decode image: {}: {}", step, hresult_text(result)));
 }
 

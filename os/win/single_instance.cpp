@@ -59,7 +59,7 @@ std::string own_working_directory() {
 Result<std::vector<BYTE>> token_user(HANDLE process) {
   HANDLE token = nullptr;
   if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) {
-    return tl::unexpected(last_error("the process token could not be opened"));
+    return fail(last_error("the process token could not be opened"));
   }
   DWORD size = 0;
   ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
@@ -81,18 +81,17 @@ Result<std::vector<BYTE>> token_user(HANDLE process) {
 Result<void> check_same_user(HWND window) {
   DWORD process_id = 0;
   if (::GetWindowThreadProcessId(window, &process_id) == 0) {
-    return tl::unexpected(last_error("the running instance's window has no process"));
+    return fail(last_error("the running instance's window has no process"));
   }
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
   if (process == nullptr) {
-    return tl::unexpected(last_error("the running instance's process could not be checked"));
+    return fail(last_error("the running instance's process could not be checked"));
   }
   auto peer = token_user(process);
   ::CloseHandle(process);
-  if (!peer) return tl::unexpected(peer.error());
-  auto own = token_user(::GetCurrentProcess());
-  if (!own) return tl::unexpected(own.error());
-  if (*peer != *own) return fail("the running instance belongs to another user");
+  SV_TRY(peer);
+  SV_TRY(auto own, token_user(::GetCurrentProcess()));
+  if (*peer != own) return fail("the running instance belongs to another user");
   return {};
 }
 
@@ -165,7 +164,7 @@ bool SingleInstanceMutex::wait(std::chrono::milliseconds timeout) {
 Result<MutexCreation> create_single_instance_mutex(const std::string& mutex_name) {
   HANDLE handle = ::CreateMutexW(nullptr, TRUE, to_wide(mutex_name).c_str());
   if (handle == nullptr) {
-    return tl::unexpected(last_error("the single instance mutex could not be created"));
+    return fail(last_error("the single instance mutex could not be created"));
   }
   const bool already_exists = ::GetLastError() == ERROR_ALREADY_EXISTS;
   return MutexCreation{SingleInstanceMutex(handle, !already_exists), already_exists};
@@ -197,7 +196,7 @@ Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
                                   to_wide(names.window_name).c_str(), 0, 0, 0, 0, 0, nullptr,
                                   nullptr, module, boxed.get());
   if (window == nullptr) {
-    return tl::unexpected(last_error("the single instance window could not be created"));
+    return fail(last_error("the single instance window could not be created"));
   }
   ::SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP));
   if (!::ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr)) {
@@ -209,18 +208,17 @@ Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
 }
 
 Result<void> send_forwarded_command(HWND window, const ForwardedCommand& command) {
-  if (auto same_user = check_same_user(window); !same_user) return same_user;
-  auto payload = encode_forwarding_payload(command);
-  if (!payload) return tl::unexpected(payload.error());
-  payload->push_back('\0');
+  SV_TRY(check_same_user(window));
+  SV_TRY(auto payload, encode_forwarding_payload(command));
+  payload.push_back('\0');
   COPYDATASTRUCT data{};
   data.dwData = kForwardingMessageTag;
-  data.cbData = static_cast<DWORD>(payload->size());
-  data.lpData = payload->data();
+  data.cbData = static_cast<DWORD>(payload.size());
+  data.lpData = payload.data();
   DWORD_PTR answer = 0;
   if (::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &answer) == 0) {
-    return tl::unexpected(last_error("the running instance did not take the command line"));
+    return fail(last_error("the running instance did not take the command line"));
   }
   if (answer != TRUE) return fail("the running instance refused the command line");
   return {};
@@ -229,13 +227,11 @@ Result<void> send_forwarded_command(HWND window, const ForwardedCommand& command
 Result<Acquisition> single_instance_acquire(std::string_view identifier,
                                             ForwardedCommandHandler handler) {
   const SingleInstanceNames names = single_instance_names(identifier);
-  auto created = create_single_instance_mutex(names.mutex_name);
-  if (!created) return tl::unexpected(created.error());
-  if (!created->already_exists) {
-    auto instance =
-        open_single_instance_channel(names, std::move(created->mutex), std::move(handler));
-    if (!instance) return tl::unexpected(instance.error());
-    return Acquisition(std::move(*instance));
+  SV_TRY(auto created, create_single_instance_mutex(names.mutex_name));
+  if (!created.already_exists) {
+    SV_TRY(auto instance,
+           open_single_instance_channel(names, std::move(created.mutex), std::move(handler)));
+    return Acquisition(std::move(instance));
   }
 
   const std::wstring class_name = to_wide(names.class_name);
@@ -247,15 +243,13 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
       core::log::warn(kTarget,
                       "another instance holds the single instance mutex but has no message "
                       "window; starting anyway");
-      auto instance =
-          open_single_instance_channel(names, std::move(created->mutex), std::move(handler));
-      if (!instance) return tl::unexpected(instance.error());
-      return Acquisition(std::move(*instance));
+      SV_TRY(auto instance,
+             open_single_instance_channel(names, std::move(created.mutex), std::move(handler)));
+      return Acquisition(std::move(instance));
     }
     std::this_thread::sleep_for(kWindowSearchInterval);
   }
-  auto sent = send_forwarded_command(window, {own_working_directory(), own_arguments()});
-  if (!sent) return tl::unexpected(sent.error());
+  SV_TRY(send_forwarded_command(window, {own_working_directory(), own_arguments()}));
   return Acquisition(Forwarded{});
 }
 

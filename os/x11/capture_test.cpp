@@ -2,6 +2,8 @@
 // X11 clipboard service, the core's capture steps and a running core, with
 // xclip as the outside program.
 
+#include "core/root/capture.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,9 +14,9 @@
 #include <functional>
 #include <thread>
 
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/ops/copy_paste.h"
-#include "core/root/capture.h"
 #include "core/root/root_test_support.h"
 #include "os/process.h"
 #include "os/x11/clipboard_changes.h"
@@ -96,7 +98,7 @@ class X11Capture : public sv::testing::XvfbSuite<root::test_support::RunningCore
     sv::testing::write_file(dir_.path() / "input", text);
     auto child =
         spawn_piped("/usr/bin/xclip", {"-quiet", "-display", display(), "-selection", "clipboard",
-                                       "-i", (dir_.path() / "input").string()});
+                                       "-i", core::fs::path_utf8(dir_.path() / "input")});
     ASSERT_TRUE(child) << child.error().full();
     xclip_owners_.push_back(child->pid);
   }

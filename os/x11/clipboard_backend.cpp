@@ -79,11 +79,10 @@ Result<std::string> X11ClipboardBackend::receive_in_parts(xcb_window_t window) {
         notify.state != XCB_PROPERTY_NEW_VALUE) {
       continue;
     }
-    Result<std::optional<Property>> part = read_limited(window, data.size());
-    if (!part) return fail(std::move(part).error());
-    if (!*part) continue;
-    if ((*part)->bytes.empty()) return data;
-    data += (*part)->bytes;
+    SV_TRY(std::optional<Property> part, read_limited(window, data.size()));
+    if (!part) continue;
+    if (part->bytes.empty()) return data;
+    data += part->bytes;
     deadline = Clock::now() + timeout;
   }
   return fail("the clipboard owner stopped an incremental transfer");
@@ -118,11 +117,10 @@ Result<std::vector<xcb_atom_t>> X11ClipboardBackend::offered_targets() {
       connection_->get(), xcb_get_selection_owner(connection_->get(), clipboard_), nullptr));
   if (!owner) return fail("the connection to the X display was lost");
   if (owner->owner != XCB_WINDOW_NONE) {
-    Result<std::optional<std::string>> list = convert(targets_atom_);
-    if (!list) return fail(std::move(list).error());
-    if (*list) {
-      targets.resize((*list)->size() / sizeof(xcb_atom_t));
-      std::memcpy(targets.data(), (*list)->data(), targets.size() * sizeof(xcb_atom_t));
+    SV_TRY(std::optional<std::string> list, convert(targets_atom_));
+    if (list) {
+      targets.resize(list->size() / sizeof(xcb_atom_t));
+      std::memcpy(targets.data(), list->data(), targets.size() * sizeof(xcb_atom_t));
     }
   }
   std::lock_guard lock(cache_mutex_);
@@ -138,14 +136,12 @@ bool X11ClipboardBackend::offers(std::string_view target) {
 
 Result<std::string> X11ClipboardBackend::read_first_of(
     std::initializer_list<std::string_view> targets, std::string_view kind) {
-  Result<std::vector<xcb_atom_t>> offered = offered_targets();
-  if (!offered) return fail(std::move(offered).error());
+  SV_TRY(std::vector<xcb_atom_t> offered, offered_targets());
   for (const std::string_view target : targets) {
     const xcb_atom_t atom = connection_->atom(target);
-    if (std::find(offered->begin(), offered->end(), atom) == offered->end()) continue;
-    Result<std::optional<std::string>> data = convert(atom);
-    if (!data) return fail(std::move(data).error());
-    if (*data) return std::move(**data);
+    if (std::find(offered.begin(), offered.end(), atom) == offered.end()) continue;
+    SV_TRY(std::optional<std::string> data, convert(atom));
+    if (data) return std::move(*data);
   }
   return fail("clipboard has no " + std::string(kind) + " content");
 }
@@ -170,23 +166,20 @@ bool X11ClipboardBackend::has(const clip::ClipboardFormat& format) {
 }
 
 Result<std::string> X11ClipboardBackend::read_text() {
-  Result<std::string> text = read_first_of({kUtf8StringTarget, kPlainTextTarget}, "text");
-  if (!text) return text;
-  return core::text::utf8_with_replacements(*text);
+  SV_TRY(std::string text, read_first_of({kUtf8StringTarget, kPlainTextTarget}, "text"));
+  return core::text::utf8_with_replacements(text);
 }
 
 Result<std::string> X11ClipboardBackend::read_html() {
-  Result<std::string> html = read_first_of({kHtmlTarget}, "html");
-  if (!html) return html;
-  return html_as_utf8(std::move(*html));
+  SV_TRY(std::string html, read_first_of({kHtmlTarget}, "html"));
+  return html_as_utf8(std::move(html));
 }
 
 Result<std::string> X11ClipboardBackend::read_rtf() { return read_first_of({kRtfTarget}, "rtf"); }
 
 Result<std::vector<std::string>> X11ClipboardBackend::read_files() {
-  Result<std::string> list = read_first_of({kUriListTarget}, "files");
-  if (!list) return fail(std::move(list).error());
-  return paths_from_uri_list(*list);
+  SV_TRY(std::string list, read_first_of({kUriListTarget}, "files"));
+  return paths_from_uri_list(list);
 }
 
 Result<std::string> X11ClipboardBackend::read_png() { return read_first_of({kPngTarget}, "png"); }
@@ -195,17 +188,15 @@ Result<clip::ClipboardImage> X11ClipboardBackend::read_image() {
   std::optional<Error> last_error;
   for (const std::string_view target : {kPngTarget, kBmpTarget}) {
     if (!offers(target)) continue;
-    Result<std::optional<std::string>> bytes = convert(connection_->atom(target));
-    if (!bytes) return fail(std::move(bytes).error());
-    if (!*bytes) continue;
-    Result<QImage> image = clip::decode_image(**bytes);
+    SV_TRY(std::optional<std::string> bytes, convert(connection_->atom(target)));
+    if (!bytes) continue;
+    Result<QImage> image = clip::decode_image(*bytes);
     if (!image) {
       last_error = std::move(image).error();
       continue;
     }
-    Result<std::string> png = clip::encode_png(*image);
-    if (!png) return fail(std::move(png).error());
-    return clip::ClipboardImage{std::move(*png), static_cast<std::uint32_t>(image->width()),
+    SV_TRY(std::string png, clip::encode_png(*image));
+    return clip::ClipboardImage{std::move(png), static_cast<std::uint32_t>(image->width()),
                                 static_cast<std::uint32_t>(image->height())};
   }
   if (last_error) return fail(std::move(*last_error));
@@ -246,20 +237,17 @@ Result<void> X11ClipboardBackend::write_files(const std::vector<std::string>& pa
 
 Result<void> X11ClipboardBackend::write_png(std::string_view png) {
   // Offered unchanged, but only when it is an image others can decode.
-  Result<QImage> image = clip::decode_image(png);
-  if (!image) return fail(std::move(image).error());
-  if (image->width() == 0 || image->height() == 0) return fail("the image is empty");
+  SV_TRY(QImage image, clip::decode_image(png));
+  if (image.width() == 0 || image.height() == 0) return fail("the image is empty");
   return service_->offer({{std::string(kPngTarget), std::make_shared<const std::string>(png)}});
 }
 
 Result<bool> X11ClipboardBackend::source_marked_secret() {
-  Result<std::vector<xcb_atom_t>> offered = offered_targets();
-  if (!offered) return fail(std::move(offered).error());
+  SV_TRY(std::vector<xcb_atom_t> offered, offered_targets());
   const xcb_atom_t hint = connection_->atom(kPasswordHintTarget);
-  if (std::find(offered->begin(), offered->end(), hint) == offered->end()) return false;
-  Result<std::optional<std::string>> value = convert(hint);
-  if (!value) return fail(std::move(value).error());
-  return *value && core::text::trim_unicode_whitespace(**value) == kPasswordHintSecret;
+  if (std::find(offered.begin(), offered.end(), hint) == offered.end()) return false;
+  SV_TRY(std::optional<std::string> value, convert(hint));
+  return value && core::text::trim_unicode_whitespace(*value) == kPasswordHintSecret;
 }
 
 }  // namespace sv::os::x11

@@ -4,9 +4,8 @@ namespace sv::os::x11 {
 
 core::clipboard::WatcherDevicesFactory watcher_devices(std::shared_ptr<ClipboardService> service) {
   return [service = std::move(service)]() -> Result<core::clipboard::WatcherDevices> {
-    auto backend = service->open_backend();
-    if (!backend) return tl::unexpected(backend.error());
-    return core::clipboard::WatcherDevices{std::move(*backend),
+    SV_TRY(auto backend, service->open_backend());
+    return core::clipboard::WatcherDevices{std::move(backend),
                                            std::make_unique<X11ClipboardChanges>(service)};
   };
 }

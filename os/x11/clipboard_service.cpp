@@ -395,9 +395,8 @@ class ClipboardService::Server {
 };
 
 Result<std::shared_ptr<ClipboardService>> ClipboardService::start(ClipboardOptions options) {
-  Result<std::unique_ptr<Connection>> connection = Connection::open(options.display);
-  if (!connection) return fail(std::move(connection).error());
-  xcb_connection_t* c = (*connection)->get();
+  SV_TRY(std::unique_ptr<Connection> connection, Connection::open(options.display));
+  xcb_connection_t* c = connection->get();
   const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
   if (xfixes == nullptr || xfixes->present == 0) {
     return fail("the X display has no XFixes extension");
@@ -409,7 +408,7 @@ Result<std::shared_ptr<ClipboardService>> ClipboardService::start(ClipboardOptio
   }
   const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) return fail(std::string("eventfd failed: ") + std::strerror(errno));
-  auto server = std::make_unique<Server>(std::move(*connection), options.reply_timeout, wake_fd,
+  auto server = std::make_unique<Server>(std::move(connection), options.reply_timeout, wake_fd,
                                          xfixes->first_event);
   return std::shared_ptr<ClipboardService>(
       new ClipboardService(std::move(options), std::move(server)));
@@ -433,10 +432,9 @@ Result<void> ClipboardService::offer(std::vector<OfferedTarget> targets) {
 }
 
 Result<std::unique_ptr<core::clipboard::ClipboardBackend>> ClipboardService::open_backend() {
-  Result<std::unique_ptr<Connection>> connection = Connection::open(options_.display);
-  if (!connection) return fail(std::move(connection).error());
+  SV_TRY(std::unique_ptr<Connection> connection, Connection::open(options_.display));
   return std::unique_ptr<core::clipboard::ClipboardBackend>(
-      std::make_unique<X11ClipboardBackend>(shared_from_this(), std::move(*connection)));
+      std::make_unique<X11ClipboardBackend>(shared_from_this(), std::move(connection)));
 }
 
 }  // namespace sv::os::x11

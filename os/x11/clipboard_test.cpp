@@ -15,6 +15,7 @@
 
 #include "core/clipboard/image_codec.h"
 #include "core/clipboard/read_snapshot.h"
+#include "core/fs/path_text.h"
 #include "os/x11/clipboard_backend.h"
 #include "os/x11/clipboard_formats.h"
 #include "os/x11/clipboard_service.h"
@@ -58,7 +59,7 @@ class XclipOffer {
     sv::testing::write_file(dir_ / "input", bytes);
     auto child =
         spawn_piped("/usr/bin/xclip", {"-quiet", "-display", display, "-selection", "clipboard",
-                                       "-t", target, "-i", (dir_ / "input").string()});
+                                       "-t", target, "-i", core::fs::path_utf8(dir_ / "input")});
     EXPECT_TRUE(child) << child.error().full();
     if (child) pid_ = child->pid;
   }

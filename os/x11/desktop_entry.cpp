@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/fs/path_text.h"
+
 namespace sv::os::x11 {
 namespace fs = std::filesystem;
 
@@ -95,7 +97,7 @@ std::optional<DesktopEntry> desktop_entry_for_executable(const IconSearchPaths& 
   std::error_code error;
   const fs::path target = fs::canonical(executable, error);
   if (error) return std::nullopt;
-  const std::string file_name = executable.filename().string() + ".desktop";
+  const std::string file_name = core::fs::path_utf8(executable.filename()) + ".desktop";
   std::optional<DesktopEntry> named_after;
   for (const fs::path& dir : paths.application_dirs) {
     std::error_code walk_error;

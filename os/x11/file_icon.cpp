@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "os/x11/desktop_entry.h"
 #include "os/x11/icon_helper.h"
@@ -65,7 +66,8 @@ Result<core::image::RgbaImage> load_icon_file(const fs::path& file, std::uint16_
   }
   QImage image;
   if (!reader.read(&image) || image.isNull()) {
-    return fail("cannot read " + file.string() + ": " + reader.errorString().toStdString());
+    return fail("cannot read " + core::fs::path_utf8(file) + ": " +
+                reader.errorString().toStdString());
   }
   if (image.width() != size && image.height() != size) {
     image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);

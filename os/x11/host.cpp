@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/fs/path_text.h"
 #include "core/text/utf8.h"
 
 namespace sv::os::x11 {
@@ -147,7 +148,7 @@ bool is_process_running(std::string_view executable_name) {
   std::error_code error;
   for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
        entry.increment(error)) {
-    const std::string pid_text = entry->path().filename().string();
+    const std::string pid_text = core::fs::path_utf8(entry->path().filename());
     const bool is_process =
         !pid_text.empty() &&
         std::all_of(pid_text.begin(), pid_text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -156,7 +157,7 @@ bool is_process_running(std::string_view executable_name) {
     const fs::path executable = fs::read_symlink(entry->path() / "exe", link_error);
     std::string name;
     if (!link_error) {
-      name = executable.filename().string();
+      name = core::fs::path_utf8(executable.filename());
     } else {
       // Processes of other users hide their executable; the kernel's short
       // command name (15 bytes at most) still tells.

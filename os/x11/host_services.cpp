@@ -87,9 +87,8 @@ std::vector<core::root::AppInfo> X11HostServices::running_apps() {
 }
 
 Result<core::root::AppInfo> X11HostServices::app_for_executable(std::string_view path) {
-  Result<AppRef> app = x11::app_for_executable(path);
-  if (!app) return tl::unexpected(std::move(app).error());
-  return app_info(std::move(*app));
+  SV_TRY(AppRef app, x11::app_for_executable(path));
+  return app_info(std::move(app));
 }
 
 std::optional<core::root::AppInfo> X11HostServices::app_for_id(std::string_view id) {
@@ -106,7 +105,7 @@ Result<void> X11HostServices::open_with_platform(std::string_view target) {
   const std::optional<fs::path> opener = find_in_path("xdg-open");
   if (!opener) return fail("xdg-open was not found");
   Result<ChildProcess> child = spawn_process(*opener, {std::string(target)});
-  if (!child) return tl::unexpected(std::move(child).error().context("failed to start xdg-open"));
+  if (!child) return fail(std::move(child).error().context("failed to start xdg-open"));
   // Reaped in the background: xdg-open may stay until the opener it starts
   // has ended.
   std::thread([pid = static_cast<pid_t>(child->pid())] {

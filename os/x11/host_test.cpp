@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/fs/path_text.h"
 #include "os/x11/clipboard_service.h"
 #include "os/x11/host_services.h"
 #include "os/x11/piped_child.h"
@@ -100,7 +101,7 @@ TEST_F(X11Host, ClipboardOwnerIsNamedByItsProcess) {
   sv::testing::write_file(dir / "text", "owned");
   const PipedChild xclip =
       spawn_piped("/usr/bin/xclip", {"-quiet", "-display", xvfb_->name(), "-selection", "clipboard",
-                                     "-i", (dir / "text").string()})
+                                     "-i", core::fs::path_utf8(dir / "text")})
           .value();
   std::optional<std::string> owner;
   for (int i = 0; i < 200 && !owner; ++i) {
@@ -111,7 +112,7 @@ TEST_F(X11Host, ClipboardOwnerIsNamedByItsProcess) {
 
   auto service = ClipboardService::start({.display = xvfb_->name()}).value();
   ASSERT_TRUE(service->open_backend().value()->write_text("mine"));
-  EXPECT_EQ(clipboard_owner_path(*connection_), own_executable().string());
+  EXPECT_EQ(clipboard_owner_path(*connection_), core::fs::path_utf8(own_executable()));
   ::kill(xclip.pid, SIGTERM);
   ::waitpid(xclip.pid, nullptr, 0);
 }
@@ -142,24 +143,24 @@ TEST(Executables, PickedPathsAreChecked) {
   for (const Case& c : {Case{dir / "missing", "app path does not exist"},
                         Case{dir / "notes.txt", "please choose an executable"},
                         Case{dir.path(), "please choose an executable"}}) {
-    const Result<AppRef> app = app_for_executable(c.path.string());
+    const Result<AppRef> app = app_for_executable(core::fs::path_utf8(c.path));
     ASSERT_FALSE(app) << c.path;
     EXPECT_EQ(app.error().full(), c.error);
   }
   const AppRef expected = app_for_path(fs::canonical(tool));
-  EXPECT_EQ(app_for_executable((dir / "link").string()).value(), expected);
+  EXPECT_EQ(app_for_executable(core::fs::path_utf8(dir / "link")).value(), expected);
   EXPECT_EQ(expected.name, "tool");
 }
 
 TEST(Executables, IdsNameExistingFiles) {
   const sv::testing::TempDir dir;
   sv::testing::write_file(dir / "app.bin", "x");
-  const std::string id = (dir / "." / "app.bin").string();
+  const std::string id = core::fs::path_utf8(dir / "." / "app.bin");
   const std::optional<AppRef> app = app_for_id(id);
   ASSERT_TRUE(app);
   EXPECT_EQ(app->id, id);
   EXPECT_EQ(app->name, "app");
-  EXPECT_EQ(app_for_id((dir / "missing").string()), std::nullopt);
+  EXPECT_EQ(app_for_id(core::fs::path_utf8(dir / "missing")), std::nullopt);
   EXPECT_EQ(app_for_id("relative/app.bin"), std::nullopt);
 }
 
@@ -183,7 +184,7 @@ TEST(PlatformOpener, TargetsReachXdgOpenAsOneArgumentWithoutAShell) {
   const fs::path record = dir / "arguments";
   const fs::path opener = dir / "xdg-open";
   // Records how many arguments it got and the first, then publishes them.
-  const std::string quoted = "'" + record.string() + "'";
+  const std::string quoted = "'" + core::fs::path_utf8(record) + "'";
   sv::testing::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " + quoted +
                                       ".tmp\n/bin/mv " + quoted + ".tmp " + quoted + "\n");
   fs::permissions(opener, fs::perms::owner_all);
@@ -195,7 +196,8 @@ TEST(PlatformOpener, TargetsReachXdgOpenAsOneArgumentWithoutAShell) {
   ::setenv("PATH", dir.path().c_str(), 1);
   X11HostServices host;
 
-  const std::string target = "https://example.test/a b;touch '" + (dir / "ran").string() + "'";
+  const std::string target =
+      "https://example.test/a b;touch '" + core::fs::path_utf8(dir / "ran") + "'";
   ASSERT_TRUE(host.open_with_platform(target));
   for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sv::testing::read_file(record), "1\n" + target + "\n");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/clipboard/image_codec.h"
+#include "core/fs/path_text.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
@@ -85,7 +86,7 @@ bool has_ended(pid_t pid) {
 class IconHelper : public ::testing::Test {
  protected:
   void SetUp() override { sv::testing::write_file(dir_ / "notes.txt", "words\n"); }
-  std::string notes() const { return (dir_ / "notes.txt").string(); }
+  std::string notes() const { return core::fs::path_utf8(dir_ / "notes.txt"); }
   sv::testing::TempDir dir_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/clipboard/image_codec.h"
+#include "core/fs/path_text.h"
 #include "os/x11/desktop_entry.h"
 #include "os/x11/file_icon.h"
 #include "os/x11/icon_theme.h"
@@ -49,7 +50,7 @@ class IconWorld : public ::testing::Test {
     ::setenv("HOME", (dir_ / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir_ / "home/.local/share").c_str(), 1);
     // The system folders stay after ours: they hold the shared MIME database.
-    ::setenv("XDG_DATA_DIRS", (dir_.path().string() + "/share:/usr/share").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (core::fs::path_utf8(dir_.path()) + "/share:/usr/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     sv::testing::write_file(dir_ / "config/gtk-3.0/settings.ini",
                             "[Settings]\ngtk-icon-theme-name=Testing\n");
@@ -152,9 +153,9 @@ TEST_F(IconWorld, FileTypesComeFromTheMimeDatabase) {
   EXPECT_THAT(file_type_icon(paths, dir_ / "notes.txt", 0).error().full(), "the icon size is 0");
 
   const sv::testing::CapturedLog log;
-  EXPECT_EQ(file_icon_rgba((dir_ / "missing.txt").string(), 16), std::nullopt);
+  EXPECT_EQ(file_icon_rgba(core::fs::path_utf8(dir_ / "missing.txt"), 16), std::nullopt);
   EXPECT_THAT(log.warnings(), ::testing::ElementsAre("icon_png: get_file_icon failed for " +
-                                                     (dir_ / "missing.txt").string() +
+                                                     core::fs::path_utf8(dir_ / "missing.txt") +
                                                      ": the file does not exist"));
 }
 
@@ -185,9 +186,9 @@ TEST(DesktopEntries, TheApplicationGroupIsRead) {
 
 TEST_F(IconWorld, ApplicationsAreMatchedToTheirEntries) {
   put_desktop_entry("other.desktop", "[Desktop Entry]\nType=Application\nExec=/bin/true\nIcon=x\n");
-  put_desktop_entry("sub/tool-app.desktop",
-                    "[Desktop Entry]\nType=Application\nExec=" + (dir_ / "bin/tool-link").string() +
-                        " %U\nIcon=tool-icon\n");
+  put_desktop_entry("sub/tool-app.desktop", "[Desktop Entry]\nType=Application\nExec=" +
+                                                core::fs::path_utf8(dir_ / "bin/tool-link") +
+                                                " %U\nIcon=tool-icon\n");
   const IconSearchPaths paths = default_icon_search_paths();
   EXPECT_EQ(desktop_entry_for_executable(paths, tool_).value().icon, "tool-icon");
 
@@ -202,9 +203,9 @@ TEST_F(IconWorld, ApplicationsAreMatchedToTheirEntries) {
 }
 
 TEST_F(IconWorld, ApplicationIconsAsPng) {
-  put_desktop_entry("tool.desktop", "[Desktop Entry]\nType=Application\nExec=" + tool_.string() +
-                                        "\nIcon=tool-icon.svg\n");
-  const std::optional<std::string> app = app_icon_png(tool_.string());
+  put_desktop_entry("tool.desktop", "[Desktop Entry]\nType=Application\nExec=" +
+                                        core::fs::path_utf8(tool_) + "\nIcon=tool-icon.svg\n");
+  const std::optional<std::string> app = app_icon_png(core::fs::path_utf8(tool_));
   ASSERT_TRUE(app);
   const QImage image = core::clipboard::decode_image(*app).value();
   EXPECT_EQ(image.size(), QSize(256, 256));
@@ -212,10 +213,10 @@ TEST_F(IconWorld, ApplicationIconsAsPng) {
 
   // Files without an entry get their type's icon, made in this process.
   sv::testing::write_file(dir_ / "notes.txt", "words\n");
-  const std::optional<std::string> file = app_icon_png((dir_ / "notes.txt").string());
+  const std::optional<std::string> file = app_icon_png(core::fs::path_utf8(dir_ / "notes.txt"));
   ASSERT_TRUE(file);
   EXPECT_EQ(centre_colour(*file), QColor(Qt::green));
-  EXPECT_EQ(app_icon_png((dir_ / "missing").string()), std::nullopt);
+  EXPECT_EQ(app_icon_png(core::fs::path_utf8(dir_ / "missing")), std::nullopt);
 }
 
 // The chunk types of a PNG stream, in order.
