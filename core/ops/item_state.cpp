@@ -223,7 +223,7 @@ asio::awaitable<Result<void>> ops_edit_text_task(std::shared_ptr<root::CoreRoot>
   db::Pool pool = co_await root::db_pool(*root);
   auto item = co_await ops_load_item(pool, id);
   if (!item) co_return tl::unexpected(std::move(item.error()));
-  if (item->kind != settings::ClipboardKind::Text) {
+  if (item->kind != db::ClipboardKind::Text) {
     co_return sv::fail("Only text records can be edited");
   }
   // Stored as capture stores a copied text: trimmed, with its detected

@@ -23,7 +23,7 @@ Result<std::vector<ListPageRow>> present_rows(SQLite::Database& db,
     auto card = presenter::present_list_item(db, item, options);
     if (!card) return fail(std::move(card.error()));
     ListPageRow row{std::move(*card), {}};
-    if (query.include_image_text && item.kind == settings::ClipboardKind::Image) {
+    if (query.include_image_text && item.kind == db::ClipboardKind::Image) {
       auto flags = db::db_image_text_flags(db, item.id, item.kind, query);
       if (!flags) return fail(std::move(flags.error()));
       row.image_text = std::move(*flags);
@@ -91,7 +91,7 @@ asio::awaitable<Result<std::optional<clipboard::FragmentList>>> root_item_fragme
   db::Pool pool = co_await root::db_pool(*root);
   auto item = co_await db::db_find_clipboard_item_by_id(pool, id);
   if (!item) co_return tl::unexpected(std::move(item.error()));
-  if (!*item || (*item)->kind != settings::ClipboardKind::Image) co_return Answer();
+  if (!*item || (*item)->kind != db::ClipboardKind::Image) co_return Answer();
   auto text = co_await root::image_text_for_item(pool, std::move(id));
   if (!text) co_return tl::unexpected(std::move(text.error()));
   if (!*text || (*text)->empty()) co_return Answer();

@@ -36,8 +36,8 @@ asio::awaitable<Result<std::optional<std::string>>> ops_open_link_task(
   db::Pool pool = co_await root::db_pool(*root);
   auto item = co_await ops_load_item(pool, std::move(id));
   if (!item) co_return tl::unexpected(std::move(item.error()));
-  const bool rich = item->sub_kind == settings::ClipboardSubKind::Rtf ||
-                    item->sub_kind == settings::ClipboardSubKind::Html;
+  const bool rich = item->sub_kind == db::ClipboardSubKind::Rtf ||
+                    item->sub_kind == db::ClipboardSubKind::Html;
   const std::string_view text = text::trim_unicode_whitespace(
       rich ? std::string_view(item->search_text.value_or("")) : std::string_view(item->content));
   if (text.empty()) co_return std::optional<std::string>();
@@ -53,12 +53,12 @@ asio::awaitable<Result<std::optional<std::string>>> ops_image_file_path_task(
   auto item = co_await ops_load_item(pool, std::move(id));
   if (!item) co_return tl::unexpected(std::move(item.error()));
   switch (item->kind) {
-    case settings::ClipboardKind::Image: {
+    case db::ClipboardKind::Image: {
       auto path = image_item_file_path(*root, *item);
       if (!path) co_return tl::unexpected(std::move(path.error()));
       co_return path_to_utf8(*path);
     }
-    case settings::ClipboardKind::Files: {
+    case db::ClipboardKind::Files: {
       std::string_view content = item->content;
       while (!content.empty()) {
         const std::size_t end = content.find('\n');
@@ -67,7 +67,7 @@ asio::awaitable<Result<std::optional<std::string>>> ops_image_file_path_task(
       }
       co_return Answer();
     }
-    case settings::ClipboardKind::Text: {
+    case db::ClipboardKind::Text: {
       const std::string_view text = text::trim_unicode_whitespace(item->content);
       if (text.empty()) co_return Answer();
       co_return std::string(text);

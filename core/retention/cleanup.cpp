@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/retention/image_removal.h"
 #include "core/retention/storage_usage.h"
 
@@ -61,7 +62,7 @@ Result<StorageWalk> walk_storage_candidates(SQLite::Database& db, const CleanupP
   for (const StorageCandidate& candidate : *candidates) {
     if (walk.weight >= need) break;
     std::uint64_t weight = 0;
-    if (candidate.kind == settings::ClipboardKind::Image) {
+    if (candidate.kind == db::ClipboardKind::Image) {
       if (candidate.image_file) weight = image_files_size(place.images_dir, *candidate.image_file);
     } else if (candidate.size && *candidate.size > 0) {
       weight = static_cast<std::uint64_t>(*candidate.size);
@@ -100,14 +101,14 @@ Result<StorageCheck> storage_pass(SQLite::Database& db, const CleanupPlace& plac
   if (auto done = transaction->commit(); !done) return tl::unexpected(std::move(done.error()));
 
   if (deleted->count == 0) {
-    log::debug(kCleanupLogTarget,
+    log::debug(log::target::kClipboardCleanup,
                "storage stays over the limit: history cleanup cannot free enough space");
     return StorageCheck{*used, limit, limit < *used, true};
   }
   add_removed(report, *deleted);
   report.over_storage = deleted->count;
-  auto file_bytes = remove_unreferenced_files_of(db, place, *deleted, kCleanupLogTarget,
-                                                 "remove cleaned image");
+  auto file_bytes = remove_unreferenced_files_of(
+      db, place, *deleted, log::target::kClipboardCleanup, "remove cleaned image");
   if (!file_bytes) return tl::unexpected(std::move(file_bytes.error()));
   report.freed_bytes += *file_bytes;
   release_sqlite_free_pages(db, *deleted);
@@ -155,13 +156,14 @@ Result<RunOutcome> run_cleanup_body(SQLite::Database& db, const CleanupPlace& pl
     db::DeleteSummary pass = std::move(*expired);
     db::merge_delete_summary(pass, std::move(over_count));
     add_removed(report, pass);
-    auto file_bytes =
-        remove_unreferenced_files_of(db, place, pass, kCleanupLogTarget, "remove cleaned image");
+    auto file_bytes = remove_unreferenced_files_of(db, place, pass, log::target::kClipboardCleanup,
+                                                   "remove cleaned image");
     if (!file_bytes) return tl::unexpected(std::move(file_bytes.error()));
     report.freed_bytes += *file_bytes;
     release_sqlite_free_pages(db, pass);
   } else {
-    log::debug(kCleanupLogTarget, "history cleanup paused until history settings are saved");
+    log::debug(log::target::kClipboardCleanup,
+               "history cleanup paused until history settings are saved");
   }
 
   if (flags.due) {
@@ -172,7 +174,7 @@ Result<RunOutcome> run_cleanup_body(SQLite::Database& db, const CleanupPlace& pl
 
   report.finished_at = time::now_utc();
   if (report.removed > 0) {
-    log::info(kCleanupLogTarget,
+    log::info(log::target::kClipboardCleanup,
               "history cleanup removed {} item(s): {} expired, {} over count, {} over storage",
               report.removed, report.expired, report.over_count, report.over_storage);
   }
@@ -241,10 +243,10 @@ Result<CleanupPreview> cleanup_preview(SQLite::Database& db, const CleanupPlace&
 Result<bool> finish_cleanup_deletions(SQLite::Database& db, const CleanupPlace& place,
                                       const db::DeleteSummary& summary, std::string_view label) {
   if (summary.count == 0) return false;
-  auto removed =
-      remove_unreferenced_files_of(db, place, summary, kCleanupLogTarget, "remove cleaned image");
+  auto removed = remove_unreferenced_files_of(db, place, summary, log::target::kClipboardCleanup,
+                                              "remove cleaned image");
   if (!removed) return tl::unexpected(std::move(removed.error()));
-  log::info(kCleanupLogTarget, "{} cleanup removed {} item(s)", label, summary.count);
+  log::info(log::target::kClipboardCleanup, "{} cleanup removed {} item(s)", label, summary.count);
   return true;
 }
 

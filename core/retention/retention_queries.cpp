@@ -10,12 +10,12 @@
 #include "core/db/models.h"
 #include "core/db/row.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::core::retention {
 
 namespace {
 
-constexpr std::string_view kCleanupLogTarget = "skelvoran_core::clipboard::cleanup";
 
 std::optional<time::UtcTime> cutoff_at(const settings::Retention& keep, time::UtcTime now) {
   auto span = settings::retention_seconds(keep);
@@ -175,7 +175,7 @@ Result<std::vector<StorageCandidate>> db_list_storage_candidates(SQLite::Databas
           StorageCandidate candidate;
           auto id = row.get<std::string>("id");
           if (!id) return tl::unexpected(std::move(id.error()));
-          auto kind = row.get<settings::ClipboardKind>("kind");
+          auto kind = row.get<db::ClipboardKind>("kind");
           if (!kind) return tl::unexpected(std::move(kind.error()));
           auto image_file = row.get<std::optional<std::string>>("image_file");
           if (!image_file) return tl::unexpected(std::move(image_file.error()));
@@ -265,7 +265,7 @@ void release_sqlite_free_pages(SQLite::Database& db, const db::DeleteSummary& su
     return {};
   });
   if (!released) {
-    log::warn(kCleanupLogTarget, "release sqlite free pages after cleanup failed: {}",
+    log::warn(log::target::kClipboardCleanup, "release sqlite free pages after cleanup failed: {}",
               released.error().full());
   }
 }
