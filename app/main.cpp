@@ -24,6 +24,7 @@
 #include "app/shell/desktop_shell.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/paths/app_paths.h"
 #include "core/paths/environment.h"
 #include "core/time/rfc3339.h"
@@ -37,7 +38,6 @@ namespace paths = sv::core::paths;
 namespace {
 
 constexpr std::string_view kTarget = "Skelvoran";
-constexpr std::string_view kHealthTarget = "Skelvoran::health";
 
 std::string list_form(std::span<const std::string> arguments) {
   std::string text = "[";
@@ -99,7 +99,7 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
 
   const health::CrashContext& context = *health::crash_context();
   if (context.relaunch_count != 0) {
-    corelog::warn(kHealthTarget, "relaunched after crash #{} within 10 minutes{}",
+    corelog::warn(core::log::target::kHealth, "relaunched after crash #{} within 10 minutes{}",
                   context.relaunch_count, context.degraded ? " (degraded mode)" : "");
   }
   corelog::info(kTarget, "launched with {}", list_form(std::span(args).subspan(1)));

@@ -51,10 +51,10 @@ struct Page {
         case 0:
           break;
         case 1:
-          row.sub_kind = settings::ClipboardSubKind::Url;
+          row.sub_kind = db::ClipboardSubKind::Url;
           break;
         case 2:
-          row.kind = settings::ClipboardKind::Files;
+          row.kind = db::ClipboardKind::Files;
           row.content.clear();
           for (int f = 0; f < 5; ++f) {
             const std::filesystem::path file =
@@ -64,7 +64,7 @@ struct Page {
           }
           break;
         case 3:
-          row.kind = settings::ClipboardKind::Image;
+          row.kind = db::ClipboardKind::Image;
           row.content = "abc" + std::to_string(i) + ".png";
           row.width = 1920;
           row.height = 1080;
@@ -75,7 +75,7 @@ struct Page {
           break;
       }
       if (!db::db_insert_clipboard_item(*db, row)) std::abort();
-      if (row.kind == settings::ClipboardKind::Text) row.content.clear();  // as listed
+      if (row.kind == db::ClipboardKind::Text) row.content.clear();  // as listed
       rows.push_back(std::move(row));
     }
   }

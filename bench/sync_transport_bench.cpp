@@ -62,7 +62,7 @@ void BM_AttachmentThroughput(benchmark::State& state) {
   auto connection = handle.spawn(connect(handle, keys.dialer, keys.listener)).wait().value();
   connection.listener.reader.set_max_message_len(kAttachment + 16 * 1024 * 1024 + 4);
   sync::WireItem image;
-  image.kind = settings::ClipboardKind::Image;
+  image.kind = db::ClipboardKind::Image;
   const sync::Message push{sync::Message::Push{image, true}};
   const std::string attachment(kAttachment, '\x5a');
   for (auto _ : state) {

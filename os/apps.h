@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/settings/item_enums.h"
+#include "core/db/item_kinds.h"
 
 namespace sv::os {
 
@@ -21,7 +21,7 @@ struct AppRef {
   std::string name;
   std::filesystem::path path;
   // The desktop that reported it; set by the backend.
-  core::settings::Platform platform = core::settings::Platform::Linux;
+  core::db::Platform platform = core::db::Platform::Linux;
   friend bool operator==(const AppRef&, const AppRef&) = default;
 };
 

@@ -17,19 +17,19 @@
 #include <vector>
 
 #include "app/clipboard/shared_text.h"
+#include "core/db/item_kinds_json.h"
 #include "core/error.h"
 #include "core/ops/items.h"
-#include "core/settings/item_enums.h"
 #include "core/time/rfc3339.h"
 
 namespace sv::app::clipboard {
 
-using core::settings::ClipboardKind;
-using core::settings::ClipboardSubKind;
-using core::settings::FilesPreviewKind;
-using core::settings::ListItemAction;
-using core::settings::Platform;
-using SnippetKind = core::settings::QuickSnippetKind;
+using core::db::ClipboardKind;
+using core::db::ClipboardSubKind;
+using core::db::FilesPreviewKind;
+using core::db::ListItemAction;
+using core::db::Platform;
+using SnippetKind = core::db::QuickSnippetKind;
 
 // One file of a files item.
 struct FileRow {

@@ -15,13 +15,13 @@
 #include "core/fs/atomic_file.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf8.h"
 
 namespace sv::app::health {
 
 namespace {
 
-constexpr std::string_view kCrashTarget = "Skelvoran::health::crash";
 
 std::atomic<CrashPhase> g_phase{CrashPhase::Startup};
 std::atomic<bool> g_panel_visible{false};
@@ -251,7 +251,7 @@ std::optional<std::filesystem::path> previous_run_check(const CrashContext& cont
                        [&](const CrashRecord& r) { return r.pid == pid; });
   };
   if (previous && previous->pid != own_pid && !recorded(previous->pid)) {
-    core::log::warn(kCrashTarget,
+    core::log::warn(core::log::target::kCrash,
                     "the previous run (pid {}, started {}) ended without shutting down: a native "
                     "crash, a kill or a power loss",
                     previous->pid, utc_display(previous->started));
@@ -266,7 +266,7 @@ std::optional<std::filesystem::path> previous_run_check(const CrashContext& cont
       return r.action == action_name(CrashAction::GiveUp);
     });
     if (give_up != log.crashes.rend()) {
-      core::log::warn(kCrashTarget,
+      core::log::warn(core::log::target::kCrash,
                       "the previous run crashed more than {} times within {} minutes and was not "
                       "restarted; last crash at {} in phase {} on thread '{}' at {}: {}",
                       3, kCrashWindowMinutes, utc_display(give_up->at), give_up->phase,

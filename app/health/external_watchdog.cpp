@@ -13,13 +13,13 @@
 #include "core/fs/atomic_file.h"
 #include "core/json/node.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/process.h"
 
 namespace sv::app::health {
 
 namespace {
 
-constexpr std::string_view kTarget = "Skelvoran::health::crash";
 // Records in the window at which the watchdog relaunches degraded, and gives up.
 constexpr std::size_t kDegradedCount = 3;
 constexpr std::size_t kGiveUpCount = 4;
@@ -58,12 +58,13 @@ void spawn_external_watchdog() {
 
   auto child = os::spawn_process(*executable, arguments);
   if (!child) {
-    core::log::warn(kTarget, "external crash watchdog could not start: {}", child.error().full());
+    core::log::warn(core::log::target::kCrash, "external crash watchdog could not start: {}",
+                    child.error().full());
     return;
   }
   std::lock_guard lock(g_child_lock);
   g_child = *child;
-  core::log::debug(kTarget, "external crash watchdog started");
+  core::log::debug(core::log::target::kCrash, "external crash watchdog started");
 }
 
 void stop_external_watchdog() {
@@ -109,7 +110,8 @@ void external_watchdog_main(std::span<const std::string> arguments) {
   crash_log_trim(log);
   crash_log_write(crash_log_path, log);
   if (give_up) {
-    core::log::warn(kTarget, "external watchdog restart limit reached within ten minutes");
+    core::log::warn(core::log::target::kCrash,
+                    "external watchdog restart limit reached within ten minutes");
     return;
   }
 
@@ -122,9 +124,10 @@ void external_watchdog_main(std::span<const std::string> arguments) {
       *executable, relaunch_arguments(collected, static_cast<std::uint32_t>(count), degraded),
       direct_composition_change(degraded, was_degraded));
   if (child) {
-    core::log::warn(kTarget, "external watchdog relaunched pid {} (#{})", child->pid(), count);
+    core::log::warn(core::log::target::kCrash, "external watchdog relaunched pid {} (#{})",
+                    child->pid(), count);
   } else {
-    core::log::error(kTarget, "external watchdog could not relaunch the app: {}",
+    core::log::error(core::log::target::kCrash, "external watchdog could not relaunch the app: {}",
                      child.error().full());
   }
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf8.h"
 
 namespace sv::app::i18n {
@@ -70,7 +71,7 @@ TranslationTable TranslationTable::build(std::span<const Bundle> bundles) {
   TranslationTable table;
   for (const auto& bundle : bundles) {
     const auto failed = [&](const Error& error) {
-      core::log::error("Skelvoran::i18n", "the {} bundle {} is unusable: {}",
+      core::log::error(core::log::target::kI18n, "the {} bundle {} is unusable: {}",
                        core::language_tag(bundle.language), bundle.name_space, error.full());
       return TranslationTable{};
     };

@@ -2,6 +2,7 @@
 
 #include "core/clipboard/write.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/paths/environment.h"
 #include "core/root/apps_registry.h"
 #include "core/root/capture.h"
@@ -13,8 +14,6 @@
 namespace sv::app::platform {
 namespace {
 
-constexpr std::string_view kCoreHostTarget = "Skelvoran::core_host";
-constexpr std::string_view kEventsTarget = "Skelvoran::platform::settings";
 
 void start_capture(Desktop& desktop, CoreHost& host, const CoreHostOptions& options) {
   if (options.self_test && !options.real_clipboard) {
@@ -26,21 +25,21 @@ void start_capture(Desktop& desktop, CoreHost& host, const CoreHostOptions& opti
   }
   auto clipboard = desktop.start_clipboard();
   if (!clipboard) {
-    core::log::error(kCoreHostTarget, "the clipboard watcher did not start: {}",
+    core::log::error(core::log::target::kCoreHost, "the clipboard watcher did not start: {}",
                      clipboard.error().full());
     return;
   }
   host.clipboard = std::move(*clipboard);
   core::root::install_clipboard_provider(*host.root, host.clipboard->provider());
   if (options.watcher_crash_degraded) {
-    core::log::warn(kCoreHostTarget,
+    core::log::warn(core::log::target::kCoreHost,
                     "degraded mode after crashes on the clipboard watcher: clipboard capture "
                     "stays off until the next normal start");
     return;
   }
   auto watcher = core::root::start_capture(host.root, host.clipboard->watcher_devices());
   if (!watcher) {
-    core::log::error(kCoreHostTarget, "the clipboard watcher did not start: {}",
+    core::log::error(core::log::target::kCoreHost, "the clipboard watcher did not start: {}",
                      watcher.error().full());
     return;
   }
@@ -69,8 +68,8 @@ Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& 
       host.root, core::root::settings_snapshot(*host.root).clipboard.filters.excluded_app_ids));
 
   start_capture(desktop, host, options);
-  core::log::info(kCoreHostTarget, "core started: {} {}, data in {}", options.identifier,
-                  paths.production ? "Prod" : "Dev",
+  core::log::info(core::log::target::kCoreHost, "core started: {} {}, data in {}",
+                  options.identifier, paths.production ? "Prod" : "Dev",
                   core::paths::environment_data_dir(paths).string());
   return host;
 }
@@ -80,7 +79,8 @@ void shutdown_core_host(CoreHost& host) {
   if (host.root) {
     auto done = host.runtime->handle().spawn(core::root::root_shutdown(host.root)).wait();
     if (!done) {
-      core::log::warn(kEventsTarget, "core did not shut down cleanly: {}", done.error().full());
+      core::log::warn(core::log::target::kCoreHost, "core did not shut down cleanly: {}",
+                      done.error().full());
     }
   }
   // root_shutdown has signalled the watcher; this waits for its thread.

@@ -5,11 +5,11 @@
 #include <variant>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::app::platform {
 namespace {
 
-constexpr std::string_view kPlatformTarget = "Skelvoran::platform";
 constexpr auto kRelaunchWait = std::chrono::milliseconds(5000);
 
 }  // namespace
@@ -42,7 +42,7 @@ Result<std::optional<Instance>> take_single_instance(const std::string& identifi
     const auto names = os::single_instance_names(identifier);
     SV_TRY(auto created, os::create_single_instance_mutex(names.mutex_name));
     if (created.already_exists && !created.mutex.wait(kRelaunchWait)) {
-      core::log::error(kPlatformTarget,
+      core::log::error(core::log::target::kPlatform,
                        "the crashed instance did not exit in time (the previous instance still "
                        "holds the single instance mutex); giving up");
       return std::optional<Instance>();
@@ -53,8 +53,8 @@ Result<std::optional<Instance>> take_single_instance(const std::string& identifi
   }
   SV_TRY(auto acquired, os::single_instance_acquire(identifier, handler));
   if (std::holds_alternative<os::Forwarded>(acquired)) {
-    core::log::info(kPlatformTarget, "{} is already running; handed the arguments over",
-                    identifier);
+    core::log::info(core::log::target::kPlatform,
+                    "{} is already running; handed the arguments over", identifier);
     return std::optional<Instance>();
   }
   return std::optional<Instance>(std::get<Instance>(std::move(acquired)));

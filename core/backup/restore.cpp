@@ -19,6 +19,7 @@
 #include "core/db/migrations.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/time/rfc3339.h"
 
 namespace sv::core::backup {
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::backup";
 
 std::string hex_of(const void* bytes, std::size_t size) {
   std::string hex;
@@ -133,7 +133,7 @@ Result<void> prepare_staged_copy(const fs::path& staged) {
   SV_TRY(check_item_database_schema(*db, recorded));
   SV_TRY(auto adopted, adopt_other_platform_checksums(*db, rows));
   if (adopted > 0) {
-    log::info(kLogTarget,
+    log::info(log::target::kBackup,
               "backup database: adopted {}, migration checksum(s) of the other platform", adopted);
   }
   auto migrated = db::run_migrations(*db, db::item_database_migrations());
@@ -144,7 +144,7 @@ Result<void> prepare_staged_copy(const fs::path& staged) {
 }
 
 void warn_on_failure(const Result<void>& result, std::string_view what) {
-  if (!result) log::warn(kLogTarget, "{}{}", what, result.error().full());
+  if (!result) log::warn(log::target::kBackup, "{}{}", what, result.error().full());
 }
 
 Result<void> reset_sync_state(SQLite::Database& db, std::int64_t previous_counter) {
@@ -307,7 +307,8 @@ asio::awaitable<Result<void>> swap_in_backup(RestoreSwap swap) {
     co_return Result<void>{};
   }
 
-  log::error(kLogTarget, "swap in the imported database failed, restoring the previous one: {}",
+  log::error(log::target::kBackup,
+             "swap in the imported database failed, restoring the previous one: {}",
              swapped.error().full());
   if (progress.new_pool) co_await progress.new_pool->close();
   if (progress.resources_swapped) {

@@ -12,6 +12,7 @@
 #include "core/fs/fd.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::core::backup {
 
@@ -68,7 +69,7 @@ void StagingDir::remove() {
   // remove_all removes links themselves and never follows them.
   std::filesystem::remove_all(path_, ec);
   if (ec) {
-    log::warn("skelvoran_core::backup", "failed to remove temporary folder {}: {}",
+    log::warn(log::target::kBackup, "failed to remove temporary folder {}: {}",
               core::fs::path_utf8(path_), ec.message());
   }
   path_.clear();

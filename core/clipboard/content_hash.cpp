@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/db/item_kinds_json.h"
+
 namespace sv::core::clipboard {
 namespace {
 
@@ -32,7 +34,7 @@ std::string blake3_hex_of(std::initializer_list<std::string_view> pieces) {
 
 std::string blake3_hex(std::string_view bytes) { return blake3_hex_of({bytes}); }
 
-std::string content_hash(settings::ClipboardKind kind, std::string_view content) {
+std::string content_hash(db::ClipboardKind kind, std::string_view content) {
   return blake3_hex_of({json::enum_name(kind), ":", content});
 }
 

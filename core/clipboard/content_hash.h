@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings/item_enums.h"
+#include "core/db/item_kinds.h"
 
 namespace sv::core::clipboard {
 
@@ -15,6 +15,6 @@ namespace sv::core::clipboard {
 
 // The de-duplication key of an item: BLAKE3 over the kind's name ("text",
 // "image" or "files"), ":" and the content, in lower-case hex.
-[[nodiscard]] std::string content_hash(settings::ClipboardKind kind, std::string_view content);
+[[nodiscard]] std::string content_hash(db::ClipboardKind kind, std::string_view content);
 
 }  // namespace sv::core::clipboard

@@ -30,7 +30,7 @@ std::string b3sum_of(const sv::testing::TempDir& dir, std::string_view bytes) {
 TEST(ContentHash, EqualsB3sumOfKindColonContent) {
   const sv::testing::TempDir dir;
   // Long inputs cross the 1 KiB chunk size and the SIMD batch sizes.
-  using settings::ClipboardKind;
+  using db::ClipboardKind;
   const std::tuple<ClipboardKind, std::string_view, std::string> cases[] = {
       {ClipboardKind::Text, "text", ""},
       {ClipboardKind::Text, "text", "hello"},

@@ -77,8 +77,8 @@ bool is_safe_css_color(std::string_view text) {
   return parentheses_balance(text);
 }
 
-std::optional<settings::ClipboardSubKind> classify_text_sub_kind(std::string_view text) {
-  using settings::ClipboardSubKind;
+std::optional<db::ClipboardSubKind> classify_text_sub_kind(std::string_view text) {
+  using db::ClipboardSubKind;
   const std::string_view trimmed = text::trim_unicode_whitespace(text);
   if (trimmed.empty()) return std::nullopt;
   if (is_url_text(trimmed)) return ClipboardSubKind::Url;

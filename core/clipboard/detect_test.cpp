@@ -65,7 +65,7 @@ TEST(Detect, RecognisesLinksAddressesAndColours) {
 }
 
 TEST(Detect, ClassifiesTextSubKindsInTheirOrder) {
-  using settings::ClipboardSubKind;
+  using db::ClipboardSubKind;
   const sv::testing::TempDir dir;
   sv::testing::write_file(dir / "report.pdf", "x");
   const std::string existing = core::fs::path_utf8(dir / "report.pdf");

@@ -15,7 +15,7 @@
 namespace sv::core::clipboard {
 namespace {
 
-using settings::QuickSnippetKind;
+using db::QuickSnippetKind;
 
 // ---- characters ----------------------------------------------------------
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/db/item_kinds.h"
 #include "core/settings/custom_rules.h"
-#include "core/settings/item_enums.h"
 
 namespace sv::core::clipboard {
 
@@ -47,7 +47,7 @@ struct ClassifiedFragment {
   std::optional<std::string> label;  // the snippet rule's name, for Custom
   std::size_t start = 0;             // byte offsets
   std::size_t end = 0;
-  settings::QuickSnippetKind kind = settings::QuickSnippetKind::Number;
+  db::QuickSnippetKind kind = db::QuickSnippetKind::Number;
   friend bool operator==(const ClassifiedFragment&, const ClassifiedFragment&) = default;
 };
 

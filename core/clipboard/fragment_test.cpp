@@ -91,19 +91,19 @@ TEST(Fragments, JoinsSelectedWords) {
 
 struct SnippetCase {
   std::string_view text;
-  std::vector<std::pair<std::string, settings::QuickSnippetKind>> snippets;
+  std::vector<std::pair<std::string, db::QuickSnippetKind>> snippets;
   bool may_be_cut = false;
 };
 
-std::vector<std::pair<std::string, settings::QuickSnippetKind>> snippets_of(
+std::vector<std::pair<std::string, db::QuickSnippetKind>> snippets_of(
     const std::vector<ClassifiedFragment>& found) {
-  std::vector<std::pair<std::string, settings::QuickSnippetKind>> out;
+  std::vector<std::pair<std::string, db::QuickSnippetKind>> out;
   for (const ClassifiedFragment& f : found) out.emplace_back(f.text, f.kind);
   return out;
 }
 
 TEST(Fragments, ClassifiesSnippets) {
-  using K = settings::QuickSnippetKind;
+  using K = db::QuickSnippetKind;
   const SnippetCase cases[] = {
       {"Visit https://example.com/a. Thanks", {{"https://example.com/a", K::Link}}},
       {"(see https://example.com/x)", {{"https://example.com/x", K::Link}}},
@@ -146,11 +146,11 @@ TEST(Fragments, SnippetRulesComeFirstAndCarryTheirName) {
   const auto found = classify_fragments("see T-2024 and AB-12 T-7", false, 32, compiled);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0], (ClassifiedFragment{"T-2024", "Ticket", 4, 10,
-                                          settings::QuickSnippetKind::Custom}));
+                                          db::QuickSnippetKind::Custom}));
   EXPECT_EQ(found[1], (ClassifiedFragment{"AB-12", std::nullopt, 15, 20,
-                                          settings::QuickSnippetKind::Number}));
+                                          db::QuickSnippetKind::Number}));
   EXPECT_EQ(found[2],
-            (ClassifiedFragment{"T-7", "Ticket", 21, 24, settings::QuickSnippetKind::Custom}));
+            (ClassifiedFragment{"T-7", "Ticket", 21, 24, db::QuickSnippetKind::Custom}));
 
   EXPECT_EQ(classify_fragments("see T-2024 and AB-12 T-7", false, 1, compiled).size(), 1u);
 }

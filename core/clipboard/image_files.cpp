@@ -9,11 +9,7 @@
 #include <random>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
 #include <unistd.h>
-#endif
 
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_codec.h"
@@ -51,11 +47,7 @@ class FileHandle {
 };
 
 int open_new_file(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return ::_wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0644);
-#else
   return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-#endif
 }
 
 // Writes every byte and flushes them to the disk; answers the failure code or 0.
@@ -69,11 +61,7 @@ int write_and_sync(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-#ifdef _WIN32
-  return ::_commit(fd) == 0 ? 0 : errno;
-#else
   return ::fsync(fd) == 0 ? 0 : errno;
-#endif
 }
 
 // A temporary name in the target's folder. It starts with "." and ends with

@@ -11,16 +11,16 @@
 #include "core/clipboard/secrets.h"
 #include "core/db/uuid.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::clipboard {
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::clipboard::ingest";
 
 using settings::CaptureKind;
-using settings::ClipboardKind;
-using settings::ClipboardSubKind;
+using db::ClipboardKind;
+using db::ClipboardSubKind;
 using settings::CustomRuleAction;
 using MaybeRecord = std::optional<CaptureRecord>;
 
@@ -55,8 +55,8 @@ bool exceeds_size_limit(std::string_view what, std::size_t size, std::uint32_t l
   if (limit_mb == 0) return false;
   const std::uint64_t limit = std::uint64_t{limit_mb} * 1048576;
   if (size <= limit) return false;
-  log::info(kLogTarget, "clipboard {} skipped because size {} exceeds limit Some({})", what, size,
-            limit);
+  log::info(log::target::kClipboardIngest,
+            "clipboard {} skipped because size {} exceeds limit Some({})", what, size, limit);
   return true;
 }
 

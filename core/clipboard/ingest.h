@@ -11,21 +11,18 @@
 #include <string_view>
 
 #include "core/clipboard/backend.h"
+#include "core/db/item_kinds.h"
 #include "core/db/models.h"
 #include "core/error.h"
 #include "core/settings/capture.h"
 #include "core/settings/custom_rules.h"
-#include "core/settings/item_enums.h"
 #include "core/time/rfc3339.h"
 
 namespace sv::core::clipboard {
 
-// The platform that items captured by this build carry.
-#ifdef _WIN32
-inline constexpr settings::Platform kCapturePlatform = settings::Platform::Windows;
-#else
-inline constexpr settings::Platform kCapturePlatform = settings::Platform::Linux;
-#endif
+// The platform that items captured by this build carry. The core is built for
+// Linux only so far; a Windows build of it sets Platform::Windows here.
+inline constexpr db::Platform kCapturePlatform = db::Platform::Linux;
 
 // A captured item is the record of a stored item: ingest fills it in, the
 // watcher adds the source application and persist the group.

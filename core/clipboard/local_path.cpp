@@ -1,5 +1,8 @@
 #include "core/clipboard/local_path.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -8,11 +11,6 @@
 
 #include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace sv::core::clipboard {
 namespace {
@@ -79,25 +77,6 @@ bool is_remote_fs_type(std::string_view fs_type) {
       "fuse.davfs2", "fuse.cephfs"};
   return std::find(kRemote.begin(), kRemote.end(), fs_type) != kRemote.end();
 }
-
-#ifdef _WIN32
-
-bool is_existing_local_path(std::string_view text, const std::vector<MountPoint>&) {
-  // A drive letter, a colon and a root; UNC and device paths name other machines
-  // or need no guessing.
-  const bool drive_root =
-      text.size() >= 3 &&
-      ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
-      text[1] == ':' && (text[2] == '\\' || text[2] == '/');
-  if (!drive_root || text.size() > kMaxPathBytes) return false;
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(std::u8string(text.begin(), text.end())),
-                                 ec);
-}
-
-bool is_existing_local_path(std::string_view text) { return is_existing_local_path(text, {}); }
-
-#else
 
 namespace {
 
@@ -177,7 +156,5 @@ bool is_existing_local_path(std::string_view text) {
   if (!mountinfo) return false;
   return is_existing_local_path(text, parse_mountinfo(*mountinfo));
 }
-
-#endif
 
 }  // namespace sv::core::clipboard

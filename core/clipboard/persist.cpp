@@ -3,11 +3,11 @@
 #include "core/clipboard/app_id.h"
 #include "core/db/apps.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::core::clipboard {
 namespace {
 
-constexpr std::string_view kPersistTarget = "skelvoran_core::clipboard::persist";
 
 }  // namespace
 
@@ -15,7 +15,7 @@ asio::awaitable<CaptureRecord> record_capture_source_app(db::Pool pool, CaptureR
                                                          db::ClipboardAppRow app) {
   auto upsert = [row = app](SQLite::Database& db) { return db::db_upsert_clipboard_app(db, row); };
   if (auto recorded = co_await pool.run(std::move(upsert)); !recorded) {
-    log::warn(kPersistTarget, "clipboard source app upsert failed ({}): {}", app.id,
+    log::warn(log::target::kClipboardPersist, "clipboard source app upsert failed ({}): {}", app.id,
               recorded.error().full());
     record.source_app_id.reset();
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::core::clipboard {
 
@@ -14,7 +15,7 @@ std::unique_ptr<const RE2> compile_fixed_pattern(std::string_view pattern,
   options.set_log_errors(false);
   auto re = std::make_unique<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
   if (!re->ok()) {
-    log::error("skelvoran_core::clipboard", "{}: {}", failure_message, re->error());
+    log::error(log::target::kClipboard, "{}: {}", failure_message, re->error());
     log::logger_flush();
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(failure_message.size()),
                  failure_message.data(), re->error().c_str());

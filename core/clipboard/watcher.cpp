@@ -1,5 +1,7 @@
 #include "core/clipboard/watcher.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -9,16 +11,12 @@
 #include "core/clipboard/read_snapshot.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
-
-#ifndef _WIN32
-#include <pthread.h>
-#endif
+#include "core/log/targets.h"
 
 namespace sv::core::clipboard {
 
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_core::clipboard::watcher";
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kReadCeiling = 256 * kMiB;
 
@@ -35,10 +33,8 @@ std::string debug_form(const std::optional<std::filesystem::path>& path) {
 }
 
 void name_this_thread() {
-#ifndef _WIN32
   const std::string name(kWatcherThreadName.substr(0, kSystemThreadNameBytes));
   pthread_setname_np(pthread_self(), name.c_str());
-#endif
 }
 
 }  // namespace
@@ -80,12 +76,14 @@ std::optional<ClipboardSnapshot> CaptureHandler::read_with_retries(
     auto snapshot = read_clipboard_snapshot(backend_, capture);
     if (snapshot) return std::move(*snapshot);
     if (attempt == timings_.read_retry_delays.size() || stop.stop_requested()) {
-      log::warn(kTarget, "clipboard watcher: read failed: {}", snapshot.error().full());
+      log::warn(log::target::kClipboardWatcher, "clipboard watcher: read failed: {}",
+                snapshot.error().full());
       return std::nullopt;
     }
     const auto delay = timings_.read_retry_delays[attempt];
-    log::debug(kTarget, "clipboard watcher: read failed ({}); retrying in {}ms",
-               snapshot.error().full(), delay.count());
+    log::debug(log::target::kClipboardWatcher,
+               "clipboard watcher: read failed ({}); retrying in {}ms", snapshot.error().full(),
+               delay.count());
     sleep_unless_stopped(delay, stop);
   }
 }
@@ -106,7 +104,8 @@ void CaptureHandler::handle_change(std::stop_token stop) {
   const std::uint32_t read_mark = changes_.change_count();
 
   const ChangeOrigin source = steps_.change_origin();
-  log::debug(kTarget, "clipboard change: owner {}", debug_form(source.owner_path));
+  log::debug(log::target::kClipboardWatcher, "clipboard change: owner {}",
+             debug_form(source.owner_path));
   const settings::Settings settings = steps_.settings();
   if (source.app_id &&
       app_id_in_list(settings.clipboard.filters.excluded_app_ids, *source.app_id)) {
@@ -120,7 +119,8 @@ void CaptureHandler::handle_change(std::stop_token stop) {
 
   auto pending = steps_.ingest(*snapshot, settings);
   if (!pending) {
-    log::warn(kTarget, "clipboard watcher: build item failed: {}", pending.error().full());
+    log::warn(log::target::kClipboardWatcher, "clipboard watcher: build item failed: {}",
+              pending.error().full());
     return;
   }
   if (!*pending) return;
@@ -159,10 +159,10 @@ Result<std::unique_ptr<ClipboardWatcher>> start_clipboard_watcher(
     CaptureHandler handler(*devices->backend, *devices->changes, *steps, std::move(timings));
     steps->set_watcher_running(true);
     started.set_value({});
-    log::info(kTarget, "clipboard watcher started");
+    log::info(log::target::kClipboardWatcher, "clipboard watcher started");
     handler.run(stop);
     steps->set_watcher_running(false);
-    log::info(kTarget, "clipboard watcher stopped");
+    log::info(log::target::kClipboardWatcher, "clipboard watcher stopped");
   };
   try {
     watcher->thread_ = std::jthread(std::move(body));

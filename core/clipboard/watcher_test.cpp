@@ -198,7 +198,7 @@ TEST_F(WatcherTest, SameContentAfterTheWindowIsHandedToPersistAgain) {
 }
 
 TEST_F(WatcherTest, AWrittenBackItemIsDroppedOnceAndItsEntryConsumed) {
-  steps.written_back.insert(content_hash(settings::ClipboardKind::Text, "pasted"));
+  steps.written_back.insert(content_hash(db::ClipboardKind::Text, "pasted"));
   copy("pasted");
   handler.handle_change({});
   EXPECT_TRUE(steps.persisted.empty());

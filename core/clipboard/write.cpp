@@ -9,15 +9,15 @@
 #include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::clipboard {
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::clipboard::write";
 
-using settings::ClipboardKind;
-using settings::ClipboardSubKind;
+using db::ClipboardKind;
+using db::ClipboardSubKind;
 
 // The hash the watcher computes when a text comes back: capture trims it.
 std::string text_hash(std::string_view text) {
@@ -61,7 +61,7 @@ Result<void> write_image_item(const db::ClipboardItem& item, ClipboardBackend& b
   const std::filesystem::path path = origin_image_path(images_dir, item.content);
   auto png = fs::read_file(path);
   if (!png) {
-    log::error(kLogTarget, "read image {} failed: {}", core::fs::path_utf8(path),
+    log::error(log::target::kClipboardWrite, "read image {} failed: {}", core::fs::path_utf8(path),
                png.error().message());
     return fail(png.error().message());
   }

@@ -16,8 +16,8 @@
 namespace sv::core::clipboard {
 namespace {
 
-using settings::ClipboardKind;
-using settings::ClipboardSubKind;
+using db::ClipboardKind;
+using db::ClipboardSubKind;
 using Clock = WritebackGuard::Clock;
 
 TEST(WritebackGuard, AnEntryLivesTwoSecondsAndSuppressesOneCapture) {

@@ -147,8 +147,7 @@ asio::awaitable<Result<ImageTextFlags>> db_image_text_flags(Pool pool, std::stri
   return run_on_pool(std::move(pool), std::move(work));
 }
 
-void add_copy_image_text_action(std::vector<settings::ListItemAction>& actions) {
-  using settings::ListItemAction;
+void add_copy_image_text_action(std::vector<db::ListItemAction>& actions) {
   const auto save = std::find(actions.begin(), actions.end(), ListItemAction::SaveImage);
   if (save != actions.end()) actions.insert(save + 1, ListItemAction::CopyImageText);
 }

@@ -13,11 +13,11 @@
 #include <SQLiteCpp/Database.h>
 #include <asio/awaitable.hpp>
 
+#include "core/db/item_kinds.h"
 #include "core/db/item_queries.h"
 #include "core/db/models.h"
 #include "core/db/pool.h"
 #include "core/error.h"
-#include "core/settings/item_enums.h"
 
 namespace sv::core::db {
 
@@ -59,6 +59,6 @@ struct ImageTextFlags {
 
 // Offers "copyImageText" right after the first "saveImage" of a row's actions
 // (nothing when the row has no "saveImage"); for rows with recognised text.
-void add_copy_image_text_action(std::vector<settings::ListItemAction>& actions);
+void add_copy_image_text_action(std::vector<db::ListItemAction>& actions);
 
 }  // namespace sv::core::db

@@ -12,7 +12,6 @@
 namespace sv::core::db {
 namespace {
 
-using settings::ListItemAction;
 using test_support::text_item;
 
 // The excerpt with the highlighted bytes in brackets.

@@ -5,11 +5,11 @@
 #include "core/db/migrations.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::core::db {
 
 namespace {
-constexpr std::string_view kLogTarget = "skelvoran_core::db::init";
 }
 
 ConnectionOptions item_database_connection_options(std::filesystem::path file) {
@@ -53,7 +53,7 @@ asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runti
     co_await pool->close();
     co_return fail(std::move(migrated.error()).context("failed to run sqlite migrations"));
   }
-  log::info(kLogTarget, "sqlite pool ready at {}", shown);
+  log::info(log::target::kDbInit, "sqlite pool ready at {}", shown);
   co_return std::move(*pool);
 }
 

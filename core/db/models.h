@@ -12,16 +12,12 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core/db/item_kinds_json.h"
 #include "core/db/row.h"
 #include "core/error.h"
-#include "core/settings/item_enums.h"
 #include "core/time/rfc3339.h"
 
 namespace sv::core::db {
-
-using settings::ClipboardKind;
-using settings::ClipboardSubKind;
-using settings::Platform;
 
 // The stored text forms are the enumerations' names, compared byte for byte.
 template <json::NamedEnum E>

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::core::db {
 
 namespace {
-constexpr std::string_view kLogTarget = "skelvoran_core::db::models";
 }
 
 Result<time::UtcTime> ColumnDecoder<time::UtcTime>::decode(const SQLite::Column& value) {
@@ -37,8 +37,6 @@ Row::Row(SQLite::Statement& statement) : statement_(statement) {
   }
 }
 
-bool Row::has_column(std::string_view column) const { return column_index(column).has_value(); }
-
 std::optional<int> Row::column_index(std::string_view column) const {
   auto found = indexes_.find(std::string(column));
   if (found == indexes_.end()) return std::nullopt;
@@ -59,7 +57,7 @@ void log_skipped_row(const Row& row, const Error& error) {
   // The id identifies the row without showing any of its content.
   auto id = row.get_if_selected<std::string>("id");
   std::string shown = id && *id ? **id : "unknown";
-  log::warn(kLogTarget, "skipped a stored row that does not decode (id {}): {}", shown,
+  log::warn(log::target::kDbModels, "skipped a stored row that does not decode (id {}): {}", shown,
             error.full());
 }
 

@@ -75,8 +75,6 @@ class Row {
  public:
   explicit Row(SQLite::Statement& statement);
 
-  [[nodiscard]] bool has_column(std::string_view column) const;
-
   // The column's value as T; T = std::optional<U> reads NULL as none.
   template <class T>
   [[nodiscard]] Result<T> get(std::string_view column) const {

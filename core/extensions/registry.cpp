@@ -11,11 +11,11 @@
 #include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::core::extensions {
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::extensions";
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) {
@@ -144,13 +144,15 @@ InstalledMap load_installed_extensions(const std::filesystem::path& dir) {
   auto text = fs::read_file(file);
   if (!text) {
     if (text.error() != std::errc::no_such_file_or_directory) {
-      log::warn(kLogTarget, "failed to read installed extensions: {}", text.error().message());
+      log::warn(log::target::kExtensions, "failed to read installed extensions: {}",
+                text.error().message());
     }
     return {};
   }
   auto parsed = json::read_text<InstalledMap>(*text);
   if (!parsed) {
-    log::warn(kLogTarget, "failed to load installed extensions: {}", parsed.error().full());
+    log::warn(log::target::kExtensions, "failed to load installed extensions: {}",
+              parsed.error().full());
     return {};
   }
   InstalledMap installed = std::move(*parsed);
@@ -158,7 +160,8 @@ InstalledMap load_installed_extensions(const std::filesystem::path& dir) {
     const auto& [id, extension] = entry;
     if (!supported_protocol_version(id)) return true;
     if (auto valid = extension_version_check(extension.version); !valid) {
-      log::warn(kLogTarget, "ignoring installed extension {} with invalid version: {}", id,
+      log::warn(log::target::kExtensions,
+                "ignoring installed extension {} with invalid version: {}", id,
                 valid.error().full());
       return true;
     }

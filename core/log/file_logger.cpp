@@ -13,12 +13,12 @@
 
 #include "core/fs/fd.h"
 #include "core/fs/path_text.h"
+#include "core/log/targets.h"
 
 namespace sv::core::log {
 
 namespace {
 
-constexpr std::string_view kHealthTarget = "Skelvoran::health";
 
 void print_stderr(std::string_view text) {
   [[maybe_unused]] auto written = ::write(STDERR_FILENO, text.data(), text.size());
@@ -188,7 +188,7 @@ void FileLogger::writer_loop() {
     std::unique_lock file(file_lock_);
     if (const auto dropped = dropped_.exchange(0); dropped != 0) {
       write_locked(format_log_line(
-          kHealthTarget, Level::Warn,
+          log::target::kHealth, Level::Warn,
           fmt::format("dropped {} ordinary log lines: queue full", dropped)));
     }
     if (auto* line = std::get_if<std::string>(&message)) {
@@ -201,7 +201,7 @@ void FileLogger::writer_loop() {
 }
 
 void FileLogger::health_log(std::string_view message) {
-  const std::string line = format_log_line(kHealthTarget, Level::Error, message);
+  const std::string line = format_log_line(log::target::kHealth, Level::Error, message);
   std::unique_lock lock(file_lock_, std::try_to_lock);
   if (lock.owns_lock()) {
     write_locked(line);
@@ -234,7 +234,7 @@ void health_log(std::string_view message) {
     logger->health_log(message);
     return;
   }
-  print_stderr(format_log_line(kHealthTarget, Level::Error, message));
+  print_stderr(format_log_line(log::target::kHealth, Level::Error, message));
 }
 
 }  // namespace sv::core::log

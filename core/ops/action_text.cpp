@@ -14,7 +14,7 @@
 namespace sv::core::ops {
 namespace {
 
-using settings::ClipboardKind;
+using db::ClipboardKind;
 
 // The characters (scalar values) from `start` up to `end` of a text, when
 // the range lies within it and is not empty.

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/db/item_kinds.h"
 #include "core/db/pool.h"
 #include "core/error.h"
-#include "core/settings/item_enums.h"
 
 namespace sv::core::root {
 class CoreRoot;
@@ -49,7 +49,7 @@ using ActionTextSource =
 
 struct ActionText {
   std::string text;
-  settings::ClipboardKind kind = settings::ClipboardKind::Text;  // of the item it came from
+  db::ClipboardKind kind = db::ClipboardKind::Text;  // of the item it came from
   friend bool operator==(const ActionText&, const ActionText&) = default;
 };
 

@@ -16,7 +16,7 @@ namespace sv::core::ops {
 namespace {
 
 using clipboard::MemoryClipboardRecord;
-using settings::ClipboardKind;
+using db::ClipboardKind;
 namespace source = action_source;
 
 QImage qr_code(const std::string& text) {

@@ -31,7 +31,7 @@ std::vector<SourceAppEntry> fixture_source_apps() {
   std::vector<SourceAppEntry> entries;
   for (const auto& [id, name] : kFixtures) {
     entries.push_back(SourceAppEntry{std::string(id), std::string(name), std::nullopt,
-                                     std::nullopt, epoch, epoch, settings::Platform::Windows});
+                                     std::nullopt, epoch, epoch, db::Platform::Windows});
   }
   return entries;
 }

@@ -32,7 +32,7 @@ struct SourceAppEntry {
   std::optional<std::string> icon_path;
   time::UtcTime created_at;
   time::UtcTime updated_at;
-  settings::Platform platform = settings::Platform::Linux;
+  db::Platform platform = db::Platform::Linux;
   friend bool operator==(const SourceAppEntry&, const SourceAppEntry&) = default;
 };
 

@@ -18,7 +18,7 @@ const time::UtcTime kNew = kOld + 1s;
 db::ClipboardAppRow app_row(std::string id, std::string name, std::optional<std::string> icon,
                             time::UtcTime updated = kOld) {
   return db::ClipboardAppRow{std::move(id), std::move(name), std::move(icon),
-                             settings::Platform::Windows, kOld, updated};
+                             db::Platform::Windows, kOld, updated};
 }
 
 struct MergeCase {
@@ -98,7 +98,7 @@ class SourceAppOps : public root::test_support::RunningCore {
 };
 
 const root::AppInfo kTool{"/opt/tool/bin/tool", "tool", std::filesystem::path("/opt/tool/bin/tool"),
-                          settings::Platform::Linux};
+                          db::Platform::Linux};
 
 TEST_F(SourceAppOps, ListingMergesRunningAppsWithoutStoringThem) {
   start();
@@ -134,7 +134,7 @@ TEST_F(SourceAppOps, ASelfTestListsTheFixtureApplications) {
   EXPECT_EQ(listed->front(), (SourceAppEntry{"C:\\Skelvoran\\fixture-browser.exe",
                                              "Fixture Browser", std::nullopt, std::nullopt,
                                              time::UtcTime{}, time::UtcTime{},
-                                             settings::Platform::Windows}));
+                                             db::Platform::Windows}));
   EXPECT_EQ(listed->back().name, "Fixture Writer");
   EXPECT_FALSE(root::apps_registry_lookup(core().apps_registry, kTool.id));
 }

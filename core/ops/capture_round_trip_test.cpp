@@ -86,7 +86,7 @@ TEST_F(CaptureRoundTrip, APastedImageIsNotCapturedAgain) {
   ASSERT_TRUE(capture_change());
   ListPage page = list();
   ASSERT_EQ(page.rows.size(), 1u);
-  EXPECT_EQ(page.rows[0].item.kind, settings::ClipboardKind::Image);
+  EXPECT_EQ(page.rows[0].item.kind, db::ClipboardKind::Image);
   EXPECT_EQ(page.rows[0].item.width, 5);
 
   clipboard_->set({.text = "in between"});

@@ -15,7 +15,7 @@
 namespace sv::core::ops {
 namespace {
 
-using settings::ClipboardKind;
+using db::ClipboardKind;
 
 // When a written item counts as plain, by operation.
 bool copy_is_plain(const db::ClipboardItem& item, const settings::Content& content, bool plain) {

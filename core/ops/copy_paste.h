@@ -29,7 +29,7 @@ namespace sv::core::ops {
 // until it has sent the keystroke.
 struct PasteOutcome {
   std::string id;  // the item's id; "clipboard" for a plain paste
-  settings::ClipboardKind kind = settings::ClipboardKind::Text;
+  db::ClipboardKind kind = db::ClipboardKind::Text;
   QuickPasteGuard guard;
 };
 

@@ -16,8 +16,8 @@ namespace sv::core::ops {
 namespace {
 
 using clipboard::MemoryClipboardRecord;
-using settings::ClipboardKind;
-using settings::ClipboardSubKind;
+using db::ClipboardKind;
+using db::ClipboardSubKind;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

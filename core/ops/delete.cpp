@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/ops/item_helpers.h"
 #include "core/retention/cleanup.h"
 #include "core/root/cleanup_worker.h"
@@ -34,10 +35,10 @@ asio::awaitable<Result<db::DeleteSummary>> delete_held(std::shared_ptr<root::Cor
 auto remove_image_files_logged(retention::CleanupPlace place, std::string_view log_prefix) {
   return [place = std::move(place), log_prefix](SQLite::Database& db,
                                                 const db::DeleteSummary& summary) {
-    auto removed =
-        retention::remove_unreferenced_files_of(db, place, summary, kItemsLogTarget, log_prefix);
+    auto removed = retention::remove_unreferenced_files_of(db, place, summary, log::target::kItems,
+                                                           log_prefix);
     if (!removed) {
-      log::warn(kItemsLogTarget, "{} files failed: {}", log_prefix, removed.error().full());
+      log::warn(log::target::kItems, "{} files failed: {}", log_prefix, removed.error().full());
     }
   };
 }
@@ -84,7 +85,7 @@ asio::awaitable<Result<db::DeleteSummary>> db_clear_items_in_scope_task(
                                                      const db::DeleteSummary& summary) {
     auto finished = retention::finish_cleanup_deletions(db, place, summary, "scoped");
     if (!finished) {
-      log::warn(retention::kCleanupLogTarget, "remove cleaned image files failed: {}",
+      log::warn(log::target::kClipboardCleanup, "remove cleaned image files failed: {}",
                 finished.error().full());
     }
   };

@@ -15,6 +15,7 @@
 #include "core/errors/user_error.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/presenter/list_row.h"
 #include "core/root/core_root.h"
 #include "core/text/utf8.h"
@@ -22,8 +23,8 @@
 namespace sv::core::ops {
 namespace {
 
-using settings::ClipboardKind;
-using settings::ClipboardSubKind;
+using db::ClipboardKind;
+using db::ClipboardSubKind;
 
 std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -117,7 +118,7 @@ asio::awaitable<Result<MergedSelection>> ops_merge_items(std::shared_ptr<root::C
 }
 
 asio::awaitable<Result<void>> ops_touch_item(std::shared_ptr<root::CoreRoot> root, db::Pool pool,
-                                             std::string id, settings::ClipboardKind kind) {
+                                             std::string id, db::ClipboardKind kind) {
   if (root::settings_snapshot(*root).clipboard.content.update_on_reuse) {
     auto bump = [id](SQLite::Database& db) { return db::db_bump_item_use(db, id); };
     SV_CO_TRY(co_await pool.run(std::move(bump)));
@@ -135,7 +136,7 @@ asio::awaitable<Result<void>> ops_touch_item(std::shared_ptr<root::CoreRoot> roo
     });
   };
   if (auto touched = co_await pool.run(std::move(touch)); !touched) {
-    log::warn(kItemsLogTarget, "touch last used time of item {} failed: {}", id,
+    log::warn(log::target::kItems, "touch last used time of item {} failed: {}", id,
               touched.error().full());
   }
   co_return Result<void>{};

@@ -26,7 +26,6 @@ class CoreRoot;
 
 namespace sv::core::ops {
 
-inline constexpr std::string_view kItemsLogTarget = "skelvoran_core::ops::items";
 
 // Lines joined with line feeds.
 [[nodiscard]] std::string join_lines(const std::vector<std::string>& lines);
@@ -67,7 +66,7 @@ struct MergedSelection {
 // of that is logged, not returned.
 [[nodiscard]] asio::awaitable<Result<void>> ops_touch_item(std::shared_ptr<root::CoreRoot> root,
                                                            db::Pool pool, std::string id,
-                                                           settings::ClipboardKind kind);
+                                                           db::ClipboardKind kind);
 
 // The stored item, in its formats (see clipboard::write_item_to_clipboard).
 [[nodiscard]] Result<void> ops_write_item_to_clipboard(root::CoreRoot& root,

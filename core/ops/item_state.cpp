@@ -218,7 +218,7 @@ asio::awaitable<Result<void>> ops_edit_text_task(std::shared_ptr<root::CoreRoot>
                                                  std::string id, std::string text) {
   db::Pool pool = co_await root::db_pool(*root);
   SV_CO_TRY(auto item, co_await ops_load_item(pool, id));
-  if (item.kind != settings::ClipboardKind::Text) {
+  if (item.kind != db::ClipboardKind::Text) {
     co_return sv::fail("Only text records can be edited");
   }
   // Stored as capture stores a copied text: trimmed, with its detected

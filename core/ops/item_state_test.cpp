@@ -11,8 +11,8 @@
 namespace sv::core::ops {
 namespace {
 
-using settings::ClipboardKind;
-using settings::ClipboardSubKind;
+using db::ClipboardKind;
+using db::ClipboardSubKind;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

@@ -22,7 +22,7 @@ Result<std::vector<ListPageRow>> present_rows(SQLite::Database& db,
   for (const db::ClipboardItem& item : items) {
     SV_TRY(auto card, presenter::present_list_item(db, item, options));
     ListPageRow row{std::move(card), {}};
-    if (query.include_image_text && item.kind == settings::ClipboardKind::Image) {
+    if (query.include_image_text && item.kind == db::ClipboardKind::Image) {
       SV_TRY(auto flags, db::db_image_text_flags(db, item.id, item.kind, query));
       row.image_text = std::move(flags);
       if (row.image_text.has_image_text) {
@@ -85,7 +85,7 @@ asio::awaitable<Result<std::optional<clipboard::FragmentList>>> root_item_fragme
   if (!extensions::ocr_extension_installed(root->extensions)) co_return Answer();
   db::Pool pool = co_await root::db_pool(*root);
   SV_CO_TRY(auto item, co_await db::db_find_clipboard_item_by_id(pool, id));
-  if (!item || item->kind != settings::ClipboardKind::Image) co_return Answer();
+  if (!item || item->kind != db::ClipboardKind::Image) co_return Answer();
   SV_CO_TRY(auto text, co_await root::image_text_for_item(pool, std::move(id)));
   if (!text || text->empty()) co_return Answer();
   co_return clipboard::segment_text(*text);

@@ -53,7 +53,8 @@ struct ListPage {
     std::shared_ptr<root::CoreRoot> root);
 
 // Persists a capture the way the watcher does (root::persist_captured_item)
-// and answers the outcome.
+// and answers the outcome. For the history seeding task and the text
+// recognition memory self-test, which store prepared captures.
 [[nodiscard]] asio::awaitable<Result<db::InsertOrBumpOutcome>> root_persist_capture_task(
     std::shared_ptr<root::CoreRoot> root, clipboard::CaptureRecord record,
     std::optional<db::ClipboardAppRow> app);

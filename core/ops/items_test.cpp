@@ -69,10 +69,10 @@ TEST_F(RootItemOps, RecognisedTextIsSearchedOnlyWhileRecognitionIsAvailable) {
   EXPECT_TRUE(page->rows[0].image_text.has_image_text);
   EXPECT_TRUE(page->rows[0].image_text.image_text_matched);
   const auto& actions = page->rows[0].item.available_actions;
-  const auto save = std::find(actions.begin(), actions.end(), settings::ListItemAction::SaveImage);
+  const auto save = std::find(actions.begin(), actions.end(), db::ListItemAction::SaveImage);
   ASSERT_NE(save, actions.end());
   ASSERT_NE(save + 1, actions.end());
-  EXPECT_EQ(*(save + 1), settings::ListItemAction::CopyImageText);
+  EXPECT_EQ(*(save + 1), db::ListItemAction::CopyImageText);
 
   auto fragments = block_on(runtime(), root_item_fragments_task(root(), image.id));
   ASSERT_TRUE(fragments.has_value() && fragments->has_value());

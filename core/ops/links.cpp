@@ -36,8 +36,8 @@ asio::awaitable<Result<std::optional<std::string>>> ops_open_link_task(
     std::shared_ptr<root::CoreRoot> root, std::string id, bool email) {
   db::Pool pool = co_await root::db_pool(*root);
   SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
-  const bool rich = item.sub_kind == settings::ClipboardSubKind::Rtf ||
-                    item.sub_kind == settings::ClipboardSubKind::Html;
+  const bool rich = item.sub_kind == db::ClipboardSubKind::Rtf ||
+                    item.sub_kind == db::ClipboardSubKind::Html;
   const std::string_view text = text::trim_unicode_whitespace(
       rich ? std::string_view(item.search_text.value_or("")) : std::string_view(item.content));
   if (text.empty()) co_return std::optional<std::string>();
@@ -52,11 +52,11 @@ asio::awaitable<Result<std::optional<std::string>>> ops_image_file_path_task(
   db::Pool pool = co_await root::db_pool(*root);
   SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
   switch (item.kind) {
-    case settings::ClipboardKind::Image: {
+    case db::ClipboardKind::Image: {
       SV_CO_TRY(auto path, image_item_file_path(*root, item));
       co_return core::fs::path_utf8(path);
     }
-    case settings::ClipboardKind::Files: {
+    case db::ClipboardKind::Files: {
       std::string_view content = item.content;
       while (!content.empty()) {
         const std::size_t end = content.find('\n');
@@ -65,7 +65,7 @@ asio::awaitable<Result<std::optional<std::string>>> ops_image_file_path_task(
       }
       co_return Answer();
     }
-    case settings::ClipboardKind::Text: {
+    case db::ClipboardKind::Text: {
       const std::string_view text = text::trim_unicode_whitespace(item.content);
       if (text.empty()) co_return Answer();
       co_return std::string(text);

@@ -12,7 +12,7 @@
 namespace sv::core::ops {
 namespace {
 
-using settings::ClipboardSubKind;
+using db::ClipboardSubKind;
 
 class Links : public root::test_support::RunningCore {
  protected:

@@ -5,6 +5,7 @@
 
 #include "core/errors/user_error.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/retention/cleanup.h"
 #include "core/retention/data_dir_move.h"
 #include "core/retention/storage_switch.h"
@@ -89,7 +90,7 @@ asio::awaitable<Result<void>> switch_and_repoint(std::shared_ptr<root::CoreRoot>
   root::restart_lan_sync(*root);
 
   if (auto deleted = retention::delete_old_data_directory(current, default_dir); !deleted) {
-    log::warn(retention::kStorageLogTarget,
+    log::warn(log::target::kStorage,
               "old storage cleanup failed; keeping completed switch: {}", deleted.error().full());
   }
   root::notify_settings_changed(*root, root::settings_snapshot(*root), nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/paths/environment.h"
 #include "core/paths/state_file.h"
 #include "core/paths/storage_records.h"
@@ -16,7 +17,6 @@ namespace sv::core::paths {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::paths";
 
 std::optional<std::filesystem::path> env_path(const char* name) {
   const char* value = std::getenv(name);
@@ -58,13 +58,13 @@ Result<StorageResolution> resolve_from_manifest(bool production, const std::file
   if (!manifest) {
     // The manifest is left as it is: it may name a moved data directory, and
     // rewriting it now would forget that place for good.
-    log::warn(kLogTarget, "storage manifest unreadable, using default data dir: {}",
+    log::warn(log::target::kPaths, "storage manifest unreadable, using default data dir: {}",
               manifest.error().message());
     return fallback;
   }
   if (manifest->environment != environment_text(production) ||
       manifest->version != kStorageFormatVersion) {
-    log::warn(kLogTarget, "storage manifest metadata mismatch, using default data dir");
+    log::warn(log::target::kPaths, "storage manifest metadata mismatch, using default data dir");
     return reset_to_default(production, env);
   }
 
@@ -73,7 +73,8 @@ Result<StorageResolution> resolve_from_manifest(bool production, const std::file
   if (!entry_exists(data_dir)) {
     // The manifest keeps naming it, so the directory is used again once it
     // is back (a drive that is not connected, for instance).
-    log::warn(kLogTarget, "storage data dir {} is missing, falling back to default data dir",
+    log::warn(log::target::kPaths,
+              "storage data dir {} is missing, falling back to default data dir",
               display_path(data_dir));
     return StorageResolution{env, custom ? std::optional(data_dir) : std::nullopt};
   }
@@ -82,7 +83,7 @@ Result<StorageResolution> resolve_from_manifest(bool production, const std::file
   auto identity = read_storage_identity_file(data_dir);
   if (!identity) {
     // As with an unreadable manifest: default for this run, manifest kept.
-    log::warn(kLogTarget,
+    log::warn(log::target::kPaths,
               "storage data dir {} identity unreadable, falling back to default data dir: {}",
               display_path(data_dir), identity.error().message());
     return fallback;
@@ -90,7 +91,8 @@ Result<StorageResolution> resolve_from_manifest(bool production, const std::file
   if (*identity && identity_fits(**identity, production)) {
     return StorageResolution{data_dir, std::nullopt};
   }
-  log::warn(kLogTarget, "storage data dir {} identity mismatch, falling back to default data dir",
+  log::warn(log::target::kPaths,
+            "storage data dir {} identity mismatch, falling back to default data dir",
             display_path(data_dir));
   return reset_to_default(production, env);
 }

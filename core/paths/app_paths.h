@@ -83,6 +83,7 @@ struct HostLocations {
 [[nodiscard]] std::optional<std::filesystem::path> portable_data_dir(
     const std::filesystem::path& executable);
 // portable_data_dir of the running executable; nothing when its path is unknown.
+// The application's start-up calls it to choose between portable and installed data.
 [[nodiscard]] std::optional<std::filesystem::path> portable_data_dir_from_exe();
 
 // (portable root or app folder) + environment text. Creates nothing.

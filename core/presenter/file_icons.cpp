@@ -9,6 +9,7 @@
 #include "core/db/statement.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf8.h"
 #include "core/time/rfc3339.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "skelvoran_core::db::file_icons";
 // File-type icons are the Windows shell's; the cache is kept per platform.
 constexpr std::string_view kIconPlatform = "windows";
 constexpr std::string_view kDirKey = "<dir>";
@@ -81,7 +81,7 @@ Result<std::optional<std::string>> read_cached_icon_file(SQLite::Database& db,
     if (!query.executeStep()) return std::optional<std::string>();
     return std::optional<std::string>(query.getColumn(0).getString());
   } catch (const std::exception& e) {
-    log::error(kLogTarget, "query file_type_icons failed: {}", e.what());
+    log::error(log::target::kDbFileIcons, "query file_type_icons failed: {}", e.what());
     return fail(e.what());
   }
 }
@@ -105,7 +105,7 @@ Result<void> upsert_icon_file(SQLite::Database& db, const std::string& key,
     upsert.exec();
     return {};
   } catch (const std::exception& e) {
-    log::error(kLogTarget, "upsert file_type_icons failed: {}", e.what());
+    log::error(log::target::kDbFileIcons, "upsert file_type_icons failed: {}", e.what());
     return fail(e.what());
   }
 }

@@ -22,7 +22,7 @@ void add_text(const db::ClipboardItem& item, const settings::Clipboard& settings
     return;
   }
   preview.text = plain;
-  if (item.sub_kind == ClipboardSubKind::Html) {
+  if (item.sub_kind == db::ClipboardSubKind::Html) {
     HtmlPreview html = html_to_preview_blocks(item.content);
     preview.html_blocks = std::move(html.blocks);
     preview.html_truncated = html.truncated;
@@ -30,13 +30,13 @@ void add_text(const db::ClipboardItem& item, const settings::Clipboard& settings
   std::tie(preview.word_spans, preview.words_truncated) = clipboard::fragment_char_spans(plain);
   if (settings.display.quick_snippets) {
     const auto [head, longer] = clipboard::truncate_to_2000_chars(plain);
-    const bool custom_only = item.sub_kind == ClipboardSubKind::Url ||
-                             item.sub_kind == ClipboardSubKind::Email ||
-                             item.sub_kind == ClipboardSubKind::Color ||
-                             item.sub_kind == ClipboardSubKind::Path;
+    const bool custom_only = item.sub_kind == db::ClipboardSubKind::Url ||
+                             item.sub_kind == db::ClipboardSubKind::Email ||
+                             item.sub_kind == db::ClipboardSubKind::Color ||
+                             item.sub_kind == db::ClipboardSubKind::Path;
     for (clipboard::ClassifiedFragment& fragment :
          clipboard::classify_fragments(head, longer, kPreviewSnippets, rules)) {
-      if (custom_only && fragment.kind != settings::QuickSnippetKind::Custom) continue;
+      if (custom_only && fragment.kind != db::QuickSnippetKind::Custom) continue;
       preview.quick_snippets.push_back(std::move(fragment));
     }
   }
@@ -85,8 +85,8 @@ Result<ItemPreview> build_item_preview(SQLite::Database& db, const db::Clipboard
                                        const settings::Settings& snapshot,
                                        const PresenterContext& context) {
   const settings::Clipboard& settings = snapshot.clipboard;
-  const bool redacted =
-      item.kind == ClipboardKind::Text && item.is_sensitive && settings.sensitive.redact_secrets;
+  const bool redacted = item.kind == db::ClipboardKind::Text && item.is_sensitive &&
+                        settings.sensitive.redact_secrets;
   ItemPreview preview{.id = item.id,
                       .kind = item.kind,
                       .sub_kind = redacted ? std::nullopt : item.sub_kind,
@@ -96,13 +96,13 @@ Result<ItemPreview> build_item_preview(SQLite::Database& db, const db::Clipboard
                       .updated_at = item.updated_at};
   Result<void> added;
   switch (item.kind) {
-    case ClipboardKind::Text:
+    case db::ClipboardKind::Text:
       add_text(item, settings, *settings::compiled_custom_rules(settings), redacted, preview);
       break;
-    case ClipboardKind::Files:
+    case db::ClipboardKind::Files:
       added = add_files(db, item, context, preview);
       break;
-    case ClipboardKind::Image:
+    case db::ClipboardKind::Image:
       added = add_image(item, context, preview);
       break;
   }

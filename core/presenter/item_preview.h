@@ -26,8 +26,8 @@ inline constexpr std::size_t kPreviewSnippets = 32;
 
 struct ItemPreview {
   std::string id;
-  ClipboardKind kind = ClipboardKind::Text;
-  std::optional<ClipboardSubKind> sub_kind;  // none for a redacted text
+  db::ClipboardKind kind = db::ClipboardKind::Text;
+  std::optional<db::ClipboardSubKind> sub_kind;  // none for a redacted text
   std::optional<std::int64_t> width;
   std::optional<std::int64_t> height;
   bool is_sensitive = false;

@@ -24,7 +24,7 @@ class ItemPreviewTest : public ::testing::Test, protected test_support::Presente
 
 TEST_F(ItemPreviewTest, RedactedTextShowsNothingElse) {
   db::ClipboardItem item = db::test_support::text_item("s", "<p>my secret words</p>");
-  item.sub_kind = ClipboardSubKind::Html;
+  item.sub_kind = db::ClipboardSubKind::Html;
   item.search_text = "my secret words";
   item.is_sensitive = true;
   const ItemPreview result = preview(item);
@@ -37,7 +37,7 @@ TEST_F(ItemPreviewTest, RedactedTextShowsNothingElse) {
 
 TEST_F(ItemPreviewTest, HtmlShowsItsSearchTextAndBlocks) {
   db::ClipboardItem item = db::test_support::text_item("h", "<h1>Title</h1><p>body</p>");
-  item.sub_kind = ClipboardSubKind::Html;
+  item.sub_kind = db::ClipboardSubKind::Html;
   item.search_text = "Title body";
   const ItemPreview result = preview(item);
   EXPECT_EQ(result.text, "Title body");
@@ -56,7 +56,7 @@ TEST_F(ItemPreviewTest, LongTextHasWordsOfItsStartOnly) {
 
 TEST_F(ItemPreviewTest, FileListsShowSixtyFourEntriesAndCountAll) {
   db::ClipboardItem item;
-  item.kind = ClipboardKind::Files;
+  item.kind = db::ClipboardKind::Files;
   for (int i = 0; i < 100; ++i) item.content += "/nowhere/f" + std::to_string(i) + "\n\n";
   EXPECT_EQ(preview(item).file_entries.size(), 64u);
   EXPECT_EQ(preview(item).file_count, 100u);
@@ -70,7 +70,7 @@ TEST_F(ItemPreviewTest, FileListsShowSixtyFourEntriesAndCountAll) {
 
 TEST_F(ItemPreviewTest, ImageItemsGiveTheirFullSizePath) {
   db::ClipboardItem item;
-  item.kind = ClipboardKind::Image;
+  item.kind = db::ClipboardKind::Image;
   item.content = "abc123.png";
   const ItemPreview result = preview(item);
   EXPECT_FALSE(result.image_exists);

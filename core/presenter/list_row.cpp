@@ -36,14 +36,14 @@ bool masks_secrets(const db::ClipboardItem& row, bool redact_secrets) {
   return row.is_sensitive && redact_secrets;
 }
 
-bool is_rich_text(const std::optional<ClipboardSubKind>& sub_kind) {
-  return sub_kind == ClipboardSubKind::Rtf || sub_kind == ClipboardSubKind::Html;
+bool is_rich_text(const std::optional<db::ClipboardSubKind>& sub_kind) {
+  return sub_kind == db::ClipboardSubKind::Rtf || sub_kind == db::ClipboardSubKind::Html;
 }
 
 // Sub-kinds whose own action already covers the whole text.
-bool is_whole_text_sub_kind(const std::optional<ClipboardSubKind>& sub_kind) {
-  return sub_kind == ClipboardSubKind::Url || sub_kind == ClipboardSubKind::Email ||
-         sub_kind == ClipboardSubKind::Color || sub_kind == ClipboardSubKind::Path;
+bool is_whole_text_sub_kind(const std::optional<db::ClipboardSubKind>& sub_kind) {
+  return sub_kind == db::ClipboardSubKind::Url || sub_kind == db::ClipboardSubKind::Email ||
+         sub_kind == db::ClipboardSubKind::Color || sub_kind == db::ClipboardSubKind::Path;
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {
@@ -64,7 +64,7 @@ std::optional<std::uint64_t> parse_device_number(std::string_view digits) {
 }
 
 std::optional<std::string> color_preview(const db::ClipboardItem& row) {
-  if (row.sub_kind != ClipboardSubKind::Color) return std::nullopt;
+  if (row.sub_kind != db::ClipboardSubKind::Color) return std::nullopt;
   const std::string_view value = text::trim_unicode_whitespace(row.summary ? *row.summary : row.content);
   if (value.empty() || !clipboard::is_safe_css_color(value)) return std::nullopt;
   return std::string(value);
@@ -73,7 +73,7 @@ std::optional<std::string> color_preview(const db::ClipboardItem& row) {
 std::vector<QuickSnippet> quick_snippets(const db::ClipboardItem& row,
                                          const ListPresentOptions& options) {
   if (!options.quick_snippets || masks_secrets(row, options.redact_secrets) ||
-      row.kind != ClipboardKind::Text || !row.summary) {
+      row.kind != db::ClipboardKind::Text || !row.summary) {
     return {};
   }
   const bool may_be_cut = text::count_scalars(*row.summary) > kMaxClassifiedSummaryChars;
@@ -81,7 +81,7 @@ std::vector<QuickSnippet> quick_snippets(const db::ClipboardItem& row,
   std::vector<QuickSnippet> snippets;
   for (clipboard::ClassifiedFragment& fragment :
        clipboard::classify_fragments(*row.summary, may_be_cut, kMaxListSnippets, *options.rules)) {
-    if (custom_only && fragment.kind != QuickSnippetKind::Custom) continue;
+    if (custom_only && fragment.kind != db::QuickSnippetKind::Custom) continue;
     snippets.push_back({std::move(fragment.text), fragment.kind});
   }
   return snippets;
@@ -89,7 +89,7 @@ std::vector<QuickSnippet> quick_snippets(const db::ClipboardItem& row,
 
 // The sub-kind that decides the link and e-mail actions; none when a rich
 // text's summary may not be examined.
-std::optional<ClipboardSubKind> link_sub_kind(const db::ClipboardItem& row, const ListRow& item,
+std::optional<db::ClipboardSubKind> link_sub_kind(const db::ClipboardItem& row, const ListRow& item,
                                               bool redact_secrets) {
   if (!is_rich_text(row.sub_kind)) return row.sub_kind;
   if (!item.summary || text::count_scalars(*item.summary) > kMaxClassifiedSummaryChars ||
@@ -99,20 +99,20 @@ std::optional<ClipboardSubKind> link_sub_kind(const db::ClipboardItem& row, cons
   return clipboard::classify_text_sub_kind(*item.summary);
 }
 
-std::vector<ListItemAction> available_actions(const db::ClipboardItem& row, const ListRow& item,
+std::vector<db::ListItemAction> available_actions(const db::ClipboardItem& row, const ListRow& item,
                                               bool redact_secrets) {
-  using A = ListItemAction;
-  const bool is_text = row.kind == ClipboardKind::Text;
+  using A = db::ListItemAction;
+  const bool is_text = row.kind == db::ClipboardKind::Text;
   std::vector<A> actions{A::Paste};
   if (is_text) actions.push_back(A::PasteAsPlainText);
-  if (row.kind == ClipboardKind::Files) actions.push_back(A::PasteAsPath);
+  if (row.kind == db::ClipboardKind::Files) actions.push_back(A::PasteAsPath);
   actions.push_back(A::Copy);
-  if (row.kind == ClipboardKind::Image) actions.push_back(A::SaveImage);
+  if (row.kind == db::ClipboardKind::Image) actions.push_back(A::SaveImage);
   if (is_text && !masks_secrets(row, redact_secrets)) actions.push_back(A::SplitWords);
-  const std::optional<ClipboardSubKind> link = link_sub_kind(row, item, redact_secrets);
-  if (link == ClipboardSubKind::Url) actions.push_back(A::OpenLink);
-  if (link == ClipboardSubKind::Email) actions.push_back(A::SendEmail);
-  if (row.kind != ClipboardKind::Text || row.sub_kind == ClipboardSubKind::Path) {
+  const std::optional<db::ClipboardSubKind> link = link_sub_kind(row, item, redact_secrets);
+  if (link == db::ClipboardSubKind::Url) actions.push_back(A::OpenLink);
+  if (link == db::ClipboardSubKind::Email) actions.push_back(A::SendEmail);
+  if (row.kind != db::ClipboardKind::Text || row.sub_kind == db::ClipboardSubKind::Path) {
     actions.push_back(A::RevealInExplorer);
   }
   actions.insert(actions.end(), {A::ToggleFavorite, A::TogglePinned, A::EditNote});
@@ -174,16 +174,17 @@ Result<void> add_file_entries(SQLite::Database& db, const db::ClipboardItem& row
   }
   const bool image_preview =
       single && entries.size() == 1 && entries[0].is_image && entries[0].exists;
-  item.files_preview_kind = image_preview ? FilesPreviewKind::ImagePreview : FilesPreviewKind::List;
+  item.files_preview_kind =
+      image_preview ? db::FilesPreviewKind::ImagePreview : db::FilesPreviewKind::List;
   if (image_preview) {
     // The card shows the picture only when its dimensions can be read.
-    item.files_preview_kind = FilesPreviewKind::List;
+    item.files_preview_kind = db::FilesPreviewKind::List;
     if (auto reader = open_image_limited(stdfs::path(entries[0].path))) {
       if (auto size = (*reader)->size(); size && size->width() > 0 && size->height() > 0) {
         std::int64_t width = size->width();
         std::int64_t height = size->height();
         if ((*reader)->turns_sideways()) std::swap(width, height);
-        item.files_preview_kind = FilesPreviewKind::ImagePreview;
+        item.files_preview_kind = db::FilesPreviewKind::ImagePreview;
         item.display_size = thumbnail_size(width, height, options.image_max_height);
         item.image_thumbnail_path =
             existing_path_text(file_thumbnail_path(options.context.images_dir, entries[0].path));
@@ -251,19 +252,19 @@ Result<ListRow> present_list_item(SQLite::Database& db, const db::ClipboardItem&
   }
   item.origin_device_name = origin_device_name(row.origin_device_id, options.context.devices);
 
-  if (row.kind == ClipboardKind::Image) {
+  if (row.kind == db::ClipboardKind::Image) {
     if (clipboard::is_valid_image_file_name(row.content)) {
       item.image_thumbnail_path = existing_path_text(
           clipboard::thumbnail_image_path(options.context.images_dir, row.content));
     }
     item.display_size = thumbnail_size(row.width, row.height, options.image_max_height);
-  } else if (row.kind == ClipboardKind::Files) {
+  } else if (row.kind == db::ClipboardKind::Files) {
     SV_TRY(add_file_entries(db, row, options, item));
   }
 
   item.color_preview = color_preview(row);
   item.quick_snippets = quick_snippets(row, options);
-  if (row.kind == ClipboardKind::Text && masks_secrets(row, options.redact_secrets)) {
+  if (row.kind == db::ClipboardKind::Text && masks_secrets(row, options.redact_secrets)) {
     SV_TRY(redact_summary(db, options, item));
   }
   item.available_actions = available_actions(row, item, options.redact_secrets);

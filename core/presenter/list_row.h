@@ -22,21 +22,15 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "core/db/item_kinds.h"
 #include "core/db/models.h"
 #include "core/error.h"
 #include "core/presenter/file_icons.h"
 #include "core/settings/custom_rules.h"
-#include "core/settings/item_enums.h"
 #include "core/settings/settings.h"
 #include "core/time/rfc3339.h"
 
 namespace sv::core::presenter {
-
-using settings::ClipboardKind;
-using settings::ClipboardSubKind;
-using settings::FilesPreviewKind;
-using settings::ListItemAction;
-using settings::QuickSnippetKind;
 
 struct FileRow {
   std::string path;
@@ -53,7 +47,7 @@ struct FileRow {
 
 struct QuickSnippet {
   std::string text;
-  QuickSnippetKind kind = QuickSnippetKind::Number;
+  db::QuickSnippetKind kind = db::QuickSnippetKind::Number;
   friend bool operator==(const QuickSnippet&, const QuickSnippet&) = default;
 };
 
@@ -63,8 +57,8 @@ using DisplaySize = std::pair<std::uint32_t, std::uint32_t>;  // width, height
 struct ListRow {
   // The row's columns.
   std::string id;
-  ClipboardKind kind = ClipboardKind::Text;
-  std::optional<ClipboardSubKind> sub_kind;
+  db::ClipboardKind kind = db::ClipboardKind::Text;
+  std::optional<db::ClipboardSubKind> sub_kind;
   std::optional<std::string> group_id;
   std::string content;
   std::optional<std::string> summary;  // masked for sensitive texts
@@ -73,7 +67,7 @@ struct ListRow {
   bool is_favorite = false;
   bool is_pinned = false;
   bool is_sensitive = false;
-  settings::Platform platform = settings::Platform::Windows;
+  db::Platform platform = db::Platform::Windows;
   std::optional<std::string> note;
   time::UtcTime created_at;
   std::optional<std::string> source_app_id;
@@ -87,8 +81,8 @@ struct ListRow {
   std::optional<std::string> origin_device_name;
   std::optional<std::string> image_thumbnail_path;
   std::optional<std::vector<FileRow>> file_entries;
-  std::optional<FilesPreviewKind> files_preview_kind;
-  std::vector<ListItemAction> available_actions;
+  std::optional<db::FilesPreviewKind> files_preview_kind;
+  std::vector<db::ListItemAction> available_actions;
   std::optional<std::string> color_preview;
   std::vector<QuickSnippet> quick_snippets;
   std::optional<DisplaySize> display_size;

@@ -10,7 +10,7 @@
 namespace sv::core::presenter {
 namespace {
 
-using A = ListItemAction;
+using A = db::ListItemAction;
 
 std::tm local(int year, int month, int day, int hour, int minute) {
   std::tm t{};
@@ -70,7 +70,8 @@ class ListRowTest : public ::testing::Test, protected test_support::PresenterFix
  protected:
   ListPresentOptions options = list_present_options(settings::Settings{}, context());
 
-  db::ClipboardItem text_row(std::string summary, std::optional<ClipboardSubKind> sub_kind = {}) {
+  db::ClipboardItem text_row(std::string summary,
+                             std::optional<db::ClipboardSubKind> sub_kind = {}) {
     db::ClipboardItem row = db::test_support::text_item("t" + std::to_string(++counter_), summary);
     row.content.clear();  // as the list query gives it
     row.sub_kind = sub_kind;
@@ -94,10 +95,10 @@ TEST_F(ListRowTest, ActionsPerKindAndSubKind) {
     std::vector<A> actions;
   };
   db::ClipboardItem image;
-  image.kind = ClipboardKind::Image;
+  image.kind = db::ClipboardKind::Image;
   image.content = "abc.png";
   db::ClipboardItem files;
-  files.kind = ClipboardKind::Files;
+  files.kind = db::ClipboardKind::Files;
   files.content = "/nowhere/a.txt";
   db::ClipboardItem edited = text_row("edited");
   edited.has_original = true;
@@ -115,13 +116,20 @@ TEST_F(ListRowTest, ActionsPerKindAndSubKind) {
   };
   const std::vector<Case> cases = {
       {"plain text", text_row("https://example.com"), with(text_head)},
-      {"url", text_row("https://example.com", ClipboardSubKind::Url), with(plus(text_head, A::OpenLink))},
-      {"email", text_row("a@b.example", ClipboardSubKind::Email), with(plus(text_head, A::SendEmail))},
-      {"html email", text_row("a@b.example", ClipboardSubKind::Html), with(plus(text_head, A::SendEmail))},
-      {"rtf url", text_row("https://x.example", ClipboardSubKind::Rtf), with(plus(text_head, A::OpenLink))},
-      {"long html", text_row("https://x.example/" + std::string(300, 'a'), ClipboardSubKind::Html), with(text_head)},
-      {"path", text_row("/tmp", ClipboardSubKind::Path), with(plus(text_head, A::RevealInExplorer))},
-      {"color", text_row("#ff0000", ClipboardSubKind::Color), with(text_head)},
+      {"url", text_row("https://example.com", db::ClipboardSubKind::Url),
+       with(plus(text_head, A::OpenLink))},
+      {"email", text_row("a@b.example", db::ClipboardSubKind::Email),
+       with(plus(text_head, A::SendEmail))},
+      {"html email", text_row("a@b.example", db::ClipboardSubKind::Html),
+       with(plus(text_head, A::SendEmail))},
+      {"rtf url", text_row("https://x.example", db::ClipboardSubKind::Rtf),
+       with(plus(text_head, A::OpenLink))},
+      {"long html",
+       text_row("https://x.example/" + std::string(300, 'a'), db::ClipboardSubKind::Html),
+       with(text_head)},
+      {"path", text_row("/tmp", db::ClipboardSubKind::Path),
+       with(plus(text_head, A::RevealInExplorer))},
+      {"color", text_row("#ff0000", db::ClipboardSubKind::Color), with(text_head)},
       {"edited", edited, with(text_head, {A::RestoreOriginal})},
       {"image", image, with({A::Paste, A::Copy, A::SaveImage, A::RevealInExplorer})},
       {"files", files, with({A::Paste, A::PasteAsPath, A::Copy, A::RevealInExplorer})},
@@ -137,7 +145,7 @@ TEST_F(ListRowTest, ColourPreviewOnlyForSafeValues) {
   for (const Case c : {Case{"rgb(255 136 0)", true}, Case{" #ff8800 ", true},
                        Case{"rgb(1,2,3); background: red", false}, Case{"rgb((1,2,3)", false},
                        Case{"linear-gradient(red, url(x))", false}, Case{"", false}}) {
-    const ListRow item = present(text_row(c.text, ClipboardSubKind::Color));
+    const ListRow item = present(text_row(c.text, db::ClipboardSubKind::Color));
     EXPECT_EQ(item.color_preview.has_value(), c.accepted) << c.text;
   }
   EXPECT_FALSE(present(text_row("#ff8800")).color_preview);
@@ -147,7 +155,7 @@ TEST_F(ListRowTest, SensitiveTextNeverAppearsInTheRow) {
   const std::string secret = "hunter2-correct-horse-battery";
   db::ClipboardItem stored = db::test_support::text_item("secret", "password " + secret + " mailto a@b.example");
   stored.is_sensitive = true;
-  stored.sub_kind = ClipboardSubKind::Color;
+  stored.sub_kind = db::ClipboardSubKind::Color;
   ASSERT_TRUE(db::db_insert_clipboard_item(*db, stored));
   db::ClipboardItem row = stored;
   row.content.clear();
@@ -172,20 +180,21 @@ TEST_F(ListRowTest, SensitiveTextNeverAppearsInTheRow) {
 TEST_F(ListRowTest, QuickSnippetsOfWholeTextSubKindsAreCustomOnly) {
   const ListRow plain = present(text_row("call 555-123-4567 or see https://x.example now"));
   EXPECT_FALSE(plain.quick_snippets.empty());
-  EXPECT_TRUE(present(text_row("https://x.example", ClipboardSubKind::Url)).quick_snippets.empty());
+  EXPECT_TRUE(
+      present(text_row("https://x.example", db::ClipboardSubKind::Url)).quick_snippets.empty());
   options.quick_snippets = false;
   EXPECT_TRUE(present(text_row("call 555-123-4567 now")).quick_snippets.empty());
 }
 
 TEST_F(ListRowTest, FileListsAreCutToTheConfiguredCount) {
   db::ClipboardItem row;
-  row.kind = ClipboardKind::Files;
+  row.kind = db::ClipboardKind::Files;
   for (int i = 0; i < 7; ++i) row.content += "/nowhere/f" + std::to_string(i) + ".txt\n\n";
   options.max_file_entries = 3;
   ListRow item = present(row);
   ASSERT_TRUE(item.file_entries);
   EXPECT_EQ(item.file_entries->size(), 3u);
-  EXPECT_EQ(item.files_preview_kind, FilesPreviewKind::List);
+  EXPECT_EQ(item.files_preview_kind, db::FilesPreviewKind::List);
   EXPECT_EQ(item.file_entries->at(0).name, "f0.txt");
   EXPECT_FALSE(item.file_entries->at(0).exists);
 
@@ -201,31 +210,31 @@ TEST_F(ListRowTest, SingleImageFileIsPreviewedWhenItDecodes) {
   const std::string photo = core::fs::path_utf8(dir.path() / "photo.PNG");
   sv::testing::write_file(photo, *image::encode_rgba_png(pixels));
   db::ClipboardItem row;
-  row.kind = ClipboardKind::Files;
+  row.kind = db::ClipboardKind::Files;
   row.content = photo;
   ListRow item = present(row);
-  EXPECT_EQ(item.files_preview_kind, FilesPreviewKind::ImagePreview);
+  EXPECT_EQ(item.files_preview_kind, db::FilesPreviewKind::ImagePreview);
   EXPECT_EQ(item.display_size, (DisplaySize{40, 20}));
   EXPECT_TRUE(item.file_entries->at(0).is_image);
 
   sv::testing::write_file(photo, "not an image");
-  EXPECT_EQ(present(row).files_preview_kind, FilesPreviewKind::List);
+  EXPECT_EQ(present(row).files_preview_kind, db::FilesPreviewKind::List);
   EXPECT_FALSE(present(row).display_size);
 
   row.content = core::fs::path_utf8(dir.path() / "missing.png");
-  EXPECT_EQ(present(row).files_preview_kind, FilesPreviewKind::List);
+  EXPECT_EQ(present(row).files_preview_kind, db::FilesPreviewKind::List);
 
   row.content = core::fs::path_utf8(dir.path() / "folder.png");
   row.file_types = "d";
   const ListRow folder = present(row);
   EXPECT_TRUE(folder.file_entries->at(0).is_dir);
   EXPECT_FALSE(folder.file_entries->at(0).is_image);
-  EXPECT_EQ(folder.files_preview_kind, FilesPreviewKind::List);
+  EXPECT_EQ(folder.files_preview_kind, db::FilesPreviewKind::List);
 }
 
 TEST_F(ListRowTest, ImagesGetTheirDisplaySizeAndThumbnailOnlyWhenValid) {
   db::ClipboardItem row;
-  row.kind = ClipboardKind::Image;
+  row.kind = db::ClipboardKind::Image;
   row.content = "../../secret.png";
   row.width = 4000;
   row.height = 3000;

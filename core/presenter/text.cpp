@@ -186,16 +186,16 @@ TextView measure_text_view(std::string_view text, bool words_mode) {
 TextView item_text_view(const db::ClipboardItem& item, const settings::Settings& snapshot) {
   const settings::Clipboard& clipboard = snapshot.clipboard;
   switch (item.kind) {
-    case ClipboardKind::Text:
+    case db::ClipboardKind::Text:
       if (item.is_sensitive && clipboard.sensitive.redact_secrets) {
         const auto rules = settings::compiled_custom_rules(clipboard);
         return LinesView{estimate_text_rows(present_text_item(item_plain_text(item), *rules))};
       }
       return measure_text_view(item_plain_text(item),
                                clipboard.preview.text_view == settings::PreviewTextView::Words);
-    case ClipboardKind::Image:
+    case db::ClipboardKind::Image:
       return ImageView{item.width, item.height};
-    case ClipboardKind::Files: {
+    case db::ClipboardKind::Files: {
       const std::size_t total = count_text_lines(item.content);
       return FilesView{std::min(total, kPreviewFileEntries), total};
     }

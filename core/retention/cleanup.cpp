@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/retention/image_removal.h"
 #include "core/retention/storage_usage.h"
 
@@ -60,7 +61,7 @@ Result<StorageWalk> walk_storage_candidates(SQLite::Database& db, const CleanupP
   for (const StorageCandidate& candidate : candidates) {
     if (walk.weight >= need) break;
     std::uint64_t weight = 0;
-    if (candidate.kind == settings::ClipboardKind::Image) {
+    if (candidate.kind == db::ClipboardKind::Image) {
       if (candidate.image_file) weight = image_files_size(place.images_dir, *candidate.image_file);
     } else if (candidate.size && *candidate.size > 0) {
       weight = static_cast<std::uint64_t>(*candidate.size);
@@ -95,13 +96,13 @@ Result<StorageCheck> storage_pass(SQLite::Database& db, const CleanupPlace& plac
   SV_TRY(transaction.commit());
 
   if (deleted.count == 0) {
-    log::debug(kCleanupLogTarget,
+    log::debug(log::target::kClipboardCleanup,
                "storage stays over the limit: history cleanup cannot free enough space");
     return StorageCheck{used, limit, limit < used, true};
   }
   add_removed(report, deleted);
   report.over_storage = deleted.count;
-  SV_TRY(auto file_bytes, remove_unreferenced_files_of(db, place, deleted, kCleanupLogTarget,
+  SV_TRY(auto file_bytes, remove_unreferenced_files_of(db, place, deleted, log::target::kClipboardCleanup,
                                                        "remove cleaned image"));
   report.freed_bytes += file_bytes;
   release_sqlite_free_pages(db, deleted);
@@ -144,12 +145,13 @@ Result<RunOutcome> run_cleanup_body(SQLite::Database& db, const CleanupPlace& pl
     db::DeleteSummary pass = std::move(expired);
     db::merge_delete_summary(pass, std::move(over_count));
     add_removed(report, pass);
-    SV_TRY(auto file_bytes, remove_unreferenced_files_of(db, place, pass, kCleanupLogTarget,
+    SV_TRY(auto file_bytes, remove_unreferenced_files_of(db, place, pass, log::target::kClipboardCleanup,
                                                          "remove cleaned image"));
     report.freed_bytes += file_bytes;
     release_sqlite_free_pages(db, pass);
   } else {
-    log::debug(kCleanupLogTarget, "history cleanup paused until history settings are saved");
+    log::debug(log::target::kClipboardCleanup,
+               "history cleanup paused until history settings are saved");
   }
 
   if (flags.due) {
@@ -159,7 +161,7 @@ Result<RunOutcome> run_cleanup_body(SQLite::Database& db, const CleanupPlace& pl
 
   report.finished_at = time::now_utc();
   if (report.removed > 0) {
-    log::info(kCleanupLogTarget,
+    log::info(log::target::kClipboardCleanup,
               "history cleanup removed {} item(s): {} expired, {} over count, {} over storage",
               report.removed, report.expired, report.over_count, report.over_storage);
   }
@@ -219,8 +221,8 @@ Result<bool> finish_cleanup_deletions(SQLite::Database& db, const CleanupPlace& 
                                       const db::DeleteSummary& summary, std::string_view label) {
   if (summary.count == 0) return false;
   SV_TRY(
-      remove_unreferenced_files_of(db, place, summary, kCleanupLogTarget, "remove cleaned image"));
-  log::info(kCleanupLogTarget, "{} cleanup removed {} item(s)", label, summary.count);
+      remove_unreferenced_files_of(db, place, summary, log::target::kClipboardCleanup, "remove cleaned image"));
+  log::info(log::target::kClipboardCleanup, "{} cleanup removed {} item(s)", label, summary.count);
   return true;
 }
 

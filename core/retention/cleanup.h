@@ -32,7 +32,6 @@
 
 namespace sv::core::retention {
 
-inline constexpr std::string_view kCleanupLogTarget = "skelvoran_core::clipboard::cleanup";
 
 // Limits of 0 to 100 MB all mean 100 MB.
 [[nodiscard]] std::uint64_t storage_limit_bytes(const settings::History& history);

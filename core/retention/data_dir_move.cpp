@@ -7,6 +7,7 @@
 #include "core/fs/path_text.h"
 #include "core/json/record.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/paths/environment.h"
 #include "core/paths/storage_records.h"
 #include "core/retention/storage_usage.h"
@@ -246,7 +247,7 @@ void clean_partial_target(const fs::path& target, bool target_existed) {
     cleaned = remove_storage_path(target);
   }
   if (!cleaned) {
-    log::warn(kStorageLogTarget, "failed to clean partial storage target {}: {}",
+    log::warn(log::target::kStorage, "failed to clean partial storage target {}: {}",
               core::fs::path_utf8(target), cleaned.error().full());
   }
 }

@@ -21,7 +21,6 @@
 
 namespace sv::core::retention {
 
-inline constexpr std::string_view kStorageLogTarget = "skelvoran_core::ops::storage";
 inline constexpr std::string_view kDataContainerName = "SkelvoranData";
 inline constexpr std::string_view kMovedEntries[] = {"db", "resources", "config", "state"};
 

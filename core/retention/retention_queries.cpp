@@ -10,12 +10,12 @@
 #include "core/db/models.h"
 #include "core/db/row.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::core::retention {
 
 namespace {
 
-constexpr std::string_view kCleanupLogTarget = "skelvoran_core::clipboard::cleanup";
 
 std::optional<time::UtcTime> cutoff_at(const settings::Retention& keep, time::UtcTime now) {
   auto span = settings::retention_seconds(keep);
@@ -172,7 +172,7 @@ Result<std::vector<StorageCandidate>> db_list_storage_candidates(SQLite::Databas
         while (statement.executeStep()) {
           StorageCandidate candidate;
           SV_TRY(auto id, row.get<std::string>("id"));
-          SV_TRY(auto kind, row.get<settings::ClipboardKind>("kind"));
+          SV_TRY(auto kind, row.get<db::ClipboardKind>("kind"));
           SV_TRY(auto image_file, row.get<std::optional<std::string>>("image_file"));
           SV_TRY(auto size, row.get<std::optional<std::int64_t>>("size"));
           candidates.push_back({std::move(id), kind, std::move(image_file), size});
@@ -259,7 +259,7 @@ void release_sqlite_free_pages(SQLite::Database& db, const db::DeleteSummary& su
     return {};
   });
   if (!released) {
-    log::warn(kCleanupLogTarget, "release sqlite free pages after cleanup failed: {}",
+    log::warn(log::target::kClipboardCleanup, "release sqlite free pages after cleanup failed: {}",
               released.error().full());
   }
 }

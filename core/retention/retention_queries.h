@@ -82,7 +82,7 @@ void retention_rule_case_sql(db::SqlText& sql, const RetentionPlan& plan);
 // A plain item as the storage pass weighs it.
 struct StorageCandidate {
   std::string id;
-  settings::ClipboardKind kind = settings::ClipboardKind::Text;
+  db::ClipboardKind kind = db::ClipboardKind::Text;
   std::optional<std::string> image_file;  // images only
   std::optional<std::int64_t> size;
 };

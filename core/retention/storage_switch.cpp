@@ -5,6 +5,7 @@
 #include "core/db/init.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/retention/data_dir_move.h"
 
 namespace sv::core::retention {
@@ -42,7 +43,7 @@ asio::awaitable<Result<void>> switch_data_directory(StorageSwitch store, fs::pat
   Error failure = std::move(copied.error());
   auto pointed_back = ensure_storage_bootstrap(store.paths, current);
   if (!pointed_back) {
-    log::error(kStorageLogTarget, "failed to point storage back to {}: {}", core::fs::path_utf8(current),
+    log::error(log::target::kStorage, "failed to point storage back to {}: {}", core::fs::path_utf8(current),
                pointed_back.error().full());
     co_return fail(std::move(failure));
   }
@@ -51,7 +52,7 @@ asio::awaitable<Result<void>> switch_data_directory(StorageSwitch store, fs::pat
   if (reopened) {
     access.pool() = std::move(*reopened);
   } else {
-    log::error(kStorageLogTarget, "failed to reopen the database in {}: {}",
+    log::error(log::target::kStorage, "failed to reopen the database in {}: {}",
                core::fs::path_utf8(current), reopened.error().full());
   }
   co_return fail(std::move(failure));

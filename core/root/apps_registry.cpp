@@ -8,14 +8,13 @@
 #include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/root/core_root.h"
 #include "core/time/rfc3339.h"
 
 namespace sv::core::root {
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::clipboard::apps_registry";
-constexpr std::string_view kRootTarget = "skelvoran_core::root";
 
 // The stored icon of the application's executable, when the host has one.
 std::optional<std::string> new_icon_file(const std::filesystem::path& app_icons_dir,
@@ -25,7 +24,8 @@ std::optional<std::string> new_icon_file(const std::filesystem::path& app_icons_
   if (!png) return std::nullopt;
   auto stored = store_app_icon(app_icons_dir, *png);
   if (!stored) {
-    log::warn(kLogTarget, "app icon store failed for {}: {}", info.id, stored.error().full());
+    log::warn(log::target::kClipboardAppsRegistry, "app icon store failed for {}: {}", info.id,
+              stored.error().full());
     return std::nullopt;
   }
   return std::move(*stored);
@@ -148,7 +148,7 @@ asio::awaitable<Result<std::vector<db::ClipboardAppRow>>> apps_registry_record(
 asio::awaitable<Result<void>> materialize_excluded_apps(std::shared_ptr<CoreRoot> root,
                                                         std::vector<std::string> ids) {
   if (auto done = co_await materialize(std::move(root), std::move(ids)); !done) {
-    log::warn(kRootTarget, "apps registry: excluded app materialization failed: {}",
+    log::warn(log::target::kRoot, "apps registry: excluded app materialization failed: {}",
               done.error().full());
   }
   co_return Result<void>{};

@@ -12,7 +12,7 @@ namespace sv::core::root {
 namespace {
 
 const AppInfo kEditor{"/opt/editor/bin/editor", "editor",
-                      std::filesystem::path("/opt/editor/bin/editor"), settings::Platform::Linux};
+                      std::filesystem::path("/opt/editor/bin/editor"), db::Platform::Linux};
 
 class SourceApps : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ TEST_F(SourceApps, ANewApplicationGetsItsIconStoredOnceByContent) {
   const db::ClipboardAppRow row = resolve_capture_source_app(icons(), registry_, host_, kEditor);
   EXPECT_EQ(row.id, kEditor.id);
   EXPECT_EQ(row.name, "editor");
-  EXPECT_EQ(row.platform, settings::Platform::Linux);
+  EXPECT_EQ(row.platform, db::Platform::Linux);
   const std::string file = clipboard::blake3_hex("editor icon png") + ".png";
   ASSERT_EQ(row.icon_file, file);
   EXPECT_EQ(sv::testing::read_file(icons() / file), "editor icon png");

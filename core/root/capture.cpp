@@ -5,6 +5,7 @@
 
 #include "core/clipboard/persist.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/root/apps_registry.h"
 #include "core/root/insert_or_bump.h"
 #include "core/root/services.h"
@@ -14,7 +15,6 @@
 namespace sv::core::root {
 namespace {
 
-constexpr std::string_view kWatcherTarget = "skelvoran_core::clipboard::watcher";
 constexpr std::string_view kWeTypeFolder = "\\tencent\\wetype\\";
 constexpr std::string_view kWeTypeExtension = "wetype";
 
@@ -154,7 +154,8 @@ asio::awaitable<Result<void>> persist_capture_task(
   auto persisted =
       co_await persist_captured_item(std::move(root), std::move(record), std::move(app));
   if (!persisted) {
-    log::error(kWatcherTarget, "clipboard watcher: persist failed: {}", persisted.error().full());
+    log::error(log::target::kClipboardWatcher, "clipboard watcher: persist failed: {}",
+               persisted.error().full());
   }
   co_return Result<void>{};
 }

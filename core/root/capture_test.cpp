@@ -32,7 +32,7 @@ class Persist : public test_support::RunningCore {
     db::ClipboardAppRow row;
     row.id = std::move(id);
     row.name = "editor";
-    row.platform = settings::Platform::Linux;
+    row.platform = db::Platform::Linux;
     row.created_at = time::now_utc();
     row.updated_at = row.created_at;
     return row;

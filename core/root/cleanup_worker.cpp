@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/root/core_root.h"
 #include "core/root/store_hold.h"
 #include "core/settings/store.h"
@@ -31,7 +32,7 @@ asio::awaitable<void> worker_iteration(std::shared_ptr<CoreRoot> root,
     publish_cleanup_status(*root, outcome->report, outcome->storage, flags.paused);
   } else if (!stopped) {
     // After the abort the store may already be closed: that is no failure.
-    log::warn(retention::kCleanupLogTarget, "history cleanup failed: {}", outcome.error().full());
+    log::warn(log::target::kClipboardCleanup, "history cleanup failed: {}", outcome.error().full());
   }
 }
 

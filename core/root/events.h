@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/db/item_kinds.h"
 #include "core/json/node.h"
 #include "core/root/cleanup_control.h"
-#include "core/settings/item_enums.h"
 #include "core/settings/settings.h"
 
 namespace sv::core::root {
@@ -29,7 +29,7 @@ struct OcrChanged {};
 // After every insert-or-bump and every counted use of an item.
 struct ClipboardUpserted {
   std::string id;
-  settings::ClipboardKind kind = settings::ClipboardKind::Text;
+  db::ClipboardKind kind = db::ClipboardKind::Text;
   bool deduplicated = false;
 };
 struct ClipboardCleaned {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/db/item_kinds.h"
 #include "core/error.h"
 #include "core/settings/clipboard_options.h"
-#include "core/settings/item_enums.h"
 
 namespace sv::core::root {
 
@@ -26,7 +26,7 @@ struct AppInfo {
   std::string id;
   std::string name;
   std::optional<std::filesystem::path> path;
-  settings::Platform platform = settings::Platform::Linux;
+  db::Platform platform = db::Platform::Linux;
   friend bool operator==(const AppInfo&, const AppInfo&) = default;
 };
 

@@ -8,7 +8,7 @@ namespace sv::core::root {
 asio::awaitable<Result<db::InsertOrBumpOutcome>> insert_or_bump_item(std::shared_ptr<CoreRoot> root,
                                                                      db::ClipboardItem item,
                                                                      db::SyncSequence sync) {
-  const settings::ClipboardKind kind = item.kind;
+  const db::ClipboardKind kind = item.kind;
   Result<db::InsertOrBumpOutcome> outcome;
   {
     auto storage_guard = co_await root->storage_ops_lock.lock();
@@ -18,7 +18,7 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> insert_or_bump_item(std::shared
   if (!outcome) co_return outcome;
   if (!outcome->deduplicated) {
     note_new_item(root->cleanup);
-    if (kind == settings::ClipboardKind::Image &&
+    if (kind == db::ClipboardKind::Image &&
         extensions::ocr_extension_installed(root->extensions)) {
       ocr_session_start(*root);
     }

@@ -5,12 +5,12 @@
 #include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/time/rfc3339.h"
 
 namespace sv::core::root {
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::root";
 
 // Whether the legacy folder was there and is now gone.
 Result<bool> remove_once(const paths::AppPaths& paths) {
@@ -48,10 +48,10 @@ Result<bool> remove_once(const paths::AppPaths& paths) {
 void remove_legacy_webview_data(const paths::AppPaths& paths) {
   auto removed = remove_once(paths);
   if (!removed) {
-    log::warn(kLogTarget, "the WebView2 data left by 1.x was not removed: {}",
+    log::warn(log::target::kRoot, "the WebView2 data left by 1.x was not removed: {}",
               removed.error().full());
   } else if (*removed) {
-    log::info(kLogTarget, "removed the WebView2 data left by 1.x");
+    log::info(log::target::kRoot, "removed the WebView2 data left by 1.x");
   }
 }
 

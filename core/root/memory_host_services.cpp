@@ -7,23 +7,9 @@ void MemoryHostServices::set_foreground_app(std::optional<AppInfo> app) {
   foreground_ = std::move(app);
 }
 
-void MemoryHostServices::set_clipboard_owner(std::optional<std::filesystem::path> owner) {
-  std::lock_guard lock(mutex_);
-  owner_ = std::move(owner);
-}
-
 void MemoryHostServices::set_running_apps(std::vector<AppInfo> apps) {
   std::lock_guard lock(mutex_);
   running_apps_ = std::move(apps);
-}
-
-void MemoryHostServices::set_running_process(std::string executable_name, bool running) {
-  std::lock_guard lock(mutex_);
-  if (running) {
-    running_processes_.insert(std::move(executable_name));
-  } else {
-    running_processes_.erase(executable_name);
-  }
 }
 
 void MemoryHostServices::set_executable(std::string path, AppInfo app) {
@@ -63,14 +49,10 @@ std::optional<AppInfo> MemoryHostServices::source_app_for_path(
 }
 
 std::optional<std::filesystem::path> MemoryHostServices::clipboard_owner_path() {
-  std::lock_guard lock(mutex_);
-  return owner_;
+  return std::nullopt;
 }
 
-bool MemoryHostServices::is_process_running(std::string_view executable_name) {
-  std::lock_guard lock(mutex_);
-  return running_processes_.contains(std::string(executable_name));
-}
+bool MemoryHostServices::is_process_running(std::string_view) { return false; }
 
 std::vector<AppInfo> MemoryHostServices::running_apps() {
   std::lock_guard lock(mutex_);

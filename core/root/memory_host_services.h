@@ -5,7 +5,6 @@
 
 #include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 
 #include "core/root/host_services.h"
@@ -21,9 +20,7 @@ class MemoryHostServices final : public HostServices {
   };
 
   void set_foreground_app(std::optional<AppInfo> app);
-  void set_clipboard_owner(std::optional<std::filesystem::path> owner);
   void set_running_apps(std::vector<AppInfo> apps);
-  void set_running_process(std::string executable_name, bool running);
   void set_executable(std::string path, AppInfo app);
   void set_icon(std::filesystem::path path, std::string png);
 
@@ -35,6 +32,7 @@ class MemoryHostServices final : public HostServices {
   // foreground one.
   [[nodiscard]] std::optional<AppInfo> source_app_for_path(
       const std::optional<std::filesystem::path>& path) override;
+  // No owner is known and no process runs.
   [[nodiscard]] std::optional<std::filesystem::path> clipboard_owner_path() override;
   [[nodiscard]] bool is_process_running(std::string_view executable_name) override;
   [[nodiscard]] std::vector<AppInfo> running_apps() override;
@@ -51,9 +49,7 @@ class MemoryHostServices final : public HostServices {
  private:
   mutable std::mutex mutex_;
   std::optional<AppInfo> foreground_;
-  std::optional<std::filesystem::path> owner_;
   std::vector<AppInfo> running_apps_;
-  std::set<std::string> running_processes_;
   std::map<std::string, AppInfo> executables_;
   std::map<std::filesystem::path, std::string> icons_;
   std::vector<CopySound> copy_sounds_;

@@ -101,7 +101,7 @@ db::ClipboardItem RunningCore::insert_image(int width, int height, std::uint32_t
 db::ClipboardItem RunningCore::insert_png(const std::string& png, int width, int height) {
   db::ClipboardItem item;
   item.id = db::random_uuid_v4();
-  item.kind = settings::ClipboardKind::Image;
+  item.kind = db::ClipboardKind::Image;
   item.content = clipboard::image_file_name(png);
   item.content_hash = clipboard::content_hash(item.kind, item.content);
   item.size = static_cast<std::int64_t>(png.size());
@@ -116,7 +116,7 @@ db::ClipboardItem RunningCore::insert_png(const std::string& png, int width, int
 db::ClipboardItem RunningCore::insert_files(const std::vector<std::string>& paths) {
   db::ClipboardItem item;
   item.id = db::random_uuid_v4();
-  item.kind = settings::ClipboardKind::Files;
+  item.kind = db::ClipboardKind::Files;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) item.content += '\n';
     item.content += paths[i];

@@ -3,12 +3,12 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/root/services.h"
 
 namespace sv::core::root {
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::root";
 
 // Moves the whole WAL into the database file and empties it. A checkpoint
 // that readers kept from finishing reports busy; that is a failure too.
@@ -32,7 +32,8 @@ asio::awaitable<Result<void>> shutdown_core_storage(std::shared_ptr<CoreRoot> ro
   db::Pool pool = access.pool();
   auto work = [](SQLite::Database& db) { return checkpoint_wal(db); };
   if (auto checkpointed = co_await pool.run(std::move(work)); !checkpointed) {
-    log::warn(kLogTarget, "wal checkpoint before shutdown failed: {}", checkpointed.error().full());
+    log::warn(log::target::kRoot, "wal checkpoint before shutdown failed: {}",
+              checkpointed.error().full());
   }
   co_await pool.close();
   co_return Result<void>{};

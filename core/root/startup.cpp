@@ -2,6 +2,7 @@
 
 #include "core/db/init.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/root/apps_registry.h"
 #include "core/root/cleanup_worker.h"
 #include "core/root/services.h"
@@ -11,7 +12,6 @@
 namespace sv::core::root {
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::root";
 
 }  // namespace
 
@@ -53,12 +53,13 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
   });
 
   if (auto loaded = co_await apps_registry_reload(root); !loaded) {
-    log::warn(kLogTarget, "apps registry: initial DB load failed: {}", loaded.error().full());
+    log::warn(log::target::kRoot, "apps registry: initial DB load failed: {}",
+              loaded.error().full());
   }
   co_await wetype_ensure_started(*root);
 
   if (cleanup_paused) {
-    log::warn(kLogTarget,
+    log::warn(log::target::kRoot,
               "history settings fell back on load; automatic cleanup is paused until they are "
               "saved");
   }

@@ -7,13 +7,13 @@
 #include <re2/re2.h>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::settings {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::clipboard::rules";
 
 struct ErrorTexts {
   std::string_view name;
@@ -67,7 +67,7 @@ CompiledRules compile_custom_rules(std::span<const CustomRule> rules) {
     if (!rule.enabled) continue;
     auto expression = compile_custom_rule(rule.pattern);
     if (!expression) {
-      log::warn(kLogTarget, "invalid custom rule {}: {}", rule.id,
+      log::warn(log::target::kClipboardRules, "invalid custom rule {}: {}", rule.id,
                 custom_rule_error_name(expression.error()));
       continue;
     }

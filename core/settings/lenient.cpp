@@ -12,6 +12,7 @@
 #include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/settings/validate.h"
 #include "core/text/utf8.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 using json::Document;
 
-constexpr std::string_view kStoreTarget = "skelvoran_core::settings::store";
-constexpr std::string_view kLenientTarget = "skelvoran_core::settings::lenient";
 
 // One step into a JSON value: an object key or a list position.
 using PathSegment = std::variant<std::string, std::size_t>;
@@ -247,11 +246,12 @@ LoadedSettings merged_settings(Document file, std::vector<std::string> custom_ru
   if (rules) merge_retention_rules(record, *rules);
 
   for (const std::string& key : record.fallback_keys) {
-    log::warn(kLenientTarget, "settings field {} unreadable, using its default", key);
+    log::warn(log::target::kSettingsLenient, "settings field {} unreadable, using its default",
+              key);
   }
   auto settings = settings_from_value(record.candidate);
   if (!settings) {
-    log::warn(kLenientTarget,
+    log::warn(log::target::kSettingsLenient,
               "lenient settings merge produced invalid settings, using defaults: {}",
               settings.error().full());
     return loaded_settings_defaults();
@@ -267,7 +267,7 @@ std::optional<LoadedSettings> settings_load_file(const std::filesystem::path& pa
   if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
 
   const auto unreadable = [&](const std::string& why) {
-    log::warn(kStoreTarget, "settings file {} unreadable, using defaults: {}",
+    log::warn(log::target::kSettingsStore, "settings file {} unreadable, using defaults: {}",
               core::fs::path_utf8(path), why);
     return loaded_settings_defaults();
   };
@@ -278,7 +278,7 @@ std::optional<LoadedSettings> settings_load_file(const std::filesystem::path& pa
 
   auto file = json::parse_document(*text);
   if (!file) {
-    log::warn(kLenientTarget, "settings file is not valid JSON, using defaults: {}",
+    log::warn(log::target::kSettingsLenient, "settings file is not valid JSON, using defaults: {}",
               file.error().full());
     return loaded_settings_defaults();
   }
@@ -288,7 +288,7 @@ std::optional<LoadedSettings> settings_load_file(const std::filesystem::path& pa
     return LoadedSettings{std::move(*settings), std::move(custom_rule_keys), false};
   }
   if (!file->is_object()) {
-    log::warn(kLenientTarget, "settings file is not a JSON object, using defaults");
+    log::warn(log::target::kSettingsLenient, "settings file is not a JSON object, using defaults");
     return loaded_settings_defaults();
   }
   return merged_settings(std::move(*file), std::move(custom_rule_keys));

@@ -11,6 +11,7 @@
 #include "core/fs/path_text.h"
 #include "core/json/dotted_path.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/settings/lenient.h"
 #include "core/settings/validate.h"
 #include "core/text/utf8.h"
@@ -22,7 +23,6 @@ namespace {
 
 using json::Document;
 
-constexpr std::string_view kLogTarget = "skelvoran_core::settings::store";
 
 Error os_error(std::string what, const std::error_code& cause) {
   return Error(cause.message()).context(std::move(what));
@@ -85,7 +85,8 @@ Result<void> back_up_unusable_file(const std::filesystem::path& path) {
   std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing,
                              error);
   if (error) return failure(error);
-  log::warn(kLogTarget, "unreadable settings file backed up to {} before overwriting",
+  log::warn(log::target::kSettingsStore,
+            "unreadable settings file backed up to {} before overwriting",
             core::fs::path_utf8(backup));
   return {};
 }
@@ -165,10 +166,10 @@ Result<std::unique_ptr<SettingsStore>> settings_store_open_at(
   StartingPoint start = read_starting_point(path, locale);
   if (start.missing) {
     if (auto written = settings_write_file(path, start.settings); !written) {
-      log::warn(kLogTarget, "persist first-run settings failed: {}", written.error().full());
+      log::warn(log::target::kSettingsStore, "persist first-run settings failed: {}", written.error().full());
     }
   }
-  log::info(kLogTarget, "settings store ready at {}", core::fs::path_utf8(path));
+  log::info(log::target::kSettingsStore, "settings store ready at {}", core::fs::path_utf8(path));
   const bool all_defaults = start.all_defaults;
   return std::unique_ptr<SettingsStore>(
       new SettingsStore(std::move(locale), std::move(path), std::move(start.settings),
@@ -247,7 +248,7 @@ Settings settings_default_for_locale(const std::optional<std::string>& locale) {
   settings.appearance.language = text::ascii_lower(*locale).starts_with("zh")
                                      ? InterfaceLanguage::ZhCN
                                      : InterfaceLanguage::EnUS;
-  log::info(kLogTarget, "default settings language from locale {}: {}", *locale,
+  log::info(log::target::kSettingsStore, "default settings language from locale {}: {}", *locale,
             json::render(settings.appearance.language));
   return settings;
 }

@@ -17,13 +17,13 @@
 #include <utility>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/sync/labels.h"
 
 namespace sv::core::sync {
 
 namespace {
 
-constexpr std::string_view kProtocolTarget = "skelvoran_core::sync::protocol";
 
 Error io_error(const asio::error_code& ec) { return Error(ec.message()); }
 
@@ -302,7 +302,8 @@ asio::awaitable<Result<DecodedMessage>> decode_sync_message(SyncReader& reader) 
   if (message) {
     out.message = std::move(*message);
   } else {
-    log::debug(kProtocolTarget, "skip unreadable sync message: {}", message.error().full());
+    log::debug(log::target::kSyncProtocol, "skip unreadable sync message: {}",
+               message.error().full());
     out.message = Message{Message::Unknown{}};
   }
   encoded.erase(0, 4 + header_length);

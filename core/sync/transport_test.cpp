@@ -237,7 +237,7 @@ TEST_P(PythonPeerTest, HandshakesAndExchangesAMessageEachWay) {
 
   ASSERT_TRUE(reply) << reply.error().full();
   WireItem image;
-  image.kind = ClipboardKind::Image;
+  image.kind = db::ClipboardKind::Image;
   image.width = 2;
   image.height = 1;
   EXPECT_EQ(reply->message, (Message{Message::Push{image, true}}));

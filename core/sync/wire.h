@@ -19,22 +19,25 @@
 #include <string_view>
 #include <variant>
 
+#include "core/db/item_kinds_json.h"
 #include "core/error.h"
-#include "core/settings/item_enums.h"
+#include "core/json/record.h"
 
 namespace sv::core::sync {
 
-using settings::ClipboardKind;
-using settings::ClipboardSubKind;
-using settings::Platform;
-using settings::VersionRange;
+// The range of sync protocol versions a device speaks.
+struct VersionRange {
+  std::uint16_t min = 0;
+  std::uint16_t max = 0;
+  friend bool operator==(const VersionRange&, const VersionRange&) = default;
+};
 
 // A device's description of itself, sent by the dialer in its hello and by
 // the listener in its answer.
 struct DeviceInfo {
   std::string name;
   // A Linux build sends "linux"; readers accept "windows", "macos" and "linux".
-  Platform platform = Platform::Linux;
+  db::Platform platform = db::Platform::Linux;
   std::string app_version;
   VersionRange protocol;  // the sync protocol versions the device speaks
   std::uint16_t listen_port = 0;
@@ -70,8 +73,8 @@ enum class RejectReason : std::uint8_t {
 // One clipboard item on the wire: a text item's stored texts, or an image
 // item's size (its bytes are the message's attachment).
 struct WireItem {
-  ClipboardKind kind = ClipboardKind::Text;
-  std::optional<ClipboardSubKind> sub_kind;
+  db::ClipboardKind kind = db::ClipboardKind::Text;
+  std::optional<db::ClipboardSubKind> sub_kind;
   std::string content;  // empty for an image
   std::optional<std::string> search_text;
   std::optional<std::string> summary;
@@ -168,3 +171,14 @@ struct Message {
 [[nodiscard]] Result<Message> deserialize_sync_message(std::string_view header);
 
 }  // namespace sv::core::sync
+
+namespace sv::core::json {
+
+template <>
+struct Record<sync::VersionRange> {
+  static constexpr std::string_view name = "VersionRange";
+  static constexpr auto fields = std::tuple{field("min", "min", &sync::VersionRange::min),
+                                            field("max", "max", &sync::VersionRange::max)};
+};
+
+}  // namespace sv::core::json

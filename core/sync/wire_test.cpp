@@ -5,7 +5,7 @@
 namespace sv::core::sync {
 namespace {
 
-DeviceInfo desk() { return {"Desk", Platform::Linux, "2.0.9", {2, 2}, 41573, 20971520}; }
+DeviceInfo desk() { return {"Desk", db::Platform::Linux, "2.0.9", {2, 2}, 41573, 20971520}; }
 
 constexpr std::string_view kDeskJson =
     R"({"name":"Desk","platform":"linux","appVersion":"2.0.9","protocol":{"min":2,"max":2},)"
@@ -17,7 +17,7 @@ std::string with_desk(std::string_view before, std::string_view after) {
 
 WireItem image_item() {
   WireItem item;
-  item.kind = ClipboardKind::Image;
+  item.kind = db::ClipboardKind::Image;
   item.width = 640;
   item.height = 480;
   return item;
@@ -25,7 +25,7 @@ WireItem image_item() {
 
 TEST(WireMessages, EveryKindWritesItsMembersInOrderAndReadsBack) {
   WireItem text_item;
-  text_item.sub_kind = ClipboardSubKind::Url;
+  text_item.sub_kind = db::ClipboardSubKind::Url;
   text_item.content = "https://example.org/a";
   text_item.search_text = "example";
   text_item.summary = "https://example.org/a";
@@ -96,9 +96,9 @@ TEST(WireMessages, ReaderSkipsForeignMembersAndTakesAbsentAsNull) {
       {with_desk(R"({"type":"hello","intent":{"spake":"x","kind":"wave"},"device":)", "}"),
        {Message::Hello{desk(), {Intent::Unknown{}}}}},
       {R"({"type":"push","live":false,"item":{"kind":"image","content":"","width":-1}})",
-       {Message::Push{WireItem{ClipboardKind::Image, {}, "", {}, {}, -1, {}}, false}}},
+       {Message::Push{WireItem{db::ClipboardKind::Image, {}, "", {}, {}, -1, {}}, false}}},
       {R"({"type":"push","live":true,"item":{"kind":"files","subKind":null,"content":"a"}})",
-       {Message::Push{WireItem{ClipboardKind::Files, {}, "a", {}, {}, {}, {}}, true}}},
+       {Message::Push{WireItem{db::ClipboardKind::Files, {}, "a", {}, {}, {}, {}}, true}}},
       {"{\"type\":\"ping\"}  \n\t\r ", {Message::Ping{}}},
       {R"({"type":"Ping"})", {Message::Unknown{}}},
       {R"({"type":"unknown","after":"x"})", {Message::Unknown{}}},
@@ -113,8 +113,8 @@ TEST(WireMessages, ReaderSkipsForeignMembersAndTakesAbsentAsNull) {
 
 TEST(WireMessages, PlatformsOfEveryDesktopAreRead) {
   for (const auto& [text, platform] :
-       {std::pair{"windows", Platform::Windows}, std::pair{"macos", Platform::Macos},
-        std::pair{"linux", Platform::Linux}}) {
+       {std::pair{"windows", db::Platform::Windows}, std::pair{"macos", db::Platform::Macos},
+        std::pair{"linux", db::Platform::Linux}}) {
     std::string header = with_desk(R"({"type":"welcome","protocol":2,"device":)", "}");
     header.replace(header.find("linux"), 5, text);
     const auto read = deserialize_sync_message(header);
@@ -194,6 +194,12 @@ TEST(WireMessages, ListenPortTakesTheWholeU16Range) {
   ASSERT_TRUE(read) << read.error().full();
   EXPECT_EQ(std::get<Message::Welcome>(read->kind).device.listen_port, 65535);
   EXPECT_EQ(std::get<Message::Welcome>(read->kind).protocol, 65535);
+}
+
+TEST(WireMessages, VersionRangeWritesMinThenMax) {
+  EXPECT_EQ(json::write_text(VersionRange{1, 3}), "{\n  \"min\": 1,\n  \"max\": 3\n}");
+  EXPECT_EQ(json::read_text<VersionRange>(R"({"max": 3, "min": 1})"), (VersionRange{1, 3}));
+  EXPECT_FALSE(json::read_text<VersionRange>(R"({"min": 65536})"));
 }
 
 }  // namespace

@@ -2,26 +2,26 @@
 
 #include "core/fs/atomic_file.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/paths/state_file.h"
 
 namespace sv::core::window_state {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::window_state";
 
 // The file's map, or an empty one (logged) when it cannot be read or parsed.
 template <class Map>
 Map read_or_empty(const std::filesystem::path& path, Result<Map> (*parse)(std::string_view text)) {
   auto text = fs::read_file(path);
   if (!text) {
-    log::warn(kLogTarget, "failed to read window state at {}, using defaults: {}",
+    log::warn(log::target::kWindowState, "failed to read window state at {}, using defaults: {}",
               paths::display_path(path), text.error().message());
     return {};
   }
   auto map = parse(*text);
   if (!map) {
-    log::warn(kLogTarget, "failed to parse window state at {}, using defaults: {}",
+    log::warn(log::target::kWindowState, "failed to parse window state at {}, using defaults: {}",
               paths::display_path(path), map.error().full());
     return {};
   }
@@ -46,7 +46,7 @@ LoadedWindowState window_state_load(const std::filesystem::path& state_dir) {
 Result<std::shared_ptr<WindowStateStore>> window_state_open(const paths::AppPaths& paths) {
   SV_TRY(auto dir, paths::state_dir_path(paths));
   auto store = std::make_shared<WindowStateStore>(dir, window_state_load(dir));
-  log::info(kLogTarget, "window state store ready at {}", paths::display_path(dir));
+  log::info(log::target::kWindowState, "window state store ready at {}", paths::display_path(dir));
   return store;
 }
 
@@ -96,7 +96,8 @@ Result<std::size_t> window_state_migrate_legacy(WindowStateStore& store,
   }
   SV_TRY(window_state_save(window_state_file_path(store), store.geometries_));
   store.legacy_.reset();
-  log::info(kLogTarget, "migrated {} window state(s) from {}", count, kLegacyFileName);
+  log::info(log::target::kWindowState, "migrated {} window state(s) from {}", count,
+            kLegacyFileName);
   return count;
 }
 

@@ -44,7 +44,7 @@ AppRef app_for_path(const std::filesystem::path& path) {
   const std::wstring stem = path.stem().wstring();
   const std::string text = to_utf8(path.wstring());
   return AppRef{text, stem.empty() || !is_valid_utf16(stem) ? text : to_utf8(stem), path,
-                core::settings::Platform::Windows};
+                core::db::Platform::Windows};
 }
 
 std::optional<std::uint32_t> window_process_id(HWND window) {

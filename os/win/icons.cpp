@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/win/com.h"
 #include "os/win/text.h"
 
 namespace sv::os::win {
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::clipboard::icon";
 constexpr std::uint32_t kAppIconSize = 256;
 
 std::string path_text(const std::filesystem::path& path) { return to_utf8(path.wstring()); }
@@ -145,8 +145,8 @@ Result<RgbaImage> shell_file_icon(const std::filesystem::path& path, std::uint16
 std::optional<RgbaImage> file_icon_rgba(const std::filesystem::path& path, std::uint16_t size) {
   Result<RgbaImage> pixels = shell_file_icon(path, size);
   if (!pixels) {
-    core::log::warn(kLogTarget, "icon_png: get_file_icon failed for {}: {}", path_text(path),
-                    pixels.error().full());
+    core::log::warn(core::log::target::kClipboardIcon, "icon_png: get_file_icon failed for {}: {}",
+                    path_text(path), pixels.error().full());
     return std::nullopt;
   }
   return std::move(*pixels);
@@ -155,8 +155,8 @@ std::optional<RgbaImage> file_icon_rgba(const std::filesystem::path& path, std::
 std::optional<std::string> icon_png(const RgbaImage& pixels, const std::filesystem::path& path,
                                     std::uint32_t size) {
   if (pixels.pixels.size() != std::uint64_t{pixels.width} * 4 * pixels.height) {
-    core::log::warn(kLogTarget, "icon_png: {}x{} icon has {} bytes for {}", pixels.width,
-                    pixels.height, pixels.pixels.size(), path_text(path));
+    core::log::warn(core::log::target::kClipboardIcon, "icon_png: {}x{} icon has {} bytes for {}",
+                    pixels.width, pixels.height, pixels.pixels.size(), path_text(path));
     return std::nullopt;
   }
   constexpr std::uint64_t kMaxReserve = 16 * 1024 * 1024;
@@ -164,8 +164,8 @@ std::optional<std::string> icon_png(const RgbaImage& pixels, const std::filesyst
       std::min<std::uint64_t>(2 * std::uint64_t{size} * size, kMaxReserve));
   Result<std::string> png = core::image::encode_rgba_png(pixels, reserve);
   if (!png) {
-    core::log::warn(kLogTarget, "icon_png: encode PNG failed for {}: {}", path_text(path),
-                    png.error().full());
+    core::log::warn(core::log::target::kClipboardIcon, "icon_png: encode PNG failed for {}: {}",
+                    path_text(path), png.error().full());
     return std::nullopt;
   }
   return std::move(*png);

@@ -12,6 +12,7 @@
 
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/x11/desktop_entry.h"
 #include "os/x11/icon_helper.h"
 
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "skelvoran_core::clipboard::icon";
 constexpr std::uint16_t kIconSize = 256;
 constexpr std::size_t kLargestReservation = 16'777'216;
 
@@ -105,8 +105,8 @@ Result<core::image::RgbaImage> file_type_icon(const IconSearchPaths& paths, cons
 std::optional<core::image::RgbaImage> file_icon_rgba(std::string_view path, std::uint16_t size) {
   Result<core::image::RgbaImage> icon = file_type_icon(default_icon_search_paths(), fs::path(path), size);
   if (!icon) {
-    core::log::warn(kLogTarget, "icon_png: get_file_icon failed for {}: {}", path,
-                    icon.error().full());
+    core::log::warn(core::log::target::kClipboardIcon, "icon_png: get_file_icon failed for {}: {}",
+                    path, icon.error().full());
     return std::nullopt;
   }
   return std::move(*icon);
@@ -115,15 +115,16 @@ std::optional<core::image::RgbaImage> file_icon_rgba(std::string_view path, std:
 std::optional<std::string> icon_png(const core::image::RgbaImage& icon, std::string_view path,
                                     std::uint32_t size) {
   if (icon.pixels.size() != std::uint64_t{icon.width} * 4 * icon.height) {
-    core::log::warn(kLogTarget, "icon_png: {}x{} icon has {} bytes for {}", icon.width, icon.height,
-                    icon.pixels.size(), path);
+    core::log::warn(core::log::target::kClipboardIcon, "icon_png: {}x{} icon has {} bytes for {}",
+                    icon.width, icon.height, icon.pixels.size(), path);
     return std::nullopt;
   }
   const std::size_t reserve = static_cast<std::size_t>(
       std::min<std::uint64_t>(std::uint64_t{2} * size * size, kLargestReservation));
   Result<std::string> png = core::image::encode_rgba_png(icon, reserve);
   if (!png) {
-    core::log::warn(kLogTarget, "icon_png: encode PNG failed for {}: {}", path, png.error().full());
+    core::log::warn(core::log::target::kClipboardIcon, "icon_png: encode PNG failed for {}: {}",
+                    path, png.error().full());
     return std::nullopt;
   }
   return std::move(*png);

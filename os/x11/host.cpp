@@ -46,7 +46,7 @@ AppRef app_for_path(const fs::path& path) {
   const std::string text = core::text::utf8_with_replacements(path.native());
   const std::string stem = path.stem().native();
   const bool usable_stem = !stem.empty() && core::text::is_valid_utf8(stem);
-  return {text, usable_stem ? stem : text, path, core::settings::Platform::Linux};
+  return {text, usable_stem ? stem : text, path, core::db::Platform::Linux};
 }
 
 std::optional<fs::path> process_executable(std::uint32_t pid) {

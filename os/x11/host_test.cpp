@@ -81,7 +81,7 @@ TEST_F(X11Host, ForegroundAppIsTheActiveWindowsProcess) {
   EXPECT_EQ(foreground_app(*connection_), std::nullopt);
   const AppRef self = app_for_path(own_executable());
   EXPECT_EQ(self.name, "os_x11_tests");
-  EXPECT_EQ(self.platform, core::settings::Platform::Linux);
+  EXPECT_EQ(self.platform, core::db::Platform::Linux);
 
   const Sleeper other;
   set_root_windows("_NET_ACTIVE_WINDOW", {window("other", other.child.pid)});

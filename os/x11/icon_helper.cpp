@@ -17,6 +17,7 @@
 
 #include "core/fs/fd.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf16.h"
 #include "core/text/utf8.h"
 #include "os/x11/file_icon.h"
@@ -32,7 +33,6 @@ using core::fs::write_some;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLogTarget = "skelvoran_core::clipboard::icon::helper";
 constexpr auto kExchangeTimeout = 5s;
 constexpr auto kExitWait = 500ms;
 constexpr auto kExitPoll = 20ms;
@@ -346,7 +346,8 @@ IconHelperClient::Answer IconHelperClient::request(std::string_view path, std::u
         forget_helper();
         break;
       case ChildState::Failed:
-        core::log::warn(kLogTarget, "icon helper exited unexpectedly: {}", description);
+        core::log::warn(core::log::target::kClipboardIconHelper,
+                        "icon helper exited unexpectedly: {}", description);
         reset();
         return Answer::NoIcon;
     }
@@ -356,7 +357,8 @@ IconHelperClient::Answer IconHelperClient::request(std::string_view path, std::u
 
   Exchanged result = exchange(input_.get(), output_.get(), path, size);
   if (result.io == Io::TimedOut) {
-    core::log::warn(kLogTarget, "icon helper request timed out or disconnected: {}", result.error);
+    core::log::warn(core::log::target::kClipboardIconHelper,
+                    "icon helper request timed out or disconnected: {}", result.error);
     reset();
     return Answer::NoIcon;
   }
@@ -374,14 +376,16 @@ IconHelperClient::Answer IconHelperClient::request(std::string_view path, std::u
     std::string description;
     const ChildState state = poll_child(*child_, description);
     if (state == ChildState::EndedCleanly) {
-      core::log::debug(kLogTarget, "icon helper exited while idle, starting a new one");
+      core::log::debug(core::log::target::kClipboardIconHelper,
+                       "icon helper exited while idle, starting a new one");
       child_.reset();
       return Answer::Retry;
     }
     if (state == ChildState::Failed || Clock::now() >= until) break;
     std::this_thread::sleep_for(kExitPoll);
   }
-  core::log::warn(kLogTarget, "icon helper pipe failed: {}", result.error);
+  core::log::warn(core::log::target::kClipboardIconHelper, "icon helper pipe failed: {}",
+                  result.error);
   reset();
   return Answer::NoIcon;
 }
@@ -390,14 +394,16 @@ bool IconHelperClient::start_helper() {
   if (Clock::now() < next_start_) return false;
   Result<PipedChild> child = spawn_piped(executable_, arguments_);
   if (!child) {
-    core::log::warn(kLogTarget, "icon helper spawn failed: {}", child.error().full());
+    core::log::warn(core::log::target::kClipboardIconHelper, "icon helper spawn failed: {}",
+                    child.error().full());
     reset();
     return false;
   }
   // Our ends never block, so every exchange keeps its deadline.
   ::fcntl(child->input.get(), F_SETFL, ::fcntl(child->input.get(), F_GETFL) | O_NONBLOCK);
   ::fcntl(child->output.get(), F_SETFL, ::fcntl(child->output.get(), F_GETFL) | O_NONBLOCK);
-  core::log::debug(kLogTarget, "icon helper started: pid={}", child->pid);
+  core::log::debug(core::log::target::kClipboardIconHelper, "icon helper started: pid={}",
+                   child->pid);
   child_ = child->pid;
   input_ = std::move(child->input);
   output_ = std::move(child->output);

@@ -1,8 +1,8 @@
-#include "core/settings/item_enums.h"
+#include "core/db/item_kinds_json.h"
 
 namespace sv::core::json {
 
-Result<settings::ListItemAction> Codec<settings::ListItemAction>::read(const Node& node) {
+Result<db::ListItemAction> Codec<db::ListItemAction>::read(const Node& node) {
   const std::string* name = nullptr;
   if (node.kind == Node::Kind::String) {
     name = &node.text;
@@ -17,9 +17,9 @@ Result<settings::ListItemAction> Codec<settings::ListItemAction>::read(const Nod
     return fail(invalid_type(node, "string or map"));
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == *name) return static_cast<settings::ListItemAction>(i);
+    if (names[i] == *name) return static_cast<db::ListItemAction>(i);
   }
-  return settings::ListItemAction::Unknown;
+  return db::ListItemAction::Unknown;
 }
 
 }  // namespace sv::core::json

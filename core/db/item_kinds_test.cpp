@@ -1,14 +1,14 @@
-#include "core/settings/item_enums.h"
+#include "core/db/item_kinds_json.h"
 
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace sv::core::settings {
+namespace sv::core::db {
 namespace {
 
-TEST(ItemEnums, NamesAndCodes) {
+TEST(ItemKinds, NamesAndCodes) {
   EXPECT_EQ(json::read_text<Platform>(R"("macos")"), Platform::Macos);
   EXPECT_EQ(json::read_text<Platform>(R"("windows")"), Platform::Windows);
   EXPECT_EQ(json::read_text<Platform>(R"({"linux": null})"), Platform::Linux);
@@ -20,7 +20,7 @@ TEST(ItemEnums, NamesAndCodes) {
   EXPECT_EQ(json::read_text<QuickSnippetKind>(R"("custom")"), QuickSnippetKind::Custom);
 }
 
-TEST(ItemEnums, UnknownNamesFailExceptForListItemActions) {
+TEST(ItemKinds, UnknownNamesFailExceptForListItemActions) {
   const std::pair<Result<int>, const char*> cases[] = {
       {json::read_text<ClipboardKind>(R"("Text")").map([](auto) { return 0; }),
        "unknown variant `Text`, expected one of `text`, `image`, `files` at line 1 column 6"},
@@ -50,11 +50,5 @@ TEST(ItemEnums, UnknownNamesFailExceptForListItemActions) {
   EXPECT_EQ(json::render(*actions), "[Paste, Unknown, Delete, Unknown]");
 }
 
-TEST(ItemEnums, VersionRangeWritesMinThenMax) {
-  EXPECT_EQ(json::write_text(VersionRange{1, 3}), "{\n  \"min\": 1,\n  \"max\": 3\n}");
-  EXPECT_EQ(json::read_text<VersionRange>(R"({"max": 3, "min": 1})"), (VersionRange{1, 3}));
-  EXPECT_FALSE(json::read_text<VersionRange>(R"({"min": 65536})"));
-}
-
 }  // namespace
-}  // namespace sv::core::settings
+}  // namespace sv::core::db
