@@ -13,6 +13,7 @@
 #include "core/db/row.h"
 #include "core/fs/path_text.h"
 #include "core/json/node.h"
+#include "core/log/log.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::backup {
@@ -210,7 +211,18 @@ std::optional<time::UtcTime> parse_quorvane_time(std::string_view text) {
     }
   }
   if (instants.size() != 1) return std::nullopt;
-  return time::UtcTime(std::chrono::seconds(*instants.begin()));
+  // Nanosecond times span 1677-09-21 to 2262-04-11; converting an instant
+  // beyond would wrap it to another date.
+  constexpr auto kFirst =
+      std::chrono::ceil<std::chrono::seconds>(time::UtcTime::min().time_since_epoch()).count();
+  constexpr auto kLast =
+      std::chrono::floor<std::chrono::seconds>(time::UtcTime::max().time_since_epoch()).count();
+  const std::time_t instant = *instants.begin();
+  if (instant < kFirst || instant > kLast) {
+    log::warn("skelvoran_core::backup", "Quorvane time {} is out of range, left unread", text);
+    return std::nullopt;
+  }
+  return time::UtcTime(std::chrono::seconds(instant));
 }
 
 void apply_quorvane_fields(db::ClipboardItem& item, const QuorvaneHistoryRow& row,

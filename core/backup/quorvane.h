@@ -57,7 +57,8 @@ struct QuorvaneHistoryRow {
     const QuorvaneHistoryRow& row, const std::filesystem::path& dir);
 
 // A local date and time "%Y-%m-%d %H:%M:%S" in UTC; none when it does not
-// match or names no single instant (a daylight-saving gap or overlap).
+// match, names no single instant (a daylight-saving gap or overlap) or lies
+// outside the years that a time holds (1677 to 2262).
 [[nodiscard]] std::optional<time::UtcTime> parse_quorvane_time(std::string_view text);
 
 // Favourite, note (trimmed; none when blank) and times of the row; `now`

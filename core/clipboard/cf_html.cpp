@@ -33,9 +33,12 @@ std::optional<std::int64_t> parse_offset(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
+  // Digits only from here: from_chars would take a second sign, and negating
+  // its INT64_MIN overflows.
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return negative ? -value : value;
 }
 

@@ -71,6 +71,8 @@ TEST(CfHtml, RefusesBadOffsets) {
       "StartHTML:0\nEndHTML:10\nStartFragment:-3\nEndFragment:4\n<p>x</p>",   // negative
       "StartHTML:0\nEndHTML:10\nStartFragment:abc\nEndFragment:4\n<p>x</p>",  // not a number
       "StartFragment:99999999999999999999999\nEndFragment:4\n",               // overflow
+      "StartFragment:--9223372036854775808\nEndFragment:4\n",                 // two signs
+      "StartHTML:--28\nEndHTML:--32\n<i>x",
       "StartFragment:1\n<p>x</p>",                                            // no end
       "<p>no header at all</p>",
       "",

@@ -100,6 +100,9 @@ class Checker {
 
   std::optional<SvgViolation> run() {
     if (!text::is_valid_utf8(s_)) return malformed("not UTF-8");
+    for (std::size_t at = 0; at < s_.size();) {
+      if (!is_xml_char(*text::decode_utf8(s_, at))) return malformed("a character XML forbids");
+    }
     while (pos_ < s_.size()) {
       std::optional<SvgViolation> violation;
       if (at("<!--")) {
@@ -222,12 +225,13 @@ class Checker {
     const std::size_t end = std::min(s_.find('<', pos_), s_.size());
     const std::string_view raw = s_.substr(pos_, end - pos_);
     pos_ = end;
-    std::string value;
-    if (auto violation = decode_references(raw, value)) return violation;
-    if (open_.empty() && !std::all_of(value.begin(), value.end(), is_xml_space)) {
+    // Outside the root only blanks may stand, not even character references.
+    if (open_.empty() && !std::all_of(raw.begin(), raw.end(), is_xml_space)) {
       return malformed("text outside the svg element");
     }
-    return std::nullopt;
+    if (raw.find("]]>") != std::string_view::npos) return malformed("\"]]>\" in text");
+    std::string value;
+    return decode_references(raw, value);
   }
 
   // The five predefined entities and character references; nothing else.

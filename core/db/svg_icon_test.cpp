@@ -83,6 +83,14 @@ TEST(SvgIconCheck, RefusesEverythingElse) {
       {"<svg width=\"1/>", Kind::Malformed},
       {"<svg>a & b</svg>", Kind::Malformed},
       {"<svg>&#0;</svg>", Kind::Malformed},
+      // Not well-formed XML, so Qt draws nothing.
+      {"<svg>\x01</svg>", Kind::Malformed},
+      {"<svg fill=\"\x1f\"/>", Kind::Malformed},
+      {"<svg>\xef\xbf\xbe</svg>", Kind::Malformed},  // U+FFFE
+      {"<svg><title>\xef\xbf\xbf</title></svg>", Kind::Malformed},  // U+FFFF
+      {"<svg/>&#32;", Kind::Malformed},
+      {"&#32;<svg/>", Kind::Malformed},
+      {"<svg>]]></svg>", Kind::Malformed},
       {"<svg>&#xD800;</svg>", Kind::Malformed},
       {"<svg>&#99999999999;</svg>", Kind::Malformed},
       {"<svg><!-- a -- b --></svg>", Kind::Malformed},
