@@ -56,8 +56,8 @@ struct History {
 
   History() {
     fs::create_directories(dir);
-    auto opened =
-        sv::core::db::open_connection(sv::core::db::item_database_connection_options(dir / "clipboard.db"));
+    auto opened = sv::core::db::open_connection(
+        sv::core::db::item_database_connection_options(dir / "clipboard.db"));
     if (!opened) throw std::runtime_error(opened.error().full());
     db = std::move(*opened);
     auto migrated = sv::core::db::run_migrations(*db, sv::core::db::item_database_migrations());

@@ -10,8 +10,8 @@ using namespace sv::core::json;
 std::string sample_document(int members) {
   Document d = Document::object();
   for (int i = 0; i < members; ++i) {
-    d[fmt::format("key{}", i)] = {{"enabled", i % 2 == 0}, {"name", fmt::format("entry {}", i)},
-                                  {"values", {1, 2, 3}}};
+    d[fmt::format("key{}", i)] = {
+        {"enabled", i % 2 == 0}, {"name", fmt::format("entry {}", i)}, {"values", {1, 2, 3}}};
   }
   return pretty_text(d);
 }

@@ -57,8 +57,8 @@ struct Page {
           row.kind = db::ClipboardKind::Files;
           row.content.clear();
           for (int f = 0; f < 5; ++f) {
-            const std::filesystem::path file =
-                dir.path() / ("files" + std::to_string(i)) / ("f" + std::to_string(f) + kExtensions[f]);
+            const std::filesystem::path file = dir.path() / ("files" + std::to_string(i)) /
+                                               ("f" + std::to_string(f) + kExtensions[f]);
             sv::testing::write_file(file, "data");
             row.content += sv::core::fs::path_utf8(file) + "\n";
           }

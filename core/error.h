@@ -83,7 +83,9 @@ using Result = tl::expected<T, Error>;
 using Failure = tl::unexpected<Error>;
 
 // Shorthand for returning a failure: `return sv::fail("no such item");`
-[[nodiscard]] inline Failure fail(std::string message) { return Failure(Error(std::move(message))); }
+[[nodiscard]] inline Failure fail(std::string message) {
+  return Failure(Error(std::move(message)));
+}
 [[nodiscard]] inline Failure fail(Error error) { return Failure(std::move(error)); }
 
 namespace detail {
@@ -104,20 +106,22 @@ template <detail::OwnErrorValue E>
 // SV_TRY(declaration, result) does that and otherwise moves the value into the
 // declared variable. SV_CO_TRY is the same with co_return, for coroutines.
 // An expression with a comma outside parentheses needs parentheses of its own.
-#define SV_TRY(...) SV_DETAIL_TRY_PICK(__VA_ARGS__, SV_DETAIL_TRY_ASSIGN, SV_DETAIL_TRY_CHECK, )(return, __VA_ARGS__)
-#define SV_CO_TRY(...) \
-  SV_DETAIL_TRY_PICK(__VA_ARGS__, SV_DETAIL_TRY_ASSIGN, SV_DETAIL_TRY_CHECK, )(co_return, __VA_ARGS__)
+#define SV_TRY(...) \
+  SV_DETAIL_TRY_PICK(__VA_ARGS__, SV_DETAIL_TRY_ASSIGN, SV_DETAIL_TRY_CHECK, )(return, __VA_ARGS__)
+#define SV_CO_TRY(...)                                                         \
+  SV_DETAIL_TRY_PICK(__VA_ARGS__, SV_DETAIL_TRY_ASSIGN, SV_DETAIL_TRY_CHECK, ) \
+  (co_return, __VA_ARGS__)
 
 #define SV_DETAIL_TRY_PICK(_1, _2, name, ...) name
 #define SV_DETAIL_TRY_CONCAT_(a, b) a##b
 #define SV_DETAIL_TRY_CONCAT(a, b) SV_DETAIL_TRY_CONCAT_(a, b)
 #define SV_DETAIL_TRY_TEMP SV_DETAIL_TRY_CONCAT(sv_try_result_, __LINE__)
-#define SV_DETAIL_TRY_CHECK(ret, expr)                                           \
-  do {                                                                           \
-    auto&& sv_try_checked = (expr);                                              \
-    if (!sv_try_checked) ret ::sv::fail(std::move(sv_try_checked).error());      \
+#define SV_DETAIL_TRY_CHECK(ret, expr)                                      \
+  do {                                                                      \
+    auto&& sv_try_checked = (expr);                                         \
+    if (!sv_try_checked) ret ::sv::fail(std::move(sv_try_checked).error()); \
   } while (false)
-#define SV_DETAIL_TRY_ASSIGN(ret, declaration, expr)                             \
-  auto SV_DETAIL_TRY_TEMP = (expr);                                              \
+#define SV_DETAIL_TRY_ASSIGN(ret, declaration, expr)                              \
+  auto SV_DETAIL_TRY_TEMP = (expr);                                               \
   if (!SV_DETAIL_TRY_TEMP) ret ::sv::fail(std::move(SV_DETAIL_TRY_TEMP).error()); \
   declaration = std::move(*SV_DETAIL_TRY_TEMP)

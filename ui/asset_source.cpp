@@ -152,8 +152,8 @@ QString register_inline_svg(const QString& svg) {
       !integration().inline_svg_allowed(bytes)) {
     return QString::fromLatin1(kFolderIconPath);
   }
-  const QString path =
-      kInlinePrefix + QStringLiteral("%1.svg").arg(inline_svg_hash(bytes), 16, 16, QLatin1Char('0'));
+  const QString path = kInlinePrefix + QStringLiteral("%1.svg").arg(inline_svg_hash(bytes), 16, 16,
+                                                                    QLatin1Char('0'));
   if (!InlineRegistry::instance().store(path, bytes)) return QString::fromLatin1(kFolderIconPath);
   return path;
 }

@@ -29,7 +29,8 @@ TEST(SvgIconFromPath, StoredTextsToAssetPaths) {
       {QStringLiteral(""), kFolder},
       {QStringLiteral("<?xml version=\"1.0\"?>") + kSquare, kFolder},
       // Refused by the item store's check: an image and an outside link.
-      {QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg"><image href="file:///etc/passwd"/></svg>)"),
+      {QStringLiteral(
+           R"(<svg xmlns="http://www.w3.org/2000/svg"><image href="file:///etc/passwd"/></svg>)"),
        kFolder},
   };
   for (const Case& c : cases) {

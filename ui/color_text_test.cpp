@@ -12,12 +12,18 @@ TEST(ColorText, Parsers) {
     std::optional<float> percent;
   };
   const Case cases[] = {
-      {"50%", 0.5F, 0.5F},         {"128", 128.0F / 255, std::nullopt},
-      {"300", 1.0F, std::nullopt}, {"-5", 0.0F, std::nullopt},
-      {" 25.5% ", 0.255F, 0.255F}, {"150%", 1.0F, 1.0F},
-      {"50", 50.0F / 255, std::nullopt}, {"abc", std::nullopt, std::nullopt},
-      {"inf", std::nullopt, std::nullopt}, {"nan%", std::nullopt, std::nullopt},
-      {"", std::nullopt, std::nullopt}, {"%", std::nullopt, std::nullopt},
+      {"50%", 0.5F, 0.5F},
+      {"128", 128.0F / 255, std::nullopt},
+      {"300", 1.0F, std::nullopt},
+      {"-5", 0.0F, std::nullopt},
+      {" 25.5% ", 0.255F, 0.255F},
+      {"150%", 1.0F, 1.0F},
+      {"50", 50.0F / 255, std::nullopt},
+      {"abc", std::nullopt, std::nullopt},
+      {"inf", std::nullopt, std::nullopt},
+      {"nan%", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"%", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -57,9 +57,7 @@ QPixmap icon_pixmap(const QString& asset_path, int size, const QColor& color,
   return result;
 }
 
-QString IconSource::asset_path() const {
-  return kind == Kind::Path ? path : icon_asset_path(name);
-}
+QString IconSource::asset_path() const { return kind == Kind::Path ? path : icon_asset_path(name); }
 
 Icon::Icon(IconSource source, QWidget* parent) : ThemedWidget(parent), source_(std::move(source)) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -13,8 +13,12 @@
 namespace sv::ui {
 
 KbdStyle kbd_style() {
-  return {text_size_font(TextSize::XSmall, true), rems(1.5F), rems(1.5F), rems(0.375F),
-          rems(0.3125F), theme_colors().kbd};
+  return {text_size_font(TextSize::XSmall, true),
+          rems(1.5F),
+          rems(1.5F),
+          rems(0.375F),
+          rems(0.3125F),
+          theme_colors().kbd};
 }
 
 Kbd::Kbd(QString key, QWidget* parent) : ThemedWidget(parent), key_(std::move(key)) {

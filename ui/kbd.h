@@ -13,11 +13,11 @@
 namespace sv::ui {
 
 struct KbdStyle {
-  QFont font;        // monospace, 0.75 rem
-  float height;      // 1.5 rem
-  float min_width;   // 1.5 rem
-  float padding_x;   // 0.375 rem each side
-  float radius;      // 0.3125 rem
+  QFont font;       // monospace, 0.75 rem
+  float height;     // 1.5 rem
+  float min_width;  // 1.5 rem
+  float padding_x;  // 0.375 rem each side
+  float radius;     // 0.3125 rem
   ForegroundBackground colors;
 };
 [[nodiscard]] KbdStyle kbd_style();

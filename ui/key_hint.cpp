@@ -14,7 +14,8 @@ KeyHintStyle key_hint_style() {
   return {font, rems(1.0F), rems(0.25F), theme_colors().key_hint};
 }
 
-KeyHint::KeyHint(const QString& key, QWidget* parent) : ThemedWidget(parent), shown_(key.toUpper()) {
+KeyHint::KeyHint(const QString& key, QWidget* parent)
+    : ThemedWidget(parent), shown_(key.toUpper()) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -32,8 +33,7 @@ void KeyHint::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(QRectF(rect()), style.radius, style.radius);
   painter.setFont(style.font);
   painter.setPen(style.colors.foreground);
-  painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip,
-                   shown_);
+  painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, shown_);
 }
 
 }  // namespace sv::ui

@@ -67,8 +67,8 @@ Palette build_palette(const ColorTokens& tokens, bool translucent) {
     for (QColor* slot : {&p.border, &p.border_secondary, &p.disabled}) {
       *slot = neutral_overlay(*slot, surface);
     }
-    for (QColor* slot : {&p.bg_layout, &p.bg_container, &p.primary_bg, &p.success_bg,
-                         &p.warning_bg, &p.error_bg, &p.info_bg}) {
+    for (QColor* slot : {&p.bg_layout, &p.bg_container, &p.primary_bg, &p.success_bg, &p.warning_bg,
+                         &p.error_bg, &p.info_bg}) {
       *slot = with_alpha_factor(*slot, p.translucent_alpha);
     }
   }
@@ -186,8 +186,7 @@ QColor palette_material_background(const Palette& palette, int material_kind) {
     case 1:
       return with_alpha_factor(palette.bg_container, std::clamp(palette.mica_alpha, 0.0F, 1.0F));
     case 2:
-      return with_alpha_factor(palette.bg_container,
-                               std::clamp(palette.acrylic_alpha, 0.0F, 1.0F));
+      return with_alpha_factor(palette.bg_container, std::clamp(palette.acrylic_alpha, 0.0F, 1.0F));
     default:
       return palette.bg_container;
   }

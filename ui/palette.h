@@ -188,11 +188,11 @@ struct TabSelectedColors {
 struct SidebarColors {
   QColor hover;
   QColor active_fill;
-  QColor accent_wash;  // bg_layout blended with blue_6 x 0.35
-  QColor accent;       // orange_6
-  QColor accent_blend; // accent_wash blended with orange_6 x 0.20
-  QColor surface;      // bg_container x 0.55
-  QColor surface_dim;  // bg_container x 0.45
+  QColor accent_wash;   // bg_layout blended with blue_6 x 0.35
+  QColor accent;        // orange_6
+  QColor accent_blend;  // accent_wash blended with orange_6 x 0.20
+  QColor surface;       // bg_container x 0.55
+  QColor surface_dim;   // bg_container x 0.45
   float opacity = 0.5F;
 };
 

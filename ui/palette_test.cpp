@@ -59,10 +59,9 @@ TEST(Palette, TranslucentLightTurnsBordersIntoNeutralOverlays) {
 }
 
 TEST(Palette, EachCombinationIsBuiltOnceAndShared) {
-  const ThemeColors* sets[] = {&theme_palette_cached(false, false),
-                               &theme_palette_cached(false, true),
-                               &theme_palette_cached(true, false),
-                               &theme_palette_cached(true, true)};
+  const ThemeColors* sets[] = {
+      &theme_palette_cached(false, false), &theme_palette_cached(false, true),
+      &theme_palette_cached(true, false), &theme_palette_cached(true, true)};
   for (int i = 0; i < 4; ++i) {
     for (int j = i + 1; j < 4; ++j) EXPECT_NE(sets[i], sets[j]);
   }

@@ -9,8 +9,8 @@ namespace sv::ui {
 
 SvStyle::SvStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
-void SvStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
-                            QPainter* painter, const QWidget* widget) const {
+void SvStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                            const QWidget* widget) const {
   if (element == PE_FrameFocusRect) return;
   QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

@@ -29,8 +29,7 @@ class SystemAppearanceWatcher final : public QObject {
   void darkChanged(bool dark);
 
  private Q_SLOTS:
-  void onSettingChanged(const QString& name_space, const QString& key,
-                        const QDBusVariant& value);
+  void onSettingChanged(const QString& name_space, const QString& key, const QDBusVariant& value);
 
  private:
   bool dark_ = false;

@@ -72,10 +72,9 @@ class PortalBus : public ::testing::Test {
     QMetaObject::invokeMethod(
         portal_.get(),
         [&] {
-          QDBusConnection bus =
-              QDBusConnection::connectToBus(address_, QStringLiteral("portal"));
-          ok = bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                  portal_.get(), QDBusConnection::ExportAllSlots) &&
+          QDBusConnection bus = QDBusConnection::connectToBus(address_, QStringLiteral("portal"));
+          ok = bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal_.get(),
+                                  QDBusConnection::ExportAllSlots) &&
                bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
         },
         Qt::BlockingQueuedConnection);
@@ -91,7 +90,9 @@ class PortalBus : public ::testing::Test {
     ASSERT_TRUE(QDBusConnection(QStringLiteral("portal")).send(signal));
   }
 
-  QDBusConnection client() { return QDBusConnection::connectToBus(address_, QStringLiteral("client")); }
+  QDBusConnection client() {
+    return QDBusConnection::connectToBus(address_, QStringLiteral("client"));
+  }
 
   QProcess daemon_;
   QString address_;

@@ -11,8 +11,8 @@
 namespace sv::ui {
 
 TagStyle tag_style(TagKind kind) {
-  return {ui_font(rems(0.75F)), rems(1.25F), rems(0.4375F), rems(0.25F), 1.0F,
-          theme_colors().tag[static_cast<std::size_t>(kind)]};
+  return {ui_font(rems(0.75F)), rems(1.25F), rems(0.4375F),
+          rems(0.25F),          1.0F,        theme_colors().tag[static_cast<std::size_t>(kind)]};
 }
 
 Tag::Tag(QString text, TagKind kind, QWidget* parent)

@@ -16,11 +16,11 @@ enum class TagKind : std::uint8_t { Default = 0, Primary = 1, Success = 2, Warni
 
 // Everything a tag paints with, from the current theme.
 struct TagStyle {
-  QFont font;           // 0.75 rem
-  float line_height;    // 1.25 rem
-  float padding_x;      // 0.4375 rem each side; none above or below
-  float radius;         // 0.25 rem
-  float border_width;   // 1 px
+  QFont font;          // 0.75 rem
+  float line_height;   // 1.25 rem
+  float padding_x;     // 0.4375 rem each side; none above or below
+  float radius;        // 0.25 rem
+  float border_width;  // 1 px
   TagColors colors;
 };
 [[nodiscard]] TagStyle tag_style(TagKind kind);

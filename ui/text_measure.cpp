@@ -18,7 +18,7 @@ namespace {
 
 // One character of a hard line.
 struct Char {
-  std::size_t byte = 0;     // offset in the whole text
+  std::size_t byte = 0;  // offset in the whole text
   char32_t code = 0;
   bool cluster_start = false;  // an extended grapheme cluster begins here
 };
@@ -198,14 +198,13 @@ void wrap_hard_line(const std::vector<Char>& chars, LineWrapper& wrapper, qreal 
 }  // namespace
 
 bool is_line_start_forbidden(char32_t c) {
-  static constexpr char32_t kForbidden[] = {
-      0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0xFF01, 0xFF05, 0xFF09,
-      0xFF0C, 0xFF1A, 0xFF1B, 0xFF1F, 0xFF3D, 0xFF5D, 0x2019, 0x201D, 0x2026, 0x00B7};
+  static constexpr char32_t kForbidden[] = {0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011,
+                                            0x3015, 0xFF01, 0xFF05, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B,
+                                            0xFF1F, 0xFF3D, 0xFF5D, 0x2019, 0x201D, 0x2026, 0x00B7};
   return std::find(std::begin(kForbidden), std::end(kForbidden), c) != std::end(kForbidden);
 }
 
-std::vector<TextRange> measure_text_wrapped(std::string_view text, float width,
-                                            float font_size) {
+std::vector<TextRange> measure_text_wrapped(std::string_view text, float width, float font_size) {
   LineWrapper wrapper(font_size);
   const qreal wrap_width = width - 1.0F > 1.0F ? width - 1.0F : 1.0;
   std::vector<TextRange> lines;

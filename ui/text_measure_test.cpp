@@ -27,8 +27,9 @@ float width_for(qreal fits) { return static_cast<float>(fits + 1.5); }
 using Ranges = std::vector<TextRange>;
 
 TEST(MeasureTextWrapped, EdgeTable) {
-  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D"
-                             "\xF0\x9F\x91\xA7";  // man ZWJ woman ZWJ girl, 18 bytes
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D"
+      "\xF0\x9F\x91\xA7";                          // man ZWJ woman ZWJ girl, 18 bytes
   const std::string marked = "e\xCC\x81\xCC\xA3";  // e with two combining marks, 5 bytes
   struct Case {
     const char* name;
@@ -46,15 +47,23 @@ TEST(MeasureTextWrapped, EdgeTable) {
       {"tiny width: zero width", "ab", 0, {{0, 1}, {1, 2}}},
       {"family emoji stays whole", family + "x", 2, {{0, 18}, {18, 19}}},
       {"combining marks stay whole", marked + "x", 2, {{0, 5}, {5, 6}}},
-      {"ideograph moves down with the full stop", "中文。",
-       width_for(advance("中") + advance("文")), {{0, 3}, {3, 9}}},
+      {"ideograph moves down with the full stop",
+       "中文。",
+       width_for(advance("中") + advance("文")),
+       {{0, 3}, {3, 9}}},
       {"a lone ideograph keeps its line", "中。", width_for(advance("中")), {{0, 3}, {3, 6}}},
-      {"break at the next word, space kept", "ab cd",
-       width_for(advance("a") + advance("b") + advance(" ")), {{0, 3}, {3, 5}}},
-      {"long word breaks where it overflows", "abcd",
-       width_for(advance("a") + advance("b") + advance("c")), {{0, 3}, {3, 4}}},
-      {"comma does not start a line", "中文，好",
-       width_for(advance("中") + advance("文")), {{0, 3}, {3, 9}, {9, 12}}},
+      {"break at the next word, space kept",
+       "ab cd",
+       width_for(advance("a") + advance("b") + advance(" ")),
+       {{0, 3}, {3, 5}}},
+      {"long word breaks where it overflows",
+       "abcd",
+       width_for(advance("a") + advance("b") + advance("c")),
+       {{0, 3}, {3, 4}}},
+      {"comma does not start a line",
+       "中文，好",
+       width_for(advance("中") + advance("文")),
+       {{0, 3}, {3, 9}, {9, 12}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

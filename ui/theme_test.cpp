@@ -79,7 +79,8 @@ TEST_F(ThemeTest, ModeChangesSwitchSetsOnceAndSameModeDoesNothing) {
   EXPECT_EQ(applied.count(), 1);
   EXPECT_TRUE(theme_is_dark());
   EXPECT_EQ(&theme_colors(), &theme_colors_for_mode(true));
-  EXPECT_EQ(QApplication::palette().color(QPalette::Base), theme_palette_for_mode(true).bg_container);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Base),
+            theme_palette_for_mode(true).bg_container);
   theme_set_mode(ThemeMode::Dark);
   EXPECT_EQ(applied.count(), 1);
 }

@@ -60,8 +60,7 @@ class Delivery {
 
   void send(Result<T> result) {
     auto boxed = std::make_shared<Result<T>>(std::move(result));
-    post_to_ui([context = context_, state = state_, done = std::exchange(done_, nullptr),
-                boxed] {
+    post_to_ui([context = context_, state = state_, done = std::exchange(done_, nullptr), boxed] {
       state->finished = true;
       if (context.isNull() || state->dropped) return;
       done(std::move(*boxed));

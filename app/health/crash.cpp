@@ -22,7 +22,6 @@ namespace sv::app::health {
 
 namespace {
 
-
 std::atomic<CrashPhase> g_phase{CrashPhase::Startup};
 std::atomic<bool> g_panel_visible{false};
 std::atomic<bool> g_crash_handled{false};
@@ -51,12 +50,18 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 std::string_view phase_name(CrashPhase phase) {
   switch (phase) {
-    case CrashPhase::Startup: return "startup";
-    case CrashPhase::Idle: return "idle";
-    case CrashPhase::Panel: return "panel";
-    case CrashPhase::Paste: return "paste";
-    case CrashPhase::DragOut: return "drag-out";
-    case CrashPhase::Shutdown: return "shutdown";
+    case CrashPhase::Startup:
+      return "startup";
+    case CrashPhase::Idle:
+      return "idle";
+    case CrashPhase::Panel:
+      return "panel";
+    case CrashPhase::Paste:
+      return "paste";
+    case CrashPhase::DragOut:
+      return "drag-out";
+    case CrashPhase::Shutdown:
+      return "shutdown";
   }
   return "startup";
 }

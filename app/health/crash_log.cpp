@@ -27,11 +27,16 @@ void write_state_file(const std::filesystem::path& path, const std::string& text
 
 std::string_view action_name(CrashAction action) {
   switch (action) {
-    case CrashAction::Restart: return "restart";
-    case CrashAction::RestartDegraded: return "restart-degraded";
-    case CrashAction::GiveUp: return "give-up";
-    case CrashAction::None: return "none";
-    case CrashAction::UncleanExit: return "unclean-exit";
+    case CrashAction::Restart:
+      return "restart";
+    case CrashAction::RestartDegraded:
+      return "restart-degraded";
+    case CrashAction::GiveUp:
+      return "give-up";
+    case CrashAction::None:
+      return "none";
+    case CrashAction::UncleanExit:
+      return "unclean-exit";
   }
   return "none";
 }

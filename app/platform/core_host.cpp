@@ -14,7 +14,6 @@
 namespace sv::app::platform {
 namespace {
 
-
 void start_capture(Desktop& desktop, CoreHost& host, const CoreHostOptions& options) {
   if (options.self_test && !options.real_clipboard) {
     // Self-test runs work on a clipboard of their own and capture nothing.

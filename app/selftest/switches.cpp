@@ -13,17 +13,17 @@ namespace {
 
 // Commands that a second process forwards to a running platform self-test.
 constexpr std::array<std::string_view, 17> kPlatformVerbs = {
-    "--selftest-count",        "--selftest-vsync-dead",     "--selftest-display-sleep",
-    "--selftest-watchdog",     "--selftest-platform",       "--selftest-panel-invariants",
-    "--selftest-dragout",      "--selftest-show",           "--selftest-hide",
-    "--selftest-toggle",       "--selftest-quit",           "--selftest-edit",
-    "--selftest-end-edit",     "--selftest-ime-state",      "--selftest-ime-native",
+    "--selftest-count",          "--selftest-vsync-dead", "--selftest-display-sleep",
+    "--selftest-watchdog",       "--selftest-platform",   "--selftest-panel-invariants",
+    "--selftest-dragout",        "--selftest-show",       "--selftest-hide",
+    "--selftest-toggle",         "--selftest-quit",       "--selftest-edit",
+    "--selftest-end-edit",       "--selftest-ime-state",  "--selftest-ime-native",
     "--selftest-real-clipboard", "--selftest-read-now",
 };
 // Forwarded commands that carry their value after the equals sign.
 constexpr std::array<std::string_view, 8> kPlatformVerbPrefixes = {
-    "--selftest-settings=", "--selftest-copy-item=",   "--selftest-handoff=",
-    "--selftest-panic=",    "--selftest-drag-payload=", "--selftest-seed=",
+    "--selftest-settings=",    "--selftest-copy-item=",    "--selftest-handoff=",
+    "--selftest-panic=",       "--selftest-drag-payload=", "--selftest-seed=",
     "--selftest-device-lost=", "--selftest-async-frame=",
 };
 

@@ -112,8 +112,7 @@ TEST(AppIdentifier, SelftestRunHasItsOwnInstanceAndFolder) {
   const auto normal_paths = core::paths::resolve_app_paths(normal, true, host);
   ASSERT_TRUE(selftest_paths && normal_paths);
   EXPECT_EQ(normal_paths->app_dir, "/home/u/.local/share/com.gwenlarch.skelvoran");
-  EXPECT_EQ(selftest_paths->app_dir,
-            "/home/u/.local/share/com.gwenlarch.skelvoran.selftest-smoke");
+  EXPECT_EQ(selftest_paths->app_dir, "/home/u/.local/share/com.gwenlarch.skelvoran.selftest-smoke");
 }
 
 }  // namespace

@@ -129,8 +129,8 @@ class DesktopShell {
     if (!platform_selftest_) return;
     QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, &app_,
                      [](const core::root::CoreEvent& event) {
-                       std::string fields = fmt::format(R"(,"name":"{}")",
-                                                        core::root::core_event_name(event));
+                       std::string fields =
+                           fmt::format(R"(,"name":"{}")", core::root::core_event_name(event));
                        if (const auto* upserted =
                                std::get_if<core::root::core_event::ClipboardUpserted>(&event)) {
                          fields += fmt::format(R"(,"id":"{}")", upserted->id);

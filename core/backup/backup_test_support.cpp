@@ -69,8 +69,8 @@ std::string tar_gz_bytes(const std::vector<TarTestEntry>& entries) {
       archive_entry_set_size(entry, 0);
     } else {
       archive_entry_set_filetype(entry, wanted.type == S_IFDIR ? AE_IFDIR : AE_IFREG);
-      archive_entry_set_size(entry,
-                             wanted.type == S_IFDIR ? 0 : static_cast<la_int64_t>(wanted.data.size()));
+      archive_entry_set_size(
+          entry, wanted.type == S_IFDIR ? 0 : static_cast<la_int64_t>(wanted.data.size()));
     }
     archive_write_header(writer, entry);
     if (wanted.type == S_IFREG && !wanted.hard_link) {

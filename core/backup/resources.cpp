@@ -102,8 +102,9 @@ Result<void> stage_partial_backup_resources(const fs::path& settings_file,
                                             const fs::path& source_root) {
   auto written = core::fs::write_file_atomically_or_error(settings_file, "{}");
   if (!written)
-    return fail(std::move(written.error())
-                    .context(fmt::format("failed to write {}", core::fs::path_utf8(settings_file))));
+    return fail(
+        std::move(written.error())
+            .context(fmt::format("failed to write {}", core::fs::path_utf8(settings_file))));
   SV_TRY(create_dirs(target_dir, "failed to create {}"));
   for (const fs::path& file : files) {
     std::error_code ec;

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::string hex_of(const void* bytes, std::size_t size) {
   std::string hex;
   for (std::size_t i = 0; i < size; ++i) {

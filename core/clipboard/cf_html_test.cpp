@@ -73,7 +73,7 @@ TEST(CfHtml, RefusesBadOffsets) {
       "StartFragment:99999999999999999999999\nEndFragment:4\n",               // overflow
       "StartFragment:--9223372036854775808\nEndFragment:4\n",                 // two signs
       "StartHTML:--28\nEndHTML:--32\n<i>x",
-      "StartFragment:1\n<p>x</p>",                                            // no end
+      "StartFragment:1\n<p>x</p>",  // no end
       "<p>no header at all</p>",
       "",
   };

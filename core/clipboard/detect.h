@@ -27,7 +27,6 @@ namespace sv::core::clipboard {
 // The sub-kind of a plain text, tested on the text trimmed of white space in
 // this order: url, email, color, then path (an absolute path that exists now
 // on a local file system). Nothing for any other text.
-[[nodiscard]] std::optional<db::ClipboardSubKind> classify_text_sub_kind(
-    std::string_view text);
+[[nodiscard]] std::optional<db::ClipboardSubKind> classify_text_sub_kind(std::string_view text);
 
 }  // namespace sv::core::clipboard

@@ -145,12 +145,11 @@ TEST(Fragments, SnippetRulesComeFirstAndCarryTheirName) {
   const settings::CompiledRules compiled = settings::compile_custom_rules(rules);
   const auto found = classify_fragments("see T-2024 and AB-12 T-7", false, 32, compiled);
   ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0], (ClassifiedFragment{"T-2024", "Ticket", 4, 10,
-                                          db::QuickSnippetKind::Custom}));
-  EXPECT_EQ(found[1], (ClassifiedFragment{"AB-12", std::nullopt, 15, 20,
-                                          db::QuickSnippetKind::Number}));
-  EXPECT_EQ(found[2],
-            (ClassifiedFragment{"T-7", "Ticket", 21, 24, db::QuickSnippetKind::Custom}));
+  EXPECT_EQ(found[0],
+            (ClassifiedFragment{"T-2024", "Ticket", 4, 10, db::QuickSnippetKind::Custom}));
+  EXPECT_EQ(found[1],
+            (ClassifiedFragment{"AB-12", std::nullopt, 15, 20, db::QuickSnippetKind::Number}));
+  EXPECT_EQ(found[2], (ClassifiedFragment{"T-7", "Ticket", 21, 24, db::QuickSnippetKind::Custom}));
 
   EXPECT_EQ(classify_fragments("see T-2024 and AB-12 T-7", false, 1, compiled).size(), 1u);
 }

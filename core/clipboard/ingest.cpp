@@ -17,10 +17,9 @@
 namespace sv::core::clipboard {
 namespace {
 
-
-using settings::CaptureKind;
 using db::ClipboardKind;
 using db::ClipboardSubKind;
+using settings::CaptureKind;
 using settings::CustomRuleAction;
 using MaybeRecord = std::optional<CaptureRecord>;
 

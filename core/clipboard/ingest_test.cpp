@@ -16,9 +16,9 @@
 namespace sv::core::clipboard {
 namespace {
 
-using settings::CaptureKind;
 using db::ClipboardKind;
 using db::ClipboardSubKind;
+using settings::CaptureKind;
 using settings::CustomRuleAction;
 
 // A PNG signature and header for a 3 by 2 image, padded to `size` bytes.
@@ -228,7 +228,9 @@ TEST(Ingest, TextSizeLimitComesBeforeEveryRule) {
       {ignoring, text_snapshot(std::string(kMiB + 1, 'x')), false, {skipped}},
       {ignoring, text_snapshot("x"), false, {}},
       // HTML counts by its own size...
-      {one_mb, text_snapshot("small", "<p>" + std::string(kMiB - 6, 'h') + "</p>"), false,
+      {one_mb,
+       text_snapshot("small", "<p>" + std::string(kMiB - 6, 'h') + "</p>"),
+       false,
        {skipped}},
       // ...and the plain text kept for searching by its size.
       {one_mb, text_snapshot(std::string(kMiB + 1, 'a'), "<b>a</b>"), false, {skipped}},
@@ -299,8 +301,8 @@ TEST(Ingest, AnImageThatCannotBeWrittenFails) {
   ingest.images_dir = dir / "images";
   const auto record = ingest(ClipboardSnapshot{ImageSnapshot{{png_of_size(64), 3, 2}}});
   ASSERT_FALSE(record);
-  EXPECT_TRUE(record.error().message().starts_with(
-      "failed to create image dir " + core::fs::path_utf8(dir / "images" / "origin")))
+  EXPECT_TRUE(record.error().message().starts_with("failed to create image dir " +
+                                                   core::fs::path_utf8(dir / "images" / "origin")))
       << record.error().full();
 }
 

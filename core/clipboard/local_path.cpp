@@ -69,12 +69,36 @@ std::vector<MountPoint> parse_mountinfo(std::string_view text) {
 
 bool is_remote_fs_type(std::string_view fs_type) {
   // Kernel network file systems, the automounter and FUSE network clients.
-  static constexpr std::array<std::string_view, 30> kRemote = {
-      "autofs", "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "coda", "ceph",
-      "glusterfs", "lustre", "9p", "davfs", "orangefs", "gpfs", "beegfs", "sshfs",
-      "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.gvfsd-fuse", "fuse.curlftpfs",
-      "fuse.smbnetfs", "fuse.gcsfuse", "fuse.glusterfs", "fuse.goofys", "fuse.httpfs",
-      "fuse.davfs2", "fuse.cephfs"};
+  static constexpr std::array<std::string_view, 30> kRemote = {"autofs",
+                                                               "nfs",
+                                                               "nfs4",
+                                                               "cifs",
+                                                               "smb3",
+                                                               "smbfs",
+                                                               "ncpfs",
+                                                               "afs",
+                                                               "coda",
+                                                               "ceph",
+                                                               "glusterfs",
+                                                               "lustre",
+                                                               "9p",
+                                                               "davfs",
+                                                               "orangefs",
+                                                               "gpfs",
+                                                               "beegfs",
+                                                               "sshfs",
+                                                               "fuse.sshfs",
+                                                               "fuse.rclone",
+                                                               "fuse.s3fs",
+                                                               "fuse.gvfsd-fuse",
+                                                               "fuse.curlftpfs",
+                                                               "fuse.smbnetfs",
+                                                               "fuse.gcsfuse",
+                                                               "fuse.glusterfs",
+                                                               "fuse.goofys",
+                                                               "fuse.httpfs",
+                                                               "fuse.davfs2",
+                                                               "fuse.cephfs"};
   return std::find(kRemote.begin(), kRemote.end(), fs_type) != kRemote.end();
 }
 

@@ -6,10 +6,7 @@
 #include "core/log/targets.h"
 
 namespace sv::core::clipboard {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 asio::awaitable<CaptureRecord> record_capture_source_app(db::Pool pool, CaptureRecord record,
                                                          db::ClipboardAppRow app) {

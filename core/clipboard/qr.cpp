@@ -13,7 +13,8 @@ namespace sv::core::clipboard {
 
 Result<std::vector<std::string>> decode_qr_codes_task(const std::filesystem::path& path) {
   const auto bytes = fs::read_file(path);
-  if (!bytes) return fail(Error(bytes.error().message()).context("open " + core::fs::path_utf8(path)));
+  if (!bytes)
+    return fail(Error(bytes.error().message()).context("open " + core::fs::path_utf8(path)));
   SV_TRY(auto image, decode_image(*bytes));
   const QImage grey = image.format() == QImage::Format_Grayscale8
                           ? image

@@ -140,8 +140,8 @@ TEST(ReadSnapshot, KindsSwitchedOffAreNeverTouched) {
   settings::Capture capture;
   capture.files = capture.image = false;
   EXPECT_EQ(read_ok(backend, capture), text_snapshot("plain"));
-  EXPECT_EQ(backend.calls, (std::vector<std::string>{"source_marked_secret", "has text",
-                                                     "has html", "has rtf", "read_text"}));
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"source_marked_secret", "has text", "has html",
+                                                     "has rtf", "read_text"}));
 }
 
 TEST(ReadSnapshot, AContentMarkedSecretIsNotRead) {
@@ -214,10 +214,8 @@ TEST(ReadSnapshot, AFileListOfEmptyNamesIsPassedOver) {
 }
 
 TEST(ReadSnapshot, TheFirstReadErrorEndsTheReadExceptForRichForms) {
-  const MemoryClipboardRecord clipboard{.text = "plain",
-                                        .html = "<b>x</b>",
-                                        .files = std::vector<std::string>{"/a"},
-                                        .png = kPng};
+  const MemoryClipboardRecord clipboard{
+      .text = "plain", .html = "<b>x</b>", .files = std::vector<std::string>{"/a"}, .png = kPng};
   settings::Capture text_only;
   text_only.files = text_only.image = false;
   settings::Capture text_first = text_only;

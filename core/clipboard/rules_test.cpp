@@ -24,7 +24,7 @@ TEST(Rules, MatchesTheRulesOfTheAskedActionAnywhereInTheText) {
     bool matches;
   };
   const Case cases[] = {
-      {"xxabcxx", CustomRuleAction::Ignore, true},  // a search, not a whole-text match
+      {"xxabcxx", CustomRuleAction::Ignore, true},   // a search, not a whole-text match
       {"xxABCxx", CustomRuleAction::Ignore, false},  // case-sensitive by default
       {"xxabcxx", CustomRuleAction::Sensitive, false},
       {"my SeCrEt", CustomRuleAction::Sensitive, true},

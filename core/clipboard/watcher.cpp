@@ -52,7 +52,8 @@ CaptureHandler::CaptureHandler(ClipboardBackend& backend, ClipboardChangeCounter
 
 void CaptureHandler::run(std::stop_token stop) {
   while (!stop.stop_requested()) {
-    const std::uint32_t count = changes_.wait_for_change(last_handled_, timings_.poll_interval, stop);
+    const std::uint32_t count =
+        changes_.wait_for_change(last_handled_, timings_.poll_interval, stop);
     if (stop.stop_requested()) break;
     if (count != last_handled_) handle_change(stop);
   }
@@ -69,8 +70,8 @@ std::uint32_t CaptureHandler::settle(std::stop_token stop) {
   return current;
 }
 
-std::optional<ClipboardSnapshot> CaptureHandler::read_with_retries(
-    const settings::Capture& capture, std::stop_token stop) {
+std::optional<ClipboardSnapshot> CaptureHandler::read_with_retries(const settings::Capture& capture,
+                                                                   std::stop_token stop) {
   backend_.set_read_limit(max_clipboard_read_bytes(capture));
   for (std::size_t attempt = 0;; ++attempt) {
     auto snapshot = read_clipboard_snapshot(backend_, capture);
@@ -90,8 +91,8 @@ std::optional<ClipboardSnapshot> CaptureHandler::read_with_retries(
 
 bool CaptureHandler::is_duplicate(const std::string& content_hash) {
   const auto now = std::chrono::steady_clock::now();
-  const bool duplicate = last_hash_ == content_hash &&
-                         now - last_capture_at_ < timings_.duplicate_window;
+  const bool duplicate =
+      last_hash_ == content_hash && now - last_capture_at_ < timings_.duplicate_window;
   last_hash_ = content_hash;
   last_capture_at_ = now;
   return duplicate;

@@ -15,7 +15,6 @@
 namespace sv::core::clipboard {
 namespace {
 
-
 using db::ClipboardKind;
 using db::ClipboardSubKind;
 

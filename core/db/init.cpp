@@ -9,8 +9,7 @@
 
 namespace sv::core::db {
 
-namespace {
-}
+namespace {}
 
 ConnectionOptions item_database_connection_options(std::filesystem::path file) {
   ConnectionOptions options;

@@ -54,17 +54,17 @@ struct EnumNames<db::QuickSnippetKind> {
 template <>
 struct Codec<db::ListItemAction> {
   static constexpr std::array<std::string_view, 17> names{
-      "paste",          "pasteAsPlainText", "pasteAsPath",      "copy",
-      "saveImage",      "copyImageText",    "splitWords",       "openLink",
-      "sendEmail",      "revealInFinder",   "revealInExplorer", "toggleFavorite",
-      "togglePinned",   "editNote",         "restoreOriginal",  "select",
+      "paste",        "pasteAsPlainText", "pasteAsPath",      "copy",
+      "saveImage",    "copyImageText",    "splitWords",       "openLink",
+      "sendEmail",    "revealInFinder",   "revealInExplorer", "toggleFavorite",
+      "togglePinned", "editNote",         "restoreOriginal",  "select",
       "delete"};
   static constexpr std::array<std::string_view, 18> rendered{
-      "Paste",          "PasteAsPlainText", "PasteAsPath",      "Copy",
-      "SaveImage",      "CopyImageText",    "SplitWords",       "OpenLink",
-      "SendEmail",      "RevealInFinder",   "RevealInExplorer", "ToggleFavorite",
-      "TogglePinned",   "EditNote",         "RestoreOriginal",  "Select",
-      "Delete",         "Unknown"};
+      "Paste",        "PasteAsPlainText", "PasteAsPath",      "Copy",
+      "SaveImage",    "CopyImageText",    "SplitWords",       "OpenLink",
+      "SendEmail",    "RevealInFinder",   "RevealInExplorer", "ToggleFavorite",
+      "TogglePinned", "EditNote",         "RestoreOriginal",  "Select",
+      "Delete",       "Unknown"};
 
   static Result<db::ListItemAction> read(const Node& node);
   static void render(std::string& out, db::ListItemAction action) {

@@ -43,9 +43,9 @@ TEST(ItemKinds, UnknownNamesFailExceptForListItemActions) {
   const auto actions = json::read_text<std::vector<ListItemAction>>(
       R"(["paste", "shareToPhone", {"delete": null}, {"later": null}])");
   ASSERT_TRUE(actions) << actions.error().full();
-  EXPECT_EQ(*actions, (std::vector<ListItemAction>{ListItemAction::Paste, ListItemAction::Unknown,
-                                                   ListItemAction::Delete,
-                                                   ListItemAction::Unknown}));
+  EXPECT_EQ(*actions,
+            (std::vector<ListItemAction>{ListItemAction::Paste, ListItemAction::Unknown,
+                                         ListItemAction::Delete, ListItemAction::Unknown}));
   EXPECT_EQ(static_cast<int>((*actions)[1]), 17);
   EXPECT_EQ(json::render(*actions), "[Paste, Unknown, Delete, Unknown]");
 }

@@ -7,8 +7,7 @@
 
 namespace sv::core::db {
 
-namespace {
-}
+namespace {}
 
 Result<time::UtcTime> ColumnDecoder<time::UtcTime>::decode(const SQLite::Column& value) {
   auto parsed = time::parse_rfc3339(value.getString());

@@ -86,7 +86,7 @@ TEST(SvgIconCheck, RefusesEverythingElse) {
       // Not well-formed XML, so Qt draws nothing.
       {"<svg>\x01</svg>", Kind::Malformed},
       {"<svg fill=\"\x1f\"/>", Kind::Malformed},
-      {"<svg>\xef\xbf\xbe</svg>", Kind::Malformed},  // U+FFFE
+      {"<svg>\xef\xbf\xbe</svg>", Kind::Malformed},                 // U+FFFE
       {"<svg><title>\xef\xbf\xbf</title></svg>", Kind::Malformed},  // U+FFFF
       {"<svg/>&#32;", Kind::Malformed},
       {"&#32;<svg/>", Kind::Malformed},

@@ -16,7 +16,6 @@
 namespace sv::core::extensions {
 namespace {
 
-
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';

@@ -46,10 +46,9 @@ Result<std::string> encode_rgba_png(const RgbaImage& image, std::size_t reserve)
   if (filtered.size() > std::numeric_limits<uLong>::max()) return fail("image is too large");
   std::string compressed(compressBound(static_cast<uLong>(filtered.size())), '\0');
   uLongf compressed_size = static_cast<uLongf>(compressed.size());
-  const int status =
-      compress2(reinterpret_cast<Bytef*>(compressed.data()), &compressed_size,
-                reinterpret_cast<const Bytef*>(filtered.data()),
-                static_cast<uLong>(filtered.size()), Z_DEFAULT_COMPRESSION);
+  const int status = compress2(reinterpret_cast<Bytef*>(compressed.data()), &compressed_size,
+                               reinterpret_cast<const Bytef*>(filtered.data()),
+                               static_cast<uLong>(filtered.size()), Z_DEFAULT_COMPRESSION);
   if (status != Z_OK) return fail(fmt::format("zlib compression failed ({})", status));
   compressed.resize(compressed_size);
 

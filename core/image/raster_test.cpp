@@ -8,9 +8,10 @@ namespace sv::core::image {
 namespace {
 
 TEST(EncodeRgbaPng, DecodesToTheSamePixels) {
-  const RgbaImage image{2, 2, std::string("\xff\x00\x00\xff\x00\xff\x00\x80"
-                                          "\x00\x00\xff\x00\x10\x20\x30\x40",
-                                          16)};
+  const RgbaImage image{2, 2,
+                        std::string("\xff\x00\x00\xff\x00\xff\x00\x80"
+                                    "\x00\x00\xff\x00\x10\x20\x30\x40",
+                                    16)};
   const auto png = encode_rgba_png(image);
   ASSERT_TRUE(png) << png.error().full();
   QImage decoded;

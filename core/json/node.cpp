@@ -32,9 +32,7 @@ class Parser {
 
  private:
   // Where the reader stands: the bytes consumed so far on the current line.
-  Position here() const {
-    return {line_, static_cast<std::uint32_t>(i_ - line_start_)};
-  }
+  Position here() const { return {line_, static_cast<std::uint32_t>(i_ - line_start_)}; }
   // The place of the next byte, counted as consumed (serde's "peek" position).
   Position peeked() const {
     const std::size_t at = i_ < s_.size() ? i_ + 1 : i_;
@@ -205,21 +203,38 @@ class Parser {
         advance();
         return out;
       }
-      if (c < 0x20) return error_here("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c < 0x20)
+        return error_here("control character (\\u0000-\\u001F) found while parsing a string");
       if (c == '\\') {
         advance();
         if (i_ >= s_.size()) return error_eof("EOF while parsing a string");
         const char e = s_[i_];
         advance();
         switch (e) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case '"':
+            out += '"';
+            break;
+          case '\\':
+            out += '\\';
+            break;
+          case '/':
+            out += '/';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'f':
+            out += '\f';
+            break;
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
           case 'u': {
             SV_TRY(auto hi, hex4());
             char32_t cp = hi;
@@ -393,7 +408,8 @@ Node node_from_document(const Document& d) {
     case T::object:
       n.kind = Node::Kind::Object;
       n.members.reserve(d.size());
-      for (const auto& [k, v] : d.items()) n.members.push_back({k, std::nullopt, node_from_document(v)});
+      for (const auto& [k, v] : d.items())
+        n.members.push_back({k, std::nullopt, node_from_document(v)});
       break;
   }
   return n;
@@ -401,12 +417,18 @@ Node node_from_document(const Document& d) {
 
 Document document_from_node(const Node& n) {
   switch (n.kind) {
-    case Node::Kind::Null: return nullptr;
-    case Node::Kind::Boolean: return n.boolean;
-    case Node::Kind::Unsigned: return n.unsigned_value;
-    case Node::Kind::Signed: return n.signed_value;
-    case Node::Kind::Float: return n.float_value;
-    case Node::Kind::String: return n.text;
+    case Node::Kind::Null:
+      return nullptr;
+    case Node::Kind::Boolean:
+      return n.boolean;
+    case Node::Kind::Unsigned:
+      return n.unsigned_value;
+    case Node::Kind::Signed:
+      return n.signed_value;
+    case Node::Kind::Float:
+      return n.float_value;
+    case Node::Kind::String:
+      return n.text;
     case Node::Kind::Array: {
       Document a = Document::array();
       for (const auto& e : n.elements) a.push_back(document_from_node(e));
@@ -423,14 +445,22 @@ Document document_from_node(const Node& n) {
 
 std::string describe_value(const Node& n) {
   switch (n.kind) {
-    case Node::Kind::Null: return "null";
-    case Node::Kind::Boolean: return n.boolean ? "boolean `true`" : "boolean `false`";
-    case Node::Kind::Unsigned: return fmt::format("integer `{}`", n.unsigned_value);
-    case Node::Kind::Signed: return fmt::format("integer `{}`", n.signed_value);
-    case Node::Kind::Float: return "floating point `" + render_float(n.float_value) + "`";
-    case Node::Kind::String: return "string " + render_text(n.text);
-    case Node::Kind::Array: return "sequence";
-    case Node::Kind::Object: return "map";
+    case Node::Kind::Null:
+      return "null";
+    case Node::Kind::Boolean:
+      return n.boolean ? "boolean `true`" : "boolean `false`";
+    case Node::Kind::Unsigned:
+      return fmt::format("integer `{}`", n.unsigned_value);
+    case Node::Kind::Signed:
+      return fmt::format("integer `{}`", n.signed_value);
+    case Node::Kind::Float:
+      return "floating point `" + render_float(n.float_value) + "`";
+    case Node::Kind::String:
+      return "string " + render_text(n.text);
+    case Node::Kind::Array:
+      return "sequence";
+    case Node::Kind::Object:
+      return "map";
   }
   return {};
 }

@@ -21,7 +21,8 @@ TEST(ParseText, SyntaxErrors) {
       {"1.", "EOF while parsing a value at line 1 column 2"},
       {"-x", "invalid number at line 1 column 2"},
       {"1e999", "number out of range at line 1 column 5"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 7"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
@@ -47,9 +48,9 @@ TEST(ParseText, NestingIsLimited) {
 }
 
 TEST(ParseText, ValuesAndNumberKinds) {
-  const auto r = parse_text(
-      R"({"u": 18446744073709551615, "s": -5, "f": 1.5, "big": 18446744073709551616,)"
-      R"( "nz": -0, "e": 1e2, "t": "\u00e9\ud83d\ude00\/", "b": [true, false, null]})");
+  const auto r =
+      parse_text(R"({"u": 18446744073709551615, "s": -5, "f": 1.5, "big": 18446744073709551616,)"
+                 R"( "nz": -0, "e": 1e2, "t": "\u00e9\ud83d\ude00\/", "b": [true, false, null]})");
   ASSERT_TRUE(r) << r.error().full();
   const auto& m = r->members;
   ASSERT_EQ(m.size(), 8u);
@@ -82,9 +83,15 @@ TEST(ParseDocument, DuplicateKeepsFirstPlaceAndLastValue) {
 
 TEST(DescribeValue, Forms) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"null", "null"},          {"true", "boolean `true`"},    {"5", "integer `5`"},
-      {"-5", "integer `-5`"},    {"1.5", "floating point `1.5`"}, {"2.0", "floating point `2.0`"},
-      {R"("a\"b")", R"(string "a\"b")"}, {"[]", "sequence"}, {"{}", "map"},
+      {"null", "null"},
+      {"true", "boolean `true`"},
+      {"5", "integer `5`"},
+      {"-5", "integer `-5`"},
+      {"1.5", "floating point `1.5`"},
+      {"2.0", "floating point `2.0`"},
+      {R"("a\"b")", R"(string "a\"b")"},
+      {"[]", "sequence"},
+      {"{}", "map"},
   };
   for (const auto& [input, text] : cases) {
     EXPECT_EQ(describe_value(*parse_text(input)), text) << input;

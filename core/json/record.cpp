@@ -110,10 +110,14 @@ Result<std::int64_t> read_signed(const Node& node, std::int64_t min, std::int64_
 
 Result<double> Codec<double>::read(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::Unsigned: return static_cast<double>(node.unsigned_value);
-    case Node::Kind::Signed: return static_cast<double>(node.signed_value);
-    case Node::Kind::Float: return node.float_value;
-    default: return fail(invalid_type(node, "f64"));
+    case Node::Kind::Unsigned:
+      return static_cast<double>(node.unsigned_value);
+    case Node::Kind::Signed:
+      return static_cast<double>(node.signed_value);
+    case Node::Kind::Float:
+      return node.float_value;
+    default:
+      return fail(invalid_type(node, "f64"));
   }
 }
 

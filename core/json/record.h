@@ -53,8 +53,8 @@ namespace sv::core::json {
 // "invalid value: {found}, expected {expected}"
 [[nodiscard]] Error invalid_value(const Node& found, std::string_view expected);
 // "unknown variant `{name}`, expected {names}"
-[[nodiscard]] Error unknown_variant(std::string_view name,
-                                    std::span<const std::string_view> names, const Node& at);
+[[nodiscard]] Error unknown_variant(std::string_view name, std::span<const std::string_view> names,
+                                    const Node& at);
 // "duplicate field `{key}`"
 [[nodiscard]] Error duplicate_field(std::string_view key, const std::optional<Position>& at);
 // "missing field `{key}`"
@@ -134,9 +134,7 @@ struct Codec<E> {
     return static_cast<E>(index);
   }
   static Document write(const E& e) { return std::string(enum_name(e)); }
-  static void render(std::string& out, const E& e) {
-    out += EnumNames<E>::rendered[enum_code(e)];
-  }
+  static void render(std::string& out, const E& e) { out += EnumNames<E>::rendered[enum_code(e)]; }
 };
 
 // ---- Records --------------------------------------------------------------
@@ -303,25 +301,32 @@ struct Codec<bool> {
 };
 
 // Reads an integer of the given range, naming the type ("u8", "i64") in errors.
-[[nodiscard]] Result<std::int64_t> read_signed(const Node& node, std::int64_t min,
-                                               std::int64_t max, std::string_view type);
+[[nodiscard]] Result<std::int64_t> read_signed(const Node& node, std::int64_t min, std::int64_t max,
+                                               std::string_view type);
 [[nodiscard]] Result<std::uint64_t> read_unsigned(const Node& node, std::uint64_t max,
                                                   std::string_view type);
 
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-struct Codec<I> {
+requires(!std::same_as<I, bool>) struct Codec<I> {
   static constexpr std::string_view type_name() {
     if constexpr (std::is_unsigned_v<I>) {
-      if constexpr (sizeof(I) == 1) return "u8";
-      else if constexpr (sizeof(I) == 2) return "u16";
-      else if constexpr (sizeof(I) == 4) return "u32";
-      else return "u64";
+      if constexpr (sizeof(I) == 1)
+        return "u8";
+      else if constexpr (sizeof(I) == 2)
+        return "u16";
+      else if constexpr (sizeof(I) == 4)
+        return "u32";
+      else
+        return "u64";
     } else {
-      if constexpr (sizeof(I) == 1) return "i8";
-      else if constexpr (sizeof(I) == 2) return "i16";
-      else if constexpr (sizeof(I) == 4) return "i32";
-      else return "i64";
+      if constexpr (sizeof(I) == 1)
+        return "i8";
+      else if constexpr (sizeof(I) == 2)
+        return "i16";
+      else if constexpr (sizeof(I) == 4)
+        return "i32";
+      else
+        return "i64";
     }
   }
   static Result<I> read(const Node& node) {
@@ -358,9 +363,7 @@ template <>
 struct Codec<time::UtcTime> {
   static Result<time::UtcTime> read(const Node& node);
   static Document write(const time::UtcTime& v) { return time::format_rfc3339(v); }
-  static void render(std::string& out, const time::UtcTime& v) {
-    out += time::format_rfc3339(v);
-  }
+  static void render(std::string& out, const time::UtcTime& v) { out += time::format_rfc3339(v); }
 };
 
 // A JSON document kept as it is.

@@ -76,7 +76,8 @@ struct ErrorCase {
 
 TEST(StrictRecordRead, ErrorTexts) {
   const ErrorCase cases[] = {
-      {R"({"flag": "yes"})", R"(invalid type: string "yes", expected a boolean at line 1 column 14)",
+      {R"({"flag": "yes"})",
+       R"(invalid type: string "yes", expected a boolean at line 1 column 14)",
        R"(invalid type: string "yes", expected a boolean)"},
       {R"({"flag": null})", "invalid type: null, expected a boolean at line 1 column 13",
        "invalid type: null, expected a boolean"},
@@ -103,7 +104,8 @@ TEST(StrictRecordRead, ErrorTexts) {
       {R"({"colors": ["red", 5]})",
        "invalid type: integer `5`, expected string or map at line 1 column 20",
        "invalid type: integer `5`, expected string or map"},
-      {R"({"colors": "red"})", R"(invalid type: string "red", expected a sequence at line 1 column 16)",
+      {R"({"colors": "red"})",
+       R"(invalid type: string "red", expected a sequence at line 1 column 16)",
        R"(invalid type: string "red", expected a sequence)"},
       {R"({"inner": {"level": "3"}})",
        R"(invalid type: string "3", expected u8 at line 1 column 23)",
@@ -152,7 +154,8 @@ TEST(StrictRecordRead, RequiredMembers) {
 }
 
 TEST(StrictRecordRead, AbsentMembersKeepDefaultsAndUnknownKeysAreSkipped) {
-  const auto r = read_text<Sample>(R"({"small": 9, "other": {"deep": [1, 2]}, "inner": {"on": false}})");
+  const auto r =
+      read_text<Sample>(R"({"small": 9, "other": {"deep": [1, 2]}, "inner": {"on": false}})");
   ASSERT_TRUE(r) << r.error().full();
   Sample expected;
   expected.small = 9;

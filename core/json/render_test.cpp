@@ -29,9 +29,7 @@ TEST(RenderFloat, ShortestFormWithFraction) {
 
 TEST(RecordRendering, MembersAndEmptyRecord) {
   std::string out;
-  {
-    RecordRendering r(out, "OpenPreferences");
-  }
+  { RecordRendering r(out, "OpenPreferences"); }
   EXPECT_EQ(out, "OpenPreferences");
   out.clear();
   {

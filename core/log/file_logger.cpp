@@ -19,7 +19,6 @@ namespace sv::core::log {
 
 namespace {
 
-
 void print_stderr(std::string_view text) {
   [[maybe_unused]] auto written = ::write(STDERR_FILENO, text.data(), text.size());
 }
@@ -163,9 +162,8 @@ void FileLogger::logger_flush() {
   auto done = ack->get_future();
   {
     std::unique_lock lock(queue_lock_);
-    queue_changed_.wait(lock, [&] {
-      return !queue_open_ || stopping_ || queue_.size() < kLogQueueCapacity;
-    });
+    queue_changed_.wait(
+        lock, [&] { return !queue_open_ || stopping_ || queue_.size() < kLogQueueCapacity; });
     if (!queue_open_ || stopping_) return;
     queue_.emplace_back(std::move(ack));
   }
@@ -187,9 +185,9 @@ void FileLogger::writer_loop() {
 
     std::unique_lock file(file_lock_);
     if (const auto dropped = dropped_.exchange(0); dropped != 0) {
-      write_locked(format_log_line(
-          log::target::kHealth, Level::Warn,
-          fmt::format("dropped {} ordinary log lines: queue full", dropped)));
+      write_locked(
+          format_log_line(log::target::kHealth, Level::Warn,
+                          fmt::format("dropped {} ordinary log lines: queue full", dropped)));
     }
     if (auto* line = std::get_if<std::string>(&message)) {
       write_locked(*line);

@@ -35,7 +35,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(FormatLogLine, TimeTargetLevelMessage) {
   const std::string line = format_log_line("Skelvoran::health", Level::Warn, "dropped 3");
   EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[Skelvoran::health\]\[WARN\] dropped 3\n)")))
+      line,
+      std::regex(
+          R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[Skelvoran::health\]\[WARN\] dropped 3\n)")))
       << line;
   EXPECT_NE(format_log_line("t", Level::Error, "m").find("[t][ERROR] m\n"), std::string::npos);
 }

@@ -30,8 +30,8 @@ std::vector<SourceAppEntry> fixture_source_apps() {
   const time::UtcTime epoch{};
   std::vector<SourceAppEntry> entries;
   for (const auto& [id, name] : kFixtures) {
-    entries.push_back(SourceAppEntry{std::string(id), std::string(name), std::nullopt,
-                                     std::nullopt, epoch, epoch, db::Platform::Windows});
+    entries.push_back(SourceAppEntry{std::string(id), std::string(name), std::nullopt, std::nullopt,
+                                     epoch, epoch, db::Platform::Windows});
   }
   return entries;
 }
@@ -61,7 +61,7 @@ SourceAppEntry source_app_from_row(const std::filesystem::path& app_icons_dir,
       icon_path = text::utf8_with_replacements(path->string());
     }
   }
-  return SourceAppEntry{std::move(row.id),  std::move(row.name), std::move(row.icon_file),
+  return SourceAppEntry{std::move(row.id),    std::move(row.name), std::move(row.icon_file),
                         std::move(icon_path), row.created_at,      row.updated_at,
                         row.platform};
 }
@@ -157,8 +157,8 @@ void app_id_list_set(std::vector<std::string>& ids, std::string_view id, bool ad
     return;
   }
   const std::string wanted = clipboard::normalize_app_id(id);
-  std::erase_if(ids,
-                [&](const std::string& entry) { return clipboard::normalize_app_id(entry) == wanted; });
+  std::erase_if(
+      ids, [&](const std::string& entry) { return clipboard::normalize_app_id(entry) == wanted; });
 }
 
 }  // namespace sv::core::ops

@@ -17,8 +17,8 @@ const time::UtcTime kNew = kOld + 1s;
 
 db::ClipboardAppRow app_row(std::string id, std::string name, std::optional<std::string> icon,
                             time::UtcTime updated = kOld) {
-  return db::ClipboardAppRow{std::move(id), std::move(name), std::move(icon),
-                             db::Platform::Windows, kOld, updated};
+  return db::ClipboardAppRow{std::move(id), std::move(name), std::move(icon), db::Platform::Windows,
+                             kOld,          updated};
 }
 
 struct MergeCase {
@@ -56,15 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {app_row("C:\\Apps\\Tool\\app-2.0.1\\tool.exe", "tool", std::nullopt, kNew)},
                   {app_row("C:\\Apps\\Tool\\app-1.9\\tool.exe", "tool", "tool.png")},
                   {app_row("C:\\Apps\\Tool\\app-2.0.1\\tool.exe", "tool", "tool.png", kNew)}},
-        MergeCase{"SortedByNameIgnoringCaseThenById",
-                  {app_row("C:\\z.exe", "beta", std::nullopt)},
-                  {app_row("C:\\y.exe", "Beta", std::nullopt),
-                   app_row("C:\\x.exe", "ÄLPHA3", std::nullopt),
-                   app_row("C:\\w.exe", "älpha2", std::nullopt)},
-                  {app_row("C:\\y.exe", "Beta", std::nullopt),
-                   app_row("C:\\z.exe", "beta", std::nullopt),
-                   app_row("C:\\w.exe", "älpha2", std::nullopt),
-                   app_row("C:\\x.exe", "ÄLPHA3", std::nullopt)}}),
+        MergeCase{
+            "SortedByNameIgnoringCaseThenById",
+            {app_row("C:\\z.exe", "beta", std::nullopt)},
+            {app_row("C:\\y.exe", "Beta", std::nullopt),
+             app_row("C:\\x.exe", "ÄLPHA3", std::nullopt),
+             app_row("C:\\w.exe", "älpha2", std::nullopt)},
+            {app_row("C:\\y.exe", "Beta", std::nullopt), app_row("C:\\z.exe", "beta", std::nullopt),
+             app_row("C:\\w.exe", "älpha2", std::nullopt),
+             app_row("C:\\x.exe", "ÄLPHA3", std::nullopt)}}),
     [](const auto& test) { return test.param.name; });
 
 TEST(SourceAppFromRow, ResolvesOnlyPlainIconFileNames) {
@@ -131,10 +131,10 @@ TEST_F(SourceAppOps, ASelfTestListsTheFixtureApplications) {
   auto listed = run(ops_list_source_apps_task(root()));
   ASSERT_TRUE(listed) << listed.error().full();
   ASSERT_EQ(listed->size(), 6u);
-  EXPECT_EQ(listed->front(), (SourceAppEntry{"C:\\Skelvoran\\fixture-browser.exe",
-                                             "Fixture Browser", std::nullopt, std::nullopt,
-                                             time::UtcTime{}, time::UtcTime{},
-                                             db::Platform::Windows}));
+  EXPECT_EQ(
+      listed->front(),
+      (SourceAppEntry{"C:\\Skelvoran\\fixture-browser.exe", "Fixture Browser", std::nullopt,
+                      std::nullopt, time::UtcTime{}, time::UtcTime{}, db::Platform::Windows}));
   EXPECT_EQ(listed->back().name, "Fixture Writer");
   EXPECT_FALSE(root::apps_registry_lookup(core().apps_registry, kTool.id));
 }

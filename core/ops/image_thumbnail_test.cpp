@@ -43,9 +43,8 @@ TEST_F(ImageThumbnail, AMissingOriginFails) {
   auto made = run(ensure_image_thumbnail(root(), name));
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().message(),
-            "failed to read origin image " +
-                core::fs::path_utf8(
-                    clipboard::origin_image_path(core().clipboard_images_dir.get(), name)));
+            "failed to read origin image " + core::fs::path_utf8(clipboard::origin_image_path(
+                                                 core().clipboard_images_dir.get(), name)));
 }
 
 }  // namespace

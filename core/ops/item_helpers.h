@@ -26,7 +26,6 @@ class CoreRoot;
 
 namespace sv::core::ops {
 
-
 // Lines joined with line feeds.
 [[nodiscard]] std::string join_lines(const std::vector<std::string>& lines);
 

@@ -14,9 +14,9 @@ namespace {
 // Presents the rows of a page; presenting reads files and the database, so
 // the whole page runs on one connection of the blocking pool.
 Result<std::vector<ListPageRow>> present_rows(SQLite::Database& db,
-                                          const std::vector<db::ClipboardItem>& items,
-                                          const presenter::ListPresentOptions& options,
-                                          const db::ItemQuery& query) {
+                                              const std::vector<db::ClipboardItem>& items,
+                                              const presenter::ListPresentOptions& options,
+                                              const db::ItemQuery& query) {
   std::vector<ListPageRow> rows;
   rows.reserve(items.size());
   for (const db::ClipboardItem& item : items) {

@@ -36,8 +36,8 @@ asio::awaitable<Result<std::optional<std::string>>> ops_open_link_task(
     std::shared_ptr<root::CoreRoot> root, std::string id, bool email) {
   db::Pool pool = co_await root::db_pool(*root);
   SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
-  const bool rich = item.sub_kind == db::ClipboardSubKind::Rtf ||
-                    item.sub_kind == db::ClipboardSubKind::Html;
+  const bool rich =
+      item.sub_kind == db::ClipboardSubKind::Rtf || item.sub_kind == db::ClipboardSubKind::Html;
   const std::string_view text = text::trim_unicode_whitespace(
       rich ? std::string_view(item.search_text.value_or("")) : std::string_view(item.content));
   if (text.empty()) co_return std::optional<std::string>();

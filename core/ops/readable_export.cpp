@@ -13,7 +13,8 @@ namespace rx = readable_export;
 
 namespace {
 
-asio::awaitable<Result<rx::ExportSnapshot>> read_snapshot(root::CoreRoot& root, rx::ExportOptions options,
+asio::awaitable<Result<rx::ExportSnapshot>> read_snapshot(root::CoreRoot& root,
+                                                          rx::ExportOptions options,
                                                           InterfaceLanguage language) {
   db::Pool pool = co_await root::db_pool(root);
   co_return co_await rx::readable_export_query(std::move(pool), std::move(options), language);

@@ -90,8 +90,8 @@ asio::awaitable<Result<void>> switch_and_repoint(std::shared_ptr<root::CoreRoot>
   root::restart_lan_sync(*root);
 
   if (auto deleted = retention::delete_old_data_directory(current, default_dir); !deleted) {
-    log::warn(log::target::kStorage,
-              "old storage cleanup failed; keeping completed switch: {}", deleted.error().full());
+    log::warn(log::target::kStorage, "old storage cleanup failed; keeping completed switch: {}",
+              deleted.error().full());
   }
   root::notify_settings_changed(*root, root::settings_snapshot(*root), nullptr);
   root::emit_core_event(*root, root::core_event::ClipboardReloaded{});

@@ -17,7 +17,6 @@ namespace sv::core::paths {
 
 namespace {
 
-
 std::optional<std::filesystem::path> env_path(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;

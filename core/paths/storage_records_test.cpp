@@ -100,9 +100,8 @@ TEST(StorageIdentity, IdentityFileOfADirectory) {
   testing::write_file(dir / ".skelvoran-storage.json", "\xff\xfe");
   auto unreadable = read_storage_identity_file(dir.path());
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(
-      unreadable.error().message(),
-      "failed to read storage identity " + core::fs::path_utf8(dir / ".skelvoran-storage.json"));
+  EXPECT_EQ(unreadable.error().message(), "failed to read storage identity " +
+                                              core::fs::path_utf8(dir / ".skelvoran-storage.json"));
 
   testing::write_file(dir / ".skelvoran-storage.json", "[1]");
   auto damaged = read_storage_identity_file(dir.path());

@@ -43,8 +43,8 @@ FileMetadata read_metadata(const stdfs::path& path) {
   return metadata;
 }
 
-std::string_view file_type_entry(const std::optional<std::string>& file_types,
-                                 std::size_t index, bool& found) {
+std::string_view file_type_entry(const std::optional<std::string>& file_types, std::size_t index,
+                                 bool& found) {
   found = false;
   if (!file_types) return {};
   std::string_view rest = *file_types;
@@ -131,7 +131,8 @@ Result<stdfs::path> store_icon(const stdfs::path& dir, const std::string& png, s
 
 }  // namespace
 
-std::optional<std::filesystem::path> data_file_path(const std::filesystem::path& dir, std::string_view stored_name) {
+std::optional<std::filesystem::path> data_file_path(const std::filesystem::path& dir,
+                                                    std::string_view stored_name) {
   const bool plain = !stored_name.empty() && stored_name != "." && stored_name != ".." &&
                      stored_name.find_first_of("/\\:") == std::string_view::npos &&
                      stored_name.find('\0') == std::string_view::npos;
@@ -147,7 +148,8 @@ bool file_type_is_dir(const std::optional<std::string>& file_types, std::size_t 
 Result<FileIconLookup> db_file_type_icon(SQLite::Database& db, const FileIconCache& cache,
                                          const FileIconRequest& request) {
   static const std::optional<std::string> kNoTypes;
-  const std::optional<std::string>& file_types = request.file_types ? *request.file_types : kNoTypes;
+  const std::optional<std::string>& file_types =
+      request.file_types ? *request.file_types : kNoTypes;
   const stdfs::path path(request.path);
   const FileMetadata metadata = read_metadata(path);
   FileIconLookup result{.icon_path = {}, .exists = metadata.exists, .modified = metadata.modified};

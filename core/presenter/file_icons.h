@@ -28,8 +28,8 @@ using IconSource = std::function<std::optional<std::string>(const std::filesyste
 // A file name stored in the database (an application or file-type icon)
 // joined with its directory; none for a name that is not one plain file
 // name, so that no stored text reaches outside the directory.
-[[nodiscard]] std::optional<std::filesystem::path> data_file_path(
-    const std::filesystem::path& dir, std::string_view stored_name);
+[[nodiscard]] std::optional<std::filesystem::path> data_file_path(const std::filesystem::path& dir,
+                                                                  std::string_view stored_name);
 
 // Whether entry `index` of the comma-separated file types is "d".
 [[nodiscard]] bool file_type_is_dir(const std::optional<std::string>& file_types,
@@ -37,7 +37,7 @@ using IconSource = std::function<std::optional<std::string>(const std::filesyste
 
 struct FileIconRequest {
   std::string_view path;
-  std::size_t index = 0;  // in the item's file list
+  std::size_t index = 0;                                   // in the item's file list
   const std::optional<std::string>* file_types = nullptr;  // parallel to the paths
 };
 

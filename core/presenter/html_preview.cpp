@@ -18,11 +18,11 @@ namespace {
 using Runs = std::vector<HtmlRun>;
 
 constexpr std::array<std::string_view, 14> kSkippedElements = {
-    "head",     "script", "style",  "template", "img", "iframe", "object",
-    "embed",    "input",  "textarea", "select", "button", "svg", "math"};
+    "head",  "script", "style",    "template", "img",    "iframe", "object",
+    "embed", "input",  "textarea", "select",   "button", "svg",    "math"};
 
 constexpr std::array<std::string_view, 19> kBlockElements = {
-    "p",  "div", "section", "article", "header", "footer", "main", "form", "h1", "h2",
+    "p",  "div", "section", "article", "header", "footer", "main", "form",  "h1", "h2",
     "h3", "h4",  "h5",      "h6",      "ul",     "ol",     "li",   "table", "tr"};
 
 bool is_one_of(std::string_view name, auto const& names) {
@@ -42,13 +42,10 @@ std::string element_name(const GumboNode& node) {
 }
 
 bool is_block_element(std::string_view name) {
-  return is_one_of(name, kBlockElements) || name == "blockquote" || name == "pre" ||
-         name == "hr";
+  return is_one_of(name, kBlockElements) || name == "blockquote" || name == "pre" || name == "hr";
 }
 
-bool is_html_space(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+bool is_html_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // The longest prefix of at most `limit` bytes that ends at a character
 // boundary.
@@ -70,16 +67,17 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t limit) 
 constexpr std::size_t kParserOpenLimit = 512;
 
 constexpr std::array<std::string_view, 15> kVoidElements = {
-    "area", "base", "br",    "col",    "embed", "hr",    "img",  "input",
-    "link", "meta", "param", "source", "track", "wbr",   "keygen"};
+    "area", "base", "br",    "col",    "embed", "hr",  "img",   "input",
+    "link", "meta", "param", "source", "track", "wbr", "keygen"};
 constexpr std::array<std::string_view, 22> kSelfClosingSiblings = {
-    "p",     "li",    "dt",    "dd",    "option", "optgroup", "tr",   "td",
-    "th",    "thead", "tbody", "tfoot", "rb",     "rt",       "rp",   "rtc",
-    "colgroup", "caption", "html", "head", "body", "frame"};
+    "p",     "li", "dt", "dd", "option", "optgroup", "tr",      "td",   "th",   "thead", "tbody",
+    "tfoot", "rb", "rt", "rp", "rtc",    "colgroup", "caption", "html", "head", "body",  "frame"};
 constexpr std::array<std::string_view, 8> kRawTextElements = {
     "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"};
 
-char ascii_lower_char(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char ascii_lower_char(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 bool is_tag_name_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == ':' || c == '_';
@@ -218,8 +216,7 @@ class Walker {
     }
   }
 
-  void walk_block(const GumboNode& node, std::size_t depth, const HtmlStyle& style,
-                  Builder& out) {
+  void walk_block(const GumboNode& node, std::size_t depth, const HtmlStyle& style, Builder& out) {
     if (!enter(depth)) return;
     if (is_text(node)) {
       append_text(out, node.v.text.text, style, false);
@@ -420,7 +417,9 @@ class Walker {
 };
 
 struct GumboOutputDeleter {
-  void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+  void operator()(GumboOutput* output) const {
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+  }
 };
 
 }  // namespace

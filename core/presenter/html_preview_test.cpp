@@ -9,7 +9,9 @@
 namespace sv::core::presenter {
 namespace {
 
-const HtmlParagraph& paragraph(const HtmlBlock& block) { return std::get<HtmlParagraph>(block.value); }
+const HtmlParagraph& paragraph(const HtmlBlock& block) {
+  return std::get<HtmlParagraph>(block.value);
+}
 
 std::string all_text(const HtmlBlocks& blocks);
 
@@ -98,7 +100,8 @@ TEST(HtmlPreview, HeadingsUpToThreeOthersAreParagraphs) {
 }
 
 TEST(HtmlPreview, ListsKeepOnlyTheirItems) {
-  const HtmlPreview preview = html_to_preview_blocks("<ol>stray<p>para</p><li>one</li><li>two</li></ol>");
+  const HtmlPreview preview =
+      html_to_preview_blocks("<ol>stray<p>para</p><li>one</li><li>two</li></ol>");
   const auto* list = std::get_if<HtmlList>(&preview.blocks.back().value);
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->ordered);

@@ -93,7 +93,8 @@ TEST_F(ItemPreviewTest, MissingItemGivesNone) {
 
 TEST(OpenImageLimited, RefusesPicturesBeyondTheLimits) {
   sv::testing::TempDir dir;
-  image::RgbaImage wide{.width = 20000, .height = 100, .pixels = std::string(20000 * 100 * 4, '\0')};
+  image::RgbaImage wide{
+      .width = 20000, .height = 100, .pixels = std::string(20000 * 100 * 4, '\0')};
   sv::testing::write_file(dir / "wide.png", *image::encode_rgba_png(wide));
   auto reader = open_image_limited(dir / "wide.png");
   ASSERT_TRUE(reader.has_value());

@@ -65,7 +65,8 @@ std::optional<std::uint64_t> parse_device_number(std::string_view digits) {
 
 std::optional<std::string> color_preview(const db::ClipboardItem& row) {
   if (row.sub_kind != db::ClipboardSubKind::Color) return std::nullopt;
-  const std::string_view value = text::trim_unicode_whitespace(row.summary ? *row.summary : row.content);
+  const std::string_view value =
+      text::trim_unicode_whitespace(row.summary ? *row.summary : row.content);
   if (value.empty() || !clipboard::is_safe_css_color(value)) return std::nullopt;
   return std::string(value);
 }
@@ -90,7 +91,7 @@ std::vector<QuickSnippet> quick_snippets(const db::ClipboardItem& row,
 // The sub-kind that decides the link and e-mail actions; none when a rich
 // text's summary may not be examined.
 std::optional<db::ClipboardSubKind> link_sub_kind(const db::ClipboardItem& row, const ListRow& item,
-                                              bool redact_secrets) {
+                                                  bool redact_secrets) {
   if (!is_rich_text(row.sub_kind)) return row.sub_kind;
   if (!item.summary || text::count_scalars(*item.summary) > kMaxClassifiedSummaryChars ||
       masks_secrets(row, redact_secrets)) {
@@ -100,7 +101,7 @@ std::optional<db::ClipboardSubKind> link_sub_kind(const db::ClipboardItem& row, 
 }
 
 std::vector<db::ListItemAction> available_actions(const db::ClipboardItem& row, const ListRow& item,
-                                              bool redact_secrets) {
+                                                  bool redact_secrets) {
   using A = db::ListItemAction;
   const bool is_text = row.kind == db::ClipboardKind::Text;
   std::vector<A> actions{A::Paste};
@@ -131,8 +132,7 @@ std::optional<stdfs::path> file_thumbnail_path(const stdfs::path& images_dir,
                                                std::string_view path) {
   std::error_code error;
   const stdfs::file_status status = stdfs::symlink_status(path, error);
-  if (error || !stdfs::exists(status) || stdfs::is_symlink(status) ||
-      stdfs::is_directory(status)) {
+  if (error || !stdfs::exists(status) || stdfs::is_symlink(status) || stdfs::is_directory(status)) {
     return std::nullopt;
   }
   const std::uintmax_t size = stdfs::file_size(path, error);
@@ -159,7 +159,8 @@ std::optional<std::string> existing_path_text(const std::optional<stdfs::path>& 
 
 Result<void> add_file_entries(SQLite::Database& db, const db::ClipboardItem& row,
                               const ListPresentOptions& options, ListRow& item) {
-  const std::vector<std::string_view> all = file_list_paths(row.content, options.max_file_entries + 1);
+  const std::vector<std::string_view> all =
+      file_list_paths(row.content, options.max_file_entries + 1);
   const bool single = all.size() == 1;
   const std::size_t count = std::min(all.size(), options.max_file_entries);
   std::vector<FileRow> entries;
@@ -319,7 +320,8 @@ std::optional<std::string> origin_device_name(const std::optional<std::string>& 
   if (!origin_device_id) return std::nullopt;
   const std::string_view id = *origin_device_id;
   if (id.starts_with(kWetypePrefix)) {
-    const std::optional<std::uint64_t> number = parse_device_number(id.substr(kWetypePrefix.size()));
+    const std::optional<std::uint64_t> number =
+        parse_device_number(id.substr(kWetypePrefix.size()));
     if (!number || !devices.wetype_device) return std::nullopt;
     return devices.wetype_device(*number);
   }

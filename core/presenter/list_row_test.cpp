@@ -48,13 +48,13 @@ TEST(ThumbnailSize, FitsThreeHundredAndTheMaximumHeight) {
 }
 
 TEST(OriginDeviceName, ReadsPhoneNumbersAndPeers) {
-  const DeviceNames devices{
-      .wetype_device = [](std::uint64_t n) -> std::optional<std::string> {
-        return n == 42 ? std::optional<std::string>("phone") : std::nullopt;
-      },
-      .peer = [](std::string_view id) -> std::optional<std::string> {
-        return id == "peer-1" ? std::optional<std::string>("laptop") : std::nullopt;
-      }};
+  const DeviceNames devices{.wetype_device = [](std::uint64_t n) -> std::optional<std::string> {
+                              return n == 42 ? std::optional<std::string>("phone") : std::nullopt;
+                            },
+                            .peer = [](std::string_view id) -> std::optional<std::string> {
+                              return id == "peer-1" ? std::optional<std::string>("laptop")
+                                                    : std::nullopt;
+                            }};
   EXPECT_EQ(origin_device_name("wetype:+42", devices), "phone");
   EXPECT_EQ(origin_device_name("wetype:42", devices), "phone");
   for (const char* none : {"wetype:-42", "wetype:", "wetype:+", "wetype:4x",
@@ -153,7 +153,8 @@ TEST_F(ListRowTest, ColourPreviewOnlyForSafeValues) {
 
 TEST_F(ListRowTest, SensitiveTextNeverAppearsInTheRow) {
   const std::string secret = "hunter2-correct-horse-battery";
-  db::ClipboardItem stored = db::test_support::text_item("secret", "password " + secret + " mailto a@b.example");
+  db::ClipboardItem stored =
+      db::test_support::text_item("secret", "password " + secret + " mailto a@b.example");
   stored.is_sensitive = true;
   stored.sub_kind = db::ClipboardSubKind::Color;
   ASSERT_TRUE(db::db_insert_clipboard_item(*db, stored));
@@ -164,7 +165,8 @@ TEST_F(ListRowTest, SensitiveTextNeverAppearsInTheRow) {
   EXPECT_EQ(item.summary->find(secret), std::string::npos) << *item.summary;
   EXPECT_TRUE(item.quick_snippets.empty());
   EXPECT_FALSE(item.color_preview);
-  EXPECT_EQ(std::count(item.available_actions.begin(), item.available_actions.end(), A::SplitWords), 0);
+  EXPECT_EQ(std::count(item.available_actions.begin(), item.available_actions.end(), A::SplitWords),
+            0);
 
   // Not stored any more: the summary itself is masked line by line.
   db::ClipboardItem gone = text_row("line one " + secret);

@@ -27,11 +27,12 @@ struct PresenterFixtureState {
     return {.images_dir = dir.path() / "images",
             .app_icons_dir = dir.path() / "app-icons",
             .file_icons = {.dir = dir.path() / "file-icons",
-                           .source = [counter](const std::filesystem::path& path) {
-                             ++*counter;
-                             return std::optional<std::string>(
-                                 "PNG-of-" + core::fs::path_utf8(path.extension()));
-                           }},
+                           .source =
+                               [counter](const std::filesystem::path& path) {
+                                 ++*counter;
+                                 return std::optional<std::string>(
+                                     "PNG-of-" + core::fs::path_utf8(path.extension()));
+                               }},
             .devices = {}};
   }
 

@@ -48,8 +48,9 @@ TEST(PresentTextItem, MasksOnlyTheSecretSpanOfASentence) {
 }
 
 TEST(PresentTextItem, MergesOverlappingSpansAndKeepsTouchingSpansApart) {
-  EXPECT_EQ(present_text_item("xx abcdefghijklmnopq yy", sensitive_rules({"abcdefghij", "hijklmnopq"})),
-            "xx abc********nopq yy");
+  EXPECT_EQ(
+      present_text_item("xx abcdefghijklmnopq yy", sensitive_rules({"abcdefghij", "hijklmnopq"})),
+      "xx abc********nopq yy");
   EXPECT_EQ(present_text_item("aaaaaaaaabbbbbbbbb", sensitive_rules({"a{9}", "b{9}"})),
             "aaa**aaaabbb**bbbb");
 }

@@ -27,9 +27,10 @@ constexpr ExportTexts kEnglish{
     .favorite = "Favorite",
     .yes = "Yes",
     .no = "No",
-    .notice = "This is an unencrypted readable export, not a restorable backup. Images and files "
-              "retain references only; resources are not included and may be unavailable on "
-              "another computer. HTML / RTF retain their original markup.",
+    .notice =
+        "This is an unencrypted readable export, not a restorable backup. Images and files "
+        "retain references only; resources are not included and may be unavailable on "
+        "another computer. HTML / RTF retain their original markup.",
 };
 
 constexpr ExportTexts kChinese{
@@ -43,8 +44,9 @@ constexpr ExportTexts kChinese{
     .favorite = "收藏",
     .yes = "是",
     .no = "否",
-    .notice = "这是未加密的可读内容，不是可恢复备份。图片和文件仅保留原始引用，不包含实际资源；"
-              "换电脑后可能无法访问。HTML / RTF 保留原始标记。",
+    .notice =
+        "这是未加密的可读内容，不是可恢复备份。图片和文件仅保留原始引用，不包含实际资源；"
+        "换电脑后可能无法访问。HTML / RTF 保留原始标记。",
 };
 
 struct KindLabel {

@@ -68,7 +68,9 @@ TEST(ExportLocalTime, StoredUtcTimesShowInTheLocalZone) {
 
 TEST(MarkdownHeadingText, ControlCharactersBlankAndSpecialCharactersEscaped) {
   EXPECT_EQ(markdown_heading_text("#1 *star*"), "\\#1 \\*star\\*");
-  EXPECT_EQ(markdown_heading_text("a\tb\nc\x7f" "d\u0085e"), "a b c d e");
+  EXPECT_EQ(markdown_heading_text("a\tb\nc\x7f"
+                                  "d\u0085e"),
+            "a b c d e");
   EXPECT_EQ(markdown_heading_text("\\`_{}[]<>!|"), "\\\\\\`\\_\\{\\}\\[\\]\\<\\>\\!\\|");
   EXPECT_EQ(markdown_heading_text("工作 (2024) & co."), "工作 (2024) & co.");
 }

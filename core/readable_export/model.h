@@ -66,7 +66,7 @@ struct ExportGroupSummary {
 
 // What the preview shows of a selection.
 struct ExportPreview {
-  std::string fingerprint;  // 64 lower-case hex digits
+  std::string fingerprint;                 // 64 lower-case hex digits
   std::vector<ExportGroupSummary> groups;  // in group order
   std::uint64_t rows = 0;
   // Files a run writes: 0 without rows, else one per group when split, else 1.

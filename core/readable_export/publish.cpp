@@ -90,7 +90,7 @@ Result<std::filesystem::path> publish_split(const ExportSnapshot& snapshot,
   }
 
   const auto published = destination / fmt::format("Skelvoran-Export-{}-{}", local_timestamp_now(),
-                                                    db::random_uuid_v4());
+                                                   db::random_uuid_v4());
   std::filesystem::rename(*staging, published, ec);
   if (ec) return fail(Error(ec.message()).context("publish complete readable export directory"));
   remove_staging.keep();

@@ -44,20 +44,41 @@ class ReadableExportTest : public ::testing::Test {
     add_group(*db_, "g-code", "#code *snippets*", 1);
     add_group(*db_, "g-cn", "中文 / 笔记", 2);
     add_item(*db_, {.id = "i01", .content = "loose text", .minute = 1});
-    add_item(*db_, {.id = "i02", .content = "C:\\pictures\\cat.png", .minute = 2, .kind = "files",
+    add_item(*db_, {.id = "i02",
+                    .content = "C:\\pictures\\cat.png",
+                    .minute = 2,
+                    .kind = "files",
                     .note = "two files"});
-    add_item(*db_, {.id = "i03", .content = "https://example.com/a?b=1", .group_id = "g-work",
-                    .minute = 3, .sub_kind = "url", .favorite = true});
-    add_item(*db_, {.id = "i04", .content = "ab/abcdef.png", .group_id = "g-work", .minute = 4,
-                    .kind = "image", .note = ""});
-    add_item(*db_, {.id = "i05", .content = "password: hunter2", .group_id = "g-work",
-                    .minute = 5, .sensitive = true});
-    add_item(*db_, {.id = "i06", .content = "Use ```fences``` like\n```\ncode\n```",
-                    .group_id = "g-code", .minute = 6, .note = "line one\nline two"});
-    add_item(*db_, {.id = "i07", .content = "<b>bold</b>", .group_id = "g-code", .minute = 7,
-                    .sub_kind = "html"});
-    add_item(*db_, {.id = "i08", .content = "你好，世界", .group_id = "g-cn", .minute = 8,
+    add_item(*db_, {.id = "i03",
+                    .content = "https://example.com/a?b=1",
+                    .group_id = "g-work",
+                    .minute = 3,
+                    .sub_kind = "url",
                     .favorite = true});
+    add_item(*db_, {.id = "i04",
+                    .content = "ab/abcdef.png",
+                    .group_id = "g-work",
+                    .minute = 4,
+                    .kind = "image",
+                    .note = ""});
+    add_item(*db_, {.id = "i05",
+                    .content = "password: hunter2",
+                    .group_id = "g-work",
+                    .minute = 5,
+                    .sensitive = true});
+    add_item(*db_, {.id = "i06",
+                    .content = "Use ```fences``` like\n```\ncode\n```",
+                    .group_id = "g-code",
+                    .minute = 6,
+                    .note = "line one\nline two"});
+    add_item(*db_, {.id = "i07",
+                    .content = "<b>bold</b>",
+                    .group_id = "g-code",
+                    .minute = 7,
+                    .sub_kind = "html"});
+    add_item(
+        *db_,
+        {.id = "i08", .content = "你好，世界", .group_id = "g-cn", .minute = 8, .favorite = true});
   }
 
   ExportSnapshot snapshot(const ExportOptions& options,
@@ -176,9 +197,9 @@ TEST_F(ReadableExportTest, SplitExportPublishesOneFilePerGroupInANewFolder) {
       std::regex("Skelvoran-Export-[0-9]{8}-[0-9]{6}-"
                  "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << *first;
-  EXPECT_EQ(entries(*first), (std::set<std::string>{"001-Ungrouped.md", "002-Work.md",
-                                                    "003-#code _snippets_.md",
-                                                    "004-中文 _ 笔记.md"}));
+  EXPECT_EQ(entries(*first),
+            (std::set<std::string>{"001-Ungrouped.md", "002-Work.md", "003-#code _snippets_.md",
+                                   "004-中文 _ 笔记.md"}));
   for (const auto& name : entries(*first)) {
     const std::string text = sv::testing::read_file(*first / name);
     EXPECT_EQ(count_of(text, "\n## "), 1u) << name;
@@ -240,9 +261,9 @@ TEST_F(ReadableExportTest, UnusableDestinationsAreRefused) {
 TEST_F(ReadableExportTest, AFailedSplitExportLeavesNoHalfWrittenFolder) {
   // The last group cannot go into a workbook; the groups before it are
   // already written when that shows.
-  db_->exec(("UPDATE clipboard_items SET content = '" + std::string(40000, 'x') +
-             "' WHERE id = 'i08'")
-                .c_str());
+  db_->exec(
+      ("UPDATE clipboard_items SET content = '" + std::string(40000, 'x') + "' WHERE id = 'i08'")
+          .c_str());
   const ExportOptions options{.format = ExportFormat::Xlsx, .split_by_group = true};
   auto written = publish(options, out_);
   ASSERT_FALSE(written.has_value());

@@ -32,12 +32,20 @@ class ExportSnapshotTest : public ::testing::Test {
     add_group(*db_, "work", "Work", 0);
     add_item(*db_, {.id = "u2", .content = "second loose", .minute = 2});
     add_item(*db_, {.id = "u1", .content = "first loose", .minute = 1, .note = "n"});
-    add_item(*db_, {.id = "w1", .content = "https://example.com", .group_id = "work",
-                    .minute = 3, .sub_kind = "url"});
-    add_item(*db_, {.id = "w2", .content = "hunter2", .group_id = "work", .minute = 4,
-                    .sensitive = true});
-    add_item(*db_, {.id = "w3", .content = "ab/cd.png", .group_id = "work", .minute = 5,
-                    .kind = "image", .favorite = true});
+    add_item(*db_, {.id = "w1",
+                    .content = "https://example.com",
+                    .group_id = "work",
+                    .minute = 3,
+                    .sub_kind = "url"});
+    add_item(
+        *db_,
+        {.id = "w2", .content = "hunter2", .group_id = "work", .minute = 4, .sensitive = true});
+    add_item(*db_, {.id = "w3",
+                    .content = "ab/cd.png",
+                    .group_id = "work",
+                    .minute = 5,
+                    .kind = "image",
+                    .favorite = true});
     add_item(*db_, {.id = "l1", .content = "later", .group_id = "late", .minute = 0});
     db_->exec("PRAGMA foreign_keys = OFF");
     add_item(*db_, {.id = "d1", .content = "orphan", .group_id = "gone", .minute = 6});
@@ -60,9 +68,9 @@ TEST_F(ExportSnapshotTest, EveryGroupInGroupOrderWithDeletedGroupsApart) {
   EXPECT_EQ(ids(*snapshot), (std::vector<std::string>{"u1", "u2", "d1", "w1", "w3", "l1"}));
   const ExportPreview& preview = snapshot->preview;
   EXPECT_EQ(preview.groups, (std::vector<ExportGroupSummary>{{"", "Ungrouped", 2},
-                                                              {"gone", "Ungrouped", 1},
-                                                              {"work", "Work", 2},
-                                                              {"late", "Later", 1}}));
+                                                             {"gone", "Ungrouped", 1},
+                                                             {"work", "Work", 2},
+                                                             {"late", "Later", 1}}));
   EXPECT_EQ(preview.rows, 6u);
   EXPECT_EQ(preview.files, 1u);
   EXPECT_EQ(preview.sensitive_skipped, 1u);
@@ -94,8 +102,11 @@ TEST_F(ExportSnapshotTest, TheSelection) {
        {"u1", "u2", "w1", "w3"},
        1,
        1},
-      {"only the ungrouped", {.group_ids = std::vector<std::string>{}, .include_ungrouped = true},
-       {"u1", "u2"}, 1, 0},
+      {"only the ungrouped",
+       {.group_ids = std::vector<std::string>{}, .include_ungrouped = true},
+       {"u1", "u2"},
+       1,
+       0},
       {"a deleted group by its id", {.group_ids = std::vector<std::string>{"gone"}}, {"d1"}, 1, 0},
       {"ids match exactly", {.group_ids = std::vector<std::string>{"Work", "wor"}}, {}, 0, 0},
       {"sensitive included",

@@ -50,15 +50,15 @@ Result<void> fill_workbook(lxw_workbook* workbook, std::span<const ExportRow> ro
                            InterfaceLanguage language) {
   const ExportTexts& texts = export_texts(language);
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Skelvoran");
-  if (sheet == nullptr) return fail(Error("worksheet not added").context("name readable-export worksheet"));
+  if (sheet == nullptr)
+    return fail(Error("worksheet not added").context("name readable-export worksheet"));
   lxw_format* bold = workbook_add_format(workbook);
   format_set_bold(bold);
   lxw_format* wrapped = workbook_add_format(workbook);
   format_set_text_wrap(wrapped);
 
-  const std::array<std::string_view, 6> titles{texts.group, texts.type,
-                                               texts.content, texts.note, texts.created_at,
-                                               texts.favorite};
+  const std::array<std::string_view, 6> titles{texts.group, texts.type,       texts.content,
+                                               texts.note,  texts.created_at, texts.favorite};
   for (lxw_col_t col = 0; col < titles.size(); ++col) {
     const std::string title(titles[col]);
     if (lxw_error e = worksheet_write_string(sheet, 0, col, title.c_str(), bold)) {
@@ -98,7 +98,8 @@ Result<void> fill_workbook(lxw_workbook* workbook, std::span<const ExportRow> ro
   }
 
   lxw_worksheet* info = workbook_add_worksheet(workbook, "Info");
-  if (info == nullptr) return fail(Error("worksheet not added").context("name export information sheet"));
+  if (info == nullptr)
+    return fail(Error("worksheet not added").context("name export information sheet"));
   const std::string notice(texts.notice);
   if (lxw_error e = worksheet_write_string(info, 0, 0, notice.c_str(), nullptr)) {
     return fail(writer_error(e, "write export information"));

@@ -81,8 +81,8 @@ void add_removed(CleanupReport& report, const db::DeleteSummary& summary) {
 
 // The storage pass of a run.
 Result<StorageCheck> storage_pass(SQLite::Database& db, const CleanupPlace& place,
-                                    const settings::History& history, bool enforce,
-                                    CleanupReport& report) {
+                                  const settings::History& history, bool enforce,
+                                  CleanupReport& report) {
   const std::uint64_t limit = storage_limit_bytes(history);
   SV_TRY(auto used, storage_in_use_bytes(place.paths, db));
   if (!enforce || used <= limit ||
@@ -102,8 +102,9 @@ Result<StorageCheck> storage_pass(SQLite::Database& db, const CleanupPlace& plac
   }
   add_removed(report, deleted);
   report.over_storage = deleted.count;
-  SV_TRY(auto file_bytes, remove_unreferenced_files_of(db, place, deleted, log::target::kClipboardCleanup,
-                                                       "remove cleaned image"));
+  SV_TRY(auto file_bytes,
+         remove_unreferenced_files_of(db, place, deleted, log::target::kClipboardCleanup,
+                                      "remove cleaned image"));
   report.freed_bytes += file_bytes;
   release_sqlite_free_pages(db, deleted);
   SV_TRY(auto after, storage_in_use_bytes(place.paths, db));
@@ -145,8 +146,9 @@ Result<RunOutcome> run_cleanup_body(SQLite::Database& db, const CleanupPlace& pl
     db::DeleteSummary pass = std::move(expired);
     db::merge_delete_summary(pass, std::move(over_count));
     add_removed(report, pass);
-    SV_TRY(auto file_bytes, remove_unreferenced_files_of(db, place, pass, log::target::kClipboardCleanup,
-                                                         "remove cleaned image"));
+    SV_TRY(auto file_bytes,
+           remove_unreferenced_files_of(db, place, pass, log::target::kClipboardCleanup,
+                                        "remove cleaned image"));
     report.freed_bytes += file_bytes;
     release_sqlite_free_pages(db, pass);
   } else {
@@ -220,8 +222,8 @@ Result<CleanupPreview> cleanup_preview(SQLite::Database& db, const CleanupPlace&
 Result<bool> finish_cleanup_deletions(SQLite::Database& db, const CleanupPlace& place,
                                       const db::DeleteSummary& summary, std::string_view label) {
   if (summary.count == 0) return false;
-  SV_TRY(
-      remove_unreferenced_files_of(db, place, summary, log::target::kClipboardCleanup, "remove cleaned image"));
+  SV_TRY(remove_unreferenced_files_of(db, place, summary, log::target::kClipboardCleanup,
+                                      "remove cleaned image"));
   log::info(log::target::kClipboardCleanup, "{} cleanup removed {} item(s)", label, summary.count);
   return true;
 }

@@ -32,7 +32,6 @@
 
 namespace sv::core::retention {
 
-
 // Limits of 0 to 100 MB all mean 100 MB.
 [[nodiscard]] std::uint64_t storage_limit_bytes(const settings::History& history);
 
@@ -82,8 +81,7 @@ struct CleanupPreview {
 // After a delete outside clean-up ("scoped", "missing files"): removes the
 // files and logs "<label> cleanup removed <n> item(s)". Answers whether rows
 // went (the caller then sends ClipboardCleaned with summary.count).
-[[nodiscard]] Result<bool> finish_cleanup_deletions(SQLite::Database& db,
-                                                    const CleanupPlace& place,
+[[nodiscard]] Result<bool> finish_cleanup_deletions(SQLite::Database& db, const CleanupPlace& place,
                                                     const db::DeleteSummary& summary,
                                                     std::string_view label);
 

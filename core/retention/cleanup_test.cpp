@@ -136,7 +136,8 @@ TEST_F(RetentionDb, RuleTableDecidesWhichOldPlainItemsGo) {
        {{.id = "img", .kind = "image", .used_minutes_ago = 120},
         {.id = "files", .kind = "files", .used_minutes_ago = 120}},
        {"files"}},
-      {"no categories takes file lists too", rule(kHour),
+      {"no categories takes file lists too",
+       rule(kHour),
        {{.id = "files", .kind = "files", .used_minutes_ago = 120}},
        {}},
       {"by source app",
@@ -261,7 +262,10 @@ TEST_F(RetentionDb, CleanupRunRemovesOnlyFilesNoItemStillUses) {
   sv::testing::write_file(clipboard::origin_image_path(images, alone), "png-b");
   sv::testing::write_file(clipboard::thumbnail_image_path(images, alone), "thumb");
   insert({.id = "old-shared", .kind = "image", .used_minutes_ago = 120, .content = shared});
-  insert({.id = "pinned-shared", .kind = "image", .used_minutes_ago = 120, .pinned = true,
+  insert({.id = "pinned-shared",
+          .kind = "image",
+          .used_minutes_ago = 120,
+          .pinned = true,
           .content = shared});
   insert({.id = "old-alone", .kind = "image", .used_minutes_ago = 120, .content = alone});
   insert({.id = "old-text", .size = 7, .used_minutes_ago = 120});

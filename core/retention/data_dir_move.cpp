@@ -97,15 +97,16 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
         return sv::fail("目标目录不是当前环境的 Skelvoran 数据目录");
       }
     } else if (check.target_existed) {
-      SV_TRY(auto any, has_entries(target, "failed to read storage target " + core::fs::path_utf8(target)));
+      SV_TRY(auto any,
+             has_entries(target, "failed to read storage target " + core::fs::path_utf8(target)));
       if (any) return sv::fail("目标 Skelvoran 数据目录已存在且不是有效数据目录");
     }
   }
 
   const fs::path target_db = target / "db";
   if (exists_no_follow(target_db)) {
-    SV_TRY(auto any,
-           has_entries(target_db, "failed to read storage database dir " + core::fs::path_utf8(target_db)));
+    SV_TRY(auto any, has_entries(target_db, "failed to read storage database dir " +
+                                                core::fs::path_utf8(target_db)));
     if (any) return fail(errors::user_error(language, errors::UserError::TargetHasData));
   }
 
@@ -202,8 +203,7 @@ Result<void> remove_storage_path(const fs::path& path) {
   return {};
 }
 
-Result<void> copy_data_directory(const fs::path& current, const fs::path& target,
-                                 bool production) {
+Result<void> copy_data_directory(const fs::path& current, const fs::path& target, bool production) {
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return fail(io_error(ec, "failed to create storage dir " + core::fs::path_utf8(target)));
@@ -284,8 +284,7 @@ Result<void> delete_old_data_directory(const fs::path& old_dir, const fs::path& 
   if (container.filename() == kDataContainerName) {
     std::error_code ec;
     fs::remove(container, ec);  // only when empty
-    if (ec && ec != std::errc::no_such_file_or_directory &&
-        ec != std::errc::directory_not_empty) {
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::directory_not_empty) {
       return fail(
           io_error(ec, "failed to remove old data container " + core::fs::path_utf8(container)));
     }

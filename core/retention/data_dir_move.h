@@ -54,7 +54,8 @@ struct MoveCheck {
                                                     const FreeSpaceProbe& free_space);
 
 // Writes ".skelvoran-storage.json" (version 1, the environment, now).
-[[nodiscard]] Result<void> write_storage_identity(bool production, const std::filesystem::path& dir);
+[[nodiscard]] Result<void> write_storage_identity(bool production,
+                                                  const std::filesystem::path& dir);
 
 // Makes `dir` the data directory the manifest names and the paths resolve
 // to; on failure the remembered resolution is unchanged.

@@ -162,11 +162,11 @@ TEST_F(StoreSwitch, SuccessfulSwitchOpensTheDatabaseAtTheTarget) {
   ASSERT_TRUE(switched) << switched.error().full();
   EXPECT_EQ(*paths::resolve_data_dir(paths_), target);
   EXPECT_TRUE(fs::exists(target / paths::kStorageIdentityFileName));
-  auto file_in_use = sv::testing::block_on(
-      runtime_->handle(), [](db::DbState* s) -> asio::awaitable<Result<fs::path>> {
-        db::Pool current = co_await db::db_pool(*s);
-        co_return current.file();
-      }(state_.get()));
+  auto file_in_use = sv::testing::block_on(runtime_->handle(),
+                                           [](db::DbState* s) -> asio::awaitable<Result<fs::path>> {
+                                             db::Pool current = co_await db::db_pool(*s);
+                                             co_return current.file();
+                                           }(state_.get()));
   ASSERT_TRUE(file_in_use);
   EXPECT_EQ(*file_in_use, target / "db" / "clipboard.db");
   EXPECT_TRUE(count_items());

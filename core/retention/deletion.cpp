@@ -7,7 +7,6 @@
 
 namespace sv::core::retention {
 
-
 Result<db::DeleteSummary> db_delete_item(SQLite::Database& db, std::string_view id) {
   db::SqlText sql("DELETE FROM clipboard_items WHERE id = ");
   sql.bind(id);

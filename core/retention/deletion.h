@@ -18,7 +18,6 @@
 
 namespace sv::core::retention {
 
-
 namespace clear_scope {
 struct Category {
   ContentCategory category = ContentCategory::Text;
@@ -29,8 +28,8 @@ struct SourceApps {
 struct NoSourceApp {};
 }  // namespace clear_scope
 
-using ClearScope = std::variant<clear_scope::Category, clear_scope::SourceApps,
-                                clear_scope::NoSourceApp>;
+using ClearScope =
+    std::variant<clear_scope::Category, clear_scope::SourceApps, clear_scope::NoSourceApp>;
 
 // Deletes one item whatever its flags ("failed to delete clipboard item");
 // an unknown id deletes nothing.
@@ -38,8 +37,8 @@ using ClearScope = std::variant<clear_scope::Category, clear_scope::SourceApps,
 
 // Deletes the history; favourites and pinned items stay unless their flag is
 // set ("failed to clear clipboard items").
-[[nodiscard]] Result<db::DeleteSummary> db_clear_items(SQLite::Database& db,
-                                                       bool delete_favorites, bool delete_pinned);
+[[nodiscard]] Result<db::DeleteSummary> db_clear_items(SQLite::Database& db, bool delete_favorites,
+                                                       bool delete_pinned);
 
 // Deletes the plain-listed items of one scope; favourites and pinned items
 // always stay ("failed to clear clipboard items in scope").

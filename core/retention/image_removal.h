@@ -35,7 +35,6 @@ namespace sv::core::retention {
 // and the walk goes on. Answers the bytes counted.
 std::uint64_t delete_image_files_for_rows(const std::filesystem::path& images_dir,
                                           const std::vector<std::string>& names,
-                                          std::string_view log_target,
-                                          std::string_view log_prefix);
+                                          std::string_view log_target, std::string_view log_prefix);
 
 }  // namespace sv::core::retention

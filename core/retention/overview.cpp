@@ -56,8 +56,8 @@ Result<OverviewTotals> totals(SQLite::Database& db) {
         " COALESCE(SUM(MAX(use_count - 1, 0)), 0), MIN(created_at) FROM clipboard_items");
     if (!s.executeStep()) return sv::fail("no row");
     OverviewTotals t;
-    std::int64_t* fields[] = {&t.total_items,     &t.favorite_items, &t.pinned_items,
-                              &t.noted_items,     &t.sensitive_items, &t.grouped_items,
+    std::int64_t* fields[] = {&t.total_items, &t.favorite_items,  &t.pinned_items,
+                              &t.noted_items, &t.sensitive_items, &t.grouped_items,
                               &t.reuses};
     for (int i = 0; i < 7; ++i) *fields[i] = at_least_zero(s.getColumn(i).getInt64());
     if (auto first = optional_text(s, 7)) {
@@ -164,7 +164,8 @@ Result<void> categories(SQLite::Database& db, StorageOverview& out) {
         " BLOB)))), 0), COALESCE(SUM(CASE WHEN is_favorite = 0 AND is_pinned = 0 THEN 1 ELSE 0"
         " END), 0) FROM clipboard_items GROUP BY kind, sub_kind");
     while (s.executeStep()) {
-      CategoryUsage& c = out.categories[category_of(s.getColumn(0).getString(), optional_text(s, 1))];
+      CategoryUsage& c =
+          out.categories[category_of(s.getColumn(0).getString(), optional_text(s, 1))];
       c.item_count += at_least_zero(s.getColumn(2).getInt64());
       c.bytes += at_least_zero(s.getColumn(3).getInt64());
       c.clearable_items += at_least_zero(s.getColumn(4).getInt64());
@@ -179,8 +180,8 @@ Result<void> trend(SQLite::Database& db, StorageOverview& out) {
     const chr::sys_days first = today - chr::days(29);
     const chr::year_month_day bound{today - chr::days(30)};
     SQLite::Statement s(db, "SELECT created_at FROM clipboard_items WHERE created_at >= ?");
-    s.bind(1, fmt::format("{:04}-{:02}-{:02} 00:00:00", int(bound.year()),
-                          unsigned(bound.month()), unsigned(bound.day())));
+    s.bind(1, fmt::format("{:04}-{:02}-{:02} 00:00:00", int(bound.year()), unsigned(bound.month()),
+                          unsigned(bound.day())));
     std::array<std::int64_t, 30> counts{};
     while (s.executeStep()) {
       auto at = time::parse_rfc3339(s.getColumn(0).getString());
@@ -233,9 +234,9 @@ Result<StorageOverview> storage_overview(SQLite::Database& db, const paths::AppP
     SV_TRY(auto size, dir_size(resources / icons));
     out.icons_bytes += size;
   }
-  out.other_bytes = minus(minus(minus(out.usage.used_bytes, out.database_in_use_bytes),
-                                out.images_bytes),
-                          out.icons_bytes);
+  out.other_bytes =
+      minus(minus(minus(out.usage.used_bytes, out.database_in_use_bytes), out.images_bytes),
+            out.icons_bytes);
 
   SV_TRY(auto sweep, sweep_unreferenced_files(db, resources, false));
   out.reclaimable_files = sweep.files;
@@ -243,18 +244,13 @@ Result<StorageOverview> storage_overview(SQLite::Database& db, const paths::AppP
 
   SV_TRY(auto t, totals(db));
   out.totals = std::move(t);
-  for (auto step : {+[](SQLite::Database& d, const fs::path& r, StorageOverview& o) {
-                      return sources(d, r / "app-icons", o);
-                    },
-                    +[](SQLite::Database& d, const fs::path&, StorageOverview& o) {
-                      return categories(d, o);
-                    },
-                    +[](SQLite::Database& d, const fs::path&, StorageOverview& o) {
-                      return trend(d, o);
-                    },
-                    +[](SQLite::Database& d, const fs::path&, StorageOverview& o) {
-                      return groups(d, o);
-                    }}) {
+  for (auto step :
+       {+[](SQLite::Database&d, const fs::path&r, StorageOverview&o) {
+          return sources(d, r / "app-icons", o);
+        },
+        +[](SQLite::Database&d, const fs::path&, StorageOverview&o) { return categories(d, o); },
+        +[](SQLite::Database&d, const fs::path&, StorageOverview&o) { return trend(d, o); },
+        +[](SQLite::Database&d, const fs::path&, StorageOverview&o) { return groups(d, o); }}) {
     SV_TRY(step(db, resources, out));
   }
   return out;

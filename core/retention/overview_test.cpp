@@ -53,8 +53,8 @@ TEST_F(Overview, MergesApplicationsAndCountsCategoriesAndToday) {
         "INSERT INTO clipboard_items (id, kind, sub_kind, source_app_id, content, content_hash,"
         " size, platform, created_at, updated_at, last_used_at) VALUES ('" +
         id + "', 'text', " + (sub_kind.empty() ? "NULL" : "'" + sub_kind + "'") + ", " +
-        (app.empty() ? "NULL" : "'" + app + "'") + ", 'c', '" + id + "', 5, 'linux', '" +
-        created + "', '" + created + "', '" + created + "')");
+        (app.empty() ? "NULL" : "'" + app + "'") + ", 'c', '" + id + "', 5, 'linux', '" + created +
+        "', '" + created + "', '" + created + "')");
   }
   auto overview = storage_overview(*db_, paths_);
   ASSERT_TRUE(overview) << overview.error().full();

@@ -16,7 +16,6 @@ namespace sv::core::retention {
 
 namespace {
 
-
 std::optional<time::UtcTime> cutoff_at(const settings::Retention& keep, time::UtcTime now) {
   auto span = settings::retention_seconds(keep);
   if (!span) return std::nullopt;
@@ -35,15 +34,24 @@ std::uint64_t non_negative(std::int64_t value) {
 db::FixedSql content_category_sql(ContentCategory category) {
   using C = ContentCategory;
   switch (category) {
-    case C::Text: return "kind = 'text' AND sub_kind IS NULL";
-    case C::Html: return "kind = 'text' AND sub_kind = 'html'";
-    case C::Rtf: return "kind = 'text' AND sub_kind = 'rtf'";
-    case C::Url: return "kind = 'text' AND sub_kind = 'url'";
-    case C::Email: return "kind = 'text' AND sub_kind = 'email'";
-    case C::Color: return "kind = 'text' AND sub_kind = 'color'";
-    case C::Path: return "kind = 'text' AND sub_kind = 'path'";
-    case C::Image: return "kind = 'image'";
-    case C::Files: return "kind = 'files'";
+    case C::Text:
+      return "kind = 'text' AND sub_kind IS NULL";
+    case C::Html:
+      return "kind = 'text' AND sub_kind = 'html'";
+    case C::Rtf:
+      return "kind = 'text' AND sub_kind = 'rtf'";
+    case C::Url:
+      return "kind = 'text' AND sub_kind = 'url'";
+    case C::Email:
+      return "kind = 'text' AND sub_kind = 'email'";
+    case C::Color:
+      return "kind = 'text' AND sub_kind = 'color'";
+    case C::Path:
+      return "kind = 'text' AND sub_kind = 'path'";
+    case C::Image:
+      return "kind = 'image'";
+    case C::Files:
+      return "kind = 'files'";
   }
   return "0";
 }
@@ -149,7 +157,8 @@ Result<db::DeleteSummary> db_delete_expired_items(SQLite::Database& db, const Re
 Result<db::DeleteSummary> db_delete_items_over_max_count(SQLite::Database& db,
                                                          std::uint32_t max_count) {
   if (max_count == 0) return db::DeleteSummary{};
-  db::SqlText sql("DELETE FROM clipboard_items WHERE id IN ( SELECT id FROM clipboard_items WHERE ");
+  db::SqlText sql(
+      "DELETE FROM clipboard_items WHERE id IN ( SELECT id FROM clipboard_items WHERE ");
   sql.add(kPlainItemSql);
   sql.add(" ORDER BY last_used_at DESC, created_at DESC LIMIT -1 OFFSET ");
   sql.bind(std::int64_t{max_count});

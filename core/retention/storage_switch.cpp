@@ -43,8 +43,8 @@ asio::awaitable<Result<void>> switch_data_directory(StorageSwitch store, fs::pat
   Error failure = std::move(copied.error());
   auto pointed_back = ensure_storage_bootstrap(store.paths, current);
   if (!pointed_back) {
-    log::error(log::target::kStorage, "failed to point storage back to {}: {}", core::fs::path_utf8(current),
-               pointed_back.error().full());
+    log::error(log::target::kStorage, "failed to point storage back to {}: {}",
+               core::fs::path_utf8(current), pointed_back.error().full());
     co_return fail(std::move(failure));
   }
   clean_partial_target(target, target_existed);

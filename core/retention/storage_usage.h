@@ -77,7 +77,6 @@ struct StorageStatus {
 // The logs directory (logs set) or the data directory in use, created with
 // its parents ("failed to create directory <path>"). For the preferences' buttons
 // that open the data or logs folder in the file manager.
-[[nodiscard]] Result<std::filesystem::path> ensure_app_dir(const paths::AppPaths& paths,
-                                                           bool logs);
+[[nodiscard]] Result<std::filesystem::path> ensure_app_dir(const paths::AppPaths& paths, bool logs);
 
 }  // namespace sv::core::retention

@@ -45,8 +45,9 @@ Result<void> run_pragma(SQLite::Database& db, const char* sql, std::string_view 
 
 }  // namespace
 
-Result<void> sweep_tree_unreferenced(const fs::path& folder, const std::set<std::string>& referenced,
-                                     bool remove, SweepResult& result) {
+Result<void> sweep_tree_unreferenced(const fs::path& folder,
+                                     const std::set<std::string>& referenced, bool remove,
+                                     SweepResult& result) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(folder, ec);
   if (ec || !fs::is_directory(status)) return {};

@@ -35,9 +35,8 @@ struct SweepResult {
 
 // The five swept folders under `resources_dir` against the names the
 // database refers to.
-[[nodiscard]] Result<SweepResult> sweep_unreferenced_files(SQLite::Database& db,
-                                                           const std::filesystem::path& resources_dir,
-                                                           bool remove);
+[[nodiscard]] Result<SweepResult> sweep_unreferenced_files(
+    SQLite::Database& db, const std::filesystem::path& resources_dir, bool remove);
 
 // What compaction freed.
 struct CompactionReport {

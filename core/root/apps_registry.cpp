@@ -15,7 +15,6 @@
 namespace sv::core::root {
 namespace {
 
-
 // The stored icon of the application's executable, when the host has one.
 std::optional<std::string> new_icon_file(const std::filesystem::path& app_icons_dir,
                                          HostServices& host, const AppInfo& info) {
@@ -135,8 +134,8 @@ asio::awaitable<Result<std::vector<db::ClipboardAppRow>>> apps_registry_record(
     std::shared_ptr<CoreRoot> root, std::vector<AppInfo> infos) {
   auto rows = apps_registry_refresh(*root, infos);
   db::Pool pool = co_await db_pool(*root);
-  auto upsert = [rows = std::move(rows)](
-                    SQLite::Database& db) -> Result<std::vector<db::ClipboardAppRow>> {
+  auto upsert =
+      [rows = std::move(rows)](SQLite::Database& db) -> Result<std::vector<db::ClipboardAppRow>> {
     for (const db::ClipboardAppRow& row : rows) {
       SV_TRY(db::db_upsert_clipboard_app(db, row));
     }

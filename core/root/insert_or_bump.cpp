@@ -18,8 +18,7 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> insert_or_bump_item(std::shared
   if (!outcome) co_return outcome;
   if (!outcome->deduplicated) {
     note_new_item(root->cleanup);
-    if (kind == db::ClipboardKind::Image &&
-        extensions::ocr_extension_installed(root->extensions)) {
+    if (kind == db::ClipboardKind::Image && extensions::ocr_extension_installed(root->extensions)) {
       ocr_session_start(*root);
     }
   }

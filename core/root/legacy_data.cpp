@@ -11,7 +11,6 @@
 namespace sv::core::root {
 namespace {
 
-
 // Whether the legacy folder was there and is now gone.
 Result<bool> remove_once(const paths::AppPaths& paths) {
   const std::filesystem::path environment_dir = paths::environment_data_dir(paths);

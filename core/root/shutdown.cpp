@@ -9,7 +9,6 @@
 namespace sv::core::root {
 namespace {
 
-
 // Moves the whole WAL into the database file and empties it. A checkpoint
 // that readers kept from finishing reports busy; that is a failure too.
 Result<void> checkpoint_wal(SQLite::Database& db) {

@@ -10,10 +10,7 @@
 #include "core/window_state/store.h"
 
 namespace sv::core::root {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
     runtime::RuntimeHandle runtime, paths::AppPaths paths, CoreOptions options,

@@ -17,11 +17,16 @@ std::vector<CaptureKind> merge_unique_kind_bytes(std::span<const CaptureKind> or
 
 bool capture_kind_enabled(const Capture& capture, CaptureKind kind) {
   switch (kind) {
-    case CaptureKind::Files: return capture.files;
-    case CaptureKind::Image: return capture.image;
-    case CaptureKind::Html: return capture.html;
-    case CaptureKind::Rtf: return capture.rtf;
-    case CaptureKind::Text: return capture.text;
+    case CaptureKind::Files:
+      return capture.files;
+    case CaptureKind::Image:
+      return capture.image;
+    case CaptureKind::Html:
+      return capture.html;
+    case CaptureKind::Rtf:
+      return capture.rtf;
+    case CaptureKind::Text:
+      return capture.text;
   }
   return false;
 }

@@ -17,8 +17,7 @@ namespace sv::core::settings {
 enum class CaptureKind : std::uint8_t { Files, Image, Html, Rtf, Text };
 
 inline constexpr std::array<CaptureKind, 5> kDefaultCaptureOrder{
-    CaptureKind::Files, CaptureKind::Image, CaptureKind::Html, CaptureKind::Rtf,
-    CaptureKind::Text};
+    CaptureKind::Files, CaptureKind::Image, CaptureKind::Html, CaptureKind::Rtf, CaptureKind::Text};
 
 struct Capture {
   bool text = true;

@@ -72,9 +72,9 @@ struct Content {
   SortOrder sort = SortOrder::UpdatedAtDesc;
   // Both lists are kept exactly as read: never completed, sorted or
   // de-duplicated.
-  std::vector<ItemAction> item_actions{ItemAction::Copy, ItemAction::OpenLink,
+  std::vector<ItemAction> item_actions{ItemAction::Copy,       ItemAction::OpenLink,
                                        ItemAction::SplitWords, ItemAction::Star,
-                                       ItemAction::PinItem, ItemAction::Delete};
+                                       ItemAction::PinItem,    ItemAction::Delete};
   std::vector<ItemAction> item_action_order{
       ItemAction::Paste,     ItemAction::PastePlain, ItemAction::PastePath, ItemAction::Copy,
       ItemAction::CopyPlain, ItemAction::SplitWords, ItemAction::OpenLink,  ItemAction::SendEmail,
@@ -116,8 +116,8 @@ struct EnumNames<settings::SortOrder> {
 template <>
 struct EnumNames<settings::ItemAction> {
   static constexpr std::array<std::string_view, 13> json{
-      "paste",    "pastePlain", "pastePath", "copy", "copyPlain", "splitWords", "openLink",
-      "sendEmail", "reveal",    "note",      "star", "pinItem",   "delete"};
+      "paste",     "pastePlain", "pastePath", "copy", "copyPlain", "splitWords", "openLink",
+      "sendEmail", "reveal",     "note",      "star", "pinItem",   "delete"};
   static constexpr std::array<std::string_view, 13> rendered{
       "Paste",     "PastePlain", "PastePath", "Copy", "CopyPlain", "SplitWords", "OpenLink",
       "SendEmail", "Reveal",     "Note",      "Star", "PinItem",   "Delete"};

@@ -14,7 +14,6 @@ namespace sv::core::settings {
 
 namespace {
 
-
 struct ErrorTexts {
   std::string_view name;
   std::string_view en_us;
@@ -52,8 +51,8 @@ tl::expected<CompiledPattern, CustomRuleError> compile_custom_rule(std::string_v
   // The refusal code is the whole answer; the engine's own message is not
   // wanted on stderr.
   options.set_log_errors(false);
-  auto expression = std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()),
-                                                options);
+  auto expression =
+      std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
   if (!expression->ok()) return fail(CustomRuleError::Invalid);
   if (RE2::PartialMatch(re2::StringPiece(), *expression)) {
     return fail(CustomRuleError::Empty);

@@ -37,7 +37,7 @@ struct CustomRule {
 };
 
 inline constexpr std::size_t kMaxCustomRules = 50;
-inline constexpr std::size_t kMaxCustomRulePatternChars = 500;  // Unicode scalar values
+inline constexpr std::size_t kMaxCustomRulePatternChars = 500;    // Unicode scalar values
 inline constexpr std::int64_t kCustomRuleMemoryBudget = 1048576;  // bytes of compiled program
 
 // Why a custom rule is refused; the value is the failure code. Validation of

@@ -34,8 +34,8 @@ TEST(CompileCustomRule, RefusalCodes) {
       {repeat("漢", 501), CustomRuleError::TooLong},
       {repeat("(", 501), CustomRuleError::TooLong},  // the length is checked first
       {"(", CustomRuleError::Invalid},
-      {"(a)\\1", CustomRuleError::Invalid},  // no back-references
-      {"(?=a)", CustomRuleError::Invalid},   // no look-around
+      {"(a)\\1", CustomRuleError::Invalid},     // no back-references
+      {"(?=a)", CustomRuleError::Invalid},      // no look-around
       {"\\pL{100}", CustomRuleError::Invalid},  // compiles only beyond the 1 MiB budget
       {"\\pL{10}", std::nullopt},
       {"", CustomRuleError::Empty},
@@ -192,9 +192,10 @@ TEST(CompiledCustomRules, RenderingShowsTheCellOnceBuilt) {
   EXPECT_NE(json::render(copy).find("compiled_rule_cache: RuleCache(<empty>) }"),
             std::string::npos);
   (void)compiled_custom_rules(clipboard);
-  EXPECT_NE(json::render(copy).find(
-                R"(compiled_rule_cache: RuleCache(CompiledRules { rules: [(CustomRule { id: "a", name: "Rule a", pattern: "x\"+", action: Snippet, enabled: true }, Regex("x\"+"))] }) })"),
-            std::string::npos)
+  EXPECT_NE(
+      json::render(copy).find(
+          R"(compiled_rule_cache: RuleCache(CompiledRules { rules: [(CustomRule { id: "a", name: "Rule a", pattern: "x\"+", action: Snippet, enabled: true }, Regex("x\"+"))] }) })"),
+      std::string::npos)
       << json::render(copy);
 }
 

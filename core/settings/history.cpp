@@ -8,12 +8,18 @@ namespace {
 
 constexpr std::int64_t unit_seconds(RetentionUnit unit) {
   switch (unit) {
-    case RetentionUnit::Minutes: return 60;
-    case RetentionUnit::Hours: return 3600;
-    case RetentionUnit::Days: return 86400;
-    case RetentionUnit::Weeks: return 604800;
-    case RetentionUnit::Months: return 2592000;
-    case RetentionUnit::Forever: return 0;
+    case RetentionUnit::Minutes:
+      return 60;
+    case RetentionUnit::Hours:
+      return 3600;
+    case RetentionUnit::Days:
+      return 86400;
+    case RetentionUnit::Weeks:
+      return 604800;
+    case RetentionUnit::Months:
+      return 2592000;
+    case RetentionUnit::Forever:
+      return 0;
   }
   return 0;
 }

@@ -84,8 +84,8 @@ struct EnumNames<settings::RetentionUnit> {
 
 template <>
 struct EnumNames<settings::RetentionCategory> {
-  static constexpr std::array<std::string_view, 9> json{
-      "text", "html", "rtf", "url", "email", "color", "path", "image", "files"};
+  static constexpr std::array<std::string_view, 9> json{"text",  "html", "rtf",   "url",  "email",
+                                                        "color", "path", "image", "files"};
   static constexpr std::array<std::string_view, 9> rendered{
       "Text", "Html", "Rtf", "Url", "Email", "Color", "Path", "Image", "Files"};
 };

@@ -22,7 +22,6 @@ namespace {
 
 using json::Document;
 
-
 // One step into a JSON value: an object key or a list position.
 using PathSegment = std::variant<std::string, std::size_t>;
 using Path = std::vector<PathSegment>;
@@ -163,8 +162,8 @@ std::vector<std::string> sift_custom_rules(Document& file) {
 std::optional<Document> repaired_retention_rule(MergeContext& record, const std::string& key,
                                                 const Document& element,
                                                 std::set<std::string>& ids) {
-  MergeContext rule_context{key, reads_as_retention_rule, json::write_document(RetentionRule{}),
-                            {}};
+  MergeContext rule_context{
+      key, reads_as_retention_rule, json::write_document(RetentionRule{}), {}};
   lenient_merge_value(rule_context, {}, element);
   record.fallback_keys.insert(record.fallback_keys.end(), rule_context.fallback_keys.begin(),
                               rule_context.fallback_keys.end());

@@ -26,8 +26,8 @@ enum class Path { Strict, Merged, Defaults };
 struct Case {
   const char* what;
   std::string text;
-  Change change;                   // applied to settings_default() for the expected record
-  std::vector<std::string> keys;   // expected fallback keys
+  Change change;                  // applied to settings_default() for the expected record
+  std::vector<std::string> keys;  // expected fallback keys
   Path path = Path::Strict;
   std::string defaults_warning{};  // beginning of the one warning of Path::Defaults
 };
@@ -130,16 +130,21 @@ TEST_F(LenientLoad, SoundFilesReadStrictly) {
   const Case cases[] = {
       {"empty object", "{}", {}, {}},
       {"golden default text", settings_to_text(settings_default()), {}, {}},
-      {"positional form", R"([[true], {"theme": "dark"}])",
+      {"positional form",
+       R"([[true], {"theme": "dark"}])",
        [](Settings& s) {
          s.general.auto_start = true;
          s.appearance.theme = ThemeChoice::Dark;
        },
        {}},
-      {"later duplicate wins", R"({"general": {"autoStart": false, "autoStart": true}})",
-       [](Settings& s) { s.general.auto_start = true; }, {}},
-      {"unknown keys skipped", R"({"bogus": 1, "general": {"bogus": 2, "dockIcon": true}})",
-       [](Settings& s) { s.general.dock_icon = true; }, {}},
+      {"later duplicate wins",
+       R"({"general": {"autoStart": false, "autoStart": true}})",
+       [](Settings& s) { s.general.auto_start = true; },
+       {}},
+      {"unknown keys skipped",
+       R"({"bogus": 1, "general": {"bogus": 2, "dockIcon": true}})",
+       [](Settings& s) { s.general.dock_icon = true; },
+       {}},
       {"preview without textView reads plain",
        R"({"clipboard": {"preview": {"gap": 10}}})",
        [](Settings& s) {
@@ -170,24 +175,34 @@ TEST_F(LenientLoad, BadValuesCostOnlyThemselves) {
          s.general.auto_start = true;
          s.appearance.language = InterfaceLanguage::EnUS;
        },
-       {"appearance.theme"}, Path::Merged},
+       {"appearance.theme"},
+       Path::Merged},
       {"section that is not an object",
        R"({"general": 5, "appearance": {"theme": "dark"}})",
-       [](Settings& s) { s.appearance.theme = ThemeChoice::Dark; }, {"general"}, Path::Merged},
+       [](Settings& s) { s.appearance.theme = ThemeChoice::Dark; },
+       {"general"},
+       Path::Merged},
       {"wrong types in one section",
        R"({"general": {"trayIcon": "yes", "autoStart": true, "trayClick": "Preference",
                        "dockIcon": 1}})",
        [](Settings& s) { s.general.auto_start = true; },
-       {"general.trayIcon", "general.trayClick", "general.dockIcon"}, Path::Merged},
+       {"general.trayIcon", "general.trayClick", "general.dockIcon"},
+       Path::Merged},
       {"unknown keys dropped silently on the merge path",
        R"({"bogus": {"x": 1}, "general": {"bogus": 2, "trayIcon": "yes", "autoStart": true}})",
-       [](Settings& s) { s.general.auto_start = true; }, {"general.trayIcon"}, Path::Merged},
+       [](Settings& s) { s.general.auto_start = true; },
+       {"general.trayIcon"},
+       Path::Merged},
       {"history null",
        R"({"clipboard": {"history": null, "capture": {"maxTextMb": 8}}})",
-       [](Settings& s) { s.clipboard.capture.max_text_mb = 8; }, {"clipboard.history"},
+       [](Settings& s) { s.clipboard.capture.max_text_mb = 8; },
+       {"clipboard.history"},
        Path::Merged},
-      {"clipboard not an object", R"({"clipboard": 5, "onboarding": {"lastStep": 3}})",
-       [](Settings& s) { s.onboarding.last_step = 3; }, {"clipboard"}, Path::Merged},
+      {"clipboard not an object",
+       R"({"clipboard": 5, "onboarding": {"lastStep": 3}})",
+       [](Settings& s) { s.onboarding.last_step = 3; },
+       {"clipboard"},
+       Path::Merged},
       {"capture members one by one",
        R"({"clipboard": {"capture": {"order": ["text", "TEXT", "image", "text"],
                                      "maxTextMb": -1, "maxImageMb": 4294967296,
@@ -196,19 +211,22 @@ TEST_F(LenientLoad, BadValuesCostOnlyThemselves) {
          s.clipboard.capture.order = {CaptureKind::Text, CaptureKind::Image, CaptureKind::Text};
          s.clipboard.capture.html = false;
        },
-       {"clipboard.capture.order[1]", "clipboard.capture.maxTextMb",
-        "clipboard.capture.maxImageMb", "clipboard.capture.rtf"},
+       {"clipboard.capture.order[1]", "clipboard.capture.maxTextMb", "clipboard.capture.maxImageMb",
+        "clipboard.capture.rtf"},
        Path::Merged},
       {"capture null, groupBar not a list",
-       R"({"clipboard": {"capture": null, "window": {"groupBar": "favorite"}}})", {},
-       {"clipboard.capture", "clipboard.window.groupBar"}, Path::Merged},
+       R"({"clipboard": {"capture": null, "window": {"groupBar": "favorite"}}})",
+       {},
+       {"clipboard.capture", "clipboard.window.groupBar"},
+       Path::Merged},
       {"list with a bad item",
        R"({"shortcuts": {"pauseAppIds": ["a", 5, "b", "a"], "winV": true}})",
        [](Settings& s) {
          s.shortcuts.pause_app_ids = {"a", "b", "a"};
          s.shortcuts.win_v = true;
        },
-       {"shortcuts.pauseAppIds[1]"}, Path::Merged},
+       {"shortcuts.pauseAppIds[1]"},
+       Path::Merged},
       {"nested records",
        R"({"shortcuts": {"doubleTap": {"key": "shift", "side": "middle"},
                          "mouseTrigger": "Middle"},
@@ -244,9 +262,13 @@ TEST_F(LenientLoad, BadValuesCostOnlyThemselves) {
        [](Settings& s) {
          s.clipboard.auto_group_rules = {{"g1", true, "", {"a"}}, {"", true, "g", {}}};
        },
-       {"clipboard.autoGroupRules[1]", "clipboard.autoGroupRules[2]"}, Path::Merged},
-      {"auto-group rules not a list", R"({"clipboard": {"autoGroupRules": {}}})", {},
-       {"clipboard.autoGroupRules"}, Path::Merged},
+       {"clipboard.autoGroupRules[1]", "clipboard.autoGroupRules[2]"},
+       Path::Merged},
+      {"auto-group rules not a list",
+       R"({"clipboard": {"autoGroupRules": {}}})",
+       {},
+       {"clipboard.autoGroupRules"},
+       Path::Merged},
       {"service sections",
        R"({"sync": {"lan": {"maxImageMb": -1, "deviceName": "Desk"}},
            "extensions": {"wetype": null},
@@ -257,8 +279,7 @@ TEST_F(LenientLoad, BadValuesCostOnlyThemselves) {
          s.onboarding.completed = true;
          s.update.prompted_version = "2.0.0";
        },
-       {"sync.lan.maxImageMb", "extensions.wetype", "onboarding.lastStep",
-        "update.lastCheckedAt"},
+       {"sync.lan.maxImageMb", "extensions.wetype", "onboarding.lastStep", "update.lastCheckedAt"},
        Path::Merged},
       {"positional section taken whole on the merge path",
        R"({"sync": {"lan": [true, "Desk"]}, "general": 5})",
@@ -266,7 +287,8 @@ TEST_F(LenientLoad, BadValuesCostOnlyThemselves) {
          s.sync.lan.enabled = true;
          s.sync.lan.device_name = "Desk";
        },
-       {"general"}, Path::Merged},
+       {"general"},
+       Path::Merged},
       {"section null", R"({"sync": {"lan": null}})", {}, {"sync.lan"}, Path::Merged},
   };
   for (const auto& c : cases) check(c);
@@ -407,18 +429,22 @@ TEST_F(LenientLoad, RetentionRulesAreSiftedAndRepaired) {
             "unusedOnly": 1}, {"id": " ", "unusedOnly": 1}, {"unusedOnly": 1}]}},
            "general": 5})",
        [](Settings& s) {
-         s.clipboard.history.rules = {retention_rule(""), retention_rule("a"),
-                                      retention_rule("a")};
+         s.clipboard.history.rules = {retention_rule(""), retention_rule("a"), retention_rule("a")};
        },
        {"general", "clipboard.history.rules[3]", "clipboard.history.rules[3].unusedOnly",
         "clipboard.history.rules[4]", "clipboard.history.rules[4].unusedOnly",
         "clipboard.history.rules[5]", "clipboard.history.rules[5].unusedOnly"},
        Path::Merged},
-      {"rules not a list", R"({"clipboard": {"history": {"rules": "none", "maxCount": 5}}})",
-       [](Settings& s) { s.clipboard.history.max_count = 5; }, {"clipboard.history.rules"},
+      {"rules not a list",
+       R"({"clipboard": {"history": {"rules": "none", "maxCount": 5}}})",
+       [](Settings& s) { s.clipboard.history.max_count = 5; },
+       {"clipboard.history.rules"},
        Path::Merged},
-      {"rules null", R"({"clipboard": {"history": {"rules": null}}})", {},
-       {"clipboard.history.rules"}, Path::Merged},
+      {"rules null",
+       R"({"clipboard": {"history": {"rules": null}}})",
+       {},
+       {"clipboard.history.rules"},
+       Path::Merged},
   };
   for (const auto& c : cases) check(c);
 }

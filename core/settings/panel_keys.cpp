@@ -53,30 +53,54 @@ bool panel_action_is_fixed(PanelShortcutAction action) {
 
 std::vector<std::string> panel_default_strokes(PanelShortcutAction action) {
   switch (action) {
-    case A::PasteSelected: return {"enter"};
-    case A::PasteSelectedPlain: return {"secondary-enter"};
-    case A::PasteNth: return paste_nth_keys(kMainModifier);
-    case A::CopySelected: return {"secondary-c"};
-    case A::FavoriteSelected: return {"secondary-d"};
-    case A::PinSelected: return {"secondary-t"};
-    case A::NoteSelected: return {"secondary-m"};
-    case A::EditContent: return {"secondary-e"};
-    case A::SplitSelected: return {"secondary-s"};
-    case A::OpenSelected: return {"secondary-o"};
-    case A::DeleteSelected: return {"delete", "secondary-backspace", "secondary-delete"};
-    case A::SelectAll: return {"secondary-a"};
-    case A::Navigate: return {"up", "down"};
-    case A::SwitchCategory: return {"left", "right"};
-    case A::SwitchCustomGroup: return {"tab", "shift-tab"};
-    case A::FocusSearch: return {"secondary-f"};
-    case A::ToggleRange: return {"secondary-q"};
-    case A::CreateGroup: return {"secondary-n"};
-    case A::PreviewSelected: return {"space"};
-    case A::ViewImage: return {"shift-space"};
-    case A::PinWindow: return {"secondary-p"};
-    case A::ShowShortcuts: return {"secondary-k"};
-    case A::OpenPreference: return {"secondary-,"};
-    case A::ClosePreviewFilterWindow: return {"escape"};
+    case A::PasteSelected:
+      return {"enter"};
+    case A::PasteSelectedPlain:
+      return {"secondary-enter"};
+    case A::PasteNth:
+      return paste_nth_keys(kMainModifier);
+    case A::CopySelected:
+      return {"secondary-c"};
+    case A::FavoriteSelected:
+      return {"secondary-d"};
+    case A::PinSelected:
+      return {"secondary-t"};
+    case A::NoteSelected:
+      return {"secondary-m"};
+    case A::EditContent:
+      return {"secondary-e"};
+    case A::SplitSelected:
+      return {"secondary-s"};
+    case A::OpenSelected:
+      return {"secondary-o"};
+    case A::DeleteSelected:
+      return {"delete", "secondary-backspace", "secondary-delete"};
+    case A::SelectAll:
+      return {"secondary-a"};
+    case A::Navigate:
+      return {"up", "down"};
+    case A::SwitchCategory:
+      return {"left", "right"};
+    case A::SwitchCustomGroup:
+      return {"tab", "shift-tab"};
+    case A::FocusSearch:
+      return {"secondary-f"};
+    case A::ToggleRange:
+      return {"secondary-q"};
+    case A::CreateGroup:
+      return {"secondary-n"};
+    case A::PreviewSelected:
+      return {"space"};
+    case A::ViewImage:
+      return {"shift-space"};
+    case A::PinWindow:
+      return {"secondary-p"};
+    case A::ShowShortcuts:
+      return {"secondary-k"};
+    case A::OpenPreference:
+      return {"secondary-,"};
+    case A::ClosePreviewFilterWindow:
+      return {"escape"};
   }
   return {};
 }

@@ -79,14 +79,15 @@ TEST(SettingsRoundTrip, EverySectionSurvivesTextAndDocument) {
        }},
       {"clipboard capture",
        [](Settings& s) {
-         s.clipboard.capture = {.text = false,
-                                .html = false,
-                                .rtf = false,
-                                .image = false,
-                                .files = false,
-                                .max_text_mb = 0,
-                                .max_image_mb = 4294967295,
-                                .order = {CaptureKind::Text, CaptureKind::Text, CaptureKind::Image}};
+         s.clipboard.capture = {
+             .text = false,
+             .html = false,
+             .rtf = false,
+             .image = false,
+             .files = false,
+             .max_text_mb = 0,
+             .max_image_mb = 4294967295,
+             .order = {CaptureKind::Text, CaptureKind::Text, CaptureKind::Image}};
        }},
       {"clipboard content",
        [](Settings& s) {
@@ -163,11 +164,15 @@ TEST(SettingsRoundTrip, EverySectionSurvivesTextAndDocument) {
          s.clipboard.feedback = {true, 255, CopySoundTone::Tick};
        }},
       {"sync",
+       [](Settings& s) { s.sync.lan = {true, "Desk \"A\"\n\x01 ü漢", false, false, false, 0}; }},
+      {"extensions",
        [](Settings& s) {
-         s.sync.lan = {true, "Desk \"A\"\n\x01 ü漢", false, false, false, 0};
+         s.extensions.wetype = {false, false, false};
        }},
-      {"extensions", [](Settings& s) { s.extensions.wetype = {false, false, false}; }},
-      {"onboarding", [](Settings& s) { s.onboarding = {true, 4294967295}; }},
+      {"onboarding",
+       [](Settings& s) {
+         s.onboarding = {true, 4294967295};
+       }},
       {"update",
        [](Settings& s) {
          s.update = {"2025-03-01T08:15:30.250+00:00", "1.2.3"};
@@ -313,7 +318,9 @@ TEST(SettingsStrictRead, AcceptedForms) {
       {R"({"onboarding": [true]})", [](Settings& s) { s.onboarding.completed = true; }},
       {R"({"update": {"promptedVersion": null}})", [](Settings&) {}},
       {R"({"update": ["not a date", "2.0"]})",
-       [](Settings& s) { s.update = {"not a date", "2.0"}; }},
+       [](Settings& s) {
+         s.update = {"not a date", "2.0"};
+       }},
   };
   for (const auto& [input, change] : cases) {
     SCOPED_TRACE(input);
@@ -384,7 +391,8 @@ TEST(SettingsStrictRead, FailuresGiveExactErrorTexts) {
        R"(invalid type: string "text", expected a sequence)"},
       {R"({"clipboard": {"capture": {"maxTextMb": 4294967296}}})",
        "invalid value: integer `4294967296`, expected u32"},
-      {R"({"clipboard": {"capture": {"maxTextMb": -1}}})", "invalid value: integer `-1`, expected u32"},
+      {R"({"clipboard": {"capture": {"maxTextMb": -1}}})",
+       "invalid value: integer `-1`, expected u32"},
       {R"({"clipboard": {"capture": {"maxTextMb": 1.5}}})",
        "invalid type: floating point `1.5`, expected u32"},
       {R"({"clipboard": {"capture": {"maxImageMb": "4"}}})",
@@ -423,7 +431,8 @@ TEST(SettingsStrictRead, FailuresGiveExactErrorTexts) {
        "invalid length 3, expected fewer elements in array"},
       {R"({"clipboard": {"sensitive": {"collectSecrets": null}}})",
        "invalid type: null, expected a boolean"},
-      {R"({"clipboard": {"search": true}})", "invalid type: boolean `true`, expected struct Search"},
+      {R"({"clipboard": {"search": true}})",
+       "invalid type: boolean `true`, expected struct Search"},
       {R"({"clipboard": {"filters": {"excludedAppIds": ["a", 5, "b"]}}})",
        "invalid type: integer `5`, expected a string"},
       // history
@@ -507,7 +516,8 @@ TEST(SettingsStrictRead, FailuresGiveExactErrorTexts) {
        "invalid length 7, expected fewer elements in array"},
       {R"({"sync": {"lan": {"deviceName": null}}})", "invalid type: null, expected a string"},
       {R"({"extensions": "x"})", R"(invalid type: string "x", expected struct ExtensionSettings)"},
-      {R"({"extensions": {"wetype": 1}})", "invalid type: integer `1`, expected struct WeTypeSettings"},
+      {R"({"extensions": {"wetype": 1}})",
+       "invalid type: integer `1`, expected struct WeTypeSettings"},
       {R"({"onboarding": {"lastStep": 2.0}})", "invalid type: floating point `2.0`, expected u32"},
       {R"({"onboarding": [true, 0, 1]})", "invalid length 3, expected fewer elements in array"},
       {R"({"onboarding": null})", "invalid type: null, expected struct Onboarding"},
@@ -529,7 +539,8 @@ TEST(SettingsStrictRead, FailuresGiveExactErrorTexts) {
       // Read from text, surplus elements are met as trailing characters.
       EXPECT_TRUE(text_error.starts_with("trailing characters at line 1 column ")) << text_error;
     } else {
-      EXPECT_TRUE(text_error.starts_with(std::string(c.error) + " at line 1 column ")) << text_error;
+      EXPECT_TRUE(text_error.starts_with(std::string(c.error) + " at line 1 column "))
+          << text_error;
     }
   }
 }
@@ -561,13 +572,13 @@ TEST(SettingsStrictRead, PanelKeyGivenTwiceKeepsTheLaterValue) {
   const auto s = settings_from_text(
       R"({"shortcuts": {"panel": {"pasteSelected": "enter", "pasteSelected": "secondary-p"}}})");
   ASSERT_TRUE(s) << s.error().full();
-  EXPECT_EQ(s->shortcuts.panel, (std::map<std::string, std::string>{{"pasteSelected",
-                                                                      "secondary-p"}}));
+  EXPECT_EQ(s->shortcuts.panel,
+            (std::map<std::string, std::string>{{"pasteSelected", "secondary-p"}}));
 }
 
 TEST(SettingsFieldId, NumbersTheEightSections) {
-  const char* keys[] = {"general",    "appearance", "shortcuts",  "clipboard",
-                        "sync",       "extensions", "onboarding", "update"};
+  const char* keys[] = {"general", "appearance", "shortcuts",  "clipboard",
+                        "sync",    "extensions", "onboarding", "update"};
   for (std::size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(settings_field_id(keys[i]), i);
   EXPECT_EQ(settings_field_id("General"), std::nullopt);
   EXPECT_EQ(settings_field_id("theme"), std::nullopt);

@@ -42,8 +42,7 @@ void settings_quick_paste_entry(std::vector<GlobalShortcutEntry>& entries,
 // The global shortcuts in the order in which conflicts are looked up:
 // openClipboard, openPreference, pastePlain, then, while quick paste is
 // enabled, its ten hotkeys for the digits 0 to 9.
-[[nodiscard]] std::vector<GlobalShortcutEntry> global_shortcut_entries(
-    const Shortcuts& shortcuts);
+[[nodiscard]] std::vector<GlobalShortcutEntry> global_shortcut_entries(const Shortcuts& shortcuts);
 
 // The form in which global hotkeys are compared with each other: the pieces
 // between "+" trimmed, empty ones dropped, ASCII letters lowered, sorted by

@@ -34,7 +34,7 @@ TEST(ParseShortcutText, AcceleratorsToCanonicalStrokes) {
       {"Ctrl+Backslash", "secondary-\\"},
       {"Ctrl+Backquote", "secondary-`"},
       {"Ctrl+BracketRight", "secondary-]"},
-      {"Ctrl+Ä", "secondary-Ä"},  // only ASCII letters are lowered
+      {"Ctrl+Ä", "secondary-Ä"},          // only ASCII letters are lowered
       {"Ctrl+Shift", "secondary-shift"},  // the last piece is always the key
       {"Alt+C", std::nullopt},
       {"Cmd+K", std::nullopt},

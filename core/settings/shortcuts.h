@@ -117,23 +117,19 @@ struct EnumNames<settings::QuickPasteModifiers> {
 template <>
 struct EnumNames<settings::PanelShortcutAction> {
   static constexpr std::array<std::string_view, 24> json{
-      "pasteSelected",   "pasteSelectedPlain", "pasteNth",
-      "copySelected",    "favoriteSelected",   "pinSelected",
-      "noteSelected",    "editContent",        "splitSelected",
-      "openSelected",    "deleteSelected",     "selectAll",
-      "navigate",        "switchCategory",     "switchCustomGroup",
-      "focusSearch",     "toggleRange",        "createGroup",
-      "previewSelected", "viewImage",          "pinWindow",
-      "showShortcuts",   "openPreference",     "closePreviewFilterWindow"};
+      "pasteSelected",    "pasteSelectedPlain", "pasteNth",          "copySelected",
+      "favoriteSelected", "pinSelected",        "noteSelected",      "editContent",
+      "splitSelected",    "openSelected",       "deleteSelected",    "selectAll",
+      "navigate",         "switchCategory",     "switchCustomGroup", "focusSearch",
+      "toggleRange",      "createGroup",        "previewSelected",   "viewImage",
+      "pinWindow",        "showShortcuts",      "openPreference",    "closePreviewFilterWindow"};
   static constexpr std::array<std::string_view, 24> rendered{
-      "PasteSelected",   "PasteSelectedPlain", "PasteNth",
-      "CopySelected",    "FavoriteSelected",   "PinSelected",
-      "NoteSelected",    "EditContent",        "SplitSelected",
-      "OpenSelected",    "DeleteSelected",     "SelectAll",
-      "Navigate",        "SwitchCategory",     "SwitchCustomGroup",
-      "FocusSearch",     "ToggleRange",        "CreateGroup",
-      "PreviewSelected", "ViewImage",          "PinWindow",
-      "ShowShortcuts",   "OpenPreference",     "ClosePreviewFilterWindow"};
+      "PasteSelected",    "PasteSelectedPlain", "PasteNth",          "CopySelected",
+      "FavoriteSelected", "PinSelected",        "NoteSelected",      "EditContent",
+      "SplitSelected",    "OpenSelected",       "DeleteSelected",    "SelectAll",
+      "Navigate",         "SwitchCategory",     "SwitchCustomGroup", "FocusSearch",
+      "ToggleRange",      "CreateGroup",        "PreviewSelected",   "ViewImage",
+      "PinWindow",        "ShowShortcuts",      "OpenPreference",    "ClosePreviewFilterWindow"};
 };
 
 template <>

@@ -23,7 +23,6 @@ namespace {
 
 using json::Document;
 
-
 Error os_error(std::string what, const std::error_code& cause) {
   return Error(cause.message()).context(std::move(what));
 }
@@ -72,8 +71,8 @@ std::string backup_time_stamp() {
 // Copies the unusable file at `path` aside. Nothing to do when no file is
 // there; a file that cannot even be examined is never written over.
 Result<void> back_up_unusable_file(const std::filesystem::path& path) {
-  const auto backup = path.parent_path() /
-                      fmt::format("{}.corrupt-{}", kSettingsFileName, backup_time_stamp());
+  const auto backup =
+      path.parent_path() / fmt::format("{}.corrupt-{}", kSettingsFileName, backup_time_stamp());
   const auto failure = [&](const std::error_code& cause) {
     return fail(
         os_error("failed to back up unreadable settings to " + core::fs::path_utf8(backup), cause));
@@ -166,7 +165,8 @@ Result<std::unique_ptr<SettingsStore>> settings_store_open_at(
   StartingPoint start = read_starting_point(path, locale);
   if (start.missing) {
     if (auto written = settings_write_file(path, start.settings); !written) {
-      log::warn(log::target::kSettingsStore, "persist first-run settings failed: {}", written.error().full());
+      log::warn(log::target::kSettingsStore, "persist first-run settings failed: {}",
+                written.error().full());
     }
   }
   log::info(log::target::kSettingsStore, "settings store ready at {}", core::fs::path_utf8(path));
@@ -238,8 +238,7 @@ const std::optional<std::string>& settings_store_locale(const SettingsStore& sto
 bool history_cleanup_paused(const SettingsStore& store) {
   std::lock_guard lock(store.save_state_mutex_);
   const auto& state = store.save_state_;
-  return fallback_covers_history(state.fallback_keys, state.all_defaults) &&
-         !state.history_written;
+  return fallback_covers_history(state.fallback_keys, state.all_defaults) && !state.history_written;
 }
 
 Settings settings_default_for_locale(const std::optional<std::string>& locale) {

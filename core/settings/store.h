@@ -122,8 +122,8 @@ class SettingsStore {
   struct SaveState {
     std::vector<std::string> fallback_keys;  // of the file in use, as loaded
     bool all_defaults = false;               // the file in use could not be used at all
-    bool history_written = false;  // a write covering the history section succeeded since
-    bool backup_pending = false;   // the unusable file has not been copied aside yet
+    bool history_written = false;            // a write covering the history section succeeded since
+    bool backup_pending = false;             // the unusable file has not been copied aside yet
   };
 
   SettingsStore(std::optional<std::string> locale, std::filesystem::path path, Settings settings,
@@ -132,8 +132,8 @@ class SettingsStore {
   Result<void> save(const std::filesystem::path& path, const Settings& settings,
                     const json::Document* patch);
 
-  friend Result<std::unique_ptr<SettingsStore>> settings_store_open_at(
-      const std::filesystem::path&, std::optional<std::string>);
+  friend Result<std::unique_ptr<SettingsStore>> settings_store_open_at(const std::filesystem::path&,
+                                                                       std::optional<std::string>);
   friend Settings settings_snapshot(const SettingsStore&);
   friend Result<Settings> settings_update(SettingsStore&, const Settings&);
   friend Result<Settings> settings_apply_patch(SettingsStore&, const json::Document&);

@@ -64,7 +64,8 @@ TEST_F(SettingsStoreTest, FirstRunWritesTheDefaultsOfTheLocale) {
     std::vector<std::string> info;
   };
   const Case cases[] = {
-      {"zh-Hans-CN", InterfaceLanguage::ZhCN,
+      {"zh-Hans-CN",
+       InterfaceLanguage::ZhCN,
        {"default settings language from locale zh-Hans-CN: ZhCN"}},
       {"ZH-TW", InterfaceLanguage::ZhCN, {"default settings language from locale ZH-TW: ZhCN"}},
       {"en-GB", InterfaceLanguage::EnUS, {"default settings language from locale en-GB: EnUS"}},
@@ -164,7 +165,9 @@ TEST_F(SettingsStoreTest, PatchesMergeIntoTheStoredRecord) {
       {"unknown keys are dropped", R"({"bogus": 1, "general": {"bogus": 2, "trayIcon": false}})",
        [](Settings& s) { s.general.tray_icon = false; }},
       {"panel entries", R"({"shortcuts": {"panel": {"copySelected": "secondary-shift-c"}}})",
-       [](Settings& s) { s.shortcuts.panel = {{"copySelected", "secondary-shift-c"}}; }},
+       [](Settings& s) {
+         s.shortcuts.panel = {{"copySelected", "secondary-shift-c"}};
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,8 +349,8 @@ TEST_F(SettingsStoreTest, FallenBackHistoryIsPreservedUntilAChangeCoversIt) {
   EXPECT_FALSE(loaded.clipboard.history.rules[0].enabled);
 
   // Changes that do not cover the history keep the file's own section.
-  for (const char* patch : {R"({"general": {"autoStart": true}})",
-                            R"({"clipboard": {"capture": {"maxTextMb": 9}}})"}) {
+  for (const char* patch :
+       {R"({"general": {"autoStart": true}})", R"({"clipboard": {"capture": {"maxTextMb": 9}}})"}) {
     ASSERT_TRUE(settings_apply_patch(*store, parsed(patch)));
     const Document written = parsed(file_text());
     EXPECT_EQ(written["clipboard"]["history"], file_history) << patch;
@@ -392,9 +395,8 @@ TEST_F(SettingsStoreTest, ChangesThatCoverTheHistory) {
          return settings_apply_patch(s, parsed(R"({"clipboard": {"history": {"rules": []}}})"))
              .has_value();
        }},
-      {"whole record", [](SettingsStore& s) {
-         return settings_update(s, settings_default()).has_value();
-       }},
+      {"whole record",
+       [](SettingsStore& s) { return settings_update(s, settings_default()).has_value(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -491,8 +493,7 @@ TEST_F(SettingsStoreTest, RelocationTakesOverTheSettingsAtTheNewPlace) {
   EXPECT_FALSE(settings_snapshot(*store).general.tray_icon);
   EXPECT_TRUE(history_cleanup_paused(*store));
   ASSERT_TRUE(settings_apply_patch(*store, parsed(R"({"general": {"autoStart": true}})")));
-  EXPECT_TRUE(sv::testing::read_file(moved / "settings.json").find("decades") !=
-              std::string::npos);
+  EXPECT_TRUE(sv::testing::read_file(moved / "settings.json").find("decades") != std::string::npos);
 }
 
 TEST_F(SettingsStoreTest, FailedRelocationLeavesTheStore) {
@@ -518,10 +519,10 @@ TEST_F(SettingsStoreTest, FailedRelocationLeavesTheStore) {
 
 TEST_F(SettingsStoreTest, ConcurrentPatchesAreSerialised) {
   const auto store = open();
-  const std::vector<std::string> patches{
-      R"({"general": {"autoStart": true}})", R"({"general": {"dockIcon": true}})",
-      R"({"appearance": {"preferencesSidebarCollapsed": true}})",
-      R"({"sync": {"lan": {"enabled": true}}})"};
+  const std::vector<std::string> patches{R"({"general": {"autoStart": true}})",
+                                         R"({"general": {"dockIcon": true}})",
+                                         R"({"appearance": {"preferencesSidebarCollapsed": true}})",
+                                         R"({"sync": {"lan": {"enabled": true}}})"};
   std::vector<std::thread> threads;
   for (const auto& patch : patches) {
     threads.emplace_back([&store, document = parsed(patch)] {

@@ -33,7 +33,6 @@ inline constexpr std::uint32_t kMaxSyncImageMb = 100;
 // sound: TooMany before any rule is looked at, then rule by rule its id
 // (blank, or equal to an earlier rule's id as written), its name (blank) and
 // its pattern (compile_custom_rule).
-[[nodiscard]] std::optional<CustomRuleError> check_custom_rules(
-    std::span<const CustomRule> rules);
+[[nodiscard]] std::optional<CustomRuleError> check_custom_rules(std::span<const CustomRule> rules);
 
 }  // namespace sv::core::settings

@@ -40,9 +40,7 @@ std::string outcome(const Change& change) {
   return result ? std::string() : result.error().full();
 }
 
-TEST(SettingsValidate, DefaultRecordPasses) {
-  EXPECT_TRUE(settings_validate(settings_default()));
-}
+TEST(SettingsValidate, DefaultRecordPasses) { EXPECT_TRUE(settings_validate(settings_default())); }
 
 TEST(SettingsValidate, RulesAndTheirMessages) {
   struct Case {
@@ -158,17 +156,27 @@ TEST(SettingsValidate, CustomRuleTextsFollowTheInterfaceLanguage) {
   const Case cases[] = {
       {"51 rules", numbered_rules(51), "At most 50 custom rules are allowed",
        "最多允许 50 条自定义规则"},
-      {"duplicate id", {rule("a"), rule("a")}, "Rule IDs must be non-empty and unique",
+      {"duplicate id",
+       {rule("a"), rule("a")},
+       "Rule IDs must be non-empty and unique",
        "规则 ID 必须非空且不重复"},
       {"blank name before a later duplicate", blank_name_then_duplicate,
        "Rule name must not be empty", "规则名称不能为空"},
-      {"501-character pattern", {rule("a", "A", std::string(501, 'x'))},
-       "Pattern must not exceed 500 characters", "正则表达式不能超过 500 个字符"},
-      {"invalid pattern", {rule("a", "A", "(")}, "Pattern is invalid or too complex",
+      {"501-character pattern",
+       {rule("a", "A", std::string(501, 'x'))},
+       "Pattern must not exceed 500 characters",
+       "正则表达式不能超过 500 个字符"},
+      {"invalid pattern",
+       {rule("a", "A", "(")},
+       "Pattern is invalid or too complex",
        "正则表达式无效或过于复杂"},
-      {"optional letter", {rule("a", "A", "a?")}, "Pattern must not match the empty string",
+      {"optional letter",
+       {rule("a", "A", "a?")},
+       "Pattern must not match the empty string",
        "正则表达式不能匹配空字符串"},
-      {"empty group", {rule("a", "A", "()")}, "Pattern must not match the empty string",
+      {"empty group",
+       {rule("a", "A", "()")},
+       "Pattern must not match the empty string",
        "正则表达式不能匹配空字符串"},
       {"50 rules", numbered_rules(50), "", ""},
       {"500-character pattern", {rule("a", "A", std::string(500, 'x'))}, "", ""},

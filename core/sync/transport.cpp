@@ -24,7 +24,6 @@ namespace sv::core::sync {
 
 namespace {
 
-
 Error io_error(const asio::error_code& ec) { return Error(ec.message()); }
 
 void append_u32(std::string& out, std::uint32_t value) {

@@ -22,7 +22,9 @@ TEST(Utf8, Validation) {
 
 TEST(Utf8, ReplacesMalformedBytes) {
   EXPECT_EQ(utf8_with_replacements("ok é"), "ok é");
-  EXPECT_EQ(utf8_with_replacements("a\xff" "b\xC3"), "a\uFFFDb\uFFFD");
+  EXPECT_EQ(utf8_with_replacements("a\xff"
+                                   "b\xC3"),
+            "a\uFFFDb\uFFFD");
 }
 
 TEST(Utf8, CountsScalars) {
@@ -32,15 +34,12 @@ TEST(Utf8, CountsScalars) {
 }
 
 TEST(Utf8, TrimsUnicodeWhitespace) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"  a b  ", "a b"},
-      {"\t\n\r a", "a"},
-      {"\u3000全角\u3000", "全角"},
-      {"\u00a0x\u2028", "x"},
-      {"   ", ""},
-      {"", ""},
-      {"\u200bx", "\u200bx"},  // zero width space is not white space
-  };
+  const std::pair<std::string_view, std::string_view> cases[] =
+      {
+          {"  a b  ", "a b"},     {"\t\n\r a", "a"}, {"\u3000全角\u3000", "全角"},
+          {"\u00a0x\u2028", "x"}, {"   ", ""},       {"", ""},
+          {"\u200bx", "\u200bx"},  // zero width space is not white space
+      };
   for (const auto& [in, out] : cases) EXPECT_EQ(trim_unicode_whitespace(in), out) << in;
 }
 

@@ -25,8 +25,7 @@ TEST(FormatRfc3339, FractionDigitsAreTheFewestThatHoldIt) {
   }
   EXPECT_EQ(format_rfc3339(at(2025, 3, 1, 8, 15, 30), UtcSuffix::PlusZero),
             "2025-03-01T08:15:30+00:00");
-  EXPECT_EQ(format_rfc3339(at(1969, 12, 31, 23, 59, 59, 999'000'000)),
-            "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(format_rfc3339(at(1969, 12, 31, 23, 59, 59, 999'000'000)), "1969-12-31T23:59:59.999Z");
 }
 
 TEST(ParseRfc3339, AcceptedForms) {

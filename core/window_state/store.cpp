@@ -9,7 +9,6 @@ namespace sv::core::window_state {
 
 namespace {
 
-
 // The file's map, or an empty one (logged) when it cannot be read or parsed.
 template <class Map>
 Map read_or_empty(const std::filesystem::path& path, Result<Map> (*parse)(std::string_view text)) {

@@ -243,7 +243,8 @@ void SingleInstance::serve(int connection) {
   set_exchange_timeouts(connection);
   std::string payload;
   switch (receive_all(connection, payload, kMaxForwardingPayload)) {
-    case Received::Complete: break;
+    case Received::Complete:
+      break;
     case Received::TooLong:
       core::log::warn(kTarget, "refused a forwarded command line longer than {} bytes",
                       kMaxForwardingPayload);

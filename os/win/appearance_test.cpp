@@ -19,7 +19,7 @@ constexpr const wchar_t* kPersonalize =
 void set_value(const wchar_t* key, const wchar_t* name, std::optional<DWORD> value) {
   if (value) {
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &*value, sizeof *value),
-               LONG{ERROR_SUCCESS});
+              LONG{ERROR_SUCCESS});
   } else {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
   }
@@ -60,8 +60,8 @@ TEST(WinAppearance, ReadsTheUsersRegistryValues) {
 TEST(WinAppearance, IgnoresValuesOfTheWrongType) {
   const wchar_t text[] = L"0";
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_SZ, text,
-                             sizeof text),
-             LONG{ERROR_SUCCESS});
+                            sizeof text),
+            LONG{ERROR_SUCCESS});
   EXPECT_EQ(read_registry_appearance().dark, false);
   set_value(kPersonalize, L"AppsUseLightTheme", std::nullopt);
 }

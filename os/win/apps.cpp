@@ -27,8 +27,8 @@ std::optional<std::wstring> final_path(const std::filesystem::path& path) {
   const HandleCloser closer{file};
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()), 0);
+    const DWORD length =
+        GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
     if (length == 0) return std::nullopt;
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -102,7 +102,8 @@ bool is_process_running(std::string_view executable_name) {
   const HandleCloser closer{snapshot};
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     const std::wstring_view name(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
     if (core::text::equals_ascii_ignore_case(to_utf8(name), executable_name)) return true;
   }

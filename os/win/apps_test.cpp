@@ -43,9 +43,10 @@ class TestWindow {
       description.lpszClassName = L"SkelvoranTestWindow";
       return RegisterClassW(&description);
     }();
-    window_ = CreateWindowExW(0, reinterpret_cast<const wchar_t*>(static_cast<ULONG_PTR>(window_class)),
-                              title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    window_ =
+        CreateWindowExW(0, reinterpret_cast<const wchar_t*>(static_cast<ULONG_PTR>(window_class)),
+                        title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
+                        GetModuleHandleW(nullptr), nullptr);
     pump_messages();
   }
   ~TestWindow() {

@@ -162,8 +162,8 @@ Result<ClipboardImage> WinClipboardBackend::read_image() {
     // A PNG that does not decode: the bitmap formats may still serve.
   }
   if (!dib) return fail("no image data in clipboard");
-  Result<RgbaImage> decoded = bmp_file_from_dib(*dib).and_then(
-      [](const std::string& bmp) { return decode_image(bmp); });
+  Result<RgbaImage> decoded =
+      bmp_file_from_dib(*dib).and_then([](const std::string& bmp) { return decode_image(bmp); });
   if (!decoded) return fail(std::move(decoded).error().context("the bitmap is too large"));
   return png_image(*decoded);
 }

@@ -55,8 +55,8 @@ std::string png_chunk(std::string_view type, std::string_view data) {
     chunk += static_cast<char>((data.size() >> shift) & 0xFF);
   }
   const std::string covered = std::string(type) + std::string(data);
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(covered.data()),
-                          static_cast<uInt>(covered.size()));
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(covered.data()), static_cast<uInt>(covered.size()));
   chunk += covered;
   for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((crc >> shift) & 0xFF);
   return chunk;
@@ -92,7 +92,9 @@ RgbaImage pixels_of(const sv::core::clipboard::ClipboardImage& image) {
 
 TEST(WinClipboardBackend, TextWrittenIsReadBack) {
   auto backend = make_backend();
-  for (const std::string text : {"plain", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+  for (const std::string text : {"plain",
+                                 "Gr\xC3\xBC\xC3\x9F"
+                                 "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
                                  "two\r\nlines", ""}) {
     ASSERT_TRUE(backend->write_text(text).has_value());
     EXPECT_TRUE(backend->has(ClipboardFormat::of(Kind::Text)));
@@ -105,7 +107,8 @@ TEST(WinClipboardBackend, TextWrittenIsReadBack) {
 
 TEST(WinClipboardBackend, RichContentsWrittenAreReadBack) {
   auto backend = make_backend();
-  for (const std::string html : {"<b>bold</b> \xC3\xA9", "<html><body><p>whole</p></body></html>"}) {
+  for (const std::string html :
+       {"<b>bold</b> \xC3\xA9", "<html><body><p>whole</p></body></html>"}) {
     const std::vector<ClipboardContent> contents = {
         {ClipboardContent::Format::Text, "bold \xC3\xA9"},
         {ClipboardContent::Format::Html, html},
@@ -152,7 +155,8 @@ TEST(WinClipboardBackend, HtmlBlockOffsetsMarkTheFragment) {
 TEST(WinClipboardBackend, FilesWrittenAreReadBack) {
   auto backend = make_backend();
   const std::vector<std::string> paths = {"C:\\windows\\win.ini",
-                                          "Z:\\tmp\\\xC3\x9C" "ber \xF0\x9F\x98\x80.txt"};
+                                          "Z:\\tmp\\\xC3\x9C"
+                                          "ber \xF0\x9F\x98\x80.txt"};
   ASSERT_TRUE(backend->write_files(paths).has_value());
   EXPECT_TRUE(backend->has(ClipboardFormat::of(Kind::Files)));
   EXPECT_FALSE(backend->has(ClipboardFormat::of(Kind::Text)));
@@ -187,20 +191,18 @@ TEST(WinClipboardBackend, BitmapsWithoutPngAreDecoded) {
   // 3 x 2 pixels; 24-bit rows are padded to 4 bytes.
   const std::string header24 = le32(40) + le32(3) + le32(2) + le16(1) + le16(24) + le32(0) +
                                le32(24) + std::string(16, '\0');
-  const std::string rows24 = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9) +
-                             std::string(3, '\0') +
-                             std::string("\x11\x12\x13\x14\x15\x16\x17\x18\x19", 9) +
-                             std::string(3, '\0');
-  const RgbaImage expected24{
-      3, 2,
-      std::string("\x13\x12\x11\xFF\x16\x15\x14\xFF\x19\x18\x17\xFF"
-                  "\x03\x02\x01\xFF\x06\x05\x04\xFF\x09\x08\x07\xFF",
-                  24)};
+  const std::string rows24 =
+      std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9) + std::string(3, '\0') +
+      std::string("\x11\x12\x13\x14\x15\x16\x17\x18\x19", 9) + std::string(3, '\0');
+  const RgbaImage expected24{3, 2,
+                             std::string("\x13\x12\x11\xFF\x16\x15\x14\xFF\x19\x18\x17\xFF"
+                                         "\x03\x02\x01\xFF\x06\x05\x04\xFF\x09\x08\x07\xFF",
+                                         24)};
   // A top-down version 5 header with an alpha mask keeps the alpha.
   std::string header_v5 = le32(124) + le32(2) + le32(static_cast<std::uint32_t>(-1)) + le16(1) +
-                          le16(32) + le32(3) + le32(8) + std::string(16, '\0') +
-                          le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF) +
-                          le32(0xFF000000) + le32(0x73524742);  // LCS_sRGB
+                          le16(32) + le32(3) + le32(8) + std::string(16, '\0') + le32(0x00FF0000) +
+                          le32(0x0000FF00) + le32(0x000000FF) + le32(0xFF000000) +
+                          le32(0x73524742);  // LCS_sRGB
   header_v5.resize(124, '\0');
   const std::string pixels_v5("\x30\x20\x10\x80\x60\x50\x40\xC0", 8);
   const RgbaImage expected_v5{2, 1, std::string("\x10\x20\x30\x80\x40\x50\x60\xC0", 8)};
@@ -254,9 +256,9 @@ TEST(WinClipboardBackend, ReadsOfMissingOrDamagedFormatsFail) {
 TEST(WinClipboardBackend, UnusablePngWritesFailAndKeepTheClipboard) {
   auto backend = make_backend();
   ASSERT_TRUE(backend->write_text("kept").has_value());
-  const std::string empty_png = std::string("\x89PNG\r\n\x1a\n", 8) +
-                                png_chunk("IHDR", std::string("\0\0\0\0\0\0\0\0\x08\x06\0\0\0", 13)) +
-                                png_chunk("IEND", "");
+  const std::string empty_png =
+      std::string("\x89PNG\r\n\x1a\n", 8) +
+      png_chunk("IHDR", std::string("\0\0\0\0\0\0\0\0\x08\x06\0\0\0", 13)) + png_chunk("IEND", "");
   Result<void> empty = backend->write_png(empty_png);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), std::string("the image is empty"));

@@ -67,14 +67,11 @@ TEST(WinClipboardLayouts, BmpFileOffsetSkipsMasksAndColourTable) {
       {"32-bit BI_RGB", info_header(40, 32, 0), 14 + 40},
       {"32-bit BI_BITFIELDS, masks after the header", info_header(40, 32, 3) + std::string(12, 'm'),
        14 + 40 + 12},
-      {"8-bit with a full palette", info_header(40, 8, 0) + std::string(1024, 'p'),
-       14 + 40 + 1024},
-      {"8-bit with two colours used", info_header(40, 8, 0, 2) + std::string(8, 'p'),
-       14 + 40 + 8},
+      {"8-bit with a full palette", info_header(40, 8, 0) + std::string(1024, 'p'), 14 + 40 + 1024},
+      {"8-bit with two colours used", info_header(40, 8, 0, 2) + std::string(8, 'p'), 14 + 40 + 8},
       {"version 5 header holds its masks", info_header(124, 32, 3), 14 + 124},
-      {"core header with triples", le32(12) + le16(2) + le16(2) + le16(1) + le16(4) +
-                                       std::string(16 * 3, 'p'),
-       14 + 12 + 48},
+      {"core header with triples",
+       le32(12) + le16(2) + le16(2) + le16(1) + le16(4) + std::string(16 * 3, 'p'), 14 + 12 + 48},
   };
   for (const Case& c : cases) {
     const std::string dib = c.header_and_tables + std::string(16, 'x');
@@ -90,9 +87,9 @@ TEST(WinClipboardLayouts, BmpFileOffsetSkipsMasksAndColourTable) {
 TEST(WinClipboardLayouts, BmpFileRefusesDamagedHeaders) {
   const std::vector<std::string> damaged = {
       "",
-      le32(40),                             // shorter than any header
-      le32(124) + std::string(56, 'x'),     // header larger than the block
-      le32(20) + std::string(20, 'x'),      // no such header size
+      le32(40),                                      // shorter than any header
+      le32(124) + std::string(56, 'x'),              // header larger than the block
+      le32(20) + std::string(20, 'x'),               // no such header size
       info_header(40, 8, 0) + std::string(10, 'p'),  // palette beyond the block
   };
   for (const std::string& dib : damaged) {

@@ -36,8 +36,7 @@ void run_message_loop(HWND window, const std::function<void()>& on_change) {
 
 std::uint32_t clipboard_sequence_number() { return GetClipboardSequenceNumber(); }
 
-Result<void> ClipboardListener::run(const std::function<void()>& on_change,
-                                    std::stop_token stop) {
+Result<void> ClipboardListener::run(const std::function<void()>& on_change, std::stop_token stop) {
   if (running_.exchange(true)) {
     std::puts("already start watch!");
     return {};
@@ -50,7 +49,8 @@ Result<void> ClipboardListener::run(const std::function<void()>& on_change,
 
   HWND window = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
-  if (window == nullptr) return fail(fmt::format("create monitor error, code = {}", GetLastError()));
+  if (window == nullptr)
+    return fail(fmt::format("create monitor error, code = {}", GetLastError()));
   if (!AddClipboardFormatListener(window)) {
     const DWORD error = GetLastError();
     DestroyWindow(window);

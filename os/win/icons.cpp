@@ -54,8 +54,9 @@ std::optional<BitmapPixels> bitmap_pixels(HBITMAP bitmap) {
       description.bmHeight < 1) {
     return std::nullopt;
   }
-  BitmapPixels pixels{description.bmWidth, description.bmHeight,
-                      std::string(std::size_t(description.bmWidth) * description.bmHeight * 4, '\0')};
+  BitmapPixels pixels{
+      description.bmWidth, description.bmHeight,
+      std::string(std::size_t(description.bmWidth) * description.bmHeight * 4, '\0')};
   BITMAPINFO layout{};
   layout.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   layout.bmiHeader.biWidth = pixels.width;
@@ -107,8 +108,8 @@ bool is_executable_path(const std::filesystem::path& path) {
 std::optional<RgbaImage> embedded_icon_rgba(const std::filesystem::path& path) {
   HICON icon = nullptr;
   UINT icon_id = 0;
-  const UINT count = PrivateExtractIconsW(path.c_str(), 0, kAppIconSize, kAppIconSize, &icon,
-                                          &icon_id, 1, 0);
+  const UINT count =
+      PrivateExtractIconsW(path.c_str(), 0, kAppIconSize, kAppIconSize, &icon, &icon_id, 1, 0);
   if (count != 1 || icon == nullptr) {
     if (icon != nullptr) DestroyIcon(icon);
     return std::nullopt;
@@ -135,7 +136,8 @@ Result<RgbaImage> shell_file_icon(const std::filesystem::path& path, std::uint16
   if (FAILED(result)) return fail("system image list unavailable: " + hresult_text(result));
   HICON icon = nullptr;
   result = list->GetIcon(info.iIcon, ILD_TRANSPARENT, &icon);
-  if (FAILED(result) || icon == nullptr) return fail("icon not in image list: " + hresult_text(result));
+  if (FAILED(result) || icon == nullptr)
+    return fail("icon not in image list: " + hresult_text(result));
   std::optional<RgbaImage> pixels = icon_rgba(icon);
   DestroyIcon(icon);
   if (!pixels) return fail("the icon has no colour pixels");

@@ -62,10 +62,9 @@ std::uint32_t png_width(const std::string& png) {
 
 TEST(WinIcons, ExecutablesAreToldByTheirExtension) {
   const std::vector<std::pair<std::wstring, bool>> cases = {
-      {L"C:\\a\\tool.exe", true},       {L"C:\\a\\TOOL.EXE", true},
-      {L"C:\\a\\tool.Exe", true},       {L"C:\\a\\tool.exe.lnk", false},
-      {L"C:\\a\\tool.ex", false},       {L"C:\\a\\tool.exec", false},
-      {L"C:\\a.exe\\tool", false},      {L"C:\\a\\exe", false},
+      {L"C:\\a\\tool.exe", true},      {L"C:\\a\\TOOL.EXE", true}, {L"C:\\a\\tool.Exe", true},
+      {L"C:\\a\\tool.exe.lnk", false}, {L"C:\\a\\tool.ex", false}, {L"C:\\a\\tool.exec", false},
+      {L"C:\\a.exe\\tool", false},     {L"C:\\a\\exe", false},
   };
   for (const auto& [path, executable] : cases) EXPECT_EQ(is_executable_path(path), executable);
 }
@@ -85,8 +84,8 @@ TEST(WinIcons, BitmapPixelsAreReadTopDown) {
 
 TEST(WinIcons, IconAlphaComesFromColourOrElseFromMask) {
   // Colour pixels with alpha keep it; red and blue swap places.
-  HICON with_alpha = make_icon(colour_bitmap(2, 1, std::string("\x10\x20\x30\x80\x40\x50\x60\xFF", 8)),
-                               mask_bitmap({0b00}));
+  HICON with_alpha = make_icon(
+      colour_bitmap(2, 1, std::string("\x10\x20\x30\x80\x40\x50\x60\xFF", 8)), mask_bitmap({0b00}));
   ASSERT_TRUE(with_alpha != nullptr);
   std::optional<RgbaImage> pixels = icon_rgba(with_alpha);
   DestroyIcon(with_alpha);
@@ -164,7 +163,8 @@ TEST(WinIcons, IconPngChecksTheBufferAndEncodesTinyIcons) {
   EXPECT_FALSE(icon_png(RgbaImage{2, 2, std::string(15, '\0')}, L"C:\\x.exe", 256).has_value());
   EXPECT_TRUE(log.warnings() ==
               std::vector<std::string>{"icon_png: 2x2 icon has 15 bytes for C:\\x.exe"});
-  const std::optional<std::string> png = icon_png(RgbaImage{1, 1, "\x01\x02\x03\x04"}, L"C:\\x.exe", 256);
+  const std::optional<std::string> png =
+      icon_png(RgbaImage{1, 1, "\x01\x02\x03\x04"}, L"C:\\x.exe", 256);
   ASSERT_TRUE(png.has_value());
   EXPECT_TRUE(sv::core::clipboard::png_dimensions(*png) == std::optional(std::pair{1u, 1u}));
 }

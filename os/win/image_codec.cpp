@@ -50,8 +50,8 @@ Result<RgbaImage> decode_image(std::string_view bytes, const ImageDecodeLimits& 
   result = factory->CreateStream(&stream);
   if (SUCCEEDED(result)) {
     // WIC only reads the buffer, despite the non-const parameter.
-    result = stream->InitializeFromMemory(
-        reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())), static_cast<DWORD>(bytes.size()));
+    result = stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
+                                          static_cast<DWORD>(bytes.size()));
   }
   if (FAILED(result)) return wic_failure("memory stream", result);
   ComPtr<IWICBitmapDecoder> decoder;

@@ -23,5 +23,4 @@ using core::image::RgbaImage;
 [[nodiscard]] Result<RgbaImage> decode_image(std::string_view bytes,
                                              const ImageDecodeLimits& limits = {});
 
-
 }  // namespace sv::os::win

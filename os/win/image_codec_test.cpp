@@ -15,7 +15,8 @@ namespace {
 
 std::uint32_t be32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
@@ -63,8 +64,8 @@ TEST(WinImageCodec, PngHasOnlyHeaderDataAndEndChunks) {
 }
 
 TEST(WinImageCodec, PngDecodesBackToTheSamePixels) {
-  for (const auto& [width, height] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-           {1, 1}, {5, 3}, {64, 64}}) {
+  for (const auto& [width, height] :
+       std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}, {5, 3}, {64, 64}}) {
     const RgbaImage image = sample_image(width, height);
     Result<std::string> png = sv::core::image::encode_rgba_png(image);
     ASSERT_TRUE(png.has_value());
@@ -82,7 +83,8 @@ TEST(WinImageCodec, PngEncodingRefusesBadBuffers) {
   Result<std::string> empty = sv::core::image::encode_rgba_png(RgbaImage{});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), std::string("the image is empty"));
-  Result<std::string> short_buffer = sv::core::image::encode_rgba_png(RgbaImage{2, 2, std::string(15, '\0')});
+  Result<std::string> short_buffer =
+      sv::core::image::encode_rgba_png(RgbaImage{2, 2, std::string(15, '\0')});
   ASSERT_FALSE(short_buffer);
   EXPECT_EQ(short_buffer.error().message(), std::string("2x2 image has 15 bytes of pixels"));
 }

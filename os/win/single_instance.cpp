@@ -69,8 +69,8 @@ Result<std::vector<BYTE>> token_user(HANDLE process) {
   const DWORD read_error = ::GetLastError();
   ::CloseHandle(token);
   if (!read) {
-    return fail(fmt::format("the token user could not be read: {}",
-                            windows_error_text(read_error)));
+    return fail(
+        fmt::format("the token user could not be read: {}", windows_error_text(read_error)));
   }
   const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
   const auto* sid_bytes = static_cast<const BYTE*>(sid);
@@ -192,9 +192,9 @@ Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
   // A hidden top-level window rather than a message-only one, so that
   // FindWindowW finds it.
   auto boxed = std::make_unique<ForwardedCommandHandler>(std::move(handler));
-  HWND window = ::CreateWindowExW(kWindowExStyle, class_name.c_str(),
-                                  to_wide(names.window_name).c_str(), 0, 0, 0, 0, 0, nullptr,
-                                  nullptr, module, boxed.get());
+  HWND window =
+      ::CreateWindowExW(kWindowExStyle, class_name.c_str(), to_wide(names.window_name).c_str(), 0,
+                        0, 0, 0, 0, nullptr, nullptr, module, boxed.get());
   if (window == nullptr) {
     return fail(last_error("the single instance window could not be created"));
   }

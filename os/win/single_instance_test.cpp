@@ -77,12 +77,13 @@ struct Probe {
 
 void start_probe(Probe& probe, const std::string& identifier,
                  const std::vector<std::string>& arguments) {
-  std::wstring command_line = L"\"" + probe_path().wstring() + L"\" \"" + to_wide(identifier) + L"\"";
+  std::wstring command_line =
+      L"\"" + probe_path().wstring() + L"\" \"" + to_wide(identifier) + L"\"";
   for (const auto& argument : arguments) command_line += L" \"" + to_wide(argument) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &probe.info)) {
+  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &probe.info)) {
     probe.info = {};
   }
 }
@@ -167,8 +168,7 @@ TEST(WinSingleInstance, WindowTakesOnlyWellFormedCommands) {
   for (const auto& c : cases) {
     EXPECT_EQ(send_copy_data(window, c.tag, c.bytes), c.answer) << c.what;
   }
-  const std::vector<ForwardedCommand> expected = {
-      {"C:", {"a|b"}}, {"", {"x"}}, {"", {"y"}}};
+  const std::vector<ForwardedCommand> expected = {{"C:", {"a|b"}}, {"", {"x"}}, {"", {"y"}}};
   EXPECT_TRUE(first.received == expected);
 }
 
@@ -203,8 +203,9 @@ TEST(WinSingleInstance, BetweenTwoProcesses) {
   EXPECT_EQ(run_probe(identifier, {"--quit", "a|b"}), kForwarded);
   EXPECT_TRUE(
       wait_until([&] { return std::filesystem::exists(received); }, std::chrono::seconds(5)));
-  const std::string expected = fmt::format("{}\t{}\t{}\t--quit\ta|b\n", to_utf8(current_directory()),
-                                           to_utf8(probe_path().wstring()), identifier);
+  const std::string expected =
+      fmt::format("{}\t{}\t{}\t--quit\ta|b\n", to_utf8(current_directory()),
+                  to_utf8(probe_path().wstring()), identifier);
   EXPECT_EQ(read_binary_file(received), expected);
   holder.kill();
 

@@ -22,7 +22,9 @@ TEST(WinText, ConversionsRoundTripEveryPlane) {
   const std::vector<Conversion> cases = {
       {"", L""},
       {"plain", L"plain"},
-      {"Gr\xC3\xBC\xC3\x9F" "e", L"Gr\u00FC\u00DFe"},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       L"Gr\u00FC\u00DFe"},
       {"\xE6\x97\xA5\xE6\x9C\xAC", L"\u65E5\u672C"},
       {"\xF0\x9F\x98\x80", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}},
       {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},

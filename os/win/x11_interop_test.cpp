@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // No line ends: Wine turns CR LF into LF on the way to X.
-const std::string kText = "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 <tab>\t";
+const std::string kText =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 <tab>\t";
 
 class WinX11Interop : public ::testing::Test {
  protected:

@@ -63,7 +63,6 @@ std::string run_xclip(const std::string& display, std::vector<std::string> argum
 
 class X11Capture : public sv::testing::XvfbSuite<root::test_support::RunningCore> {
  protected:
-
   void SetUp() override {
     ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
     core::log::set_max_level(core::log::Level::Debug);

@@ -170,7 +170,6 @@ class ScriptedOwner {
 
 class X11Clipboard : public sv::testing::XvfbSuite<::testing::Test> {
  protected:
-
   void SetUp() override {
     ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
     // Generous, so that a busy machine does not fail the large transfers.

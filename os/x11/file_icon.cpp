@@ -84,7 +84,7 @@ Result<core::image::RgbaImage> load_icon_file(const fs::path& file, std::uint16_
 }
 
 Result<core::image::RgbaImage> file_type_icon(const IconSearchPaths& paths, const fs::path& path,
-                                  std::uint16_t size) {
+                                              std::uint16_t size) {
   if (size == 0) return fail("the icon size is 0");
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
@@ -103,7 +103,8 @@ Result<core::image::RgbaImage> file_type_icon(const IconSearchPaths& paths, cons
 }
 
 std::optional<core::image::RgbaImage> file_icon_rgba(std::string_view path, std::uint16_t size) {
-  Result<core::image::RgbaImage> icon = file_type_icon(default_icon_search_paths(), fs::path(path), size);
+  Result<core::image::RgbaImage> icon =
+      file_type_icon(default_icon_search_paths(), fs::path(path), size);
   if (!icon) {
     core::log::warn(core::log::target::kClipboardIcon, "icon_png: get_file_icon failed for {}: {}",
                     path, icon.error().full());

@@ -24,22 +24,23 @@ namespace sv::os::x11 {
 
 // An icon file (PNG, SVG, XPM...) fitted into `size` x `size` pixels.
 [[nodiscard]] Result<core::image::RgbaImage> load_icon_file(const std::filesystem::path& file,
-                                                std::uint16_t size);
+                                                            std::uint16_t size);
 
 // The icon of the file's type at `size` pixels; fails for a missing path
 // and for a size of 0.
 [[nodiscard]] Result<core::image::RgbaImage> file_type_icon(const IconSearchPaths& paths,
-                                                const std::filesystem::path& path,
-                                                std::uint16_t size);
+                                                            const std::filesystem::path& path,
+                                                            std::uint16_t size);
 
 // file_type_icon with the environment's folders; nothing (and a warning)
 // when it fails.
-[[nodiscard]] std::optional<core::image::RgbaImage> file_icon_rgba(std::string_view path, std::uint16_t size);
+[[nodiscard]] std::optional<core::image::RgbaImage> file_icon_rgba(std::string_view path,
+                                                                   std::uint16_t size);
 
 // The pixels as a PNG (8-bit RGBA, chunks IHDR, IDAT and IEND only). `path`
 // serves the warnings, `size` the first reservation of the output.
-[[nodiscard]] std::optional<std::string> icon_png(const core::image::RgbaImage& icon, std::string_view path,
-                                                  std::uint32_t size);
+[[nodiscard]] std::optional<std::string> icon_png(const core::image::RgbaImage& icon,
+                                                  std::string_view path, std::uint32_t size);
 
 // The PNG of an application's or file's icon at 256 pixels.
 [[nodiscard]] std::optional<std::string> app_icon_png(std::string_view path);

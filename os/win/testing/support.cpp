@@ -84,8 +84,8 @@ bool run_host_script(std::string_view script, std::chrono::milliseconds timeout)
   const std::filesystem::path done = folder.path() / "done";
   const std::optional<std::string> folder_on_host = host_path(folder.path());
   if (!folder_on_host) return false;
-  const std::filesystem::path script_file = folder.write(
-      "script.sh", fmt::format("{}\ntouch '{}/done'\n", script, *folder_on_host));
+  const std::filesystem::path script_file =
+      folder.write("script.sh", fmt::format("{}\ntouch '{}/done'\n", script, *folder_on_host));
   const std::optional<std::string> script_on_host = host_path(script_file);
   if (!script_on_host) return false;
 
