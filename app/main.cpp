@@ -99,7 +99,7 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
 
   const health::CrashContext& context = *health::crash_context();
   if (context.relaunch_count != 0) {
-    corelog::warn(core::log::target::kHealth, "relaunched after crash #{} within 10 minutes{}",
+    corelog::warn(corelog::target::kHealth, "relaunched after crash #{} within 10 minutes{}",
                   context.relaunch_count, context.degraded ? " (degraded mode)" : "");
   }
   corelog::info(kTarget, "launched with {}", list_form(std::span(args).subspan(1)));

@@ -173,18 +173,18 @@ TEST(AppUiIntegration, InlineSvgFollowsTheItemStoresRules) {
 
 TEST(AppUiIntegration, ComponentStringsFollowTheLanguage) {
   install_ui_integration();
-  component_strings_refresh(i18n::Language::EnUs);
+  component_strings_refresh(core::InterfaceLanguage::EnUS);
   EXPECT_EQ(ui::component_strings().ok.toStdString(),
-            *i18n::i18n_lookup(i18n::Language::EnUs, "common:ui.ok"));
+            *i18n::i18n_lookup(core::InterfaceLanguage::EnUS, "common:ui.ok"));
   EXPECT_EQ(ui::component_strings().cancel.toStdString(),
-            *i18n::i18n_lookup(i18n::Language::EnUs, "common:actions.cancel"));
+            *i18n::i18n_lookup(core::InterfaceLanguage::EnUS, "common:actions.cancel"));
   EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
-  component_strings_refresh(i18n::Language::ZhCn);
+  component_strings_refresh(core::InterfaceLanguage::ZhCN);
   EXPECT_EQ(QLocale().name(), QStringLiteral("zh_CN"));
   EXPECT_EQ(ui::component_strings().select_placeholder.toStdString(),
-            *i18n::i18n_lookup(i18n::Language::ZhCn, "common:ui.selectPlaceholder"));
+            *i18n::i18n_lookup(core::InterfaceLanguage::ZhCN, "common:ui.selectPlaceholder"));
   EXPECT_NE(ui::component_strings().ok.toStdString(),
-            *i18n::i18n_lookup(i18n::Language::EnUs, "common:ui.ok"));
+            *i18n::i18n_lookup(core::InterfaceLanguage::EnUS, "common:ui.ok"));
   ui::install_integration(nullptr);
 }
 

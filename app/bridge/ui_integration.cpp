@@ -28,7 +28,7 @@ namespace {
 // The widgets' own texts and Qt's formatting of numbers and dates follow the
 // interface language.
 void install_component_strings() {
-  QLocale::setDefault(QLocale(i18n::current_language() == i18n::Language::EnUs
+  QLocale::setDefault(QLocale(i18n::current_language() == core::InterfaceLanguage::EnUS
                                   ? QStringLiteral("en_US")
                                   : QStringLiteral("zh_CN")));
   ui::component_strings_install();
@@ -42,7 +42,7 @@ void install_ui_integration() {
   install_component_strings();
 }
 
-void component_strings_refresh(i18n::Language language) {
+void component_strings_refresh(core::InterfaceLanguage language) {
   i18n::set_current_language(language);
   install_component_strings();
 }

@@ -23,6 +23,6 @@ void install_ui_integration();
 // Switches the interface language and re-installs the widget library's own
 // texts (and Qt's default locale), so that open dialogs and selects show the
 // new ones.
-void component_strings_refresh(i18n::Language language);
+void component_strings_refresh(core::InterfaceLanguage language);
 
 }  // namespace sv::app::bridge
