@@ -68,6 +68,11 @@ wait_for pgrep -f -- "^$exe --relaunched-after-crash 1" >/dev/null ||
   fail "the watchdog did not relaunch"
 for pid in $(pgrep -f -- "^$exe"); do started+=("$pid"); done
 grep -q '"action": "unclean-exit"' "$state/last-crash.json" || fail "the crash was not recorded"
+# The relaunched instance answers "--quit" once it holds the single instance,
+# which it has when it has written its own running.json.
+relaunched=$(pgrep -f -- "^$exe --relaunched-after-crash 1" | head -n 1)
+wait_for grep -q "\"pid\": *$relaunched\b" "$state/running.json" ||
+  fail "the relaunched instance did not write running.json"
 "$exe" --quit || fail "--quit of the relaunched instance failed"
 wait_for sh -c "! pgrep -f -- '^$exe --relaunched-after-crash' >/dev/null" ||
   fail "the relaunched instance did not quit"
