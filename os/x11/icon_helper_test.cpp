@@ -25,6 +25,7 @@ using core::fs::write_all;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -154,9 +155,13 @@ TEST_F(IconHelper, ClientResetsBrokenHelpersAndBacksOff) {
   struct Case {
     std::vector<std::string> helper;  // program and arguments
     std::string warning;
+    // A helper that ends at once may be gone before the request is written.
+    std::optional<std::string> or_warning = std::nullopt;
   };
   const Case cases[] = {
-      {{"/bin/false"}, "icon helper pipe failed: the helper's output ended"},
+      {{"/bin/false"},
+       "icon helper pipe failed: the helper's output ended",
+       "icon helper pipe failed: writing the request failed"},
       {{"/bin/sh", "-c", "head -c 8 >/dev/null; printf '\\000\\005\\000\\000\\000'; sleep 5"},
        "icon helper pipe failed: invalid icon response length"},
       {{"/bin/sh", "-c", "head -c 8 >/dev/null; printf '\\002\\000\\000\\000\\000'; sleep 5"},
@@ -170,7 +175,7 @@ TEST_F(IconHelper, ClientResetsBrokenHelpersAndBacksOff) {
     const sv::testing::CapturedLog log;
     IconHelperClient client(c.helper.front(), {c.helper.begin() + 1, c.helper.end()});
     EXPECT_EQ(client.icon_png("/x", 64), std::nullopt);
-    EXPECT_THAT(log.warnings(), ElementsAre(c.warning));
+    EXPECT_THAT(log.warnings(), ElementsAre(AnyOf(c.warning, c.or_warning.value_or(c.warning))));
     EXPECT_EQ(client.helper_pid(), std::nullopt);
     // Within the back-off nothing is started and nothing more is logged.
     EXPECT_EQ(client.icon_png("/x", 64), std::nullopt);
