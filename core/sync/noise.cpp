@@ -102,7 +102,7 @@ Result<void> hmac_blake2s(const SecretKey& key, std::initializer_list<std::strin
   return {};
 }
 
-// HKDF(chaining_key, input_key_material) of the Noise specification, with
+// HKDF(chaining_key, input_key_material) as the Noise protocol framework defines it, with
 // two outputs.
 Result<void> hkdf(const SecretKey& chaining_key, std::string_view input_key_material,
                   SecretKey& output1, SecretKey& output2) {
