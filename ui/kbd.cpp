@@ -32,17 +32,23 @@ QSize Kbd::sizeHint() const {
   return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(style.height))};
 }
 
+void paint_key_cap(QPainter& painter, const QRectF& box, const QFont& font,
+                   const ForegroundBackground& colors, qreal radius, const QString& text,
+                   int text_flags) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colors.background);
+  painter.drawRoundedRect(box, radius, radius);
+  painter.setFont(font);
+  painter.setPen(colors.foreground);
+  painter.drawText(box, text_flags, text);
+}
+
 void Kbd::paintEvent(QPaintEvent*) {
   const KbdStyle style = kbd_style();
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(style.colors.background);
-  painter.drawRoundedRect(QRectF(rect()), style.radius, style.radius);
-  painter.setFont(style.font);
-  painter.setPen(style.colors.foreground);
-  painter.drawText(QRectF(rect()).adjusted(style.padding_x, 0, -style.padding_x, 0),
-                   Qt::AlignCenter | Qt::TextSingleLine, key_);
+  paint_key_cap(painter, QRectF(rect()), style.font, style.colors, style.radius, key_,
+                Qt::AlignCenter | Qt::TextSingleLine);
 }
 
 ShortcutStyle shortcut_style() {

@@ -5,6 +5,8 @@
 // display words is the caller's task.
 
 #include <QFont>
+#include <QPainter>
+#include <QRectF>
 #include <QStringList>
 
 #include "ui/palette.h"
@@ -21,6 +23,12 @@ struct KbdStyle {
   ForegroundBackground colors;
 };
 [[nodiscard]] KbdStyle kbd_style();
+
+// Paints a key cap: a rounded box in the background colour with `text`
+// centred in the foreground colour. Shared by Kbd and KeyHint.
+void paint_key_cap(QPainter& painter, const QRectF& box, const QFont& font,
+                   const ForegroundBackground& colors, qreal radius, const QString& text,
+                   int text_flags);
 
 class Kbd final : public ThemedWidget {
   Q_OBJECT

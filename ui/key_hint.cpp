@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include "ui/kbd.h"
 #include "ui/theme.h"
 
 namespace sv::ui {
@@ -27,13 +28,8 @@ QSize KeyHint::sizeHint() const {
 void KeyHint::paintEvent(QPaintEvent*) {
   const KeyHintStyle style = key_hint_style();
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(style.colors.background);
-  painter.drawRoundedRect(QRectF(rect()), style.radius, style.radius);
-  painter.setFont(style.font);
-  painter.setPen(style.colors.foreground);
-  painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, shown_);
+  paint_key_cap(painter, QRectF(rect()), style.font, style.colors, style.radius, shown_,
+                Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip);
 }
 
 }  // namespace sv::ui
