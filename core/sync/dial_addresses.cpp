@@ -88,8 +88,8 @@ Result<std::vector<Endpoint>> lookup_host(const std::string& target) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (status != 0) return fail(fmt::format("failed to look up address information: {}",
-                                           ::gai_strerror(status)));
+  if (status != 0)
+    return fail(fmt::format("failed to look up address information: {}", ::gai_strerror(status)));
   const std::unique_ptr<addrinfo, AddrInfoDeleter> owned(found);
   std::vector<Endpoint> out;
   for (const addrinfo* info = found; info != nullptr; info = info->ai_next) {

@@ -37,8 +37,8 @@ class DialAddressesTest : public ::testing::Test {
                    InterfaceLister list) -> asio::awaitable<Result<Endpoints>> {
       co_return co_await resolve_dial_addresses(rt, std::move(typed), std::move(list));
     };
-    auto found = sv::testing::block_on(runtime_->handle(),
-                                       body(runtime_->handle(), std::move(text), std::move(lister)));
+    auto found = sv::testing::block_on(
+        runtime_->handle(), body(runtime_->handle(), std::move(text), std::move(lister)));
     EXPECT_TRUE(found);
     if (!found || !*found) return {"nothing"};
     std::vector<std::string> out;
@@ -52,9 +52,9 @@ class DialAddressesTest : public ::testing::Test {
   InterfaceLister lister() {
     return [calls = calls_]() -> Result<std::vector<InterfaceAddress>> {
       ++*calls;
-      return std::vector{entry("Wi-Fi", 3), entry("Ethernet 2", 7), entry("Ethernet 2", 9),
-                         entry("Tunnel", std::nullopt), entry("Tunnel", 11),
-                         entry("4294967296", 13)};
+      return std::vector{entry("Wi-Fi", 3),      entry("Ethernet 2", 7),
+                         entry("Ethernet 2", 9), entry("Tunnel", std::nullopt),
+                         entry("Tunnel", 11),    entry("4294967296", 13)};
     };
   }
 
@@ -141,8 +141,8 @@ TEST_F(DialAddressesTest, HostNamesGoToTheResolver) {
   const auto plain = resolve("localhost");
   EXPECT_THAT(plain, Not(IsEmpty()));
   EXPECT_THAT(plain, Each(ResultOf(is_loopback, true)));
-  EXPECT_THAT(plain, Each(ResultOf([](const std::string& t) { return t.ends_with(":41573"); },
-                                   true)));
+  EXPECT_THAT(plain,
+              Each(ResultOf([](const std::string& t) { return t.ends_with(":41573"); }, true)));
   EXPECT_THAT(resolve(" localhost:5000 "),
               Each(ResultOf([](const std::string& t) { return t.ends_with(":5000"); }, true)));
   EXPECT_THAT(resolve("localhost:abc"), ElementsAre("nothing"));
@@ -160,6 +160,13 @@ TEST(SocketAddressText, WritesTheStandardForms) {
   v6.scope_id(12);
   EXPECT_EQ(format_socket_address({v6, 41573}), "[fe80::1%12]:41573");
   EXPECT_EQ(format_socket_address({asio::ip::make_address_v4("10.0.0.2"), 0}), "10.0.0.2:0");
+  for (const std::string text :
+       {"::", "::1", "::1:8080", "fe80::1", "1:0:0:1::1", "1:0:1:0:1:0:1:0", "1::2:0:0:3:4",
+        "2001:db8::", "::ffff:1.2.3.4", "ab:cd::ef"}) {
+    EXPECT_EQ(format_ipv6_address(asio::ip::make_address_v6(text).to_bytes()), text);
+  }
+  EXPECT_EQ(format_ipv6_address(asio::ip::make_address_v6("1:0:0:1:0:0:0:1").to_bytes()),
+            "1:0:0:1::1");
   EXPECT_EQ(parse_socket_address("010.0.0.2:80"), std::nullopt);
   EXPECT_EQ(parse_socket_address("10.0.0.2:+80"), std::nullopt);
   EXPECT_EQ(parse_socket_address("[fe80::1%lo]:80"), std::nullopt);

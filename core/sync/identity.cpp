@@ -27,12 +27,12 @@ template <>
 struct Record<sync::IdentityFile> {
   using R = sync::IdentityFile;
   static constexpr std::string_view name = "IdentityFile";
-  static constexpr auto fields = std::tuple{
-      field("version", "version", &R::version, kRequired),
-      field("publicKey", "public_key", &R::public_key, kRequired),
-      field("privateKey", "private_key", &R::private_key, kRequired),
-      field("machine", "machine", &R::machine),
-      field("createdAt", "created_at", &R::created_at, kRequired)};
+  static constexpr auto fields =
+      std::tuple{field("version", "version", &R::version, kRequired),
+                 field("publicKey", "public_key", &R::public_key, kRequired),
+                 field("privateKey", "private_key", &R::private_key, kRequired),
+                 field("machine", "machine", &R::machine),
+                 field("createdAt", "created_at", &R::created_at, kRequired)};
 };
 
 }  // namespace sv::core::json
@@ -48,7 +48,7 @@ void wipe(Buffer& buffer) {
   if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
 }
 
-// Holds the texts and bytes of a private key and wipes them when it goes.
+// Wipes a text that held a private key when it goes.
 struct Wiped {
   std::string* text = nullptr;
   ~Wiped() {
@@ -67,22 +67,6 @@ Result<std::array<std::uint8_t, noise::kKeyLen>> decode_key(std::string_view hex
   std::copy(bytes.begin(), bytes.end(), key.begin());
   wipe(bytes);
   return key;
-}
-
-// The identity in a file's text, or why the text is unusable.
-Result<std::pair<SyncIdentity, std::optional<std::string>>> parse_identity_file(
-    std::string_view text) {
-  SV_TRY(auto file, json::read_text<IdentityFile>(text));
-  Wiped wipe_private{&file.private_key};
-  SV_TRY(const auto public_key, decode_key(file.public_key, "public"));
-  SV_TRY(const auto private_bytes, decode_key(file.private_key, "private"));
-  noise::SecretKey private_key(private_bytes);
-  // A pair that does not belong together would fail every handshake with
-  // every peer; it is as useless as a missing key.
-  SV_TRY(const auto derived, noise::public_key_of(private_key));
-  if (derived != public_key) return fail("public key does not belong to the private key");
-  SyncIdentity identity{derive_device_id(public_key), public_key, private_key};
-  return std::pair{std::move(identity), std::move(file.machine)};
 }
 
 std::optional<std::string> this_machine_tag(const MachineGuidReader& read_machine_guid) {
@@ -107,6 +91,21 @@ Result<SyncIdentity> generate_identity() {
 }
 
 }  // namespace
+
+Result<StoredIdentity> read_identity_file(std::string_view text) {
+  SV_TRY(auto file, json::read_text<IdentityFile>(text));
+  Wiped wipe_private{&file.private_key};
+  SV_TRY(const auto public_key, decode_key(file.public_key, "public"));
+  SV_TRY(auto private_bytes, decode_key(file.private_key, "private"));
+  const noise::SecretKey private_key(private_bytes);
+  wipe(private_bytes);
+  // A pair that does not belong together would fail every handshake with
+  // every peer; it is as useless as a missing key.
+  SV_TRY(const auto derived, noise::public_key_of(private_key));
+  if (derived != public_key) return fail("public key does not belong to the private key");
+  return StoredIdentity{{derive_device_id(public_key), public_key, private_key},
+                        std::move(file.machine)};
+}
 
 Result<std::string> read_machine_id_file(const std::filesystem::path& path) {
   auto text = fs::read_file(path);
@@ -152,19 +151,19 @@ Result<LoadedIdentity> load_or_create_sync_identity(const std::filesystem::path&
   auto text = fs::read_file(path);
   if (text) {
     Wiped wipe_text{&*text};
-    auto parsed = parse_identity_file(*text);
+    auto parsed = read_identity_file(*text);
     if (!parsed) {
       log::warn(log::target::kSyncIdentity, "sync identity unreadable, generating a new one: {}",
                 parsed.error().full());
       replaced = true;
-    } else if (parsed->second && machine && *parsed->second != *machine) {
+    } else if (parsed->machine && machine && *parsed->machine != *machine) {
       log::warn(log::target::kSyncIdentity,
                 "sync identity belongs to another machine, generating a new one");
       replaced = true;
     } else {
       // Used as it stands; the file is not rewritten, not even to add a tag
       // that was missing when it was made.
-      return LoadedIdentity{std::move(parsed->first), false};
+      return LoadedIdentity{std::move(parsed->identity), false};
     }
   } else if (text.error() != std::errc::no_such_file_or_directory) {
     return fail(Error(text.error().message()).context("failed to read " + fs::path_utf8(path)));

@@ -54,6 +54,16 @@ struct IdentityFile {
   time::UtcTime created_at{};
 };
 
+// What a file's text holds: the identity and the machine tag it names.
+struct StoredIdentity {
+  SyncIdentity identity;
+  std::optional<std::string> machine;
+};
+
+// Reads the text of "identity.json"; fails when it is no identity file, a
+// key is not 32 bytes of hex or the public key is not the private key's.
+[[nodiscard]] Result<StoredIdentity> read_identity_file(std::string_view text);
+
 // The text that stands for this machine: on Windows the registry value
 // MachineGuid (os/win/machine_guid.h), on Linux "/etc/machine-id"
 // (read_machine_id_file). A failure means that the machine has no tag.

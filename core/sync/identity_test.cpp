@@ -20,13 +20,13 @@
 namespace sv::core::sync {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using sv::testing::CapturedLog;
 using sv::testing::read_file;
 using sv::testing::TempDir;
 using sv::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 constexpr std::string_view kGuid = "3d1219c7c4c5404aaa1f6d2a48adfda4";
 constexpr std::string_view kOtherGuid = "0b7e4b1c9f2d4e6a8c3b5d7f9e1a2c4b";
@@ -80,10 +80,9 @@ KeyPair new_key_pair() {
 
 std::string identity_text(const KeyPair& keys, std::string_view machine_json,
                           std::string_view extra = "") {
-  return fmt::format(
-      R"({{"version": 1, "publicKey": "{}", "privateKey": "{}", "machine": {}, )"
-      R"("createdAt": "2026-01-02T03:04:05Z"{}}})",
-      keys.public_hex, keys.private_hex, machine_json, extra);
+  return fmt::format(R"({{"version": 1, "publicKey": "{}", "privateKey": "{}", "machine": {}, )"
+                     R"("createdAt": "2026-01-02T03:04:05Z"{}}})",
+                     keys.public_hex, keys.private_hex, machine_json, extra);
 }
 
 class IdentityTest : public ::testing::Test {
@@ -167,12 +166,11 @@ TEST_F(IdentityTest, AFileWithoutMachineIsAcceptedAnywhereAndStaysSo) {
   const auto keys = new_key_pair();
   for (const std::string_view machine_json : {"null", ""}) {
     SCOPED_TRACE(machine_json);
-    const auto text =
-        machine_json.empty()
-            ? fmt::format(R"({{"version": 1, "publicKey": "{}", "privateKey": "{}", )"
-                          R"("createdAt": "2026-01-02T03:04:05Z"}})",
-                          keys.public_hex, keys.private_hex)
-            : identity_text(keys, machine_json);
+    const auto text = machine_json.empty()
+                          ? fmt::format(R"({{"version": 1, "publicKey": "{}", "privateKey": "{}", )"
+                                        R"("createdAt": "2026-01-02T03:04:05Z"}})",
+                                        keys.public_hex, keys.private_hex)
+                          : identity_text(keys, machine_json);
     put(text);
     const auto loaded = load(machine(kGuid));
     ASSERT_TRUE(loaded);
@@ -247,18 +245,21 @@ TEST_F(IdentityTest, UnusableFilesAreReplacedWithTheReasonLogged) {
        "invalid hex string"},
       {"keys of two pairs", with_keys(keys.public_hex, other.private_hex),
        "public key does not belong to the private key"},
-      {"version -1", fmt::format(R"({{"version": -1, "publicKey": "{}", "privateKey": "{}", )"
-                                 R"("createdAt": "2026-01-02T03:04:05Z"}})",
-                                 keys.public_hex, keys.private_hex),
+      {"version -1",
+       fmt::format(R"({{"version": -1, "publicKey": "{}", "privateKey": "{}", )"
+                   R"("createdAt": "2026-01-02T03:04:05Z"}})",
+                   keys.public_hex, keys.private_hex),
        "invalid value"},
-      {"version 70000", fmt::format(R"({{"version": 70000, "publicKey": "{}", "privateKey": "{}", )"
-                                    R"("createdAt": "2026-01-02T03:04:05Z"}})",
-                                    keys.public_hex, keys.private_hex),
+      {"version 70000",
+       fmt::format(R"({{"version": 70000, "publicKey": "{}", "privateKey": "{}", )"
+                   R"("createdAt": "2026-01-02T03:04:05Z"}})",
+                   keys.public_hex, keys.private_hex),
        "invalid value"},
       {"a key given twice", identity_text(keys, "null", R"(, "machine": null)"),
        "duplicate field `machine`"},
-      {"no createdAt", fmt::format(R"({{"version": 1, "publicKey": "{}", "privateKey": "{}"}})",
-                                   keys.public_hex, keys.private_hex),
+      {"no createdAt",
+       fmt::format(R"({{"version": 1, "publicKey": "{}", "privateKey": "{}"}})", keys.public_hex,
+                   keys.private_hex),
        "missing field `createdAt`"},
       {"a number as machine", identity_text(keys, "5"), "invalid type"},
       {"text after the object", identity_text(keys, "null") + " x", "trailing characters"},
@@ -274,8 +275,8 @@ TEST_F(IdentityTest, UnusableFilesAreReplacedWithTheReasonLogged) {
     EXPECT_EQ(document_of(file())["publicKey"], to_hex(loaded->identity.public_key));
     const auto warnings = log_.warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_THAT(warnings[0], ::testing::StartsWith(
-                                 "sync identity unreadable, generating a new one: "));
+    EXPECT_THAT(warnings[0],
+                ::testing::StartsWith("sync identity unreadable, generating a new one: "));
     EXPECT_THAT(warnings[0], HasSubstr(c.reason));
     // The secret never reaches the log.
     EXPECT_THAT(warnings[0], ::testing::Not(HasSubstr(keys.private_hex)));

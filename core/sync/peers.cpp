@@ -22,16 +22,16 @@ template <>
 struct Record<sync::TrustedPeer> {
   using R = sync::TrustedPeer;
   static constexpr std::string_view name = "TrustedPeer";
-  static constexpr auto fields = std::tuple{
-      field("deviceId", "device_id", &R::device_id, kRequired),
-      field("publicKey", "public_key", &R::public_key, kRequired),
-      field("name", "name", &R::name, kRequired),
-      field("platform", "platform", &R::platform, kRequired),
-      field("address", "address", &R::address),
-      field("pairedAt", "paired_at", &R::paired_at, kRequired),
-      field("lastSeenAt", "last_seen_at", &R::last_seen_at),
-      field("watermark", "watermark", &R::watermark),
-      field("epoch", "epoch", &R::epoch)};
+  static constexpr auto fields =
+      std::tuple{field("deviceId", "device_id", &R::device_id, kRequired),
+                 field("publicKey", "public_key", &R::public_key, kRequired),
+                 field("name", "name", &R::name, kRequired),
+                 field("platform", "platform", &R::platform, kRequired),
+                 field("address", "address", &R::address),
+                 field("pairedAt", "paired_at", &R::paired_at, kRequired),
+                 field("lastSeenAt", "last_seen_at", &R::last_seen_at),
+                 field("watermark", "watermark", &R::watermark),
+                 field("epoch", "epoch", &R::epoch)};
 };
 
 template <>
@@ -47,9 +47,9 @@ template <>
 struct Record<sync::PeersFile> {
   using R = sync::PeersFile;
   static constexpr std::string_view name = "PeersFile";
-  static constexpr auto fields = std::tuple{field("version", "version", &R::version),
-                                            field("peers", "peers", &R::peers),
-                                            field("former", "former", &R::former)};
+  static constexpr auto fields =
+      std::tuple{field("version", "version", &R::version), field("peers", "peers", &R::peers),
+                 field("former", "former", &R::former)};
 };
 
 }  // namespace sv::core::json
@@ -72,8 +72,8 @@ std::string aside_time_stamp() {
 // Moves the file whose pairings the table could not take in out of the way
 // of the first save. Nothing to do when it has gone meanwhile.
 Result<void> keep_unreadable_file_aside(const std::filesystem::path& path) {
-  const auto aside = path.parent_path() / fmt::format("{}.corrupt-{}", path.filename().string(),
-                                                      aside_time_stamp());
+  const auto aside = path.parent_path() /
+                     fmt::format("{}.corrupt-{}", path.filename().string(), aside_time_stamp());
   std::error_code error;
   std::filesystem::rename(path, aside, error);
   if (error == std::errc::no_such_file_or_directory) return {};
@@ -82,8 +82,7 @@ Result<void> keep_unreadable_file_aside(const std::filesystem::path& path) {
                     .context(fmt::format("failed to keep unreadable {} aside as {}",
                                          fs::path_utf8(path), fs::path_utf8(aside))));
   }
-  log::warn(log::target::kSyncPeers, "unreadable sync peers file kept as {}",
-            fs::path_utf8(aside));
+  log::warn(log::target::kSyncPeers, "unreadable sync peers file kept as {}", fs::path_utf8(aside));
   return {};
 }
 
@@ -164,9 +163,8 @@ bool lookup_trusted_peer(PeerTable& table, std::string_view device_id,
 std::optional<TrustedPeer> remove_trusted_peer(PeerTable& table, std::string_view device_id) {
   auto locked = lock_trusted_peers(table);
   auto& contents = locked.contents();
-  const auto it =
-      std::find_if(contents.peers.begin(), contents.peers.end(),
-                   [&](const TrustedPeer& p) { return p.device_id == device_id; });
+  const auto it = std::find_if(contents.peers.begin(), contents.peers.end(),
+                               [&](const TrustedPeer& p) { return p.device_id == device_id; });
   if (it == contents.peers.end()) return std::nullopt;
   TrustedPeer removed = std::move(*it);
   contents.peers.erase(it);

@@ -15,18 +15,20 @@
 namespace sv::core::sync {
 namespace {
 
+using sv::testing::CapturedLog;
+using sv::testing::read_file;
+using sv::testing::TempDir;
+using sv::testing::write_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
-using sv::testing::CapturedLog;
-using sv::testing::read_file;
-using sv::testing::TempDir;
-using sv::testing::write_file;
 
-constexpr std::string_view kKeyA = "aa00000000000000000000000000000000000000000000000000000000000001";
-constexpr std::string_view kKeyB = "bb00000000000000000000000000000000000000000000000000000000000002";
+constexpr std::string_view kKeyA =
+    "aa00000000000000000000000000000000000000000000000000000000000001";
+constexpr std::string_view kKeyB =
+    "bb00000000000000000000000000000000000000000000000000000000000002";
 
 std::string peer_json(std::string_view id, std::string_view key, std::string_view platform,
                       std::string_view extra = "") {
@@ -57,9 +59,9 @@ std::vector<std::string> files_in(const std::filesystem::path& dir) {
 }
 
 TEST(ReadPeersFile, ToleratesWhatIsMissingAndWhatItDoesNotKnow) {
-  const auto file = read_peers_file(fmt::format(
-      R"({{"peers": [{}], "extra": {{"x": 1}}}})",
-      peer_json("p1", kKeyA, "macos", R"(, "colour": "blue", "watermark": 12)")));
+  const auto file = read_peers_file(
+      fmt::format(R"({{"peers": [{}], "extra": {{"x": 1}}}})",
+                  peer_json("p1", kKeyA, "macos", R"(, "colour": "blue", "watermark": 12)")));
   ASSERT_TRUE(file) << file.error().full();
   EXPECT_EQ(file->version, 0);
   EXPECT_THAT(file->former, IsEmpty());
@@ -85,15 +87,16 @@ TEST(ReadPeersFile, OneBadValueMakesTheWholeFileUnreadable) {
     std::string text;
     std::string reason;
   } cases[] = {
-      {"an unknown platform", fmt::format(R"({{"peers": [{}, {}]}})", good,
-                                          peer_json("p2", kKeyB, "plan9")),
+      {"an unknown platform",
+       fmt::format(R"({{"peers": [{}, {}]}})", good, peer_json("p2", kKeyB, "plan9")),
        "unknown variant `plan9`"},
       {"a missing name",
        R"({"peers": [{"deviceId": "p", "publicKey": "k", "platform": "windows",
                       "pairedAt": "2026-03-01T08:00:00Z"}]})",
        "missing field `name`"},
       {"a negative watermark",
-       fmt::format(R"({{"peers": [{}]}})", peer_json("p1", kKeyA, "windows", R"(, "watermark": -1)")),
+       fmt::format(R"({{"peers": [{}]}})",
+                   peer_json("p1", kKeyA, "windows", R"(, "watermark": -1)")),
        "invalid value"},
       {"a fractional watermark",
        fmt::format(R"({{"peers": [{}]}})",
@@ -105,8 +108,9 @@ TEST(ReadPeersFile, OneBadValueMakesTheWholeFileUnreadable) {
       {"a top-level key given twice", R"({"peers": [], "peers": []})", "duplicate field `peers`"},
       {"a former peer without a name", R"({"former": [{"deviceId": "f"}]})",
        "missing field `name`"},
-      {"a bad time", fmt::format(R"({{"peers": [{}]}})",
-                                 peer_json("p1", kKeyA, "windows", R"(, "lastSeenAt": "later")")),
+      {"a bad time",
+       fmt::format(R"({{"peers": [{}]}})",
+                   peer_json("p1", kKeyA, "windows", R"(, "lastSeenAt": "later")")),
        "invalid"},
       {"text after the object", "{} {}", "trailing characters"},
   };
@@ -167,9 +171,9 @@ TEST_F(PeerTableTest, AMissingFileGivesAnEmptyTableSilently) {
 }
 
 TEST_F(PeerTableTest, AFileIsReadInOrderAndRewrittenWhole) {
-  write_file(file(), fmt::format(R"({{"peers": [{}, {}], "former": [{{"deviceId": "f", "name": "n"}}]}})",
-                                 peer_json("p1", kKeyA, "windows"),
-                                 peer_json("p2", kKeyB, "linux")));
+  write_file(file(),
+             fmt::format(R"({{"peers": [{}, {}], "former": [{{"deviceId": "f", "name": "n"}}]}})",
+                         peer_json("p1", kKeyA, "windows"), peer_json("p2", kKeyB, "linux")));
   const auto table = load_peer_table(sync_dir());
   const auto peers = clone_trusted_peers(*table);
   ASSERT_THAT(peers, SizeIs(2));
@@ -188,9 +192,9 @@ TEST_F(PeerTableTest, AFileIsReadInOrderAndRewrittenWhole) {
 }
 
 TEST_F(PeerTableTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten) {
-  const std::string unreadable = fmt::format(R"({{"peers": [{}, {}]}})",
-                                             peer_json("p1", kKeyA, "windows"),
-                                             peer_json("p2", kKeyB, "beos"));
+  const std::string unreadable =
+      fmt::format(R"({{"peers": [{}, {}]}})", peer_json("p1", kKeyA, "windows"),
+                  peer_json("p2", kKeyB, "beos"));
   write_file(file(), unreadable);
   const auto table = load_peer_table(sync_dir());
   EXPECT_THAT(clone_trusted_peers(*table), IsEmpty());
@@ -247,7 +251,8 @@ TEST_F(PeerTableTest, AFailedSaveIsLoggedAndTheChangeStaysInMemory) {
 }
 
 TEST_F(PeerTableTest, LookupsCompareIdAndKeyTextExactly) {
-  PeerTable table(file(), PeersFile{.peers = {peer("p1", kKeyA, "desk"), peer("p1", kKeyB, "two")}});
+  PeerTable table(file(),
+                  PeersFile{.peers = {peer("p1", kKeyA, "desk"), peer("p1", kKeyB, "two")}});
   EXPECT_EQ(find_trusted_peer(table, "p1")->name, "desk");
   EXPECT_EQ(find_trusted_peer(table, "P1"), std::nullopt);
   EXPECT_TRUE(lookup_trusted_peer(table, "p1", kKeyA));
@@ -292,11 +297,11 @@ TEST(NearbyUnpairedDevices, ListsUnpairedDevicesWithAnAddress) {
       {"old", {"old one", db::Platform::Macos, {1, 1}, {asio::ip::tcp::endpoint(link_local, 9)}}},
       {"new", {"new one", db::Platform::Linux, {3, 4}, {v4}}},
   };
-  EXPECT_THAT(nearby_unpaired_devices(nearby, peers, local),
-              ElementsAre(NearbyUnpairedDevice{"new", "new one", "192.168.1.8:41573",
-                                               db::Platform::Linux, true},
-                          NearbyUnpairedDevice{"old", "old one", "[fe80::1%12]:9",
-                                               db::Platform::Macos, false}));
+  EXPECT_THAT(
+      nearby_unpaired_devices(nearby, peers, local),
+      ElementsAre(
+          NearbyUnpairedDevice{"new", "new one", "192.168.1.8:41573", db::Platform::Linux, true},
+          NearbyUnpairedDevice{"old", "old one", "[fe80::1%12]:9", db::Platform::Macos, false}));
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ std::optional<asio::ip::tcp::endpoint> parse_socket_address(std::string_view tex
     std::string_view host = text.substr(1, close - 1);
     std::uint32_t scope = 0;
     if (const auto percent = host.find('%'); percent != std::string_view::npos) {
-      const auto zone = parse_decimal(host.substr(percent + 1),
-                                      std::numeric_limits<std::uint32_t>::max(), false);
+      const auto zone =
+          parse_decimal(host.substr(percent + 1), std::numeric_limits<std::uint32_t>::max(), false);
       if (!zone) return std::nullopt;
       scope = *zone;
       host = host.substr(0, percent);
@@ -82,21 +82,57 @@ std::optional<asio::ip::tcp::endpoint> parse_socket_address(std::string_view tex
   return asio::ip::tcp::endpoint(*address, static_cast<std::uint16_t>(*port));
 }
 
+std::string format_ipv6_address(const asio::ip::address_v6::bytes_type& bytes) {
+  std::array<unsigned, 8> groups{};
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    groups[i] = (unsigned{bytes[2 * i]} << 8) | bytes[2 * i + 1];
+  }
+  // An IPv4-mapped address keeps its IPv4 part in dotted decimal.
+  if (groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 &&
+      groups[5] == 0xffff) {
+    return fmt::format("::ffff:{}.{}.{}.{}", bytes[12], bytes[13], bytes[14], bytes[15]);
+  }
+  // The longest run of two or more zero groups becomes "::", the first of
+  // equally long ones (RFC 5952).
+  std::size_t best_start = groups.size();
+  std::size_t best_length = 1;
+  for (std::size_t i = 0; i < groups.size();) {
+    if (groups[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < groups.size() && groups[end] == 0) ++end;
+    if (end - i > best_length) {
+      best_start = i;
+      best_length = end - i;
+    }
+    i = end;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i == best_start) {
+      out += "::";
+      i += best_length - 1;
+      continue;
+    }
+    if (!out.empty() && out.back() != ':') out += ':';
+    out += fmt::format("{:x}", groups[i]);
+  }
+  return out;
+}
+
 std::string format_socket_address(const asio::ip::tcp::endpoint& endpoint) {
   const auto address = endpoint.address();
   if (address.is_v4()) {
     return fmt::format("{}:{}", address.to_v4().to_string(), endpoint.port());
   }
-  const auto v6 = address.to_v6();
-  const auto bytes = v6.to_bytes();
   // Not address_v6::to_string: that writes a link-local zone as the
   // interface's name where one exists.
-  std::array<char, INET6_ADDRSTRLEN> text{};
-  ::inet_ntop(AF_INET6, bytes.data(), text.data(), text.size());
-  if (v6.scope_id() != 0) {
-    return fmt::format("[{}%{}]:{}", text.data(), v6.scope_id(), endpoint.port());
-  }
-  return fmt::format("[{}]:{}", text.data(), endpoint.port());
+  const auto v6 = address.to_v6();
+  const auto text = format_ipv6_address(v6.to_bytes());
+  if (v6.scope_id() != 0) return fmt::format("[{}%{}]:{}", text, v6.scope_id(), endpoint.port());
+  return fmt::format("[{}]:{}", text, endpoint.port());
 }
 
 }  // namespace sv::core::sync

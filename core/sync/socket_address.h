@@ -24,11 +24,15 @@ namespace sv::core::sync {
 // A decimal number of at most `max`, optionally after one "+" when
 // `allow_plus` is set; nothing for an empty text, another character or a
 // larger value.
-[[nodiscard]] std::optional<std::uint32_t> parse_decimal(std::string_view text,
-                                                         std::uint32_t max, bool allow_plus);
+[[nodiscard]] std::optional<std::uint32_t> parse_decimal(std::string_view text, std::uint32_t max,
+                                                         bool allow_plus);
 
 // "a.b.c.d:port" or "[ipv6]:port" / "[ipv6%zone]:port" with a numeric zone.
 [[nodiscard]] std::optional<asio::ip::tcp::endpoint> parse_socket_address(std::string_view text);
+
+// The text of an IPv6 address after RFC 5952: lower-case hex, the longest
+// run of zero groups as "::", dotted decimal only for an IPv4-mapped one.
+[[nodiscard]] std::string format_ipv6_address(const asio::ip::address_v6::bytes_type& bytes);
 
 // The standard text of an address with its port: "192.168.1.8:41573",
 // "[fe80::1%12]:41573" (the zone only when the scope id is not 0).

@@ -160,8 +160,7 @@ void take_address(const nlmsghdr& header, const std::map<int, Link>& links,
     std::memcpy(bytes.data(), RTA_DATA(own), bytes.size());
     entry.address = bytes;
   }
-  found.push_back(
-      {link != links.end() ? link->second.order : links.size(), std::move(entry)});
+  found.push_back({link != links.end() ? link->second.order : links.size(), std::move(entry)});
 }
 
 Result<std::vector<InterfaceAddress>> list_once(int fd, std::uint32_t& seq, bool& complete) {
@@ -169,9 +168,8 @@ Result<std::vector<InterfaceAddress>> list_once(int fd, std::uint32_t& seq, bool
   SV_TRY(const bool links_complete,
          dump(fd, RTM_GETLINK, ++seq, [&](const nlmsghdr& h) { take_link(h, links); }));
   std::vector<Found> found;
-  SV_TRY(const bool addresses_complete, dump(fd, RTM_GETADDR, ++seq, [&](const nlmsghdr& h) {
-           take_address(h, links, found);
-         }));
+  SV_TRY(const bool addresses_complete,
+         dump(fd, RTM_GETADDR, ++seq, [&](const nlmsghdr& h) { take_address(h, links, found); }));
   complete = links_complete && addresses_complete;
   // Adapter after adapter, each one's addresses in the kernel's order.
   std::stable_sort(found.begin(), found.end(),

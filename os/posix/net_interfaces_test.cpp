@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,19 @@
 #include "core/sync/dial_addresses.h"
 #include "core/sync/socket_address.h"
 #include "testing/block_on.h"
+
+namespace sv::core::sync {
+
+void PrintTo(const InterfaceAddress& entry, std::ostream* out) {
+  *out << entry.name << " #" << (entry.index ? std::to_string(*entry.index) : "-") << ' ';
+  if (const auto* v4 = std::get_if<Ipv4Bytes>(&entry.address)) {
+    *out << format_socket_address({asio::ip::address_v4(*v4), 0});
+  } else {
+    *out << format_socket_address({asio::ip::address_v6(std::get<Ipv6Bytes>(entry.address)), 0});
+  }
+}
+
+}  // namespace sv::core::sync
 
 namespace sv::os {
 namespace {
@@ -89,7 +103,7 @@ void build_interfaces() {
   ip("-6 addr add fd00:5::10/64 dev sv-lan0 nodad");
   ip("-6 addr add fd00:5::11/64 dev sv-lan0 nodad preferred_lft 0");
   ip("-6 addr add fd00:5::12/64 dev sv-lan0");
-  ip("link add sv-late type dummy");
+  ip("link add sv-late type veth peer name sv-late-peer");
   ip("-6 addr add fd00:6::1/64 dev sv-late nodad");
   const auto shown = ip_output("-6 addr show dev sv-lan0");
   EXPECT_THAT(shown, ::testing::HasSubstr("tentative")) << shown;
@@ -143,8 +157,8 @@ TEST(ResolveDialAddresses, ZoneNamesNameTheInterfacesOfTheSystem) {
         }
         co_return out;
       };
-      auto out = sv::testing::block_on((*runtime)->handle(),
-                                       body((*runtime)->handle(), std::move(typed)));
+      auto out =
+          sv::testing::block_on((*runtime)->handle(), body((*runtime)->handle(), std::move(typed)));
       return out ? *out : out.error().full();
     };
     EXPECT_EQ(resolve("fe80::1%sv-lan0"), fmt::format("[fe80::1%{}]:41573", lan));
