@@ -10,21 +10,21 @@
 #include "core/sync/identity.h"
 #include "core/sync/peers.h"
 
-namespace sync = sv::core::sync;
+namespace lan = sv::core::sync;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (auto peers = sync::read_peers_file(text)) {
-    const auto again = sync::read_peers_file(sync::write_peers_file(*peers));
+  if (auto peers = lan::read_peers_file(text)) {
+    const auto again = lan::read_peers_file(lan::write_peers_file(*peers));
     peers->version = 1;
     if (!again || !(*again == *peers)) std::abort();
   }
 
-  if (const auto identity = sync::read_identity_file(text)) {
-    const auto derived = sync::noise::public_key_of(identity->identity.private_key);
+  if (const auto identity = lan::read_identity_file(text)) {
+    const auto derived = lan::noise::public_key_of(identity->identity.private_key);
     if (!derived || *derived != identity->identity.public_key) std::abort();
-    if (identity->identity.device_id != sync::derive_device_id(*derived)) std::abort();
+    if (identity->identity.device_id != lan::derive_device_id(*derived)) std::abort();
   }
   return 0;
 }
