@@ -21,7 +21,7 @@
 
 #include "core/sync/transport.h"
 
-namespace sync = sv::core::sync;
+namespace lan = sv::core::sync;
 using asio::ip::tcp;
 
 namespace {
@@ -32,14 +32,14 @@ std::vector<std::string> chunks_of(std::string_view rest) {
     const char op = rest.front();
     rest.remove_prefix(1);
     if (op != 'L') {
-      chunks.emplace_back(sync::kMaxChunkLen, '\0');
+      chunks.emplace_back(lan::kMaxChunkLen, '\0');
       continue;
     }
     if (rest.size() < 2) break;
     const std::size_t length =
         (static_cast<unsigned char>(rest[0]) << 8) | static_cast<unsigned char>(rest[1]);
     rest.remove_prefix(2);
-    const std::string_view chunk = rest.substr(0, std::min(length, sync::kMaxChunkLen));
+    const std::string_view chunk = rest.substr(0, std::min(length, lan::kMaxChunkLen));
     chunks.emplace_back(chunk);
     rest.remove_prefix(chunk.size());
   }
@@ -50,29 +50,29 @@ std::vector<std::string> chunks_of(std::string_view rest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint64_t limit = sync::kHandshakeMaxMessageLen << (data[0] % 8);
+  const std::uint64_t limit = lan::kHandshakeMaxMessageLen << (data[0] % 8);
   const auto chunks = chunks_of(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
-  static const sync::noise::SecretKey peer_key = sync::noise::generate_private_key().value();
-  static const sync::noise::SecretKey own_key = sync::noise::generate_private_key().value();
+  static const lan::noise::SecretKey peer_key = lan::noise::generate_private_key().value();
+  static const lan::noise::SecretKey own_key = lan::noise::generate_private_key().value();
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   tcp::socket dialing(io);
   dialing.connect(acceptor.local_endpoint());
   tcp::socket accepted = acceptor.accept();
 
-  std::optional<sv::Result<sync::HandshakeResult>> peer;
-  std::optional<sv::Result<sync::HandshakeResult>> own;
+  std::optional<sv::Result<lan::HandshakeResult>> peer;
+  std::optional<sv::Result<lan::HandshakeResult>> own;
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        peer = co_await sync::noise_handshake(std::move(dialing), peer_key, true);
+        peer = co_await lan::noise_handshake(std::move(dialing), peer_key, true);
       },
       asio::detached);
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        own = co_await sync::noise_handshake(std::move(accepted), own_key, false);
+        own = co_await lan::noise_handshake(std::move(accepted), own_key, false);
       },
       asio::detached);
   io.run();
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       io,
       [&]() -> asio::awaitable<void> {
         for (const std::string& chunk : chunks) {
-          if (!co_await sync::write_sync_chunk((*peer)->writer, chunk)) break;
+          if (!co_await lan::write_sync_chunk((*peer)->writer, chunk)) break;
         }
         (void)co_await (*peer)->writer.write_side().flush();
         peer.reset();  // closes the stream: the reader sees its end
@@ -92,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        sync::SyncReader& reader = (*own)->reader;
+        lan::SyncReader& reader = (*own)->reader;
         reader.set_max_message_len(limit);
         for (;;) {
-          auto decoded = co_await sync::decode_sync_message(reader);
+          auto decoded = co_await lan::decode_sync_message(reader);
           if (!decoded) break;
           if (decoded->attachment.size() > limit) std::abort();
         }
