@@ -1,8 +1,6 @@
 #include "app/clipboard/core_source.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
 #include "core/clipboard/image_files.h"
 #include "core/fs/path_text.h"
@@ -178,29 +176,11 @@ asio::awaitable<Result<void>> set_text_view_mode_body(Root root, core::json::Doc
 }  // namespace
 
 Result<std::string> read_group_icon_file(const std::filesystem::path& path) {
-  if (core::text::ascii_lower(core::fs::path_utf8(path.extension())) != ".svg") {
-    return sv::fail("请选择 SVG 文件");
-  }
-  const auto unreadable = [](const std::string& cause) {
-    return sv::fail("无法读取 SVG 文件：" + cause);
-  };
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) return unreadable(error.message());
-  if (!std::filesystem::is_regular_file(status)) return unreadable("not a regular file");
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return unreadable(error.message());
-  if (size > kMaxGroupIconFileBytes) return sv::fail("SVG 文件不能超过 256 KB");
-
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return unreadable(std::make_error_code(std::errc::io_error).message());
-  // The file may have grown since it was looked at: one byte past the limit
-  // tells.
-  std::string bytes(kMaxGroupIconFileBytes + 1, '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file.bad()) return unreadable(std::make_error_code(std::errc::io_error).message());
-  bytes.resize(static_cast<std::size_t>(file.gcount()));
-  if (bytes.size() > kMaxGroupIconFileBytes) return sv::fail("SVG 文件不能超过 256 KB");
+  if (!has_svg_extension(path)) return sv::fail("请选择 SVG 文件");
+  auto read = read_icon_file_bounded(path);
+  if (!read) return sv::fail("无法读取 SVG 文件：" + read.error().full());
+  if (!*read) return sv::fail("SVG 文件不能超过 256 KB");
+  std::string bytes = std::move(**read);
   if (!core::text::is_valid_utf8(bytes)) return sv::fail("SVG 文件必须是 UTF-8 文本");
   SV_TRY(core::db::validate_svg_icon_text(bytes));
   return bytes;

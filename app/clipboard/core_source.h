@@ -13,9 +13,6 @@
 
 namespace sv::app::clipboard {
 
-// The largest group icon file read, in bytes (256 KiB).
-inline constexpr std::uintmax_t kMaxGroupIconFileBytes = 262144;
-
 class CoreSource final : public ClipboardSource {
  public:
   // `keep_alive` lives as long as the source (a self-test's own core); no
@@ -75,11 +72,9 @@ class CoreSource final : public ClipboardSource {
 };
 
 // Reads a group icon file: the extension must be "svg" in any case, the
-// file a regular file of at most kMaxGroupIconFileBytes, its bytes UTF-8 and
-// an SVG document that passes the core's icon check. The file is looked at
-// before it is opened, and no more than the limit and one byte is read, so
-// neither a FIFO nor a huge file can hold the caller up. Answers the text as
-// read.
+// file no larger than kMaxGroupIconFileBytes (read_icon_file_bounded), its
+// bytes UTF-8 and an SVG document that passes the core's icon check.
+// Answers the text as read.
 [[nodiscard]] Result<std::string> read_group_icon_file(const std::filesystem::path& path);
 
 }  // namespace sv::app::clipboard

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -365,6 +367,9 @@ TEST(GroupIconFile, SizeExtensionAndContentBoundaries) {
   const std::filesystem::path folder = temp.path() / "folder.svg";
   std::filesystem::create_directory(folder);
   EXPECT_EQ(read_group_icon_file(folder).error().full(), "无法读取 SVG 文件：not a regular file");
+  const std::filesystem::path fifo = temp.path() / "fifo.svg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(read_group_icon_file(fifo).error().full(), "无法读取 SVG 文件：not a regular file");
 }
 
 }  // namespace

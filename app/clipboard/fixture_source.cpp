@@ -2,9 +2,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "core/fs/path_text.h"
 #include "core/json/node.h"
@@ -40,17 +37,10 @@ std::optional<E> env_enum(const char* name) {
 }  // namespace
 
 Result<std::string> read_fixture_icon_file(const std::filesystem::path& path) {
-  if (core::text::ascii_lower(core::fs::path_utf8(path.extension())) != ".svg") {
-    return sv::fail("请选择 SVG 文件");
-  }
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (error) return sv::fail(error.message());
-  if (!std::filesystem::is_regular_file(status)) return sv::fail("not a regular file");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return sv::fail(std::make_error_code(std::errc::io_error).message());
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return sv::fail(std::make_error_code(std::errc::io_error).message());
+  if (!has_svg_extension(path)) return sv::fail("请选择 SVG 文件");
+  SV_TRY(auto read, read_icon_file_bounded(path));
+  if (!read) return sv::fail("SVG 文件不能超过 256 KB");
+  std::string text = std::move(*read);
   if (!core::text::is_valid_utf8(text)) return sv::fail("stream did not contain valid UTF-8");
   std::size_t start = 0;
   while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0) ++start;

@@ -119,9 +119,10 @@ class FixtureSource final : public ClipboardSource {
 };
 
 // The fixture's own reading of a group icon file: an "svg" extension in any
-// case, a regular file (a FIFO or device is refused before it is opened),
-// UTF-8 text that begins with "<svg" after leading white space. Answers the
-// whole text as read.
+// case, the bounded read of read_icon_file_bounded (answers are computed on
+// the caller's thread when there is no delay), UTF-8 text that begins with
+// "<svg" after leading white space; the content is not checked further.
+// Answers the whole text as read.
 [[nodiscard]] Result<std::string> read_fixture_icon_file(const std::filesystem::path& path);
 
 }  // namespace sv::app::clipboard

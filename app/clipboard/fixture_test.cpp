@@ -204,6 +204,13 @@ TEST(FixtureSource, IconFilesNeedTheSvgExtensionAndAnSvgStart) {
             "请选择 SVG 文件");
   EXPECT_EQ(source.import_group_icon(write("decl.svg", "<?xml?><svg/>")).wait().error().full(),
             "请选择有效的 SVG 图标");
+  // Read on the caller's thread without a delay, so never more than the limit.
+  const std::string huge = "<svg>" + std::string(kMaxGroupIconFileBytes, ' ') + "</svg>";
+  EXPECT_EQ(source.import_group_icon(write("huge.svg", huge)).wait().error().full(),
+            "SVG 文件不能超过 256 KB");
+  std::filesystem::create_directory(temp.path() / "dir.svg");
+  EXPECT_EQ(source.import_group_icon(temp.path() / "dir.svg").wait().error().full(),
+            "not a regular file");
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <fstream>
+#include <system_error>
 #include <type_traits>
 #include <variant>
 
 #include "core/db/item_kinds_json.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/text/utf8.h"
 
 namespace sv::app::clipboard {
 
@@ -49,6 +53,34 @@ Result<SharedText> group_name_check(std::string_view name) {
 Group group_from_core(core::db::ClipboardGroupRow row) {
   return Group{SharedText(std::move(row.id)), SharedText(std::move(row.name)),
                SharedText(std::move(row.icon)), row.is_hidden};
+}
+
+bool has_svg_extension(const std::filesystem::path& path) {
+  return core::text::ascii_lower(core::fs::path_utf8(path.extension())) == ".svg";
+}
+
+Result<std::optional<std::string>> read_icon_file_bounded(const std::filesystem::path& path) {
+  const auto io_error = [] {
+    return sv::fail(std::make_error_code(std::errc::io_error).message());
+  };
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) return sv::fail(error.message());
+  if (!std::filesystem::is_regular_file(status)) return sv::fail("not a regular file");
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return sv::fail(error.message());
+  if (size > kMaxGroupIconFileBytes) return std::optional<std::string>();
+
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return io_error();
+  // The file may have grown since it was looked at: one byte past the limit
+  // tells.
+  std::string bytes(kMaxGroupIconFileBytes + 1, '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (file.bad()) return io_error();
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  if (bytes.size() > kMaxGroupIconFileBytes) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(bytes));
 }
 
 std::shared_ptr<core::root::CoreEventSink> source_event_logger() {

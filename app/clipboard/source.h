@@ -150,6 +150,20 @@ using SourceHandle = std::shared_ptr<const ClipboardSource>;
 
 [[nodiscard]] Group group_from_core(core::db::ClipboardGroupRow row);
 
+// The largest group icon file read, in bytes (256 KiB).
+inline constexpr std::uintmax_t kMaxGroupIconFileBytes = 262144;
+
+// Whether the path's extension is "svg" in any letter case.
+[[nodiscard]] bool has_svg_extension(const std::filesystem::path& path);
+
+// The bytes of a group icon file the user chose; none when it holds more
+// than kMaxGroupIconFileBytes. The file is looked at before it is opened
+// (anything but a regular file fails with "not a regular file") and no more
+// than the limit and one byte is read, so neither a FIFO nor a huge file can
+// hold the caller up.
+[[nodiscard]] Result<std::optional<std::string>> read_icon_file_bounded(
+    const std::filesystem::path& path);
+
 // The event listener of a core started without a panel (self-test runs):
 // every event becomes the debug line "selftest core event: " and the event.
 [[nodiscard]] std::shared_ptr<core::root::CoreEventSink> source_event_logger();
