@@ -132,6 +132,20 @@ TEST_F(SampleFixture, DeletingEverythingKeepsFavouritesAndPins) {
       (std::vector<std::string>{"sample-text-pinned", "sample-url-pinned", "sample-html-note"}));
 }
 
+TEST(FixtureSource, PreparedAssetsGiveThumbnailsAndImagePreviews) {
+  sv::testing::TempDir temp;
+  ASSERT_TRUE(prepare_sample_assets(temp.path()).has_value());
+  FixtureSource source(sample_fixture_or_empty(temp.path()), temp.path());
+  const auto thumbnail = source.ensure_thumbnail(SharedText(std::string("sample-wide.png"))).wait();
+  ASSERT_TRUE(thumbnail.has_value()) << thumbnail.error().full();
+  EXPECT_EQ(*thumbnail, temp.path() / "thumbs" / "sample-wide.png");
+  const auto view = source.load_text_view(SharedText(std::string("sample-image-wide"))).wait();
+  ASSERT_TRUE(view.has_value() && view->has_value());
+  EXPECT_TRUE((*view)->preview.image_exists);
+  EXPECT_EQ(std::get<core::presenter::ImageView>((*view)->text_view).width, 1920);
+  EXPECT_TRUE(std::filesystem::exists(temp.path() / "icons" / "app-10.png"));
+}
+
 TEST(FixtureSource, WithoutADelayTheAnswerIsThereAtOnce) {
   sv::testing::TempDir temp;
   FixtureSource source(sample_fixture_or_empty(temp.path()), temp.path());
