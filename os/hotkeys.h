@@ -155,6 +155,16 @@ class HotkeyEvents {
   virtual std::optional<HotkeyEvent> next() = 0;
 };
 
+// A platform's global-hotkey service: its registration and its event queue.
+class HotkeyService : public HotkeyRegistrar, public HotkeyEvents {
+ public:
+  // Closes the queue: next() answers nothing from now on.
+  virtual void close() = 0;
+  // Masks the release of a held Alt or Windows key before a press is
+  // dispatched (see HotkeyBridgeSinks); nothing where releases do nothing.
+  virtual void mask_modifier_release() {}
+};
+
 // Where the bridge hands presses on. Each answers false when its receiver is
 // gone, which ends the bridge.
 struct HotkeyBridgeSinks {

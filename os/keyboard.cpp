@@ -167,6 +167,16 @@ bool DoubleTapDetector::observe(std::optional<ModifierKey> key, bool press, std:
   return fire;
 }
 
+DoubleTapDetector& double_tap_detector() {
+  static DoubleTapDetector detector;
+  return detector;
+}
+
+void triggers_set_suspended(bool suspended) {
+  trigger_flags().double_tap_suspended = suspended;
+  double_tap_detector().reset();
+}
+
 std::vector<KeyStep> chord_steps(const KeyChord& chord) {
   namespace mod = core::settings::modifier;
   std::vector<KeyStep> steps;

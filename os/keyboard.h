@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -151,6 +152,11 @@ class DoubleTapDetector {
   std::uint8_t configured_modifier_ = 0;  // 0 off
 };
 
+// The process's double-tap detector, fed by the trigger hook.
+[[nodiscard]] DoubleTapDetector& double_tap_detector();
+// Shortcut recording: the double tap neither fires nor remembers a tap.
+void triggers_set_suspended(bool suspended);
+
 // One step of a synthetic key sequence: a key, or a modifier key (one of
 // the modifier bits of a chord) when `key` is empty, pressed or released.
 struct KeyStep {
@@ -161,6 +167,19 @@ struct KeyStep {
 // The steps of typing a chord: its modifiers down, the key down and up, the
 // modifiers up.
 [[nodiscard]] std::vector<KeyStep> chord_steps(const KeyChord& chord);
+
+// A platform's keyboard layer: the panel key hook and synthetic input.
+// Window handles are the platform's (an X window id, an HWND).
+class KeyboardLayer {
+ public:
+  virtual ~KeyboardLayer() = default;
+  // Captures the hook keys for the panel and the window that was in front.
+  virtual Result<void> hook_start(std::uint64_t panel, std::uint64_t target) = 0;
+  // Ends the capture; keys held now still have their releases swallowed.
+  virtual void hook_stop() = 0;
+  virtual Result<void> send_key_sequence(std::span<const KeyStep> steps) = 0;
+  [[nodiscard]] virtual bool any_key_down(std::span<const KeyStep> keys) = 0;
+};
 
 // Milliseconds since a monotonic instant taken once per process.
 [[nodiscard]] std::uint64_t monotonic_ms();

@@ -2,26 +2,26 @@
 
 namespace sv::os::x11 {
 
-Result<std::unique_ptr<HotkeyService>> HotkeyService::open(const std::string& display_name) {
+Result<std::unique_ptr<X11HotkeyService>> X11HotkeyService::open(const std::string& display_name) {
   SV_TRY(auto connection, Connection::open(display_name));
-  return std::unique_ptr<HotkeyService>(new HotkeyService(std::move(connection)));
+  return std::unique_ptr<X11HotkeyService>(new X11HotkeyService(std::move(connection)));
 }
 
-HotkeyService::HotkeyService(std::unique_ptr<Connection> connection)
+X11HotkeyService::X11HotkeyService(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection)), grabs_(*connection_) {}
 
-HotkeyService::~HotkeyService() = default;
+X11HotkeyService::~X11HotkeyService() = default;
 
-Result<void> HotkeyService::register_hotkey(const KeyChord& hotkey, std::uint32_t) {
+Result<void> X11HotkeyService::register_hotkey(const KeyChord& hotkey, std::uint32_t) {
   return grabs_.grab(hotkey);
 }
 
-Result<void> HotkeyService::unregister_hotkey(const KeyChord& hotkey, std::uint32_t) {
+Result<void> X11HotkeyService::unregister_hotkey(const KeyChord& hotkey, std::uint32_t) {
   grabs_.ungrab(hotkey);
   return {};
 }
 
-std::optional<HotkeyEvent> HotkeyService::next() {
+std::optional<HotkeyEvent> X11HotkeyService::next() {
   while (EventPtr event = pump_.next(*connection_)) {
     const std::uint8_t type = event_type(*event);
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) continue;

@@ -15,21 +15,20 @@
 
 namespace sv::os::x11 {
 
-class HotkeyService final : public HotkeyRegistrar, public HotkeyEvents {
+class X11HotkeyService final : public HotkeyService {
  public:
   // Connects to `display_name`, or to $DISPLAY when it is empty.
-  static Result<std::unique_ptr<HotkeyService>> open(const std::string& display_name = {});
-  ~HotkeyService() override;
+  static Result<std::unique_ptr<X11HotkeyService>> open(const std::string& display_name = {});
+  ~X11HotkeyService() override;
 
   Result<void> register_hotkey(const KeyChord& hotkey, std::uint32_t id) override;
   Result<void> unregister_hotkey(const KeyChord& hotkey, std::uint32_t id) override;
   std::optional<HotkeyEvent> next() override;
 
-  // Closes the queue: next() answers nothing from now on.
-  void close() { pump_.stop(); }
+  void close() override { pump_.stop(); }
 
  private:
-  explicit HotkeyService(std::unique_ptr<Connection> connection);
+  explicit X11HotkeyService(std::unique_ptr<Connection> connection);
 
   std::unique_ptr<Connection> connection_;
   KeyGrabs grabs_;

@@ -38,7 +38,7 @@ TEST_F(HotkeysOnX11, PressReachesTheBridgeWhileThePeerKeepsTheFocus) {
   testing::PeerWindow peer(desktop_.display(), "peer");
   focus(peer);
 
-  auto service = HotkeyService::open(desktop_.display());
+  auto service = X11HotkeyService::open(desktop_.display());
   ASSERT_TRUE(service) << service.error().full();
   Hotkeys hotkeys(**service);
   hotkeys.register_hotkeys(core::settings::Shortcuts{});
@@ -100,7 +100,7 @@ TEST_F(HotkeysOnX11, AChordGrabbedByAnotherClientIsInUse) {
   ::close(output);
   ASSERT_STREQ(ready, "ready\n");
 
-  auto service = HotkeyService::open(desktop_.display());
+  auto service = X11HotkeyService::open(desktop_.display());
   ASSERT_TRUE(service) << service.error().full();
   Hotkeys hotkeys(**service);
   sv::testing::CapturedLog log;

@@ -244,6 +244,10 @@ void KeyGrabs::ungrab_all() {
   for (const KeyChord& chord : chords) ungrab(chord);
 }
 
+std::uint32_t KeyGrabs::keysym_of(xcb_keycode_t keycode) const {
+  return xcb_key_symbols_get_keysym(symbols_, keycode, 0);
+}
+
 std::optional<Key> KeyGrabs::key_of(xcb_keycode_t keycode) const {
   for (int column : {0, 1}) {
     const xcb_keysym_t sym = xcb_key_symbols_get_keysym(symbols_, keycode, column);

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -46,6 +47,8 @@ class KeyGrabs {
   [[nodiscard]] std::optional<KeyChord> grabbed(xcb_keycode_t keycode, std::uint16_t state) const;
   // The key of a keycode, grabbed or not.
   [[nodiscard]] std::optional<Key> key_of(xcb_keycode_t keycode) const;
+  // The keysym of a keycode (its first level).
+  [[nodiscard]] std::uint32_t keysym_of(xcb_keycode_t keycode) const;
   // The chord of a keycode and state, grabbed or not.
   [[nodiscard]] std::optional<KeyChord> chord_of(xcb_keycode_t keycode, std::uint16_t state) const;
 

@@ -1,7 +1,12 @@
 #include "os/x11/keyboard.h"
 
 #include <pthread.h>
+#include <xcb/xinput.h>
+
+#include <algorithm>
 #include <xcb/xtest.h>
+
+#include "os/trigger_pause.h"
 
 #include "core/log/log.h"
 
@@ -29,28 +34,117 @@ std::uint32_t modifier_keysym(std::uint8_t bit) {
 Result<std::unique_ptr<Keyboard>> Keyboard::open(const std::string& display_name) {
   SV_TRY(auto hook, Connection::open(display_name));
   SV_TRY(auto input, Connection::open(display_name));
-  std::unique_ptr<Keyboard> keyboard(new Keyboard(std::move(hook), std::move(input)));
-  keyboard->thread_ = std::thread([raw = keyboard.get()] {
+  SV_TRY(auto raw, Connection::open(display_name));
+  std::unique_ptr<Keyboard> keyboard(
+      new Keyboard(std::move(hook), std::move(input), std::move(raw)));
+  SV_TRY(keyboard->select_raw_events());
+  keyboard->thread_ = std::thread([self = keyboard.get()] {
     pthread_setname_np(pthread_self(), "keyboard-hook");
-    raw->run();
+    self->run();
+  });
+  keyboard->raw_thread_ = std::thread([self = keyboard.get()] {
+    pthread_setname_np(pthread_self(), "keyboard-trigger-hook");
+    self->run_raw();
   });
   return keyboard;
 }
 
-Keyboard::Keyboard(std::unique_ptr<Connection> hook, std::unique_ptr<Connection> input)
+Keyboard::Keyboard(std::unique_ptr<Connection> hook, std::unique_ptr<Connection> input,
+                   std::unique_ptr<Connection> raw)
     : hook_connection_(std::move(hook)),
       input_connection_(std::move(input)),
-      grabs_(*hook_connection_) {}
+      raw_connection_(std::move(raw)),
+      grabs_(*hook_connection_),
+      raw_keys_(std::make_unique<KeyGrabs>(*raw_connection_)) {}
 
 Keyboard::~Keyboard() {
   pump_.stop();
+  raw_pump_.stop();
   if (thread_.joinable()) thread_.join();
+  if (raw_thread_.joinable()) raw_thread_.join();
 }
 
-Result<void> Keyboard::hook_start(xcb_window_t panel, xcb_window_t target) {
+Result<void> Keyboard::select_raw_events() {
+  xcb_connection_t* c = raw_connection_->get();
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
+  if (extension == nullptr || !extension->present) return fail("the X server has no XInput");
+  xinput_opcode_ = extension->major_opcode;
+  XcbPtr<xcb_input_xi_query_version_reply_t> version(
+      xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+  if (!version || version->major_version < 2) return fail("the X server has no XInput 2");
+
+  // The XTest keyboards: what they send is injected.
+  XcbPtr<xcb_input_xi_query_device_reply_t> devices(xcb_input_xi_query_device_reply(
+      c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr));
+  if (devices) {
+    for (auto it = xcb_input_xi_query_device_infos_iterator(devices.get()); it.rem;
+         xcb_input_xi_device_info_next(&it)) {
+      const std::string_view name(xcb_input_xi_device_info_name(it.data),
+                                  static_cast<std::size_t>(
+                                      xcb_input_xi_device_info_name_length(it.data)));
+      if (name.find("XTEST") != std::string_view::npos) xtest_devices_.push_back(it.data->deviceid);
+    }
+  }
+  struct {
+    xcb_input_event_mask_t header;
+    std::uint32_t bits;
+  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+         XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+  const auto cookie =
+      xcb_input_xi_select_events_checked(c, raw_connection_->root(), 1, &mask.header);
+  if (XcbPtr<xcb_generic_error_t> error{xcb_request_check(c, cookie)}) {
+    return fail("the raw key events could not be selected");
+  }
+  return {};
+}
+
+void Keyboard::handle_raw(const xcb_ge_generic_event_t& generic) {
+  if (generic.extension != xinput_opcode_) return;
+  if (generic.event_type != XCB_INPUT_RAW_KEY_PRESS &&
+      generic.event_type != XCB_INPUT_RAW_KEY_RELEASE) {
+    return;
+  }
+  const auto& event = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(generic);
+  const bool press = generic.event_type == XCB_INPUT_RAW_KEY_PRESS;
+  const bool injected = std::find(xtest_devices_.begin(), xtest_devices_.end(), event.sourceid) !=
+                        xtest_devices_.end();
+  const auto keycode = static_cast<xcb_keycode_t>(event.detail);
+  const std::uint32_t sym = raw_keys_->keysym_of(keycode);
+  std::optional<ModifierKey> modifier;
+  switch (sym) {
+    case 0xffe3: modifier = ModifierKey{TapModifier::Control, TapSide::Left}; break;
+    case 0xffe4: modifier = ModifierKey{TapModifier::Control, TapSide::Right}; break;
+    case 0xffe1: modifier = ModifierKey{TapModifier::Shift, TapSide::Left}; break;
+    case 0xffe2: modifier = ModifierKey{TapModifier::Shift, TapSide::Right}; break;
+    case 0xffe9: modifier = ModifierKey{TapModifier::Alt, TapSide::Left}; break;
+    case 0xffea: modifier = ModifierKey{TapModifier::Alt, TapSide::Right}; break;
+    default: break;
+  }
+  // Ctrl while the panel captures, typed or not: the panel's own state.
+  if (active_ && modifier && modifier->modifier == TapModifier::Control &&
+      control_held_.exchange(press) != press) {
+    key_sink()(HookControl{press});
+  }
+  if (injected && !trigger_flags().accept_probe_events) return;
+  const bool blocked = trigger_flags().double_tap_suspended || trigger_pause().paused();
+  if (double_tap_detector().observe(modifier, press, monotonic_ms(), blocked) &&
+      !trigger_pause().paused() && !trigger_flags().double_tap_suspended) {
+    double_tap_sink()();
+  }
+}
+
+void Keyboard::run_raw() {
+  while (EventPtr event = raw_pump_.next(*raw_connection_)) {
+    if (event_type(*event) == XCB_GE_GENERIC) {
+      handle_raw(*reinterpret_cast<const xcb_ge_generic_event_t*>(event.get()));
+    }
+  }
+}
+
+Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {
   const std::lock_guard lock(mutex_);
-  panel_ = panel;
-  target_ = target;
+  panel_ = static_cast<xcb_window_t>(panel);
+  target_ = static_cast<xcb_window_t>(target);
   grabs_.ungrab_all();
   if (const auto keys = hook_keys_current()) {
     for (const KeyChord& chord : *keys) {
@@ -67,6 +161,7 @@ Result<void> Keyboard::hook_start(xcb_window_t panel, xcb_window_t target) {
 void Keyboard::hook_stop() {
   const std::lock_guard lock(mutex_);
   active_ = false;
+  if (control_held_.exchange(false)) key_sink()(HookControl{false});
   grabs_.ungrab_all();
 }
 
