@@ -6,6 +6,7 @@
 #include "os/win/keyboard.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,67 @@ TEST_F(TriggerHookTest, WinVIsSwallowedOncePerPress) {
 
   trigger_flags().win_v_enabled = false;
   trigger_flags().accept_probe_events = false;
+  ::UnhookWindowsHookEx(observer);
+}
+
+std::atomic<int> g_down_seen{0};
+LRESULT CALLBACK down_observer_proc(int code, WPARAM message, LPARAM data) {
+  if (code >= 0 && reinterpret_cast<const KBDLLHOOKSTRUCT*>(data)->vkCode == VK_DOWN) {
+    ++g_down_seen;
+  }
+  return ::CallNextHookEx(nullptr, code, message, data);
+}
+
+TEST(PanelKeyHook, SwallowsHookKeysWithTheirRepeatsAndRelease) {
+  static std::mutex mutex;
+  static std::vector<HookKeyEvent> events;
+  (void)key_sink().set([](HookKeyEvent event) {
+    const std::lock_guard lock(mutex);
+    events.push_back(event);
+  });
+  publish_hook_keys({{Key::Down, 0}, {Key::Space, 0}});
+  HHOOK observer =
+      ::SetWindowsHookExW(WH_KEYBOARD_LL, down_observer_proc, ::GetModuleHandleW(nullptr), 0);
+  ASSERT_NE(observer, nullptr);
+  const auto pump = [](std::chrono::milliseconds time) {
+    wait_until(
+        [] {
+          MSG msg;
+          while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+          return false;
+        },
+        time);
+  };
+  const HWND front = ::GetForegroundWindow();
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.hook_start(reinterpret_cast<std::uintptr_t>(front),
+                                  reinterpret_cast<std::uintptr_t>(front)));
+  const auto key = [](WORD vk, bool press) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = press ? 0 : KEYEVENTF_KEYUP;
+    return input;
+  };
+  send({key(VK_DOWN, true), key(VK_DOWN, true), key(VK_SPACE, true), key(VK_SPACE, true),
+        key(VK_SPACE, false)});
+  pump(std::chrono::milliseconds(400));
+  // The panel hides while Down is held: its release is still swallowed.
+  keyboard.hook_stop();
+  send({key(VK_DOWN, false)});
+  pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(g_down_seen, 0);
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(events, (std::vector<HookKeyEvent>{HookKeyPress{KeyPhase::Down, false, false, Key::Down},
+                                                 HookKeyPress{KeyPhase::Repeat, false, false, Key::Down},
+                                                 HookKeyPress{KeyPhase::Down, false, false, Key::Space},
+                                                 HookKeyPress{KeyPhase::Up, false, false, Key::Space}}));
+  }
+  // Once hidden, the key passes.
+  send({key(VK_DOWN, true), key(VK_DOWN, false)});
+  pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(g_down_seen, 2);
   ::UnhookWindowsHookEx(observer);
 }
 
