@@ -1,6 +1,7 @@
 #include "ui/keymap.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QWidget>
@@ -181,18 +182,36 @@ void Keymap::watch(QWidget* window) {
   qApp->installEventFilter(this);
 }
 
+bool Keymap::yields_to_widget(const KeyBinding& binding, QWidget* focus,
+                              const QKeyEvent& event) {
+  const QStringList path = focus_path(focus);
+  const auto depth = match_depth(binding.context, path);
+  if (depth && *depth == path.size() - 1) return false;
+  // Ask the widget as Qt does, by a shortcut override of its own.
+  QKeyEvent ask(QEvent::ShortcutOverride, event.key(), event.modifiers(), event.text(),
+                event.isAutoRepeat());
+  ask.ignore();
+  asking_widget_ = true;
+  QCoreApplication::sendEvent(focus, &ask);
+  asking_widget_ = false;
+  return ask.isAccepted();
+}
+
 bool Keymap::eventFilter(QObject* watched, QEvent* event) {
+  if (asking_widget_) return false;
   const QEvent::Type type = event->type();
   if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (widget == nullptr) return false;
   QWidget* window = widget->window();
   if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) return false;
-  const auto chord = chord_from_key_event(*static_cast<QKeyEvent*>(event));
+  const auto& key_event = *static_cast<QKeyEvent*>(event);
+  const auto chord = chord_from_key_event(key_event);
   if (!chord) return false;
+  const KeyBinding* binding = match(*chord, widget);
+  if (binding == nullptr || yields_to_widget(*binding, widget, key_event)) return false;
   if (type == QEvent::ShortcutOverride) {
     // Claim the key so that it arrives as a key press.
-    if (match(*chord, widget) == nullptr) return false;
     event->accept();
     return true;
   }

@@ -10,8 +10,10 @@
 // the keymap watches dispatches each key press (and the shortcut override
 // before it, so that Qt's own shortcuts do not take it) to the best
 // binding: the one whose predicate matches deepest in the focus path, the
-// later one among equals. The action goes to the nearest widget, from the
-// focus up to the window, that handles it.
+// later one among equals. A binding that does not reach the focus path's
+// innermost context yields to a focused widget that takes the key itself
+// (a text field keeps its Ctrl+C, Delete and Backspace). The action goes to
+// the nearest widget, from the focus up to the window, that handles it.
 
 #include <QObject>
 #include <QPointer>
@@ -23,6 +25,7 @@
 
 #include "core/settings/key_chord.h"
 
+class QKeyEvent;
 class QWidget;
 
 namespace sv::ui {
@@ -109,7 +112,13 @@ class Keymap final : public QObject {
   };
   std::vector<Registered> actions_;
   std::vector<KeyBinding> bindings_;
+  // Whether the binding is ours with the focus on `focus`, or the focused
+  // widget's own key.
+  [[nodiscard]] bool yields_to_widget(const KeyBinding& binding, QWidget* focus,
+                                      const QKeyEvent& event);
+
   std::vector<QPointer<QWidget>> windows_;
+  bool asking_widget_ = false;
 };
 
 }  // namespace sv::ui

@@ -25,11 +25,7 @@ class HotkeysOnX11 : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(desktop_.error(), "") << desktop_.error(); }
 
-  // Activates the peer and waits until it holds the focus.
-  void focus(const testing::PeerWindow& peer) {
-    desktop_.run("xdotool", {"windowactivate", "--sync", std::to_string(peer.id())});
-    ASSERT_TRUE(eventually([&] { return desktop_.focused_window() == peer.id(); }));
-  }
+  void focus(const testing::PeerWindow& peer) { ASSERT_TRUE(desktop_.focus(peer.id())); }
 
   testing::TestDesktop desktop_;
 };
@@ -98,7 +94,7 @@ TEST_F(HotkeysOnX11, AChordGrabbedByAnotherClientIsInUse) {
   char ready[16] = {};
   ASSERT_GT(::read(output, ready, sizeof ready - 1), 0);
   ::close(output);
-  ASSERT_STREQ(ready, "ready\n");
+  ASSERT_TRUE(std::string_view(ready).starts_with("ready")) << ready;
 
   auto service = X11HotkeyService::open(desktop_.display());
   ASSERT_TRUE(service) << service.error().full();

@@ -186,18 +186,28 @@ void Keyboard::handle_press(const xcb_key_press_event_t& event) {
     }
     return;
   }
-  swallowed_[event.detail] = true;
-  if (!active_) return;
+  if (!active_) {
+    swallowed_[event.detail] = true;
+    return;
+  }
   if (!foreground_is_own_window()) {
     // The user went elsewhere: the capture ends and the key goes on to the
-    // window now in front; its real release stays swallowed.
+    // window now in front. The keyboard grab that the press started ends
+    // first, or the typed key would come back here.
     hook_stop();
-    const KeyStep steps[] = {{chord->key, 0, true}, {chord->key, 0, false}};
+    xcb_connection_t* c = hook_connection_->get();
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    // A round trip: the server has ended the grab before the key is typed.
+    XcbPtr<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // The server drops a press of a key it holds down: the key goes up
+    // first.
+    const KeyStep steps[] = {{chord->key, 0, false}, {chord->key, 0, true}, {chord->key, 0, false}};
     if (auto sent = send_key_sequence(steps); !sent) {
       core::log::warn(kTarget, "a key could not be passed on: {}", sent.error().full());
     }
     return;
   }
+  swallowed_[event.detail] = true;
   key_sink()(HookKeyPress{KeyPhase::Down, control, shift, chord->key});
 }
 

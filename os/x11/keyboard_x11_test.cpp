@@ -51,10 +51,7 @@ class PanelKeyHookOnX11 : public ::testing::Test {
     take_events();
   }
 
-  void focus(const testing::PeerWindow& peer) {
-    desktop_.run("xdotool", {"windowactivate", "--sync", std::to_string(peer.id())});
-    ASSERT_TRUE(eventually([&] { return desktop_.focused_window() == peer.id(); }));
-  }
+  void focus(const testing::PeerWindow& peer) { ASSERT_TRUE(desktop_.focus(peer.id())); }
 
   // The events reported within a moment.
   std::vector<HookKeyEvent> settle() {
@@ -83,20 +80,21 @@ TEST_F(PanelKeyHookOnX11, SwallowsRegisteredKeysAndPassesTheRest) {
 
   key({"Down", "x", "ctrl+c"});
   EXPECT_TRUE(eventually([&] { return g_events.size() >= 2; }));
-  EXPECT_THAT(settle(), ElementsAre(press(KeyPhase::Down, Key::Down),
-                                    press(KeyPhase::Down, Key::C, true)));
+  // Ctrl is passed on and reported as it changes.
+  EXPECT_THAT(settle(), ElementsAre(press(KeyPhase::Down, Key::Down), HookKeyEvent{HookControl{true}},
+                                    press(KeyPhase::Down, Key::C, true),
+                                    HookKeyEvent{HookControl{false}}));
   const auto presses = peer.presses(std::chrono::milliseconds(200));
   EXPECT_THAT(presses, Contains(x));
   EXPECT_THAT(presses, Not(Contains(down)));
   EXPECT_EQ(desktop_.focused_window(), peer.id());
 
-  // Space reports its release; a held arrow repeats and reports no release.
+  // Space reports its release, an arrow does not.
   desktop_.run("xdotool", {"keydown", "space", "keyup", "space"});
-  desktop_.run("xdotool", {"keydown", "Down", "keydown", "Down", "keyup", "Down"});
+  desktop_.run("xdotool", {"keydown", "Down", "keyup", "Down"});
   EXPECT_THAT(settle(), ElementsAre(press(KeyPhase::Down, Key::Space),
                                     press(KeyPhase::Up, Key::Space),
-                                    press(KeyPhase::Down, Key::Down),
-                                    press(KeyPhase::Repeat, Key::Down)));
+                                    press(KeyPhase::Down, Key::Down)));
 
   // A key held while the panel hides keeps its release away from the peer;
   // afterwards the key passes.

@@ -90,6 +90,15 @@ void TestDesktop::stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+bool TestDesktop::focus(std::uint32_t window) const {
+  // A window that the manager has not taken on yet refuses the activation:
+  // it is asked again.
+  return eventually([&] {
+    run("xdotool", {"windowactivate", "--sync", std::to_string(window)});
+    return focused_window() == window;
+  });
+}
+
 std::uint32_t TestDesktop::focused_window() const {
   const ToolRun focused = run("xdotool", {"getwindowfocus"});
   return static_cast<std::uint32_t>(std::strtoul(focused.output.c_str(), nullptr, 10));

@@ -41,6 +41,8 @@ class TestDesktop {
               bool piped_output = false, int* output_fd = nullptr);
   void stop(pid_t pid);
 
+  // Activates a window until it holds the focus; false after 5 seconds.
+  bool focus(std::uint32_t window) const;
   // The focused window as xdotool sees it.
   [[nodiscard]] std::uint32_t focused_window() const;
 

@@ -24,8 +24,7 @@ TEST(TriggerPauseOnX11, AFullScreenWindowPausesAndTheHotkeyReachesIt) {
   testing::TestDesktop desktop;
   ASSERT_EQ(desktop.error(), "");
   testing::PeerWindow peer(desktop.display(), "game");
-  desktop.run("xdotool", {"windowactivate", "--sync", std::to_string(peer.id())});
-  ASSERT_TRUE(eventually([&] { return desktop.focused_window() == peer.id(); }));
+  ASSERT_TRUE(desktop.focus(peer.id()));
 
   TriggerPause state;
   std::atomic<int> changes{0};
