@@ -296,8 +296,8 @@ bool Hotkeys::register_one(const KeyChord& hotkey, HotkeyAction action) {
     return false;
   }
   if (auto registered = registrar_.register_hotkey(hotkey, id); !registered) {
-    core::log::error(kHotkeyTarget, "hotkey {} could not be registered: {}",
-                     hotkey_display(hotkey), registered.error().full());
+    core::log::error(kHotkeyTarget, "hotkey {} could not be registered: {}", hotkey_display(hotkey),
+                     registered.error().full());
     return false;
   }
   actions_->insert(id, action);
@@ -372,8 +372,7 @@ void Hotkeys::unregister_all() {
   failures_ = HotkeyFailures{};
 }
 
-std::string hotkey_diagnostic_entry(std::string_view accelerator,
-                                    std::optional<bool> registered) {
+std::string hotkey_diagnostic_entry(std::string_view accelerator, std::optional<bool> registered) {
   std::string escaped;
   for (const char c : accelerator) {
     if (c == '"' || c == '\\') escaped += '\\';

@@ -172,7 +172,7 @@ TEST_F(RegistrationDiff, FailuresAreReportedAndTriedAgain) {
   EXPECT_FALSE(hotkeys_.failures().preference_failed);
   EXPECT_FALSE(hotkeys_.panel());
   EXPECT_THAT(joined(log), HasSubstr("hotkey alt+KeyC could not be registered: already registered "
-                                    "by another program"));
+                                     "by another program"));
   registrar_.take_calls();
 
   // Nothing changed, yet the failed one is tried again.
@@ -256,8 +256,11 @@ TEST(HotkeyBridge, DispatchesPressesAndMasksAllButPreferences) {
   actions.insert(hotkey_id(preference), {HotkeyAction::Kind::Preference});
   actions.insert(hotkey_id(slot), {HotkeyAction::Kind::QuickPaste, 9});
   ScriptedEvents events;
-  events.events = {{hotkey_id(panel), true},  {hotkey_id(panel), false}, {12345, true},
-                   {hotkey_id(preference), true}, {hotkey_id(slot), true}};
+  events.events = {{hotkey_id(panel), true},
+                   {hotkey_id(panel), false},
+                   {12345, true},
+                   {hotkey_id(preference), true},
+                   {hotkey_id(slot), true}};
   std::vector<std::string> seen;
   HotkeyBridgeSinks sinks{
       .panel = [&] { return seen.push_back("panel"), true; },

@@ -146,9 +146,9 @@ class DoubleTapDetector {
   std::uint64_t press_ms_ = 0;
   TapSide press_side_ = TapSide::Left;
   TapModifier press_modifier_ = TapModifier::Control;
-  std::uint8_t press_state_ = kNoPress;  // 0 first press, 1 press that completes
-  std::uint8_t held_ = 0;                // one bit per modifier key
-  std::uint8_t configured_side_ = 0;     // 0 any, 1 left, 2 right
+  std::uint8_t press_state_ = kNoPress;   // 0 first press, 1 press that completes
+  std::uint8_t held_ = 0;                 // one bit per modifier key
+  std::uint8_t configured_side_ = 0;      // 0 any, 1 left, 2 right
   std::uint8_t configured_modifier_ = 0;  // 0 off
 };
 

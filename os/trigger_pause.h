@@ -31,8 +31,8 @@ struct Rect {
 
 // What the full-screen rule looks at of the window in front.
 struct WindowFacts {
-  Rect window;   // on the screen
-  Rect monitor;  // the monitor nearest to it
+  Rect window;         // on the screen
+  Rect monitor;        // the monitor nearest to it
   bool shown = false;  // mapped or visible, neither minimised nor cloaked
   // The desktop, a dock or panel, the taskbar: never full screen.
   bool shell = false;
@@ -48,8 +48,8 @@ struct WindowFacts {
 
 // The window in front as the backend sees it.
 struct Foreground {
-  std::uint32_t pid = 0;   // 0 when unknown
-  bool own = false;        // a window of this process
+  std::uint32_t pid = 0;             // 0 when unknown
+  bool own = false;                  // a window of this process
   std::optional<WindowFacts> facts;  // nothing when it cannot be read
 };
 

@@ -182,8 +182,7 @@ void Keymap::watch(QWidget* window) {
   qApp->installEventFilter(this);
 }
 
-bool Keymap::yields_to_widget(const KeyBinding& binding, QWidget* focus,
-                              const QKeyEvent& event) {
+bool Keymap::yields_to_widget(const KeyBinding& binding, QWidget* focus, const QKeyEvent& event) {
   const QStringList path = focus_path(focus);
   const auto depth = match_depth(binding.context, path);
   if (depth && *depth == path.size() - 1) return false;

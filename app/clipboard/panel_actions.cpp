@@ -144,8 +144,8 @@ void panel_key_bindings(const std::map<std::string, std::string>& panel, ui::Key
       const std::string& stroke = strokes[position];
       const auto chord = core::settings::parse_keystroke(stroke);
       if (!chord) {
-        core::log::error(kPanelKeysTarget, "could not build panel key bindings: {} is no key stroke",
-                         stroke);
+        core::log::error(kPanelKeysTarget,
+                         "could not build panel key bindings: {} is no key stroke", stroke);
         return;
       }
       if (std::find(hook_keys.begin(), hook_keys.end(), *chord) == hook_keys.end()) {

@@ -115,8 +115,7 @@ TEST_F(PanelKeyBindings, CustomValues) {
     }
   }
   panel_key_bindings({{"pasteNth", "secondary-shift"}}, keymap_);
-  const ui::KeyBinding* quick =
-      keymap_.match({Key::Digit0, mod::kControl | mod::kShift}, nullptr);
+  const ui::KeyBinding* quick = keymap_.match({Key::Digit0, mod::kControl | mod::kShift}, nullptr);
   ASSERT_EQ(quick, nullptr);  // no focus: no context holds
 }
 
@@ -163,15 +162,18 @@ TEST_F(PanelKeyBindings, DispatchFollowsTheFocusPath) {
 
 TEST(KeyEventChord, QtKeysReadBackAsTheirChords) {
   for (const Key key : core::settings::all_keys()) {
-    for (const std::uint8_t m : {std::uint8_t{0}, mod::kShift, std::uint8_t(mod::kControl | mod::kAlt)}) {
+    for (const std::uint8_t m :
+         {std::uint8_t{0}, mod::kShift, std::uint8_t(mod::kControl | mod::kAlt)}) {
       const KeyChord chord{key, m};
       const QKeyEvent event = ui::key_event_for_chord(QEvent::KeyPress, chord);
       EXPECT_EQ(ui::chord_from_key_event(event), chord) << core::settings::format_keystroke(chord);
     }
   }
   // Shifted symbols are the keys beneath them.
-  EXPECT_EQ(ui::chord_from_qt(Qt::Key_Exclam, Qt::ShiftModifier), (KeyChord{Key::Digit1, mod::kShift}));
-  EXPECT_EQ(ui::chord_from_qt(Qt::Key_Backtab, Qt::ShiftModifier), (KeyChord{Key::Tab, mod::kShift}));
+  EXPECT_EQ(ui::chord_from_qt(Qt::Key_Exclam, Qt::ShiftModifier),
+            (KeyChord{Key::Digit1, mod::kShift}));
+  EXPECT_EQ(ui::chord_from_qt(Qt::Key_Backtab, Qt::ShiftModifier),
+            (KeyChord{Key::Tab, mod::kShift}));
   EXPECT_EQ(ui::chord_from_qt(Qt::Key_Enter, Qt::KeypadModifier), (KeyChord{Key::Enter, 0}));
   EXPECT_FALSE(ui::chord_from_qt(Qt::Key_Control, Qt::ControlModifier));
 }

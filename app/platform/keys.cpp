@@ -45,14 +45,19 @@ void DesktopKeys::install_hook_sinks(QWidget* panel, bool accept_probe_events) {
     keyboard_ = std::move(*keyboard);
   }
   // The sinks outlive this object: they post only while it lives.
-  const auto post = [alive = alive_, self = QPointer<DesktopKeys>(this)](std::function<void()> call) {
+  const auto post = [alive = alive_,
+                     self = QPointer<DesktopKeys>(this)](std::function<void()> call) {
     if (!*alive || !self) return;
     QMetaObject::invokeMethod(
-        self.data(), [alive, call = std::move(call)] { if (*alive) call(); },
+        self.data(),
+        [alive, call = std::move(call)] {
+          if (*alive) call();
+        },
         Qt::QueuedConnection);
   };
-  if (auto set = os::key_sink().set(
-          [this, post](os::HookKeyEvent event) { post([this, event] { deliver_hook_key(event); }); });
+  if (auto set = os::key_sink().set([this, post](os::HookKeyEvent event) {
+        post([this, event] { deliver_hook_key(event); });
+      });
       !set) {
     core::log::error(kKeyboardTarget, "keyboard hook events cannot be delivered: {}",
                      set.error().full());
@@ -65,8 +70,8 @@ void DesktopKeys::install_hook_sinks(QWidget* panel, bool accept_probe_events) {
     core::log::error("Skelvoran::platform::mouse", "Win+V cannot open the panel: {}",
                      set.error().full());
   }
-  if (auto set =
-          os::double_tap_sink().set([this, post] { post([this] { actions_.panel("double-tap"); }); });
+  if (auto set = os::double_tap_sink().set(
+          [this, post] { post([this] { actions_.panel("double-tap"); }); });
       !set) {
     core::log::error("Skelvoran::platform::mouse", "double-tap cannot toggle the panel: {}",
                      set.error().full());
@@ -93,8 +98,8 @@ void DesktopKeys::deliver_hook_key(const os::HookKeyEvent& event) {
     QApplication::sendEvent(target, &override_event);
     handled = QApplication::sendEvent(target, &qt_event) && qt_event.isAccepted();
     fields = fmt::format(R"(,"key":"{}","phase":"{}","ctrl":{},"shift":{},"handled":{})",
-                         core::settings::key_stroke_name(key->key),
-                         os::key_phase_name(key->phase), key->control, key->shift, handled);
+                         core::settings::key_stroke_name(key->key), os::key_phase_name(key->phase),
+                         key->control, key->shift, handled);
   } else {
     const bool held = std::get<os::HookControl>(event).held;
     QKeyEvent qt_event(held ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Control,
@@ -114,16 +119,21 @@ void DesktopKeys::start_hotkeys() {
   service_ = std::move(*service);
   hotkeys_ = std::make_unique<os::Hotkeys>(*service_);
 
-  const auto post = [alive = alive_, self = QPointer<DesktopKeys>(this)](std::function<void()> call) {
+  const auto post = [alive = alive_,
+                     self = QPointer<DesktopKeys>(this)](std::function<void()> call) {
     if (!*alive || !self) return false;
     QMetaObject::invokeMethod(
-        self.data(), [alive, call = std::move(call)] { if (*alive) call(); },
+        self.data(),
+        [alive, call = std::move(call)] {
+          if (*alive) call();
+        },
         Qt::QueuedConnection);
     return true;
   };
   os::HotkeyBridgeSinks sinks{
       .panel = [this, post] { return post([this] { actions_.panel("hotkey"); }); },
-      .quick_paste = [this, post](int slot) { return post([this, slot] { actions_.quick_paste(slot); }); },
+      .quick_paste =
+          [this, post](int slot) { return post([this, slot] { actions_.quick_paste(slot); }); },
       .preference = [this, post] { return post([this] { actions_.preference(); }); },
       .plain_paste = [this, post] { return post([this] { actions_.plain_paste(); }); },
       .mask_modifier_release = [service = service_.get()] { service->mask_modifier_release(); },
@@ -150,7 +160,10 @@ void DesktopKeys::install_trigger_pause() {
   if (auto set = pause.sink().set([alive = alive_, self = QPointer<DesktopKeys>(this)] {
         if (!*alive || !self) return;
         QMetaObject::invokeMethod(
-            self.data(), [alive, self] { if (*alive && self) self->on_pause_changed(); },
+            self.data(),
+            [alive, self] {
+              if (*alive && self) self->on_pause_changed();
+            },
             Qt::QueuedConnection);
       });
       !set) {

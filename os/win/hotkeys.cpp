@@ -35,8 +35,7 @@ UINT hotkey_modifier_flags(const KeyChord& hotkey) {
 }
 
 LRESULT CALLBACK Win32HotkeyService::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  auto* service =
-      reinterpret_cast<Win32HotkeyService*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* service = reinterpret_cast<Win32HotkeyService*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
     case kRegisterMessage: {
       auto* request = reinterpret_cast<Request*>(l);
@@ -145,8 +144,10 @@ void Win32HotkeyService::mask_modifier_release() {
   inputs[0].ki.wVk = inputs[1].ki.wVk = 0xE8;
   inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
   if (::SendInput(2, inputs, sizeof(INPUT)) < 2) {
-    core::log::warn(kHotkeyTarget, "modifier release could not be masked: SendInput injected "
-                    "fewer than 2 events: {}", windows_error_text(::GetLastError()));
+    core::log::warn(kHotkeyTarget,
+                    "modifier release could not be masked: SendInput injected "
+                    "fewer than 2 events: {}",
+                    windows_error_text(::GetLastError()));
   }
 }
 

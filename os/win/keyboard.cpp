@@ -32,62 +32,112 @@ std::uint16_t table_vk(Key key) {
   if (key >= Key::F1 && key <= Key::F24) return from(Key::F1, 0x70);
   if (key >= Key::Numpad0 && key <= Key::Numpad9) return from(Key::Numpad0, 0x60);
   switch (key) {
-    case Key::Left: return 0x25;
-    case Key::Up: return 0x26;
-    case Key::Right: return 0x27;
-    case Key::Down: return 0x28;
-    case Key::Enter: return 0x0D;
-    case Key::Escape: return 0x1B;
-    case Key::Tab: return 0x09;
-    case Key::Space: return 0x20;
-    case Key::Backspace: return 0x08;
-    case Key::Delete: return 0x2E;
-    case Key::Comma: return 0xBC;
-    case Key::Period: return 0xBE;
-    case Key::Slash: return 0xBF;
-    case Key::Semicolon: return 0xBA;
-    case Key::Quote: return 0xDE;
-    case Key::BracketLeft: return 0xDB;
-    case Key::BracketRight: return 0xDD;
-    case Key::Minus: return 0xBD;
-    case Key::Equal: return 0xBB;
-    case Key::Backquote: return 0xC0;
-    case Key::Backslash: return 0xDC;
-    case Key::Pause: return 0x13;
-    case Key::CapsLock: return 0x14;
-    case Key::End: return 0x23;
-    case Key::Home: return 0x24;
-    case Key::Insert: return 0x2D;
-    case Key::PageDown: return 0x22;
-    case Key::PageUp: return 0x21;
-    case Key::PrintScreen: return 0x2C;
-    case Key::ScrollLock: return 0x91;
-    case Key::NumLock: return 0x90;
-    case Key::NumpadAdd: return 0x6B;
-    case Key::NumpadDecimal: return 0x6E;
-    case Key::NumpadDivide: return 0x6F;
-    case Key::NumpadMultiply: return 0x6A;
-    case Key::NumpadSubtract: return 0x6D;
+    case Key::Left:
+      return 0x25;
+    case Key::Up:
+      return 0x26;
+    case Key::Right:
+      return 0x27;
+    case Key::Down:
+      return 0x28;
+    case Key::Enter:
+      return 0x0D;
+    case Key::Escape:
+      return 0x1B;
+    case Key::Tab:
+      return 0x09;
+    case Key::Space:
+      return 0x20;
+    case Key::Backspace:
+      return 0x08;
+    case Key::Delete:
+      return 0x2E;
+    case Key::Comma:
+      return 0xBC;
+    case Key::Period:
+      return 0xBE;
+    case Key::Slash:
+      return 0xBF;
+    case Key::Semicolon:
+      return 0xBA;
+    case Key::Quote:
+      return 0xDE;
+    case Key::BracketLeft:
+      return 0xDB;
+    case Key::BracketRight:
+      return 0xDD;
+    case Key::Minus:
+      return 0xBD;
+    case Key::Equal:
+      return 0xBB;
+    case Key::Backquote:
+      return 0xC0;
+    case Key::Backslash:
+      return 0xDC;
+    case Key::Pause:
+      return 0x13;
+    case Key::CapsLock:
+      return 0x14;
+    case Key::End:
+      return 0x23;
+    case Key::Home:
+      return 0x24;
+    case Key::Insert:
+      return 0x2D;
+    case Key::PageDown:
+      return 0x22;
+    case Key::PageUp:
+      return 0x21;
+    case Key::PrintScreen:
+      return 0x2C;
+    case Key::ScrollLock:
+      return 0x91;
+    case Key::NumLock:
+      return 0x90;
+    case Key::NumpadAdd:
+      return 0x6B;
+    case Key::NumpadDecimal:
+      return 0x6E;
+    case Key::NumpadDivide:
+      return 0x6F;
+    case Key::NumpadMultiply:
+      return 0x6A;
+    case Key::NumpadSubtract:
+      return 0x6D;
     // The numpad's own "=" key (VK_OEM_NEC_EQUAL), not the E key.
-    case Key::NumpadEqual: return 0x92;
-    case Key::AudioVolumeDown: return 0xAE;
-    case Key::AudioVolumeUp: return 0xAF;
-    case Key::AudioVolumeMute: return 0xAD;
-    case Key::MediaPlay: return 0xFA;
-    case Key::MediaPlayPause: return 0xB3;
-    case Key::MediaStop: return 0xB2;
-    case Key::MediaTrackNext: return 0xB0;
-    case Key::MediaTrackPrevious: return 0xB1;
-    default: return 0;
+    case Key::NumpadEqual:
+      return 0x92;
+    case Key::AudioVolumeDown:
+      return 0xAE;
+    case Key::AudioVolumeUp:
+      return 0xAF;
+    case Key::AudioVolumeMute:
+      return 0xAD;
+    case Key::MediaPlay:
+      return 0xFA;
+    case Key::MediaPlayPause:
+      return 0xB3;
+    case Key::MediaStop:
+      return 0xB2;
+    case Key::MediaTrackNext:
+      return 0xB0;
+    case Key::MediaTrackPrevious:
+      return 0xB1;
+    default:
+      return 0;
   }
 }
 
 std::uint16_t modifier_vk(std::uint8_t bit) {
   switch (bit) {
-    case mod::kControl: return VK_CONTROL;
-    case mod::kShift: return VK_SHIFT;
-    case mod::kAlt: return VK_MENU;
-    default: return VK_LWIN;
+    case mod::kControl:
+      return VK_CONTROL;
+    case mod::kShift:
+      return VK_SHIFT;
+    case mod::kAlt:
+      return VK_MENU;
+    default:
+      return VK_LWIN;
   }
 }
 
@@ -104,13 +154,20 @@ bool counts_as_typed(const KBDLLHOOKSTRUCT& event) {
 
 std::optional<ModifierKey> modifier_key(DWORD vk) {
   switch (vk) {
-    case VK_LCONTROL: return ModifierKey{TapModifier::Control, TapSide::Left};
-    case VK_RCONTROL: return ModifierKey{TapModifier::Control, TapSide::Right};
-    case VK_LSHIFT: return ModifierKey{TapModifier::Shift, TapSide::Left};
-    case VK_RSHIFT: return ModifierKey{TapModifier::Shift, TapSide::Right};
-    case VK_LMENU: return ModifierKey{TapModifier::Alt, TapSide::Left};
-    case VK_RMENU: return ModifierKey{TapModifier::Alt, TapSide::Right};
-    default: return std::nullopt;
+    case VK_LCONTROL:
+      return ModifierKey{TapModifier::Control, TapSide::Left};
+    case VK_RCONTROL:
+      return ModifierKey{TapModifier::Control, TapSide::Right};
+    case VK_LSHIFT:
+      return ModifierKey{TapModifier::Shift, TapSide::Left};
+    case VK_RSHIFT:
+      return ModifierKey{TapModifier::Shift, TapSide::Right};
+    case VK_LMENU:
+      return ModifierKey{TapModifier::Alt, TapSide::Left};
+    case VK_RMENU:
+      return ModifierKey{TapModifier::Alt, TapSide::Right};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -120,8 +177,8 @@ void double_tap_observe(WPARAM message, const KBDLLHOOKSTRUCT& event) {
   if (event.vkCode == VK_LCONTROL && event.scanCode == 0x21D) return;
   if (!is_press(message) && !is_release(message)) return;
   const bool blocked = trigger_flags().double_tap_suspended || trigger_pause().paused();
-  if (double_tap_detector().observe(modifier_key(event.vkCode), is_press(message),
-                                    monotonic_ms(), blocked) &&
+  if (double_tap_detector().observe(modifier_key(event.vkCode), is_press(message), monotonic_ms(),
+                                    blocked) &&
       !trigger_pause().paused() && !trigger_flags().double_tap_suspended) {
     double_tap_sink()();
   }
@@ -304,7 +361,8 @@ LRESULT CALLBACK panel_hook_proc(int code, WPARAM message, LPARAM data) {
     if (key && hook_key_is_space(*key)) {
       key_sink()(HookKeyPress{KeyPhase::Up, held(VK_CONTROL), held(VK_SHIFT), *key});
     }
-    if (!state.wanted && !any_swallowed()) ::PostThreadMessageW(::GetCurrentThreadId(), WM_QUIT, 0, 0);
+    if (!state.wanted && !any_swallowed())
+      ::PostThreadMessageW(::GetCurrentThreadId(), WM_QUIT, 0, 0);
     return swallow(message, event);
   }
   if (is_press(message) && state.swallowed[vk] && !capture) return swallow(message, event);
@@ -356,9 +414,9 @@ std::optional<Key> key_for_virtual_key(std::uint16_t vk) {
 
 Result<std::unique_ptr<TriggerHook>> TriggerHook::start() {
   std::unique_ptr<TriggerHook> hook(new TriggerHook());
-  SV_TRY(hook->thread_id_, start_hook_thread({.proc = trigger_hook_proc,
-                                              .name = "keyboard-trigger-hook"},
-                                             "the keyboard trigger hook stopped while starting"));
+  SV_TRY(hook->thread_id_,
+         start_hook_thread({.proc = trigger_hook_proc, .name = "keyboard-trigger-hook"},
+                           "the keyboard trigger hook stopped while starting"));
   return hook;
 }
 
@@ -379,16 +437,15 @@ Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {
   state.hook_keys_enabled = true;
   state.control_held = false;
   if (state.running) return {};
-  auto started = start_hook_thread(
-      {.proc = panel_hook_proc,
-       .name = "keyboard-hook",
-       .keep_running = [] { return panel_state().wanted.load(); },
-       .ended =
-           [] {
-             const std::lock_guard inner(panel_state().mutex);
-             panel_state().running = false;
-           }},
-      "the keyboard hook thread stopped while starting");
+  auto started = start_hook_thread({.proc = panel_hook_proc,
+                                    .name = "keyboard-hook",
+                                    .keep_running = [] { return panel_state().wanted.load(); },
+                                    .ended =
+                                        [] {
+                                          const std::lock_guard inner(panel_state().mutex);
+                                          panel_state().running = false;
+                                        }},
+                                   "the keyboard hook thread stopped while starting");
   if (!started) {
     state.wanted = false;
     state.hook_keys_enabled = false;

@@ -160,10 +160,11 @@ TEST(PanelKeyHook, SwallowsHookKeysWithTheirRepeatsAndRelease) {
   EXPECT_EQ(g_down_seen, 0);
   {
     const std::lock_guard lock(mutex);
-    EXPECT_EQ(events, (std::vector<HookKeyEvent>{HookKeyPress{KeyPhase::Down, false, false, Key::Down},
-                                                 HookKeyPress{KeyPhase::Repeat, false, false, Key::Down},
-                                                 HookKeyPress{KeyPhase::Down, false, false, Key::Space},
-                                                 HookKeyPress{KeyPhase::Up, false, false, Key::Space}}));
+    EXPECT_EQ(events,
+              (std::vector<HookKeyEvent>{HookKeyPress{KeyPhase::Down, false, false, Key::Down},
+                                         HookKeyPress{KeyPhase::Repeat, false, false, Key::Down},
+                                         HookKeyPress{KeyPhase::Down, false, false, Key::Space},
+                                         HookKeyPress{KeyPhase::Up, false, false, Key::Space}}));
   }
   // Once hidden, the key passes.
   send({key(VK_DOWN, true), key(VK_DOWN, false)});

@@ -17,8 +17,8 @@
 namespace sv::os::x11 {
 namespace {
 
-using testing::eventually;
 using ::testing::Contains;
+using testing::eventually;
 using ::testing::Not;
 
 class HotkeysOnX11 : public ::testing::Test {

@@ -190,9 +190,9 @@ Result<void> KeyGrabs::grab(const KeyChord& chord) {
   std::vector<xcb_void_cookie_t> cookies;
   for (const xcb_keycode_t code : codes) {
     for (const std::uint16_t locks : lock_variants()) {
-      cookies.push_back(xcb_grab_key_checked(
-          connection_.get(), 0, connection_.root(), static_cast<std::uint16_t>(chord_mask(chord) | locks),
-          code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+      cookies.push_back(xcb_grab_key_checked(connection_.get(), 0, connection_.root(),
+                                             static_cast<std::uint16_t>(chord_mask(chord) | locks),
+                                             code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     }
   }
   bool in_use = false;
@@ -274,8 +274,8 @@ std::optional<KeyChord> KeyGrabs::grabbed(xcb_keycode_t keycode, std::uint16_t s
   const std::lock_guard lock(mutex_);
   for (const auto& [chord, codes] : grabbed_) {
     const std::uint16_t wanted = chord_mask(chord);
-    const std::uint16_t relevant = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1 |
-                                   XCB_MOD_MASK_4;
+    const std::uint16_t relevant =
+        XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
     if ((state & relevant) == wanted &&
         std::find(codes.begin(), codes.end(), keycode) != codes.end()) {
       return chord;
@@ -296,7 +296,8 @@ EventPump::~EventPump() {
 
 void EventPump::wake() {
   woken_ = true;
-  if (fds_[1] >= 0) [[maybe_unused]] auto n = ::write(fds_[1], "w", 1);
+  if (fds_[1] >= 0) [[maybe_unused]]
+    auto n = ::write(fds_[1], "w", 1);
 }
 
 void EventPump::stop() {

@@ -79,9 +79,9 @@ Result<void> Keyboard::select_raw_events() {
   if (devices) {
     for (auto it = xcb_input_xi_query_device_infos_iterator(devices.get()); it.rem;
          xcb_input_xi_device_info_next(&it)) {
-      const std::string_view name(xcb_input_xi_device_info_name(it.data),
-                                  static_cast<std::size_t>(
-                                      xcb_input_xi_device_info_name_length(it.data)));
+      const std::string_view name(
+          xcb_input_xi_device_info_name(it.data),
+          static_cast<std::size_t>(xcb_input_xi_device_info_name_length(it.data)));
       if (name.find("XTEST") != std::string_view::npos) xtest_devices_.push_back(it.data->deviceid);
     }
   }
@@ -112,13 +112,26 @@ void Keyboard::handle_raw(const xcb_ge_generic_event_t& generic) {
   const std::uint32_t sym = raw_keys_->keysym_of(keycode);
   std::optional<ModifierKey> modifier;
   switch (sym) {
-    case 0xffe3: modifier = ModifierKey{TapModifier::Control, TapSide::Left}; break;
-    case 0xffe4: modifier = ModifierKey{TapModifier::Control, TapSide::Right}; break;
-    case 0xffe1: modifier = ModifierKey{TapModifier::Shift, TapSide::Left}; break;
-    case 0xffe2: modifier = ModifierKey{TapModifier::Shift, TapSide::Right}; break;
-    case 0xffe9: modifier = ModifierKey{TapModifier::Alt, TapSide::Left}; break;
-    case 0xffea: modifier = ModifierKey{TapModifier::Alt, TapSide::Right}; break;
-    default: break;
+    case 0xffe3:
+      modifier = ModifierKey{TapModifier::Control, TapSide::Left};
+      break;
+    case 0xffe4:
+      modifier = ModifierKey{TapModifier::Control, TapSide::Right};
+      break;
+    case 0xffe1:
+      modifier = ModifierKey{TapModifier::Shift, TapSide::Left};
+      break;
+    case 0xffe2:
+      modifier = ModifierKey{TapModifier::Shift, TapSide::Right};
+      break;
+    case 0xffe9:
+      modifier = ModifierKey{TapModifier::Alt, TapSide::Left};
+      break;
+    case 0xffea:
+      modifier = ModifierKey{TapModifier::Alt, TapSide::Right};
+      break;
+    default:
+      break;
   }
   // Ctrl while the panel captures, typed or not: the panel's own state.
   if (active_ && modifier && modifier->modifier == TapModifier::Control &&
@@ -198,7 +211,8 @@ void Keyboard::handle_press(const xcb_key_press_event_t& event) {
     xcb_connection_t* c = hook_connection_->get();
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
     // A round trip: the server has ended the grab before the key is typed.
-    XcbPtr<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    XcbPtr<xcb_get_input_focus_reply_t>(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     // The server drops a press of a key it holds down: the key goes up
     // first.
     const KeyStep steps[] = {{chord->key, 0, false}, {chord->key, 0, true}, {chord->key, 0, false}};
@@ -263,9 +277,9 @@ Result<void> Keyboard::send_key_sequence(std::span<const KeyStep> steps) {
   for (const KeyStep& step : steps) {
     const auto codes = step_keycodes(step);
     if (codes.empty()) return fail("a key of the sequence has no keycode on this keyboard");
-    cookies.push_back(xcb_test_fake_input_checked(
-        c.get(), step.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes.front(), XCB_CURRENT_TIME,
-        XCB_NONE, 0, 0, 0));
+    cookies.push_back(
+        xcb_test_fake_input_checked(c.get(), step.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
+                                    codes.front(), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0));
   }
   std::size_t accepted = 0;
   for (const xcb_void_cookie_t cookie : cookies) {

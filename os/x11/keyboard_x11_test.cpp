@@ -13,9 +13,9 @@
 namespace sv::os::x11 {
 namespace {
 
-using testing::eventually;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using testing::eventually;
 using ::testing::IsEmpty;
 using ::testing::Not;
 namespace mod = core::settings::modifier;
@@ -81,9 +81,9 @@ TEST_F(PanelKeyHookOnX11, SwallowsRegisteredKeysAndPassesTheRest) {
   key({"Down", "x", "ctrl+c"});
   EXPECT_TRUE(eventually([&] { return g_events.size() >= 2; }));
   // Ctrl is passed on and reported as it changes.
-  EXPECT_THAT(settle(), ElementsAre(press(KeyPhase::Down, Key::Down), HookKeyEvent{HookControl{true}},
-                                    press(KeyPhase::Down, Key::C, true),
-                                    HookKeyEvent{HookControl{false}}));
+  EXPECT_THAT(settle(),
+              ElementsAre(press(KeyPhase::Down, Key::Down), HookKeyEvent{HookControl{true}},
+                          press(KeyPhase::Down, Key::C, true), HookKeyEvent{HookControl{false}}));
   const auto presses = peer.presses(std::chrono::milliseconds(200));
   EXPECT_THAT(presses, Contains(x));
   EXPECT_THAT(presses, Not(Contains(down)));
@@ -92,9 +92,9 @@ TEST_F(PanelKeyHookOnX11, SwallowsRegisteredKeysAndPassesTheRest) {
   // Space reports its release, an arrow does not.
   desktop_.run("xdotool", {"keydown", "space", "keyup", "space"});
   desktop_.run("xdotool", {"keydown", "Down", "keyup", "Down"});
-  EXPECT_THAT(settle(), ElementsAre(press(KeyPhase::Down, Key::Space),
-                                    press(KeyPhase::Up, Key::Space),
-                                    press(KeyPhase::Down, Key::Down)));
+  EXPECT_THAT(settle(),
+              ElementsAre(press(KeyPhase::Down, Key::Space), press(KeyPhase::Up, Key::Space),
+                          press(KeyPhase::Down, Key::Down)));
 
   // A key held while the panel hides keeps its release away from the peer;
   // afterwards the key passes.

@@ -49,8 +49,8 @@ Rect X11ForegroundProbe::monitor_of(const Rect& window) {
   if (reply) {
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
          xcb_randr_monitor_info_next(&it)) {
-      monitors.push_back({it.data->x, it.data->y, it.data->x + it.data->width,
-                          it.data->y + it.data->height});
+      monitors.push_back(
+          {it.data->x, it.data->y, it.data->x + it.data->width, it.data->y + it.data->height});
     }
   }
   if (monitors.empty()) {
@@ -106,8 +106,7 @@ std::optional<Foreground> X11ForegroundProbe::foreground() {
 
 std::vector<std::string> X11ForegroundProbe::process_app_ids(std::uint32_t pid) {
   std::error_code error;
-  const auto exe =
-      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
   if (error || exe.empty()) return {};
   return {exe.string()};
 }

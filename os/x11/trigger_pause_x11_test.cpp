@@ -16,8 +16,8 @@
 namespace sv::os::x11 {
 namespace {
 
-using testing::eventually;
 using ::testing::Contains;
+using testing::eventually;
 using ::testing::Not;
 
 TEST(TriggerPauseOnX11, AFullScreenWindowPausesAndTheHotkeyReachesIt) {
