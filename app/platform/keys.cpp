@@ -77,6 +77,12 @@ void DesktopKeys::install_hook_sinks(QWidget* panel, bool accept_probe_events) {
                      set.error().full());
   }
   if (accept_probe_events) os::trigger_flags().accept_probe_events = true;
+  if (const auto shortcuts = settings_()) apply_keyboard_triggers(*shortcuts);
+}
+
+void DesktopKeys::apply_keyboard_triggers(const core::settings::Shortcuts& shortcuts) {
+  os::double_tap_detector().configure(shortcuts.double_tap.key, shortcuts.double_tap.side);
+  os::trigger_flags().win_v_enabled = shortcuts.win_v;
 }
 
 void DesktopKeys::deliver_hook_key(const os::HookKeyEvent& event) {
@@ -207,6 +213,7 @@ void DesktopKeys::on_pause_changed() {
 }
 
 void DesktopKeys::apply_shortcuts(const core::settings::Shortcuts& shortcuts) {
+  apply_keyboard_triggers(shortcuts);
   if (hotkeys_) hotkeys_->register_hotkeys(shortcuts);
   start_trigger_pause(shortcuts);
 }

@@ -55,7 +55,11 @@ class DesktopKeys final : public QObject {
   // thread as the settings ask.
   void install_trigger_pause();
 
-  // Applies a Shortcuts section: hotkeys, the trigger pause.
+  // The double tap's modifier and side, and the Win+V takeover (taken over
+  // where the keyboard layer has a trigger hook for it).
+  void apply_keyboard_triggers(const core::settings::Shortcuts& shortcuts);
+  // Applies a Shortcuts section: the keyboard triggers, hotkeys, the
+  // trigger pause.
   void apply_shortcuts(const core::settings::Shortcuts& shortcuts);
   void start_trigger_pause(const core::settings::Shortcuts& shortcuts);
 

@@ -3,6 +3,7 @@
 
 #include "os/x11/keyboard.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <gmock/gmock.h>
@@ -119,6 +120,27 @@ TEST_F(PanelKeyHookOnX11, CaptureEndsWhenAnotherWindowComesToTheFront) {
   EXPECT_THAT(other.presses(std::chrono::milliseconds(400)), ElementsAre(down));
   EXPECT_FALSE(keyboard_->hook_active());
   EXPECT_THAT(settle(), IsEmpty());
+}
+
+// XTest's keys are injected ones: they tap twice only for the self-test.
+TEST_F(PanelKeyHookOnX11, InjectedDoubleTapsCountOnlyWhenAccepted) {
+  static std::atomic<int> taps{0};
+  (void)double_tap_sink().set([] { ++taps; });
+  double_tap_detector().configure(core::settings::DoubleTapKey::Control,
+                                  core::settings::DoubleTapSide::Any);
+  key({"Control_L", "Control_L"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(taps, 0);
+  trigger_flags().accept_probe_events = true;
+  key({"Control_L", "Control_L"});
+  EXPECT_TRUE(eventually([] { return taps == 1; }));
+  // Ctrl then Shift is no double tap.
+  key({"Control_L", "Shift_L"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(taps, 1);
+  trigger_flags().accept_probe_events = false;
+  double_tap_detector().configure(core::settings::DoubleTapKey::Disabled,
+                                  core::settings::DoubleTapSide::Any);
 }
 
 TEST_F(PanelKeyHookOnX11, SyntheticKeysAndHeldKeys) {
