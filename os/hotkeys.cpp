@@ -179,6 +179,8 @@ std::string_view action_label(HotkeyAction::Kind kind) {
       return "the preferences";
     case HotkeyAction::Kind::PlainPaste:
       return "plain paste";
+    case HotkeyAction::Kind::WinV:
+      return "Win+V";
   }
   return "";
 }
@@ -339,6 +341,9 @@ void Hotkeys::register_hotkeys(const core::settings::Shortcuts& shortcuts) {
   apply_single(panel_, panel, {Kind::Panel}, "panel");
   apply_single(preference_, preference, {Kind::Preference}, "preference");
   apply_single(plain_paste_, plain_paste, {Kind::PlainPaste}, "plain paste");
+  std::optional<KeyChord> win_v;
+  if (win_v_hotkey_ && shortcuts.win_v) win_v = KeyChord{Key::V, kSuper};
+  apply_single(win_v_, win_v, {Kind::WinV}, "Win+V");
 
   std::vector<KeyChord> quick_requested;
   for (const auto& spec : quick) quick_requested.push_back(spec.first);
@@ -356,6 +361,7 @@ void Hotkeys::register_hotkeys(const core::settings::Shortcuts& shortcuts) {
   failures.panel_failed = panel && panel_ != panel;
   failures.preference_failed = preference && preference_ != preference;
   failures.plain_paste_failed = plain_paste && plain_paste_ != plain_paste;
+  failures.win_v_failed = win_v && win_v_ != win_v;
   for (const KeyChord& hotkey : quick_requested) {
     if (std::find(quick_paste_.begin(), quick_paste_.end(), hotkey) == quick_paste_.end()) {
       failures.quick_paste_failed.push_back(hotkey);
@@ -365,7 +371,7 @@ void Hotkeys::register_hotkeys(const core::settings::Shortcuts& shortcuts) {
 }
 
 void Hotkeys::unregister_all() {
-  for (std::optional<KeyChord>* held : {&panel_, &preference_, &plain_paste_}) {
+  for (std::optional<KeyChord>* held : {&panel_, &preference_, &plain_paste_, &win_v_}) {
     if (const auto hotkey = std::exchange(*held, std::nullopt)) unregister_one(*hotkey);
   }
   for (const KeyChord& hotkey : std::exchange(quick_paste_, {})) unregister_one(hotkey);
@@ -409,6 +415,9 @@ void hotkey_bridge_loop(HotkeyEvents& events, const HotkeyActionMap& actions,
         break;
       case HotkeyAction::Kind::PlainPaste:
         delivered = sinks.plain_paste();
+        break;
+      case HotkeyAction::Kind::WinV:
+        delivered = sinks.win_v();
         break;
     }
     if (!delivered) return;

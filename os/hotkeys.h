@@ -52,7 +52,8 @@ inline constexpr std::string_view kHotkeyTarget = "Skelvoran::platform::hotkey";
 
 // What a registered hotkey stands for.
 struct HotkeyAction {
-  enum class Kind : std::uint8_t { Panel, QuickPaste, Preference, PlainPaste };
+  // WinV: the Win+V chord where it is an ordinary hotkey (X11).
+  enum class Kind : std::uint8_t { Panel, QuickPaste, Preference, PlainPaste, WinV };
   Kind kind = Kind::Panel;
   int slot = 0;  // quick paste only
   friend bool operator==(const HotkeyAction&, const HotkeyAction&) = default;
@@ -89,14 +90,19 @@ struct HotkeyFailures {
   bool panel_failed = false;
   bool preference_failed = false;
   bool plain_paste_failed = false;
+  bool win_v_failed = false;
   friend bool operator==(const HotkeyFailures&, const HotkeyFailures&) = default;
 };
 
 // The registered global hotkeys of the UI thread (the `Hotkeys` global).
 class Hotkeys {
  public:
-  explicit Hotkeys(HotkeyRegistrar& registrar)
-      : registrar_(registrar), actions_(std::make_shared<HotkeyActionMap>()) {}
+  // `win_v_hotkey`: the "winV" setting registers Super+V as a hotkey, where
+  // the platform has no takeover of its own.
+  explicit Hotkeys(HotkeyRegistrar& registrar, bool win_v_hotkey = false)
+      : registrar_(registrar),
+        actions_(std::make_shared<HotkeyActionMap>()),
+        win_v_hotkey_(win_v_hotkey) {}
 
   // Applies a Shortcuts section: unregisters what is no longer asked for,
   // registers what is new and records what failed. Nothing changes while
@@ -127,9 +133,11 @@ class Hotkeys {
 
   HotkeyRegistrar& registrar_;
   std::shared_ptr<HotkeyActionMap> actions_;
+  bool win_v_hotkey_;
   std::optional<KeyChord> panel_;
   std::optional<KeyChord> preference_;
   std::optional<KeyChord> plain_paste_;
+  std::optional<KeyChord> win_v_;
   std::vector<KeyChord> quick_paste_;
   bool suspended_ = false;
   bool paused_ = false;
@@ -163,6 +171,9 @@ class HotkeyService : public HotkeyRegistrar, public HotkeyEvents {
   // Masks the release of a held Alt or Windows key before a press is
   // dispatched (see HotkeyBridgeSinks); nothing where releases do nothing.
   virtual void mask_modifier_release() {}
+  // Whether Win+V is an ordinary hotkey here rather than taken over by the
+  // keyboard layer.
+  [[nodiscard]] virtual bool win_v_is_hotkey() const { return false; }
 };
 
 // Where the bridge hands presses on. Each answers false when its receiver is
@@ -172,6 +183,7 @@ struct HotkeyBridgeSinks {
   std::function<bool(int slot)> quick_paste;
   std::function<bool()> preference;
   std::function<bool()> plain_paste;
+  std::function<bool()> win_v;
   // Run before every press but a preference press: on Windows it masks the
   // release of a held Alt or Windows key, so that the release does not open
   // a menu; empty where releases do nothing.

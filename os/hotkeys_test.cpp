@@ -217,6 +217,25 @@ TEST_F(RegistrationDiff, OneChordUnderTwoNamesIsRegisteredOnce) {
   EXPECT_THAT(joined(log), HasSubstr("it is already used for the panel"));
 }
 
+TEST(RegistrationDiffWinV, SuperVIsAHotkeyOnlyWhereAsked) {
+  FakeRegistrar registrar;
+  Shortcuts s;
+  s.open_clipboard.clear();
+  s.open_preference.clear();
+  s.win_v = true;
+  Hotkeys taken_over(registrar);
+  taken_over.register_hotkeys(s);
+  EXPECT_THAT(registrar.take_calls(), IsEmpty());
+  Hotkeys ordinary(registrar, true);
+  ordinary.register_hotkeys(s);
+  EXPECT_THAT(registrar.take_calls(), ElementsAre("+super+KeyV"));
+  EXPECT_EQ(ordinary.actions()->find(hotkey_id({Key::V, mod::kSuper})),
+            HotkeyAction{HotkeyAction::Kind::WinV});
+  s.win_v = false;
+  ordinary.register_hotkeys(s);
+  EXPECT_THAT(registrar.take_calls(), ElementsAre("-super+KeyV"));
+}
+
 TEST_F(RegistrationDiff, SuspendedOrPausedChangesNothing) {
   Shortcuts s;
   hotkeys_.register_hotkeys(s);
@@ -267,6 +286,7 @@ TEST(HotkeyBridge, DispatchesPressesAndMasksAllButPreferences) {
       .quick_paste = [&](int n) { return seen.push_back("slot " + std::to_string(n)), true; },
       .preference = [&] { return seen.push_back("preference"), true; },
       .plain_paste = [&] { return seen.push_back("plain"), true; },
+      .win_v = [&] { return seen.push_back("win-v"), true; },
       .mask_modifier_release = [&] { seen.push_back("mask"); },
   };
   hotkey_bridge_loop(events, actions, sinks);

@@ -123,7 +123,7 @@ void DesktopKeys::start_hotkeys() {
     return;
   }
   service_ = std::move(*service);
-  hotkeys_ = std::make_unique<os::Hotkeys>(*service_);
+  hotkeys_ = std::make_unique<os::Hotkeys>(*service_, service_->win_v_is_hotkey());
 
   const auto post = [alive = alive_,
                      self = QPointer<DesktopKeys>(this)](std::function<void()> call) {
@@ -142,6 +142,7 @@ void DesktopKeys::start_hotkeys() {
           [this, post](int slot) { return post([this, slot] { actions_.quick_paste(slot); }); },
       .preference = [this, post] { return post([this] { actions_.preference(); }); },
       .plain_paste = [this, post] { return post([this] { actions_.plain_paste(); }); },
+      .win_v = [this, post] { return post([this] { actions_.panel("win-v"); }); },
       .mask_modifier_release = [service = service_.get()] { service->mask_modifier_release(); },
   };
   try {

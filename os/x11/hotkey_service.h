@@ -26,6 +26,8 @@ class X11HotkeyService final : public HotkeyService {
   std::optional<HotkeyEvent> next() override;
 
   void close() override { pump_.stop(); }
+  // Super+V is an ordinary hotkey on X11.
+  [[nodiscard]] bool win_v_is_hotkey() const override { return true; }
 
  private:
   explicit X11HotkeyService(std::unique_ptr<Connection> connection);

@@ -36,11 +36,14 @@ TEST_F(HotkeysOnX11, PressReachesTheBridgeWhileThePeerKeepsTheFocus) {
 
   auto service = X11HotkeyService::open(desktop_.display());
   ASSERT_TRUE(service) << service.error().full();
-  Hotkeys hotkeys(**service);
-  hotkeys.register_hotkeys(core::settings::Shortcuts{});
+  Hotkeys hotkeys(**service, (*service)->win_v_is_hotkey());
+  core::settings::Shortcuts shortcuts;
+  shortcuts.win_v = true;
+  hotkeys.register_hotkeys(shortcuts);
   ASSERT_TRUE(hotkeys.panel());
   EXPECT_EQ(hotkeys.failures(), HotkeyFailures{});
 
+  std::atomic<int> win_v{0};
   std::atomic<int> panel{0};
   std::atomic<int> preference{0};
   std::thread bridge([&] {
@@ -49,6 +52,7 @@ TEST_F(HotkeysOnX11, PressReachesTheBridgeWhileThePeerKeepsTheFocus) {
                         .quick_paste = [](int) { return true; },
                         .preference = [&] { return ++preference, true; },
                         .plain_paste = [] { return true; },
+                        .win_v = [&] { return ++win_v, true; },
                         .mask_modifier_release = {}});
   });
 
@@ -56,6 +60,9 @@ TEST_F(HotkeysOnX11, PressReachesTheBridgeWhileThePeerKeepsTheFocus) {
   EXPECT_TRUE(eventually([&] { return panel == 1; }));
   desktop_.run("xdotool", {"key", "alt+x"});
   EXPECT_TRUE(eventually([&] { return preference == 1; }));
+  // Super+V is an ordinary hotkey here.
+  desktop_.run("xdotool", {"key", "super+v"});
+  EXPECT_TRUE(eventually([&] { return win_v == 1; }));
   // With NumLock on the grab still holds.
   desktop_.run("xdotool", {"key", "Num_Lock", "alt+c", "Num_Lock"});
   EXPECT_TRUE(eventually([&] { return panel == 2; }));
