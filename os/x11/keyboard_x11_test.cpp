@@ -54,8 +54,13 @@ class PanelKeyHookOnX11 : public ::testing::Test {
 
   void focus(const testing::PeerWindow& peer) { ASSERT_TRUE(desktop_.focus(peer.id())); }
 
-  // The events reported within a moment.
-  std::vector<HookKeyEvent> settle() {
+  // The events reported once `count` have come (or 5 s passed) and a moment
+  // more, in which no other may come.
+  std::vector<HookKeyEvent> settle(std::size_t count = 0) {
+    eventually([&] {
+      const std::lock_guard lock(g_mutex);
+      return g_events.size() >= count;
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     return take_events();
   }
@@ -80,9 +85,8 @@ TEST_F(PanelKeyHookOnX11, SwallowsRegisteredKeysAndPassesTheRest) {
   const xcb_keycode_t ret = testing::keycode_of(c, 0xff0d);
 
   key({"Down", "x", "ctrl+c"});
-  EXPECT_TRUE(eventually([&] { return g_events.size() >= 2; }));
   // Ctrl is passed on and reported as it changes.
-  EXPECT_THAT(settle(),
+  EXPECT_THAT(settle(4),
               ElementsAre(press(KeyPhase::Down, Key::Down), HookKeyEvent{HookControl{true}},
                           press(KeyPhase::Down, Key::C, true), HookKeyEvent{HookControl{false}}));
   const auto presses = peer.presses(std::chrono::milliseconds(200));
@@ -93,14 +97,14 @@ TEST_F(PanelKeyHookOnX11, SwallowsRegisteredKeysAndPassesTheRest) {
   // Space reports its release, an arrow does not.
   desktop_.run("xdotool", {"keydown", "space", "keyup", "space"});
   desktop_.run("xdotool", {"keydown", "Down", "keyup", "Down"});
-  EXPECT_THAT(settle(),
+  EXPECT_THAT(settle(3),
               ElementsAre(press(KeyPhase::Down, Key::Space), press(KeyPhase::Up, Key::Space),
                           press(KeyPhase::Down, Key::Down)));
 
   // A key held while the panel hides keeps its release away from the peer;
   // afterwards the key passes.
   desktop_.run("xdotool", {"keydown", "Return"});
-  EXPECT_THAT(settle(), ElementsAre(press(KeyPhase::Down, Key::Enter)));
+  EXPECT_THAT(settle(1), ElementsAre(press(KeyPhase::Down, Key::Enter)));
   keyboard_->hook_stop();
   desktop_.run("xdotool", {"keyup", "Return"});
   EXPECT_THAT(peer.presses(std::chrono::milliseconds(200)), IsEmpty());
