@@ -15,6 +15,9 @@
 #include "core/clipboard/write.h"
 #include "core/error.h"
 #include "core/root/host_services.h"
+#include "os/hotkeys.h"
+#include "os/keyboard.h"
+#include "os/trigger_pause.h"
 
 namespace sv::app::platform {
 
@@ -43,6 +46,13 @@ class Desktop {
   [[nodiscard]] virtual std::shared_ptr<core::root::HostServices> host_services() = 0;
   // Connects to the system clipboard, or tells why it cannot.
   [[nodiscard]] virtual Result<std::unique_ptr<DesktopClipboard>> start_clipboard() = 0;
+
+  // The keyboard: the global-hotkey service, the keyboard layer and the
+  // "trigger-pause" thread that evaluates `state`.
+  [[nodiscard]] virtual Result<std::unique_ptr<os::HotkeyService>> start_hotkeys() = 0;
+  [[nodiscard]] virtual Result<std::unique_ptr<os::KeyboardLayer>> start_keyboard() = 0;
+  [[nodiscard]] virtual Result<std::unique_ptr<os::TriggerPauseWatcher>>
+  start_trigger_pause_watcher(os::TriggerPause& state) = 0;
 };
 
 [[nodiscard]] std::unique_ptr<Desktop> make_desktop();

@@ -8,6 +8,9 @@
 #include "os/x11/clipboard_service.h"
 #include "os/x11/file_icon.h"
 #include "os/x11/host_services.h"
+#include "os/x11/hotkey_service.h"
+#include "os/x11/keyboard.h"
+#include "os/x11/trigger_pause.h"
 #include "os/x11/icon_helper.h"
 
 namespace sv::app::platform {
@@ -47,6 +50,23 @@ class X11Desktop final : public Desktop {
   Result<std::unique_ptr<DesktopClipboard>> start_clipboard() override {
     SV_TRY(auto service, os::x11::ClipboardService::start());
     return std::make_unique<X11Clipboard>(std::move(service));
+  }
+
+  Result<std::unique_ptr<os::HotkeyService>> start_hotkeys() override {
+    SV_TRY(auto service, os::x11::X11HotkeyService::open());
+    return std::unique_ptr<os::HotkeyService>(std::move(service));
+  }
+
+  Result<std::unique_ptr<os::KeyboardLayer>> start_keyboard() override {
+    SV_TRY(auto keyboard, os::x11::Keyboard::open());
+    return std::unique_ptr<os::KeyboardLayer>(std::move(keyboard));
+  }
+
+  Result<std::unique_ptr<os::TriggerPauseWatcher>> start_trigger_pause_watcher(
+      os::TriggerPause& state) override {
+    SV_TRY(auto probe, os::x11::X11ForegroundProbe::open());
+    SV_TRY(auto watcher, os::x11::X11TriggerPauseWatcher::start(state, std::move(probe)));
+    return std::unique_ptr<os::TriggerPauseWatcher>(std::move(watcher));
   }
 };
 

@@ -13,8 +13,10 @@
 #include <variant>
 
 #include "app/bridge/ui_task.h"
+#include "app/clipboard/panel_actions.h"
 #include "app/health/crash.h"
 #include "app/platform/instance_commands.h"
+#include "app/platform/keys.h"
 #include "app/selftest/probe_log.h"
 #include "app/selftest/switches.h"
 #include "app/shell/quit_hooks.h"
@@ -22,6 +24,8 @@
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
 #include "core/ops/items.h"
+#include "core/root/core_root.h"
+#include "ui/keymap.h"
 
 namespace sv::app::shell {
 namespace {
@@ -58,7 +62,7 @@ class DesktopShell {
                       [this](const health::RestartRequest& request) { orderly_restart(request); });
     skipped("self-test drop guard");
     connect_core_events();
-    skipped("stored appearance and panel keys");
+    panel_keys();
     quit_hooks_.add("core shutdown", [this] { platform::shutdown_core_host(parts_.host); });
     skipped("language and system appearance");
     skipped("update client");
@@ -66,13 +70,15 @@ class DesktopShell {
     skipped("panel window");
     skipped("window material");
     skipped("pending give-up dialog");
-    skipped("keyboard and mouse hook sinks");
+    keys_->install_hook_sinks(nullptr, platform_selftest_);
+    skipped("mouse hook sink");
     skipped("system settings");
-    skipped("global hotkeys");
-    skipped("trigger pause");
+    // The list self-tests run without global hotkeys.
+    if (!list_selftest_requested(args)) keys_->start_hotkeys();
+    keys_->install_trigger_pause();
     skipped("native menu theme");
     skipped("tray icon");
-    skipped("settings follow-up");
+    follow_key_settings();
     skipped("start at log-on");
     skipped("host requests");
     skipped("first-run onboarding");
@@ -92,6 +98,63 @@ class DesktopShell {
   static void skipped(std::string_view step) {
     core::log::debug(kPlatformTarget, "platform start: {} is not part of this build; skipped",
                      step);
+  }
+
+  static bool list_selftest_requested(std::span<const std::string> args) {
+    for (const std::string_view name :
+         {"--selftest-list-bench", "--selftest-list-demo", "--selftest-panel-ui"}) {
+      if (selftest::has_selftest_argument(args, name)) return true;
+    }
+    return false;
+  }
+
+  std::optional<core::settings::Shortcuts> shortcuts() const {
+    if (!parts_.host.root) return std::nullopt;
+    return core::root::settings_snapshot(*parts_.host.root).shortcuts;
+  }
+
+  // The panel's actions with their default keys, then the user's keys.
+  void panel_keys() {
+    ui::Keymap& keymap = ui::Keymap::instance();
+    clipboard::register_panel_actions(keymap);
+    clipboard::panel_key_bindings({}, keymap);
+    skipped("stored appearance");
+    if (const auto stored = shortcuts()) clipboard::panel_key_bindings(stored->panel, keymap);
+  }
+
+  platform::KeyActions key_actions() {
+    return {
+        .panel =
+            [](std::string_view source) {
+              core::log::debug(kPlatformTarget, "panel trigger from {} dropped: no panel window",
+                               source);
+            },
+        .quick_paste =
+            [](int slot) {
+              core::log::info(kPlatformTarget, "quick paste of slot {} is not part of this build",
+                              slot);
+            },
+        .plain_paste =
+            [] { core::log::info(kPlatformTarget, "plain paste is not part of this build"); },
+        .preference =
+            [] {
+              core::log::info(kPlatformTarget, "the preferences window is not part of this build");
+            },
+    };
+  }
+
+  // The keys follow every settings change: the diff of the hotkeys and the
+  // pause configuration register only what changed.
+  void follow_key_settings() {
+    QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, &app_,
+                     [this](const core::root::CoreEvent& event) {
+                       const auto* updated =
+                           std::get_if<core::root::core_event::SettingsUpdated>(&event);
+                       if (updated == nullptr || !updated->settings) return;
+                       const core::settings::Shortcuts& keys = updated->settings->shortcuts;
+                       clipboard::panel_key_bindings(keys.panel, ui::Keymap::instance());
+                       keys_->apply_shortcuts(keys);
+                     });
   }
 
   void open_probe_log() {
@@ -262,6 +325,8 @@ class DesktopShell {
   QApplication& app_;
   ShellParts parts_;
   QuitHooks quit_hooks_;
+  std::unique_ptr<platform::DesktopKeys> keys_ = std::make_unique<platform::DesktopKeys>(
+      *parts_.desktop, key_actions(), [this] { return shortcuts(); });
   bridge::UiTask count_task_;
   bool platform_selftest_ = false;
   bool quitting_ = false;

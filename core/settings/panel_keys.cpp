@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/settings/key_chord.h"
 #include "core/settings/shortcut_text.h"
 
 namespace sv::core::settings {
@@ -146,14 +147,20 @@ std::vector<std::string> panel_action_strokes(const std::map<std::string, std::s
 std::optional<ShortcutOwner> find_shortcut_owner(const Shortcuts& shortcuts,
                                                  std::optional<PanelShortcutAction> assigning,
                                                  std::string_view candidate) {
-  std::vector<std::string> candidates;
+  // Strokes are compared as chords; a candidate that is no chord is used by
+  // nothing, since every stroke in force is one.
+  std::vector<KeyChord> candidates;
+  const auto add_candidate = [&](std::string_view stroke) {
+    if (const auto chord = parse_keystroke(stroke)) candidates.push_back(*chord);
+  };
   if (assigning == A::PasteNth) {
-    candidates = paste_nth_keys(candidate);
+    for (const std::string& stroke : paste_nth_keys(candidate)) add_candidate(stroke);
   } else if (!candidate.empty()) {
-    candidates.emplace_back(candidate);
+    add_candidate(candidate);
   }
   const auto is_candidate = [&](std::string_view stroke) {
-    return std::find(candidates.begin(), candidates.end(), stroke) != candidates.end();
+    const auto chord = parse_keystroke(stroke);
+    return chord && std::find(candidates.begin(), candidates.end(), *chord) != candidates.end();
   };
 
   for (const PanelShortcutAction action : panel_actions()) {

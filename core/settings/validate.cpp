@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/settings/key_chord.h"
 #include "core/settings/panel_keys.h"
 #include "core/settings/shortcut_text.h"
 #include "core/text/utf8.h"
@@ -66,13 +67,13 @@ Result<void> check_panel_entries(const std::map<std::string, std::string>& panel
   return {};
 }
 
+// Every stroke in force is a valid stroke, hence a chord.
 Result<void> check_panel_strokes_unique(const std::map<std::string, std::string>& panel) {
-  std::set<std::string> strokes;
+  std::set<KeyChord> chords;
   for (const PanelShortcutAction action : panel_actions()) {
-    for (std::string& stroke : panel_action_strokes(panel, action)) {
-      if (!strokes.insert(std::move(stroke)).second) {
-        return fail("panel shortcuts must be unique");
-      }
+    for (const std::string& stroke : panel_action_strokes(panel, action)) {
+      const auto chord = parse_keystroke(stroke);
+      if (!chord || !chords.insert(*chord).second) return fail("panel shortcuts must be unique");
     }
   }
   return {};

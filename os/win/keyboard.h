@@ -1,0 +1,63 @@
+#pragma once
+
+// The keyboard layer on Win32, on low-level keyboard hooks (WH_KEYBOARD_LL).
+//
+// The panel key hook (thread "keyboard-hook") swallows the published hook
+// keys while the panel shows and the panel or its target window is in
+// front, and reports them; a swallowed press keeps its repeats and its
+// release swallowed, also after the panel hid. The trigger hook (thread
+// "keyboard-trigger-hook") feeds the double-tap detector and takes Win+V
+// over. Windows removes a low-level hook that once answered too slowly
+// without telling, so each hook thread installs its hook anew every 2
+// seconds. Injected events never trigger, except those that carry the probe
+// marker while the platform self-test accepts them.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "os/keyboard.h"
+
+namespace sv::os::win {
+
+// The extra information of the system's own synthetic input, and of the
+// platform self-test's injected keys.
+inline constexpr ULONG_PTR kSelfInputMarker = 0x53564B31;  // "SVK1"
+inline constexpr ULONG_PTR kProbeMarker = 0x53565052;      // "SVPR"
+
+// The virtual key of a key; nothing for a key Windows has no code for.
+[[nodiscard]] std::optional<std::uint16_t> virtual_key(Key key);
+// The key of a virtual key (the keys of the panel's key table and the rest
+// of the key set).
+[[nodiscard]] std::optional<Key> key_for_virtual_key(std::uint16_t vk);
+
+// The trigger hook thread; it lives as long as this object.
+class TriggerHook {
+ public:
+  static Result<std::unique_ptr<TriggerHook>> start();
+  ~TriggerHook();
+
+ private:
+  TriggerHook() = default;
+  DWORD thread_id_ = 0;
+  HANDLE thread_ = nullptr;
+};
+
+class Keyboard final : public KeyboardLayer {
+ public:
+  Keyboard() = default;
+  ~Keyboard() override;
+
+  // Starts the "keyboard-hook" thread on the first start.
+  Result<void> hook_start(std::uint64_t panel, std::uint64_t target) override;
+  void hook_stop() override;
+  // One SendInput call; fewer events accepted than sent is an error that
+  // names both counts and the system's error.
+  Result<void> send_key_sequence(std::span<const KeyStep> steps) override;
+  [[nodiscard]] bool any_key_down(std::span<const KeyStep> keys) override;
+};
+
+}  // namespace sv::os::win

@@ -1,0 +1,203 @@
+// The keyboard layer and global hotkeys on Win32 (run under Wine): marked
+// injected keys fire the double tap only while the self-test accepts them,
+// Win+V is taken over once per press and its V never reaches later hooks,
+// and a hotkey that is held elsewhere is "in use".
+
+#include "os/win/keyboard.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "os/win/hotkeys.h"
+#include "os/win/testing/support.h"
+
+namespace sv::os::win {
+namespace {
+
+using testing::wait_until;
+namespace mod = core::settings::modifier;
+
+std::atomic<int> g_double_taps{0};
+std::atomic<int> g_win_v{0};
+// The V events a hook installed before the trigger hook still sees.
+std::atomic<int> g_v_seen{0};
+
+LRESULT CALLBACK observer_proc(int code, WPARAM message, LPARAM data) {
+  if (code >= 0 && reinterpret_cast<const KBDLLHOOKSTRUCT*>(data)->vkCode == 'V') ++g_v_seen;
+  return ::CallNextHookEx(nullptr, code, message, data);
+}
+
+INPUT marked(WORD vk, bool press) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.dwFlags = press ? 0 : KEYEVENTF_KEYUP;
+  input.ki.dwExtraInfo = kProbeMarker;
+  return input;
+}
+
+void send(std::vector<INPUT> inputs) {
+  ASSERT_EQ(::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)),
+            inputs.size());
+}
+
+class TriggerHookTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    (void)double_tap_sink().set([] { ++g_double_taps; });
+    (void)win_v_sink().set([] { ++g_win_v; });
+  }
+};
+
+TEST_F(TriggerHookTest, MarkedKeysFireTheDoubleTapOnlyWhenAccepted) {
+  double_tap_detector().configure(core::settings::DoubleTapKey::Control,
+                                  core::settings::DoubleTapSide::Any);
+  auto hook = TriggerHook::start();
+  ASSERT_TRUE(hook) << hook.error().full();
+  const std::vector<INPUT> taps{marked(VK_LCONTROL, true), marked(VK_LCONTROL, false),
+                                marked(VK_LCONTROL, true), marked(VK_LCONTROL, false)};
+
+  trigger_flags().accept_probe_events = false;
+  send(taps);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(g_double_taps, 0);
+
+  trigger_flags().accept_probe_events = true;
+  send(taps);
+  EXPECT_TRUE(wait_until([] { return g_double_taps == 1; }, std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(g_double_taps, 1);
+  trigger_flags().accept_probe_events = false;
+}
+
+TEST_F(TriggerHookTest, WinVIsSwallowedOncePerPress) {
+  HHOOK observer =
+      ::SetWindowsHookExW(WH_KEYBOARD_LL, observer_proc, ::GetModuleHandleW(nullptr), 0);
+  ASSERT_NE(observer, nullptr);
+  // The hooks run on this thread's messages: pump them while waiting.
+  const auto pump_until = [](const std::function<bool()>& done) {
+    return wait_until(
+        [&] {
+          MSG msg;
+          while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+          return done();
+        },
+        std::chrono::seconds(5));
+  };
+  trigger_flags().win_v_enabled = true;
+  trigger_flags().accept_probe_events = true;
+  auto hook = TriggerHook::start();
+  ASSERT_TRUE(hook) << hook.error().full();
+
+  // Win down, V pressed with one repeat, V up, Win up.
+  send({marked(VK_LWIN, true), marked('V', true), marked('V', true), marked('V', false),
+        marked(VK_LWIN, false)});
+  EXPECT_TRUE(pump_until([] { return g_win_v == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pump_until([] { return true; });
+  EXPECT_EQ(g_win_v, 1);
+  EXPECT_EQ(g_v_seen, 0);
+
+  // V alone passes.
+  send({marked('V', true), marked('V', false)});
+  EXPECT_TRUE(pump_until([] { return g_v_seen == 2; }));
+  EXPECT_EQ(g_win_v, 1);
+
+  trigger_flags().win_v_enabled = false;
+  trigger_flags().accept_probe_events = false;
+  ::UnhookWindowsHookEx(observer);
+}
+
+std::atomic<int> g_down_seen{0};
+LRESULT CALLBACK down_observer_proc(int code, WPARAM message, LPARAM data) {
+  if (code >= 0 && reinterpret_cast<const KBDLLHOOKSTRUCT*>(data)->vkCode == VK_DOWN) {
+    ++g_down_seen;
+  }
+  return ::CallNextHookEx(nullptr, code, message, data);
+}
+
+TEST(PanelKeyHook, SwallowsHookKeysWithTheirRepeatsAndRelease) {
+  static std::mutex mutex;
+  static std::vector<HookKeyEvent> events;
+  (void)key_sink().set([](HookKeyEvent event) {
+    const std::lock_guard lock(mutex);
+    events.push_back(event);
+  });
+  publish_hook_keys({{Key::Down, 0}, {Key::Space, 0}});
+  HHOOK observer =
+      ::SetWindowsHookExW(WH_KEYBOARD_LL, down_observer_proc, ::GetModuleHandleW(nullptr), 0);
+  ASSERT_NE(observer, nullptr);
+  const auto pump = [](std::chrono::milliseconds time) {
+    wait_until(
+        [] {
+          MSG msg;
+          while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+          return false;
+        },
+        time);
+  };
+  const HWND front = ::GetForegroundWindow();
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.hook_start(reinterpret_cast<std::uintptr_t>(front),
+                                  reinterpret_cast<std::uintptr_t>(front)));
+  const auto key = [](WORD vk, bool press) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = press ? 0 : KEYEVENTF_KEYUP;
+    return input;
+  };
+  send({key(VK_DOWN, true), key(VK_DOWN, true), key(VK_SPACE, true), key(VK_SPACE, true),
+        key(VK_SPACE, false)});
+  pump(std::chrono::milliseconds(400));
+  // The panel hides while Down is held: its release is still swallowed.
+  keyboard.hook_stop();
+  send({key(VK_DOWN, false)});
+  pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(g_down_seen, 0);
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(events,
+              (std::vector<HookKeyEvent>{HookKeyPress{KeyPhase::Down, false, false, Key::Down},
+                                         HookKeyPress{KeyPhase::Repeat, false, false, Key::Down},
+                                         HookKeyPress{KeyPhase::Down, false, false, Key::Space},
+                                         HookKeyPress{KeyPhase::Up, false, false, Key::Space}}));
+  }
+  // Once hidden, the key passes.
+  send({key(VK_DOWN, true), key(VK_DOWN, false)});
+  pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(g_down_seen, 2);
+  ::UnhookWindowsHookEx(observer);
+}
+
+TEST(Win32Hotkeys, KeyTableAndInUse) {
+  EXPECT_EQ(virtual_key(Key::C), 0x43);
+  EXPECT_EQ(virtual_key(Key::Enter), 0x0D);
+  EXPECT_EQ(virtual_key(Key::NumpadEqual), 0x92);  // not the E key's 0x45
+  EXPECT_EQ(virtual_key(Key::Comma), 0xBC);
+  EXPECT_EQ(key_for_virtual_key(0x70), Key::F1);
+  EXPECT_EQ(hotkey_modifier_flags({Key::C, mod::kAlt}), UINT(MOD_ALT | MOD_NOREPEAT));
+  EXPECT_EQ(hotkey_modifier_flags({Key::K, mod::kSuper}), UINT(MOD_WIN | MOD_NOREPEAT));
+
+  auto first = Win32HotkeyService::open();
+  auto second = Win32HotkeyService::open();
+  ASSERT_TRUE(first && second);
+  const KeyChord chord{Key::F9, mod::kControl | mod::kAlt | mod::kShift};
+  ASSERT_TRUE((*first)->register_hotkey(chord, hotkey_id(chord)));
+  Hotkeys hotkeys(**second);
+  core::settings::Shortcuts shortcuts;
+  shortcuts.open_clipboard = "Ctrl+Alt+Shift+F9";
+  shortcuts.open_preference = "";
+  hotkeys.register_hotkeys(shortcuts);
+  EXPECT_TRUE(hotkeys.failures().panel_failed);
+  ASSERT_TRUE((*first)->unregister_hotkey(chord, hotkey_id(chord)));
+  hotkeys.register_hotkeys(shortcuts);
+  EXPECT_FALSE(hotkeys.failures().panel_failed);
+  hotkeys.unregister_all();
+}
+
+}  // namespace
+}  // namespace sv::os::win
