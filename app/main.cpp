@@ -170,7 +170,8 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
                                               .instance = std::move(**instance),
                                               .inbox = &inbox,
                                               .quit_signals = std::move(*quit_signals),
-                                              .core_events = std::move(core_events)});
+                                              .core_events = std::move(core_events),
+                                              .desktop = &desktop});
   health::finish_shutdown();
   return status;
 }

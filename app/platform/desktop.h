@@ -10,11 +10,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/clipboard/watcher.h"
 #include "core/clipboard/write.h"
 #include "core/error.h"
 #include "core/root/host_services.h"
+#include "os/panel_geometry.h"
 
 namespace sv::app::platform {
 
@@ -43,6 +46,16 @@ class Desktop {
   [[nodiscard]] virtual std::shared_ptr<core::root::HostServices> host_services() = 0;
   // Connects to the system clipboard, or tells why it cannot.
   [[nodiscard]] virtual Result<std::unique_ptr<DesktopClipboard>> start_clipboard() = 0;
+
+  // The display monitors with their work areas; empty when the display
+  // cannot tell.
+  [[nodiscard]] virtual std::vector<os::MonitorInfo> monitors() = 0;
+  // The Windows build number, which decides the window materials there; 0 on
+  // a desktop without Windows, which has no window material.
+  [[nodiscard]] virtual std::uint32_t windows_build() = 0;
+  // Opens a web or e-mail link from an item's text with the desktop's
+  // opener; anything else is refused (and logged with the reason).
+  [[nodiscard]] virtual Result<void> open_link(std::string_view text) = 0;
 };
 
 [[nodiscard]] std::unique_ptr<Desktop> make_desktop();

@@ -11,6 +11,7 @@
 #include "app/bridge/core_event_bridge.h"
 #include "app/health/quit_signals.h"
 #include "app/platform/core_host.h"
+#include "app/platform/desktop.h"
 #include "app/platform/instance.h"
 
 class QApplication;
@@ -28,6 +29,8 @@ struct ShellParts {
   // The `CoreEvents` object: the core posts to it from its own threads and
   // views connect to its signal on the UI thread.
   std::shared_ptr<bridge::CoreEventBridge> core_events;
+  // The desktop this build runs on; it outlives the shell.
+  platform::Desktop* desktop = nullptr;
 };
 
 // Runs the platform start and the UI loop to its end and answers the exit
