@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <fmt/format.h>
+
 #include <string_view>
 
 #include "core/error.h"

@@ -31,12 +31,29 @@ class OpenboxDesktop : public ::testing::Test {
         spawn_process("/usr/bin/openbox", {"--sm-disable"}, {.set = {{"DISPLAY", xvfb_.name()}}});
     ASSERT_TRUE(wm) << wm.error().full();
     openbox_.emplace(*wm);
-    // openbox names its check window on the root once it manages the screen.
+    // openbox names its check window on the root once it redirects the
+    // requests of other clients, but drops map requests while it is still
+    // starting: it is ready once it has framed a probe window that it was
+    // asked to map after that.
     ASSERT_TRUE(wait_until([&] {
       return connection_
           ->read_property(connection_->root(), connection_->atom("_NET_SUPPORTING_WM_CHECK"))
           .has_value();
     })) << "openbox did not start";
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const xcb_window_t probe = create_top_level(0, 0, 10, 10, 0);
+          set_window_no_activate(*connection_, probe, false);
+          xcb_map_window(connection_->get(), probe);
+          connection_->flush();
+          const bool managed = wait_until(
+              [&] { return window_is_visible(*connection_, probe) && framed(probe); }, 300ms);
+          xcb_destroy_window(connection_->get(), probe);
+          connection_->flush();
+          return managed;
+        },
+        15s))
+        << "openbox does not manage windows";
   }
 
   void TearDown() override {
@@ -51,6 +68,13 @@ class OpenboxDesktop : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
     return done();
+  }
+
+  // Whether the window manager has put the window into a frame of its own.
+  bool framed(xcb_window_t window) {
+    XcbPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(
+        connection_->get(), xcb_query_tree(connection_->get(), window), nullptr));
+    return tree && tree->parent != connection_->root();
   }
 
   // A managed top-level window with a title.
