@@ -13,6 +13,8 @@ std::optional<std::size_t> task_dialog_show(const std::string& title, const std:
   QMessageBox box;
   box.setObjectName("TaskDialog");
   box.setWindowTitle(QString::fromStdString(title));
+  // Texts are shown as they are, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(title));
   box.setInformativeText(QString::fromStdString(content));
   std::vector<QPushButton*> buttons;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "os/win/testing/support.h"
@@ -152,7 +153,7 @@ TEST_F(PanelWindow, ACaptionDragMovesTheWindowByTheCursor) {
 TEST_F(PanelWindow, PlacesTheClientAreaOnTheTargetAndListsMonitors) {
   ASSERT_TRUE(panel_install_subclass(window_, {100, 100, 1.0}));
   const Rect target{200, 150, 600, 450};
-  const Result<Rect> placed = panel_place_on_monitor(window_, target, window_dpi(window_));
+  const sv::Result<Rect> placed = panel_place_on_monitor(window_, target, window_dpi(window_));
   ASSERT_TRUE(placed) << placed.error().full();
   EXPECT_EQ(window_client_rect_on_screen(window_).value(), target);
   EXPECT_EQ(window_rect_checked(window_).value(), *placed);

@@ -81,7 +81,7 @@ TEST_F(TestKey, ReadsDwordsAndSmallQwordsOnly) {
   EXPECT_EQ(read_registry_dword(key_, L"dword").value(), 7U);
   EXPECT_EQ(read_registry_dword(key_, L"small").value(), 5U);
   for (const wchar_t* name : {L"large", L"text"}) {
-    const Result<std::uint32_t> value = read_registry_dword(key_, name);
+    const sv::Result<std::uint32_t> value = read_registry_dword(key_, name);
     ASSERT_FALSE(value);
     EXPECT_NE(value.error().full().find("0x8007000D"), std::string::npos) << value.error().full();
   }

@@ -52,7 +52,8 @@ TEST(TaskDialog, AnswersTheIndexOfTheChosenButton) {
 TEST(TaskDialog, ACancelledDialogAnswersNothing) {
   ShownDialog shown = show(L"Skelvoran cancel");
   ASSERT_NE(shown.window, nullptr) << "the dialog did not appear";
-  PostMessageW(shown.window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  // The close box.
+  PostMessageW(shown.window, WM_CLOSE, 0, 0);
   ASSERT_EQ(shown.result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(shown.result.get(), std::nullopt);
 }
