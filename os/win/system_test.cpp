@@ -130,11 +130,17 @@ TEST(WinForeground, ConfirmsOnlyAWindowThatIsInFront) {
   ShowWindow(window, SW_SHOW);
   take_foreground(window);
   EXPECT_EQ(GetForegroundWindow(), window);
-  // A hidden window cannot be in front.
-  HWND hidden = CreateWindowExW(0, L"SvForegroundTestWindow", L"hidden", WS_OVERLAPPEDWINDOW, 0, 0,
-                                200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  EXPECT_FALSE(set_foreground_window_confirmed(hidden));
-  DestroyWindow(hidden);
+  // A minimised window is restored first.
+  ShowWindow(window, SW_MINIMIZE);
+  take_foreground(window);
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_EQ(GetForegroundWindow(), window);
+  // A window that is gone cannot be brought to the front.
+  HWND gone = CreateWindowExW(0, L"SvForegroundTestWindow", L"gone", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                              100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  DestroyWindow(gone);
+  EXPECT_FALSE(set_foreground_window_confirmed(gone));
+  EXPECT_EQ(GetForegroundWindow(), window);
   DestroyWindow(window);
 }
 

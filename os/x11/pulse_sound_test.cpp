@@ -92,12 +92,13 @@ TEST(PulseSoundOutput, TheSoundReachesTheSoundServer) {
       .set = {{"HOME", dir.path().string()}, {"XDG_RUNTIME_DIR", dir.path().string()}}};
   // A private server whose only sink discards what it plays; its monitor
   // source records it.
-  auto server = spawn_process(
-      "/usr/bin/pulseaudio",
-      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-       "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
-       "--load=module-null-sink sink_name=sv_test rate=24000"},
-      server_environment);
+  auto server =
+      spawn_process("/usr/bin/pulseaudio",
+                    {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                     "--use-pid-file=no", "--log-level=error",
+                     "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+                     "--load=module-null-sink sink_name=sv_test rate=24000"},
+                    server_environment);
   ASSERT_TRUE(server) << server.error().full();
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(socket); }, 10s));
   ScopedEnvironment address("PULSE_SERVER", "unix:" + socket);
