@@ -109,17 +109,20 @@ TEST(PulseSoundOutput, TheSoundReachesTheSoundServer) {
                                  "--channels=2", "--raw", recording.string()},
                                 server_environment);
   ASSERT_TRUE(recorder) << recorder.error().full();
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(recording); }, 10s));
-  std::this_thread::sleep_for(300ms);
-  {
-    CopySound sound(std::make_shared<PulseSoundOutput>());
-    sound.play(CopyTone::Chime, 100);
-    // The chime lasts 0.76 s; the output drains it before it ends.
-    std::this_thread::sleep_for(1500ms);
-  }
+  // The recorder's stream may connect after its file exists: the chime is
+  // played again until the recording holds it.
+  CopySound sound(std::make_shared<PulseSoundOutput>());
+  const bool heard = wait_until(
+      [&] {
+        sound.play(CopyTone::Chime, 100);
+        // The chime lasts 0.76 s; the output drains it before it ends.
+        std::this_thread::sleep_for(1200ms);
+        return std::filesystem::exists(recording) && loudest(recording) > 4000;
+      },
+      15s);
   recorder->terminate_and_wait();
   server->terminate_and_wait();
-  EXPECT_GT(loudest(recording), 4000);
+  EXPECT_TRUE(heard) << "the loudest recorded sample is " << loudest(recording);
 }
 
 }  // namespace
