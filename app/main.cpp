@@ -20,6 +20,7 @@
 #include "app/platform/core_host.h"
 #include "app/platform/desktop.h"
 #include "app/platform/instance.h"
+#include "app/selftest/selftest_logger.h"
 #include "app/selftest/switches.h"
 #include "app/shell/desktop_shell.h"
 #include "core/log/file_logger.h"
@@ -48,8 +49,14 @@ std::string list_form(std::span<const std::string> arguments) {
   return text + "]";
 }
 
-// The log file in the logs directory; without one, log calls do nothing.
-void install_logger(const std::optional<paths::AppPaths>& app_paths) {
+// Self-test runs log to standard error; other runs to the log file in the
+// logs directory, and without one log calls do nothing.
+void install_logger(const std::optional<paths::AppPaths>& app_paths,
+                    std::span<const std::string> arguments) {
+  if (sv::app::selftest::any_selftest_argument(arguments)) {
+    sv::app::selftest::install_selftest_logger();
+    return;
+  }
   if (!app_paths) return;
   std::error_code error;
   std::filesystem::create_directories(app_paths->log_dir, error);
@@ -73,10 +80,10 @@ bool has_display() {
 // A start that cannot go on ends with status 1 as an orderly exit: the
 // instance is released and "running.json" removed, so the next start records
 // no unclean end.
-int startup_failed(const std::string& error, std::optional<platform::Instance>& instance) {
+int startup_failed(const std::string& error, platform::Instance& instance) {
   corelog::error(kTarget, "startup failed: {}", error);
   std::fprintf(stderr, "startup failed: %s\n", error.c_str());
-  instance.reset();
+  instance.release();
   health::finish_shutdown();
   return 1;
 }
@@ -90,7 +97,7 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
   } else {
     std::fprintf(stderr, "app paths could not be resolved: %s\n", resolved.error().full().c_str());
   }
-  install_logger(app_paths);
+  install_logger(app_paths, args);
 
   health::set_crash_context(health::crash_context_from(
       args, app_paths ? std::optional(paths::environment_data_dir(*app_paths)) : std::nullopt,
@@ -142,14 +149,14 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
   }
 
   if (!app_paths) {
-    return startup_failed("app paths could not be resolved", *instance);
+    return startup_failed("app paths could not be resolved", **instance);
   }
   // The Qt application comes up before the core, so that the object that
   // receives the core's events lives on this thread from the core's first
   // event on. Qt ends the process when it finds no display; that is checked
   // first so that the start fails in order.
   if (!has_display())
-    return startup_failed("platform init failed: no display to connect to", *instance);
+    return startup_failed("platform init failed: no display to connect to", **instance);
   QApplication app(argc, argv);
   auto core_events = std::make_shared<sv::app::bridge::CoreEventBridge>();
   const platform::CoreHostOptions host_options{
@@ -160,7 +167,7 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
       .events = core_events,
   };
   auto host = platform::start_core_host(desktop, *app_paths, host_options);
-  if (!host) return startup_failed(host.error().full(), *instance);
+  if (!host) return startup_failed(host.error().full(), **instance);
 
   health::spawn_external_watchdog();
 

@@ -7,6 +7,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -130,6 +131,28 @@ TEST_F(UiTaskTest, ARuntimeThatStopsReportsTheCancellation) {
   UiTask::start(handle, &view, answer(1), [&](Result<int> r) { late = std::move(r); });
   ASSERT_TRUE(sv::testing::process_events_until([&] { return late.has_value(); }));
   EXPECT_FALSE(*late);
+}
+
+TEST(UiTaskReply, AnswersFromAThreadOfItsOwnOnTheUiThread) {
+  QObject view;
+  std::vector<std::string> got;
+  std::vector<QThread*> threads;
+  const auto keep = [&](Result<int> r) {
+    got.push_back(r ? std::to_string(*r) : r.error().message());
+    threads.push_back(QThread::currentThread());
+  };
+  std::thread worker;
+  const auto hand_over = [&](UiReply<int> reply) {
+    worker = std::thread([reply = std::move(reply)]() mutable { reply.send(5); });
+  };
+  UiTask::start_replying<int>(&view, hand_over, keep);
+  // A reply that is never sent reports the cancellation.
+  UiTask::start_replying<int>(
+      &view, [](UiReply<int>) {}, keep);
+  ASSERT_TRUE(sv::testing::process_events_until([&] { return got.size() == 2; }));
+  worker.join();
+  EXPECT_THAT(got, ::testing::UnorderedElementsAre("5", "core task did not finish"));
+  for (QThread* thread : threads) EXPECT_EQ(thread, QCoreApplication::instance()->thread());
 }
 
 TEST(CoreEventBridge, ReEmitsEventsOnTheUiThreadInOrder) {

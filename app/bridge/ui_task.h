@@ -88,6 +88,12 @@ asio::awaitable<Result<bool>> run_and_deliver(asio::awaitable<Result<T>> operati
 
 }  // namespace detail
 
+// The answer of an operation that does not run as a task of the runtime (an
+// answer known at once, or one a thread of its own computes): send it once,
+// from any thread; a reply destroyed unsent delivers the cancellation error.
+template <class T>
+using UiReply = detail::Delivery<T>;
+
 class UiTask {
  public:
   UiTask() = default;
@@ -103,6 +109,18 @@ class UiTask {
                                  std::function<void(Result<T>)>(std::move(done)));
     // The join handle is not needed: the delivery reports the end.
     runtime.spawn(detail::run_and_deliver<T>(std::move(operation), std::move(delivery)));
+    return UiTask(std::move(state));
+  }
+
+  // Starts an operation that answers through a reply: `begin` receives the
+  // reply at once on the calling thread and hands it to whatever sends the
+  // answer. `done` runs as for start().
+  template <class T, class Begin, class Done>
+  static UiTask start_replying(QObject* context, Begin begin, Done done) {
+    auto state = std::make_shared<detail::UiTaskState>();
+    UiReply<T> reply(QPointer<QObject>(context), state,
+                     std::function<void(Result<T>)>(std::move(done)));
+    std::move(begin)(std::move(reply));
     return UiTask(std::move(state));
   }
 

@@ -12,7 +12,27 @@ namespace {
 
 constexpr auto kRelaunchWait = std::chrono::milliseconds(5000);
 
+os::ForwardedCommandHandler forward_to(InstanceInbox& inbox) {
+  return [&inbox](os::ForwardedCommand command) { inbox.push(std::move(command)); };
+}
+
 }  // namespace
+
+Instance::Instance(std::string identifier, InstanceInbox& inbox,
+                   std::unique_ptr<os::SingleInstance> held)
+    : identifier_(std::move(identifier)), inbox_(&inbox), held_(std::move(held)) {}
+
+void Instance::release() { held_.reset(); }
+
+Result<void> Instance::reacquire() {
+  if (served()) return {};
+  SV_TRY(auto acquired, os::single_instance_acquire(identifier_, forward_to(*inbox_)));
+  if (std::holds_alternative<os::Forwarded>(acquired)) {
+    return fail("another instance took over the single instance name");
+  }
+  held_ = std::get<std::unique_ptr<os::SingleInstance>>(std::move(acquired));
+  return {};
+}
 
 void InstanceInbox::set_listener(std::function<void()> listener) {
   std::lock_guard lock(mutex_);
@@ -37,7 +57,7 @@ std::vector<os::ForwardedCommand> InstanceInbox::take() {
 Result<std::optional<Instance>> take_single_instance(const std::string& identifier,
                                                      bool relaunched_after_crash,
                                                      InstanceInbox& inbox) {
-  auto handler = [&inbox](os::ForwardedCommand command) { inbox.push(std::move(command)); };
+  auto handler = forward_to(inbox);
   if (relaunched_after_crash) {
     const auto names = os::single_instance_names(identifier);
     SV_TRY(auto created, os::create_single_instance_mutex(names.mutex_name));
@@ -49,7 +69,7 @@ Result<std::optional<Instance>> take_single_instance(const std::string& identifi
     }
     SV_TRY(auto channel,
            os::open_single_instance_channel(names, std::move(created.mutex), handler));
-    return std::optional<Instance>(std::move(channel));
+    return std::optional<Instance>(std::in_place, identifier, inbox, std::move(channel));
   }
   SV_TRY(auto acquired, os::single_instance_acquire(identifier, handler));
   if (std::holds_alternative<os::Forwarded>(acquired)) {
@@ -57,7 +77,9 @@ Result<std::optional<Instance>> take_single_instance(const std::string& identifi
                     "{} is already running; handed the arguments over", identifier);
     return std::optional<Instance>();
   }
-  return std::optional<Instance>(std::get<Instance>(std::move(acquired)));
+  return std::optional<Instance>(
+      std::in_place, identifier, inbox,
+      std::get<std::unique_ptr<os::SingleInstance>>(std::move(acquired)));
 }
 
 }  // namespace sv::app::platform

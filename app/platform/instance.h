@@ -30,7 +30,27 @@ class InstanceInbox {
   std::function<void()> listener_;
 };
 
-using Instance = std::unique_ptr<os::SingleInstance>;
+// The single instance this process serves. A restart gives it up, so that
+// the new process can take it, and takes it back when that process could not
+// be started.
+class Instance {
+ public:
+  Instance(std::string identifier, InstanceInbox& inbox, std::unique_ptr<os::SingleInstance> held);
+
+  [[nodiscard]] bool served() const { return held_ != nullptr; }
+  // Closes the command channel and releases the lock; nothing when it is no
+  // longer served.
+  void release();
+  // Takes the single instance back after a failed restart, with commands
+  // going to the same inbox; nothing to do while it is still served. Fails
+  // when another instance took the name in between.
+  [[nodiscard]] Result<void> reacquire();
+
+ private:
+  std::string identifier_;
+  InstanceInbox* inbox_;
+  std::unique_ptr<os::SingleInstance> held_;
+};
 
 // Takes the single instance for `identifier`, or nothing when this launch
 // ends here: its command line went to the running instance, or, in a

@@ -160,7 +160,7 @@ class DesktopShell {
   }
 
   void serve_single_instance() {
-    quit_hooks_.add("single instance release", [this] { parts_.instance.reset(); });
+    quit_hooks_.add("single instance release", [this] { parts_.instance.release(); });
     // Commands may have arrived since the instance was taken; they are
     // served first, in their order.
     parts_.inbox->set_listener([this] {
@@ -258,7 +258,7 @@ class DesktopShell {
     core::log::error(kWatchdogTarget, "orderly restart #{}{}: {}", request.count,
                      request.degraded ? " (degraded)" : "", request.reason);
     selftest::probe_log_event("quit");
-    parts_.instance.reset();
+    parts_.instance.release();
     if (auto started = health::crash_relaunch(request); !started) {
       core::log::error(kWatchdogTarget, "the restarted instance could not be started: {}",
                        started.error().full());

@@ -58,10 +58,11 @@ test ! -e "$running" || fail "running.json stayed after --selftest-quit"
 # are those of the stored items, in the order of the copies.
 export XDG_DATA_HOME=$root/events
 rm "$SKELVORAN_PROBE_LOG"
-"$exe" --selftest-platform --selftest-real-clipboard & events_pid=$!
+# Self-test runs log to standard error, up to DEBUG for the system's own targets.
+"$exe" --selftest-platform --selftest-real-clipboard 2>"$root/events.err" & events_pid=$!
 started+=("$events_pid")
 wait_for 10 health_events 1 || fail "no health event"
-wait_for 10 sh -c "find '$XDG_DATA_HOME' -name Skelvoran.log | xargs grep -q 'clipboard watcher started'" ||
+wait_for 10 grep -q '^\[INFO .*\] clipboard watcher started$' "$root/events.err" ||
   fail "the clipboard watcher did not start"
 item_id() {  # the id of the stored item with this content
   python3 - "$(find "$XDG_DATA_HOME" -name clipboard.db)" "$1" <<'PY'

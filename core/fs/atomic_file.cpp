@@ -25,13 +25,25 @@ std::filesystem::path tmp_sibling(const std::filesystem::path& target) {
 }
 
 tl::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem::path& target,
-                                                           std::string_view bytes) {
+                                                           std::string_view bytes,
+                                                           FileAccess access) {
   const auto tmp = tmp_sibling(target);
   const auto failure = [&](AtomicWriteStage stage, std::error_code cause) {
     return fail(AtomicWriteError{stage, tmp, cause});
   };
 
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  mode_t mode = 0644;
+  if (access == FileAccess::OwnerOnly) {
+    // A temporary file left by an earlier run keeps its own mode when opened
+    // again, so it goes first and the new one must be created by this call.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+      return failure(AtomicWriteStage::Create, last_error());
+    }
+    flags |= O_EXCL;
+    mode = 0600;
+  }
+  UniqueFd fd(::open(tmp.c_str(), flags, mode));
   if (fd.get() < 0) return failure(AtomicWriteStage::Create, last_error());
   if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
     const auto cause = last_error();

@@ -28,11 +28,19 @@ struct AtomicWriteError {
   std::error_code cause;
 };
 
+// Who may read the written file.
+enum class FileAccess {
+  Shared,     // the usual state file: readable by others (0644 before the umask)
+  OwnerOnly,  // a secret: the temporary file is created new with mode 0600, so
+              // the bytes are never readable by others, not even for a moment
+};
+
 // "settings.json" -> "settings.json.tmp"; "foo" -> "foo.json.tmp".
 [[nodiscard]] std::filesystem::path tmp_sibling(const std::filesystem::path& target);
 
 [[nodiscard]] tl::expected<void, AtomicWriteError> write_file_atomically(
-    const std::filesystem::path& target, std::string_view bytes);
+    const std::filesystem::path& target, std::string_view bytes,
+    FileAccess access = FileAccess::Shared);
 
 // The same, with the failure as an Error: "failed to write {tmp}: {cause}" and
 // the like.

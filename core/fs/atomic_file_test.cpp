@@ -1,5 +1,7 @@
 #include "core/fs/atomic_file.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/fs/path_text.h"
@@ -23,6 +25,26 @@ TEST(WriteFileAtomically, ReplacesTheTargetAndLeavesNoTemporary) {
   write_file(target, "old");
   ASSERT_TRUE(write_file_atomically(target, "new"));
   EXPECT_EQ(read_file(target), "new");
+  EXPECT_FALSE(std::filesystem::exists(tmp_sibling(target)));
+}
+
+// The mode bits of a file, without the file type.
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(WriteFileAtomically, OwnerOnlyFilesAreNeverReadableByOthers) {
+  TempDir dir;
+  const auto target = dir / "secret.json";
+  // A temporary file of an earlier, interrupted run, readable by everyone:
+  // reusing it would keep that mode.
+  write_file(tmp_sibling(target), "stale");
+  ASSERT_EQ(::chmod(tmp_sibling(target).c_str(), 0644), 0);
+  ASSERT_TRUE(write_file_atomically(target, "key", FileAccess::OwnerOnly));
+  EXPECT_EQ(read_file(target), "key");
+  EXPECT_EQ(mode_of(target), 0600u);
   EXPECT_FALSE(std::filesystem::exists(tmp_sibling(target)));
 }
 

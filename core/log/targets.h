@@ -30,10 +30,15 @@ inline constexpr std::string_view kPaths = "skelvoran_core::paths";
 inline constexpr std::string_view kRoot = "skelvoran_core::root";
 inline constexpr std::string_view kSettingsLenient = "skelvoran_core::settings::lenient";
 inline constexpr std::string_view kSettingsStore = "skelvoran_core::settings::store";
+inline constexpr std::string_view kSyncIdentity = "skelvoran_core::sync::identity";
+inline constexpr std::string_view kSyncPeers = "skelvoran_core::sync::peers";
 inline constexpr std::string_view kSyncProtocol = "skelvoran_core::sync::protocol";
 inline constexpr std::string_view kWindowState = "skelvoran_core::window_state";
 
 // The application.
+inline constexpr std::string_view kClipboardCoreSource =
+    "Skelvoran::clipboard::source::core_source";
+inline constexpr std::string_view kClipboardHost = "Skelvoran::clipboard::view::host";
 inline constexpr std::string_view kCoreHost = "Skelvoran::core_host";
 inline constexpr std::string_view kCrash = "Skelvoran::health::crash";
 inline constexpr std::string_view kHealth = "Skelvoran::health";

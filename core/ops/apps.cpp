@@ -103,6 +103,22 @@ std::vector<db::ClipboardAppRow> merge_source_apps(std::vector<db::ClipboardAppR
   return rows;
 }
 
+asio::awaitable<Result<std::vector<HistoryAppEntry>>> ops_list_history_apps_task(
+    std::shared_ptr<root::CoreRoot> root) {
+  db::Pool pool = co_await root::db_pool(*root);
+  auto list = [](SQLite::Database& db) { return db::db_list_history_apps(db); };
+  SV_CO_TRY(auto apps, co_await pool.run(std::move(list)));
+  const std::filesystem::path icons_dir = root->app_icons_dir.get();
+  std::vector<HistoryAppEntry> entries;
+  entries.reserve(apps.size());
+  for (db::HistoryApp& app : apps) {
+    SourceAppEntry entry = source_app_from_row(icons_dir, std::move(app.row));
+    entries.push_back(
+        HistoryAppEntry{std::move(app.ids), std::move(entry.name), std::move(entry.icon_path)});
+  }
+  co_return entries;
+}
+
 asio::awaitable<Result<std::vector<SourceAppEntry>>> ops_list_source_apps_task(
     std::shared_ptr<root::CoreRoot> root) {
   if (root->self_test) co_return fixture_source_apps();

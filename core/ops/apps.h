@@ -55,6 +55,20 @@ struct SourceAppEntry {
 [[nodiscard]] asio::awaitable<Result<std::vector<SourceAppEntry>>> ops_list_source_apps_task(
     std::shared_ptr<root::CoreRoot> root);
 
+// An application of the history as the panel's filter lists it: every id
+// that stands for it, and the name and icon of the one copied from last.
+struct HistoryAppEntry {
+  std::vector<std::string> ids;
+  std::string name;
+  std::optional<std::string> icon_path;
+  friend bool operator==(const HistoryAppEntry&, const HistoryAppEntry&) = default;
+};
+
+// The applications that items were copied from, the one with the newest item
+// first (db_list_history_apps), their icons resolved in `app_icons_dir`.
+[[nodiscard]] asio::awaitable<Result<std::vector<HistoryAppEntry>>> ops_list_history_apps_task(
+    std::shared_ptr<root::CoreRoot> root);
+
 // Records the application of the executable at `path`: the host names it
 // (its refusal is the error, as the host words it), the registry takes it
 // with its icon and clipboard_apps stores it.

@@ -34,7 +34,46 @@ Result<std::vector<ListPageRow>> present_rows(SQLite::Database& db,
   return rows;
 }
 
+// The item of `id` in the form of a page row.
+Result<std::optional<db::ClipboardItem>> find_list_row(SQLite::Database& db,
+                                                       const std::string& id) {
+  SV_TRY(auto item, db::db_find_clipboard_item_by_id(db, id));
+  if (!item) return item;
+  if (item->kind == db::ClipboardKind::Text) {
+    item->content.clear();
+    item->search_text.reset();
+  }
+  if (item->source_app_id) {
+    SQLite::Statement app(db, "SELECT name, icon_file FROM clipboard_apps WHERE id = ?");
+    app.bind(1, *item->source_app_id);
+    if (app.executeStep()) {
+      item->source_app_name = app.getColumn(0).getString();
+      if (!app.getColumn(1).isNull()) item->source_app_icon_file = app.getColumn(1).getString();
+    }
+  }
+  return item;
+}
+
 }  // namespace
+
+asio::awaitable<Result<std::optional<ListPageRow>>> root_get_list_item_task(
+    std::shared_ptr<root::CoreRoot> root, std::string id) {
+  db::Pool pool = co_await root::db_pool(*root);
+  const settings::Settings settings = root::settings_snapshot(*root);
+  db::ItemQuery query;
+  query.include_image_text = extensions::ocr_extension_installed(root->extensions);
+  auto work = [id = std::move(id), query,
+               options = presenter::list_present_options(settings, presenter_context(*root))](
+                  SQLite::Database& db) -> Result<std::optional<ListPageRow>> {
+    auto found = db::with_context("failed to find clipboard item (list view) by id",
+                                  [&] { return find_list_row(db, id); });
+    SV_TRY(auto item, std::move(found));
+    if (!item) return std::optional<ListPageRow>();
+    SV_TRY(auto rows, present_rows(db, {std::move(*item)}, options, query));
+    return std::optional<ListPageRow>(std::move(rows.front()));
+  };
+  co_return co_await pool.run(std::move(work));
+}
 
 asio::awaitable<Result<ListPage>> root_list_items_task(std::shared_ptr<root::CoreRoot> root,
                                                        db::ItemQuery query) {

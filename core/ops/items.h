@@ -48,6 +48,12 @@ struct ListPage {
 [[nodiscard]] asio::awaitable<Result<std::optional<db::ClipboardItem>>> root_get_item_task(
     std::shared_ptr<root::CoreRoot> root, std::string id);
 
+// The row of one item as a list page shows it (text items without their
+// content, with their source application's name and icon), presented with
+// the settings as they are now; none when no item has the id.
+[[nodiscard]] asio::awaitable<Result<std::optional<ListPageRow>>> root_get_list_item_task(
+    std::shared_ptr<root::CoreRoot> root, std::string id);
+
 // "SELECT COUNT(*) FROM clipboard_items".
 [[nodiscard]] asio::awaitable<Result<std::int64_t>> root_count_items_task(
     std::shared_ptr<root::CoreRoot> root);

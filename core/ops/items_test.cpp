@@ -55,6 +55,29 @@ TEST_F(RootItemOps, ListPagesCountTheFilteredItems) {
   EXPECT_EQ(block_on(runtime(), root_get_item_task(root(), "gone")), std::nullopt);
 }
 
+TEST_F(RootItemOps, OneListRowIsPresentedAsOnAPage) {
+  start();
+  insert_text("first");
+  const auto text = insert_text("second text");
+  execute(
+      "INSERT INTO clipboard_apps (id, name, platform, created_at, updated_at) VALUES "
+      "('app.a', 'A', 'linux', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+  execute("UPDATE clipboard_items SET source_app_id = 'app.a' WHERE id = '" + text.id + "'");
+  db::ItemQuery query;
+  query.limit = 1;
+  auto page = block_on(runtime(), root_list_items_task(root(), query));
+  ASSERT_TRUE(page.has_value()) << page.error().full();
+  auto row = block_on(runtime(), root_get_list_item_task(root(), text.id));
+  ASSERT_TRUE(row.has_value()) << row.error().full();
+  ASSERT_TRUE(row->has_value());
+  EXPECT_EQ((*row)->item.id, page->rows.at(0).item.id);
+  EXPECT_EQ((*row)->item.summary, page->rows.at(0).item.summary);
+  EXPECT_EQ((*row)->item.available_actions, page->rows.at(0).item.available_actions);
+  EXPECT_TRUE((*row)->item.content.empty());
+  EXPECT_EQ((*row)->item.source_app_name, "A");
+  EXPECT_EQ(block_on(runtime(), root_get_list_item_task(root(), "gone"))->has_value(), false);
+}
+
 TEST_F(RootItemOps, RecognisedTextIsSearchedOnlyWhileRecognitionIsAvailable) {
   install_ocr();
   start();

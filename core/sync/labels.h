@@ -30,4 +30,10 @@ static_assert(kPairingConfirmContext.size() == 37);
 static_assert(kConfirmRoleDialer.size() == 6);
 static_assert(kConfirmRoleListener.size() == 8);
 
+// The BLAKE3 key-derivation context of the machine tag in "identity.json".
+// Another text would make every stored identity look as if it came from
+// another machine, and each device would replace its own.
+inline constexpr std::string_view kMachineTagContext = "skelvoran lan-sync machine tag v1";
+static_assert(kMachineTagContext.size() == 33);
+
 }  // namespace sv::core::sync

@@ -18,15 +18,12 @@
 #include "core/fs/fd.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
-#include "core/text/utf16.h"
-#include "core/text/utf8.h"
 #include "os/x11/file_icon.h"
 
 namespace sv::os::x11 {
 namespace {
 
 using core::fs::errno_text;
-using core::fs::read_exact;
 using core::fs::write_all;
 using core::fs::write_some;
 
@@ -37,32 +34,12 @@ constexpr auto kExchangeTimeout = 5s;
 constexpr auto kExitWait = 500ms;
 constexpr auto kExitPoll = 20ms;
 
-std::uint32_t little_u32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-void append_little_u32(std::string& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xff);
-}
-
 // ---- the helper process ----
-
-struct IconRequest {
-  std::string path;  // UTF-8
-  std::uint32_t size = 0;
-};
-struct EndOfInput {};
-struct ReadError {
-  std::string text;
-};
-using InputItem = std::variant<IconRequest, EndOfInput, ReadError>;
 
 // Room for one item: the reader waits while the server still has one.
 class InputChannel {
  public:
-  bool send(InputItem item) {
+  bool send(IconRequestRead item) {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return !item_ || closed_; });
     if (closed_) return false;
@@ -70,10 +47,10 @@ class InputChannel {
     cv_.notify_all();
     return true;
   }
-  std::optional<InputItem> receive(std::chrono::milliseconds timeout) {
+  std::optional<IconRequestRead> receive(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (!cv_.wait_for(lock, timeout, [&] { return item_.has_value(); })) return std::nullopt;
-    std::optional<InputItem> item = std::move(item_);
+    std::optional<IconRequestRead> item = std::move(item_);
     item_.reset();
     cv_.notify_all();
     return item;
@@ -87,68 +64,22 @@ class InputChannel {
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::optional<InputItem> item_;
+  std::optional<IconRequestRead> item_;
   bool closed_ = false;
 };
-
-// Code units in little-endian byte pairs, taken as they come: unpaired
-// surrogates become U+FFFD in the UTF-8 path.
-std::string utf16le_to_utf8(std::string_view bytes) {
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  }
-  return core::text::utf16_to_utf8(units);
-}
 
 // The "icon-helper-input" thread: decodes requests until the input ends,
 // fails, or the server is gone.
 void read_requests(int input, const std::shared_ptr<InputChannel>& channel) {
   for (;;) {
-    unsigned char header[8];
-    const ssize_t first = ::read(input, header, 1);
-    if (first == 0) {
-      channel->send(EndOfInput{});
-      return;
-    }
-    if (first < 0) {
-      if (errno == EINTR) continue;
-      channel->send(ReadError{"reading the request failed: " + errno_text()});
-      return;
-    }
-    if (!read_exact(input, reinterpret_cast<char*>(header) + 1, 3)) {
-      channel->send(ReadError{"the request ended early"});
-      return;
-    }
-    const std::uint32_t length = little_u32(header);
-    if (length > kIconHelperLargestLength || length % 2 != 0) {
-      channel->send(ReadError{"invalid icon request length"});
-      return;
-    }
-    if (!read_exact(input, reinterpret_cast<char*>(header) + 4, 4)) {
-      channel->send(ReadError{"the request ended early"});
-      return;
-    }
-    std::string path_bytes(length, '\0');
-    if (!read_exact(input, path_bytes.data(), length)) {
-      channel->send(ReadError{"the request ended early"});
-      return;
-    }
-    if (!channel->send(IconRequest{utf16le_to_utf8(path_bytes), little_u32(header + 4)})) return;
+    IconRequestRead read = read_icon_request(input);
+    const bool go_on = std::holds_alternative<IconRequest>(read);
+    if (!channel->send(std::move(read)) || !go_on) return;
   }
 }
 
 bool write_response(int output, const std::optional<std::string>& png, std::string& error) {
-  if (png && png->size() > UINT32_MAX) {
-    error = "icon response is too large";
-    return false;
-  }
-  std::string response(1, png ? '\1' : '\0');
-  append_little_u32(response, png ? static_cast<std::uint32_t>(png->size()) : 0);
-  if (png) response += *png;
-  if (auto written = write_all(output, response); !written) {
+  if (auto written = write_all(output, encode_icon_response(png)); !written) {
     error = "writing the response failed: " + written.error().message();
     return false;
   }
@@ -200,52 +131,25 @@ struct Exchanged {
 };
 
 Exchanged exchange(int input, int output, std::string_view path, std::uint32_t size) {
-  std::string request(8, '\0');
-  std::size_t pos = 0;
-  while (pos < path.size()) {
-    const std::optional<char32_t> scalar = core::text::decode_utf8(path, pos);
-    char32_t c = 0xFFFD;
-    if (scalar) {
-      c = *scalar;
-    } else {
-      ++pos;
-    }
-    const auto put = [&](char32_t unit) {
-      request += static_cast<char>(unit & 0xff);
-      request += static_cast<char>((unit >> 8) & 0xff);
-    };
-    if (c >= 0x10000) {
-      put(0xD800 + ((c - 0x10000) >> 10));
-      put(0xDC00 + ((c - 0x10000) & 0x3ff));
-    } else {
-      put(c);
-    }
-    if (request.size() - 8 > kIconHelperLargestLength) return {Io::Failed, "icon path is too long"};
-  }
-  std::string header;
-  append_little_u32(header, static_cast<std::uint32_t>(request.size() - 8));
-  append_little_u32(header, size);
-  request.replace(0, 8, header);
-
+  auto request = encode_icon_request(path, size);
+  if (!request) return {Io::Failed, request.error().message()};
   const auto deadline = Clock::now() + kExchangeTimeout;
-  if (const Io io = write_until(input, request, deadline); io != Io::Done) {
+  if (const Io io = write_until(input, *request, deadline); io != Io::Done) {
     return {io, io == Io::TimedOut ? "no answer in time" : "writing the request failed"};
   }
-  unsigned char response[5];
-  if (const Io io = read_until(output, reinterpret_cast<char*>(response), 5, deadline);
+  char header_bytes[kIconResponseHeaderLength];
+  if (const Io io = read_until(output, header_bytes, sizeof header_bytes, deadline);
       io != Io::Done) {
     return {io, io == Io::TimedOut ? "no answer in time" : "the helper's output ended"};
   }
-  const std::uint8_t status = response[0];
-  const std::uint32_t length = little_u32(response + 1);
-  if (status > 1 || length > kIconHelperLargestLength || (status == 0 && length != 0)) {
-    return {Io::Failed, "invalid icon response length"};
-  }
-  std::string png(length, '\0');
-  if (const Io io = read_until(output, png.data(), length, deadline); io != Io::Done) {
+  const auto header =
+      parse_icon_response_header(std::string_view(header_bytes, sizeof header_bytes));
+  if (!header) return {Io::Failed, header.error().message()};
+  std::string png(header->length, '\0');
+  if (const Io io = read_until(output, png.data(), png.size(), deadline); io != Io::Done) {
     return {io, io == Io::TimedOut ? "no answer in time" : "the helper's output ended"};
   }
-  if (status == 0) return {Io::Done, {}, std::nullopt};
+  if (!header->has_icon) return {Io::Done, {}, std::nullopt};
   return {Io::Done, {}, std::move(png)};
 }
 
@@ -282,7 +186,7 @@ int icon_helper_main(int input, int output, std::chrono::milliseconds idle) {
     error = e.what();
   }
   while (error.empty()) {
-    std::optional<InputItem> item = channel->receive(idle);
+    std::optional<IconRequestRead> item = channel->receive(idle);
     if (!item || std::holds_alternative<EndOfInput>(*item)) break;
     if (auto* failed = std::get_if<ReadError>(&*item)) {
       std::string ignored;

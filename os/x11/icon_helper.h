@@ -3,16 +3,7 @@
 // The icon helper: a second instance of the program, started with
 // "--icon-helper", that makes file-type icons for the main process, so that
 // a misbehaving icon theme or image decoder cannot hang or crash it.
-//
-// Wire format, all integers unsigned 32-bit little-endian:
-//   request  (main -> helper, on the helper's standard input):
-//     L (path length in bytes, even, at most 16 MiB), icon size, L bytes of
-//     the path as UTF-16LE code units
-//   response (helper -> main, on its standard output):
-//     status byte (0 no icon, 1 a PNG follows), N (0 with status 0, at most
-//     16 MiB), N bytes of PNG
-// Every length is checked against the limit before anything is allocated.
-// The end of the helper's input before a request is the orderly end.
+// The wire format is in os/x11/icon_helper_wire.h.
 
 #include <chrono>
 #include <cstdint>
@@ -23,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "os/x11/icon_helper_wire.h"
 #include "os/x11/piped_child.h"
 
 namespace sv::os::x11 {
 
 inline constexpr std::string_view kIconHelperArgument = "--icon-helper";
-inline constexpr std::uint32_t kIconHelperLargestLength = 16'777'216;
 
 // The helper mode: answers requests from `input` on `output` one after the
 // other, and ends at the end of the input, after a reading error or a

@@ -1,0 +1,112 @@
+#include "app/clipboard/source.h"
+
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <fstream>
+#include <system_error>
+#include <type_traits>
+#include <variant>
+
+#include "core/db/item_kinds_json.h"
+#include "core/fs/path_text.h"
+#include "core/log/log.h"
+#include "core/log/targets.h"
+#include "core/text/utf8.h"
+
+namespace sv::app::clipboard {
+
+namespace {
+
+class EventLogger final : public core::root::CoreEventSink {
+ public:
+  void post(core::root::CoreEvent event) override {
+    namespace log = core::log;
+    if (!log::logger_enabled(log::Level::Debug, log::target::kClipboardCoreSource)) return;
+    log::debug(log::target::kClipboardCoreSource, "selftest core event: {}",
+               core_event_debug_form(event));
+  }
+};
+
+}  // namespace
+
+SourceFuture<bool> ClipboardSource::copy_image_text(const SharedText& /*id*/) const {
+  return SourceFuture<bool>::ready(sv::fail("image text is unavailable for this source"));
+}
+
+SourceFuture<std::optional<Fragments>> ClipboardSource::item_fragments(
+    const SharedText& /*id*/) const {
+  return SourceFuture<std::optional<Fragments>>::ready(std::optional<Fragments>());
+}
+
+SourceFuture<std::optional<std::vector<TextLine>>> ClipboardSource::image_text_lines(
+    const SharedText& /*id*/) const {
+  return SourceFuture<std::optional<std::vector<TextLine>>>::ready(
+      std::optional<std::vector<TextLine>>());
+}
+
+Result<SharedText> group_name_check(std::string_view name) {
+  SV_TRY(auto checked, core::db::validate_group_name(name));
+  return SharedText(std::move(checked));
+}
+
+Group group_from_core(core::db::ClipboardGroupRow row) {
+  return Group{SharedText(std::move(row.id)), SharedText(std::move(row.name)),
+               SharedText(std::move(row.icon)), row.is_hidden};
+}
+
+bool has_svg_extension(const std::filesystem::path& path) {
+  return core::text::ascii_lower(core::fs::path_utf8(path.extension())) == ".svg";
+}
+
+Result<std::optional<std::string>> read_icon_file_bounded(const std::filesystem::path& path) {
+  const auto io_error = [] {
+    return sv::fail(std::make_error_code(std::errc::io_error).message());
+  };
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) return sv::fail(error.message());
+  if (!std::filesystem::is_regular_file(status)) return sv::fail("not a regular file");
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return sv::fail(error.message());
+  if (size > kMaxGroupIconFileBytes) return std::optional<std::string>();
+
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return io_error();
+  // The file may have grown since it was looked at: one byte past the limit
+  // tells.
+  std::string bytes(kMaxGroupIconFileBytes + 1, '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (file.bad()) return io_error();
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  if (bytes.size() > kMaxGroupIconFileBytes) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(bytes));
+}
+
+std::shared_ptr<core::root::CoreEventSink> source_event_logger() {
+  return std::make_shared<EventLogger>();
+}
+
+std::string core_event_debug_form(const core::root::CoreEvent& event) {
+  namespace ev = core::root::core_event;
+  const std::string_view name = core::root::core_event_name(event);
+  return std::visit(
+      [&](const auto& e) -> std::string {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ev::ClipboardUpserted>) {
+          const auto kind = core::json::EnumNames<core::db::ClipboardKind>::rendered.at(
+              static_cast<std::size_t>(e.kind));
+          return fmt::format("{} {{ id: \"{}\", kind: {}, deduplicated: {} }}", name, e.id, kind,
+                             e.deduplicated);
+        } else if constexpr (std::is_same_v<E, ev::ClipboardCleaned>) {
+          return fmt::format("{} {{ removed: {} }}", name, e.removed);
+        } else if constexpr (std::is_same_v<E, ev::LanDevicePaired>) {
+          return fmt::format("{} {{ name: \"{}\" }}", name, e.name);
+        } else {
+          return std::string(name);
+        }
+      },
+      event);
+}
+
+}  // namespace sv::app::clipboard

@@ -1,0 +1,50 @@
+// Quorvane's database file as it comes out of an archive: any bytes give
+// rows or an error, and every row read gives a snapshot, none, or an error.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/backup/quorvane.h"
+#include "core/time/rfc3339.h"
+
+namespace backup = sv::core::backup;
+
+namespace {
+
+std::filesystem::path folder;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-quorvane-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  folder = pattern;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto db_file = folder / "history.db";
+  {
+    std::ofstream out(db_file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  const auto found = backup::find_quorvane_database(folder);
+  if (!found || *found != db_file) std::abort();
+  if (const auto rows = backup::read_quorvane_history(db_file)) {
+    for (const auto& row : *rows) {
+      [[maybe_unused]] const auto snapshot = backup::quorvane_snapshot(row, folder);
+      sv::core::db::ClipboardItem item;
+      backup::apply_quorvane_fields(item, row, sv::core::time::now_utc());
+    }
+  }
+  // Opening read-only leaves no journal behind.
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path() != db_file) std::abort();
+  }
+  return 0;
+}
