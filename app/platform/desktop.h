@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/clipboard/watcher.h"
 #include "core/clipboard/write.h"
@@ -18,6 +20,7 @@
 #include "os/hotkeys.h"
 #include "os/keyboard.h"
 #include "os/trigger_pause.h"
+#include "os/panel_geometry.h"
 
 namespace sv::app::platform {
 
@@ -53,6 +56,15 @@ class Desktop {
   [[nodiscard]] virtual Result<std::unique_ptr<os::KeyboardLayer>> start_keyboard() = 0;
   [[nodiscard]] virtual Result<std::unique_ptr<os::TriggerPauseWatcher>>
   start_trigger_pause_watcher(os::TriggerPause& state) = 0;
+  // The display monitors with their work areas; empty when the display
+  // cannot tell.
+  [[nodiscard]] virtual std::vector<os::MonitorInfo> monitors() = 0;
+  // The Windows build number, which decides the window materials there; 0 on
+  // a desktop without Windows, which has no window material.
+  [[nodiscard]] virtual std::uint32_t windows_build() = 0;
+  // Opens a web or e-mail link from an item's text with the desktop's
+  // opener; anything else is refused (and logged with the reason).
+  [[nodiscard]] virtual Result<void> open_link(std::string_view text) = 0;
 };
 
 [[nodiscard]] std::unique_ptr<Desktop> make_desktop();

@@ -1,10 +1,13 @@
 // The X11 desktop: the clipboard service over XFixes, the host queries of
-// os/x11 and the icon helper process.
+// os/x11, the icon helper process, the monitors (RandR) and links opened with
+// xdg-open.
 
 #include <unistd.h>
 
 #include "app/platform/desktop.h"
 #include "os/x11/clipboard_changes.h"
+#include "os/x11/connection.h"
+#include "os/x11/panel_window.h"
 #include "os/x11/clipboard_service.h"
 #include "os/x11/file_icon.h"
 #include "os/x11/host_services.h"
@@ -68,6 +71,15 @@ class X11Desktop final : public Desktop {
     SV_TRY(auto watcher, os::x11::X11TriggerPauseWatcher::start(state, std::move(probe)));
     return std::unique_ptr<os::TriggerPauseWatcher>(std::move(watcher));
   }
+  std::vector<os::MonitorInfo> monitors() override {
+    auto connection = os::x11::Connection::open({});
+    if (!connection) return {};
+    return os::x11::enumerate_monitors(**connection);
+  }
+
+  std::uint32_t windows_build() override { return 0; }
+
+  Result<void> open_link(std::string_view text) override { return os::x11::open_link(text); }
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "app/health/crash.h"
 #include "app/platform/instance_commands.h"
 #include "app/platform/keys.h"
+#include "app/platform/material.h"
+#include "app/platform/window_state.h"
 #include "app/selftest/probe_log.h"
 #include "app/selftest/switches.h"
 #include "app/shell/quit_hooks.h"
@@ -66,9 +69,9 @@ class DesktopShell {
     quit_hooks_.add("core shutdown", [this] { platform::shutdown_core_host(parts_.host); });
     skipped("language and system appearance");
     skipped("update client");
-    skipped("window geometry of the 1.x release");
+    convert_legacy_window_state();
     skipped("panel window");
-    skipped("window material");
+    refresh_material();
     skipped("pending give-up dialog");
     keys_->install_hook_sinks(nullptr, platform_selftest_);
     skipped("mouse hook sink");
@@ -175,6 +178,23 @@ class DesktopShell {
     selftest::probe_log_event(
         "health", fmt::format(R"(,"relaunch":{},"degraded":{},"direct_composition_disabled":false)",
                               context ? context->relaunch_count : 0, context && context->degraded));
+  }
+
+  // The 1.x window positions, converted once with this desktop's monitors.
+  void convert_legacy_window_state() {
+    if (!parts_.host.root || !parts_.host.root->window_state || parts_.desktop == nullptr) return;
+    platform::convert_legacy_window_state(*parts_.host.root->window_state,
+                                          parts_.desktop->monitors());
+  }
+
+  void refresh_material() {
+    if (!parts_.host.root || parts_.desktop == nullptr) return;
+    const health::CrashContext* context = health::crash_context();
+    platform::material_refresh(
+        {.appearance = core::root::settings_snapshot(*parts_.host.root).appearance,
+         .windows_build = parts_.desktop->windows_build(),
+         .crash_degraded = context != nullptr && context->degraded},
+        material_);
   }
 
   void connect_core_events() {
@@ -328,6 +348,7 @@ class DesktopShell {
   std::unique_ptr<platform::DesktopKeys> keys_ = std::make_unique<platform::DesktopKeys>(
       *parts_.desktop, key_actions(), [this] { return shortcuts(); });
   bridge::UiTask count_task_;
+  std::optional<os::WindowMaterialState> material_;
   bool platform_selftest_ = false;
   bool quitting_ = false;
 };

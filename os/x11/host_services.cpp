@@ -7,14 +7,19 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/log/log.h"
+#include "os/open_link.h"
 #include "os/process.h"
 #include "os/x11/file_icon.h"
 #include "os/x11/host.h"
+#include "os/x11/pulse_sound.h"
 
 namespace sv::os::x11 {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kLinksTarget = "skelvoran_os::dialogs";
 
 core::root::AppInfo app_info(AppRef app) {
   return {std::move(app.id), std::move(app.name), std::move(app.path), app.platform};
@@ -99,9 +104,10 @@ std::optional<std::string> X11HostServices::app_icon_png(const fs::path& path) {
   return x11::app_icon_png(path.native());
 }
 
-Result<void> X11HostServices::open_with_platform(std::string_view target) {
-  if (target.empty()) return fail("nothing to open");
-  if (target.front() == '-') return fail("cannot open a target that begins with '-'");
+namespace {
+
+// Starts xdg-open with the target as its one argument, without waiting.
+Result<void> start_opener(std::string_view target) {
   const std::optional<fs::path> opener = find_in_path("xdg-open");
   if (!opener) return fail("xdg-open was not found");
   Result<ChildProcess> child = spawn_process(*opener, {std::string(target)});
@@ -113,6 +119,30 @@ Result<void> X11HostServices::open_with_platform(std::string_view target) {
     }
   }).detach();
   return {};
+}
+
+}  // namespace
+
+Result<void> X11HostServices::open_with_platform(std::string_view target) {
+  if (target.empty()) return fail("nothing to open");
+  if (target.front() == '-') return fail("cannot open a target that begins with '-'");
+  return start_opener(target);
+}
+
+Result<void> open_link(std::string_view text) {
+  Result<std::string> link = link_for_opening(text);
+  if (!link) {
+    core::log::warn(kLinksTarget, "refused to open a link: {}", link.error().full());
+    return fail(std::move(link).error().context("the link was not opened"));
+  }
+  return start_opener(*link);
+}
+
+void X11HostServices::play_copy_sound(core::settings::CopySoundTone tone, std::uint8_t volume) {
+  std::call_once(sound_once_, [this] {
+    sound_ = std::make_unique<CopySound>(std::make_shared<PulseSoundOutput>());
+  });
+  sound_->play(static_cast<CopyTone>(tone), volume);
 }
 
 }  // namespace sv::os::x11

@@ -10,6 +10,7 @@
 
 #include "core/clipboard/write.h"
 #include "core/root/host_services.h"
+#include "os/copy_sound.h"
 #include "os/x11/clipboard_service.h"
 #include "os/x11/connection.h"
 
@@ -34,8 +35,9 @@ class X11HostServices final : public core::root::HostServices {
   // for it. A target that begins with "-" is refused, since xdg-open would
   // take it for an option.
   [[nodiscard]] Result<void> open_with_platform(std::string_view target) override;
-  // No sound library is part of the Linux build: the copy sound is silent.
-  void play_copy_sound(core::settings::CopySoundTone /*tone*/, std::uint8_t /*volume*/) override {}
+  // Plays through PulseAudio on the sound thread, started at the first
+  // sound.
+  void play_copy_sound(core::settings::CopySoundTone tone, std::uint8_t volume) override;
 
  private:
   // Runs `query` on the display connection, or answers `fallback` when the
@@ -46,6 +48,8 @@ class X11HostServices final : public core::root::HostServices {
   std::string display_;
   std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
+  std::once_flag sound_once_;
+  std::unique_ptr<CopySound> sound_;
 };
 
 // The core's clipboard writes on X11: every backend writes through the
@@ -61,6 +65,10 @@ class X11ClipboardProvider final : public core::clipboard::ClipboardBackendProvi
  private:
   std::shared_ptr<ClipboardService> service_;
 };
+
+// Opens a link from an item's text with xdg-open, when link_for_opening
+// accepts it; a refusal is logged with its reason (never the text).
+[[nodiscard]] Result<void> open_link(std::string_view text);
 
 // The executable `name` in one of the folders of $PATH.
 [[nodiscard]] std::optional<std::filesystem::path> find_in_path(std::string_view name);

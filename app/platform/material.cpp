@@ -1,0 +1,65 @@
+#include "app/platform/material.h"
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+#include "app/selftest/probe_log.h"
+#include "core/log/log.h"
+
+namespace sv::app::platform {
+namespace {
+
+constexpr std::string_view kTarget = "Skelvoran::platform::material";
+
+os::MaterialKind kind_of(core::settings::MaterialChoice choice) {
+  switch (choice) {
+    case core::settings::MaterialChoice::Mica:
+      return os::MaterialKind::Mica;
+    case core::settings::MaterialChoice::Acrylic:
+      return os::MaterialKind::Acrylic;
+    case core::settings::MaterialChoice::Default:
+      break;
+  }
+  return os::MaterialKind::Default;
+}
+
+os::MaterialTheme theme_of(core::settings::ThemeChoice choice) {
+  switch (choice) {
+    case core::settings::ThemeChoice::Light:
+      return os::MaterialTheme::Light;
+    case core::settings::ThemeChoice::Dark:
+      return os::MaterialTheme::Dark;
+    case core::settings::ThemeChoice::Auto:
+      break;
+  }
+  return os::MaterialTheme::Auto;
+}
+
+}  // namespace
+
+os::MaterialInputs material_inputs(const MaterialRequest& request) {
+  return {kind_of(request.appearance.material),
+          theme_of(request.appearance.theme),
+          request.signals,
+          false,
+          request.crash_degraded,
+          request.windows_build};
+}
+
+bool material_refresh(const MaterialRequest& request,
+                      std::optional<os::WindowMaterialState>& current) {
+  const os::WindowMaterialState state = os::decide_window_material(material_inputs(request));
+  const bool changed = !current || *current != state;
+  current = state;
+  if (changed) {
+    core::log::info(kTarget, "window material: {}", os::material_state_text(state));
+    selftest::probe_log_event("material",
+                              fmt::format(R"(,"requested":"{}","effective":"{}","dark":{})",
+                                          os::material_name(state.requested),
+                                          os::material_name(state.effective), state.dark));
+  }
+  return changed;
+}
+
+}  // namespace sv::app::platform

@@ -1,0 +1,147 @@
+// The system queries against Wine's registry and token, and the argument
+// quoting against the system's own command-line splitter.
+
+#include "os/win/system.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "os/command_line.h"
+#include "os/win/foreground.h"
+#include "os/win/text.h"
+
+using namespace sv::os;
+using namespace sv::os::win;
+
+namespace {
+
+TEST(QuoteWindowsArgument, RoundTripsThroughCommandLineToArgvW) {
+  const std::vector<std::string> arguments = {
+      "",
+      "plain",
+      R"(C:\Program Files\Skelvoran\skelvoran.exe)",
+      R"(C:\My Folder\)",
+      R"(a\\"b)",
+      R"(say "hi")",
+      R"(a\b c)",
+      R"(\\server\share\)",
+      "\"",
+      "\\",
+      " \\\\ ",
+      "tab\there",
+      "--skelvoran-admin-restarted",
+      "中文 路径",
+  };
+  // The program name is split by other rules; a plain one goes first.
+  std::wstring command_line = L"program.exe";
+  for (const std::string& argument : arguments) {
+    command_line += L" " + to_wide(quote_windows_argument(argument));
+  }
+  int count = 0;
+  LPWSTR* split = CommandLineToArgvW(command_line.c_str(), &count);
+  ASSERT_NE(split, nullptr);
+  ASSERT_EQ(count, static_cast<int>(arguments.size()) + 1);
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    EXPECT_EQ(to_utf8(split[i + 1]), arguments[i]) << i;
+  }
+  LocalFree(split);
+}
+
+class TestKey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\SkelvoranTest\\System", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+              LONG{ERROR_SUCCESS});
+  }
+  void TearDown() override {
+    RegCloseKey(key_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\SkelvoranTest");
+  }
+  void set(const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    ASSERT_EQ(RegSetValueExW(key_, name, 0, type, static_cast<const BYTE*>(data), size),
+              LONG{ERROR_SUCCESS});
+  }
+  HKEY key_ = nullptr;
+};
+
+TEST_F(TestKey, ReadsDwordsAndSmallQwordsOnly) {
+  const DWORD dword = 7;
+  const std::uint64_t small = 5;
+  const std::uint64_t large = 1ULL << 32;
+  const wchar_t text[] = L"12";
+  set(L"dword", REG_DWORD, &dword, sizeof dword);
+  set(L"small", REG_QWORD, &small, sizeof small);
+  set(L"large", REG_QWORD, &large, sizeof large);
+  set(L"text", REG_SZ, text, sizeof text);
+  EXPECT_EQ(read_registry_dword(key_, L"dword").value(), 7U);
+  EXPECT_EQ(read_registry_dword(key_, L"small").value(), 5U);
+  for (const wchar_t* name : {L"large", L"text"}) {
+    const sv::Result<std::uint32_t> value = read_registry_dword(key_, name);
+    ASSERT_FALSE(value);
+    EXPECT_NE(value.error().full().find("0x8007000D"), std::string::npos) << value.error().full();
+  }
+  EXPECT_FALSE(read_registry_dword(key_, L"missing"));
+}
+
+TEST_F(TestKey, ReadsTrimmedStringsAndTheFirstNonBlankValue) {
+  const wchar_t padded[] = L"  Windows 10 Pro \t";
+  const wchar_t blank[] = L"   ";
+  set(L"padded", REG_SZ, padded, sizeof padded);
+  set(L"blank", REG_SZ, blank, sizeof blank);
+  EXPECT_EQ(registry_read_string(key_, L"padded"), "Windows 10 Pro");
+  EXPECT_EQ(registry_read_string(key_, L"blank"), std::nullopt);
+  const std::wstring_view names[] = {L"missing", L"blank", L"padded"};
+  EXPECT_EQ(registry_read_values(key_, names), "Windows 10 Pro");
+}
+
+TEST(WinSystem, BuildNumberTokenAndMonitorScales) {
+  const std::uint32_t build = windows_build_number();
+  EXPECT_GT(build, 0U);
+  EXPECT_EQ(windows_build_number(), build);
+  EXPECT_FALSE(open_local_machine_key(L"SOFTWARE\\SkelvoranDoesNotExist"));
+
+  const std::optional<HANDLE> token = open_process_token(GetCurrentProcess());
+  ASSERT_TRUE(token);
+  const std::optional<std::uint32_t> level = token_integrity_level(*token);
+  CloseHandle(*token);
+  ASSERT_TRUE(level);
+  EXPECT_TRUE(*level == 0x2000 || *level == 0x3000) << *level;
+
+  std::vector<std::pair<bool, double>> scales;
+  EnumDisplayMonitors(nullptr, nullptr, collect_monitor_scale, reinterpret_cast<LPARAM>(&scales));
+  ASSERT_FALSE(scales.empty());
+  for (const auto& [ok, scale] : scales) EXPECT_TRUE(ok ? scale > 0 : scale == 0);
+}
+
+TEST(WinForeground, ConfirmsOnlyAWindowThatIsInFront) {
+  WNDCLASSW description{};
+  description.lpfnWndProc = DefWindowProcW;
+  description.hInstance = GetModuleHandleW(nullptr);
+  description.lpszClassName = L"SvForegroundTestWindow";
+  RegisterClassW(&description);
+  HWND window = CreateWindowExW(0, L"SvForegroundTestWindow", L"front", WS_OVERLAPPEDWINDOW, 0, 0,
+                                200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOW);
+  take_foreground(window);
+  EXPECT_EQ(GetForegroundWindow(), window);
+  // A minimised window is restored first.
+  ShowWindow(window, SW_MINIMIZE);
+  take_foreground(window);
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_EQ(GetForegroundWindow(), window);
+  // A window that is gone cannot be brought to the front.
+  HWND gone = CreateWindowExW(0, L"SvForegroundTestWindow", L"gone", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                              100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  DestroyWindow(gone);
+  EXPECT_FALSE(set_foreground_window_confirmed(gone));
+  EXPECT_EQ(GetForegroundWindow(), window);
+  DestroyWindow(window);
+}
+
+}  // namespace
