@@ -55,12 +55,14 @@ const std::string& screenshot() {
     painter.setFont(font);
     for (int i = 0; i < 30; ++i) {
       const QString line =
-          i % 3 == 2 ? QString::fromUtf8("剪贴板历史记录保存每一次复制，随时搜索、预览并粘贴。第%1行")
-                           .arg(i + 1)
-                     : QString("Line %1: the truck leaves gate 7 at 14:30, exit 13 ahead, "
-                               "order number 55-%2 is ready.")
-                           .arg(i + 1)
-                           .arg(1000 + i * 7);
+          i % 3 == 2
+              ? QString::fromUtf8("剪贴板历史记录保存每一次复制，随时搜索、预览并粘贴。第%1行")
+                    .arg(i + 1)
+              : QString(
+                    "Line %1: the truck leaves gate 7 at 14:30, exit 13 ahead, "
+                    "order number 55-%2 is ready.")
+                    .arg(i + 1)
+                    .arg(1000 + i * 7);
       painter.drawText(360, 80 + i * 32, line);
     }
     painter.end();

@@ -42,8 +42,7 @@ Result<void> write_extension_frame(int fd, const json::Document& message, std::s
   return fs::write_all(fd, buffer);
 }
 
-Result<std::string_view> read_extension_frame_body(int fd, std::string& buffer,
-                                                   std::uint32_t limit,
+Result<std::string_view> read_extension_frame_body(int fd, std::string& buffer, std::uint32_t limit,
                                                    std::string_view closed_message) {
   // The first byte alone, so that a child that ends cleanly between frames
   // is told apart from one that stops inside a frame.

@@ -36,9 +36,9 @@ Result<Response> exchange_frames(const ExtensionRequest& request, int input, int
     // A text that is not UTF-8 cannot be written as JSON.
     return fail(e.what());
   }
-  SV_TRY(auto body, extensions::read_extension_frame_body(
-                        output, buffer, extensions::kOcrFrameLimit,
-                        extensions::kHelperClosedMessage));
+  SV_TRY(auto body,
+         extensions::read_extension_frame_body(output, buffer, extensions::kOcrFrameLimit,
+                                               extensions::kHelperClosedMessage));
   return decode_response_text(body);
 }
 
@@ -85,8 +85,8 @@ Result<std::unique_ptr<ExtensionProcess>> spawn_extension_process(
   fs::UniqueFd output = std::move(started.output);
   process->started_ = std::move(started);
   try {
-    process->pipe_thread_ = std::thread(run_extension_pipe, process->exchange_, std::move(input),
-                                        std::move(output));
+    process->pipe_thread_ =
+        std::thread(run_extension_pipe, process->exchange_, std::move(input), std::move(output));
   } catch (const std::system_error& e) {
     // Dropping the record kills the child, lets its error-output thread run
     // out and closes the pipes.

@@ -129,8 +129,7 @@ TEST_F(OcrClient, AReplyOfTheOtherVariantIsReturnedAsItCame) {
 TEST_F(OcrClient, ARequestAboveTheFrameLimitNeverReachesTheChild) {
   auto process = spawn(engine(""));
   ASSERT_TRUE(process);
-  auto reply = extension_request(*process,
-                                 RecognizeRequest{"j", std::string(6292480, 'p')});
+  auto reply = extension_request(*process, RecognizeRequest{"j", std::string(6292480, 'p')});
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().full(), "extension frame too large");
   EXPECT_THAT(logged(), IsEmpty());

@@ -25,8 +25,8 @@ Error unknown_field(std::string_view key, std::span<const std::string_view> fiel
                     const std::optional<json::Position>& at) {
   const std::string expected =
       fields.empty() ? std::string("there are no fields") : json::expected_names(fields);
-  return Error(fmt::format("unknown field `{}`, expected {}{}", key, expected,
-                           json::position_suffix(at)));
+  return Error(
+      fmt::format("unknown field `{}`, expected {}{}", key, expected, json::position_suffix(at)));
 }
 
 // Whether members outside the record's fields fail the record.
@@ -43,9 +43,8 @@ Result<std::vector<const Node*>> record_fields(const Node& node,
   if (node.is_array()) {
     const std::size_t wanted = fields.size() + (tagged ? 1 : 0);
     if (node.elements.size() != wanted) {
-      return fail(json::invalid_length(node.elements.size(),
-                                       fmt::format("{} with {} elements", expecting, wanted),
-                                       node.end));
+      return fail(json::invalid_length(
+          node.elements.size(), fmt::format("{} with {} elements", expecting, wanted), node.end));
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       values[i] = &node.elements[i + (tagged ? 1 : 0)];
@@ -129,9 +128,8 @@ template <std::size_t N>
 Result<void> expect_array_of(const Node& node) {
   if (!node.is_array()) return fail(json::invalid_type(node, "an array"));
   if (node.elements.size() != N) {
-    return fail(
-        json::invalid_length(node.elements.size(), fmt::format("an array of length {}", N),
-                             node.end));
+    return fail(json::invalid_length(node.elements.size(), fmt::format("an array of length {}", N),
+                                     node.end));
   }
   return {};
 }

@@ -29,8 +29,7 @@ TEST(OcrReplies, DecodeByTheirTable) {
       // Probe replies and the forms of "support".
       {R"({"tag":"Probe","support":"Disabled"})", ProbeResponse{{Kind::Disabled, {}}}},
       {R"({"support":"NotInstalled","tag":"Probe"})", ProbeResponse{{Kind::NotInstalled, {}}}},
-      {R"({"tag":"Probe","support":{"Unsupported":null}})",
-       ProbeResponse{{Kind::Unsupported, {}}}},
+      {R"({"tag":"Probe","support":{"Unsupported":null}})", ProbeResponse{{Kind::Unsupported, {}}}},
       {R"({"tag":"Probe","support":{"MissingLanguage":{}}})",
        ProbeResponse{{Kind::MissingLanguage, {}}}},
       {R"({"tag":"Probe","support":{"Available":{"languages":[]}}})",
@@ -103,7 +102,8 @@ TEST(OcrReplies, DecodeByTheirTable) {
       {R"({"tag":"Recognize","job_id":"a","outcome":{"tag":"Skipped","reason":"x"},"support":1})",
        fail("unknown field `support`, expected `job_id` or `outcome` at line 1 column 82")},
       // The body as a whole.
-      {R"({"tag":"Probe","support":"Disabled"} {})", fail("trailing characters at line 1 column 38")},
+      {R"({"tag":"Probe","support":"Disabled"} {})",
+       fail("trailing characters at line 1 column 38")},
       {R"("Probe")",
        fail("invalid type: string \"Probe\", expected internally tagged enum Response at line 1 "
             "column 7")},
@@ -154,9 +154,8 @@ TEST(OcrExtensionSide, ReadsRequestsAndWritesRepliesThatTheCoreReads) {
 TEST(StoredTextLines, UseTheShortestExactNumbersAndReadBack) {
   const std::vector<TextLine> lines{{"abc", kBox}, {"\"q\"\n", Quad{{{0.1f, 1e20f}, {}, {}, {}}}}};
   const std::string stored = text_lines_json(lines);
-  EXPECT_EQ(stored,
-            R"([{"text":"abc","quad":[[0.0,0.0],[10.5,0.0],[10.5,4.0],[0.0,4.0]]},)"
-            R"({"text":"\"q\"\n","quad":[[0.1,1e+20],[0.0,0.0],[0.0,0.0],[0.0,0.0]]}])");
+  EXPECT_EQ(stored, R"([{"text":"abc","quad":[[0.0,0.0],[10.5,0.0],[10.5,4.0],[0.0,4.0]]},)"
+                    R"({"text":"\"q\"\n","quad":[[0.1,1e+20],[0.0,0.0],[0.0,0.0],[0.0,0.0]]}])");
   EXPECT_EQ(parse_text_lines_json(stored), lines);
   EXPECT_EQ(text_lines_json({}), "[]");
 

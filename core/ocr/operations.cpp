@@ -94,9 +94,8 @@ asio::awaitable<Result<OcrSupport>> ocr_probe(std::shared_ptr<root::CoreRoot> ro
   }
   auto [answer, answered] = runtime::make_oneshot<Result<OcrSupport>>();
   try {
-    std::thread probe([exe = *exe, answer = std::move(answer)]() mutable {
-      answer.send(probe_helper(exe));
-    });
+    std::thread probe(
+        [exe = *exe, answer = std::move(answer)]() mutable { answer.send(probe_helper(exe)); });
     ::pthread_setname_np(probe.native_handle(), "ocr-probe");
     probe.detach();
   } catch (const std::system_error& e) {

@@ -191,11 +191,8 @@ asio::awaitable<void> ocr_schedule_delayed_start(std::shared_ptr<root::CoreRoot>
 // Writes one outcome on the session's connection under a shared hold of the
 // store lock, unless the session may no longer run or "ocr" is not ready.
 // Answers whether a row was written (not when the item is gone or changed).
-[[nodiscard]] asio::awaitable<Result<bool>> ocr_write_result(std::shared_ptr<root::CoreRoot> root,
-                                                             SQLite::Database* db,
-                                                             std::uint64_t generation,
-                                                             std::string item_id,
-                                                             std::string content_hash,
-                                                             Outcome outcome);
+[[nodiscard]] asio::awaitable<Result<bool>> ocr_write_result(
+    std::shared_ptr<root::CoreRoot> root, SQLite::Database* db, std::uint64_t generation,
+    std::string item_id, std::string content_hash, Outcome outcome);
 
 }  // namespace sv::core::ocr

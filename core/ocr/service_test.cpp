@@ -74,13 +74,13 @@ class OcrSession : public root::test_support::RunningCore {
   void install_engine(const std::string& arguments, bool enabled = true) {
     const std::filesystem::path dir = paths::extensions_dir_path(paths_);
     std::filesystem::create_directories(dir / "ocr" / "1.0.0");
-    sv::testing::write_file(dir / "installed.json",
-                            std::string(R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": )") +
-                                (enabled ? "true" : "false") + "}}");
+    sv::testing::write_file(
+        dir / "installed.json",
+        std::string(R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": )") +
+            (enabled ? "true" : "false") + "}}");
     const std::filesystem::path exe = dir / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe";
-    sv::testing::write_file(exe, "#!/bin/sh\nexec " + std::string(SV_FAKE_OCR_ENGINE) +
-                                     " --log " + fs::path_utf8(log_file()) + " " + arguments +
-                                     "\n");
+    sv::testing::write_file(exe, "#!/bin/sh\nexec " + std::string(SV_FAKE_OCR_ENGINE) + " --log " +
+                                     fs::path_utf8(log_file()) + " " + arguments + "\n");
     ::chmod(exe.c_str(), 0755);
   }
   std::filesystem::path log_file() const { return temp_.path() / "requests.log"; }
@@ -94,11 +94,15 @@ class OcrSession : public root::test_support::RunningCore {
     std::lock_guard lock(core().ocr.mutex);
     return core().ocr.session.running;
   }
-  void wait_idle() { ASSERT_TRUE(eventually([&] { return !running(); })); }
+  void wait_idle() {
+    ASSERT_TRUE(eventually([&] { return !running(); }));
+  }
   OcrStatus stats() { return *run(ocr_stats(root())); }
   std::string status_of(const db::ClipboardItem& item) {
-    return query_text("SELECT status || '/' || attempts || '/' || text FROM image_texts WHERE "
-                      "item_id = '" + item.id + "'");
+    return query_text(
+        "SELECT status || '/' || attempts || '/' || text FROM image_texts WHERE "
+        "item_id = '" +
+        item.id + "'");
   }
 
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
@@ -178,10 +182,9 @@ TEST_F(OcrSession, AnEngineThatCannotStartUsesUpNoAttempt) {
   ocr_session_start(core());
   wait_idle();
   const auto warnings = log_.warnings();
-  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                          [](const std::string& m) {
-                            return m.rfind("OCR helper start failed: ", 0) == 0;
-                          }),
+  EXPECT_EQ(std::count_if(
+                warnings.begin(), warnings.end(),
+                [](const std::string& m) { return m.rfind("OCR helper start failed: ", 0) == 0; }),
             static_cast<long>(kMaxHelperFailures));
   EXPECT_EQ(status_of(image), "");
 }
@@ -209,7 +212,7 @@ TEST_F(OcrSession, AReplyForAnotherJobIsAHelperFault) {
 }
 
 TEST_F(OcrSession, TheDelayedStartRunsOnceWhenImagesWait) {
-  delayed_start_ = 300ms;
+  delayed_start_ = 1500ms;
   start_with_engine("");
   {
     std::lock_guard lock(core().ocr.delayed_start_mutex);
@@ -309,15 +312,18 @@ TEST(OcrEngineChoice, PrefersTheFirstReadyEngineAndNeedsTheHost) {
     std::filesystem::create_directories(dir.path() / id / "1.0.0");
     sv::testing::write_file(dir.path() / id / "1.0.0" / ("skelvoran-ext-" + id + ".exe"), "");
   };
-  const auto record = [](bool enabled) { return extensions::InstalledExtension{"1.0.0", 2, enabled}; };
+  const auto record = [](bool enabled) {
+    return extensions::InstalledExtension{"1.0.0", 2, enabled};
+  };
   for (const std::string id : {"ocr", "ocr-tiny", "ocr-small", "ocr-medium"}) place(id);
   const auto choice = [&](extensions::InstalledMap installed) -> std::string {
     extensions::ExtensionRegistry registry(dir.path(), std::move(installed));
     auto exe = ocr_engine_exe(registry);
     return exe ? exe->parent_path().parent_path().filename().string() : "none";
   };
-  EXPECT_EQ(choice({{"ocr", record(true)}, {"ocr-small", record(true)}, {"ocr-medium", record(true)}}),
-            "ocr-small");
+  EXPECT_EQ(
+      choice({{"ocr", record(true)}, {"ocr-small", record(true)}, {"ocr-medium", record(true)}}),
+      "ocr-small");
   EXPECT_EQ(choice({{"ocr", record(true)}, {"ocr-tiny", record(false)}}), "ocr");
   EXPECT_EQ(choice({{"ocr", record(false)}, {"ocr-tiny", record(true)}}), "none");
 }

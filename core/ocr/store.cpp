@@ -149,8 +149,7 @@ Result<std::optional<ItemLinesRow>> ocr_item_lines_row(SQLite::Database& db,
   return db::fetch_optional(statement, decode);
 }
 
-Result<std::optional<std::string>> ocr_item_text(SQLite::Database& db,
-                                                 const std::string& item_id) {
+Result<std::optional<std::string>> ocr_item_text(SQLite::Database& db, const std::string& item_id) {
   SQLite::Statement statement(db,
                               "SELECT text FROM image_texts WHERE item_id = ? AND status = 'done'");
   statement.bind(1, item_id);

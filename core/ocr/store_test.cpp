@@ -68,8 +68,10 @@ class OcrStore : public root::test_support::RunningCore {
     return wrote.value_or(false);
   }
   std::string row_of(const db::ClipboardItem& item) {
-    return query_text("SELECT status || '/' || attempts || '/' || text FROM image_texts WHERE "
-                      "item_id = '" + item.id + "'");
+    return query_text(
+        "SELECT status || '/' || attempts || '/' || text FROM image_texts WHERE "
+        "item_id = '" +
+        item.id + "'");
   }
   std::optional<std::string> next() {
     auto job = ocr_next_job(*db_);

@@ -143,8 +143,8 @@ Outcome Engine::recognize(const std::string& path) {
 
   Outcome outcome{Outcome::Kind::Done, {}, {}, {}};
   if (recognized != 0 || late) {
-    outcome = late ? failed("recognition took longer than its deadline")
-                   : failed("recognition failed");
+    outcome =
+        late ? failed("recognition took longer than its deadline") : failed("recognition failed");
   } else {
     bool han = false;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -164,7 +164,8 @@ Outcome Engine::recognize(const std::string& path) {
         const auto y0 = static_cast<float>(top);
         const auto x1 = static_cast<float>(right);
         const auto y1 = static_cast<float>(bottom);
-        outcome.lines.push_back(TextLine{std::string(text), {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
+        outcome.lines.push_back(
+            TextLine{std::string(text), {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
         han = han || has_han(text);
       } while (it->Next(level));
     }

@@ -53,7 +53,7 @@ int main() {
     }
     const json::Document reply = ocr::encode_response(answer(engine, *request));
     if (auto written = extensions::write_extension_frame(STDOUT_FILENO, reply, out_buffer,
-                                                          extensions::kOcrFrameLimit);
+                                                         extensions::kOcrFrameLimit);
         !written) {
       std::fprintf(stderr, "cannot send a reply: %s\n", written.error().full().c_str());
       return 1;

@@ -139,10 +139,12 @@ TEST_F(RealExtension, ACopiedPictureOfTextIsFoundByItsText) {
   ASSERT_TRUE(search("Exit 13").empty());
   copy_png(png);
   ASSERT_TRUE(eventually(
-      [&] { return query_text("SELECT count(*) FROM clipboard_items WHERE kind = 'image'") == "1"; },
+      [&] {
+        return query_text("SELECT count(*) FROM clipboard_items WHERE kind = 'image'") == "1";
+      },
       10s));
-  ASSERT_TRUE(eventually(
-      [&] { return query_text("SELECT status FROM image_texts") == "done"; }, 60s))
+  ASSERT_TRUE(
+      eventually([&] { return query_text("SELECT status FROM image_texts") == "done"; }, 60s))
       << query_text("SELECT status FROM image_texts");
   EXPECT_THAT(query_text("SELECT text FROM image_texts"), ::testing::HasSubstr("Exit 13 ahead"));
   EXPECT_EQ(query_text("SELECT language FROM image_texts"), "en-US");
