@@ -10,9 +10,10 @@
 // Locks, always taken in this order and released in reverse: the
 // text-recognition pause, `store_lock`, `storage_ops_lock`, `db_state`.
 // - `store_lock`: captures, read-now, sync apply, backup export and the
-//   text-recognition result writer hold it shared; deletes, clears, clean-up runs, compaction, the
-//   data-directory move and backup restore hold it exclusively, so no capture lands in the middle
-//   of them. It is taken before the pool and kept while the pool is used.
+//   text-recognition result writer hold it shared; deletes, clears,
+//   clean-up runs, compaction, the data-directory move and backup restore
+//   hold it exclusively, so no capture lands in the middle of them. It is
+//   taken before the pool and kept while the pool is used.
 // - `storage_ops_lock`: serialises the insert-or-bump of captured and
 //   received items with the data-directory move, backup restore and archive
 //   import.
