@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/extensions/frame.h"
@@ -35,6 +36,10 @@ ocr::Response answer(sv::ext::ocr::Engine& engine, const ocr::ExtensionRequest& 
 int main() {
   // A core that has gone makes writes fail instead of killing us mid-frame.
   ::signal(SIGPIPE, SIG_IGN);
+  // One recognition thread: Tesseract's parallel loops spin on a busy
+  // machine and make a recognition ten times slower, while this helper runs
+  // in the background at a lowered priority anyway.
+  ::setenv("OMP_THREAD_LIMIT", "1", 0);
   sv::ext::ocr::Engine engine(kRecognitionDeadline);
   std::string in_buffer;
   std::string out_buffer;
