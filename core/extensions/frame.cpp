@@ -42,8 +42,8 @@ Result<void> write_extension_frame(int fd, const json::Document& message, std::s
   return fs::write_all(fd, buffer);
 }
 
-Result<json::Document> read_extension_frame(int fd, std::string& buffer, std::uint32_t limit,
-                                            std::string_view closed_message) {
+Result<std::string_view> read_extension_frame_body(int fd, std::string& buffer, std::uint32_t limit,
+                                                   std::string_view closed_message) {
   // The first byte alone, so that a child that ends cleanly between frames
   // is told apart from one that stops inside a frame.
   std::array<unsigned char, 4> header{};
@@ -60,7 +60,13 @@ Result<json::Document> read_extension_frame(int fd, std::string& buffer, std::ui
   if (length == 0 || length > limit) return fail(std::string(kInvalidLength));
   buffer.resize(length);
   SV_TRY(read_fully(fd, buffer.data(), length));
-  return json::parse_document(buffer);
+  return std::string_view(buffer);
+}
+
+Result<json::Document> read_extension_frame(int fd, std::string& buffer, std::uint32_t limit,
+                                            std::string_view closed_message) {
+  SV_TRY(auto body, read_extension_frame_body(fd, buffer, limit, closed_message));
+  return json::parse_document(body);
 }
 
 void run_frame_reader(fs::UniqueFd output, std::uint32_t limit, const FrameSink& sink) {

@@ -48,6 +48,13 @@ inline constexpr std::string_view kExtensionClosedMessage = "extension closed st
                                                           std::uint32_t limit,
                                                           std::string_view closed_message);
 
+// The same without parsing: the body's bytes, which stay in `buffer` until
+// its next use. For readers that decode the body more strictly than a
+// document keeps it (a key given twice).
+[[nodiscard]] Result<std::string_view> read_extension_frame_body(int fd, std::string& buffer,
+                                                                 std::uint32_t limit,
+                                                                 std::string_view closed_message);
+
 // Receives each frame the reader loop reads, or its final error. Returns
 // false when nobody listens any more.
 using FrameSink = std::function<bool(Result<json::Document>)>;

@@ -8,7 +8,7 @@
 #include "core/ops/item_helpers.h"
 #include "core/presenter/list_row.h"
 #include "core/root/core_root.h"
-#include "core/root/services.h"
+#include "core/ocr/operations.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::ops {
@@ -36,7 +36,7 @@ asio::awaitable<Result<std::optional<std::string>>> ready_image_text(
   if (item.kind != ClipboardKind::Image || !extensions::ocr_extension_installed(root.extensions)) {
     co_return std::optional<std::string>();
   }
-  co_return co_await root::image_text_for_item(std::move(pool), item.id);
+  co_return co_await ocr::image_text_for_item(std::move(pool), item.id);
 }
 
 asio::awaitable<Result<std::optional<std::string>>> qr_code_texts(
@@ -136,7 +136,7 @@ asio::awaitable<Result<bool>> ops_copy_image_text_task(std::shared_ptr<root::Cor
   db::Pool pool = co_await root::db_pool(*root);
   SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
   if (item.kind != ClipboardKind::Image) co_return sv::fail("not an image item");
-  SV_CO_TRY(auto text, co_await root::image_text_for_item(pool, item.id));
+  SV_CO_TRY(auto text, co_await ocr::image_text_for_item(pool, item.id));
   if (!text || text->empty()) co_return sv::fail("no recognized image text");
   SV_CO_TRY(write_plain_text_to_clipboard(*root, *text));
   co_return settings.clipboard.content.copy_then_hide_window;

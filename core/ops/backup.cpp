@@ -25,6 +25,7 @@
 #include "core/json/dotted_path.h"
 #include "core/retention/storage_usage.h"
 #include "core/root/core_root.h"
+#include "core/ocr/service.h"
 #include "core/root/services.h"
 #include "core/root/settings_change.h"
 #include "core/settings/custom_rules.h"
@@ -137,14 +138,14 @@ class MaintenanceGuard {
 // text recognition looks at the new images.
 void finish_import(root::CoreRoot& root) {
   root::emit_core_event(root, root::core_event::ClipboardReloaded{});
-  root::ocr_session_start(root);
+  ocr::ocr_session_start(root);
 }
 
 // The consequences of settings that came from a backup: without a patch
 // (a restore replaced them all) every effect runs.
 void apply_imported_settings_effects(root::CoreRoot& root, settings::Settings settings,
                                      std::shared_ptr<const json::Document> patch) {
-  if (json::json_has_dotted_path(patch.get(), "clipboard.ocr")) root::ocr_settings_reset(root);
+  if (json::json_has_dotted_path(patch.get(), "clipboard.ocr")) ocr::ocr_restart(root);
   if (json::json_has_dotted_path(patch.get(), "clipboard.history")) {
     root::wake_history_cleanup(root.cleanup);
   }
@@ -190,6 +191,8 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
   Result<void> restored;
   {
     MaintenanceGuard maintenance(root->storage_switching);
+    // Recognition reads the database and the images that the swap replaces.
+    ocr::OcrPause ocr_pause = co_await ocr::ocr_pause(*root);
     auto store_guard = co_await root->store_lock.lock_exclusive();
     auto storage_guard = co_await root->storage_ops_lock.lock();
 

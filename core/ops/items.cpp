@@ -6,7 +6,7 @@
 #include "core/ops/presenter.h"
 #include "core/root/capture.h"
 #include "core/root/core_root.h"
-#include "core/root/services.h"
+#include "core/ocr/operations.h"
 
 namespace sv::core::ops {
 namespace {
@@ -125,7 +125,7 @@ asio::awaitable<Result<std::optional<clipboard::FragmentList>>> root_item_fragme
   db::Pool pool = co_await root::db_pool(*root);
   SV_CO_TRY(auto item, co_await db::db_find_clipboard_item_by_id(pool, id));
   if (!item || item->kind != db::ClipboardKind::Image) co_return Answer();
-  SV_CO_TRY(auto text, co_await root::image_text_for_item(pool, std::move(id)));
+  SV_CO_TRY(auto text, co_await ocr::image_text_for_item(pool, std::move(id)));
   if (!text || text->empty()) co_return Answer();
   co_return clipboard::segment_text(*text);
 }

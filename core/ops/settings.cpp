@@ -2,6 +2,7 @@
 
 #include "core/json/dotted_path.h"
 #include "core/root/core_root.h"
+#include "core/ocr/service.h"
 #include "core/root/services.h"
 #include "core/root/settings_change.h"
 #include "core/settings/store.h"
@@ -35,7 +36,7 @@ asio::awaitable<Result<settings::Settings>> root_reset_settings_task(
   auto updated = co_await root->runtime.spawn_blocking(std::move(reset));
   if (!updated) co_return updated;
 
-  root::ocr_settings_reset(*root);
+  ocr::ocr_restart(*root);
   root::wake_history_cleanup(root->cleanup);
   root::restart_lan_sync(*root);
   root::notify_settings_changed(*root, *updated, nullptr);

@@ -22,6 +22,7 @@ CoreRoot::CoreRoot(CoreParts parts)
       settings(std::move(parts.settings)),
       events(std::move(parts.events)),
       window_state(std::move(parts.window_state)),
+      ocr(parts.options.ocr),
       db_state(std::move(parts.pool)),
       clipboard_images_dir(parts.resources_dir / "clipboard-images"),
       app_icons_dir(parts.resources_dir / "app-icons"),

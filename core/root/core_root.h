@@ -9,11 +9,11 @@
 //
 // Locks, always taken in this order and released in reverse: the
 // text-recognition pause, `store_lock`, `storage_ops_lock`, `db_state`.
-// - `store_lock`: captures, read-now, sync apply and backup export hold it
-//   shared; deletes, clears, clean-up runs, compaction, the data-directory
-//   move and backup restore hold it exclusively, so no capture lands in the
-//   middle of them. It is taken before the pool and kept while the pool is
-//   used.
+// - `store_lock`: captures, read-now, sync apply, backup export and the
+//   text-recognition result writer hold it shared; deletes, clears,
+//   clean-up runs, compaction, the data-directory move and backup restore
+//   hold it exclusively, so no capture lands in the middle of them. It is
+//   taken before the pool and kept while the pool is used.
 // - `storage_ops_lock`: serialises the insert-or-bump of captured and
 //   received items with the data-directory move, backup restore and archive
 //   import.
@@ -38,6 +38,7 @@
 #include "core/db/pool.h"
 #include "core/db/state.h"
 #include "core/extensions/registry.h"
+#include "core/ocr/service.h"
 #include "core/paths/app_paths.h"
 #include "core/root/apps_registry.h"
 #include "core/root/cleanup_control.h"
@@ -57,6 +58,7 @@ struct CoreOptions {
   std::optional<std::string> locale;  // the user's locale name, for first-run defaults
   std::uint32_t max_db_connections = 3;
   bool self_test = false;  // a self-test runs: the source-application listing is a fixture
+  ocr::OcrTimings ocr;     // the text-recognition session's clock and delayed start
 };
 
 // A folder path that the data-directory move repoints; every use reads the
@@ -132,6 +134,8 @@ class CoreRoot {
   const std::unique_ptr<settings::SettingsStore> settings;
   const std::shared_ptr<CoreEventSink> events;
   const std::shared_ptr<window_state::WindowStateStore> window_state;
+  // Text recognition; its result writer holds `store_lock` shared.
+  ocr::OcrService ocr;
 
   runtime::AsyncRwLock store_lock;
   runtime::AsyncMutex storage_ops_lock;

@@ -1,6 +1,7 @@
 #include "core/root/insert_or_bump.h"
 
 #include "core/root/core_root.h"
+#include "core/ocr/service.h"
 #include "core/root/services.h"
 
 namespace sv::core::root {
@@ -19,7 +20,7 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> insert_or_bump_item(std::shared
   if (!outcome->deduplicated) {
     note_new_item(root->cleanup);
     if (kind == db::ClipboardKind::Image && extensions::ocr_extension_installed(root->extensions)) {
-      ocr_session_start(*root);
+      ocr::ocr_session_start(*root);
     }
   }
   emit_core_event(*root, core_event::ClipboardUpserted{outcome->id, kind, outcome->deduplicated});

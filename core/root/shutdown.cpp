@@ -4,6 +4,7 @@
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/ocr/service.h"
 #include "core/root/services.h"
 
 namespace sv::core::root {
@@ -23,7 +24,7 @@ Result<void> checkpoint_wal(SQLite::Database& db) {
 
 asio::awaitable<Result<void>> shutdown_core_storage(std::shared_ptr<CoreRoot> root) {
   co_await wetype_service_stop(*root);
-  co_await ocr_service_stop(*root);
+  co_await ocr::ocr_service_stop(*root);
   co_await lan_sync_stop(*root);
   if (auto abort = root->cleanup_worker_slot.take()) (*abort)();
 

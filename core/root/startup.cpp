@@ -3,6 +3,7 @@
 #include "core/db/init.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/ocr/service.h"
 #include "core/root/apps_registry.h"
 #include "core/root/cleanup_worker.h"
 #include "core/root/services.h"
@@ -48,6 +49,9 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
       .extensions_dir = std::move(extensions_dir),
       .installed_extensions = std::move(installed),
   });
+  root->ocr.bind_core(root);
+  // Recognition of what is still pending starts a little after start-up.
+  co_await ocr::ocr_schedule_delayed_start(root);
 
   if (auto loaded = co_await apps_registry_reload(root); !loaded) {
     log::warn(log::target::kRoot, "apps registry: initial DB load failed: {}",

@@ -8,13 +8,13 @@
 #include <asio/awaitable.hpp>
 
 #include "core/root/core_root.h"
-#include "core/root/services.h"
+#include "core/ocr/service.h"
 #include "core/runtime/async_rw_lock.h"
 
 namespace sv::core::root {
 
 struct ExclusiveStoreHold {
-  OcrPause ocr_pause;
+  ocr::OcrPause ocr_pause;
   runtime::AsyncRwLock::ExclusiveGuard store;  // declared last, so released first
 };
 

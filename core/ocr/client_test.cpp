@@ -1,0 +1,184 @@
+// The client against real child processes: the scripted recognition engine
+// and the raw-frame stand-in extension, each started through a small shell
+// script, as the client passes no arguments.
+
+#include "core/ocr/client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/fs/path_text.h"
+#include "testing/temp_dir.h"
+
+namespace sv::core::ocr {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class OcrClient : public ::testing::Test {
+ protected:
+  // An executable that starts `program` with `arguments`.
+  std::filesystem::path script(const std::string& program, const std::string& arguments) {
+    const std::filesystem::path path = dir_.path() / ("engine-" + std::to_string(++scripts_));
+    sv::testing::write_file(path, "#!/bin/sh\nexec " + program + " " + arguments + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::filesystem::path engine(const std::string& arguments) {
+    return script(SV_FAKE_OCR_ENGINE, "--log " + fs::path_utf8(log_file()) + " " + arguments);
+  }
+  std::filesystem::path raw(const std::string& actions) {
+    return script(SV_FAKE_EXTENSION, actions);
+  }
+  std::filesystem::path log_file() const { return dir_.path() / "requests.log"; }
+  std::vector<std::string> logged() const {
+    std::vector<std::string> lines;
+    std::ifstream in(log_file());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static std::unique_ptr<ExtensionProcess> spawn(const std::filesystem::path& exe,
+                                                 std::chrono::milliseconds timeout = 60s) {
+    auto process = spawn_extension_process(exe, timeout);
+    EXPECT_TRUE(process) << process.error().full();
+    return process ? std::move(*process) : nullptr;
+  }
+
+  sv::testing::TempDir dir_;
+  int scripts_ = 0;
+};
+
+const RecognizeRequest kJob{"job-1", "/images/ab.png"};
+
+TEST_F(OcrClient, ExchangesOneRequestAfterAnotherWithOneProcess) {
+  auto process = spawn(engine(""));
+  ASSERT_TRUE(process);
+  EXPECT_EQ(extension_request(*process, ProbeRequest{}),
+            Response(ProbeResponse{{OcrSupport::Kind::Available, {"en-US"}}}));
+  auto reply = extension_request(*process, kJob);
+  ASSERT_TRUE(reply) << reply.error().full();
+  const auto& recognized = std::get<RecognizeResponse>(*reply);
+  EXPECT_EQ(recognized.job_id, "job-1");
+  EXPECT_EQ(recognized.outcome.lines.at(0).text, "text of ab.png");
+  EXPECT_THAT(logged(), ElementsAre("Probe", "Recognize ab.png"));
+  EXPECT_TRUE(helper_peak_memory_bytes(*process->child()).value_or(0) > 0);
+}
+
+TEST_F(OcrClient, AFailedRequestClosesTheInputForEveryLaterOne) {
+  struct Case {
+    std::string name;
+    std::filesystem::path exe;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"exits on the request", engine("--mode crash"), "extension helper closed stdout"},
+      {"stops inside a reply", raw("out-hex:0a000000417a sleep:300"),
+       "failed to fill whole buffer"},
+      {"zero length", raw("out-hex:00000000 sleep:60000"), "invalid extension frame length"},
+      {"too long", raw("out-hex:01046000 sleep:60000"), "invalid extension frame length"},
+      {"not a reply", raw("out-hex:090000007b22746167223a317d sleep:60000"),
+       "invalid type: integer `1`, expected variant identifier at line 1 column 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto process = spawn(c.exe);
+    ASSERT_TRUE(process);
+    auto failed = extension_request(*process, kJob);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().full(), c.error);
+    // The child has been ended, also where it would have run on.
+    EXPECT_TRUE(process->child()->poll().has_value());
+    const std::size_t requests = logged().size();
+    auto again = extension_request(*process, ProbeRequest{});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().full(), "extension input closed");
+    EXPECT_EQ(logged().size(), requests);  // nothing reached a child
+  }
+}
+
+TEST_F(OcrClient, ARequestThatGetsNoReplyInTimeFailsAndKillsTheChild) {
+  auto process = spawn(engine("--mode hang"), 300ms);
+  ASSERT_TRUE(process);
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = extension_request(*process, kJob);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().full(), "timed out waiting on channel");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  const std::optional<int> status = process->child()->poll();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(extension_request(*process, kJob).error().full(), "extension input closed");
+}
+
+TEST_F(OcrClient, AReplyOfTheOtherVariantIsReturnedAsItCame) {
+  auto process = spawn(engine("--mode probe"));
+  ASSERT_TRUE(process);
+  EXPECT_EQ(extension_request(*process, kJob),
+            Response(ProbeResponse{{OcrSupport::Kind::Disabled, {}}}));
+}
+
+TEST_F(OcrClient, ARequestAboveTheFrameLimitNeverReachesTheChild) {
+  auto process = spawn(engine(""));
+  ASSERT_TRUE(process);
+  auto reply = extension_request(*process, RecognizeRequest{"j", std::string(6292480, 'p')});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().full(), "extension frame too large");
+  EXPECT_THAT(logged(), IsEmpty());
+  EXPECT_TRUE(process->child()->poll().has_value());
+}
+
+TEST_F(OcrClient, DroppingLetsAChildEndByItselfAndKillsOneThatDoesNot) {
+  {
+    auto process = spawn(engine(""));
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(extension_request(*process, ProbeRequest{}));
+    auto child = process->child();
+    process.reset();
+    const std::optional<int> status = child->poll();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+  {
+    auto process = spawn(raw("sleep:60000"));
+    ASSERT_TRUE(process);
+    auto child = process->child();
+    const auto start = std::chrono::steady_clock::now();
+    process.reset();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kExtensionStopGrace);
+    const std::optional<int> status = child->poll();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status));
+  }
+}
+
+TEST_F(OcrClient, AKillFromAnotherThreadFailsThePendingRequest) {
+  auto process = spawn(engine("--mode hang"));
+  ASSERT_TRUE(process);
+  std::thread killer([child = process->child()] {
+    std::this_thread::sleep_for(100ms);
+    extensions::kill_extension_child(*child);
+  });
+  auto reply = extension_request(*process, kJob);
+  killer.join();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().full(), "extension helper closed stdout");
+}
+
+TEST_F(OcrClient, AProgramThatCannotStartGivesNoProcess) {
+  auto process = spawn_extension_process(dir_.path() / "missing");
+  ASSERT_FALSE(process);
+  EXPECT_THAT(process.error().full(), ::testing::HasSubstr("No such file or directory"));
+}
+
+}  // namespace
+}  // namespace sv::core::ocr

@@ -1,0 +1,67 @@
+// skelvoran-ext-ocr: the text-recognition extension. It reads one request
+// frame at a time from its standard input and answers each with one reply
+// frame on its standard output, until its input ends. A frame that is not a
+// valid request ends it with exit code 1: the core then sees its output
+// close and starts a new helper.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/extensions/frame.h"
+#include "core/ocr/messages.h"
+#include "extensions/ocr/engine.h"
+
+namespace {
+
+using namespace sv::core;
+
+// Below the core's 60 s reply time-out, with room for loading the models.
+constexpr std::chrono::milliseconds kRecognitionDeadline{45000};
+constexpr std::string_view kInputClosed = "input closed";
+
+ocr::Response answer(sv::ext::ocr::Engine& engine, const ocr::ExtensionRequest& request) {
+  if (const auto* recognize = std::get_if<ocr::RecognizeRequest>(&request)) {
+    return ocr::RecognizeResponse{recognize->job_id, engine.recognize(recognize->path)};
+  }
+  return ocr::ProbeResponse{engine.probe()};
+}
+
+}  // namespace
+
+int main() {
+  // A core that has gone makes writes fail instead of killing us mid-frame.
+  ::signal(SIGPIPE, SIG_IGN);
+  // One recognition thread: Tesseract's parallel loops spin on a busy
+  // machine and make a recognition ten times slower, while this helper runs
+  // in the background at a lowered priority anyway.
+  ::setenv("OMP_THREAD_LIMIT", "1", 0);
+  sv::ext::ocr::Engine engine(kRecognitionDeadline);
+  std::string in_buffer;
+  std::string out_buffer;
+  for (;;) {
+    auto body = extensions::read_extension_frame_body(STDIN_FILENO, in_buffer,
+                                                      extensions::kOcrFrameLimit, kInputClosed);
+    if (!body) {
+      if (body.error().message() == kInputClosed) return 0;
+      std::fprintf(stderr, "cannot read a request: %s\n", body.error().full().c_str());
+      return 1;
+    }
+    auto request = ocr::decode_request_text(*body);
+    if (!request) {
+      std::fprintf(stderr, "invalid request: %s\n", request.error().full().c_str());
+      return 1;
+    }
+    const json::Document reply = ocr::encode_response(answer(engine, *request));
+    if (auto written = extensions::write_extension_frame(STDOUT_FILENO, reply, out_buffer,
+                                                         extensions::kOcrFrameLimit);
+        !written) {
+      std::fprintf(stderr, "cannot send a reply: %s\n", written.error().full().c_str());
+      return 1;
+    }
+  }
+}

@@ -1,0 +1,188 @@
+// The text-recognition extension end to end: the real skelvoran-ext-ocr on
+// Tesseract, installed into the data directory of a running core that
+// captures a private X server's clipboard; xclip copies a PNG that the test
+// renders, and the item store's search then finds the image by its text.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/fs/path_text.h"
+#include "core/ocr/client.h"
+#include "core/ocr/operations.h"
+#include "core/ops/items.h"
+#include "core/paths/app_paths.h"
+#include "core/root/capture.h"
+#include "core/root/root_test_support.h"
+#include "os/x11/clipboard_changes.h"
+#include "os/x11/host_services.h"
+#include "os/x11/piped_child.h"
+#include "testing/temp_dir.h"
+#include "testing/xvfb.h"
+
+namespace sv::ext::ocr {
+namespace {
+
+using namespace std::chrono_literals;
+namespace root = core::root;
+
+bool eventually(const std::function<bool()>& ready, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Black text on white, as a screenshot of a sign would show it.
+void render_png(const std::filesystem::path& file, const QString& text) {
+  QImage image(900, 220, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(72);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+  }
+  ASSERT_TRUE(image.save(QString::fromStdString(core::fs::path_utf8(file)), "PNG"));
+}
+
+class RealExtension : public sv::testing::XvfbSuite<root::test_support::RunningCore> {
+ protected:
+  static void SetUpTestSuite() {
+    XvfbSuite::SetUpTestSuite();
+    // Fonts for the rendering only; the clipboard goes through the X server.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "recognition_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QGuiApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+    XvfbSuite::TearDownTestSuite();
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
+    const std::filesystem::path dir = core::paths::extensions_dir_path(paths_);
+    std::filesystem::create_directories(dir / "ocr" / "1.0.0");
+    sv::testing::write_file(dir / "installed.json",
+                            R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}})");
+    std::filesystem::copy_file(SV_EXT_OCR, dir / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe");
+    start();
+    auto service = os::x11::ClipboardService::start({.display = display()});
+    ASSERT_TRUE(service) << service.error().full();
+    service_ = std::move(*service);
+    root::install_host_services(core(), std::make_shared<os::x11::X11HostServices>(display()));
+    root::install_clipboard_provider(core(),
+                                     std::make_shared<os::x11::X11ClipboardProvider>(service_));
+    core::clipboard::WatcherTimings timings;
+    timings.settle_interval = 20ms;
+    timings.poll_interval = 50ms;
+    auto watcher = root::start_capture(root(), os::x11::watcher_devices(service_), timings);
+    ASSERT_TRUE(watcher) << watcher.error().full();
+    watcher_ = std::move(*watcher);
+  }
+
+  void TearDown() override {
+    for (const pid_t pid : owners_) {
+      ::kill(pid, SIGTERM);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  static const std::string& display() { return xvfb_->name(); }
+
+  void copy_png(const std::filesystem::path& file) {
+    auto child = os::x11::spawn_piped(
+        "/usr/bin/xclip", {"-quiet", "-display", display(), "-selection", "clipboard", "-t",
+                           "image/png", "-i", core::fs::path_utf8(file)});
+    ASSERT_TRUE(child) << child.error().full();
+    owners_.push_back(child->pid);
+  }
+
+  std::vector<core::ops::ListPageRow> search(const std::string& text) {
+    core::db::ItemQuery query;
+    query.search = text;
+    query.limit = 10;
+    auto page = run(core::ops::root_list_items_task(root(), query));
+    EXPECT_TRUE(page) << page.error().full();
+    return page ? page->rows : std::vector<core::ops::ListPageRow>{};
+  }
+
+  static inline QGuiApplication* app_ = nullptr;
+  sv::testing::TempDir files_;
+  std::shared_ptr<os::x11::ClipboardService> service_;
+  std::unique_ptr<core::clipboard::ClipboardWatcher> watcher_;
+  std::vector<pid_t> owners_;
+};
+
+TEST_F(RealExtension, ACopiedPictureOfTextIsFoundByItsText) {
+  const std::filesystem::path png = files_.path() / "sign.png";
+  render_png(png, "Exit 13 ahead");
+  ASSERT_TRUE(search("Exit 13").empty());
+  copy_png(png);
+  ASSERT_TRUE(eventually(
+      [&] {
+        return query_text("SELECT count(*) FROM clipboard_items WHERE kind = 'image'") == "1";
+      },
+      10s));
+  ASSERT_TRUE(
+      eventually([&] { return query_text("SELECT status FROM image_texts") == "done"; }, 60s))
+      << query_text("SELECT status FROM image_texts");
+  EXPECT_THAT(query_text("SELECT text FROM image_texts"), ::testing::HasSubstr("Exit 13 ahead"));
+  EXPECT_EQ(query_text("SELECT language FROM image_texts"), "en-US");
+
+  const auto rows = search("Exit 13");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].item.kind, core::db::ClipboardKind::Image);
+  EXPECT_TRUE(rows[0].image_text.image_text_matched);
+
+  const std::string id = query_text("SELECT item_id FROM image_texts");
+  auto lines = run(core::ocr::image_text_lines(root(), id));
+  ASSERT_TRUE(lines && lines->has_value());
+  ASSERT_EQ((*lines)->size(), 1u);
+  const core::ocr::Quad& quad = (*lines)->at(0).quad;
+  EXPECT_LT(quad[0][0], quad[1][0]);  // left to right
+  EXPECT_LT(quad[0][1], quad[3][1]);  // top to bottom
+}
+
+TEST_F(RealExtension, TheProbeListsTheInstalledModels) {
+  auto support = run(core::ocr::ocr_probe(root()));
+  ASSERT_TRUE(support) << support.error().full();
+  EXPECT_EQ(support->kind, core::ocr::OcrSupport::Kind::Available);
+  EXPECT_THAT(support->languages, ::testing::ElementsAre("en-US", "zh-Hans-CN"));
+}
+
+TEST_F(RealExtension, AFileThatIsNoImageIsSkipped) {
+  const std::filesystem::path file = files_.path() / "not.png";
+  sv::testing::write_file(file, "plain words");
+  std::filesystem::path exe = SV_EXT_OCR;
+  auto helper = core::ocr::spawn_extension_process(exe);
+  ASSERT_TRUE(helper) << helper.error().full();
+  auto reply = core::ocr::extension_request(
+      **helper, core::ocr::RecognizeRequest{"j", core::fs::path_utf8(file)});
+  ASSERT_TRUE(reply) << reply.error().full();
+  const auto& recognized = std::get<core::ocr::RecognizeResponse>(*reply);
+  EXPECT_EQ(recognized.job_id, "j");
+  EXPECT_EQ(recognized.outcome.kind, core::ocr::Outcome::Kind::Skipped);
+}
+
+}  // namespace
+}  // namespace sv::ext::ocr
