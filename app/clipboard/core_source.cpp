@@ -5,12 +5,12 @@
 #include "core/clipboard/image_files.h"
 #include "core/fs/path_text.h"
 #include "core/json/node.h"
+#include "core/ocr/operations.h"
 #include "core/ops/action_text.h"
 #include "core/ops/apps.h"
 #include "core/ops/copy_paste.h"
 #include "core/ops/delete.h"
 #include "core/ops/groups.h"
-#include "core/ops/image_text_lines.h"
 #include "core/ops/image_thumbnail.h"
 #include "core/ops/items.h"
 #include "core/ops/links.h"
@@ -154,11 +154,11 @@ asio::awaitable<Result<std::optional<TextViewAndPreview>>> load_text_view_body(R
 
 asio::awaitable<Result<std::optional<std::vector<TextLine>>>> image_text_lines_body(Root root,
                                                                                     SharedText id) {
-  SV_CO_TRY(auto lines, co_await core::ops::ocr_item_lines_task(root, id.str()));
+  SV_CO_TRY(auto lines, co_await core::ocr::image_text_lines(root, id.str()));
   if (!lines) co_return std::optional<std::vector<TextLine>>();
   std::vector<TextLine> out;
   out.reserve(lines->size());
-  for (core::ops::ImageTextLine& line : *lines) {
+  for (core::ocr::TextLine& line : *lines) {
     TextLine converted{std::move(line.text), {}};
     for (std::size_t i = 0; i < converted.quad.size(); ++i) {
       converted.quad[i] = PointF{line.quad[i][0], line.quad[i][1]};
