@@ -69,10 +69,10 @@ Result<void> check_database_is_ours(const std::filesystem::path& file) {
   if (!contents.has_schema) return {};
   static constexpr std::array<std::string_view, 6> kLedgerColumns = {
       "version", "description", "installed_on", "success", "checksum", "execution_time"};
-  const bool ours = std::all_of(kLedgerColumns.begin(), kLedgerColumns.end(),
-                                [&](std::string_view column) {
-                                  return contents.ledger_columns.contains(std::string(column));
-                                });
+  const bool ours =
+      std::all_of(kLedgerColumns.begin(), kLedgerColumns.end(), [&](std::string_view column) {
+        return contents.ledger_columns.contains(std::string(column));
+      });
   if (ours) return {};
   return fail(
       "the file holds another program's database (tables without this program's migration "

@@ -76,11 +76,19 @@ bool reads_as_retention_rule(const Document& value) {
 // a try then costs the size of the default form, not of everything taken so
 // far, and the merge stays linear in the size of the file.
 struct MergeContext {
+  MergeContext(std::string key_prefix, bool (*reader)(const Document&), Document start,
+               std::vector<std::string> keys)
+      : prefix(std::move(key_prefix)),
+        reads(reader),
+        candidate(start),
+        fallback_keys(std::move(keys)),
+        base(std::move(start)) {}
+
   std::string prefix;
   bool (*reads)(const Document&);
   Document candidate;
   std::vector<std::string> fallback_keys;
-  Document base = candidate;
+  Document base;
 
   void report(const Path& path) { fallback_keys.push_back(fallback_key_text(prefix, path)); }
 

@@ -502,8 +502,8 @@ TEST_F(LenientLoad, OnlyRegularFilesWithinTheLimitAreReadAndOthersAreKept) {
   const Entry entries[] = {
       {"a FIFO nobody writes to", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
        "not a regular file"},
-      {"a link to an endless device",
-       [&] { std::filesystem::create_symlink("/dev/zero", file); }, "not a regular file"},
+      {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+       "not a regular file"},
       {"one byte over the limit",
        [&] {
          sv::testing::write_file(file, "{}");

@@ -295,16 +295,16 @@ void SingleInstance::listen_loop() {
     std::vector<Incoming> still_open;
     for (std::size_t i = 0; i < open.size(); ++i) {
       Incoming& incoming = open[i];
-      const Received received =
-          fds[i + 2].revents != 0 ? receive_some(incoming) : Received::More;
+      const Received received = fds[i + 2].revents != 0 ? receive_some(incoming) : Received::More;
       if (received == Received::Complete) {
         serve(incoming.fd.get(), incoming.payload);
       } else if (received == Received::More) {
         if (std::chrono::steady_clock::now() < incoming.deadline) {
           still_open.push_back(std::move(incoming));
         } else {
-          core::log::warn(kTarget, "dropped a connection that did not send its command line "
-                                   "within {} ms",
+          core::log::warn(kTarget,
+                          "dropped a connection that did not send its command line "
+                          "within {} ms",
                           kExchangeTimeoutMs);
         }
       }
@@ -315,9 +315,10 @@ void SingleInstance::listen_loop() {
       UniqueFd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
       if (connection.get() >= 0) {
         if (peer_is_same_user(connection.get())) {
-          open.push_back({std::move(connection), {},
-                          std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(kExchangeTimeoutMs)});
+          open.push_back(
+              {std::move(connection),
+               {},
+               std::chrono::steady_clock::now() + std::chrono::milliseconds(kExchangeTimeoutMs)});
         } else {
           core::log::warn(kTarget, "refused a command line from a process of another user");
         }
@@ -331,8 +332,9 @@ void SingleInstance::keep_channel() {
   if (file_identity(socket_path_) == channel_identity_) return;
   auto replacement = bind_channel(socket_path_);
   if (!replacement) {
-    core::log::warn(kTarget, "the single instance channel was removed and could not be opened "
-                             "again: {}",
+    core::log::warn(kTarget,
+                    "the single instance channel was removed and could not be opened "
+                    "again: {}",
                     replacement.error().full());
     return;
   }
@@ -406,9 +408,10 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
   }
   // The lock holder is alive (an flock ends with its process), so starting
   // beside it would run two instances on the same data.
-  return fail(fmt::format("another instance holds the single instance lock but its channel {} "
-                          "did not answer within {} seconds; not starting a second instance",
-                          core::fs::path_utf8(path), kFindChannelFor.count()));
+  return fail(
+      fmt::format("another instance holds the single instance lock but its channel {} "
+                  "did not answer within {} seconds; not starting a second instance",
+                  core::fs::path_utf8(path), kFindChannelFor.count()));
 }
 
 }  // namespace sv::os

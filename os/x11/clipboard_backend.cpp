@@ -22,8 +22,7 @@ X11ClipboardBackend::X11ClipboardBackend(std::shared_ptr<ClipboardService> servi
       property_(connection_->atom("SKELVORAN_SELECTION")) {}
 
 EventPtr X11ClipboardBackend::next_event(const ReadBounds& bounds, Clock::time_point step,
-                                         std::string_view step_missed,
-                                         std::optional<Error>& why) {
+                                         std::string_view step_missed, std::optional<Error>& why) {
   // The owner changes are counted by the service's thread; they are looked
   // at between events and at least this often.
   constexpr auto kOwnerCheck = std::chrono::milliseconds(50);
@@ -41,9 +40,8 @@ EventPtr X11ClipboardBackend::next_event(const ReadBounds& bounds, Clock::time_p
       return nullptr;
     }
     if (Clock::now() >= until) {
-      why = until == bounds.deadline
-                ? clip::read_deadline_error(service_->options().read_deadline)
-                : Error(std::string(step_missed));
+      why = until == bounds.deadline ? clip::read_deadline_error(service_->options().read_deadline)
+                                     : Error(std::string(step_missed));
       return nullptr;
     }
   }
@@ -132,7 +130,8 @@ Result<std::optional<Property>> X11ClipboardBackend::read_limited(xcb_window_t w
   // The size is asked first, so nothing above the limit is ever allocated.
   const std::optional<std::uint64_t> size = connection_->property_size(window, property_);
   if (!size) return std::optional<Property>();
-  if (received + *size > read_limit_.load()) return fail(clip::read_limit_error(read_limit_.load()));
+  if (received + *size > read_limit_.load())
+    return fail(clip::read_limit_error(read_limit_.load()));
   return connection_->read_property(window, property_, true);
 }
 

@@ -45,7 +45,8 @@ TEST(HtmlText, Utf16WithByteOrderMarkBecomesUtf8AndMalformedBytesAreReplaced) {
       {std::string("\xFE\xFF\0<\xD8\x3D\xDE\x00", 8), "<\xF0\x9F\x98\x80"},
       {std::string("\xFF\xFE\x00\xD8x\0", 6), "\xEF\xBF\xBDx"},
       {"<p>plain \xC3\xA9 text</p>", "<p>plain \xC3\xA9 text</p>"},
-      {"<p>latin \xE9 bytes \xC0\x80</p>", "<p>latin \xEF\xBF\xBD bytes \xEF\xBF\xBD\xEF\xBF\xBD</p>"},
+      {"<p>latin \xE9 bytes \xC0\x80</p>",
+       "<p>latin \xEF\xBF\xBD bytes \xEF\xBF\xBD\xEF\xBF\xBD</p>"},
   };
   for (const Case& c : cases) EXPECT_EQ(html_as_utf8(c.bytes), c.expected);
 }

@@ -145,8 +145,7 @@ class ScriptedOwner {
         const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
         if (transfer_ && notify.window == transfer_->requestor &&
             notify.atom == transfer_->property && notify.state == XCB_PROPERTY_DELETE) {
-          transfer_->send_at =
-              Clock::now() + (mode_ == Mode::TrickleIncremental ? 50ms : 0ms);
+          transfer_->send_at = Clock::now() + (mode_ == Mode::TrickleIncremental ? 50ms : 0ms);
         }
         continue;
       }
@@ -159,8 +158,7 @@ class ScriptedOwner {
       reply.target = request.target;
       reply.time = request.time;
       reply.property = request.property;
-      const bool parted =
-          mode_ == Mode::TrickleIncremental || mode_ == Mode::OversendIncremental;
+      const bool parted = mode_ == Mode::TrickleIncremental || mode_ == Mode::OversendIncremental;
       if (request.target == targets) {
         std::vector<xcb_atom_t> atoms{targets};
         for (const auto& entry : data_) atoms.push_back(entry.first);
