@@ -18,13 +18,17 @@ wait_for() {  # condition command, up to 10 seconds
   for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
   return 1
 }
-# Waits up to 10 seconds for the process to end and answers its exit status;
-# 255 when it is still running.
-ended_with() {
-  wait_for sh -c "! kill -0 $1 2>/dev/null" || { echo 255; return; }
-  local status=0
+# Waits for the process to end and puts its exit status into $status; one
+# that is still running after 10 seconds is killed (status 137).
+wait_status() {
+  (sleep 10; kill -9 "$1" 2>/dev/null) & local guard=$!
+  status=0
   wait "$1" || status=$?
-  echo "$status"
+  kill "$guard" 2>/dev/null || true
+}
+has_channel() {
+  for socket in "$XDG_RUNTIME_DIR"/*-siw.sock; do [[ -S $socket ]] && return 0; done
+  return 1
 }
 
 # A private X server; Xvfb writes its display number to the pipe once it
@@ -62,7 +66,8 @@ wait_for watcher_started || fail "the start hung on a settings FIFO"
 grep -q "settings.json unreadable, using defaults: not a regular file" "$log" ||
   fail "the settings FIFO was not logged"
 "$exe" --quit || fail "--quit did not exit with 0"
-[[ $(ended_with "$first") == 0 ]] || fail "the instance did not end with 0 after --quit"
+wait_status "$first"
+[[ $status == 0 ]] || fail "the instance ended with $status after --quit"
 test -p "$app/config/settings.json" || fail "the settings FIFO was not left in place"
 
 # "--quit" handed over while the start still reads a large settings file.
@@ -74,10 +79,11 @@ with open(sys.argv[1], "w") as out:
     json.dump({"shortcuts": {"pauseAppIds": ids}}, out)
 PY
 "$exe" & first=$!; started+=("$first")
-wait_for test -S "$(echo "$XDG_RUNTIME_DIR"/*-siw.sock)" || fail "no single instance channel"
+wait_for has_channel || fail "no single instance channel"
 "$exe" --quit || fail "--quit during the start did not exit with 0"
 watcher_started && echo "note: the start was over before --quit arrived"
-[[ $(ended_with "$first") == 0 ]] || fail "--quit during the start was not acted on"
+wait_status "$first"
+[[ $status == 0 ]] || fail "--quit during the start was not acted on (status $status)"
 test ! -e "$state/running.json" || fail "running.json stayed after --quit"
 
 # The channel socket removed while the program runs: a later start hands
@@ -89,9 +95,10 @@ rm "$XDG_RUNTIME_DIR"/*-siw.sock
 "$exe" --some-argument || fail "the start after the channel was removed did not hand over"
 kill -0 "$first" || fail "the first instance ended"
 [[ $(pgrep -c -f -- "^$exe\$") == 1 ]] || fail "a second instance runs beside the first"
-test -S "$(echo "$XDG_RUNTIME_DIR"/*-siw.sock)" || fail "the channel was not opened again"
+has_channel || fail "the channel was not opened again"
 "$exe" --quit || fail "--quit did not exit with 0"
-[[ $(ended_with "$first") == 0 ]] || fail "the instance did not end after --quit"
+wait_status "$first"
+[[ $status == 0 ]] || fail "the instance ended with $status after --quit"
 
 # The X server goes away: the program ends in order with status 1, and the
 # next start on a new server is a first instance again.
@@ -99,7 +106,7 @@ fresh_data display
 "$exe" & first=$!; started+=("$first")
 wait_for watcher_started || fail "the instance did not start"
 kill "$xvfb"
-status=$(ended_with "$first")
+wait_status "$first"
 [[ $status == 1 ]] || fail "after the display was lost the instance ended with '$status', not 1"
 grep -q "the connection to the display was lost; shutting down so that the next start takes over" \
   "$log" || fail "the display loss was not logged"
@@ -109,5 +116,6 @@ start_xvfb
 wait_for grep -q "\"pid\": *$second\b" "$state/running.json" ||
   fail "the next start did not take over"
 "$exe" --quit || fail "--quit did not exit with 0"
-[[ $(ended_with "$second") == 0 ]] || fail "the new instance did not end after --quit"
+wait_status "$second"
+[[ $status == 0 ]] || fail "the new instance ended with $status after --quit"
 echo "settings FIFO, --quit during the start, removed channel and display loss: ok"
