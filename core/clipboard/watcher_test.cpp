@@ -258,38 +258,35 @@ TEST_F(WatcherTest, AReadThatCannotSucceedOrWasOvertakenIsNotRetried) {
     bool overtaken;
     std::vector<std::string> warnings;
   };
-  const Case cases[] =
-      {{read_limit_error(limit),
-        false,
-        {"clipboard watcher: read given up, not retried (read limit " + limit_text +
-         " bytes, from the capture limits maxTextMb 4 and maxImageMb 100): the clipboard content "
-         "is larger than the read limit of " +
-         limit_text + " bytes"}}},
-  {
-    read_deadline_error(10s).context("failed to read html"), false, {
-      "clipboard watcher: read given up, not retried (read limit " + limit_text +
-          " bytes, from the capture limits maxTextMb 4 and maxImageMb 100): failed to read html: "
-          "the clipboard owner did not finish sending within the read's limit of 10000 ms"
-    }
+  const std::string given_up = "clipboard watcher: read given up, not retried (read limit " +
+                               limit_text +
+                               " bytes, from the capture limits maxTextMb 4 and maxImageMb 100): ";
+  const Case cases[] = {
+      {read_limit_error(limit),
+       false,
+       {given_up + "the clipboard content is larger than the read limit of " + limit_text +
+        " bytes"}},
+      {read_deadline_error(10s).context("failed to read html"),
+       false,
+       {given_up +
+        "failed to read html: the clipboard owner did not finish sending within the read's "
+        "limit of 10000 ms"}},
+      // A newer change came during the read: it is read next, not this one.
+      {Error("the clipboard changed owner during the read"), true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.full());
+    sv::testing::CapturedLog log;
+    backend.failure = c.error;
+    backend.failures_left = 100;
+    backend.text_reads = 0;
+    backend.on_read = c.overtaken ? std::function<void()>([&] { changes.bump(); }) : nullptr;
+    copy("too much");
+    handler.handle_change({});
+    EXPECT_EQ(backend.text_reads, 1);
+    EXPECT_TRUE(steps.persisted.empty());
+    EXPECT_EQ(log.warnings(), c.warnings);
   }
-}
-,
-    // A newer change came during the read: it is read next, not this one.
-    {Error("the clipboard changed owner during the read"), true, {}},
-};
-for (const Case& c : cases) {
-  SCOPED_TRACE(c.error.full());
-  sv::testing::CapturedLog log;
-  backend.failure = c.error;
-  backend.failures_left = 100;
-  backend.text_reads = 0;
-  backend.on_read = c.overtaken ? std::function<void()>([&] { changes.bump(); }) : nullptr;
-  copy("too much");
-  handler.handle_change({});
-  EXPECT_EQ(backend.text_reads, 1);
-  EXPECT_TRUE(steps.persisted.empty());
-  EXPECT_EQ(log.warnings(), c.warnings);
-}
 }
 
 TEST_F(WatcherTest, ASnapshotThatWentStaleDuringTheReadIsDroppedAndTheNextChangeCaptured) {
