@@ -265,20 +265,26 @@ class X11Clipboard : public sv::testing::XvfbSuite<::testing::Test> {
     return reply ? reply->owner : xcb_window_t{XCB_WINDOW_NONE};
   }
 
+  // The owner is in place once the server names it and the service has
+  // counted the change (a read that starts before the count moves would take
+  // the count's move for a new owner).
   std::unique_ptr<XclipOffer> xclip_offer(const std::string& target, const std::string& bytes) {
     const xcb_window_t before = current_owner();
+    const std::uint32_t counted = service_->change_count();
     auto owner = std::make_unique<XclipOffer>(display(), target, bytes);
     wait_until([&] {
       const xcb_window_t now = current_owner();
-      return now != before && now != XCB_WINDOW_NONE;
+      return now != before && now != XCB_WINDOW_NONE && service_->change_count() != counted;
     });
     return owner;
   }
 
   std::unique_ptr<ScriptedOwner> scripted_owner(
       ScriptedOwner::Mode mode, std::vector<std::pair<std::string, std::string>> targets = {}) {
+    const std::uint32_t counted = service_->change_count();
     auto owner = std::make_unique<ScriptedOwner>(display(), mode, targets);
-    wait_until([&] { return current_owner() == owner->window(); });
+    wait_until(
+        [&] { return current_owner() == owner->window() && service_->change_count() != counted; });
     return owner;
   }
 
