@@ -50,7 +50,7 @@ fresh_data() {
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   app=$XDG_DATA_HOME/com.gwenlarch.skelvoran/dev
   state=$app/state
-  log=$app/logs/Skelvoran.log
+  log=$XDG_DATA_HOME/com.gwenlarch.skelvoran/logs/Skelvoran.log
   mkdir -p "$app/config"
 }
 watcher_started() { grep -q "clipboard watcher started" "$log" 2>/dev/null; }
@@ -74,7 +74,7 @@ test -p "$app/config/settings.json" || fail "the settings FIFO was not left in p
 fresh_data quit
 python3 - "$app/config/settings.json" <<'PY'
 import json, sys
-ids = ["app-%07d.exe" % i for i in range(2_000_000)]
+ids = ["app-%07d.exe" % i for i in range(300_000)]
 with open(sys.argv[1], "w") as out:
     json.dump({"shortcuts": {"pauseAppIds": ids}}, out)
 PY

@@ -1,6 +1,6 @@
 // Opening the settings store at start-up on large "settings.json" files: a
-// long list with one bad item (read value by value), and a large file that
-// reads strictly.
+// long list with one bad item (read value by value), and large files that
+// read strictly, below and above the size limit of state files.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -49,10 +49,11 @@ BENCHMARK(BM_OpenWithOneBadItemInALongList)
     ->Unit(benchmark::kMillisecond);
 
 void BM_OpenAValidFile(benchmark::State& state) {
-  // 3.5 million ids are 56 MB.
+  // 400,000 ids are 6.8 MB, just under the size limit of state files; 3.5
+  // million are 56 MB, over it.
   const auto entries = static_cast<std::size_t>(state.range(0));
   open_store(state, pause_list_file(entries, entries));
 }
-BENCHMARK(BM_OpenAValidFile)->Arg(3'500'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAValidFile)->Arg(400'000)->Arg(3'500'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

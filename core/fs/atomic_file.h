@@ -44,8 +44,10 @@ struct AtomicWriteError {
 [[nodiscard]] tl::expected<std::string, std::error_code> read_file(
     const std::filesystem::path& path);
 
-// The most a state file of the data directory may hold to be read at all.
-inline constexpr std::uint64_t kMaxStateFileBytes = std::uint64_t{64} * 1024 * 1024;
+// The most a state file of the data directory may hold to be read at all:
+// far above what the program writes (a settings file holds a few kilobytes),
+// and small enough that a planted file cannot make the start take minutes.
+inline constexpr std::uint64_t kMaxStateFileBytes = std::uint64_t{8} * 1024 * 1024;
 
 // Reads a state file that someone else may have put in place: only a regular
 // file (a symbolic link to one counts) of at most `max_bytes` bytes. Opening
