@@ -23,7 +23,7 @@ wait_for() {  # condition command, up to 10 seconds
 wait_status() {
   (sleep 10; kill -9 "$1" 2>/dev/null) & local guard=$!
   status=0
-  wait "$1" || status=$?
+  wait "$1" 2>/dev/null || status=$?
   kill "$guard" 2>/dev/null || true
 }
 has_channel() {
@@ -54,6 +54,12 @@ fresh_data() {
   mkdir -p "$app/config"
 }
 watcher_started() { grep -q "clipboard watcher started" "$log" 2>/dev/null; }
+# The process that running.json names is alive.
+instance_runs() {
+  local pid
+  pid=$(grep -o '"pid": *[0-9]*' "$state/running.json" 2>/dev/null | grep -o '[0-9]*$') || return 1
+  kill -0 "$pid" 2>/dev/null
+}
 
 start_xvfb
 
@@ -100,22 +106,32 @@ has_channel || fail "the channel was not opened again"
 wait_status "$first"
 [[ $status == 0 ]] || fail "the instance ended with $status after --quit"
 
-# The X server goes away: the program ends in order with status 1, and the
+# The X server goes away. With Qt drawing elsewhere (the offscreen platform)
+# only the clipboard service notices: the program ends in order with status
+# 1. With Qt on the same display, Qt ends the process itself. Either way the
 # next start on a new server is a first instance again.
-fresh_data display
-"$exe" & first=$!; started+=("$first")
-wait_for watcher_started || fail "the instance did not start"
-kill "$xvfb"
-wait_status "$first"
-[[ $status == 1 ]] || fail "after the display was lost the instance ended with '$status', not 1"
-grep -q "the connection to the display was lost; shutting down so that the next start takes over" \
-  "$log" || fail "the display loss was not logged"
-test ! -e "$state/running.json" || fail "running.json stayed after the display was lost"
-start_xvfb
-"$exe" & second=$!; started+=("$second")
-wait_for grep -q "\"pid\": *$second\b" "$state/running.json" ||
-  fail "the next start did not take over"
-"$exe" --quit || fail "--quit did not exit with 0"
-wait_status "$second"
-[[ $status == 0 ]] || fail "the new instance ended with $status after --quit"
+for platform in offscreen xcb; do
+  fresh_data "display-$platform"
+  QT_QPA_PLATFORM=$platform "$exe" & first=$!; started+=("$first")
+  wait_for watcher_started || fail "the instance did not start ($platform)"
+  kill "$xvfb"
+  wait_status "$first"
+  [[ $status != 0 && $status != 137 ]] ||
+    fail "after the display was lost the instance ended with '$status' ($platform)"
+  if [[ $platform == offscreen ]]; then
+    [[ $status == 1 ]] || fail "after the display was lost the instance ended with '$status'"
+    grep -q "the connection to the display was lost; shutting down so that the next start takes over" \
+      "$log" || fail "the display loss was not logged"
+    test ! -e "$state/running.json" || fail "running.json stayed after the display was lost"
+  fi
+  # The next start, or the watchdog's relaunch when the end was not in order,
+  # runs on the new server and answers "--quit".
+  start_xvfb
+  "$exe" & second=$!; started+=("$second")
+  wait_for instance_runs || fail "no instance runs on the new display ($platform)"
+  "$exe" --quit || fail "--quit did not exit with 0"
+  wait_status "$second"
+  [[ $status == 0 ]] || fail "the next start ended with $status after --quit ($platform)"
+  wait_for sh -c "! pgrep -f -- '^$exe( |\$)' >/dev/null" || fail "an instance outlived --quit"
+done
 echo "settings FIFO, --quit during the start, removed channel and display loss: ok"
