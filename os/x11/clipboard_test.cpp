@@ -265,9 +265,16 @@ class X11Clipboard : public sv::testing::XvfbSuite<::testing::Test> {
     return reply ? reply->owner : xcb_window_t{XCB_WINDOW_NONE};
   }
 
+  // Waits until the service's count of changes has held still for a while,
+  // as the capture does before it reads: a read that starts while changes are
+  // still being counted takes the next one for a new owner.
+  void settle() {
+    std::uint32_t seen = service_->change_count();
+    for (std::uint32_t next; (next = service_->wait_for_change(seen, 200ms)) != seen;) seen = next;
+  }
+
   // The owner is in place once the server names it and the service has
-  // counted the change (a read that starts before the count moves would take
-  // the count's move for a new owner).
+  // counted the change and the ones before it.
   std::unique_ptr<XclipOffer> xclip_offer(const std::string& target, const std::string& bytes) {
     const xcb_window_t before = current_owner();
     const std::uint32_t counted = service_->change_count();
@@ -276,6 +283,7 @@ class X11Clipboard : public sv::testing::XvfbSuite<::testing::Test> {
       const xcb_window_t now = current_owner();
       return now != before && now != XCB_WINDOW_NONE && service_->change_count() != counted;
     });
+    settle();
     return owner;
   }
 
@@ -285,6 +293,7 @@ class X11Clipboard : public sv::testing::XvfbSuite<::testing::Test> {
     auto owner = std::make_unique<ScriptedOwner>(display(), mode, targets);
     wait_until(
         [&] { return current_owner() == owner->window() && service_->change_count() != counted; });
+    settle();
     return owner;
   }
 
