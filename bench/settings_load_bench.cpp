@@ -45,15 +45,15 @@ void BM_OpenWithOneBadItemInALongList(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenWithOneBadItemInALongList)
     ->Arg(30'000)
-    ->Arg(1'000'000)
+    ->Arg(400'000)
     ->Unit(benchmark::kMillisecond);
 
 void BM_OpenAValidFile(benchmark::State& state) {
-  // 400,000 ids are 6.8 MB, just under the size limit of state files; 3.5
+  // 400,000 ids are 7.2 MB, just under the size limit of state files; 3.1
   // million are 56 MB, over it.
   const auto entries = static_cast<std::size_t>(state.range(0));
   open_store(state, pause_list_file(entries, entries));
 }
-BENCHMARK(BM_OpenAValidFile)->Arg(400'000)->Arg(3'500'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAValidFile)->Arg(400'000)->Arg(3'100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
