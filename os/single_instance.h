@@ -7,7 +7,12 @@
 // On Linux (os/posix/single_instance.cpp) the lock is an flock on
 // "<identifier>-sim.lock" and the channel a Unix socket "<identifier>-siw.sock",
 // both in the user's runtime folder ($XDG_RUNTIME_DIR, private to the user).
-// Each side checks with SO_PEERCRED that the other runs as the same user.
+// Each side checks with SO_PEERCRED that the other runs as the same user. The
+// holder of an flock is alive, so a later launch never starts a second
+// instance beside it: it hands over, takes the lock once it is free, or
+// fails. The holder opens its channel again when someone removes it (a
+// cleaner of temporary files), and serves every connection with a deadline of
+// its own, so that a client that sends slowly holds up nobody else.
 //
 // On Windows (os/win/single_instance.cpp) the lock is the named mutex
 // "<identifier>-sim" (no namespace prefix, so each log-on has its own) and the
@@ -24,6 +29,7 @@
 #endif
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -111,13 +117,18 @@ class SingleInstance {
   SingleInstance(SingleInstanceMutex mutex, std::filesystem::path socket_path, int listen_fd,
                  int wake_fd, ForwardedCommandHandler handler);
   void listen_loop();
-  void serve(int connection);
+  // Opens the channel again when its socket file is gone or replaced.
+  void keep_channel();
+  // The command line of a connection that has sent all of it.
+  void serve(int connection, const std::string& payload);
 
   SingleInstanceMutex mutex_;
   std::filesystem::path socket_path_;
   int listen_fd_;
   int wake_fd_;
   ForwardedCommandHandler handler_;
+  // The socket file as bound: device and inode.
+  std::pair<std::uint64_t, std::uint64_t> channel_identity_{};
   std::thread listener_;
 #endif
 };
@@ -131,7 +142,9 @@ using Acquisition = std::variant<std::unique_ptr<SingleInstance>, Forwarded>;
 
 // Takes the single instance, or hands this process's working directory and
 // command line to the instance that holds it. When the holder opens no
-// channel within 2 seconds, this launch starts as a first instance anyway.
+// channel within 2 seconds, this launch starts as a first instance anyway on
+// Windows; on Linux it takes the lock if the holder has let it go by then,
+// and otherwise fails.
 [[nodiscard]] Result<Acquisition> single_instance_acquire(std::string_view identifier,
                                                           ForwardedCommandHandler handler);
 

@@ -53,7 +53,7 @@ CrashRecord unclean_exit_record(std::uint32_t pid, core::time::UtcTime now) {
 }
 
 CrashLog crash_log_read(const std::filesystem::path& path) {
-  auto text = core::fs::read_file(path);
+  auto text = core::fs::read_state_file(path);
   if (!text) return {};
   auto log = core::json::read_text<CrashLog>(*text);
   return log ? std::move(*log) : CrashLog{};
@@ -79,7 +79,7 @@ std::vector<CrashRecord> crash_records_in_window(const std::vector<CrashRecord>&
 }
 
 std::optional<Running> running_marker_read(const std::filesystem::path& path) {
-  auto text = core::fs::read_file(path);
+  auto text = core::fs::read_state_file(path);
   if (!text) return std::nullopt;
   auto running = core::json::read_text<Running>(*text);
   if (!running) return std::nullopt;

@@ -29,7 +29,7 @@ std::optional<os::ChildProcess> g_child;
 
 // True when the running marker still names `pid`.
 bool marker_names(const std::filesystem::path& marker, os::ProcessId pid) {
-  auto text = core::fs::read_file(marker);
+  auto text = core::fs::read_state_file(marker);
   if (!text) return false;
   auto document = core::json::parse_document(*text);
   if (!document || !document->is_object()) return false;

@@ -6,6 +6,7 @@
 // platform backends only through this interface.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +33,10 @@ class DesktopClipboard {
   virtual ~DesktopClipboard() = default;
   [[nodiscard]] virtual std::shared_ptr<core::clipboard::ClipboardBackendProvider> provider() = 0;
   [[nodiscard]] virtual core::clipboard::WatcherDevicesFactory watcher_devices() = 0;
+  // Calls `handler` once, on any thread, when the connection to the desktop
+  // is lost for good (on X11: the X server went away), at once when that has
+  // already happened; an empty handler stops the calls.
+  virtual void on_display_lost(std::function<void()> handler) = 0;
 };
 
 class Desktop {

@@ -4,6 +4,10 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <mutex>
+#include <utility>
+
 #include "app/platform/desktop.h"
 #include "os/x11/clipboard_changes.h"
 #include "os/x11/connection.h"
@@ -19,10 +23,37 @@
 namespace sv::app::platform {
 namespace {
 
+// Whether the display was lost, and who is to hear of it.
+class DisplayLostNotice {
+ public:
+  void set_handler(std::function<void()> handler) {
+    std::unique_lock lock(mutex_);
+    handler_ = std::move(handler);
+    if (lost_ && handler_) notify(lock);
+  }
+  void lost() {
+    std::unique_lock lock(mutex_);
+    lost_ = true;
+    if (handler_) notify(lock);
+  }
+
+ private:
+  void notify(std::unique_lock<std::mutex>& lock) {
+    auto handler = std::exchange(handler_, {});
+    lock.unlock();
+    handler();
+  }
+
+  std::mutex mutex_;
+  bool lost_ = false;
+  std::function<void()> handler_;
+};
+
 class X11Clipboard final : public DesktopClipboard {
  public:
-  explicit X11Clipboard(std::shared_ptr<os::x11::ClipboardService> service)
-      : service_(std::move(service)) {}
+  X11Clipboard(std::shared_ptr<os::x11::ClipboardService> service,
+               std::shared_ptr<DisplayLostNotice> lost)
+      : service_(std::move(service)), lost_(std::move(lost)) {}
 
   std::shared_ptr<core::clipboard::ClipboardBackendProvider> provider() override {
     return std::make_shared<os::x11::X11ClipboardProvider>(service_);
@@ -30,9 +61,13 @@ class X11Clipboard final : public DesktopClipboard {
   core::clipboard::WatcherDevicesFactory watcher_devices() override {
     return os::x11::watcher_devices(service_);
   }
+  void on_display_lost(std::function<void()> handler) override {
+    lost_->set_handler(std::move(handler));
+  }
 
  private:
   std::shared_ptr<os::x11::ClipboardService> service_;
+  std::shared_ptr<DisplayLostNotice> lost_;
 };
 
 class X11Desktop final : public Desktop {
@@ -51,8 +86,10 @@ class X11Desktop final : public Desktop {
   }
 
   Result<std::unique_ptr<DesktopClipboard>> start_clipboard() override {
-    SV_TRY(auto service, os::x11::ClipboardService::start());
-    return std::make_unique<X11Clipboard>(std::move(service));
+    auto lost = std::make_shared<DisplayLostNotice>();
+    SV_TRY(auto service,
+           os::x11::ClipboardService::start({.on_display_lost = [lost] { lost->lost(); }}));
+    return std::make_unique<X11Clipboard>(std::move(service), std::move(lost));
   }
 
   Result<std::unique_ptr<os::HotkeyService>> start_hotkeys() override {

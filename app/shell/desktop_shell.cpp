@@ -38,6 +38,8 @@ constexpr std::string_view kPlatformTarget = "Skelvoran::platform";
 constexpr std::string_view kEventsTarget = "Skelvoran::platform::settings";
 constexpr std::string_view kProbeTarget = "Skelvoran::platform::probe";
 constexpr std::string_view kPanicPrefix = "--selftest-panic=";
+// The exit status after the display was lost.
+constexpr int kDisplayLostExitCode = 1;
 
 [[noreturn]] void throw_panic(const char* message) { throw std::runtime_error(message); }
 
@@ -50,8 +52,11 @@ class DesktopShell {
   DesktopShell(QApplication& app, ShellParts parts) : app_(app), parts_(std::move(parts)) {}
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
-  // Later launches no longer reach this shell.
-  ~DesktopShell() { parts_.inbox->set_listener({}); }
+  // Later launches and the desktop no longer reach this shell.
+  ~DesktopShell() {
+    parts_.inbox->set_listener({});
+    if (parts_.host.clipboard) parts_.host.clipboard->on_display_lost({});
+  }
 
   // The steps in their fixed order. Steps whose subsystem this build does
   // not have yet are named, logged and skipped, so the order stays put as
@@ -88,12 +93,16 @@ class DesktopShell {
     probe_core_events();
     serve_single_instance();
     watch_quit_signals();
+    watch_display();
     run_selftest_verbs(std::span(args).subspan(1));
     health::set_crash_phase(health::CrashPhase::Idle);
   }
 
   int exec() {
-    app_.exec();
+    // A quit during the platform start (a "--quit" that was waiting) has
+    // already run the hooks; the loop would never end.
+    if (!quitting_) app_.exec();
+    if (display_lost_) return kDisplayLostExitCode;
     return static_cast<int>(health::crash_exit_code());
   }
 
@@ -269,6 +278,25 @@ class DesktopShell {
     });
   }
 
+  // Without its display the process would live on deaf to the clipboard:
+  // it ends in order and with a failure status, so that the next start (or
+  // the session's own restart of it) takes over.
+  void watch_display() {
+    if (!parts_.host.clipboard) return;
+    parts_.host.clipboard->on_display_lost([this] {
+      QMetaObject::invokeMethod(
+          &app_,
+          [this] {
+            core::log::error(kTarget,
+                             "the connection to the display was lost; shutting down so that the "
+                             "next start takes over");
+            display_lost_ = true;
+            quit();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+
   // The arguments (without the program path) as self-test verbs.
   void run_selftest_verbs(std::span<const std::string> arguments) {
     if (!selftest::selftest_gate_open()) return;
@@ -351,6 +379,7 @@ class DesktopShell {
   std::optional<os::WindowMaterialState> material_;
   bool platform_selftest_ = false;
   bool quitting_ = false;
+  bool display_lost_ = false;
 };
 
 }  // namespace

@@ -35,8 +35,8 @@ struct ShellParts {
 
 // Runs the platform start and the UI loop to its end and answers the exit
 // status: the crash exit code when a relaunch after a crash was started,
-// 0 otherwise. A quit whose hooks overrun their limit ends the process
-// itself.
+// 1 when the connection to the display was lost, 0 otherwise. A quit whose
+// hooks overrun their limit ends the process itself.
 [[nodiscard]] int run_desktop_shell(QApplication& app, ShellParts parts);
 
 }  // namespace sv::app::shell

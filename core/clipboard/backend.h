@@ -4,6 +4,8 @@
 // clipboard and item operations write to it. Each platform implements it
 // (os/x11, os/win); MemoryClipboardBackend (memory_backend.h) serves tests.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,6 +79,26 @@ struct ClipboardSnapshot {
   std::variant<TextSnapshot, ImageSnapshot, FilesSnapshot> content;
   friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
 };
+
+// Reads that trying again cannot mend: the content is larger than the read
+// limit, or its owner did not finish handing it over within the whole time a
+// read may take. A capture lets the change go instead of reading it again.
+inline constexpr std::string_view kReadLimitText =
+    "the clipboard content is larger than the read limit of ";
+inline constexpr std::string_view kReadDeadlineText =
+    "the clipboard owner did not finish sending within the read's limit of ";
+
+[[nodiscard]] inline Error read_limit_error(std::uint64_t limit) {
+  return Error(std::string(kReadLimitText) + std::to_string(limit) + " bytes");
+}
+[[nodiscard]] inline Error read_deadline_error(std::chrono::milliseconds limit) {
+  return Error(std::string(kReadDeadlineText) + std::to_string(limit.count()) + " ms");
+}
+[[nodiscard]] inline bool read_is_final(const Error& error) {
+  return std::any_of(error.chain().begin(), error.chain().end(), [](const std::string& message) {
+    return message.starts_with(kReadLimitText) || message.starts_with(kReadDeadlineText);
+  });
+}
 
 // Every operation opens and closes the system clipboard by itself, so other
 // processes may change the clipboard between two calls. Errors are the

@@ -72,10 +72,21 @@ std::uint32_t CaptureHandler::settle(std::stop_token stop) {
 
 std::optional<ClipboardSnapshot> CaptureHandler::read_with_retries(const settings::Capture& capture,
                                                                    std::stop_token stop) {
-  backend_.set_read_limit(max_clipboard_read_bytes(capture));
+  const std::uint64_t limit = max_clipboard_read_bytes(capture);
+  backend_.set_read_limit(limit);
+  const std::uint32_t read_mark = changes_.change_count();
   for (std::size_t attempt = 0;; ++attempt) {
     auto snapshot = read_clipboard_snapshot(backend_, capture);
     if (snapshot) return std::move(*snapshot);
+    if (read_is_final(snapshot.error())) {
+      log::warn(log::target::kClipboardWatcher,
+                "clipboard watcher: read given up, not retried (read limit {} bytes, from the "
+                "capture limits maxTextMb {} and maxImageMb {}): {}",
+                limit, capture.max_text_mb, capture.max_image_mb, snapshot.error().full());
+      return std::nullopt;
+    }
+    // A newer change is handled next; reading this one again is of no use.
+    if (changes_.change_count() != read_mark) return std::nullopt;
     if (attempt == timings_.read_retry_delays.size() || stop.stop_requested()) {
       log::warn(log::target::kClipboardWatcher, "clipboard watcher: read failed: {}",
                 snapshot.error().full());

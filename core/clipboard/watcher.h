@@ -3,9 +3,11 @@
 // The clipboard watcher: the thread "clipboard-watcher" that turns each
 // clipboard change into at most one captured item. It waits on a change
 // source, lets a burst of changes settle, skips excluded applications, reads
-// the clipboard with retries, drops snapshots that went stale during the
-// read, and hands the rest through the capture steps (ingest under the
-// shared store lock, the duplicate and write-back tests, persisting).
+// the clipboard with retries (none for a read that cannot succeed by trying
+// again, such as content over the read limit, nor once a newer change has
+// come), drops snapshots that went stale during the read, and hands the rest
+// through the capture steps (ingest under the shared store lock, the
+// duplicate and write-back tests, persisting).
 
 #include <chrono>
 #include <cstdint>

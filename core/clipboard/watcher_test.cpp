@@ -48,7 +48,9 @@ class ScriptedBackend final : public ClipboardBackend {
   explicit ScriptedBackend(std::shared_ptr<MemoryClipboard> clipboard) : inner_(clipboard) {}
 
   int uses = 0;
+  int text_reads = 0;
   int failures_left = 0;
+  Error failure{"clipboard is busy"};
   std::function<void()> on_read;
   std::optional<std::uint64_t> read_limit;
 
@@ -57,6 +59,7 @@ class ScriptedBackend final : public ClipboardBackend {
     return inner_.has(format);
   }
   Result<std::string> read_text() override {
+    ++text_reads;
     if (auto failed = use()) return fail(*failed);
     return inner_.read_text();
   }
@@ -85,7 +88,7 @@ class ScriptedBackend final : public ClipboardBackend {
     if (on_read) on_read();
     if (failures_left > 0) {
       --failures_left;
-      return Error("clipboard is busy");
+      return failure;
     }
     return std::nullopt;
   }
@@ -245,6 +248,45 @@ TEST_F(WatcherTest, ReadFailuresAreRetriedThenReported) {
   EXPECT_EQ(steps.persisted.size(), 1u);
   EXPECT_EQ(log.warnings(),
             (std::vector<std::string>{"clipboard watcher: read failed: clipboard is busy"}));
+}
+
+TEST_F(WatcherTest, AReadThatCannotSucceedOrWasOvertakenIsNotRetried) {
+  const std::uint64_t limit = max_clipboard_read_bytes(steps.current.clipboard.capture);
+  const std::string limit_text = std::to_string(limit);
+  struct Case {
+    Error error;
+    bool overtaken;
+    std::vector<std::string> warnings;
+  };
+  const std::string given_up = "clipboard watcher: read given up, not retried (read limit " +
+                               limit_text +
+                               " bytes, from the capture limits maxTextMb 4 and maxImageMb 100): ";
+  const Case cases[] = {
+      {read_limit_error(limit),
+       false,
+       {given_up + "the clipboard content is larger than the read limit of " + limit_text +
+        " bytes"}},
+      {read_deadline_error(10s).context("failed to read html"),
+       false,
+       {given_up +
+        "failed to read html: the clipboard owner did not finish sending within the read's "
+        "limit of 10000 ms"}},
+      // A newer change came during the read: it is read next, not this one.
+      {Error("the clipboard changed owner during the read"), true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.full());
+    sv::testing::CapturedLog log;
+    backend.failure = c.error;
+    backend.failures_left = 100;
+    backend.text_reads = 0;
+    backend.on_read = c.overtaken ? std::function<void()>([&] { changes.bump(); }) : nullptr;
+    copy("too much");
+    handler.handle_change({});
+    EXPECT_EQ(backend.text_reads, 1);
+    EXPECT_TRUE(steps.persisted.empty());
+    EXPECT_EQ(log.warnings(), c.warnings);
+  }
 }
 
 TEST_F(WatcherTest, ASnapshotThatWentStaleDuringTheReadIsDroppedAndTheNextChangeCaptured) {

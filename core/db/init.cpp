@@ -1,6 +1,14 @@
 #include "core/db/init.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <set>
+#include <system_error>
+
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
 
 #include "core/db/migrations.h"
 #include "core/fs/path_text.h"
@@ -9,7 +17,69 @@
 
 namespace sv::core::db {
 
-namespace {}
+namespace {
+
+// "file:" followed by the path with every byte outside the unreserved set
+// and "/" percent-encoded, so that "?" or "#" in a folder name stays part of
+// the path.
+std::string file_uri(const std::filesystem::path& file) {
+  std::string uri = "file:";
+  for (const char c : file.native()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      uri += fmt::format("%{:02X}", byte);
+    }
+  }
+  return uri;
+}
+
+// Whether the database at `file` has any schema, and the columns of its
+// migration ledger, read without changing anything: opened read-only and
+// immutable, which takes no lock and creates no journal, "-wal" or "-shm"
+// file.
+struct Contents {
+  bool has_schema = false;
+  std::set<std::string> ledger_columns;
+};
+
+Result<Contents> read_contents(const std::filesystem::path& file) {
+  try {
+    SQLite::Database db(file_uri(file) + "?immutable=1", SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+    Contents contents;
+    contents.has_schema = db.execAndGet("SELECT count(*) FROM sqlite_master").getInt64() > 0;
+    SQLite::Statement columns(db, "SELECT name FROM pragma_table_info(?)");
+    columns.bind(1, std::string(kMigrationLedgerTable));
+    while (columns.executeStep()) contents.ledger_columns.insert(columns.getColumn(0).getString());
+    return contents;
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+// A database file is taken when it is missing or empty (no schema at all), or
+// when it holds this program's migration ledger; anything else belongs to
+// someone else and is refused before a pragma or a table touches it.
+Result<void> check_database_is_ours(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  if (error == std::errc::no_such_file_or_directory || (!error && size == 0)) return {};
+  SV_TRY(Contents contents, read_contents(file));
+  if (!contents.has_schema) return {};
+  static constexpr std::array<std::string_view, 6> kLedgerColumns = {
+      "version", "description", "installed_on", "success", "checksum", "execution_time"};
+  const bool ours =
+      std::all_of(kLedgerColumns.begin(), kLedgerColumns.end(), [&](std::string_view column) {
+        return contents.ledger_columns.contains(std::string(column));
+      });
+  if (ours) return {};
+  return fail(
+      "the file holds another program's database (tables without this program's migration "
+      "ledger); it was left unchanged");
+}
+
+}  // namespace
 
 ConnectionOptions item_database_connection_options(std::filesystem::path file) {
   ConnectionOptions options;
@@ -39,6 +109,9 @@ asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runti
                                                     std::filesystem::path file,
                                                     std::uint32_t max_connections) {
   std::string shown = core::fs::path_utf8(file);
+  if (auto ours = check_database_is_ours(file); !ours) {
+    co_return fail(std::move(ours.error()).context("failed to open sqlite database at " + shown));
+  }
   auto pool = co_await Pool::connect(runtime, item_database_connection_options(file),
                                      item_database_pool_options(max_connections));
   if (!pool) {

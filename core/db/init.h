@@ -27,7 +27,9 @@ namespace sv::core::db {
 [[nodiscard]] PoolOptions item_database_pool_options(std::uint32_t max_connections);
 
 // Opens the pool on `file` (whose folder must exist), brings the schema up to
-// date and logs "sqlite pool ready at <file>". Failures: "failed to open sqlite
+// date and logs "sqlite pool ready at <file>". A file that holds a schema but
+// not this program's migration ledger is another program's database: it is
+// refused before anything is written to it. Failures: "failed to open sqlite
 // database at <file>" or "failed to run sqlite migrations", with the cause.
 [[nodiscard]] asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runtime,
                                                                   std::filesystem::path file,

@@ -1,7 +1,11 @@
 #include "core/db/init.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +120,90 @@ TEST_F(ItemDatabase, AFileThatIsNotADatabaseIsRefusedAndKept) {
   EXPECT_EQ(pool.error().full(), "failed to open sqlite database at " +
                                      core::fs::path_utf8(file()) + ": file is not a database");
   EXPECT_EQ(sv::testing::read_file(file()), bytes);
+}
+
+TEST_F(ItemDatabase, AnotherProgramsDatabaseIsRefusedBeforeAnythingIsWritten) {
+  const std::string refused =
+      "failed to open sqlite database at " + core::fs::path_utf8(file()) +
+      ": the file holds another program's database (tables without this program's migration "
+      "ledger); it was left unchanged";
+  struct Case {
+    const char* what;
+    const char* schema;
+  };
+  const Case cases[] = {
+      {"tables of its own", "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)"},
+      {"a table named like ours", "CREATE TABLE clipboard_items (x)"},
+      {"a ledger of another tool", "CREATE TABLE schema_migrations (version TEXT PRIMARY KEY)"},
+      {"only a view", "CREATE VIEW answer AS SELECT 42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file());
+    {
+      SQLite::Database other(file(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      other.exec(c.schema);
+    }
+    const std::string before = sv::testing::read_file(file());
+    auto pool = open();
+    ASSERT_FALSE(pool.has_value());
+    EXPECT_EQ(pool.error().full(), refused);
+    EXPECT_EQ(sv::testing::read_file(file()), before);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      EXPECT_FALSE(std::filesystem::exists(file().string() + suffix)) << suffix;
+    }
+  }
+
+  // An empty file is nobody's yet: it becomes the item database.
+  std::filesystem::remove(file());
+  sv::testing::write_file(file(), "");
+  auto pool = open();
+  ASSERT_TRUE(pool.has_value()) << pool.error().full();
+  ASSERT_TRUE(block_on(handle(), close(*pool)).has_value());
+}
+
+// Runs `body` in a child process as a user that file modes apply to (root
+// ignores them) and answers its exit status.
+int run_as_plain_user(const std::filesystem::path& dir, const std::function<int()>& body) {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      [[maybe_unused]] const int owned = ::chown(entry.path().c_str(), kNobody, kNobody);
+    }
+    [[maybe_unused]] const int owned = ::chown(dir.c_str(), kNobody, kNobody);
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ReadOnlyItemDatabase, IsRefusedWithoutLeavingFilesAndOpensOnceWritable) {
+  sv::testing::TempDir dir;
+  const auto file = dir / "clipboard.db";
+  test_support::migrated_item_connection(file).reset();
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  const auto opens = [&](std::string_view expected_error) {
+    return run_as_plain_user(dir.path(), [&] {
+      auto db = open_connection(item_database_connection_options(file));
+      if (expected_error.empty()) return db ? 0 : 1;
+      if (db) return 2;
+      return db.error().full() == expected_error ? 0 : 3;
+    });
+  };
+  EXPECT_EQ(opens("attempt to write a readonly database: the file is read-only"), 0);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    EXPECT_FALSE(std::filesystem::exists(file.string() + suffix)) << suffix;
+  }
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(opens(""), 0);
 }
 
 TEST_F(ItemDatabase, AMissingFolderIsReported) {

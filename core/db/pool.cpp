@@ -134,6 +134,12 @@ Result<std::unique_ptr<SQLite::Database>> open_connection(const ConnectionOption
     int flags = SQLite::OPEN_READWRITE | (options.create_if_missing ? SQLite::OPEN_CREATE : 0);
     auto db = std::make_unique<SQLite::Database>(options.file, flags,
                                                  static_cast<int>(options.busy_timeout.count()));
+    // SQLite opens a file it may not write read-only without a word; reading
+    // a WAL database then leaves "-wal" and "-shm" files behind that carry the
+    // read-only mode and keep refusing once the file itself is writable again.
+    if (sqlite3_db_readonly(db->getHandle(), "main") == 1) {
+      return sv::fail("attempt to write a readonly database: the file is read-only");
+    }
     for (const auto& [name, value] : options.pragmas) {
       SQLite::Statement pragma(*db, fmt::format("PRAGMA {} = {}", name, value));
       if (pragma.executeStep()) {

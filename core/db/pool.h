@@ -54,7 +54,9 @@ struct PoolOptions {
 };
 
 // Opens one connection and applies the pragmas; a pragma that reports its
-// value afterwards (journal_mode) must report the requested one. Blocking.
+// value afterwards (journal_mode) must report the requested one. A file that
+// can only be opened read-only is refused before anything is read from it.
+// Blocking.
 [[nodiscard]] Result<std::unique_ptr<SQLite::Database>> open_connection(
     const ConnectionOptions& options);
 

@@ -22,10 +22,9 @@ Error system_error(std::string outer, const std::error_code& cause) {
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  auto bytes = fs::read_file(path);
-  if (!bytes) return fail(Error(bytes.error().message()));
-  if (!text::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
-  return std::move(*bytes);
+  SV_TRY(std::string bytes, fs::read_state_file(path));
+  if (!text::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+  return bytes;
 }
 
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {

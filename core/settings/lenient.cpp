@@ -69,44 +69,85 @@ bool reads_as_retention_rule(const Document& value) {
   return json::read_document<RetentionRule>(value).has_value();
 }
 
-// The state of one merge. The candidate always reads strictly by `reads`:
-// every change is tried on a copy first.
+// The state of one merge. The candidate always reads strictly by `reads`.
+// Strict reading is context-free (a value reads or not wherever it stands,
+// and absent members keep their defaults), so a value is tried in `base`,
+// the default form the merge started from, rather than in the candidate:
+// a try then costs the size of the default form, not of everything taken so
+// far, and the merge stays linear in the size of the file.
 struct MergeContext {
+  MergeContext(std::string key_prefix, bool (*reader)(const Document&), Document start,
+               std::vector<std::string> keys)
+      : prefix(std::move(key_prefix)),
+        reads(reader),
+        candidate(start),
+        fallback_keys(std::move(keys)),
+        base(std::move(start)) {}
+
   std::string prefix;
   bool (*reads)(const Document&);
   Document candidate;
   std::vector<std::string> fallback_keys;
+  Document base;
 
   void report(const Path& path) { fallback_keys.push_back(fallback_key_text(prefix, path)); }
+
+  // Whether `value` reads at the path; `base` is left as it was.
+  bool accepts(const Path& path, Document value) {
+    Document* slot = json_value_at_segments(base, path);
+    if (slot == nullptr) return false;
+    std::swap(*slot, value);
+    const bool ok = reads(base);
+    std::swap(*slot, value);
+    return ok;
+  }
 };
 
-// Puts the value at the path if the candidate still reads with it.
+// Puts the value at the path if it reads there.
 bool lenient_try_set(MergeContext& context, const Path& path, const Document& value) {
-  Document trial = context.candidate;
-  Document* slot = json_value_at_segments(trial, path);
-  if (slot == nullptr) return false;
+  Document* slot = json_value_at_segments(context.candidate, path);
+  if (slot == nullptr || !context.accepts(path, value)) return false;
   *slot = value;
-  if (!context.reads(trial)) return false;
-  context.candidate = std::move(trial);
   return true;
 }
 
-// Empties the list at the path, then appends the items one at a time; a bad
+// A document in which only the list at `path` can fail to read: the objects
+// on the way to it and nothing else, so that trying one item costs the item
+// alone. Falls back to the default form when the bare chain does not read
+// with the default list (a member on the way is required).
+Document list_probe(MergeContext& context, const Path& path) {
+  Document probe = Document::array();
+  for (auto segment = path.rbegin(); segment != path.rend(); ++segment) {
+    Document outer = Document::object();
+    outer[std::get<std::string>(*segment)] = std::move(probe);
+    probe = std::move(outer);
+  }
+  if (context.reads(probe)) return probe;
+  Document fallback = context.base;
+  *json_value_at_segments(fallback, path) = Document::array();
+  return fallback;
+}
+
+// The list at the path becomes the items that read, one at a time; a bad
 // item costs only itself.
 void lenient_merge_items(MergeContext& context, const Path& path, const Document& items) {
-  if (!lenient_try_set(context, path, Document::array())) {
+  if (!context.accepts(path, Document::array())) {
     context.report(path);
     return;
   }
+  Document probe = list_probe(context, path);
+  Document& trial = *json_value_at_segments(probe, path);
+  trial.push_back(nullptr);
+  Document kept = Document::array();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    Document trial = context.candidate;
-    json_value_at_segments(trial, path)->push_back(items[i]);
-    if (context.reads(trial)) {
-      context.candidate = std::move(trial);
+    trial[0] = items[i];
+    if (context.reads(probe)) {
+      kept.push_back(items[i]);
     } else {
       context.report(extended(path, i));
     }
   }
+  *json_value_at_segments(context.candidate, path) = std::move(kept);
 }
 
 void lenient_merge_value(MergeContext& context, const Path& path, const Document& value) {
@@ -239,6 +280,8 @@ LoadedSettings merged_settings(Document file, std::vector<std::string> custom_ru
     if (candidate_shortcuts.is_object() && !candidate_shortcuts.contains("panel")) {
       candidate_shortcuts["panel"] = Document::object();
     }
+    Document& base_shortcuts = record.base["shortcuts"];
+    if (!base_shortcuts.contains("panel")) base_shortcuts["panel"] = Document::object();
     const Path panel_path{std::string("shortcuts"), std::string("panel")};
     if (!lenient_try_set(record, panel_path, *panel)) record.report(panel_path);
   }
@@ -271,8 +314,8 @@ std::optional<LoadedSettings> settings_load_file(const std::filesystem::path& pa
     return loaded_settings_defaults();
   };
   if (error) return unreadable(error.message());
-  const auto text = fs::read_file(path);
-  if (!text) return unreadable(text.error().message());
+  const auto text = fs::read_state_file(path);
+  if (!text) return unreadable(text.error().full());
   if (!text::is_valid_utf8(*text)) return unreadable("stream did not contain valid UTF-8");
 
   auto file = json::parse_document(*text);

@@ -13,7 +13,9 @@
 //   dropped silently.
 // - Only a file that cannot be read, is not JSON, is not a JSON object, or
 //   whose merged result still does not read falls back to the defaults as a
-//   whole.
+//   whole. A file is read only when it is a regular file of at most
+//   fs::kMaxStateFileBytes (a FIFO, a device or a larger file counts as
+//   unreadable, and is left where it is).
 //
 // Three collections have steps of their own: "clipboard.customRules" is
 // sifted rule by rule on every read, "clipboard.history.rules" is sifted and

@@ -1,12 +1,19 @@
 #include "core/settings/lenient.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
@@ -447,6 +454,81 @@ TEST_F(LenientLoad, RetentionRulesAreSiftedAndRepaired) {
        Path::Merged},
   };
   for (const auto& c : cases) check(c);
+}
+
+// A list far too long for a merge that re-reads everything per item: at this
+// size such a merge would not end within any test time-out.
+TEST_F(LenientLoad, LongListsWithBadValuesMergeInOnePass) {
+  constexpr std::size_t kEntries = 200'000;
+  constexpr std::size_t kBad = 123'456;
+  std::string ids;
+  std::vector<std::string> expected_ids;
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    if (i > 0) ids += ',';
+    if (i == kBad) {
+      ids += "5";
+      continue;
+    }
+    expected_ids.push_back(fmt::format("app-{:06}.exe", i));
+    ids += '"' + expected_ids.back() + '"';
+  }
+  const Case cases[] = {
+      {"one number among the strings",
+       R"({"shortcuts": {"pauseAppIds": [)" + ids + "]}}",
+       [&](Settings& s) { s.shortcuts.pause_app_ids = expected_ids; },
+       {fmt::format("shortcuts.pauseAppIds[{}]", kBad)},
+       Path::Merged},
+      {"a long list that reads, and bad values beside it",
+       R"({"shortcuts": {"pauseAppIds": [)" + ids.substr(0, ids.find(",5,")) +
+           R"(], "winV": 7}, "general": {"autoStart": "yes"}})",
+       [&](Settings& s) {
+         s.shortcuts.pause_app_ids.assign(expected_ids.begin(), expected_ids.begin() + kBad);
+       },
+       {"shortcuts.winV", "general.autoStart"},
+       Path::Merged},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST_F(LenientLoad, OnlyRegularFilesWithinTheLimitAreReadAndOthersAreKept) {
+  const auto file = dir_ / "settings.json";
+  const std::string unreadable =
+      "settings file " + core::fs::path_utf8(file) + " unreadable, using defaults: ";
+  struct Entry {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Entry entries[] = {
+      {"a FIFO nobody writes to", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+       "not a regular file"},
+      {"one byte over the limit",
+       [&] {
+         sv::testing::write_file(file, "{}");
+         std::filesystem::resize_file(file, fs::kMaxStateFileBytes + 1);
+       },
+       fmt::format("larger than {} bytes", fs::kMaxStateFileBytes)},
+  };
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.what);
+    std::filesystem::remove(file);
+    entry.make();
+    log_.clear();
+    auto loading = std::async(std::launch::async, [&] { return settings_load_file(file); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load blocked";
+      // Lets a reader stuck on the FIFO see its end.
+      ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    const auto loaded = loading.get();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->all_defaults);
+    EXPECT_EQ(loaded->settings, settings_default());
+    EXPECT_THAT(log_.warnings(), ElementsAre(unreadable + entry.reason));
+    EXPECT_TRUE(std::filesystem::is_symlink(file) || std::filesystem::exists(file));
+  }
 }
 
 TEST(FallbackCoversHistory, KeysThatMeanHistoryFellBack) {

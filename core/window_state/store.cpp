@@ -12,7 +12,7 @@ namespace {
 // The file's map, or an empty one (logged) when it cannot be read or parsed.
 template <class Map>
 Map read_or_empty(const std::filesystem::path& path, Result<Map> (*parse)(std::string_view text)) {
-  auto text = fs::read_file(path);
+  auto text = fs::read_state_file(path);
   if (!text) {
     log::warn(log::target::kWindowState, "failed to read window state at {}, using defaults: {}",
               paths::display_path(path), text.error().message());

@@ -10,9 +10,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "core/fs/fd.h"
 #include "core/fs/path_text.h"
@@ -28,8 +30,13 @@ constexpr std::string_view kTarget = "skelvoran_os::posix::single_instance";
 constexpr auto kFindChannelFor = std::chrono::seconds(2);
 constexpr auto kFindChannelPause = std::chrono::milliseconds(50);
 constexpr auto kMutexPollPause = std::chrono::milliseconds(20);
-// How long either side waits for the other to send or answer.
+// How long either side waits for the other to send or answer; for the
+// instance, the whole time one connection may take to send its command line.
 constexpr int kExchangeTimeoutMs = 5000;
+// How often the instance looks whether its channel is still in place.
+constexpr int kChannelCheckMs = 500;
+// Connections served at once; more wait in the listen backlog.
+constexpr std::size_t kMaxOpenConnections = 16;
 // The answer of the running instance when it took the command line.
 constexpr char kAccepted = '1';
 
@@ -81,21 +88,27 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-enum class Received { Complete, TooLong, Failed };
+// The device and inode of the file at `path`; zeros when there is none.
+std::pair<std::uint64_t, std::uint64_t> file_identity(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {0, 0};
+  return {info.st_dev, info.st_ino};
+}
 
-// Reads until the sender closes its side, taking at most `limit` bytes.
-Received receive_all(int fd, std::string& out, std::size_t limit) {
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-    if (n == 0) return Received::Complete;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Received::Failed;
-    }
-    if (out.size() + static_cast<std::size_t>(n) > limit) return Received::TooLong;
-    out.append(buffer, static_cast<std::size_t>(n));
+// A listening socket bound at `path` (mode 0600), replacing whatever is
+// there: the caller holds the lock.
+Result<UniqueFd> bind_channel(const std::filesystem::path& path) {
+  SV_TRY(auto address, socket_address(path));
+  UniqueFd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listen_fd.get() < 0) return fail("failed to create a socket: " + errno_text());
+  ::unlink(path.c_str());
+  if (::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(listen_fd.get(), 16) != 0) {
+    const auto cause = errno_text();
+    ::unlink(path.c_str());
+    return fail(fmt::format("failed to open the channel {}: {}", core::fs::path_utf8(path), cause));
   }
+  return listen_fd;
 }
 
 // Connects to the channel; nothing when no instance listens there.
@@ -207,6 +220,7 @@ SingleInstance::SingleInstance(SingleInstanceMutex mutex, std::filesystem::path 
       listen_fd_(listen_fd),
       wake_fd_(wake_fd),
       handler_(std::move(handler)),
+      channel_identity_(file_identity(socket_path_)),
       listener_([this] { listen_loop(); }) {}
 
 SingleInstance::~SingleInstance() {
@@ -220,45 +234,125 @@ SingleInstance::~SingleInstance() {
   ::close(wake_fd_);
 }
 
-void SingleInstance::listen_loop() {
-  pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+namespace {
+
+// A connection whose command line is still arriving.
+struct Incoming {
+  UniqueFd fd;
+  std::string payload;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+enum class Received { More, Complete, Dropped };
+
+// Takes what the connection has sent so far, without waiting.
+Received receive_some(Incoming& incoming) {
+  char buffer[16384];
   for (;;) {
-    if (::poll(fds, 2, -1) < 0) {
+    const ssize_t n = ::recv(incoming.fd.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n == 0) return Received::Complete;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Received::More;
+      core::log::warn(kTarget, "a forwarded command line could not be read: {}", errno_text());
+      return Received::Dropped;
+    }
+    if (incoming.payload.size() + static_cast<std::size_t>(n) > kMaxForwardingPayload) {
+      core::log::warn(kTarget, "refused a forwarded command line longer than {} bytes",
+                      kMaxForwardingPayload);
+      return Received::Dropped;
+    }
+    incoming.payload.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void SingleInstance::listen_loop() {
+  // Connections are read side by side, each until its own deadline, so a
+  // client that trickles its bytes keeps nobody else waiting.
+  std::vector<Incoming> open;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    int timeout_ms = kChannelCheckMs;
+    for (const Incoming& incoming : open) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(incoming.deadline - now).count();
+      timeout_ms = std::min<int>(timeout_ms, static_cast<int>(std::max<std::int64_t>(left, 0)));
+    }
+    // New connections wait in the backlog while as many are open as are
+    // served at once.
+    const short accepting = open.size() < kMaxOpenConnections ? POLLIN : 0;
+    std::vector<pollfd> fds = {{wake_fd_, POLLIN, 0}, {listen_fd_, accepting, 0}};
+    for (const Incoming& incoming : open) fds.push_back({incoming.fd.get(), POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
       if (errno == EINTR) continue;
       core::log::warn(kTarget, "the single instance channel stopped: {}", errno_text());
       return;
     }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
-    UniqueFd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.get() >= 0) serve(connection.get());
+    if (fds[0].revents != 0) return;
+
+    std::vector<Incoming> still_open;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      Incoming& incoming = open[i];
+      const Received received = fds[i + 2].revents != 0 ? receive_some(incoming) : Received::More;
+      if (received == Received::Complete) {
+        serve(incoming.fd.get(), incoming.payload);
+      } else if (received == Received::More) {
+        if (std::chrono::steady_clock::now() < incoming.deadline) {
+          still_open.push_back(std::move(incoming));
+        } else {
+          core::log::warn(kTarget,
+                          "dropped a connection that did not send its command line "
+                          "within {} ms",
+                          kExchangeTimeoutMs);
+        }
+      }
+    }
+    open = std::move(still_open);
+
+    if ((fds[1].revents & POLLIN) != 0) {
+      UniqueFd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+      if (connection.get() >= 0) {
+        if (peer_is_same_user(connection.get())) {
+          open.push_back(
+              {std::move(connection),
+               {},
+               std::chrono::steady_clock::now() + std::chrono::milliseconds(kExchangeTimeoutMs)});
+        } else {
+          core::log::warn(kTarget, "refused a command line from a process of another user");
+        }
+      }
+    }
+    keep_channel();
   }
 }
 
-void SingleInstance::serve(int connection) {
-  if (!peer_is_same_user(connection)) {
-    core::log::warn(kTarget, "refused a command line from a process of another user");
+void SingleInstance::keep_channel() {
+  if (file_identity(socket_path_) == channel_identity_) return;
+  auto replacement = bind_channel(socket_path_);
+  if (!replacement) {
+    core::log::warn(kTarget,
+                    "the single instance channel was removed and could not be opened "
+                    "again: {}",
+                    replacement.error().full());
     return;
   }
-  set_exchange_timeouts(connection);
-  std::string payload;
-  switch (receive_all(connection, payload, kMaxForwardingPayload)) {
-    case Received::Complete:
-      break;
-    case Received::TooLong:
-      core::log::warn(kTarget, "refused a forwarded command line longer than {} bytes",
-                      kMaxForwardingPayload);
-      return;
-    case Received::Failed:
-      core::log::warn(kTarget, "a forwarded command line could not be read: {}", errno_text());
-      return;
-  }
+  ::close(listen_fd_);
+  listen_fd_ = replacement->release();
+  channel_identity_ = file_identity(socket_path_);
+  core::log::warn(kTarget, "the single instance channel {} was removed; opened it again",
+                  core::fs::path_utf8(socket_path_));
+}
+
+void SingleInstance::serve(int connection, const std::string& payload) {
   auto command = decode_forwarding_payload(payload);
   if (!command) {
     core::log::warn(kTarget, "refused a forwarded command line: {}", command.error().full());
     return;
   }
   handler_(std::move(*command));
+  set_exchange_timeouts(connection);
   [[maybe_unused]] const bool answered = send_all(connection, std::string_view(&kAccepted, 1));
 }
 
@@ -266,19 +360,9 @@ Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
     const SingleInstanceNames& names, SingleInstanceMutex mutex, ForwardedCommandHandler handler) {
   SV_TRY(auto dir, single_instance_runtime_dir());
   const auto path = socket_path(dir, names.window_name);
-  SV_TRY(auto address, socket_address(path));
-
-  UniqueFd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (listen_fd.get() < 0) return fail("failed to create a socket: " + errno_text());
   // A channel left by an instance that died is in the way; this process holds
-  // the lock (or has waited for the holder's channel in vain).
-  ::unlink(path.c_str());
-  if (::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::chmod(path.c_str(), 0600) != 0 || ::listen(listen_fd.get(), 16) != 0) {
-    const auto cause = errno_text();
-    ::unlink(path.c_str());
-    return fail(fmt::format("failed to open the channel {}: {}", core::fs::path_utf8(path), cause));
-  }
+  // the lock.
+  SV_TRY(UniqueFd listen_fd, bind_channel(path));
   UniqueFd wake_fd(::eventfd(0, EFD_CLOEXEC));
   if (wake_fd.get() < 0) {
     ::unlink(path.c_str());
@@ -312,15 +396,22 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
       SV_TRY(forward_command(connection->get(), payload));
       return Acquisition(Forwarded{});
     }
+    // A holder that is shutting down removes its channel first and lets the
+    // lock go next.
+    if (created.mutex.wait(std::chrono::milliseconds(0))) {
+      SV_TRY(auto instance,
+             open_single_instance_channel(names, std::move(created.mutex), std::move(handler)));
+      return Acquisition(std::move(instance));
+    }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kFindChannelPause);
   }
-  core::log::warn(kTarget,
-                  "another instance holds the single instance mutex but has no message window; "
-                  "starting anyway");
-  SV_TRY(auto instance,
-         open_single_instance_channel(names, std::move(created.mutex), std::move(handler)));
-  return Acquisition(std::move(instance));
+  // The lock holder is alive (an flock ends with its process), so starting
+  // beside it would run two instances on the same data.
+  return fail(
+      fmt::format("another instance holds the single instance lock but its channel {} "
+                  "did not answer within {} seconds; not starting a second instance",
+                  core::fs::path_utf8(path), kFindChannelFor.count()));
 }
 
 }  // namespace sv::os

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -182,25 +183,71 @@ TEST_F(SingleInstanceTest, AChannelLeftByADeadInstanceIsReplaced) {
   EXPECT_TRUE(inbox_.next());
 }
 
-TEST_F(SingleInstanceTest, AHolderWithoutAChannelIsPassedAfterTwoSeconds) {
-  auto log = std::make_unique<sv::testing::CapturedLog>();
+TEST_F(SingleInstanceTest, AHolderWithoutAChannelIsNeverPassedButFollowedOnceItLetsGo) {
   auto holder = create_single_instance_mutex(single_instance_names(identifier_).mutex_name);
   ASSERT_TRUE(holder);
   ASSERT_FALSE(holder->already_exists);
 
-  const auto started = std::chrono::steady_clock::now();
+  const auto refused = single_instance_acquire(identifier_, inbox_.handler());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full(),
+            "another instance holds the single instance lock but its channel " +
+                core::fs::path_utf8(runtime_ / (identifier_ + "-siw.sock")) +
+                " did not answer within 2 seconds; not starting a second instance");
+
+  // A holder that lets the lock go while a launch waits (it is shutting
+  // down) is followed by that launch.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto released = std::move(holder->mutex);
+  });
   auto instance = acquire_first();
-  const auto waited = std::chrono::steady_clock::now() - started;
-  const std::vector<std::string> logged = log->messages();
-  log.reset();  // what the instance logs from here on is not checked
+  release.join();
   ASSERT_NE(instance, nullptr);
-  EXPECT_GE(waited, std::chrono::seconds(2));
-  EXPECT_EQ(logged,
-            std::vector<std::string>{"another instance holds the single instance mutex but has "
-                                     "no message window; starting anyway"});
-  // The new channel serves later launches.
   EXPECT_EQ(run_probe(identifier_, {"y"}).status, kForwarded);
   EXPECT_TRUE(inbox_.next());
+}
+
+TEST_F(SingleInstanceTest, AChannelRemovedWhileRunningIsOpenedAgain) {
+  auto instance = acquire_first();
+  ASSERT_NE(instance, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(std::filesystem::remove(instance->channel_path()));
+    const auto run = run_probe(identifier_, {"after removal"});
+    EXPECT_EQ(run.status, kForwarded) << run.output;
+    auto command = inbox_.next();
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->arguments.back(), "after removal");
+  }
+}
+
+TEST_F(SingleInstanceTest, AClientThatSendsSlowlyHoldsUpNobodyElse) {
+  auto instance = acquire_first();
+  ASSERT_NE(instance, nullptr);
+  const int slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, instance->channel_path().c_str());
+  ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  std::atomic<bool> done{false};
+  // One byte a second, longer than a later launch waits for its answer.
+  std::thread trickle([&] {
+    for (int i = 0; i < 20 && !done; ++i) {
+      ::send(slow, "1", 1, MSG_NOSIGNAL);
+      for (int j = 0; j < 10 && !done; ++j) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  });
+  const auto run = run_probe(identifier_, {"not held up"});
+  done = true;
+  trickle.join();
+  ::close(slow);
+  EXPECT_EQ(run.status, kForwarded) << run.output;
+  auto command = inbox_.next();
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->arguments.back(), "not held up");
 }
 
 TEST_F(SingleInstanceTest, WaitingForTheMutexEndsWhenTheHolderReleasesOrDies) {

@@ -21,25 +21,55 @@ X11ClipboardBackend::X11ClipboardBackend(std::shared_ptr<ClipboardService> servi
       incr_(connection_->atom("INCR")),
       property_(connection_->atom("SKELVORAN_SELECTION")) {}
 
+EventPtr X11ClipboardBackend::next_event(const ReadBounds& bounds, Clock::time_point step,
+                                         std::string_view step_missed, std::optional<Error>& why) {
+  // The owner changes are counted by the service's thread; they are looked
+  // at between events and at least this often.
+  constexpr auto kOwnerCheck = std::chrono::milliseconds(50);
+  const Clock::time_point until = std::min(step, bounds.deadline);
+  for (;;) {
+    if (service_->change_count() != bounds.change) {
+      why = Error("the clipboard changed owner during the read");
+      return nullptr;
+    }
+    if (EventPtr event = connection_->wait_for_event(std::min(until, Clock::now() + kOwnerCheck))) {
+      return event;
+    }
+    if (connection_->broken()) {
+      why = Error("the connection to the X display was lost");
+      return nullptr;
+    }
+    if (Clock::now() >= until) {
+      why = until == bounds.deadline ? clip::read_deadline_error(service_->options().read_deadline)
+                                     : Error(std::string(step_missed));
+      return nullptr;
+    }
+  }
+}
+
 Result<std::optional<std::string>> X11ClipboardBackend::convert(xcb_atom_t target) {
   std::lock_guard lock(connection_mutex_);
+  const ReadBounds bounds{Clock::now() + service_->options().read_deadline,
+                          service_->change_count()};
   // A window per conversion: a late answer to an earlier request that timed
   // out goes to a window that no longer exists.
   const xcb_window_t window = connection_->create_window(XCB_EVENT_MASK_PROPERTY_CHANGE);
   xcb_convert_selection(connection_->get(), window, clipboard_, target, property_,
                         XCB_CURRENT_TIME);
   connection_->flush();
-  const auto timeout = service_->options().reply_timeout;
-  const auto deadline = Clock::now() + timeout;
-  Result<std::optional<std::string>> result = fail("the clipboard owner did not answer in time");
-  while (EventPtr event = connection_->wait_for_event(deadline)) {
+  const auto step = Clock::now() + service_->options().reply_timeout;
+  std::optional<Error> why;
+  Result<std::optional<std::string>> result = std::optional<std::string>();
+  for (;;) {
+    EventPtr event = next_event(bounds, step, "the clipboard owner did not answer in time", why);
+    if (!event) {
+      result = fail(std::move(*why));
+      break;
+    }
     if (event_type(*event) != XCB_SELECTION_NOTIFY) continue;
     const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(*event);
     if (notify.requestor != window) continue;
-    if (notify.property == XCB_ATOM_NONE) {
-      result = std::optional<std::string>();
-      break;
-    }
+    if (notify.property == XCB_ATOM_NONE) break;
     Result<std::optional<Property>> value = read_limited(window, 0);
     if (!value) {
       result = fail(std::move(value).error());
@@ -49,8 +79,8 @@ Result<std::optional<std::string>> X11ClipboardBackend::convert(xcb_atom_t targe
       // The INCR value is a lower bound of the whole size.
       const std::vector<std::uint32_t> announced = (*value)->items32();
       if (!announced.empty() && announced.front() > read_limit_.load()) {
-        result = fail(too_large_message());
-      } else if (Result<std::string> parts = receive_in_parts(window); parts) {
+        result = fail(clip::read_limit_error(read_limit_.load()));
+      } else if (Result<std::string> parts = receive_in_parts(window, bounds); parts) {
         result = std::optional<std::string>(std::move(*parts));
       } else {
         result = fail(std::move(parts).error());
@@ -66,13 +96,18 @@ Result<std::optional<std::string>> X11ClipboardBackend::convert(xcb_atom_t targe
   return result;
 }
 
-Result<std::string> X11ClipboardBackend::receive_in_parts(xcb_window_t window) {
+Result<std::string> X11ClipboardBackend::receive_in_parts(xcb_window_t window,
+                                                          const ReadBounds& bounds) {
   // Reading (and deleting) the INCR property asked for the first part; each
-  // new value of the property is the next part, and an empty one ends.
+  // new value of the property is the next part, and an empty one ends. Each
+  // part must come within the reply time-out, and all of them within the
+  // read's deadline.
   std::string data;
   const auto timeout = service_->options().reply_timeout;
-  auto deadline = Clock::now() + timeout;
-  while (EventPtr event = connection_->wait_for_event(deadline)) {
+  auto step = Clock::now() + timeout;
+  std::optional<Error> why;
+  while (EventPtr event =
+             next_event(bounds, step, "the clipboard owner stopped an incremental transfer", why)) {
     if (event_type(*event) != XCB_PROPERTY_NOTIFY) continue;
     const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
     if (notify.window != window || notify.atom != property_ ||
@@ -83,24 +118,20 @@ Result<std::string> X11ClipboardBackend::receive_in_parts(xcb_window_t window) {
     if (!part) continue;
     if (part->bytes.empty()) return data;
     data += part->bytes;
-    deadline = Clock::now() + timeout;
+    step = Clock::now() + timeout;
   }
-  return fail("the clipboard owner stopped an incremental transfer");
+  return fail(std::move(*why));
 }
 
 void X11ClipboardBackend::set_read_limit(std::uint64_t max_bytes) { read_limit_ = max_bytes; }
-
-std::string X11ClipboardBackend::too_large_message() const {
-  return "the clipboard content is larger than the read limit of " +
-         std::to_string(read_limit_.load()) + " bytes";
-}
 
 Result<std::optional<Property>> X11ClipboardBackend::read_limited(xcb_window_t window,
                                                                   std::uint64_t received) {
   // The size is asked first, so nothing above the limit is ever allocated.
   const std::optional<std::uint64_t> size = connection_->property_size(window, property_);
   if (!size) return std::optional<Property>();
-  if (received + *size > read_limit_.load()) return fail(too_large_message());
+  if (received + *size > read_limit_.load())
+    return fail(clip::read_limit_error(read_limit_.load()));
   return connection_->read_property(window, property_, true);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // The clipboard backend on X11: reads CLIPBOARD by converting it to the
-// targets of each format (incremental transfers included, each step with a
-// time-out) and writes by handing the formats to the clipboard service,
-// which then owns the selection.
+// targets of each format (incremental transfers included; each step has a
+// time-out, each conversion a deadline, and a change of owner ends it) and
+// writes by handing the formats to the clipboard service, which then owns the
+// selection.
 
 #include <xcb/xcb.h>
 
@@ -54,11 +55,23 @@ class X11ClipboardBackend final : public core::clipboard::ClipboardBackend {
                                     std::string_view kind);
   // The selection converted to `target`: nothing when the owner refuses.
   Result<std::optional<std::string>> convert(xcb_atom_t target);
-  Result<std::string> receive_in_parts(xcb_window_t window);
+  // What bounds one conversion: its deadline, and the count of owner
+  // changes when it began (a new owner ends it).
+  struct ReadBounds {
+    Clock::time_point deadline;
+    std::uint32_t change;
+  };
+  // The next event for a conversion, waited for until `step` and never past
+  // the deadline of `bounds`; nothing when the time is up (the error is
+  // `step_missed` for the step, the read deadline's for the whole), the
+  // clipboard changed owner or the display was lost, with the reason in
+  // `why`.
+  EventPtr next_event(const ReadBounds& bounds, Clock::time_point step,
+                      std::string_view step_missed, std::optional<Error>& why);
+  Result<std::string> receive_in_parts(xcb_window_t window, const ReadBounds& bounds);
   // Reads and deletes the transfer property when `received` bytes so far
   // plus its value stay within the read limit.
   Result<std::optional<Property>> read_limited(xcb_window_t window, std::uint64_t received);
-  [[nodiscard]] std::string too_large_message() const;
 
   std::shared_ptr<ClipboardService> service_;
   std::unique_ptr<Connection> connection_;

@@ -122,7 +122,7 @@ std::vector<std::string> paths_from_uri_list(std::string_view list) {
 std::string html_as_utf8(std::string bytes) {
   const bool little = bytes.starts_with("\xFF\xFE");
   const bool big = bytes.starts_with("\xFE\xFF");
-  if (!little && !big) return bytes;
+  if (!little && !big) return core::text::utf8_with_replacements(bytes);
   std::string out;
   out.reserve(bytes.size());
   const auto unit_at = [&](std::size_t i) -> char32_t {

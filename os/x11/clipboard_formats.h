@@ -40,7 +40,9 @@ inline constexpr std::string_view kPasswordHintSecret = "secret";
 [[nodiscard]] std::vector<std::string> paths_from_uri_list(std::string_view list);
 
 // text/html as UTF-8: a block that starts with a UTF-16 byte-order mark (as
-// some browsers write it) is decoded, anything else is kept byte for byte.
+// some browsers write it) is decoded, anything else is taken as UTF-8; a
+// malformed byte becomes U+FFFD, as in plain text, so that whoever reads the
+// stored HTML later gets valid text.
 [[nodiscard]] std::string html_as_utf8(std::string bytes);
 
 }  // namespace sv::os::x11

@@ -35,7 +35,7 @@ TEST(FileUris, RoundTripThroughTheList) {
   EXPECT_EQ(paths_from_uri_list(uri_list_from_paths(paths)), paths);
 }
 
-TEST(HtmlText, Utf16WithByteOrderMarkBecomesUtf8) {
+TEST(HtmlText, Utf16WithByteOrderMarkBecomesUtf8AndMalformedBytesAreReplaced) {
   struct Case {
     std::string bytes;
     std::string expected;
@@ -44,7 +44,9 @@ TEST(HtmlText, Utf16WithByteOrderMarkBecomesUtf8) {
       {std::string("\xFF\xFE<\0b\0>\0\xE9\0", 10), "<b>\xC3\xA9"},
       {std::string("\xFE\xFF\0<\xD8\x3D\xDE\x00", 8), "<\xF0\x9F\x98\x80"},
       {std::string("\xFF\xFE\x00\xD8x\0", 6), "\xEF\xBF\xBDx"},
-      {"<p>plain \xE9 bytes</p>", "<p>plain \xE9 bytes</p>"},
+      {"<p>plain \xC3\xA9 text</p>", "<p>plain \xC3\xA9 text</p>"},
+      {"<p>latin \xE9 bytes \xC0\x80</p>",
+       "<p>latin \xEF\xBF\xBD bytes \xEF\xBF\xBD\xEF\xBF\xBD</p>"},
   };
   for (const Case& c : cases) EXPECT_EQ(html_as_utf8(c.bytes), c.expected);
 }

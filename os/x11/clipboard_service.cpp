@@ -38,9 +38,10 @@ constexpr std::uint32_t kSelectionChanges =
 class ClipboardService::Server {
  public:
   Server(std::unique_ptr<Connection> connection, std::chrono::milliseconds reply_timeout,
-         int wake_fd, std::uint8_t xfixes_first_event)
+         std::function<void()> on_lost, int wake_fd, std::uint8_t xfixes_first_event)
       : connection_(std::move(connection)),
         reply_timeout_(reply_timeout),
+        on_lost_(std::move(on_lost)),
         wake_fd_(wake_fd),
         xfixes_notify_(
             static_cast<std::uint8_t>(xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY)) {
@@ -141,12 +142,15 @@ class ClipboardService::Server {
       connection_->flush();
       if (connection_->broken()) {
         core::log::warn(kLogTarget, "the connection to the X display was lost");
-        std::lock_guard lock(mutex_);
-        lost_ = true;
-        for (PendingOffer& pending : pending_) {
-          pending.done.set_value(fail("the connection to the X display was lost"));
+        {
+          std::lock_guard lock(mutex_);
+          lost_ = true;
+          for (PendingOffer& pending : pending_) {
+            pending.done.set_value(fail("the connection to the X display was lost"));
+          }
+          pending_.clear();
         }
-        pending_.clear();
+        if (on_lost_) on_lost_();
         break;
       }
       wait_for_work();
@@ -363,6 +367,7 @@ class ClipboardService::Server {
 
   std::unique_ptr<Connection> connection_;
   std::chrono::milliseconds reply_timeout_;
+  std::function<void()> on_lost_;
   int wake_fd_;
   std::uint8_t xfixes_notify_;
   xcb_window_t window_ = XCB_WINDOW_NONE;
@@ -408,8 +413,8 @@ Result<std::shared_ptr<ClipboardService>> ClipboardService::start(ClipboardOptio
   }
   const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) return fail(std::string("eventfd failed: ") + std::strerror(errno));
-  auto server = std::make_unique<Server>(std::move(connection), options.reply_timeout, wake_fd,
-                                         xfixes->first_event);
+  auto server = std::make_unique<Server>(std::move(connection), options.reply_timeout,
+                                         options.on_display_lost, wake_fd, xfixes->first_event);
   return std::shared_ptr<ClipboardService>(
       new ClipboardService(std::move(options), std::move(server)));
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -25,6 +26,13 @@ struct ClipboardOptions {
   // incremental transfer, and how long a requestor may leave an incremental
   // transfer of ours without taking its next part.
   std::chrono::milliseconds reply_timeout{1000};
+  // The longest one conversion may take in all, however the owner paces the
+  // parts of an incremental transfer.
+  std::chrono::milliseconds read_deadline{10'000};
+  // Called once, on the serving thread, when the connection to the display
+  // breaks (the X server went away): from then on nothing is counted or
+  // served.
+  std::function<void()> on_display_lost;
 };
 
 // The bytes offered under one target.

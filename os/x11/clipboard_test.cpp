@@ -100,10 +100,11 @@ XclipOutput xclip_read(const std::string& display, const std::string& target) {
 
 // Another client owning CLIPBOARD that answers as a test needs: with fixed
 // data, never, or by starting incremental transfers that it never goes on
-// with.
+// with, that it goes on with one byte at a time (a part every 50 ms, 100 in
+// all), or that send far more than they announce (64 KiB parts without end).
 class ScriptedOwner {
  public:
-  enum class Mode { Answer, Silent, StallIncremental };
+  enum class Mode { Answer, Silent, StallIncremental, TrickleIncremental, OversendIncremental };
 
   ScriptedOwner(const std::string& display, Mode mode,
                 std::vector<std::pair<std::string, std::string>> targets = {})
@@ -123,12 +124,32 @@ class ScriptedOwner {
   [[nodiscard]] xcb_window_t window() const { return window_; }
 
  private:
+  // The incremental transfer under way: the next part goes out at `send_at`
+  // once the requestor has taken the previous one.
+  struct Transfer {
+    xcb_window_t requestor;
+    xcb_atom_t property;
+    xcb_atom_t type;
+    int parts_left;
+    std::optional<Clock::time_point> send_at;
+  };
+
   void serve() {
     const xcb_atom_t targets = connection_->atom("TARGETS");
     const xcb_atom_t incr = connection_->atom("INCR");
     while (!stop_) {
-      EventPtr event = connection_->wait_for_event(Clock::now() + 20ms);
-      if (!event || event_type(*event) != XCB_SELECTION_REQUEST || mode_ == Mode::Silent) continue;
+      EventPtr event = connection_->wait_for_event(Clock::now() + 10ms);
+      if (transfer_ && transfer_->send_at && Clock::now() >= *transfer_->send_at) send_part();
+      if (!event) continue;
+      if (event_type(*event) == XCB_PROPERTY_NOTIFY) {
+        const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
+        if (transfer_ && notify.window == transfer_->requestor &&
+            notify.atom == transfer_->property && notify.state == XCB_PROPERTY_DELETE) {
+          transfer_->send_at = Clock::now() + (mode_ == Mode::TrickleIncremental ? 50ms : 0ms);
+        }
+        continue;
+      }
+      if (event_type(*event) != XCB_SELECTION_REQUEST || mode_ == Mode::Silent) continue;
       const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(*event);
       xcb_selection_notify_event_t reply{};
       reply.response_type = XCB_SELECTION_NOTIFY;
@@ -137,6 +158,7 @@ class ScriptedOwner {
       reply.target = request.target;
       reply.time = request.time;
       reply.property = request.property;
+      const bool parted = mode_ == Mode::TrickleIncremental || mode_ == Mode::OversendIncremental;
       if (request.target == targets) {
         std::vector<xcb_atom_t> atoms{targets};
         for (const auto& entry : data_) atoms.push_back(entry.first);
@@ -145,8 +167,15 @@ class ScriptedOwner {
                             static_cast<std::uint32_t>(atoms.size()), atoms.data());
       } else if (const auto found = data_.find(request.target); found == data_.end()) {
         reply.property = XCB_ATOM_NONE;
-      } else if (mode_ == Mode::StallIncremental) {
+      } else if (mode_ == Mode::StallIncremental || parted) {
         const auto size = static_cast<std::uint32_t>(found->second.size());
+        if (parted) {
+          const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+          xcb_change_window_attributes(connection_->get(), request.requestor, XCB_CW_EVENT_MASK,
+                                       &mask);
+          transfer_ = Transfer{request.requestor, request.property, request.target,
+                               mode_ == Mode::TrickleIncremental ? 100 : -1, std::nullopt};
+        }
         xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, request.requestor,
                             request.property, incr, 32, 1, &size);
       } else {
@@ -160,10 +189,29 @@ class ScriptedOwner {
     }
   }
 
+  // The next part of the transfer; an empty one after the last.
+  void send_part() {
+    Transfer& transfer = *transfer_;
+    transfer.send_at.reset();
+    std::string part;
+    if (transfer.parts_left < 0) {
+      part.assign(64 * 1024, 'a');
+    } else if (transfer.parts_left > 0) {
+      part = "x";
+      --transfer.parts_left;
+    }
+    xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, transfer.requestor,
+                        transfer.property, transfer.type, 8,
+                        static_cast<std::uint32_t>(part.size()), part.data());
+    connection_->flush();
+    if (part.empty()) transfer_.reset();
+  }
+
   std::unique_ptr<Connection> connection_;
   Mode mode_;
   xcb_window_t window_ = XCB_WINDOW_NONE;
   std::map<xcb_atom_t, std::string> data_;
+  std::optional<Transfer> transfer_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -176,10 +224,12 @@ class X11Clipboard : public sv::testing::XvfbSuite<::testing::Test> {
     start_service(3s);
   }
 
-  void start_service(std::chrono::milliseconds reply_timeout) {
+  void start_service(std::chrono::milliseconds reply_timeout,
+                     std::chrono::milliseconds read_deadline = 10s) {
     backend_.reset();
     service_.reset();
-    auto service = ClipboardService::start({.display = display(), .reply_timeout = reply_timeout});
+    auto service = ClipboardService::start(
+        {.display = display(), .reply_timeout = reply_timeout, .read_deadline = read_deadline});
     ASSERT_TRUE(service) << service.error().full();
     service_ = std::move(*service);
     auto backend = service_->open_backend();
@@ -215,20 +265,35 @@ class X11Clipboard : public sv::testing::XvfbSuite<::testing::Test> {
     return reply ? reply->owner : xcb_window_t{XCB_WINDOW_NONE};
   }
 
+  // Waits until the service's count of changes has held still for a while,
+  // as the capture does before it reads: a read that starts while changes are
+  // still being counted takes the next one for a new owner.
+  void settle() {
+    std::uint32_t seen = service_->change_count();
+    for (std::uint32_t next; (next = service_->wait_for_change(seen, 200ms)) != seen;) seen = next;
+  }
+
+  // The owner is in place once the server names it and the service has
+  // counted the change and the ones before it.
   std::unique_ptr<XclipOffer> xclip_offer(const std::string& target, const std::string& bytes) {
     const xcb_window_t before = current_owner();
+    const std::uint32_t counted = service_->change_count();
     auto owner = std::make_unique<XclipOffer>(display(), target, bytes);
     wait_until([&] {
       const xcb_window_t now = current_owner();
-      return now != before && now != XCB_WINDOW_NONE;
+      return now != before && now != XCB_WINDOW_NONE && service_->change_count() != counted;
     });
+    settle();
     return owner;
   }
 
   std::unique_ptr<ScriptedOwner> scripted_owner(
       ScriptedOwner::Mode mode, std::vector<std::pair<std::string, std::string>> targets = {}) {
+    const std::uint32_t counted = service_->change_count();
     auto owner = std::make_unique<ScriptedOwner>(display(), mode, targets);
-    wait_until([&] { return current_owner() == owner->window(); });
+    wait_until(
+        [&] { return current_owner() == owner->window() && service_->change_count() != counted; });
+    settle();
     return owner;
   }
 
@@ -254,8 +319,11 @@ TEST_F(X11Clipboard, FormatsOfAnOutsideProgramAreReadAsTheirKinds) {
        [](clip::ClipboardBackend& b) { EXPECT_EQ(b.read_text().value(), "héllo wörld"); }},
       {"text/plain;charset=utf-8", "broken \xFF text", Kind::Text,
        [](clip::ClipboardBackend& b) { EXPECT_EQ(b.read_text().value(), "broken \uFFFD text"); }},
+      // Bytes that are not UTF-8 are repaired as in plain text.
       {"text/html", "<b>bold</b> \xE9", Kind::Html,
-       [](clip::ClipboardBackend& b) { EXPECT_EQ(b.read_html().value(), "<b>bold</b> \xE9"); }},
+       [](clip::ClipboardBackend& b) {
+         EXPECT_EQ(b.read_html().value(), "<b>bold</b> \xEF\xBF\xBD");
+       }},
       {"text/rtf", "{\\rtf1\\ansi hi}", Kind::Rtf,
        [](clip::ClipboardBackend& b) { EXPECT_EQ(b.read_rtf().value(), "{\\rtf1\\ansi hi}"); }},
       {"image/png", png, Kind::Image,
@@ -453,6 +521,53 @@ TEST_F(X11Clipboard, OwnersThatStopAnsweringTimeOut) {
   }
   ASSERT_TRUE(changing([&] { return backend_->write_text("mine"); }));
   EXPECT_EQ(xclip_read(display(), "UTF8_STRING").bytes, "mine");
+}
+
+TEST_F(X11Clipboard, IncrementalTransfersEndAtTheDeadlineTheLimitOrANewOwner) {
+  // Each part comes well within the reply time-out; only the whole read's
+  // deadline or limit can end these.
+  start_service(1s, 1500ms);
+  constexpr std::uint64_t kLimit = 1024 * 1024;
+  backend_->set_read_limit(kLimit);
+  {
+    SCOPED_TRACE("a part every 50 ms for 5 s");
+    const auto owner =
+        scripted_owner(ScriptedOwner::Mode::TrickleIncremental, {{"UTF8_STRING", "slow"}});
+    const Result<std::string> text = backend_->read_text();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().full(),
+              "the clipboard owner did not finish sending within the read's limit of 1500 ms");
+    EXPECT_TRUE(clip::read_is_final(text.error()));
+  }
+  {
+    SCOPED_TRACE("announces 4 bytes, sends without end");
+    const auto owner =
+        scripted_owner(ScriptedOwner::Mode::OversendIncremental, {{"UTF8_STRING", "four"}});
+    const Result<std::string> text = backend_->read_text();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().full(), clip::read_limit_error(kLimit).full());
+    EXPECT_TRUE(clip::read_is_final(text.error()));
+  }
+  {
+    SCOPED_TRACE("another program takes the clipboard during the transfer");
+    start_service(1s, 30s);
+    const auto owner =
+        scripted_owner(ScriptedOwner::Mode::TrickleIncremental, {{"UTF8_STRING", "slow"}});
+    std::thread taker([&] {
+      std::this_thread::sleep_for(300ms);
+      ScriptedOwner(display(), ScriptedOwner::Mode::Answer, {{"UTF8_STRING", "new"}});
+    });
+    const Result<std::string> text = backend_->read_text();
+    taker.join();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().full(), "the clipboard changed owner during the read");
+    EXPECT_FALSE(clip::read_is_final(text.error()));
+  }
+  // Nothing stayed blocked: the next owner is read at once.
+  const auto owner = xclip_offer("UTF8_STRING", "after");
+  const Result<std::string> text = backend_->read_text();
+  ASSERT_TRUE(text) << text.error().full();
+  EXPECT_EQ(*text, "after");
 }
 
 TEST_F(X11Clipboard, ContentMarkedSecretIsNotRead) {
