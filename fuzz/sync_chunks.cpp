@@ -55,7 +55,8 @@ std::vector<std::string> chunks_of(std::string_view rest) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint64_t limit = lan::kHandshakeMaxMessageLen << (data[0] % 8);
-  const auto chunks = chunks_of(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const auto chunks =
+      chunks_of(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   static const lan::noise::SecretKey peer_key = lan::noise::generate_private_key().value();
   static const lan::noise::SecretKey own_key = lan::noise::generate_private_key().value();
