@@ -42,9 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       backup::apply_quorvane_fields(item, row, sv::core::time::now_utc());
     }
   }
-  // Opening read-only leaves no journal behind.
+  // Nothing is written beside the file but what SQLite itself keeps for a
+  // file whose header says WAL, even when it opens it read-only; that goes
+  // before the next input.
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path() != db_file) std::abort();
+    const std::string name = entry.path().filename().string();
+    if (name == "history.db") continue;
+    if (name != "history.db-wal" && name != "history.db-shm") std::abort();
+    std::filesystem::remove(entry.path());
   }
   return 0;
 }
