@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -33,7 +34,8 @@ constexpr auto kMutexPollPause = std::chrono::milliseconds(20);
 // How long either side waits for the other to send or answer; for the
 // instance, the whole time one connection may take to send its command line.
 constexpr int kExchangeTimeoutMs = 5000;
-// How often the instance looks whether its channel is still in place.
+// How often the instance looks whether its channel is still in place while
+// connections are open or the folder cannot be watched.
 constexpr int kChannelCheckMs = 500;
 // Connections served at once; more wait in the listen backlog.
 constexpr std::size_t kMaxOpenConnections = 16;
@@ -266,15 +268,47 @@ Received receive_some(Incoming& incoming) {
   }
 }
 
+// Watches the channel's folder for the channel being removed or replaced,
+// so that an idle instance never wakes to look; without inotify the loop
+// looks every kChannelCheckMs instead.
+UniqueFd watch_channel_folder(const std::filesystem::path& socket_path) {
+  UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (watch.get() < 0) return watch;
+  if (::inotify_add_watch(watch.get(), socket_path.parent_path().c_str(),
+                          IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE) < 0) {
+    return UniqueFd();
+  }
+  return watch;
+}
+
+// Drains the watch; true when one of its events names the channel.
+bool channel_touched(int watch, const std::string& channel_name) {
+  bool touched = false;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    if (n <= 0) return touched;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && channel_name == event->name) touched = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
 }  // namespace
 
 void SingleInstance::listen_loop() {
+  const UniqueFd watch = watch_channel_folder(socket_path_);
+  const std::string channel_name = socket_path_.filename().string();
+  // The channel may have gone before the watch began.
+  keep_channel();
   // Connections are read side by side, each until its own deadline, so a
   // client that trickles its bytes keeps nobody else waiting.
   std::vector<Incoming> open;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    int timeout_ms = kChannelCheckMs;
+    int timeout_ms = watch.get() >= 0 && open.empty() ? -1 : kChannelCheckMs;
     for (const Incoming& incoming : open) {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(incoming.deadline - now).count();
@@ -283,7 +317,8 @@ void SingleInstance::listen_loop() {
     // New connections wait in the backlog while as many are open as are
     // served at once.
     const short accepting = open.size() < kMaxOpenConnections ? POLLIN : 0;
-    std::vector<pollfd> fds = {{wake_fd_, POLLIN, 0}, {listen_fd_, accepting, 0}};
+    std::vector<pollfd> fds = {
+        {wake_fd_, POLLIN, 0}, {listen_fd_, accepting, 0}, {watch.get(), POLLIN, 0}};
     for (const Incoming& incoming : open) fds.push_back({incoming.fd.get(), POLLIN, 0});
     if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
       if (errno == EINTR) continue;
@@ -295,7 +330,7 @@ void SingleInstance::listen_loop() {
     std::vector<Incoming> still_open;
     for (std::size_t i = 0; i < open.size(); ++i) {
       Incoming& incoming = open[i];
-      const Received received = fds[i + 2].revents != 0 ? receive_some(incoming) : Received::More;
+      const Received received = fds[i + 3].revents != 0 ? receive_some(incoming) : Received::More;
       if (received == Received::Complete) {
         serve(incoming.fd.get(), incoming.payload);
       } else if (received == Received::More) {
@@ -324,7 +359,9 @@ void SingleInstance::listen_loop() {
         }
       }
     }
-    keep_channel();
+    if (watch.get() < 0 || (fds[2].revents != 0 && channel_touched(watch.get(), channel_name))) {
+      keep_channel();
+    }
   }
 }
 

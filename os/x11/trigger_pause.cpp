@@ -10,8 +10,6 @@
 namespace sv::os::x11 {
 namespace {
 
-constexpr int kTimerMs = 1000;
-
 std::int64_t overlap(const Rect& a, const Rect& b) {
   const std::int64_t w = std::min(a.right, b.right) - std::max(a.left, b.left);
   const std::int64_t h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
@@ -143,16 +141,46 @@ X11TriggerPauseWatcher::~X11TriggerPauseWatcher() {
   if (thread_.joinable()) thread_.join();
 }
 
+// Event-driven, with no timer, so that an idle desktop never wakes the
+// thread: the root window tells when another window comes to the front, and
+// the window in front tells when its state (full screen) or its size
+// changes.
 void X11TriggerPauseWatcher::run() {
+  xcb_connection_t* x = connection_->get();
   const xcb_atom_t active = connection_->atom("_NET_ACTIVE_WINDOW");
+  const xcb_atom_t wm_state = connection_->atom("_NET_WM_STATE");
+  xcb_window_t watched = XCB_NONE;
+  const auto follow_front_window = [&] {
+    const auto property = connection_->read_property(connection_->root(), active);
+    const xcb_window_t front = property && !property->items32().empty()
+                                   ? static_cast<xcb_window_t>(property->items32().front())
+                                   : XCB_NONE;
+    if (front == watched) return;
+    const std::uint32_t none = 0;
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // A window that is gone answers with an error event, which is ignored.
+    if (watched != XCB_NONE) xcb_change_window_attributes(x, watched, XCB_CW_EVENT_MASK, &none);
+    if (front != XCB_NONE) xcb_change_window_attributes(x, front, XCB_CW_EVENT_MASK, &mask);
+    connection_->flush();
+    watched = front;
+  };
+  follow_front_window();
   state_.evaluate(*probe_);
   while (!pump_.stopped()) {
-    bool timed_out = false;
-    const EventPtr event = pump_.next(*connection_, kTimerMs, &timed_out);
+    const EventPtr event = pump_.next(*connection_);
     if (pump_.stopped() || connection_->broken()) return;
-    bool evaluate = timed_out || pump_.take_woken();
+    bool evaluate = pump_.take_woken();
     if (event && event_type(*event) == XCB_PROPERTY_NOTIFY) {
-      evaluate |= reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->atom == active;
+      const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+      if (notify->window == connection_->root() && notify->atom == active) {
+        follow_front_window();
+        evaluate = true;
+      } else if (notify->window == watched && notify->atom == wm_state) {
+        evaluate = true;
+      }
+    } else if (event && event_type(*event) == XCB_CONFIGURE_NOTIFY) {
+      evaluate |=
+          reinterpret_cast<const xcb_configure_notify_event_t*>(event.get())->window == watched;
     }
     if (evaluate) state_.evaluate(*probe_);
   }
