@@ -5,7 +5,7 @@
 //
 // Input: one byte choosing the reader's limit, then records: 'L' with a
 // 2-byte big-endian length and that many bytes (cut at the input's end), or
-// any other byte for a whole chunk of zeros.
+// any other byte for a whole chunk of zeros (at most 40 of them).
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -26,13 +26,17 @@ using asio::ip::tcp;
 
 namespace {
 
+// Enough for a message past the first limits, few enough to stay quick.
+constexpr int kMaxWholeChunks = 40;
+
 std::vector<std::string> chunks_of(std::string_view rest) {
   std::vector<std::string> chunks;
+  int whole_chunks = 0;
   while (!rest.empty()) {
     const char op = rest.front();
     rest.remove_prefix(1);
     if (op != 'L') {
-      chunks.emplace_back(lan::kMaxChunkLen, '\0');
+      if (++whole_chunks <= kMaxWholeChunks) chunks.emplace_back(lan::kMaxChunkLen, '\0');
       continue;
     }
     if (rest.size() < 2) break;
@@ -51,7 +55,8 @@ std::vector<std::string> chunks_of(std::string_view rest) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint64_t limit = lan::kHandshakeMaxMessageLen << (data[0] % 8);
-  const auto chunks = chunks_of(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const auto chunks =
+      chunks_of(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   static const lan::noise::SecretKey peer_key = lan::noise::generate_private_key().value();
   static const lan::noise::SecretKey own_key = lan::noise::generate_private_key().value();
@@ -99,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (!decoded) break;
           if (decoded->attachment.size() > limit) std::abort();
         }
+        own.reset();  // closes the stream: a sender still writing fails
       },
       asio::detached);
   io.run();

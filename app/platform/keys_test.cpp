@@ -79,6 +79,9 @@ class FakeDesktop final : public Desktop {
     };
     return std::unique_ptr<os::TriggerPauseWatcher>(std::make_unique<Watcher>());
   }
+  std::vector<os::MonitorInfo> monitors() override { return {}; }
+  std::uint32_t windows_build() override { return 0; }
+  Result<void> open_link(std::string_view) override { return fail("none"); }
 
   FakeService* service = nullptr;
   int watchers = 0;

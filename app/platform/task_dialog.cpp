@@ -1,11 +1,17 @@
 #include "app/platform/task_dialog.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
 
 namespace sv::app::platform {
+namespace {
+
+constexpr int kTextWidth = 400;
+
+}  // namespace
 
 std::optional<std::size_t> task_dialog_show(const std::string& title, const std::string& content,
                                             std::span<const std::string> labels) {
@@ -27,6 +33,15 @@ std::optional<std::size_t> task_dialog_show(const std::string& title, const std:
   QPushButton* cancel = box.addButton(QMessageBox::Cancel);
   cancel->hide();
   box.setEscapeButton(cancel);
+  // Room around the texts and the buttons, and a line length that reads
+  // well: the message box alone wraps at a narrow width and sets its
+  // buttons against the window's edge.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->setContentsMargins(24, 20, 24, 18);
+    grid->setVerticalSpacing(12);
+    grid->addItem(new QSpacerItem(kTextWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   box.exec();
   const QAbstractButton* clicked = box.clickedButton();
   for (std::size_t i = 0; i < buttons.size(); ++i) {

@@ -7,8 +7,11 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
 #include <QTimer>
 #include <functional>
+
+#include "ui/theme.h"
 
 namespace sv::app::platform {
 namespace {
@@ -60,6 +63,50 @@ TEST(TaskDialog, ClosingAnswersNothingAndNoLabelsShowNothing) {
   EXPECT_EQ(task_dialog_show("Skelvoran", "content", kLabels), std::nullopt);
   EXPECT_EQ(task_dialog_show("Skelvoran", "content", {}), std::nullopt);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The dialog as a person sees it, in both themes and languages; with
+// SV_UI_SNAPSHOT_DIR set the grabs are written there for a look.
+TEST(TaskDialog, LaysOutLongTextsAndLabelsInBothThemesAndLanguages) {
+  struct Texts {
+    const char* name;
+    std::string content;
+    std::vector<std::string> labels;
+  };
+  const Texts languages[] = {
+      {"en",
+       "Skelvoran stopped unexpectedly three times within ten minutes. It can restart in a "
+       "safe mode that leaves the clipboard history as it is.",
+       {"Restart", "Quit", "Open the log folder"}},
+      {"zh",
+       "Skelvoran 在十分钟内意外停止了三次。它可以以安全模式重新启动，剪贴板历史记录保持不变。",
+       {"重新启动", "退出", "打开日志文件夹"}},
+  };
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  ui::install_theme(false);
+  for (const bool dark : {false, true}) {
+    ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+    for (const Texts& texts : languages) {
+      const QString name = QStringLiteral("task-dialog-%1-%2")
+                               .arg(QString::fromLatin1(texts.name),
+                                    dark ? QStringLiteral("dark") : QStringLiteral("light"));
+      when_shown([&](QMessageBox& box) {
+        // Every label is shown whole.
+        for (const std::string& label : texts.labels) {
+          QAbstractButton* button = button_named(box, QString::fromStdString(label));
+          ASSERT_NE(button, nullptr);
+          EXPECT_GE(button->width(), button->sizeHint().width());
+        }
+        if (!dir.isEmpty()) {
+          QDir().mkpath(QString::fromLocal8Bit(dir));
+          box.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + ".png"));
+        }
+        box.close();
+      });
+      EXPECT_EQ(task_dialog_show("Skelvoran", texts.content, texts.labels), std::nullopt);
+    }
+  }
+  ui::uninstall_theme_for_tests();
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ const char* report_path = nullptr;
 
 void write_report(std::uint32_t code, std::uintptr_t address) {
   char line[64];
-  const int length = std::snprintf(line, sizeof line, "%08X %llX", code,
-                                   static_cast<unsigned long long>(address));
+  const int length =
+      std::snprintf(line, sizeof line, "%08X %llX", code, static_cast<unsigned long long>(address));
   HANDLE file = ::CreateFileA(report_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;

@@ -25,8 +25,8 @@ Crash run_probe(const char* kind) {
   std::wstring line = extension_command_line(probe, {report.string(), kind});
   STARTUPINFOW startup{sizeof startup};
   PROCESS_INFORMATION info{};
-  testing::require(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
-                                    CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info),
+  testing::require(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                    nullptr, nullptr, &startup, &info),
                    "the probe did not start");
   const UniqueHandle process(info.hProcess);
   const UniqueHandle thread(info.hThread);

@@ -95,7 +95,8 @@ std::string encode_icon_response(const std::optional<std::string>& png) {
 Result<IconResponseHeader> parse_icon_response_header(std::string_view header) {
   if (header.size() != kIconResponseHeaderLength) return fail("invalid icon response length");
   const auto status = static_cast<std::uint8_t>(header[0]);
-  const std::uint32_t length = little_u32(reinterpret_cast<const unsigned char*>(header.data() + 1));
+  const std::uint32_t length =
+      little_u32(reinterpret_cast<const unsigned char*>(header.data() + 1));
   if (status > 1 || length > kIconHelperLargestLength || (status == 0 && length != 0)) {
     return fail("invalid icon response length");
   }
