@@ -54,8 +54,7 @@ asio::error_code allow_quick_rebind(tcp::acceptor& acceptor) {
 // Starts a run: identity, listeners, state. Whatever it opened is closed
 // again when it fails.
 Result<RunningLanSync> start_run(const std::shared_ptr<root::CoreRoot>& root,
-                                 LanSyncService& service,
-                                 const LanSyncControl& control,
+                                 LanSyncService& service, const LanSyncControl& control,
                                  const asio::any_io_executor& executor) {
   const auto dir = sync_data_dir(*root);
   SV_TRY(auto loaded, load_or_create_sync_identity(dir, service.machine_guid));
@@ -171,8 +170,7 @@ Result<BoundListeners> bind_lan_sync_listener(const asio::any_io_executor& execu
 }
 
 LanSyncService::LanSyncService(std::shared_ptr<PeerTable> peer_table,
-                               MachineGuidReader read_machine_guid,
-                               InterfaceLister list_interfaces)
+                               MachineGuidReader read_machine_guid, InterfaceLister list_interfaces)
     : peers(std::move(peer_table)),
       machine_guid(read_machine_guid ? std::move(read_machine_guid)
                                      : MachineGuidReader([] { return read_machine_id_file(); })),

@@ -26,7 +26,11 @@ TEST(PairingCode, DrawsAreRejectedOrMappedUniformlyAndKeepSixDigits) {
     std::uint32_t draw;
     std::optional<std::uint32_t> code;
   } cases[] = {
-      {0, 0u}, {4295, 1u}, {4294, std::nullopt}, {0xffffffffu, std::nullopt}, {4294967, std::nullopt},
+      {0, 0u},
+      {4295, 1u},
+      {4294, std::nullopt},
+      {0xffffffffu, std::nullopt},
+      {4294967, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.draw);
@@ -38,7 +42,8 @@ TEST(PairingCode, DrawsAreRejectedOrMappedUniformlyAndKeepSixDigits) {
   for (int i = 0; i < 50; ++i) {
     const auto slot = generate_pairing_code();
     ASSERT_EQ(slot.code.size(), 6u) << slot.code;
-    EXPECT_TRUE(std::all_of(slot.code.begin(), slot.code.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    EXPECT_TRUE(std::all_of(slot.code.begin(), slot.code.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }));
     EXPECT_EQ(slot.attempts_left, 5);
   }
 }
@@ -65,13 +70,14 @@ TEST(ListenerBinding, ATakenPortLeadsToARandomPortWithAnInfoLine) {
   EXPECT_NE(bound->port, 0);
   ASSERT_FALSE(bound->listeners.empty());
   EXPECT_EQ(bound->listeners[0].local_endpoint().address().to_string(), "127.0.0.1");
-  for (const auto& listener : bound->listeners) EXPECT_EQ(listener.local_endpoint().port(), bound->port);
+  for (const auto& listener : bound->listeners)
+    EXPECT_EQ(listener.local_endpoint().port(), bound->port);
   const auto lines = log.lines();
   const auto prefix = "INFO skelvoran_core::sync::service lan sync port " + std::to_string(taken) +
                       " unavailable (failed to bind 127.0.0.1:" + std::to_string(taken) + ": ";
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }))
-      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(prefix, 0) == 0;
+  })) << ::testing::PrintToString(lines);
 }
 
 TEST(ListenerBinding, WithPortZeroABindFailureIsAFailure) {
@@ -87,7 +93,8 @@ TEST(ListenerBinding, WithPortZeroABindFailureIsAFailure) {
 
 TEST(ListenerBinding, ARestartKeepsItsPortWhileOldConnectionsLinger) {
   asio::io_context io;
-  auto first = create_listening_socket(io.get_executor(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  auto first = create_listening_socket(io.get_executor(),
+                                       tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   ASSERT_TRUE(first) << first.error().full();
   const auto address = first->local_endpoint();
   first->non_blocking(false);
@@ -109,7 +116,9 @@ TEST(ListenerBinding, ARestartKeepsItsPortWhileOldConnectionsLinger) {
 
 class LanSyncServiceTest : public root::test_support::RunningCore {
  protected:
-  void start_core(sync::MachineGuidReader machine = [] { return Result<std::string>("machine-a"); }) {
+  void start_core(sync::MachineGuidReader machine = [] {
+    return Result<std::string>("machine-a");
+  }) {
     root::CoreOptions options;
     options.machine_guid = std::move(machine);
     start(std::move(options));
@@ -248,13 +257,14 @@ TEST_F(LanSyncServiceTest, AnIdentityFromAnotherMachineRetiresThePeers) {
   start_core();
   // The data directory as another machine left it: its identity and two
   // paired devices.
-  auto other = load_or_create_sync_identity(
-      sync_dir(), [] { return Result<std::string>("machine-b"); });
+  auto other =
+      load_or_create_sync_identity(sync_dir(), [] { return Result<std::string>("machine-b"); });
   ASSERT_TRUE(other);
   {
     auto locked = lock_trusted_peers(*core().lan_sync.peers);
-    locked.contents().peers = {TrustedPeer{.device_id = "aaaa", .public_key = std::string(64, 'a'), .name = "Laptop"},
-                               TrustedPeer{.device_id = "bbbb", .public_key = std::string(64, 'b'), .name = "Tablet"}};
+    locked.contents().peers = {
+        TrustedPeer{.device_id = "aaaa", .public_key = std::string(64, 'a'), .name = "Laptop"},
+        TrustedPeer{.device_id = "bbbb", .public_key = std::string(64, 'b'), .name = "Tablet"}};
     locked.contents().former = {FormerPeer{"aaaa", "Old laptop"}, FormerPeer{"cccc", "Phone"}};
     save_peers_file(locked);
   }
@@ -269,7 +279,8 @@ TEST_F(LanSyncServiceTest, AnIdentityFromAnotherMachineRetiresThePeers) {
   auto file = read_peers_file(text);
   ASSERT_TRUE(file) << file.error().full();
   EXPECT_TRUE(file->peers.empty());
-  EXPECT_EQ(file->former, (std::vector<FormerPeer>{{"cccc", "Phone"}, {"aaaa", "Laptop"}, {"bbbb", "Tablet"}}));
+  EXPECT_EQ(file->former,
+            (std::vector<FormerPeer>{{"cccc", "Phone"}, {"aaaa", "Laptop"}, {"bbbb", "Tablet"}}));
 }
 
 TEST_F(LanSyncServiceTest, AFailedStartIsTheLastErrorAndTheNextChangeRetries) {
@@ -284,7 +295,8 @@ TEST_F(LanSyncServiceTest, AFailedStartIsTheLastErrorAndTheNextChangeRetries) {
   ASSERT_TRUE(failed.last_error);
   const auto lines = log.lines();
   EXPECT_TRUE(std::count(lines.begin(), lines.end(),
-                         "ERROR skelvoran_core::sync::service lan sync start failed: " + *failed.last_error) == 1)
+                         "ERROR skelvoran_core::sync::service lan sync start failed: " +
+                             *failed.last_error) == 1)
       << ::testing::PrintToString(lines);
 
   std::filesystem::remove(sync_dir());

@@ -32,9 +32,18 @@ bool is_virtual_adapter(std::string_view name) {
   std::string lower(name);
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   constexpr std::string_view kMarks[] = {
-      "vethernet", "wsl",     "hyper-v", "vmware", "vmnet", "virtualbox", "vboxnet",
+      "vethernet",
+      "wsl",
+      "hyper-v",
+      "vmware",
+      "vmnet",
+      "virtualbox",
+      "vboxnet",
       // Linux bridges and container links.
-      "docker",    "veth",    "virbr",   "br-",
+      "docker",
+      "veth",
+      "virbr",
+      "br-",
   };
   return std::any_of(std::begin(kMarks), std::end(kMarks),
                      [&](std::string_view mark) { return lower.find(mark) != std::string::npos; });
@@ -121,7 +130,8 @@ LanSyncStatus build_lan_sync_status(const root::CoreRoot& root) {
     }
     {
       std::lock_guard lock(state->nearby_mutex);
-      status.nearby_devices = nearby_unpaired_devices(state->nearby, *state->peers, state->protocol);
+      status.nearby_devices =
+          nearby_unpaired_devices(state->nearby, *state->peers, state->protocol);
     }
     std::stable_sort(status.nearby_devices.begin(), status.nearby_devices.end(),
                      [](const auto& a, const auto& b) { return a.name < b.name; });
