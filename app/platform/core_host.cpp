@@ -10,6 +10,9 @@
 #include "core/root/shutdown.h"
 #include "core/root/startup.h"
 #include "core/settings/store.h"
+#include "core/sync/service.h"
+#include "core/sync/status.h"
+#include "os/net_interfaces.h"
 
 namespace sv::app::platform {
 namespace {
@@ -45,6 +48,19 @@ void start_capture(Desktop& desktop, CoreHost& host, const CoreHostOptions& opti
   host.watcher = std::move(*watcher);
 }
 
+// LAN sync that is enabled but does not start is only a warning: the rest
+// of the program works without it.
+void start_lan_sync(CoreHost& host, const CoreHostOptions& options) {
+  const auto handle = host.runtime->handle();
+  const auto control = core::sync::launch_lan_sync_control(options.self_test);
+  auto status = handle.spawn(core::sync::start_lan_sync(host.root, control)).wait();
+  if (!status) status = core::sync::build_lan_sync_status(*host.root);
+  if (core::root::settings_snapshot(*host.root).sync.lan.enabled && !status->running) {
+    core::log::warn(core::log::target::kCoreHost, "LAN sync is enabled but did not start: {}",
+                    status->last_error.value_or("unknown error"));
+  }
+}
+
 }  // namespace
 
 Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& paths,
@@ -55,6 +71,7 @@ Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& 
   core::root::CoreOptions core_options;
   core_options.locale = core::settings::system_locale_name();
   core_options.self_test = options.self_test;
+  core_options.network_interfaces = [] { return os::list_network_interfaces(); };
   const auto handle = host.runtime->handle();
   auto root =
       handle.spawn(core::root::root_start(handle, paths, std::move(core_options), options.events))
@@ -66,6 +83,7 @@ Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& 
   (void)handle.spawn(core::root::materialize_excluded_apps(
       host.root, core::root::settings_snapshot(*host.root).clipboard.filters.excluded_app_ids));
 
+  start_lan_sync(host, options);
   start_capture(desktop, host, options);
   core::log::info(core::log::target::kCoreHost, "core started: {} {}, data in {}",
                   options.identifier, paths.production ? "Prod" : "Dev",

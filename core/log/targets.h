@@ -33,6 +33,7 @@ inline constexpr std::string_view kSettingsStore = "skelvoran_core::settings::st
 inline constexpr std::string_view kSyncIdentity = "skelvoran_core::sync::identity";
 inline constexpr std::string_view kSyncPeers = "skelvoran_core::sync::peers";
 inline constexpr std::string_view kSyncProtocol = "skelvoran_core::sync::protocol";
+inline constexpr std::string_view kSyncService = "skelvoran_core::sync::service";
 inline constexpr std::string_view kWindowState = "skelvoran_core::window_state";
 
 // The application.

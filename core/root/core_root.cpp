@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/clipboard/image_files.h"
+#include "core/paths/app_paths.h"
 
 namespace sv::core::root {
 namespace {
@@ -24,6 +25,8 @@ CoreRoot::CoreRoot(CoreParts parts)
       window_state(std::move(parts.window_state)),
       ocr(parts.options.ocr),
       db_state(std::move(parts.pool)),
+      lan_sync(sync::load_peer_table(core::paths::environment_data_dir(this->paths) / "sync"),
+               std::move(parts.options.machine_guid), std::move(parts.options.network_interfaces)),
       clipboard_images_dir(parts.resources_dir / "clipboard-images"),
       app_icons_dir(parts.resources_dir / "app-icons"),
       file_icons_dir(parts.resources_dir / "file-icons"),

@@ -49,6 +49,7 @@
 #include "core/runtime/async_semaphore.h"
 #include "core/runtime/runtime.h"
 #include "core/settings/store.h"
+#include "core/sync/service.h"
 #include "core/window_state/store.h"
 
 namespace sv::core::root {
@@ -59,6 +60,11 @@ struct CoreOptions {
   std::uint32_t max_db_connections = 3;
   bool self_test = false;  // a self-test runs: the source-application listing is a fixture
   ocr::OcrTimings ocr;     // the text-recognition session's clock and delayed start
+  // What LAN sync asks of the platform: the machine's identifier for the
+  // sync identity (this machine's "/etc/machine-id" when unset) and its
+  // network interfaces for the addresses it shows (none when unset).
+  sync::MachineGuidReader machine_guid;
+  sync::InterfaceLister network_interfaces;
 };
 
 // A folder path that the data-directory move repoints; every use reads the
@@ -144,6 +150,8 @@ class CoreRoot {
   std::atomic<bool> storage_switching{false};
 
   CleanupControl cleanup;
+  // LAN sync; its trusted-peer table is read when the root is built.
+  sync::LanSyncService lan_sync;
   Slot<CleanupStatus> cleanup_status_slot;
   Slot<TaskAbortHandle> cleanup_worker_slot;
 

@@ -1,6 +1,7 @@
 #include "core/root/services.h"
 
 #include "core/root/core_root.h"
+#include "core/sync/service.h"
 
 namespace sv::core::root {
 
@@ -13,11 +14,23 @@ asio::awaitable<void> wetype_service_stop(CoreRoot& /*root*/) { co_return; }
 
 bool wetype_paired_and_running(const CoreRoot& /*root*/) { return false; }
 
-void restart_lan_sync(CoreRoot& /*root*/) {}
+void restart_lan_sync(CoreRoot& root) {
+  if (!root.lan_sync.control()) return;
+  auto shared = root.lan_sync.attached_root();
+  if (!shared) return;
+  auto body = [](std::shared_ptr<CoreRoot> on) -> asio::awaitable<Result<void>> {
+    co_await sync::apply_lan_sync(std::move(on));
+    co_return Result<void>{};
+  };
+  // Not waited for: the apply step records its own outcome.
+  (void)root.runtime.spawn(body(std::move(shared)));
+}
 
 void enqueue_capture_for_sync(CoreRoot& /*root*/, const db::ClipboardItem& /*item*/,
                               std::optional<std::int64_t> /*sync_seq*/) {}
 
-asio::awaitable<void> lan_sync_stop(CoreRoot& /*root*/) { co_return; }
+asio::awaitable<void> lan_sync_stop(CoreRoot& root) {
+  co_await sync::stop_lan_sync_for_shutdown(root);
+}
 
 }  // namespace sv::core::root

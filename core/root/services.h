@@ -1,8 +1,9 @@
 #pragma once
 
 // The core's hooks into its background services: the WeType companion and
-// LAN sync. Neither runs in this build yet, so every hook returns at once and
-// does nothing. Text recognition lives in core/ocr.
+// LAN sync (core/sync/service.h). The companion does not run in this build
+// yet, so its hooks return at once and do nothing; neither does the hand-off
+// of captured items to LAN sync. Text recognition lives in core/ocr.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
@@ -28,13 +29,15 @@ asio::awaitable<void> wetype_service_stop(CoreRoot& root);
 
 // LAN sync.
 
-// Restarts the running sync service with the current settings; nothing
-// happens when it does not run.
+// Brings LAN sync in line with the current settings (start, stop or
+// rename) in a task of its own; nothing happens before the core started LAN
+// sync or after the shutdown.
 void restart_lan_sync(CoreRoot& root);
 // Hands a persisted item to the running sync service's capture queue.
 void enqueue_capture_for_sync(CoreRoot& root, const db::ClipboardItem& item,
                               std::optional<std::int64_t> sync_seq);
-// Stops the running sync service and waits for it.
+// Forgets LAN sync's start settings and stops the running service, waiting
+// for it.
 asio::awaitable<void> lan_sync_stop(CoreRoot& root);
 
 }  // namespace sv::core::root

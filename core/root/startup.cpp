@@ -50,6 +50,7 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
       .installed_extensions = std::move(installed),
   });
   root->ocr.bind_core(root);
+  root->lan_sync.attach_root(root);
   // Recognition of what is still pending starts a little after start-up.
   co_await ocr::ocr_schedule_delayed_start(root);
 

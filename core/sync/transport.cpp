@@ -118,6 +118,10 @@ asio::awaitable<Result<void>> FrameWriter::flush() {
   co_return Result<void>{};
 }
 
+std::function<void()> FrameReader::closer() const {
+  return [stream = stream_] { stream->close(); };
+}
+
 FrameReader::FrameReader(std::shared_ptr<detail::Stream> stream)
     : stream_(std::move(stream)), buffer_(kStreamBufferLen, '\0') {}
 

@@ -31,6 +31,7 @@
 #include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ class FrameReader {
   // included).
   asio::awaitable<Result<void>> read_exact(char* out, std::size_t length);
 
+  // Closes the stream from any thread, failing what waits on it; the call
+  // stays safe after the reader is gone.
+  [[nodiscard]] std::function<void()> closer() const;
+
  private:
   std::shared_ptr<detail::Stream> stream_;
   std::string buffer_;
@@ -116,6 +121,7 @@ class SyncReader {
   [[nodiscard]] std::uint64_t max_message_len() const { return max_message_len_; }
   // The session raises the limit once it is established.
   void set_max_message_len(std::uint64_t length) { max_message_len_ = length; }
+  [[nodiscard]] std::function<void()> closer() const { return frames_.closer(); }
 
  private:
   friend asio::awaitable<Result<void>> append_sync_chunk(SyncReader& reader, std::string& out,

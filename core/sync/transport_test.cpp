@@ -21,6 +21,7 @@
 
 #include "core/runtime/runtime.h"
 #include "core/sync/hex.h"
+#include "core/sync/peer_error.h"
 #include "core/sync/labels.h"
 #include "testing/captured_log.h"
 
@@ -549,6 +550,45 @@ TEST_F(TransportTest, BothHalvesOfBothSidesRunAtOnce) {
   for (auto* task : {&a_sends, &b_sends, &a_receives, &b_receives}) {
     const auto done = task->wait();
     EXPECT_TRUE(done) << done.error().full();
+  }
+}
+
+TEST_F(TransportTest, AReplyWithinTheDeadlineIsReturnedWhateverItsKind) {
+  ASSERT_NO_FATAL_FAILURE(establish());
+  peer_write_message(u32_bytes(15) + R"({"type":"ping"})");
+  peer_write_message(u32_bytes(17) + R"({"type":"future"})" + "att");
+  auto ping = run(await_peer_reply(ours_->reader, 2s));
+  ASSERT_TRUE(ping) << ping.error().full();
+  EXPECT_EQ(ping->message, Message{Message::Ping{}});
+  auto unknown = run(await_peer_reply(ours_->reader, 2s));
+  ASSERT_TRUE(unknown) << unknown.error().full();
+  EXPECT_EQ(unknown->message, Message{Message::Unknown{}});
+  EXPECT_EQ(unknown->attachment, "att");
+}
+
+TEST_F(TransportTest, APeerThatStopsOrTricklesRunsOutOfTime) {
+  const std::string encoded = u32_bytes(15) + R"({"type":"ping"})";
+  for (const bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle);
+    ASSERT_NO_FATAL_FAILURE(establish());
+    auto wait = runtime_->handle().spawn(await_peer_reply(ours_->reader, 300ms));
+    peer_write_chunk(u32_bytes(static_cast<std::uint32_t>(encoded.size())));
+    if (trickle) {
+      // Bytes keep coming, one chunk a while, but the whole message would
+      // take longer than the deadline allows.
+      for (std::size_t at = 0; at < encoded.size(); ++at) {
+        peer_write_chunk(std::string_view(encoded).substr(at, 1));
+        std::this_thread::sleep_for(50ms);
+      }
+    } else {
+      peer_write_chunk(std::string_view(encoded).substr(0, 6));
+    }
+    auto reply = wait.wait();
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().full(), "peer did not answer in time");
+    peer_.close();
+    ours_.reset();
+    peer_send_nonce_ = 0;
   }
 }
 
