@@ -17,17 +17,11 @@
 #include <vector>
 
 #include "os/keyboard.h"
+#include "os/panel_geometry.h"  // Rect
 
 namespace sv::os {
 
 inline constexpr std::string_view kTriggerPauseTarget = "skelvoran_os::trigger_pause";
-
-struct Rect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-};
 
 // What the full-screen rule looks at of the window in front.
 struct WindowFacts {

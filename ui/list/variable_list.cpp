@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -21,8 +22,6 @@ VariableList::VariableList(const QString& id, QWidget* parent)
   frame_timer_.setTimerType(Qt::PreciseTimer);
   frame_timer_.setInterval(kFrameMs);
   connect(&frame_timer_, &QTimer::timeout, this, [this] { viewport()->update(); });
-  state_.set_viewport(static_cast<float>(viewport()->width()),
-                      static_cast<float>(viewport()->height()));
 }
 
 void VariableList::request_frame() {
@@ -30,13 +29,26 @@ void VariableList::request_frame() {
 }
 
 void VariableList::frame() {
+  const QSize size = viewport()->size();
+  if (static_cast<float>(size.width()) != state_.viewport_width() ||
+      static_cast<float>(size.height()) != state_.viewport_height()) {
+    state_.set_viewport(static_cast<float>(size.width()), static_cast<float>(size.height()));
+  }
   before_layout();
   state_.layout([this](std::size_t row, float width) { return measure_row(row, width); });
   after_layout();
   sync_scrollbar();
 }
 
-void VariableList::run_frame() { frame(); }
+void VariableList::run_frame() {
+  if (!isVisible()) {
+    // A hidden widget gets no resize events: lay the viewport out the way a
+    // show would.
+    QResizeEvent resize(size(), size());
+    QCoreApplication::sendEvent(this, &resize);
+  }
+  frame();
+}
 
 void VariableList::paintEvent(QPaintEvent* /*event*/) {
   frame();
@@ -46,12 +58,6 @@ void VariableList::paintEvent(QPaintEvent* /*event*/) {
     if (row.top + row.height <= 0 || row.top >= state_.viewport_height()) continue;
     paint_row(painter, row.row, QRectF(0, row.top, width, row.height));
   }
-}
-
-void VariableList::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  state_.set_viewport(static_cast<float>(viewport()->width()),
-                      static_cast<float>(viewport()->height()));
 }
 
 void VariableList::sync_scrollbar() {

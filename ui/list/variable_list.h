@@ -49,7 +49,6 @@ class VariableList : public QAbstractScrollArea {
   virtual void paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) = 0;
 
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:
