@@ -656,8 +656,9 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     // A failed first page is not an empty history.
-    const QString text = ui::integration().text(load_failed_ ? "clipboard:list.loadFailed"
-                                                             : "clipboard:empty.default");
+    const QString text =
+        ui::integration().text(load_failed_ ? std::string_view("clipboard:list.loadFailed")
+                                            : empty_state_message_key(query_).message_key);
     painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
     return;
   }
