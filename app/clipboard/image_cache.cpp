@@ -1,0 +1,181 @@
+#include "app/clipboard/image_cache.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <QImageReader>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "app/bridge/ui_task.h"
+#include "core/log/log.h"
+#include "core/log/targets.h"
+
+namespace sv::app::clipboard {
+
+namespace {
+
+Result<void> check_target(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return fail(fmt::format("empty target size {}x{}", width, height));
+  if (width > kMaxImageSide || height > kMaxImageSide) {
+    return fail(fmt::format("image dimensions exceed the limit of {} px: {}x{}", kMaxImageSide,
+                            width, height));
+  }
+  if (std::uint64_t{width} * height > kMaxImagePixels) {
+    return fail(fmt::format("image memory limit exceeded: {}x{} is more than {} pixels", width,
+                            height, kMaxImagePixels));
+  }
+  return {};
+}
+
+std::uint32_t scaled_side(double side, double ratio) {
+  const double value = std::round(side * ratio);
+  return static_cast<std::uint32_t>(
+      std::clamp(value, 1.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
+}
+
+}  // namespace
+
+std::size_t ImageKeyHash::operator()(const ImageKey& key) const noexcept {
+  std::size_t seed = std::hash<std::string>{}(key.path);
+  auto mix = [&seed](std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  };
+  mix(key.discriminator ? std::hash<std::uint64_t>{}(*key.discriminator) + 1 : 0);
+  mix(key.width);
+  mix(key.height);
+  mix(key.fit ? 1 : 0);
+  return seed;
+}
+
+Result<QImage> decode_image(const std::string& path, std::uint32_t width, std::uint32_t height,
+                            bool fit) {
+  SV_TRY(check_target(width, height));
+  // The reader guesses the format from the name, then from the content.
+  QImageReader reader(QString::fromStdString(path));
+  reader.setAllocationLimit(kDecodeAllocationMiB);
+  if (!reader.canRead()) return fail(reader.errorString().toStdString());
+  const QSize source = reader.size();
+  if (source.isValid()) {
+    if (source.width() == 0 || source.height() == 0) return fail("empty source image");
+    const auto sw = static_cast<std::uint32_t>(source.width());
+    const auto sh = static_cast<std::uint32_t>(source.height());
+    if (sw > kMaxImageSide || sh > kMaxImageSide) {
+      return fail(
+          fmt::format("image dimensions exceed the limit of {} px: {}x{}", kMaxImageSide, sw, sh));
+    }
+    if (std::uint64_t{sw} * sh > kMaxImagePixels) {
+      return fail(fmt::format("image memory limit exceeded: {}x{} is more than {} pixels", sw, sh,
+                              kMaxImagePixels));
+    }
+    if (fit) {
+      const double ratio =
+          std::min(static_cast<double>(width) / sw, static_cast<double>(height) / sh);
+      width = scaled_side(sw, ratio);
+      height = scaled_side(sh, ratio);
+    }
+    // Scaling while decoding: formats that can (JPEG) never hold the full
+    // image; the others are scaled right after.
+    reader.setScaledSize(QSize(static_cast<int>(width), static_cast<int>(height)));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return fail(reader.errorString().toStdString());
+  if (!source.isValid()) {
+    // A format that tells its size only once decoded.
+    if (image.width() > static_cast<int>(kMaxImageSide) ||
+        image.height() > static_cast<int>(kMaxImageSide)) {
+      return fail(fmt::format("image dimensions exceed the limit of {} px: {}x{}", kMaxImageSide,
+                              image.width(), image.height()));
+    }
+    if (fit) {
+      const double ratio = std::min(static_cast<double>(width) / image.width(),
+                                    static_cast<double>(height) / image.height());
+      width = scaled_side(image.width(), ratio);
+      height = scaled_side(image.height(), ratio);
+    }
+  }
+  const QSize target(static_cast<int>(width), static_cast<int>(height));
+  if (image.size() != target) {
+    image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  // ARGB32 is blue, green, red, alpha in memory on little-endian machines.
+  return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+SvImageCache::SvImageCache(std::size_t capacity, QObject* parent)
+    : SvImageCache(
+          capacity,
+          [](const ImageKey& key) {
+            return decode_image(key.path, key.width, key.height, key.fit);
+          },
+          parent) {}
+
+SvImageCache::SvImageCache(std::size_t capacity, Decoder decoder, QObject* parent)
+    : QObject(parent),
+      capacity_(std::max<std::size_t>(capacity, 1)),
+      decoder_(std::move(decoder)) {}
+
+SvImageCache::~SvImageCache() = default;
+
+ImageAnswer SvImageCache::get(const ImageKey& key) {
+  ++tick_;
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    it->second.last_used = tick_;
+    return {it->second.state, it->second.image};
+  }
+  if (key.width == 0 || key.height == 0) return {ImageState::Failed, {}};
+  make_room();
+  const std::uint64_t ticket = next_ticket_++;
+  entries_.emplace(key, Entry{ImageState::Loading, {}, ticket, tick_});
+  QPointer<SvImageCache> self(this);
+  QThreadPool::globalInstance()->start([self, key, ticket, decoder = decoder_] {
+    auto result = std::make_shared<Result<QImage>>(decoder(key));
+    bridge::detail::post_to_ui([self, key, ticket, result] {
+      // A cache that is gone drops the result quietly.
+      if (self) self->store(key, ticket, std::move(*result));
+    });
+  });
+  return {ImageState::Loading, {}};
+}
+
+void SvImageCache::make_room() {
+  while (entries_.size() >= capacity_) {
+    auto victim = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->second.last_used >= frame_start_) continue;  // the current frame needs it
+      if (victim == entries_.end() || it->second.last_used < victim->second.last_used) victim = it;
+    }
+    if (victim == entries_.end()) return;  // everything is in use: grow for this frame
+    // A Loading victim's decode still ends; its result finds no entry.
+    entries_.erase(victim);
+    ++evicted_;
+  }
+}
+
+void SvImageCache::store(const ImageKey& key, std::uint64_t ticket, Result<QImage> result) {
+  auto it = entries_.find(key);
+  if (it == entries_.end() || it->second.ticket != ticket) return;  // evicted or cleared
+  if (result) {
+    ++decoded_;
+    it->second.state = ImageState::Ready;
+    it->second.image = std::move(*result);
+  } else {
+    ++failed_;
+    core::log::warn(core::log::target::kClipboardImageCache, "image {} could not be decoded: {}",
+                    key.path, result.error().full());
+    it->second.state = ImageState::Failed;
+  }
+  Q_EMIT changed();
+}
+
+void SvImageCache::clear() { entries_.clear(); }
+
+void SvImageCache::begin_frame() { frame_start_ = tick_ + 1; }
+
+CacheStats SvImageCache::stats() const { return {entries_.size(), decoded_, failed_, evicted_}; }
+
+}  // namespace sv::app::clipboard

@@ -1,0 +1,679 @@
+#include "app/clipboard/list.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "core/log/log.h"
+#include "core/log/targets.h"
+#include "ui/integration.h"
+#include "ui/theme.h"
+#include "ui/reduce_motion.h"
+
+namespace sv::app::clipboard {
+
+namespace {
+
+using core::log::target::kClipboardList;
+
+std::uint64_t micros_since(Clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+}
+
+const char* reload_kind_name(ReloadRequest::Kind kind) {
+  switch (kind) {
+    case ReloadRequest::Kind::Upserted:
+      return "Upserted";
+    case ReloadRequest::Kind::Cleaned:
+      return "Cleaned";
+    case ReloadRequest::Kind::Reloaded:
+      return "Reloaded";
+    case ReloadRequest::Kind::ImageTextChanged:
+      return "ImageTextChanged";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string to_string(const ReloadRequest& request) {
+  switch (request.kind) {
+    case ReloadRequest::Kind::Upserted:
+      return fmt::format("Upserted {{ kind: {}, deduplicated: {} }}",
+                         static_cast<int>(request.item_kind), request.deduplicated);
+    case ReloadRequest::Kind::Cleaned:
+      return fmt::format("Cleaned {{ removed: {} }}", request.removed);
+    default:
+      return reload_kind_name(request.kind);
+  }
+}
+
+std::string to_string(const ReloadPlan& plan) {
+  switch (plan.kind) {
+    case ReloadPlan::Kind::Ignore:
+      return "Ignore";
+    case ReloadPlan::Kind::ReloadNow:
+      return fmt::format("ReloadNow {{ reset_selection: {} }}", plan.reset_selection);
+    case ReloadPlan::Kind::Defer:
+      return fmt::format("Defer {{ reset_selection: {} }}", plan.reset_selection);
+    case ReloadPlan::Kind::RefreshInPlace:
+      return "RefreshInPlace";
+  }
+  return "";
+}
+
+ClipboardList::ClipboardList(SourceHandle source, bool force_motion, QWidget* parent)
+    : ui::VariableList(QStringLiteral("clipboard-list"), parent),
+      source_(std::move(source)),
+      thumbnail_cache_(std::make_unique<SvImageCache>(kThumbnailCacheLimit)),
+      preview_cache_(std::make_unique<SvImageCache>(kPreviewCacheLimit)),
+      force_motion_(force_motion) {
+  auto redraw = [this] { viewport()->update(); };
+  connect(thumbnail_cache_.get(), &SvImageCache::changed, this, redraw);
+  connect(preview_cache_.get(), &SvImageCache::changed, this, redraw);
+  display_ = source_->settings();
+  row_metrics_ = row_metrics_from_display(display_.clipboard.display);
+  now_ = ui::integration().now();
+  setAccessibleName(ui::integration().text("clipboard:accessibility.list"));
+  send(list_model_reset(model_));
+}
+
+ClipboardList::~ClipboardList() = default;
+
+void ClipboardList::set_query(ListFilter query) {
+  query_ = std::move(query);
+  list_reset_view();
+}
+
+void ClipboardList::send(const std::optional<ListRequest>& request) {
+  if (request) list_reload_items(*request);
+}
+
+void ClipboardList::list_reload_items(const ListRequest& request) {
+  if (request.reset) reset_request_ = std::pair(request.generation, reload_seq_);
+  ListQuery query;
+  query.filter = query_;
+  query.offset = request.start;
+  query.limit = request.end > request.start ? request.end - request.start : 0;
+  query.hide_favorites = display_.clipboard.content.hide_favorites_in_all &&
+                         query_.range == ListRange::All && !query_.group_id &&
+                         query_.keyword.empty();
+  query.sort = display_.clipboard.content.sort;
+  std::erase_if(tasks_, [](const bridge::UiTask& task) { return task.finished(); });
+  tasks_.push_back(source_->list_page(query).start(this, [this, request](Result<ItemPage> answer) {
+    list_apply_page(request, std::move(answer));
+  }));
+}
+
+void ClipboardList::settle_reset_request(const ListRequest& request) {
+  if (reset_request_ && reset_request_->first == request.generation) {
+    applied_seq_ = std::max(applied_seq_, reset_request_->second);
+    reset_request_.reset();
+  }
+}
+
+void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage> answer) {
+  if (!answer) {
+    core::log::warn(kClipboardList, "list page {}..{} could not be loaded: {}", request.start,
+                    request.end, answer.error().full());
+    if (request.generation != model_.generation) return;
+    list_model_remove_pending(model_, request.start, request.end);
+    if (!model_.loaded) {
+      // Nothing was ever shown: an error state, never the empty history.
+      model_.rows.clear();
+      model_.total = 0;
+      model_.loaded = true;
+      load_failed_ = true;
+      list_sync_rows(std::nullopt);
+    }
+    if (request.reset) settle_reset_request(request);
+    viewport()->update();
+    return;
+  }
+  if (request.generation != model_.generation) return;
+  ItemPage& page = *answer;
+  ui::VariableListState& state = list_state();
+  const auto top = state.scroll_top();
+  std::optional<std::string> anchor;
+  if (request.reset && !list_at_top() && refresh_generation_ != model_.generation) {
+    if (auto item = list_model_item_at(model_, top.row)) anchor = item->id.str();
+  }
+  if (refresh_generation_ == model_.generation) refresh_generation_.reset();
+  list_model_remove_pending(model_, request.start, request.end);
+  const std::uint64_t old_total = model_.total;
+  const std::uint64_t new_total = page.total;
+  if (request.reset) model_.rows.clear();
+  std::unordered_set<std::string_view> ids;
+  for (const auto& item : page.items) ids.insert(item->id.view());
+  const std::uint64_t page_end = request.start + page.items.size();
+  // An item that moved to another row must not be listed twice.
+  std::erase_if(model_.rows, [&](const auto& entry) {
+    const bool outside = entry.first < request.start || entry.first >= page_end;
+    return entry.first >= new_total || (outside && ids.contains(entry.second->id.view()));
+  });
+  std::uint64_t stored_end = request.start;
+  for (std::size_t i = 0; i < page.items.size(); ++i) {
+    const std::uint64_t row = request.start + i;
+    if (row >= new_total) break;
+    model_.rows[row] = page.items[i];
+    stored_end = row + 1;
+  }
+  model_.total = new_total;
+  model_.loaded = true;
+  load_failed_ = false;
+  list_model_prune(model_);
+  list_sync_rows(PageInfo{request.start, stored_end, old_total, new_total, request.reset});
+  if (anchor) {
+    if (auto row = list_model_row_of_id(model_, *anchor)) {
+      state.scroll_to(*row, top.offset);
+      focus_.top_row = *row;
+    }
+  }
+  if (request.reset) {
+    if (request.start == 0 && refresh_after_reset_) {
+      refresh_after_reset_ = false;
+      send(list_model_refill(model_));
+    }
+    settle_reset_request(request);
+  }
+  viewport()->update();
+}
+
+void ClipboardList::list_sync_rows(const std::optional<PageInfo>& info) {
+  ui::VariableListState& state = list_state();
+  const std::uint64_t total = model_.total;
+  if (!info || (info->reset && info->start == 0 && (list_at_top() || row_count_ == 0))) {
+    state.reset(total);
+    state.scroll_to(0, 0);
+    scroll_target_.reset();
+    row_count_ = total;
+    estimate_dirty_ = true;
+    measured_rows_.clear();
+    focus_.top_row = 0;
+    return;
+  }
+  if (total != row_count_) {
+    const std::uint64_t from = std::min(row_count_, total);
+    if (total > row_count_) {
+      state.splice(from, 0, total - row_count_);
+    } else {
+      state.splice(from, row_count_ - total, 0);
+    }
+    row_count_ = total;
+    estimate_dirty_ = true;
+  }
+  state.remeasure(info->start, std::min(total, info->end));
+}
+
+void ClipboardList::list_reset_and_reload() {
+  ++model_.generation;
+  model_.pending.clear();
+  if (!model_.loaded) {
+    model_.rows.clear();
+    model_.total = 0;
+  }
+  model_.visible = {0, kPageRows};
+  send(list_model_reset_window(model_));
+}
+
+void ClipboardList::list_reset_view() {
+  ui::VariableListState& state = list_state();
+  state.reset(0);
+  row_count_ = 0;
+  focus_.top_row = 0;
+  geometry_ = {};
+  scroll_target_.reset();
+  pending_scroll_ = 0;
+  estimate_dirty_ = true;
+  measured_rows_.clear();
+  load_failed_ = false;
+  send(list_model_reset(model_));
+}
+
+void ClipboardList::list_remove_item_by_id(const std::string& id) {
+  auto found = list_model_find_by_id(model_, id);
+  if (found) {
+    const std::uint64_t row = found->first;
+    const bool focused = focus_.focused_id ? *focus_.focused_id == id : row == focus_.top_row;
+    if (focused) {
+      if (auto next = list_model_item_at(model_, row + 1)) {
+        focus_.focused_id = next->id.str();
+      } else if (auto previous = row > 0 ? list_model_item_at(model_, row - 1) : nullptr) {
+        focus_.focused_id = previous->id.str();
+      } else {
+        focus_.focused_id.reset();
+      }
+    }
+  }
+  std::optional<ListRequest> request;
+  if (found) {
+    const std::uint64_t k = found->first;
+    ++model_.generation;
+    model_.pending.clear();
+    std::unordered_map<std::uint64_t, ListItemPtr> rows;
+    for (auto& [row, item] : model_.rows) {
+      if (row == k) continue;
+      rows.emplace(row > k ? row - 1 : row, std::move(item));
+    }
+    model_.rows = std::move(rows);
+    if (model_.total > 0) --model_.total;
+    list_model_prune(model_);
+    request = list_model_refill(model_);
+    if (k < row_count_) {
+      list_state().splice(k, 1, 0);
+      --row_count_;
+    }
+    focus_.top_row = row_count_ == 0 ? 0 : std::min(row_count_ - 1, list_state().scroll_top().row);
+  }
+  send(request);
+  viewport()->update();
+}
+
+bool ClipboardList::list_at_top() const {
+  const auto top = list_state().scroll_top();
+  return top.row == 0 && std::abs(top.offset) <= 0.5f;
+}
+
+ReloadPlan ClipboardList::list_apply_reload_plan(const ReloadRequest& request) {
+  ReloadPlan plan;
+  bool decide = false;
+  const auto category = query_.category;
+  switch (request.kind) {
+    case ReloadRequest::Kind::Cleaned:
+    case ReloadRequest::Kind::Reloaded:
+      focus_.focused_id.reset();
+      plan.reset_selection = true;
+      decide = true;
+      break;
+    case ReloadRequest::Kind::Upserted:
+      if (!request.deduplicated && (query_.group_id || query_.range == ListRange::Favorites)) {
+        break;
+      }
+      decide = !category || *category == request.item_kind ||
+               (*category == ClipboardKind::Image && request.item_kind == ClipboardKind::Files);
+      break;
+    case ReloadRequest::Kind::ImageTextChanged:
+      decide = !category || *category == ClipboardKind::Image;
+      break;
+  }
+  if (decide) {
+    if (!visible_ || list_at_top()) {
+      plan.kind = ReloadPlan::Kind::ReloadNow;
+      deferred_reload_ = false;
+    } else if (request.kind == ReloadRequest::Kind::ImageTextChanged ||
+               (request.kind == ReloadRequest::Kind::Upserted && request.deduplicated)) {
+      plan.kind = ReloadPlan::Kind::RefreshInPlace;
+    } else {
+      plan.kind = ReloadPlan::Kind::Defer;
+      deferred_reload_ = true;
+    }
+  }
+  if (plan.kind == ReloadPlan::Kind::Ignore) plan.reset_selection = false;
+  core::log::debug(kClipboardList, "list reload {} planned as {}", to_string(request),
+                   to_string(plan));
+  if (plan.kind != ReloadPlan::Kind::Ignore) ++reload_seq_;
+  switch (plan.kind) {
+    case ReloadPlan::Kind::ReloadNow:
+      list_reset_and_reload();
+      break;
+    case ReloadPlan::Kind::RefreshInPlace:
+      if (auto refresh = list_model_invalidate(model_)) {
+        refresh_generation_ = refresh->generation;
+        list_reload_items(*refresh);
+      }
+      break;
+    default:
+      break;
+  }
+  return plan;
+}
+
+void ClipboardList::list_on_core_event(const core::root::CoreEvent& event) {
+  namespace ev = core::root::core_event;
+  if (const auto* upserted = std::get_if<ev::ClipboardUpserted>(&event)) {
+    list_apply_reload_plan({ReloadRequest::Kind::Upserted, upserted->kind, upserted->deduplicated});
+  } else if (const auto* cleaned = std::get_if<ev::ClipboardCleaned>(&event)) {
+    list_apply_reload_plan({ReloadRequest::Kind::Cleaned, {}, false, cleaned->removed});
+  } else if (std::holds_alternative<ev::ClipboardReloaded>(event)) {
+    list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+  } else if (std::holds_alternative<ev::OcrChanged>(event)) {
+    list_apply_reload_plan({ReloadRequest::Kind::ImageTextChanged});
+  } else if (std::holds_alternative<ev::ExtensionsChanged>(event)) {
+    send(list_model_invalidate(model_));
+  } else if (const auto* settings = std::get_if<ev::SettingsUpdated>(&event)) {
+    if (settings->settings) {
+      display_ = *settings->settings;
+      row_metrics_ = row_metrics_from_display(display_.clipboard.display);
+      list_reset_view();
+    }
+  }
+}
+
+void ClipboardList::list_panel_visibility(PanelNotification kind) {
+  switch (kind) {
+    case PanelNotification::Shown:
+      visible_ = true;
+      focus_.focused_id.reset();
+      focus_.top_row = 0;
+      scroll_target_.reset();
+      pending_scroll_ = 0;
+      last_frame_at_.reset();
+      list_state().scroll_to(0, 0);
+      if (model_.total > 0 && !model_.rows.contains(0)) {
+        ++reload_seq_;
+        list_reset_and_reload();
+      } else if (deferred_reload_) {
+        list_reset_and_reload();
+      }
+      deferred_reload_ = false;
+      if (!secondary_) setFocus();
+      break;
+    case PanelNotification::Hidden:
+      visible_ = false;
+      scroll_target_.reset();
+      pending_scroll_ = 0;
+      thumbnail_cache_->clear();
+      std::erase_if(model_.rows, [](const auto& entry) { return entry.first >= kPageRows; });
+      if (thumbnail_requests_.size() > 512) thumbnail_requests_.clear();
+      break;
+    case PanelNotification::Focus:
+      if (!secondary_) setFocus();
+      break;
+    case PanelNotification::Dismiss:
+      break;
+  }
+}
+
+void ClipboardList::list_move_focus(int direction) {
+  if (model_.total == 0) return;
+  const std::uint64_t current = list_focused_row(focus_, model_);
+  const std::uint64_t target =
+      direction == 0 ? (current == 0 ? 0 : current - 1) : std::min(current + 1, model_.total - 1);
+  if (auto item = list_model_item_at(model_, target)) {
+    focus_.focused_id = item->id.str();
+    scroll_target_ = target;
+    request_frame();
+  } else {
+    send(list_model_set_visible(model_, target, target + 1));
+  }
+  viewport()->update();
+}
+
+float ClipboardList::list_estimated_row_height() const {
+  if (measured_count_ >= kStableSamples) {
+    return static_cast<float>(measured_sum_ / static_cast<double>(measured_count_));
+  }
+  const float header =
+      row_metrics_.header_row ? row_metrics_.header_height + row_metrics_.header_gap : 0;
+  const float border = row_metrics_.seamless ? 1 : 2;
+  return (40 + header + 2 * row_metrics_.padding_y + border + row_metrics_.item_gap) * scale();
+}
+
+float ClipboardList::list_smooth_step(float remaining, float fraction) {
+  const float step = remaining * fraction;
+  if (std::abs(step) < 1) return std::copysign(std::min(1.0f, std::abs(remaining)), remaining);
+  return step;
+}
+
+bool ClipboardList::reduced_motion() const { return ui::reduce_motion() && !force_motion_; }
+
+void ClipboardList::before_layout() {
+  ui::VariableListState& state = list_state();
+  // 1. The frame's instant and scale.
+  rem_size_ = ui::rem_px();
+  now_ = ui::integration().now();
+  if (frame_stats_) {
+    *frame_stats_ = FrameStats{Clock::now()};
+  }
+  thumbnail_cache_->begin_frame();
+  // 2. Height samples of the rows the last frame drew with their items.
+  if (last_geometry_frame_ != geometry_.frame) {
+    last_geometry_frame_ = geometry_.frame;
+    for (const auto& row : geometry_.rows) {
+      if (measured_count_ >= kMaxHeightSamples) break;
+      if (row.height <= 0 || missing_rows_.contains(row.row)) continue;
+      if (measured_rows_.insert(row.row).second) {
+        measured_sum_ += row.height;
+        ++measured_count_;
+      }
+    }
+  }
+  scrolled_px_ = 0;
+  // 3. The pages around the visible rows.
+  const std::uint64_t top = state.scroll_top().row;
+  const std::uint64_t last =
+      geometry_.rows.empty() ? top + 10 : std::max<std::uint64_t>(geometry_.rows.back().row, top);
+  focus_.top_row = top;
+  if (model_.loaded && row_count_ > 0) send(list_model_set_visible(model_, top, last + 1));
+  // 6. What this frame draws is recorded again.
+  missing_rows_.clear();
+  // 7. The estimate, applied only when its inputs changed.
+  const float width = state.viewport_width();
+  if (width > 0 && row_count_ > 0 &&
+      (estimate_dirty_ || !width_hint_ || *width_hint_ != width ||
+       (!estimate_stable_ && measured_count_ >= kStableSamples))) {
+    const auto started = Clock::now();
+    const float estimate = list_estimated_row_height();
+    state.set_estimate(estimate);
+    width_hint_ = width;
+    estimate_stable_ = measured_count_ >= kStableSamples;
+    estimate_dirty_ = false;
+    core::log::debug(kClipboardList, "list hints applied: {}px for {} rows (width {}) in {} us",
+                     estimate, row_count_, width, micros_since(started));
+  }
+  // 8. Frame time.
+  float dt = 1.0f / 60;
+  if (last_frame_at_) {
+    dt = std::chrono::duration<float>(now_ - *last_frame_at_).count();
+    if (dt > 1.0f / 60) dt = 1.0f / 60;  // a stall counts as one frame
+  }
+  last_frame_at_ = now_;
+  dt = std::clamp(dt, 0.001f, 1.0f / 60);
+  frame_dt_ = dt;
+  fraction_ = 1 - std::exp(dt / -0.03f);
+  // 10. Smooth scrolling of wheel input.
+  if (std::abs(pending_scroll_) > 0.5f) {
+    const float step = list_smooth_step(pending_scroll_, fraction_);
+    state.scroll_by(step);
+    scrolled_px_ += step;
+    pending_scroll_ -= step;
+    request_frame();
+  } else {
+    pending_scroll_ = 0;
+  }
+  // 11. Bringing the focused row into view.
+  if (scroll_target_ && state.has_layout()) {
+    const auto before = state.scroll_top();
+    const float from = state.scroll_px();
+    state.reveal(*scroll_target_);
+    const float distance = state.scroll_px() - from;
+    state.scroll_to(before.row, before.offset);
+    if (std::abs(distance) < 0.5f || reduced_motion()) {
+      if (std::abs(distance) >= 0.5f) {
+        state.scroll_by(distance);
+        scrolled_px_ += distance;
+      }
+      scroll_target_.reset();
+    } else {
+      const float step = list_smooth_step(distance, fraction_);
+      state.scroll_by(step);
+      scrolled_px_ += step;
+      request_frame();
+    }
+  }
+  // 12, 13. The top row after the motion, and a reload deferred until the
+  // user came back to the top.
+  focus_.top_row = state.scroll_top().row;
+  if (visible_ && list_at_top() && deferred_reload_) {
+    deferred_reload_ = false;
+    core::log::debug(kClipboardList, "deferred list reload consumed at the top");
+    list_reset_and_reload();
+  }
+}
+
+void ClipboardList::after_layout() {
+  const ui::VariableListState& state = list_state();
+  // The probe: where the rows are in this frame.
+  ++geometry_.frame;
+  geometry_.scroll_top = state.scroll_top();
+  geometry_.rows.clear();
+  for (const auto& row : state.laid_out()) {
+    if (row.row < state.scroll_top().row) continue;
+    if (row.top >= state.viewport_height() || geometry_.rows.size() >= kGeometryRows) break;
+    geometry_.rows.push_back({row.row, row.top, row.height});
+  }
+  geometry_.viewport_width = state.viewport_width();
+  geometry_.viewport_height = state.viewport_height();
+  geometry_.scroll_px = state.scroll_px();
+  geometry_.content_h = state.max_scroll() + state.viewport_height();
+  for (const auto& row : geometry_.rows) {
+    if (!model_.rows.contains(row.row)) missing_rows_.insert(row.row);
+  }
+  if (frame_stats_ && frame_stats_->start)
+    frame_stats_->prepaint_us = micros_since(*frame_stats_->start);
+}
+
+float ClipboardList::measure_row(std::size_t row, float /*width*/) {
+  const ListItemPtr item = list_model_item_at(model_, row);
+  if (!item) return list_estimated_row_height();
+  const float header =
+      row_metrics_.header_row ? row_metrics_.header_height + row_metrics_.header_gap : 0;
+  const float border = row_metrics_.seamless ? 1 : 2;
+  float content = 20;
+  switch (item->kind) {
+    case ClipboardKind::Image:
+      content =
+          item->image_display_size ? item->image_display_size->second : row_metrics_.image_height;
+      break;
+    case ClipboardKind::Files:
+      content = 20.0f * static_cast<float>(std::clamp<std::size_t>(
+                            item->file_entries ? item->file_entries->size() : 1, 1, 3));
+      break;
+    default: {
+      const std::string_view text = item->summary ? item->summary->view() : item->content.view();
+      const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+      content =
+          20.0f * static_cast<float>(std::clamp<std::size_t>(lines, 1, row_metrics_.text_lines));
+      break;
+    }
+  }
+  return (content + header + 2 * row_metrics_.padding_y + border + row_metrics_.item_gap) * scale();
+}
+
+void ClipboardList::paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) {
+  const ListItemPtr item = list_model_item_at(model_, row);
+  const QRectF card =
+      bounds.adjusted(row_metrics_.padding_x * scale() / 2, 0,
+                      -row_metrics_.padding_x * scale() / 2, -row_metrics_.item_gap * scale());
+  const QPalette& colors = palette();
+  painter.setPen(colors.color(QPalette::Mid));
+  painter.setBrush(colors.color(QPalette::Base));
+  painter.drawRoundedRect(card, 6, 6);
+  if (frame_stats_) ++frame_stats_->rows;
+  if (!item) {
+    // A skeleton until the page arrives.
+    if (frame_stats_) ++frame_stats_->placeholders;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.color(QPalette::Midlight));
+    const QRectF inner = card.adjusted(12, 10, -12, -10);
+    painter.drawRoundedRect(QRectF(inner.left(), inner.top(), inner.width() * 0.75, 10), 4, 4);
+    painter.drawRoundedRect(QRectF(inner.left(), inner.top() + 18, inner.width() * 0.5, 10), 4, 4);
+    return;
+  }
+  const bool focused = list_is_focused(focus_, row, item->id.view());
+  if (focused) {
+    painter.setPen(QPen(colors.color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(card, 6, 6);
+  }
+  painter.setPen(colors.color(QPalette::Text));
+  const QRectF inner = card.adjusted(12, row_metrics_.padding_y * scale(), -12, 0);
+  if (item->kind == ClipboardKind::Image) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize box(std::max(1, static_cast<int>(std::lround(inner.width() * dpr))),
+                    std::max(1, static_cast<int>(std::lround(inner.height() * dpr))));
+    ImageAnswer thumb = list_row_thumbnail(*item, box);
+    if (thumb.state == ImageState::Ready) {
+      QImage image = thumb.image;
+      image.setDevicePixelRatio(dpr);
+      painter.drawImage(inner.topLeft(), image);
+    }
+    return;
+  }
+  const std::string_view text = item->summary ? item->summary->view() : item->content.view();
+  painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+ImageAnswer ClipboardList::list_row_thumbnail(const ListItem& item, QSize box) {
+  auto ask = [&](const std::string& path) {
+    return thumbnail_cache_->get(ImageKey{path, std::nullopt,
+                                          static_cast<std::uint32_t>(box.width()),
+                                          static_cast<std::uint32_t>(box.height()), true});
+  };
+  if (item.image_thumbnail_path) return ask(item.image_thumbnail_path->str());
+  const std::string name = item.content.str();
+  auto it = thumbnail_requests_.find(name);
+  if (it != thumbnail_requests_.end()) {
+    switch (it->second.state) {
+      case ThumbnailRequest::State::Loading:
+        return {ImageState::Loading, {}};
+      case ThumbnailRequest::State::Ready:
+        return ask(it->second.path);
+      case ThumbnailRequest::State::Failed:
+        // A failure may pass (the file was still being written, a disk was
+        // busy): ask the source again after a while.
+        if (now_ - it->second.failed_at < kThumbnailRetry) return {ImageState::Failed, {}};
+        break;
+    }
+  }
+  thumbnail_requests_[name] = ThumbnailRequest{};
+  std::erase_if(tasks_, [](const bridge::UiTask& task) { return task.finished(); });
+  tasks_.push_back(source_->ensure_thumbnail(item.content)
+                       .start(this, [this, name](Result<std::filesystem::path> path) {
+                         ThumbnailRequest& request = thumbnail_requests_[name];
+                         if (path) {
+                           request = {ThumbnailRequest::State::Ready, path->string(), {}};
+                         } else {
+                           core::log::warn(kClipboardList, "thumbnail for {} is unavailable: {}",
+                                           name, path.error().full());
+                           request = {ThumbnailRequest::State::Failed, {}, ui::integration().now()};
+                         }
+                         viewport()->update();
+                       }));
+  return {ImageState::Loading, {}};
+}
+
+void ClipboardList::paintEvent(QPaintEvent* event) {
+  if (model_.loaded && model_.total == 0) {
+    run_frame();
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    // A failed first page is not an empty history.
+    const QString text =
+        ui::integration().text(load_failed_ ? std::string_view("clipboard:list.loadFailed")
+                                            : empty_state_message_key(query_).message_key);
+    painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
+    return;
+  }
+  ui::VariableList::paintEvent(event);
+  if (frame_stats_ && frame_stats_->start) {
+    frame_stats_->span_us = micros_since(*frame_stats_->start);
+    frame_stats_->paint_us = frame_stats_->span_us - frame_stats_->prepaint_us;
+  }
+}
+
+void ClipboardList::wheelEvent(QWheelEvent* event) {
+  // A notch is spread over the next frames.
+  pending_scroll_ -= static_cast<float>(event->angleDelta().y()) / 120.0f * 3 * 20 * scale();
+  request_frame();
+  event->accept();
+}
+
+}  // namespace sv::app::clipboard

@@ -1,0 +1,91 @@
+// The clipboard list on the offscreen platform: one frame (the frame update,
+// the layout of the rows in view and their painting) at 10,000 and
+// 1,000,000 rows, whose cost must not depend on the row count; and the merge
+// of a 30-row page into a list holding 181 rows. Build in Release.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include <QApplication>
+
+#include "app/clipboard/fixture_source.h"
+#include "app/clipboard/list.h"
+#include "app/clipboard/synthetic.h"
+#include "testing/widget_test.h"
+
+namespace sv::app::clipboard {
+namespace {
+
+void ensure_application() {
+  static int argc = 1;
+  static char name[] = "list_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  (void)app;
+}
+
+std::shared_ptr<FixtureSource> synthetic_source(std::uint64_t rows) {
+  FixtureContent content;
+  content.records.reserve(rows);
+  for (std::uint64_t n = 0; n < rows; ++n) {
+    content.records.push_back(std::make_shared<const ListItem>(synthetic_item({}, n, 3, false)));
+  }
+  return std::make_shared<FixtureSource>(std::move(content), std::filesystem::path());
+}
+
+std::unique_ptr<ClipboardList> loaded_list(const SourceHandle& source) {
+  auto list = std::make_unique<ClipboardList>(source);
+  list->resize(420, 640);
+  testing::process_events_until([&] { return list->model().loaded; }, 60000);
+  return list;
+}
+
+void BM_ListFrame(benchmark::State& state) {
+  ensure_application();
+  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  auto list = loaded_list(synthetic_source(rows));
+  auto stats = std::make_shared<FrameStats>();
+  list->set_frame_stats(stats);
+  // Somewhere in the middle, every page in view cached.
+  list->list_state().scroll_to(rows / 2, 0);
+  (void)list->grab();
+  testing::process_events_until([&] { return list->model().pending.empty(); }, 60000);
+  std::uint64_t span = 0;
+  for (auto _ : state) {
+    QPixmap frame = list->grab();
+    benchmark::DoNotOptimize(frame);
+    span += stats->span_us;
+  }
+  state.counters["span_us"] =
+      benchmark::Counter(static_cast<double>(span) / static_cast<double>(state.iterations()));
+  state.counters["rows_painted"] = static_cast<double>(stats->rows);
+}
+BENCHMARK(BM_ListFrame)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+void BM_ListMergePage(benchmark::State& state) {
+  ensure_application();
+  auto source = synthetic_source(1000);
+  auto list = loaded_list(source);
+  // Cache 181 rows: the pages 0..180 around a visible window in the middle.
+  for (std::uint64_t start = 30; start < 181; start += 30) {
+    auto page = source->list_page(ListQuery{{}, start, 30}).wait();
+    list->list_apply_page({start, start + 30, list->model().generation, false}, std::move(*page));
+  }
+  auto page = source->list_page(ListQuery{{}, 90, 30}).wait();
+  ItemPage grown = *page;
+  grown.total += 1;  // every other merge also splices a row in or out
+  bool toggle = false;
+  for (auto _ : state) {
+    toggle = !toggle;
+    list->list_apply_page({90, 120, list->model().generation, false}, toggle ? grown : *page);
+  }
+  state.counters["cached_rows"] = static_cast<double>(list->model().rows.size());
+}
+BENCHMARK(BM_ListMergePage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace sv::app::clipboard
