@@ -40,8 +40,7 @@ inline constexpr std::string_view kWindowState = "skelvoran_core::window_state";
 inline constexpr std::string_view kClipboardCoreSource =
     "Skelvoran::clipboard::source::core_source";
 inline constexpr std::string_view kClipboardHost = "Skelvoran::clipboard::view::host";
-inline constexpr std::string_view kClipboardImageCache =
-    "Skelvoran::clipboard::view::image_cache";
+inline constexpr std::string_view kClipboardImageCache = "Skelvoran::clipboard::view::image_cache";
 inline constexpr std::string_view kClipboardList = "Skelvoran::clipboard::view::list";
 inline constexpr std::string_view kCoreHost = "Skelvoran::core_host";
 inline constexpr std::string_view kCrash = "Skelvoran::health::crash";
