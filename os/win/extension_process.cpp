@@ -1,39 +1,12 @@
 #include "os/win/extension_process.h"
 
-#include "core/text/utf16.h"
+#include "os/command_line.h"
 #include "os/win/text.h"
 
 namespace sv::os::win {
 namespace {
 
 Failure last_error() { return fail(windows_error_text(::GetLastError())); }
-
-std::wstring wide(std::string_view utf8) {
-  const std::u16string units = core::text::utf8_to_utf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
-void append_quoted(std::wstring& out, const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-    out += argument;
-    return;
-  }
-  out += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quotation mark are doubled, and the mark escaped.
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  // Those before the closing mark are doubled too.
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-}
 
 // A pipe whose end for this process is not inherited.
 struct ChildPipe {
@@ -56,13 +29,12 @@ Result<ChildPipe> child_pipe(bool child_reads) {
 
 std::wstring extension_command_line(const std::filesystem::path& executable,
                                     const std::vector<std::string>& arguments) {
-  std::wstring line;
-  append_quoted(line, executable.wstring());
+  std::string line = quote_windows_argument(to_utf8(executable.wstring()));
   for (const std::string& argument : arguments) {
-    line += L' ';
-    append_quoted(line, wide(argument));
+    line += ' ';
+    line += quote_windows_argument(argument);
   }
-  return line;
+  return to_wide(line);
 }
 
 Result<UniqueHandle> assign_kill_on_close_job(HANDLE process) {
