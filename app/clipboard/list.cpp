@@ -1,5 +1,7 @@
 #include "app/clipboard/list.h"
 
+#include "app/clipboard/row_card_input.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/presenter/list_row.h"
+#include "core/time/rfc3339.h"
 #include "ui/integration.h"
 #include "ui/theme.h"
 #include "ui/reduce_motion.h"
@@ -81,6 +85,7 @@ ClipboardList::ClipboardList(SourceHandle source, bool force_motion, QWidget* pa
   row_metrics_ = row_metrics_from_display(display_.clipboard.display);
   now_ = ui::integration().now();
   setAccessibleName(ui::integration().text("clipboard:accessibility.list"));
+  card_input_ = new RowCardInput(this);
   send(list_model_reset(model_));
 }
 
@@ -539,76 +544,150 @@ void ClipboardList::after_layout() {
     frame_stats_->prepaint_us = micros_since(*frame_stats_->start);
 }
 
-float ClipboardList::measure_row(std::size_t row, float /*width*/) {
+float ClipboardList::measure_row(std::size_t row, float width) {
   const ListItemPtr item = list_model_item_at(model_, row);
-  if (!item) return list_estimated_row_height();
-  const float header =
-      row_metrics_.header_row ? row_metrics_.header_height + row_metrics_.header_gap : 0;
-  const float border = row_metrics_.seamless ? 1 : 2;
-  float content = 20;
-  switch (item->kind) {
-    case ClipboardKind::Image:
-      content =
-          item->image_display_size ? item->image_display_size->second : row_metrics_.image_height;
-      break;
-    case ClipboardKind::Files:
-      content = 20.0f * static_cast<float>(std::clamp<std::size_t>(
-                            item->file_entries ? item->file_entries->size() : 1, 1, 3));
-      break;
-    default: {
-      const std::string_view text = item->summary ? item->summary->view() : item->content.view();
-      const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-      content =
-          20.0f * static_cast<float>(std::clamp<std::size_t>(lines, 1, row_metrics_.text_lines));
-      break;
-    }
-  }
-  return (content + header + 2 * row_metrics_.padding_y + border + row_metrics_.item_gap) * scale();
+  const RowCardContext context = card_context();
+  if (!item) return cards_.render_skeleton(context, width);
+  return cards_.render(context, item, card_options(row, *item, false), width).height;
 }
 
 void ClipboardList::paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) {
   const ListItemPtr item = list_model_item_at(model_, row);
-  const QRectF card =
-      bounds.adjusted(row_metrics_.padding_x * scale() / 2, 0,
-                      -row_metrics_.padding_x * scale() / 2, -row_metrics_.item_gap * scale());
-  const QPalette& colors = palette();
-  painter.setPen(colors.color(QPalette::Mid));
-  painter.setBrush(colors.color(QPalette::Base));
-  painter.drawRoundedRect(card, 6, 6);
+  const RowCardContext context = card_context();
   if (frame_stats_) ++frame_stats_->rows;
+  painter.save();
+  painter.translate(bounds.topLeft());
   if (!item) {
-    // A skeleton until the page arrives.
     if (frame_stats_) ++frame_stats_->placeholders;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colors.color(QPalette::Midlight));
-    const QRectF inner = card.adjusted(12, 10, -12, -10);
-    painter.drawRoundedRect(QRectF(inner.left(), inner.top(), inner.width() * 0.75, 10), 4, 4);
-    painter.drawRoundedRect(QRectF(inner.left(), inner.top() + 18, inner.width() * 0.5, 10), 4, 4);
-    return;
-  }
-  const bool focused = list_is_focused(focus_, row, item->id.view());
-  if (focused) {
-    painter.setPen(QPen(colors.color(QPalette::Highlight), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(card, 6, 6);
-  }
-  painter.setPen(colors.color(QPalette::Text));
-  const QRectF inner = card.adjusted(12, row_metrics_.padding_y * scale(), -12, 0);
-  if (item->kind == ClipboardKind::Image) {
-    const qreal dpr = devicePixelRatioF();
-    const QSize box(std::max(1, static_cast<int>(std::lround(inner.width() * dpr))),
-                    std::max(1, static_cast<int>(std::lround(inner.height() * dpr))));
-    ImageAnswer thumb = list_row_thumbnail(*item, box);
-    if (thumb.state == ImageState::Ready) {
-      QImage image = thumb.image;
-      image.setDevicePixelRatio(dpr);
-      painter.drawImage(inner.topLeft(), image);
+    cards_.render_skeleton(context, static_cast<float>(bounds.width()), &painter);
+  } else {
+    RowCardOptions options = card_options(row, *item, true);
+    if (options.hovered && pointer_) options.pointer = *pointer_ - bounds.topLeft();
+    if (options.thumbnail && options.thumbnail->state == ImageState::Loading) {
+      loading_thumbnails_ = true;
     }
-    return;
+    cards_.render(context, item, options, static_cast<float>(bounds.width()), &painter);
   }
-  const std::string_view text = item->summary ? item->summary->view() : item->content.view();
-  painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  painter.restore();
+}
+
+RowCardContext ClipboardList::card_context() const {
+  RowCardContext context;
+  context.colors = &ui::theme_colors();
+  context.metrics = row_metrics_;
+  context.rem = rem_size_;
+  context.now_local = core::presenter::local_time(core::time::now_utc());
+  context.reduce_motion = reduced_motion();
+  context.snippet_colors = display_.clipboard.display.quick_snippet_colors;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now_.time_since_epoch());
+  context.pulse = static_cast<float>(ms.count() % 2000) / 2000.0F;
+  context.device_pixel_ratio = devicePixelRatioF();
+  return context;
+}
+
+ImageAnswer ClipboardList::card_image(const std::string& path, float width, float height) {
+  const float px = scale() * static_cast<float>(devicePixelRatioF());
+  return thumbnail_cache_->get(ImageKey{
+      path, std::nullopt, static_cast<std::uint32_t>(std::max(1L, std::lround(width * px))),
+      static_cast<std::uint32_t>(std::max(1L, std::lround(height * px))), true});
+}
+
+RowCardOptions ClipboardList::card_options(std::size_t row, const ListItem& item, bool images) {
+  const auto& content = display_.clipboard.content;
+  RowCardOptions o;
+  o.position = row + 1;
+  o.total = model_.total;
+  o.focused = list_is_focused(focus_, row, item.id.view());
+  o.hovered = hovered_id_ && *hovered_id_ == item.id.view();
+  o.hover_content = o.hovered && content.show_original_preview;
+  if (row > 0) {
+    if (auto above = list_model_item_at(model_, row - 1)) {
+      o.previous_highlighted = list_is_focused(focus_, row - 1, above->id.view()) ||
+                               (hovered_id_ && *hovered_id_ == above->id.view());
+    }
+  }
+  if (quick_paste_hints_ && row >= focus_.top_row && row <= focus_.top_row + 9) {
+    o.key_hint = QString::number((row - focus_.top_row + 1) % 10);
+  }
+  if (o.hovered) {
+    o.strip = true;
+    const bool deletable =
+        list_item_deletable(delete_policy(content), item.is_favorite, item.is_pinned);
+    std::span<const ItemAction> rest = content.item_actions;
+    while (auto action = quick_action_next_visible(rest, item, deletable)) {
+      o.actions.push_back(*action);
+    }
+  }
+  o.copy_feedback = copy_feedback_;
+  o.snippet_handler = !row_snippets(item).empty();
+  o.link_handler = quick_paste_hints_;
+  o.file_count = display_.clipboard.display.file_max_count;
+  if (!images) return o;
+  if (const auto source = row_thumbnail_source(item, row_metrics_.image_height)) {
+    if (item.kind == ClipboardKind::Image) {
+      const float px = scale() * static_cast<float>(devicePixelRatioF());
+      o.thumbnail = list_row_thumbnail(
+          item, QSize(std::max(1, static_cast<int>(std::lround(source->width * px))),
+                      std::max(1, static_cast<int>(std::lround(source->height * px)))));
+    } else {
+      o.thumbnail = card_image(source->path, source->width, source->height);
+    }
+  }
+  if (item.source_app_id && item.source_app_icon_path) {
+    const float size = row_metrics_.header_row ? 14 : 16;
+    o.icon = card_image(item.source_app_icon_path->str(), size, size);
+  }
+  for (const FileRow& entry : list_item_entries(item)) {
+    if (o.file_icons.size() >= o.file_count) break;
+    QImage icon;
+    if (entry.icon_path) {
+      ImageAnswer answer = card_image(entry.icon_path->str(), 20, 20);
+      if (answer.state == ImageState::Ready) icon = std::move(answer.image);
+    }
+    o.file_icons.push_back(std::move(icon));
+  }
+  return o;
+}
+
+std::optional<RowCardLayout> ClipboardList::row_card_layout(std::size_t row) {
+  const auto bounds = list_state().bounds(row);
+  const ListItemPtr item = list_model_item_at(model_, row);
+  if (!bounds || !item) return std::nullopt;
+  RowCardOptions options = card_options(row, *item, false);
+  if (options.hovered && pointer_) options.pointer = *pointer_ - QPointF(0, bounds->top);
+  return cards_.render(card_context(), item, options, list_state().viewport_width());
+}
+
+std::optional<std::size_t> ClipboardList::row_at(QPointF point) const {
+  for (const auto& row : list_state().laid_out()) {
+    if (point.y() >= row.top && point.y() < row.top + row.height) return row.row;
+  }
+  return std::nullopt;
+}
+
+void ClipboardList::set_card_pointer(std::optional<std::string> hovered_id,
+                                     std::optional<QPointF> pointer) {
+  if (hovered_id == hovered_id_ && pointer == pointer_) return;
+  hovered_id_ = std::move(hovered_id);
+  pointer_ = pointer;
+  viewport()->update();
+}
+
+void ClipboardList::set_copy_feedback(std::optional<CopyFeedback> feedback) {
+  copy_feedback_ = std::move(feedback);
+  viewport()->update();
+}
+
+void ClipboardList::set_quick_paste_hints(bool shown) {
+  if (quick_paste_hints_ == shown) return;
+  quick_paste_hints_ = shown;
+  viewport()->update();
+}
+
+QString ClipboardList::row_accessible_label(std::size_t row) const {
+  const ListItemPtr item = list_model_item_at(model_, row);
+  if (!item) return ui::integration().text("clipboard:accessibility.loading");
+  return row_card_accessible_label(*item, core::presenter::local_time(core::time::now_utc()));
 }
 
 ImageAnswer ClipboardList::list_row_thumbnail(const ListItem& item, QSize box) {
@@ -662,7 +741,10 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
     painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
     return;
   }
+  loading_thumbnails_ = false;
   ui::VariableList::paintEvent(event);
+  // A loading thumbnail pulses: keep the frames coming while one is seen.
+  if (loading_thumbnails_ && !reduced_motion()) request_frame();
   if (frame_stats_ && frame_stats_->start) {
     frame_stats_->span_us = micros_since(*frame_stats_->start);
     frame_stats_->paint_us = frame_stats_->span_us - frame_stats_->prepaint_us;

@@ -21,6 +21,7 @@
 #include "app/clipboard/display_helpers.h"
 #include "app/clipboard/image_cache.h"
 #include "app/clipboard/list_model.h"
+#include "app/clipboard/row_card.h"
 #include "app/clipboard/source.h"
 #include "core/root/events.h"
 #include "ui/list/variable_list.h"
@@ -86,6 +87,8 @@ inline constexpr std::size_t kStableSamples = 8;
 // A thumbnail the source could not make is asked for again after this long.
 inline constexpr std::chrono::seconds kThumbnailRetry{30};
 
+class RowCardInput;
+
 class ClipboardList final : public ui::VariableList {
   Q_OBJECT
 
@@ -132,6 +135,19 @@ class ClipboardList final : public ui::VariableList {
   // The thumbnail of a row's image item at a box size in device pixels.
   ImageAnswer list_row_thumbnail(const ListItem& item, QSize box);
 
+  // The row cards: the card of a laid-out row as the last frame drew it,
+  // the row under the pointer with the pointer's place in it, the last
+  // copy's mark and the quick-paste digits.
+  [[nodiscard]] std::optional<RowCardLayout> row_card_layout(std::size_t row);
+  [[nodiscard]] std::optional<std::size_t> row_at(QPointF viewport_point) const;
+  void set_card_pointer(std::optional<std::string> hovered_id, std::optional<QPointF> pointer);
+  [[nodiscard]] const std::optional<std::string>& hovered_id() const { return hovered_id_; }
+  void set_copy_feedback(std::optional<CopyFeedback> feedback);
+  void set_quick_paste_hints(bool shown);
+  [[nodiscard]] const RowCards& row_cards() const { return cards_; }
+  [[nodiscard]] RowCardInput& card_input() const { return *card_input_; }
+  [[nodiscard]] QString row_accessible_label(std::size_t row) const;
+
   // Benchmark hook: counters of the frames painted from now on.
   void set_frame_stats(std::shared_ptr<FrameStats> stats) { frame_stats_ = std::move(stats); }
 
@@ -159,6 +175,9 @@ class ClipboardList final : public ui::VariableList {
   };
 
   void send(const std::optional<ListRequest>& request);
+  [[nodiscard]] RowCardContext card_context() const;
+  [[nodiscard]] RowCardOptions card_options(std::size_t row, const ListItem& item, bool images);
+  [[nodiscard]] ImageAnswer card_image(const std::string& path, float width, float height);
   void list_sync_rows(const std::optional<PageInfo>& info);
   void settle_reset_request(const ListRequest& request);
   [[nodiscard]] float scale() const { return rem_size_ / 16.0f; }
@@ -207,6 +226,14 @@ class ClipboardList final : public ui::VariableList {
 
   bool visible_ = false;
   bool secondary_ = false;
+
+  RowCards cards_;
+  RowCardInput* card_input_ = nullptr;  // a child
+  std::optional<std::string> hovered_id_;
+  std::optional<QPointF> pointer_;  // in the viewport
+  std::optional<CopyFeedback> copy_feedback_;
+  bool quick_paste_hints_ = false;
+  bool loading_thumbnails_ = false;  // a pulse runs: frames keep coming
 };
 
 }  // namespace sv::app::clipboard

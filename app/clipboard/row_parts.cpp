@@ -77,9 +77,9 @@ ActionConstants action_constants(ItemAction action) {
 
 std::string_view type_label_key(TypeLabel label) {
   static constexpr std::array<std::string_view, 9> kKeys{
-      "clipboard:types.text",  "clipboard:types.html",  "clipboard:types.rtf",
-      "clipboard:types.url",   "clipboard:types.email", "clipboard:types.color",
-      "clipboard:types.path",  "clipboard:types.image", "clipboard:types.files"};
+      "clipboard:types.text", "clipboard:types.html",  "clipboard:types.rtf",
+      "clipboard:types.url",  "clipboard:types.email", "clipboard:types.color",
+      "clipboard:types.path", "clipboard:types.image", "clipboard:types.files"};
   const auto index = static_cast<std::size_t>(label);
   return index < kKeys.size() ? kKeys[index] : kKeys[0];
 }

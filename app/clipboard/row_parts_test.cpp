@@ -105,7 +105,7 @@ TEST(RowParts, MatchRanges) {
     std::uint64_t start, end;
     bool valid;
   };
-  const Case cases[] = {{0, 3, true}, {7, 9, true}, {0, 9, true}, {1, 3, false},
+  const Case cases[] = {{0, 3, true},  {7, 9, true},  {0, 9, true},  {1, 3, false},
                         {3, 3, false}, {4, 2, false}, {7, 10, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(image_text_match_valid({text, c.start, c.end}), c.valid) << c.start << ".." << c.end;
