@@ -1,5 +1,7 @@
 #include "app/clipboard/list.h"
 
+#include "app/clipboard/list_accessible.h"
+#include "app/clipboard/list_view.h"
 #include "app/clipboard/row_card_input.h"
 
 #include <fmt/format.h>
@@ -86,6 +88,7 @@ ClipboardList::ClipboardList(SourceHandle source, bool force_motion, QWidget* pa
   now_ = ui::integration().now();
   setAccessibleName(ui::integration().text("clipboard:accessibility.list"));
   card_input_ = new RowCardInput(this);
+  install_clipboard_list_accessibility();
   send(list_model_reset(model_));
 }
 
@@ -94,6 +97,11 @@ ClipboardList::~ClipboardList() = default;
 void ClipboardList::set_query(ListFilter query) {
   query_ = std::move(query);
   list_reset_view();
+}
+
+void ClipboardList::set_groups(std::vector<Group> groups) {
+  groups_ = std::move(groups);
+  if (model_.loaded && model_.total == 0) viewport()->update();
 }
 
 void ClipboardList::send(const std::optional<ListRequest>& request) {
@@ -733,12 +741,13 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
   if (model_.loaded && model_.total == 0) {
     run_frame();
     QPainter painter(viewport());
-    painter.setPen(palette().color(QPalette::PlaceholderText));
     // A failed first page is not an empty history.
-    const QString text =
-        ui::integration().text(load_failed_ ? std::string_view("clipboard:list.loadFailed")
-                                            : empty_state_message_key(query_).message_key);
-    painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
+    const QString text = load_failed_ ? ui::integration().text("clipboard:list.loadFailed")
+                                      : empty_state_text(query_, groups_);
+    const bool searching =
+        !query_.keyword.empty() || query_.category || !search_filters_is_empty(query_.search);
+    paint_empty_state(painter, viewport()->rect(), text, searching);
+    Q_EMIT frame_painted();
     return;
   }
   loading_thumbnails_ = false;
@@ -749,6 +758,7 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
     frame_stats_->span_us = micros_since(*frame_stats_->start);
     frame_stats_->paint_us = frame_stats_->span_us - frame_stats_->prepaint_us;
   }
+  Q_EMIT frame_painted();
 }
 
 void ClipboardList::wheelEvent(QWheelEvent* event) {

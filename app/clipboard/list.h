@@ -114,6 +114,9 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] static float list_smooth_step(float remaining, float fraction);
 
   void set_query(ListFilter query);
+  [[nodiscard]] const ListFilter& query() const { return query_; }
+  // The groups the empty state names its group from.
+  void set_groups(std::vector<Group> groups);
   void set_secondary(bool secondary) { secondary_ = secondary; }
 
   // Read access for the panel, the self-tests and tests.
@@ -150,6 +153,10 @@ class ClipboardList final : public ui::VariableList {
 
   // Benchmark hook: counters of the frames painted from now on.
   void set_frame_stats(std::shared_ptr<FrameStats> stats) { frame_stats_ = std::move(stats); }
+
+ Q_SIGNALS:
+  // After every paint: views beside the list (its bottom bar) follow it.
+  void frame_painted();
 
  protected:
   void before_layout() override;
@@ -227,6 +234,7 @@ class ClipboardList final : public ui::VariableList {
   bool visible_ = false;
   bool secondary_ = false;
 
+  std::vector<Group> groups_;
   RowCards cards_;
   RowCardInput* card_input_ = nullptr;  // a child
   std::optional<std::string> hovered_id_;

@@ -171,6 +171,27 @@ QString row_card_accessible_label(const ListItem& item, const std::tm& now_local
   return qs(row_accessible_label(type.toStdString(), row_label_text(item), time));
 }
 
+void paint_empty_state(QPainter& painter, const QRect& area, const QString& text, bool searching) {
+  const ui::Palette& p = ui::theme_palette();
+  const float icon = ui::rems(2.0F);
+  const QFont font = ui::text_size_font(ui::TextSize::Small);
+  const float width = std::min(static_cast<float>(area.width()) - ui::rems(2.0F), ui::rems(20.0F));
+  const QRectF measured = QFontMetricsF(font).boundingRect(
+      QRectF(0, 0, std::max(width, 1.0F), 10000), Qt::AlignHCenter | Qt::TextWordWrap, text);
+  const float total = icon + ui::rems(0.75F) + static_cast<float>(measured.height());
+  const float top = static_cast<float>(area.center().y()) - total / 2;
+  const int px = static_cast<int>(std::lround(icon));
+  const QPixmap pixmap = ui::icon_pixmap(
+      searching ? QStringLiteral("icons/search.svg") : QStringLiteral("icons/inbox.svg"), px,
+      p.quaternary, painter.device()->devicePixelRatioF());
+  painter.drawPixmap(QPointF(area.center().x() - icon / 2, top), pixmap);
+  painter.setFont(font);
+  painter.setPen(p.tertiary);
+  painter.drawText(QRectF(area.center().x() - width / 2, top + icon + ui::rems(0.75F), width,
+                          measured.height() + 2),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+}
+
 std::size_t RowCards::TextKeyHash::operator()(const TextKey& key) const noexcept {
   std::size_t h = std::hash<const void*>{}(key.item);
   h ^= std::hash<int>{}(key.width) + 0x9e3779b9 + (h << 6) + (h >> 2);
@@ -300,8 +321,8 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
   const auto link_kind = list_item_link_kind(item);
   const auto thumb_source = row_thumbnail_source(item, m.image_height);
   std::optional<Hsla> swatch;
-  if (!show_note && item.kind == ClipboardKind::Text &&
-      item.sub_kind == ClipboardSubKind::Color && item.color_preview) {
+  if (!show_note && item.kind == ClipboardKind::Text && item.sub_kind == ClipboardSubKind::Color &&
+      item.color_preview) {
     swatch = parse_color_preview(item.color_preview->view());
   }
   const std::vector<QString>* lines = nullptr;
@@ -333,8 +354,8 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
   } else {
     kind = o.link_handler && link_kind ? Kind::Link : Kind::Text;
     const std::string text = item.summary ? expand_tabs(item.summary->view()) : std::string();
-    lines = &text_lines(item_ptr, kBodyText, qs(text), body_font, content_w, context.rem,
-                        m.text_lines);
+    lines =
+        &text_lines(item_ptr, kBodyText, qs(text), body_font, content_w, context.rem, m.text_lines);
     body_h = line * static_cast<float>(lines->size());
   }
   const auto snippets = row_snippets(item);
@@ -354,8 +375,7 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
     if (!m.seamless && !highlighted && o.position > 1 && !o.previous_highlighted && !o.ghost) {
       const float left = x0 + s(m.padding_x) + (m.header_row ? 0 : s(m.header_gap) + s(16));
       const float right = width - x0 - s(m.padding_x);
-      painter->fillRect(QRectF(left, std::floor(y0 / 2), std::max(0.0F, right - left), 1),
-                        p.split);
+      painter->fillRect(QRectF(left, std::floor(y0 / 2), std::max(0.0F, right - left), 1), p.split);
     }
     QColor background;
     if (o.ghost) {
@@ -561,16 +581,16 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
   };
   switch (kind) {
     case Kind::Note:
-      pass.icon("sv-icons/lucide-notebook-pen.svg",
-                QRectF(content_x, by + s(3), s(14), s(14)), s(14), p.link);
+      pass.icon("sv-icons/lucide-notebook-pen.svg", QRectF(content_x, by + s(3), s(14), s(14)),
+                s(14), p.link);
       draw_lines(content_x + note_indent, content_w - note_indent, p.text, false);
       break;
     case Kind::Image:
       thumbnail(by);
       if (item.image_text_match) {
         const float y = by + s(thumb_source ? thumb_source->height : 0) + s(6);
-        pass.icon("sv-icons/lucide-scan-text.svg", QRectF(content_x, y + s(2), s(12), s(12)),
-                  s(12), p.secondary);
+        pass.icon("sv-icons/lucide-scan-text.svg", QRectF(content_x, y + s(2), s(12), s(12)), s(12),
+                  p.secondary);
         const ImageTextMatch& match = *item.image_text_match;
         const QRectF text_box(content_x + s(18), y, content_w - s(18), s(16));
         if (painter && image_text_match_valid(match)) {
@@ -655,8 +675,8 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
       const QColor color = hover ? p.text : chip.actionable ? p.primary : p.secondary;
       pass.text(text_box, text, small, color, chip.actionable);
       if (chip.interactive) {
-        out.hits.push_back({CardHit::Kind::Snippet, text_box, ItemAction::Paste, i,
-                            chip.element_id, chip.tooltip, chip.actionable});
+        out.hits.push_back({CardHit::Kind::Snippet, text_box, ItemAction::Paste, i, chip.element_id,
+                            chip.tooltip, chip.actionable});
       }
       x += w + s(4);
     }

@@ -42,7 +42,7 @@ namespace sv::app::clipboard {
 struct RowCardContext {
   const ui::ThemeColors* colors = nullptr;
   RowMetrics metrics;
-  float rem = 16;     // px of one rem
+  float rem = 16;       // px of one rem
   std::tm now_local{};  // the frame's "now" for the time labels
   bool reduce_motion = false;
   bool snippet_colors = true;
@@ -84,7 +84,7 @@ struct RowCardOptions {
 struct CardHit {
   enum class Kind : std::uint8_t { Action, Snippet, Link };
   Kind kind = Kind::Action;
-  QRectF rect;  // in row coordinates
+  QRectF rect;                            // in row coordinates
   ItemAction action = ItemAction::Paste;  // Action
   std::size_t index = 0;                  // Snippet
   std::string element_id;
@@ -108,6 +108,10 @@ struct RowCardLayout {
 
 // The card's accessible label: type, text and time (the list time label).
 [[nodiscard]] QString row_card_accessible_label(const ListItem& item, const std::tm& now_local);
+
+// The empty state: the message centred under an icon, a search icon while
+// a search text or a filter is active.
+void paint_empty_state(QPainter& painter, const QRect& area, const QString& text, bool searching);
 
 class RowCards {
  public:

@@ -48,8 +48,8 @@ void RowCardInput::hover(QPointF point) {
   list_->set_card_pointer(id, id ? std::optional(point) : std::nullopt);
   // The strip appears once the row is hovered: look again with it.
   std::optional<Target> now = id ? target_at(point) : std::nullopt;
-  const bool same = now && hovered_ && now->item_id == hovered_->item_id &&
-                    same_place(now->hit, hovered_->hit);
+  const bool same =
+      now && hovered_ && now->item_id == hovered_->item_id && same_place(now->hit, hovered_->hit);
   if (same) return;
   if (hovered_ && hovered_->hit.kind == CardHit::Kind::Snippet) {
     Q_EMIT snippet_hovered(QString::fromStdString(hovered_->item_id), hovered_->hit.index, false);
@@ -63,8 +63,7 @@ void RowCardInput::hover(QPointF point) {
   if (now && now->hit.tooltip) {
     const QRectF rect = now->hit.rect;
     const QPoint top_left = list_->viewport()->mapTo(list_->window(), rect.topLeft().toPoint());
-    overlay->show(QString::fromStdString(*now->hit.tooltip),
-                  QRect(top_left, rect.size().toSize()));
+    overlay->show(QString::fromStdString(*now->hit.tooltip), QRect(top_left, rect.size().toSize()));
   } else {
     overlay->hide();
   }

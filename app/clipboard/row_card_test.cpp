@@ -157,15 +157,17 @@ TEST_F(RowCardTest, EachKindDrawsItsBody) {
 
   // Files as a list: one 20 px line per entry, 4 px apart.
   const RowCardLayout files = layout_of("sample-files");
-  const std::size_t entries = std::min<std::size_t>(item("sample-files")->file_entries->size(),
-                                                    source_->settings().clipboard.display.file_max_count);
+  const std::size_t entries =
+      std::min<std::size_t>(item("sample-files")->file_entries->size(),
+                            source_->settings().clipboard.display.file_max_count);
   EXPECT_FLOAT_EQ(files.body.height(), 20.0F * entries + 4.0F * (entries - 1));
   EXPECT_TRUE(files.thumbnail.isEmpty());
 
   // Colour: a 16 px swatch of the parsed colour at the start of the body.
   const RowCardLayout color = layout_of("sample-color");
   const QPoint swatch = (color.body.topLeft() + QPointF(8, 10)).toPoint();
-  EXPECT_TRUE(near(page.pixelColor(swatch), QColor(255, 136, 0), 3)) << page.pixelColor(swatch).name().toStdString();
+  EXPECT_TRUE(near(page.pixelColor(swatch), QColor(255, 136, 0), 3))
+      << page.pixelColor(swatch).name().toStdString();
 
   // Note: the note's line instead of the content, after the note icon in
   // the link colour.
@@ -174,7 +176,8 @@ TEST_F(RowCardTest, EachKindDrawsItsBody) {
   bool link_ink = false;
   const QRect icon = QRectF(note.body.topLeft(), QSizeF(14, 20)).toAlignedRect();
   for (int y = icon.top(); y <= icon.bottom(); ++y) {
-    for (int x = icon.left(); x <= icon.right(); ++x) link_ink |= near(page.pixelColor(x, y), p.link, 40);
+    for (int x = icon.left(); x <= icon.right(); ++x)
+      link_ink |= near(page.pixelColor(x, y), p.link, 40);
   }
   EXPECT_TRUE(link_ink);
 
@@ -184,7 +187,8 @@ TEST_F(RowCardTest, EachKindDrawsItsBody) {
   bool pin_ink = false;
   const QRect m = marks.toAlignedRect();
   for (int y = m.top(); y <= m.bottom(); ++y) {
-    for (int x = m.left(); x <= m.right(); ++x) pin_ink |= near(page.pixelColor(x, y), p.primary, 40);
+    for (int x = m.left(); x <= m.right(); ++x)
+      pin_ink |= near(page.pixelColor(x, y), p.primary, 40);
   }
   EXPECT_TRUE(pin_ink);
 
@@ -214,8 +218,8 @@ TEST_F(RowCardTest, AccessibleLabels) {
   ClipboardList& list = open();
   const std::tm now = core::presenter::local_time(core::time::now_utc());
   auto time_of = [&](std::string_view id) {
-    return QString::fromStdString(core::presenter::format_list_time(
-        core::presenter::local_time(item(id)->created_at), now));
+    return QString::fromStdString(
+        core::presenter::format_list_time(core::presenter::local_time(item(id)->created_at), now));
   };
   struct Case {
     const char* id;
@@ -223,7 +227,8 @@ TEST_F(RowCardTest, AccessibleLabels) {
   };
   const Case cases[] = {
       {"sample-text-multiline", "Text · cmake -S . -B build -G Ninja · "},
-      {"sample-url-pinned", "Link · https://docs.example.com/docs/getting-started?from=clipboard · "},
+      {"sample-url-pinned",
+       "Link · https://docs.example.com/docs/getting-started?from=clipboard · "},
       {"sample-image-wide", "Image · sample-wide.png · "},
       {"sample-files", "Files · 项目计划书_final_v3.docx · "},
   };
@@ -245,10 +250,9 @@ TEST_F(RowCardTest, PressesOnButtonsAndChipsNeverReachTheRow) {
   std::vector<std::pair<QString, std::size_t>> snippets;
   QObject::connect(&list.card_input(), &RowCardInput::action_clicked,
                    [&](const QString& id, ItemAction action) { actions.emplace_back(id, action); });
-  QObject::connect(&list.card_input(), &RowCardInput::snippet_clicked,
-                   [&](const QString& id, std::size_t index, bool) {
-                     snippets.emplace_back(id, index);
-                   });
+  QObject::connect(
+      &list.card_input(), &RowCardInput::snippet_clicked,
+      [&](const QString& id, std::size_t index, bool) { snippets.emplace_back(id, index); });
 
   // Hovering the image row shows its strip; an image never offers
   // copy-as-plain and the default strip has copy, star, pin and delete.
@@ -268,8 +272,8 @@ TEST_F(RowCardTest, PressesOnButtonsAndChipsNeverReachTheRow) {
   click(star.rect.center());
   click(star.rect.center(), Qt::MiddleButton);
   EXPECT_EQ(spy.presses, 1);
-  EXPECT_EQ(actions, (std::vector<std::pair<QString, ItemAction>>{
-                         {"sample-image-wide", ItemAction::Star}}));
+  EXPECT_EQ(actions,
+            (std::vector<std::pair<QString, ItemAction>>{{"sample-image-wide", ItemAction::Star}}));
 
   // The pinned text's snippet chips take their presses too.
   move_to(layout_of("sample-text-pinned").body.center());

@@ -1,0 +1,171 @@
+#include "app/clipboard/list_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/clipboard/key_display.h"
+#include "app/clipboard/list.h"
+#include "app/i18n/i18n.h"
+#include "ui/chip_button.h"
+#include "ui/theme.h"
+
+namespace sv::app::clipboard {
+
+namespace {
+
+using core::settings::PanelShortcutAction;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string_view category_key(ClipboardKind kind) {
+  switch (kind) {
+    case ClipboardKind::Image:
+      return "clipboard:empty.categories.image";
+    case ClipboardKind::Files:
+      return "clipboard:empty.categories.files";
+    default:
+      return "clipboard:empty.categories.text";
+  }
+}
+
+}  // namespace
+
+QString empty_state_text(const ListFilter& query, std::span<const Group> groups) {
+  const EmptyState state = empty_state_message_key(query);
+  std::vector<i18n::TranslationArg> args;
+  if (state.search) args.push_back({"keyword", query.keyword});
+  if (state.category) args.push_back({"category", i18n::i18n_text(category_key(*state.category))});
+  if (state.group && query.group_id) {
+    std::string name = i18n::i18n_text("clipboard:empty.groupFallback");
+    for (const Group& group : groups) {
+      if (group.id == *query.group_id) name = group.name.str();
+    }
+    args.push_back({"group", std::move(name)});
+  }
+  return qs(i18n::i18n_text_args(state.message_key, args));
+}
+
+ListBottomBar::ListBottomBar(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("clipboard-list-bar"));
+  auto* row = new QHBoxLayout(this);
+  const int margin = static_cast<int>(std::lround(ui::rems(0.5F)));
+  row->setContentsMargins(margin + margin / 2, margin / 2, margin, margin / 2);
+  row->setSpacing(static_cast<int>(std::lround(ui::rems(0.25F))));
+  text_ = new QLabel(this);
+  text_->setObjectName(QStringLiteral("clipboard-list-bar-text"));
+  text_->setFont(ui::text_size_font(ui::TextSize::XSmall));
+  text_->setForegroundRole(QPalette::PlaceholderText);
+  text_->setMinimumWidth(0);
+  text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(text_, 1);
+  auto chip = [&](const char* id, auto signal) {
+    auto* button = new ui::ChipButton(QString::fromLatin1(id), {}, this);
+    connect(button, &QAbstractButton::clicked, this, signal);
+    row->addWidget(button);
+    return button;
+  };
+  select_ = chip("footer-select", &ListBottomBar::select_requested);
+  shortcuts_ = chip("footer-shortcuts", &ListBottomBar::shortcuts_requested);
+  preferences_ = chip("footer-preferences", &ListBottomBar::preferences_requested);
+  toggle_all_ = chip("selection-toggle-all", &ListBottomBar::toggle_all_requested);
+  paste_ = chip("selection-paste", &ListBottomBar::paste_requested);
+  delete_ = chip("selection-delete", &ListBottomBar::delete_requested);
+  exit_ = chip("selection-exit", &ListBottomBar::exit_requested);
+  set_shortcuts(core::settings::Shortcuts{});
+  refresh();
+}
+
+void ListBottomBar::set_shortcuts(const core::settings::Shortcuts& shortcuts) {
+  auto hint = [&](PanelShortcutAction action) -> std::optional<QString> {
+    if (auto text = shortcut_hint_for_action(shortcuts, action)) return qs(*text);
+    return std::nullopt;
+  };
+  select_->set_hint(hint(PanelShortcutAction::SelectAll));
+  shortcuts_->set_hint(hint(PanelShortcutAction::ShowShortcuts));
+  preferences_->set_hint(hint(PanelShortcutAction::OpenPreference));
+  toggle_all_->set_hint(hint(PanelShortcutAction::SelectAll));
+  delete_->set_hint(hint(PanelShortcutAction::DeleteSelected));
+  exit_->set_hint(hint(PanelShortcutAction::ClosePreviewFilterWindow));
+}
+
+void ListBottomBar::set_state(const ListBarState& state) {
+  // Labels follow the language too: refresh even when the state is the same.
+  state_ = state;
+  refresh();
+}
+
+QString ListBottomBar::text() const { return text_->text(); }
+
+void ListBottomBar::refresh() {
+  const ListBarState& s = state_;
+  const auto count = static_cast<std::int64_t>(s.selecting ? s.checked : s.total);
+  if (s.selecting) {
+    text_->setText(s.checked > 0 ? qs(i18n::i18n_text_count("clipboard:selection.selected", count))
+                                 : qs(i18n::i18n_text("clipboard:selection.hint")));
+  } else if (s.total > 0) {
+    const std::vector<i18n::TranslationArg> index{{"index", std::to_string(s.focus_row + 1)}};
+    text_->setText(qs(i18n::i18n_text_count("clipboard:footer.position", count, index)));
+  } else {
+    text_->setText(qs(i18n::i18n_text_count("clipboard:footer.total", 0)));
+  }
+  select_->set_label(qs(i18n::i18n_text("clipboard:footer.select")));
+  shortcuts_->set_label(qs(i18n::i18n_text("clipboard:footer.shortcuts")));
+  preferences_->set_label(qs(i18n::i18n_text("clipboard:footer.preferences")));
+  toggle_all_->set_label(qs(i18n::i18n_text(s.all_checked ? "clipboard:selection.clear"
+                                                          : "clipboard:selection.selectAll")));
+  paste_->set_label(qs(i18n::i18n_text("clipboard:selection.paste")));
+  delete_->set_label(qs(i18n::i18n_text("clipboard:selection.delete")));
+  exit_->set_label(qs(i18n::i18n_text("clipboard:selection.exit")));
+
+  select_->setVisible(!s.selecting);
+  select_->setEnabled(s.total > 0);
+  shortcuts_->setVisible(!s.selecting && !s.secondary);
+  preferences_->setVisible(!s.selecting && !s.secondary);
+  for (ui::ChipButton* button : {toggle_all_, paste_, delete_, exit_}) {
+    button->setVisible(s.selecting);
+  }
+  toggle_all_->setEnabled(!s.select_all_loading);
+  paste_->setEnabled(!s.select_all_loading && s.checked > 0);
+  delete_->setEnabled(!s.select_all_loading && s.checked > 0);
+}
+
+ClipboardListView::ClipboardListView(SourceHandle source, bool force_motion, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("clipboard-list-view"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  const core::settings::Shortcuts shortcuts = source->settings().shortcuts;
+  list_ = new ClipboardList(std::move(source), force_motion, this);
+  bar_ = new ListBottomBar(this);
+  bar_->set_shortcuts(shortcuts);
+  column->addWidget(list_, 1);
+  column->addWidget(bar_);
+  connect(list_, &ClipboardList::frame_painted, this, &ClipboardListView::refresh_bar);
+  refresh_bar();
+}
+
+void ClipboardListView::set_selection(bool selecting, std::size_t checked, bool all_checked,
+                                      bool loading) {
+  selection_.selecting = selecting;
+  selection_.checked = checked;
+  selection_.all_checked = all_checked;
+  selection_.select_all_loading = loading;
+  refresh_bar();
+}
+
+void ClipboardListView::set_secondary(bool secondary) {
+  list_->set_secondary(secondary);
+  selection_.secondary = secondary;
+  refresh_bar();
+}
+
+void ClipboardListView::refresh_bar() {
+  ListBarState state = selection_;
+  state.total = list_->model().total;
+  state.focus_row = state.total > 0 ? list_focused_row(list_->focus(), list_->model()) : 0;
+  bar_->set_state(state);
+}
+
+}  // namespace sv::app::clipboard

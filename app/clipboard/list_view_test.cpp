@@ -1,0 +1,160 @@
+// The list's view tree: the empty state's message for each kind of query,
+// the footer, the selection bar and the empty list's look.
+
+#include "app/clipboard/list_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "app/bridge/ui_integration.h"
+#include "app/clipboard/fixture_source.h"
+#include "app/clipboard/list.h"
+#include "testing/temp_dir.h"
+#include "testing/widget_test.h"
+#include "ui/chip_button.h"
+#include "ui/theme.h"
+
+namespace sv::app::clipboard {
+namespace {
+
+using sv::testing::process_events_until;
+
+class ListViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { bridge::install_ui_integration(); }
+  void SetUp() override {
+    ui::install_theme(false);
+    bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+  }
+  void TearDown() override { ui::uninstall_theme_for_tests(); }
+
+  static ui::ChipButton* chip(QWidget& root, const char* id) {
+    return root.findChild<ui::ChipButton*>(QString::fromLatin1(id));
+  }
+  static bool shown(QWidget& root, const char* id) {
+    ui::ChipButton* button = chip(root, id);
+    return button && button->isVisibleTo(&root);
+  }
+};
+
+TEST_F(ListViewTest, EmptyStateMessages) {
+  const std::vector<Group> groups{{SharedText("g1"), SharedText("Work"), SharedText("")}};
+  struct Case {
+    ListFilter query;
+    QString text;
+  };
+  ListFilter filtered;
+  filtered.search.kinds = {FilterKind::Link};
+  const Case cases[] = {
+      {{}, "Nothing copied yet. Copy something and it shows up here."},
+      {{.category = ClipboardKind::Image}, "No images in the history yet."},
+      {{.range = ListRange::Favorites}, "No favorites yet."},
+      {{.group_id = "g1"}, "The group “Work” is empty."},
+      // A group deleted meanwhile is named by the fallback.
+      {{.group_id = "gone"}, "The group “this group” is empty."},
+      {{.keyword = "abc"}, "Nothing matches “abc”."},
+      {{.keyword = "abc", .group_id = "g1", .range = ListRange::Favorites,
+        .category = ClipboardKind::Files},
+       "No favorite files in “Work” matches “abc”."},
+      {filtered, "Nothing matches the filters."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(empty_state_text(c.query, groups), c.text) << c.text.toStdString();
+  }
+  bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
+  EXPECT_EQ(empty_state_text({.category = ClipboardKind::Files}, groups), "历史中还没有文件。");
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+}
+
+TEST_F(ListViewTest, FooterAndSelectionBar) {
+  ListBottomBar bar;
+  bar.set_state({.total = 120, .focus_row = 0});
+  EXPECT_EQ(bar.text(), "1 of 120 items");
+  EXPECT_TRUE(shown(bar, "footer-select"));
+  EXPECT_TRUE(chip(bar, "footer-select")->isEnabled());
+  EXPECT_TRUE(shown(bar, "footer-shortcuts"));
+  EXPECT_TRUE(shown(bar, "footer-preferences"));
+  EXPECT_FALSE(shown(bar, "selection-exit"));
+
+  bar.set_state({.total = 0});
+  EXPECT_EQ(bar.text(), "0 items");
+  EXPECT_FALSE(chip(bar, "footer-select")->isEnabled());
+
+  // A secondary list keeps only the select chip on the right.
+  bar.set_state({.total = 5, .focus_row = 4, .secondary = true});
+  EXPECT_EQ(bar.text(), "5 of 5 items");
+  EXPECT_TRUE(shown(bar, "footer-select"));
+  EXPECT_FALSE(shown(bar, "footer-shortcuts"));
+  EXPECT_FALSE(shown(bar, "footer-preferences"));
+
+  bar.set_state({.total = 5, .selecting = true});
+  EXPECT_EQ(bar.text(), "Choose the items to paste or delete");
+  EXPECT_FALSE(shown(bar, "footer-select"));
+  for (const char* id : {"selection-toggle-all", "selection-paste", "selection-delete",
+                         "selection-exit"}) {
+    EXPECT_TRUE(shown(bar, id)) << id;
+  }
+  EXPECT_FALSE(chip(bar, "selection-paste")->isEnabled());
+  EXPECT_FALSE(chip(bar, "selection-delete")->isEnabled());
+  EXPECT_EQ(chip(bar, "selection-toggle-all")->text(), "Select all");
+
+  bar.set_state({.total = 5, .selecting = true, .checked = 5, .all_checked = true});
+  EXPECT_EQ(bar.text(), "5 selected");
+  EXPECT_EQ(chip(bar, "selection-toggle-all")->text(), "Clear");
+  EXPECT_TRUE(chip(bar, "selection-delete")->isEnabled());
+
+  // While every id is being fetched only exit stays usable.
+  bar.set_state({.total = 5, .selecting = true, .checked = 2, .select_all_loading = true});
+  for (const char* id : {"selection-toggle-all", "selection-paste", "selection-delete"}) {
+    EXPECT_FALSE(chip(bar, id)->isEnabled()) << id;
+  }
+  EXPECT_TRUE(chip(bar, "selection-exit")->isEnabled());
+
+  int exits = 0;
+  QObject::connect(&bar, &ListBottomBar::exit_requested, [&] { ++exits; });
+  chip(bar, "selection-exit")->click();
+  EXPECT_EQ(exits, 1);
+}
+
+TEST_F(ListViewTest, TheViewFollowsTheListAndShowsTheEmptyState) {
+  sv::testing::TempDir temp;
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  for (const bool dark : {false, true}) {
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+      bridge::component_strings_refresh(language);
+      ClipboardListView view(std::make_shared<FixtureSource>(FixtureContent{}, temp.path()));
+      view.resize(420, 360);
+      view.show();
+      ASSERT_TRUE(process_events_until([&] { return view.list().model().loaded; }));
+      const QImage image = view.grab().toImage();
+      const bool en = language == core::InterfaceLanguage::EnUS;
+      EXPECT_EQ(view.bar().text(), en ? "0 items" : "共 0 项");
+      EXPECT_FALSE(chip(view, "footer-select")->isEnabled());
+      // The icon and the message sit in the middle of the empty list.
+      const ui::Palette& p = ui::theme_palette();
+      int ink = 0;
+      for (int y = 100; y < 260; ++y) {
+        for (int x = 60; x < 360; ++x) ink += image.pixelColor(x, y) != p.bg_container ? 1 : 0;
+      }
+      EXPECT_GT(ink, 100);
+      // Every chip is wide enough for its label and hint.
+      for (auto* button : view.findChildren<ui::ChipButton*>()) {
+        if (button->isVisibleTo(&view)) {
+          EXPECT_GE(button->width(), button->sizeHint().width()) << button->objectName().toStdString();
+        }
+      }
+      if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        image.save(QDir(QString::fromLocal8Bit(dir))
+                       .filePath(QStringLiteral("list-empty-%1-%2.png")
+                                     .arg(dark ? "dark" : "light", en ? "en" : "zh")));
+      }
+    }
+  }
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+}
+
+}  // namespace
+}  // namespace sv::app::clipboard
