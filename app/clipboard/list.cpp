@@ -86,9 +86,10 @@ ClipboardList::ClipboardList(SourceHandle source, bool force_motion, QWidget* pa
   display_ = source_->settings();
   row_metrics_ = row_metrics_from_display(display_.clipboard.display);
   now_ = ui::integration().now();
+  // Before the name: naming the list makes its accessible interface.
+  install_clipboard_list_accessibility();
   setAccessibleName(ui::integration().text("clipboard:accessibility.list"));
   card_input_ = new RowCardInput(this);
-  install_clipboard_list_accessibility();
   send(list_model_reset(model_));
 }
 

@@ -25,9 +25,7 @@ class ListAccessible final : public QAccessibleWidget {
     if (t == QAccessible::Name) return list_->accessibleName();
     return QAccessibleWidget::text(t);
   }
-  [[nodiscard]] int childCount() const override {
-    return static_cast<int>(visible_rows().size());
-  }
+  [[nodiscard]] int childCount() const override { return static_cast<int>(visible_rows().size()); }
   [[nodiscard]] QAccessibleInterface* child(int index) const override;
   [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override;
 
@@ -84,8 +82,8 @@ class RowAccessible final : public QAccessibleInterface {
     const auto bounds = list->list_state().bounds(row_);
     if (!bounds) return {};
     const QPoint origin = list->viewport()->mapToGlobal(QPoint(0, 0));
-    return QRect(origin.x(), origin.y() + static_cast<int>(bounds->top),
-                 list->viewport()->width(), static_cast<int>(bounds->height));
+    return QRect(origin.x(), origin.y() + static_cast<int>(bounds->top), list->viewport()->width(),
+                 static_cast<int>(bounds->height));
   }
 
  private:

@@ -13,8 +13,7 @@ class QString;
 namespace sv::app::clipboard {
 
 // The factory installed once with QAccessible::installFactory.
-QAccessibleInterface* clipboard_list_accessible_factory(const QString& class_name,
-                                                        QObject* object);
+QAccessibleInterface* clipboard_list_accessible_factory(const QString& class_name, QObject* object);
 void install_clipboard_list_accessibility();
 
 }  // namespace sv::app::clipboard

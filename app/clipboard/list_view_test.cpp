@@ -54,7 +54,9 @@ TEST_F(ListViewTest, EmptyStateMessages) {
       // A group deleted meanwhile is named by the fallback.
       {{.group_id = "gone"}, "The group “this group” is empty."},
       {{.keyword = "abc"}, "Nothing matches “abc”."},
-      {{.keyword = "abc", .group_id = "g1", .range = ListRange::Favorites,
+      {{.keyword = "abc",
+        .group_id = "g1",
+        .range = ListRange::Favorites,
         .category = ClipboardKind::Files},
        "No favorite files in “Work” matches “abc”."},
       {filtered, "Nothing matches the filters."},
@@ -91,8 +93,8 @@ TEST_F(ListViewTest, FooterAndSelectionBar) {
   bar.set_state({.total = 5, .selecting = true});
   EXPECT_EQ(bar.text(), "Choose the items to paste or delete");
   EXPECT_FALSE(shown(bar, "footer-select"));
-  for (const char* id : {"selection-toggle-all", "selection-paste", "selection-delete",
-                         "selection-exit"}) {
+  for (const char* id :
+       {"selection-toggle-all", "selection-paste", "selection-delete", "selection-exit"}) {
     EXPECT_TRUE(shown(bar, id)) << id;
   }
   EXPECT_FALSE(chip(bar, "selection-paste")->isEnabled());
@@ -142,7 +144,8 @@ TEST_F(ListViewTest, TheViewFollowsTheListAndShowsTheEmptyState) {
       // Every chip is wide enough for its label and hint.
       for (auto* button : view.findChildren<ui::ChipButton*>()) {
         if (button->isVisibleTo(&view)) {
-          EXPECT_GE(button->width(), button->sizeHint().width()) << button->objectName().toStdString();
+          EXPECT_GE(button->width(), button->sizeHint().width())
+              << button->objectName().toStdString();
         }
       }
       if (!dir.isEmpty()) {

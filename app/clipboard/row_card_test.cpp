@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
@@ -235,6 +236,21 @@ TEST_F(RowCardTest, AccessibleLabels) {
   for (const Case& c : cases) {
     EXPECT_EQ(list.row_accessible_label(row_of(c.id)), c.label + time_of(c.id)) << c.id;
   }
+  // The tree: a list whose options are the rows, each named by its card.
+  QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&list);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->role(), QAccessible::List);
+  EXPECT_EQ(tree->childCount(), static_cast<int>(list.model().total));
+  QAccessibleInterface* third = tree->child(2);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->role(), QAccessible::ListItem);
+  EXPECT_EQ(third->text(QAccessible::Name), list.row_accessible_label(2));
+  EXPECT_EQ(third->text(QAccessible::Description), "3 / 17");
+  EXPECT_EQ(tree->indexOfChild(third), 2);
+  EXPECT_EQ(third->parent(), tree);
+  // Rows not loaded yet still have a name.
+  EXPECT_FALSE(list.row_accessible_label(500).isEmpty());
+
   bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
   EXPECT_EQ(list.row_accessible_label(row_of("sample-image-wide")),
             "图片 · sample-wide.png · " + time_of("sample-image-wide"));
