@@ -200,6 +200,8 @@ TEST_F(RowCardTest, EachKindDrawsItsBody) {
 }
 
 TEST_F(RowCardTest, ABrokenImageGoesFromLoadingToFailed) {
+  // Answers come late enough to see the loading state.
+  source_->set_delay(std::chrono::milliseconds(100));
   ClipboardList& list = open();
   const ListItemPtr broken = item("sample-image-broken");
   const QSize box(20, 30);
@@ -400,6 +402,70 @@ TEST_F(RowCardTest, TheSamplePageInBothThemesAndLanguages) {
     }
   }
   bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+}
+
+// Without the header row (compact) and without card frames (seamless): the
+// source icon sits beside the body, the strip floats at the top right.
+TEST_F(RowCardTest, TheCompactSeamlessPage) {
+  qputenv("SV_LIST_DENSITY", "compact");
+  qputenv("SV_LIST_STYLE", "seamless");
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  for (const bool dark : {false, true}) {
+    ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+    ClipboardList& list = open(420, 1400);
+    settle();
+    move_to(layout_of("sample-text-multiline").body.center());
+    const QImage page = settle();
+    const RowCardLayout hovered = layout_of("sample-text-multiline");
+    ASSERT_FALSE(hovered.hits.empty());
+    // The strip's buttons lie in the card's top right corner, over the body.
+    EXPECT_GT(hovered.hits.front().rect.left(), hovered.card.center().x());
+    EXPECT_LT(hovered.hits.front().rect.top(), hovered.body.top() + 10);
+    for (std::size_t row = 0; row < list.model().total; ++row) {
+      const RowCardLayout layout = *list.row_card_layout(row);
+      EXPECT_GE(layout.body.left(), 16 + 8) << row;  // after the source block
+      EXPECT_LE(layout.body.bottom(), layout.card.bottom()) << row;
+    }
+    if (!dir.isEmpty()) {
+      QDir().mkpath(QString::fromLocal8Bit(dir));
+      page.save(
+          QDir(QString::fromLocal8Bit(dir))
+              .filePath(QStringLiteral("row-cards-compact-%1.png").arg(dark ? "dark" : "light")));
+    }
+  }
+  qunsetenv("SV_LIST_DENSITY");
+  qunsetenv("SV_LIST_STYLE");
+}
+
+TEST(RowCardParts, TheMultiSelectCheckbox) {
+  RowCards cards;
+  RowCardContext context;
+  context.colors = &ui::theme_colors();
+  context.metrics = row_metrics_from_display({});
+  auto item = std::make_shared<ListItem>();
+  item->id = SharedText("t");
+  item->summary = SharedText("text");
+  const ui::Palette& p = ui::theme_palette();
+  auto primary_pixels = [&](std::optional<bool> checked, bool protect) {
+    RowCardOptions options;
+    options.checkbox = checked;
+    options.checkbox_protected = protect;
+    QImage image(400, 80, QImage::Format_ARGB32);
+    image.fill(p.bg_container);
+    QPainter painter(&image);
+    cards.render(context, item, options, 400, &painter);
+    painter.end();
+    int count = 0;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 360; x < 400; ++x) count += image.pixelColor(x, y) == p.primary ? 1 : 0;
+    }
+    return count;
+  };
+  EXPECT_EQ(primary_pixels(std::nullopt, false), 0);
+  EXPECT_EQ(primary_pixels(false, false), 0);
+  EXPECT_GT(primary_pixels(true, false), 50);
+  // A protected item's box is dimmed.
+  EXPECT_EQ(primary_pixels(true, true), 0);
 }
 
 }  // namespace
