@@ -23,7 +23,12 @@
 #include "core/presenter/list_row.h"
 #include "testing/temp_dir.h"
 #include "testing/widget_test.h"
+#include "ui/animation.h"
+#include "ui/delay.h"
+#include "ui/overlay.h"
+#include "ui/test_integration.h"
 #include "ui/theme.h"
+#include "ui/tooltip.h"
 
 namespace sv::app::clipboard {
 namespace {
@@ -44,9 +49,8 @@ class PressSpy final : public QObject {
 
 class RowCardTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { bridge::install_ui_integration(); }
-
   void SetUp() override {
+    bridge::install_ui_integration();
     ui::install_theme(false);
     ui::theme_set_mode(ui::ThemeMode::Light);
     bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
@@ -342,6 +346,50 @@ TEST_F(RowCardTest, AFrameReLaysOnlyWhatChanged) {
   list.resize(380, 2000);
   list.viewport()->grab();
   EXPECT_GT(list.row_cards().layouts_built(), built);
+}
+
+// Tooltips of the painted pieces go through the window's overlay host.
+TEST_F(RowCardTest, ButtonsAndLongChipsShowTooltips) {
+  ui::TestIntegration integration;  // texts are their keys; the clock moves when told
+  auto content = load_sample_fixture(temp_.path());
+  ASSERT_TRUE(content);
+  auto first = std::make_shared<ListItem>(*content->records.front());
+  const std::string long_snippet = "https://docs.example.com/a/very/long/path";
+  first->quick_snippets = {{long_snippet, SnippetKind::Link}};
+  content->records.front() = first;
+  source_ = std::make_shared<FixtureSource>(std::move(*content), temp_.path());
+
+  QWidget window;
+  window.resize(420, 600);
+  ui::Overlays* host = ui::Overlays::install(&window);
+  list_ = std::make_unique<ClipboardList>(source_, false, &window);
+  list_->resize(420, 600);
+  window.show();
+  ASSERT_TRUE(process_events_until([&] { return list_->model().loaded; }));
+  list_->run_frame();
+  auto settle_tooltip = [&] {
+    integration.advance(std::chrono::milliseconds(600));
+    ui::DelayScheduler::instance().run_due();
+    ui::AnimationDriver::instance().tick();
+  };
+
+  move_to(layout_of("sample-text-pinned").body.center());
+  const RowCardLayout card = layout_of("sample-text-pinned");
+  const auto chip = std::find_if(card.hits.begin(), card.hits.end(), [](const CardHit& hit) {
+    return hit.kind == CardHit::Kind::Snippet;
+  });
+  ASSERT_NE(chip, card.hits.end());
+  move_to(chip->rect.center());
+  settle_tooltip();
+  EXPECT_TRUE(host->tooltip_overlay().visible());
+  EXPECT_EQ(host->tooltip_overlay().bubble()->text(), QString::fromStdString(long_snippet));
+
+  const CardHit& copy = card.hits.front();
+  ASSERT_EQ(copy.element_id, "copy");
+  move_to(copy.rect.center());
+  settle_tooltip();
+  EXPECT_EQ(host->tooltip_overlay().bubble()->text(), "clipboard:quickActions.copy");
+  list_.reset();
 }
 
 TEST(RowCardParts, ChipTooltipsAndHiddenSnippets) {
