@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
 
 #include <QCoreApplication>
+#include <QWheelEvent>
 
 #include "testing/captured_log.h"
 #include "testing/widget_test.h"
@@ -25,6 +27,13 @@ class LateSource final : public ClipboardSource {
   };
   mutable std::deque<PageCall> pages;
   mutable std::vector<std::shared_ptr<AnswerSlot<std::filesystem::path>>> thumbnails;
+  struct ReorderCall {
+    ReorderSection section;
+    std::string id;
+    ReorderTarget target;
+    std::shared_ptr<AnswerSlot<void>> slot;
+  };
+  mutable std::vector<ReorderCall> reorders;
 
   SourceFuture<ItemPage> list_page(const ListQuery& query) const override {
     auto slot = std::make_shared<AnswerSlot<ItemPage>>();
@@ -54,9 +63,11 @@ class LateSource final : public ClipboardSource {
   SourceFuture<bool> copy_item(const SharedText&, bool) const override { return none<bool>(); }
   SourceFuture<bool> toggle_favorite(const SharedText&) const override { return none<bool>(); }
   SourceFuture<bool> toggle_pinned(const SharedText&) const override { return none<bool>(); }
-  SourceFuture<void> reorder_item(ReorderSection, const SharedText&,
-                                  const ReorderTarget&) const override {
-    return none<void>();
+  SourceFuture<void> reorder_item(ReorderSection section, const SharedText& id,
+                                  const ReorderTarget& target) const override {
+    auto slot = std::make_shared<AnswerSlot<void>>();
+    reorders.push_back({section, id.str(), target, slot});
+    return SourceFuture<void>::from_slot(slot);
   }
   SourceFuture<NoteOutcome> set_note(const SharedText&, std::optional<std::string>) const override {
     return none<NoteOutcome>();
@@ -444,6 +455,348 @@ TEST_F(ClipboardListTest, GeometryRecordsTheVisibleRows) {
   EXPECT_EQ(geometry.rows.front().row, 3u);
   EXPECT_FLOAT_EQ(geometry.rows.front().top, -10.0f);  // half out of view
   EXPECT_LT(geometry.rows.back().top, 300.0f);
+}
+
+class FakePreview final : public ListHoverPreview {
+ public:
+  bool shown = false;
+  int closed = 0;
+  int cancelled = 0;
+  std::vector<std::string> followed;
+  bool showing() const override { return shown; }
+  void close() override {
+    ++closed;
+    shown = false;
+  }
+  void cancel_hover() override { ++cancelled; }
+  void follow(const std::string& id) override { followed.push_back(id); }
+};
+
+ItemPage pinned_page(std::uint64_t pinned, std::uint64_t total) {
+  ItemPage page = page_of(0, std::min<std::uint64_t>(30, total), total);
+  for (std::uint64_t i = 0; i < pinned; ++i) {
+    auto item = std::make_shared<ListItem>(*page.items[i]);
+    item->is_pinned = true;
+    page.items[i] = item;
+  }
+  return page;
+}
+
+std::vector<std::string> ids_of_rows(const ListModel& model, std::uint64_t count) {
+  std::vector<std::string> ids;
+  for (std::uint64_t row = 0; row < count; ++row) {
+    auto item = list_model_item_at(model, row);
+    ids.push_back(item ? item->id.str() : "");
+  }
+  return ids;
+}
+
+TEST_F(ClipboardListTest, TheHitMapHoldsTheReorderableRowsAndTheListBounds) {
+  answer(0, pinned_page(3, 100));
+  frame();
+  const HitMap& map = list->hit_map();
+  ASSERT_EQ(map.rows.size(), 3u);  // the pinned rows; the others are not reorderable
+  EXPECT_EQ(map.rows[0].id, "i0");
+  EXPECT_EQ(map.rows[0].partition, 0);
+  const auto first = list_row_bounds_of(map, "i0");
+  const auto second = list_row_bounds_of(map, "i1");
+  ASSERT_TRUE(first && second);
+  EXPECT_FLOAT_EQ(first->bottom(), second->top());
+  EXPECT_FALSE(list_row_bounds_of(map, "i5"));
+  EXPECT_TRUE(list_point_in_list(map, {10, 10}));
+  EXPECT_FALSE(list_point_in_list(map, {10, 310}));
+  EXPECT_FALSE(list_point_in_list(HitMap{}, {10, 10}));  // no frame yet
+
+  // A row scrolled half out of view keeps its painted bounds, the rows
+  // scrolled away are gone.
+  list->list_state().scroll_to(1, 10);
+  frame();
+  EXPECT_FALSE(list_row_bounds_of(list->hit_map(), "i0"));
+  EXPECT_FLOAT_EQ(list_row_bounds_of(list->hit_map(), "i1")->top(), -10.0f);
+}
+
+TEST_F(ClipboardListTest, ReorderPartitions) {
+  ListItem plain;
+  ListItem pinned;
+  pinned.is_pinned = true;
+  ListItem favourite;
+  favourite.is_favorite = true;
+  ListFilter all;
+  ListFilter favourites;
+  favourites.range = ListRange::Favorites;
+  ListFilter searching = favourites;
+  searching.keyword = "x";
+  EXPECT_EQ(list_reorder_partition(pinned, all), 0);
+  EXPECT_EQ(list_reorder_partition(favourite, all), 2);
+  EXPECT_EQ(list_reorder_partition(favourite, favourites), 1);
+  EXPECT_EQ(list_reorder_partition(plain, favourites), 2);
+  EXPECT_EQ(list_reorder_partition(pinned, searching), 2);
+  HitMap map;
+  record_row_bounds(map, "a", 2, QRectF(0, 0, 10, 10));
+  record_row_bounds(map, "b", 1, QRectF(0, 0, 10, 10));
+  record_row_bounds(map, "b", 1, QRectF(0, 20, 10, 10));  // laid out again: replaced
+  ASSERT_EQ(map.rows.size(), 1u);
+  EXPECT_FLOAT_EQ(map.rows[0].bounds.top(), 20.0f);
+}
+
+TEST_F(ClipboardListTest, ADropInsideTheListReordersAndOneOutsideCancels) {
+  testing::CapturedLog log;
+  answer(0, pinned_page(5, 100));
+  frame();
+  auto drag_to = [&](std::string dragged, std::string target, bool after) {
+    ListDrag& drag = list->drag();
+    drag = {};
+    drag.dragged_id = std::move(dragged);
+    drag.target_id = std::move(target);
+    drag.insert_after = after;
+    drag.partition = 0;
+    drag.phase = ListDrag::Phase::Dragging;
+  };
+  // Released below the list: no reorder.
+  drag_to("i3", "i1", false);
+  list->list_release_drag({10, 400});
+  frame();
+  EXPECT_EQ(list->drag().phase, ListDrag::Phase::None);
+  EXPECT_TRUE(source->reorders.empty());
+  // Dropped in place: nothing to store.
+  drag_to("i1", "i2", false);
+  list->list_release_drag({10, 50});
+  frame();
+  EXPECT_TRUE(source->reorders.empty());
+  // i3 before i1: the rows move at once and the source stores the order.
+  drag_to("i3", "i1", false);
+  list->list_release_drag({10, 50});
+  frame();
+  EXPECT_EQ(ids_of_rows(list->model(), 5),
+            (std::vector<std::string>{"i0", "i3", "i1", "i2", "i4"}));
+  ASSERT_EQ(source->reorders.size(), 1u);
+  EXPECT_EQ(source->reorders[0].section, ReorderSection::Pinned);
+  EXPECT_EQ(source->reorders[0].id, "i3");
+  EXPECT_EQ(source->reorders[0].target.anchor_id.str(), "i1");
+  EXPECT_EQ(source->reorders[0].target.side, ReorderPlacement::Before);
+  source->pages.clear();
+  source->reorders[0].slot->answer({});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->focus().focused_id, "i3");
+  EXPECT_FALSE(source->pages.empty());  // refreshed in place from the source
+  // A failed store refreshes too, and says so.
+  drag_to("i0", "i4", true);
+  list->list_release_drag({10, 50});
+  frame();
+  ASSERT_EQ(source->reorders.size(), 2u);
+  EXPECT_EQ(source->reorders[1].target.side, ReorderPlacement::After);
+  source->pages.clear();
+  source->reorders[1].slot->answer(fail("database is locked"));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(source->pages.empty());
+  EXPECT_THAT(log.warnings(),
+              ::testing::Contains("commands:labels.reorder failed: database is locked"));
+}
+
+TEST_F(ClipboardListTest, APasteDuringAReloadWaitsForItsPage) {
+  testing::CapturedLog log;
+  std::vector<ListActivation> ran;
+  QObject::connect(list.get(), &ClipboardList::activation_ready,
+                   [&](const ListActivation& activation) { ran.push_back(activation); });
+  load();
+  // Nothing pending: at once.
+  list->list_request_activation({ListActivation::Kind::Paste, 0, true});
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_TRUE(ran[0].plain);
+  // A capture reloads; a quick paste meanwhile waits for the new first page.
+  source->pages.clear();
+  list->list_apply_reload_plan({ReloadRequest::Kind::Upserted, ClipboardKind::Text, false});
+  ASSERT_EQ(source->pages.size(), 1u);
+  list->list_request_activation({ListActivation::Kind::QuickPaste, '2', false});
+  EXPECT_EQ(source->pages.size(), 1u);  // the reload in flight is not asked for twice
+  EXPECT_EQ(ran.size(), 1u);
+  EXPECT_TRUE(list->pending_activation());
+  EXPECT_THAT(log.messages(core::log::Level::Debug),
+              ::testing::Contains("QuickPaste { key: '2' } waits for the first page to catch up"));
+  serve(0, 101);
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran[1].key, '2');
+  EXPECT_FALSE(list->pending_activation());
+
+  // Hiding the panel drops a parked paste.
+  list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+  list->list_request_activation({ListActivation::Kind::Paste, 0, false});
+  list->list_panel_visibility(PanelNotification::Hidden);
+  EXPECT_FALSE(list->pending_activation());
+  while (!source->pages.empty()) serve(0, 101);
+  EXPECT_EQ(ran.size(), 2u);
+}
+
+TEST_F(ClipboardListTest, AParkedPasteAsksForTheRowItNeeds) {
+  std::vector<ListActivation> ran;
+  QObject::connect(list.get(), &ClipboardList::activation_ready,
+                   [&](const ListActivation& activation) { ran.push_back(activation); });
+  load();
+  list->list_state().scroll_to(25, 0);
+  frame();
+  source->pages.clear();  // the rows past 30 are not read yet
+  list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+  list->list_request_activation({ListActivation::Kind::QuickPaste, '9', false});
+  ASSERT_EQ(source->pages.size(), 1u);
+  serve(0, 100);  // the reset page: rows 0..30, the slot's row 33 is missing
+  EXPECT_TRUE(ran.empty());
+  ASSERT_FALSE(source->pages.empty());
+  EXPECT_EQ(source->pages.back().query.offset, 30u);
+  serve(source->pages.size() - 1, 100);
+  ASSERT_EQ(ran.size(), 1u);
+}
+
+TEST_F(ClipboardListTest, HidingEndsTheDragThePreviewAndMultiSelect) {
+  FakePreview preview;
+  list->set_hover_preview(&preview);
+  answer(0, pinned_page(3, 100));
+  frame();
+  list->list_panel_visibility(PanelNotification::Shown);
+  preview.shown = true;
+  list->drag().phase = ListDrag::Phase::Dragging;
+  list->set_hovered_id("i1");
+  ListSelection& selection = list->selection();
+  selection.active = true;
+  selection.checked["i1"] = {false, true};
+  selection.anchor_id = "i1";
+  list->list_panel_visibility(PanelNotification::Hidden);
+  EXPECT_EQ(list->drag().phase, ListDrag::Phase::None);
+  EXPECT_FALSE(list->hovered_id());
+  EXPECT_EQ(preview.closed, 1);
+  EXPECT_EQ(preview.cancelled, 1);
+  EXPECT_FALSE(selection.active);
+  EXPECT_TRUE(selection.checked.empty());
+  EXPECT_FALSE(selection.anchor_id);
+  EXPECT_EQ(selection.clear_count, 1u);
+}
+
+TEST_F(ClipboardListTest, AReloadThatResetsTheSelectionClearsItAndRemovalsUncheck) {
+  load();
+  list->list_panel_visibility(PanelNotification::Shown);
+  while (!source->pages.empty()) serve(0, 100);
+  ListSelection& selection = list->selection();
+  selection.active = true;
+  selection.checked = {{"i1", {false, false}}, {"i2", {false, false}}};
+  selection.anchor_id = "i2";
+  list->list_remove_item_by_id("i2");
+  EXPECT_EQ(selection.checked.size(), 1u);
+  EXPECT_FALSE(selection.anchor_id);
+  list->list_apply_reload_plan({ReloadRequest::Kind::Upserted, ClipboardKind::Text, false});
+  EXPECT_EQ(selection.checked.size(), 1u);  // a capture keeps what the user checked
+  list->list_apply_reload_plan({ReloadRequest::Kind::Cleaned, {}, false, 4});
+  EXPECT_TRUE(selection.checked.empty());
+  EXPECT_TRUE(selection.active);  // still in multi-select mode
+}
+
+TEST_F(ClipboardListTest, ThePreviewFollowsTheFocusOnceTheMovesPause) {
+  FakePreview preview;
+  list->set_hover_preview(&preview);
+  load();
+  preview.shown = true;
+  for (int i = 0; i < 5; ++i) list->list_move_focus(1);
+  EXPECT_TRUE(preview.followed.empty());
+  testing::process_events_until([&] { return !preview.followed.empty(); }, 2000);
+  EXPECT_EQ(preview.followed, (std::vector<std::string>{"i5"}));
+  // The wheel closes it.
+  QWheelEvent wheel({10, 10}, {10, 10}, {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(list->viewport(), &wheel);
+  EXPECT_EQ(preview.closed, 1);
+  EXPECT_GT(list->pending_scroll(), 0.0f);
+  // Core events that change what rows show close it too.
+  preview.shown = true;
+  list->list_on_core_event(core::root::core_event::ExtensionsChanged{});
+  EXPECT_EQ(preview.closed, 2);
+}
+
+TEST_F(ClipboardListTest, PanelNotificationsReachAListBuiltWhileInstalled) {
+  PanelNotifications notifications;
+  PanelNotifications::install(&notifications);
+  auto followed = std::make_unique<ClipboardList>(source);
+  PanelNotifications::install(nullptr);
+  followed->selection().active = true;
+  list->selection().active = true;
+  Q_EMIT notifications.notified(PanelNotification::Shown);
+  Q_EMIT notifications.notified(PanelNotification::Hidden);
+  EXPECT_FALSE(followed->selection().active);  // hiding left multi-select
+  // The fixture's list was built without the global and is not told.
+  EXPECT_TRUE(list->selection().active);
+}
+
+TEST_F(ClipboardListTest, ForcedMotionNeedsASelfTestSwitch) {
+  EXPECT_TRUE(list_force_motion(true, "1"));
+  EXPECT_FALSE(list_force_motion(false, "1"));
+  EXPECT_FALSE(list_force_motion(true, nullptr));
+  EXPECT_FALSE(list_force_motion(true, "true"));
+}
+
+TEST_F(ClipboardListTest, TheBenchRowsCountJumpsButNotMotion) {
+  auto bench = std::make_shared<ListBench>();
+  list->set_bench(bench);
+  list->set_frame_stats(std::make_shared<FrameStats>());
+  load();
+  list->list_state().scroll_to(5, 0);
+  frame();
+  serve(0, 100);
+  frame();
+  // Motion of 30 px: the rows move on screen but nothing jumps.
+  bench->drive = ListBench::Drive{1000, std::chrono::milliseconds(30), clock.at, 0};
+  clock.at += std::chrono::milliseconds(30);
+  list->run_frame();
+  EXPECT_EQ(bench->phase, "after-drive");
+  frame();
+  // A row inserted above the top without keeping the anchor is a jump.
+  list->list_state().scroll_by(-12);
+  frame();
+  frame();
+  ASSERT_GE(bench->csv.size(), 6u);
+  EXPECT_EQ(bench->csv[0], kListBenchHeader);
+  auto fields = [](const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream stream(line);
+    for (std::string field; std::getline(stream, field, ',');) out.push_back(field);
+    return out;
+  };
+  for (std::size_t i = 1; i < bench->csv.size(); ++i) {
+    ASSERT_EQ(fields(bench->csv[i]).size(), 18u) << bench->csv[i];
+  }
+  // The frame after the drive: applied 30 px, top jump 0.
+  const auto& lines = bench->csv;
+  auto driven = std::find_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return fields(line)[14] == "30.00"; });
+  ASSERT_NE(driven, lines.end());
+  EXPECT_EQ(fields(*driven)[15], "0.00");
+  // The frame after the unexplained scroll: a 12 px jump.
+  bool jumped = false;
+  for (const auto& line : lines) jumped |= fields(line)[15] == "12.00";
+  EXPECT_TRUE(jumped);
+  EXPECT_EQ(bench->phases["idle"].jumpy_frames, 0u);
+  EXPECT_EQ(bench->phases["after-drive"].jumpy_frames, 1u);
+  EXPECT_FLOAT_EQ(static_cast<float>(bench->phases["after-drive"].max_top_jump), 12.0f);
+}
+
+TEST_F(ClipboardListTest, TheFirstFrameIsReportedOncePerShowRequest) {
+  auto bench = std::make_shared<ListBench>();
+  list->set_bench(bench);
+  list->set_frame_stats(std::make_shared<FrameStats>());
+  load();
+  list->show();
+  auto report_next_frame = [&] {
+    list->set_first_frame_callback(
+        [bench](const FrameStats& stats) { first_frame_report(*bench, stats); });
+  };
+  bench->show_requested = Clock::now();
+  report_next_frame();
+  (void)list->grab();
+  (void)list->grab();
+  ASSERT_EQ(bench->first_frame_ms.size(), 1u);
+  EXPECT_GT(bench->last_stats.rows, 0u);
+  report_next_frame();  // a paint without a new show request reports nothing
+  (void)list->grab();
+  EXPECT_EQ(bench->first_frame_ms.size(), 1u);
+  ASSERT_EQ(bench->events.size(), 1u);
+  EXPECT_THAT(bench->events[0], ::testing::HasSubstr("] first frame after show request: "));
+  EXPECT_THAT(bench->events[0], ::testing::EndsWith(" ms"));
 }
 
 }  // namespace
