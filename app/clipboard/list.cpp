@@ -936,9 +936,13 @@ void ClipboardList::paint_row(QPainter& painter, std::size_t row, const QRectF& 
   }
   const bool focused = list_is_focused(focus_, row, item->id.view());
   if (focused) {
-    painter.setPen(QPen(colors.color(QPalette::Highlight), 2));
+    // The ring in the accent colour, its 2 px inside the card's edge.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ui::theme_palette().primary, 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(card, 6, 6);
+    painter.drawRoundedRect(card.adjusted(1, 1, -1, -1), 6, 6);
+    painter.restore();
   }
   painter.setPen(colors.color(QPalette::Text));
   const QRectF inner = card.adjusted(12, row_metrics_.padding_y * scale(), -12, 0);
@@ -1002,15 +1006,21 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
   if (model_.loaded && model_.total == 0) {
     run_frame();
     QPainter painter(viewport());
-    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.setPen(ui::theme_palette().secondary);
     // A failed first page is not an empty history.
     const QString text =
         ui::integration().text(load_failed_ ? std::string_view("clipboard:list.loadFailed")
                                             : empty_state_message_key(query_).message_key);
-    painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
-    return;
+    // Kept off the edges, in lines short enough to read.
+    const float margin = ui::rems(2);
+    QRectF area = QRectF(viewport()->rect()).adjusted(margin, margin, -margin, -margin);
+    const qreal measure = ui::rems(24);
+    if (area.width() > measure)
+      area.adjust((area.width() - measure) / 2, 0, -(area.width() - measure) / 2, 0);
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text);
+  } else {
+    ui::VariableList::paintEvent(event);
   }
-  ui::VariableList::paintEvent(event);
   if (frame_stats_ && frame_stats_->start) {
     frame_stats_->span_us = micros_since(*frame_stats_->start);
     frame_stats_->paint_us = frame_stats_->span_us - frame_stats_->prepaint_us;

@@ -7,12 +7,14 @@
 #include <sstream>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QWheelEvent>
 
 #include "testing/captured_log.h"
 #include "testing/widget_test.h"
 #include "ui/integration.h"
 #include "ui/reduce_motion.h"
+#include "ui/theme.h"
 
 namespace sv::app::clipboard {
 namespace {
@@ -797,6 +799,119 @@ TEST_F(ClipboardListTest, TheFirstFrameIsReportedOncePerShowRequest) {
   ASSERT_EQ(bench->events.size(), 1u);
   EXPECT_THAT(bench->events[0], ::testing::HasSubstr("] first frame after show request: "));
   EXPECT_THAT(bench->events[0], ::testing::EndsWith(" ms"));
+}
+
+// The texts of the list's own states, as a language would give them.
+class LanguageTexts final : public ui::Integration {
+ public:
+  explicit LanguageTexts(bool chinese) : chinese_(chinese) {}
+  QString text(std::string_view key) const override {
+    if (key == "clipboard:list.loadFailed") {
+      return chinese_ ? QStringLiteral("无法读取剪贴板历史记录。请稍后重试。")
+                      : QStringLiteral("The clipboard history could not be read. Try again later.");
+    }
+    if (key == "clipboard:empty.history") {
+      return chinese_ ? QStringLiteral("还没有剪贴板记录。复制的内容会显示在这里。")
+                      : QStringLiteral("Nothing copied yet. What you copy shows up here.");
+    }
+    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+  }
+  bool inline_svg_allowed(QByteArrayView) const override { return false; }
+  Clock::time_point now() const override { return Clock::now(); }
+
+ private:
+  bool chinese_;
+};
+
+// The list as a person sees it, in both themes and languages: rows with the
+// focus ring, the scrollbar, the empty history and a failed first page. With
+// SV_UI_SNAPSHOT_DIR set the grabs are written there for a look.
+TEST(ClipboardListLook, RowsAndStatesInBothThemesAndLanguages) {
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  ui::install_theme(false);
+  for (const bool dark : {false, true}) {
+    ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+    for (const bool chinese : {false, true}) {
+      LanguageTexts texts(chinese);
+      ui::install_integration(&texts);
+      const QString suffix =
+          QStringLiteral("%1-%2").arg(chinese ? QStringLiteral("zh") : QStringLiteral("en"),
+                                      dark ? QStringLiteral("dark") : QStringLiteral("light"));
+      auto grab_state = [&](const char* state, auto&& fill, auto&& check) {
+        auto source = std::make_shared<LateSource>();
+        ClipboardList list(source);
+        list.resize(360, 420);
+        list.show();
+        fill(list, *source);
+        QCoreApplication::processEvents();
+        const QImage image = list.grab().toImage();
+        // Something besides the background is drawn, inside the list.
+        const QRgb background = image.pixel(2, image.height() - 3);
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; y += 2) {
+          for (int x = 0; x < image.width() && !drawn; x += 2)
+            drawn = image.pixel(x, y) != background;
+        }
+        EXPECT_TRUE(drawn) << state;
+        check(list, image);
+        if (!dir.isEmpty()) {
+          QDir().mkpath(QString::fromLocal8Bit(dir));
+          image.save(
+              QDir(QString::fromLocal8Bit(dir))
+                  .filePath(
+                      QStringLiteral("list-%1-%2.png").arg(QString::fromLatin1(state), suffix)));
+        }
+      };
+      grab_state(
+          "rows",
+          [&](ClipboardList& list, LateSource& source) {
+            ItemPage page{{}, 200};
+            for (int i = 0; i < 30; ++i) {
+              std::string text = chinese ? "复制的文本第 " + std::to_string(i) + " 行"
+                                         : "Copied text number " + std::to_string(i);
+              if (i % 3 == 1) text += chinese ? "\n第二行内容" : "\nwith a second line";
+              page.items.push_back(text_item("i" + std::to_string(i), text));
+            }
+            source.pages.front().slot->answer(std::move(page));
+            QCoreApplication::processEvents();
+            list.list_move_focus(1);
+            list.run_frame();
+          },
+          [](const ClipboardList& list, const QImage& image) {
+            // The focused card's ring is drawn in the accent colour at its
+            // left edge.
+            const auto row = list.list_state().bounds(1);
+            ASSERT_TRUE(row);
+            const int y = list.viewport()->y() + static_cast<int>(row->top + row->height / 2);
+            const QColor accent = ui::theme_palette().primary;
+            bool ring = false;
+            for (int x = 0; x < 24 && !ring; ++x) {
+              const QColor seen = image.pixelColor(x, y);
+              ring = std::abs(seen.red() - accent.red()) < 40 &&
+                     std::abs(seen.green() - accent.green()) < 40 &&
+                     std::abs(seen.blue() - accent.blue()) < 40;
+            }
+            EXPECT_TRUE(ring);
+          });
+      auto nothing_more = [](const ClipboardList&, const QImage&) {};
+      grab_state(
+          "empty",
+          [&](ClipboardList&, LateSource& source) {
+            source.pages.front().slot->answer(ItemPage{{}, 0});
+            QCoreApplication::processEvents();
+          },
+          nothing_more);
+      grab_state(
+          "failed",
+          [&](ClipboardList&, LateSource& source) {
+            source.pages.front().slot->answer(fail("disk I/O error"));
+            QCoreApplication::processEvents();
+          },
+          nothing_more);
+      ui::install_integration(nullptr);
+    }
+  }
+  ui::uninstall_theme_for_tests();
 }
 
 }  // namespace
