@@ -725,6 +725,18 @@ TEST_F(ClipboardListTest, PanelNotificationsReachAListBuiltWhileInstalled) {
   EXPECT_TRUE(list->selection().active);
 }
 
+TEST_F(ClipboardListTest, CoreEventsFromTheBridgeReloadTheList) {
+  load();
+  bridge::CoreEventBridge events;
+  list->list_subscribe(&events);
+  source->pages.clear();
+  events.post(core::root::core_event::ClipboardReloaded{});
+  QCoreApplication::processEvents();
+  ASSERT_EQ(source->pages.size(), 1u);
+  EXPECT_EQ(source->pages[0].query.offset, 0u);
+  EXPECT_EQ(list->reload_seq(), 1u);
+}
+
 TEST_F(ClipboardListTest, ForcedMotionNeedsASelfTestSwitch) {
   EXPECT_TRUE(list_force_motion(true, "1"));
   EXPECT_FALSE(list_force_motion(false, "1"));
