@@ -1,10 +1,12 @@
 // The clipboard list on the offscreen platform: one frame (the frame update,
 // the layout of the rows in view and their painting) at 10,000 and
 // 1,000,000 rows, whose cost must not depend on the row count; and the merge
-// of a 30-row page into a list holding 181 rows. Build in Release.
+// of a 30-row page into a list holding 181 rows, with and without a splice
+// of the row count. Build in Release.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <QApplication>
@@ -66,14 +68,33 @@ void BM_ListFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ListFrame)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
+// The model trims itself to the 90 rows on each side of the visible centre
+// once 181 rows are cached, so it holds 181 rows exactly when they are rows
+// 0..180 around a centre at row 90: the list is scrolled until the frame
+// reports that centre, then the pages 30..180 and row 180 are merged in.
 void BM_ListMergePage(benchmark::State& state) {
   ensure_application();
   auto source = synthetic_source(1000);
   auto list = loaded_list(source);
-  // Cache 181 rows: the pages 0..180 around a visible window in the middle.
-  for (std::uint64_t start = 30; start < 181; start += 30) {
-    auto page = source->list_page(ListQuery{{}, start, 30}).wait();
-    list->list_apply_page({start, start + 30, list->model().generation, false}, std::move(*page));
+  std::size_t top = 85;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    list->list_state().scroll_to(top, 0);
+    list->run_frame();
+    const RowRange visible = list->model().visible;
+    const std::uint64_t last = std::max(visible.start, visible.end - 1);
+    const std::uint64_t centre = (visible.start + last) / 2;
+    if (centre == 90) break;
+    top = centre < 90 ? top + (90 - centre) : top - (centre - 90);
+  }
+  auto merge = [&](std::uint64_t start, std::uint64_t end) {
+    auto page = source->list_page(ListQuery{{}, start, end - start}).wait();
+    list->list_apply_page({start, end, list->model().generation, false}, std::move(*page));
+  };
+  for (std::uint64_t start = 30; start < 180; start += 30) merge(start, start + 30);
+  merge(180, 181);
+  if (list->model().rows.size() != 181) {
+    state.SkipWithError("the list does not hold 181 rows");
+    return;
   }
   auto page = source->list_page(ListQuery{{}, 90, 30}).wait();
   ItemPage grown = *page;

@@ -15,6 +15,13 @@
 #include "core/log/log.h"
 #include "core/log/targets.h"
 
+#if defined(_WIN32)
+#include <cstring>
+#include <filesystem>
+
+#include "os/win/wic_decoder.h"
+#endif
+
 namespace sv::app::clipboard {
 
 namespace {
@@ -38,6 +45,24 @@ std::uint32_t scaled_side(double side, double ratio) {
       std::clamp(value, 1.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
 }
 
+#if defined(_WIN32)
+// Windows decodes through its imaging component, scaling the compressed
+// source to the target; WebP and ICO stay with Qt's readers.
+Result<QImage> decode_with_wic(const std::string& path, std::uint32_t width, std::uint32_t height,
+                               bool fit) {
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  SV_TRY(const os::win::BgraImage pixels, os::win::decode_image_file(file, width, height, fit));
+  QImage image(static_cast<int>(pixels.width), static_cast<int>(pixels.height),
+               QImage::Format_ARGB32);
+  if (image.isNull()) return fail("invalid WIC pixel buffer");
+  const std::size_t row = std::size_t{pixels.width} * 4;
+  for (std::uint32_t y = 0; y < pixels.height; ++y) {
+    std::memcpy(image.scanLine(static_cast<int>(y)), pixels.pixels.data() + y * row, row);
+  }
+  return image;
+}
+#endif
+
 }  // namespace
 
 std::size_t ImageKeyHash::operator()(const ImageKey& key) const noexcept {
@@ -59,6 +84,11 @@ Result<QImage> decode_image(const std::string& path, std::uint32_t width, std::u
   QImageReader reader(QString::fromStdString(path));
   reader.setAllocationLimit(kDecodeAllocationMiB);
   if (!reader.canRead()) return fail(reader.errorString().toStdString());
+#if defined(_WIN32)
+  if (const QByteArray format = reader.format(); format != "webp" && format != "ico") {
+    return decode_with_wic(path, width, height, fit);
+  }
+#endif
   const QSize source = reader.size();
   if (source.isValid()) {
     if (source.width() == 0 || source.height() == 0) return fail("empty source image");

@@ -60,7 +60,9 @@ inline constexpr int kDecodeAllocationMiB = 256;
 
 // The image of a file at a target size, as 32-bit BGRA pixels with straight
 // alpha (QImage::Format_ARGB32). Fit keeps the aspect ratio inside the
-// target. Blocking; for background threads and the image viewer.
+// target. On Windows every format but WebP and ICO is decoded by the Windows
+// Imaging Component (os/win/wic_decoder.h), with the same limits and errors.
+// Blocking; for background threads and the image viewer.
 [[nodiscard]] Result<QImage> decode_image(const std::string& path, std::uint32_t width,
                                           std::uint32_t height, bool fit);
 

@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
+#include <QApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QWheelEvent>
 
+#include "app/selftest/switches.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/presenter/list_row.h"
@@ -26,6 +30,18 @@ namespace sv::app::clipboard {
 namespace {
 
 using core::log::target::kClipboardList;
+
+// The benchmark's lines go under a target of their own.
+constexpr std::string_view kListBenchTarget = "Skelvoran::clipboard::view::bench";
+
+double millis_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+QPointer<PanelNotifications>& installed_notifications() {
+  static QPointer<PanelNotifications> notifications;
+  return notifications;
+}
 
 std::uint64_t micros_since(Clock::time_point start) {
   return static_cast<std::uint64_t>(
@@ -74,15 +90,111 @@ std::string to_string(const ReloadPlan& plan) {
   return "";
 }
 
-ClipboardList::ClipboardList(SourceHandle source, bool force_motion, QWidget* parent)
+bool list_point_in_list(const HitMap& map, QPointF point) {
+  return map.list_bounds && map.list_bounds->contains(point);
+}
+
+std::optional<QRectF> list_row_bounds_of(const HitMap& map, std::string_view id) {
+  for (const auto& row : map.rows) {
+    if (row.id == id) return row.bounds;
+  }
+  return std::nullopt;
+}
+
+void record_row_bounds(HitMap& map, std::string_view id, std::uint8_t partition, QRectF bounds) {
+  if (partition > 1) return;
+  std::erase_if(map.rows, [id](const HitMap::Row& row) { return row.id == id; });
+  map.rows.push_back({std::string(id), partition, bounds});
+}
+
+std::uint8_t list_reorder_partition(const ListItem& item, const ListFilter& query) {
+  if (!query.keyword.empty()) return 2;
+  if (item.is_pinned) return 0;
+  if (item.is_favorite && query.range == ListRange::Favorites) return 1;
+  return 2;
+}
+
+void selection_clear(ListSelection& selection) {
+  ++selection.clear_count;
+  selection.checked.clear();
+  selection.anchor_id.reset();
+  selection.all_checked = false;
+}
+
+void selection_leave(ListSelection& selection) {
+  selection.active = false;
+  selection_clear(selection);
+}
+
+std::string to_string(const ListActivation& activation) {
+  if (activation.kind == ListActivation::Kind::QuickPaste) {
+    return fmt::format("QuickPaste {{ key: '{}' }}", activation.key);
+  }
+  return fmt::format("Paste {{ plain: {} }}", activation.plain);
+}
+
+std::optional<std::uint64_t> quick_paste_slot(char key) {
+  if (key >= '1' && key <= '9') return static_cast<std::uint64_t>(key - '1');
+  if (key == '0') return 9;
+  return std::nullopt;
+}
+
+void PanelNotifications::install(PanelNotifications* notifications) {
+  installed_notifications() = notifications;
+}
+
+PanelNotifications* PanelNotifications::installed() { return installed_notifications().data(); }
+
+void bench_log_line(ListBench& bench, std::string_view message) {
+  const double at = millis_between(bench.started, Clock::now());
+  core::log::info(kListBenchTarget, "list bench: {}", message);
+  bench.events.push_back(fmt::format("[{:9.1f} ms] {}", at, message));
+}
+
+void first_frame_report(ListBench& bench, const FrameStats& stats) {
+  bench.last_stats = stats;
+  if (!bench.show_requested) return;
+  const double ms = millis_between(*bench.show_requested, Clock::now());
+  bench.show_requested.reset();
+  bench.first_frame_ms.push_back(ms);
+  bench_log_line(bench, fmt::format("first frame after show request: {:.2f} ms", ms));
+}
+
+bool list_force_motion(bool selftest_argument, const char* force_motion_variable) {
+  return selftest_argument && force_motion_variable != nullptr &&
+         std::string_view(force_motion_variable) == "1";
+}
+
+ClipboardList::ClipboardList(SourceHandle source, QWidget* parent)
     : ui::VariableList(QStringLiteral("clipboard-list"), parent),
       source_(std::move(source)),
       thumbnail_cache_(std::make_unique<SvImageCache>(kThumbnailCacheLimit)),
       preview_cache_(std::make_unique<SvImageCache>(kPreviewCacheLimit)),
-      force_motion_(force_motion) {
+      force_motion_(
+          list_force_motion(selftest::any_selftest_argument(), std::getenv("SV_FORCE_MOTION"))) {
   auto redraw = [this] { viewport()->update(); };
   connect(thumbnail_cache_.get(), &SvImageCache::changed, this, redraw);
   connect(preview_cache_.get(), &SvImageCache::changed, this, redraw);
+  if (PanelNotifications* notifications = PanelNotifications::installed()) {
+    connect(notifications, &PanelNotifications::notified, this,
+            &ClipboardList::list_panel_visibility);
+  }
+  follow_timer_.setSingleShot(true);
+  follow_timer_.setInterval(kPreviewFollowDelay);
+  connect(&follow_timer_, &QTimer::timeout, this, [this] {
+    if (!hover_preview_ || !hover_preview_->showing()) return;
+    if (auto item = list_model_item_at(model_, list_focused_row(focus_, model_))) {
+      hover_preview_->follow(item->id.str());
+    }
+  });
+  activation_fallback_.setSingleShot(true);
+  activation_fallback_.setInterval(kActivationFallback);
+  connect(&activation_fallback_, &QTimer::timeout, this, [this] {
+    if (!pending_activation_) return;
+    core::log::warn(kClipboardList, "{} ran on data that has not caught up",
+                    to_string(*pending_activation_));
+    run_activation();
+  });
   display_ = source_->settings();
   row_metrics_ = row_metrics_from_display(display_.clipboard.display);
   now_ = ui::integration().now();
@@ -146,7 +258,10 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
       load_failed_ = true;
       list_sync_rows(std::nullopt);
     }
-    if (request.reset) settle_reset_request(request);
+    if (request.reset) {
+      settle_reset_request(request);
+      list_resume_activation();
+    }
     viewport()->update();
     return;
   }
@@ -196,6 +311,7 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
     }
     settle_reset_request(request);
   }
+  list_resume_activation();
   viewport()->update();
 }
 
@@ -252,6 +368,9 @@ void ClipboardList::list_reset_view() {
 
 void ClipboardList::list_remove_item_by_id(const std::string& id) {
   auto found = list_model_find_by_id(model_, id);
+  selection_.checked.erase(id);
+  if (selection_.anchor_id == id) selection_.anchor_id.reset();
+  if (hovered_id_ == id) hovered_id_.reset();
   if (found) {
     const std::uint64_t row = found->first;
     const bool focused = focus_.focused_id ? *focus_.focused_id == id : row == focus_.top_row;
@@ -331,6 +450,10 @@ ReloadPlan ClipboardList::list_apply_reload_plan(const ReloadRequest& request) {
   if (plan.kind == ReloadPlan::Kind::Ignore) plan.reset_selection = false;
   core::log::debug(kClipboardList, "list reload {} planned as {}", to_string(request),
                    to_string(plan));
+  if (plan.reset_selection &&
+      (plan.kind == ReloadPlan::Kind::ReloadNow || plan.kind == ReloadPlan::Kind::Defer)) {
+    selection_clear(selection_);
+  }
   if (plan.kind != ReloadPlan::Kind::Ignore) ++reload_seq_;
   switch (plan.kind) {
     case ReloadPlan::Kind::ReloadNow:
@@ -359,6 +482,7 @@ void ClipboardList::list_on_core_event(const core::root::CoreEvent& event) {
   } else if (std::holds_alternative<ev::OcrChanged>(event)) {
     list_apply_reload_plan({ReloadRequest::Kind::ImageTextChanged});
   } else if (std::holds_alternative<ev::ExtensionsChanged>(event)) {
+    if (hover_preview_) hover_preview_->close();
     send(list_model_invalidate(model_));
   } else if (const auto* settings = std::get_if<ev::SettingsUpdated>(&event)) {
     if (settings->settings) {
@@ -390,8 +514,18 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
       break;
     case PanelNotification::Hidden:
       visible_ = false;
+      list_stop_drag();
       scroll_target_.reset();
       pending_scroll_ = 0;
+      hovered_id_.reset();
+      pending_activation_.reset();
+      activation_fallback_.stop();
+      follow_timer_.stop();
+      if (hover_preview_) {
+        hover_preview_->cancel_hover();
+        hover_preview_->close();
+      }
+      selection_leave(selection_);
       thumbnail_cache_->clear();
       std::erase_if(model_.rows, [](const auto& entry) { return entry.first >= kPageRows; });
       if (thumbnail_requests_.size() > 512) thumbnail_requests_.clear();
@@ -413,10 +547,208 @@ void ClipboardList::list_move_focus(int direction) {
     focus_.focused_id = item->id.str();
     scroll_target_ = target;
     request_frame();
+    // Quick repeated moves restart the wait: the preview follows once.
+    if (hover_preview_ && hover_preview_->showing()) follow_timer_.start();
   } else {
     send(list_model_set_visible(model_, target, target + 1));
   }
   viewport()->update();
+}
+
+void ClipboardList::list_subscribe(bridge::CoreEventBridge* events) {
+  connect(events, &bridge::CoreEventBridge::coreEvent, this, &ClipboardList::list_on_core_event);
+}
+
+void ClipboardList::list_request_activation(const ListActivation& activation) {
+  pending_activation_ = activation;
+  if (applied_seq_ == reload_seq_ && model_.loaded && !model_.rows.empty()) {
+    run_activation();
+    return;
+  }
+  core::log::debug(kClipboardList, "{} waits for the first page to catch up",
+                   to_string(activation));
+  if (!reset_request_ || reset_request_->second != reload_seq_) list_reset_and_reload();
+  activation_fallback_.start();
+}
+
+void ClipboardList::list_resume_activation() {
+  if (!pending_activation_ || applied_seq_ < reload_seq_) return;
+  std::uint64_t row = 0;
+  if (pending_activation_->kind == ListActivation::Kind::QuickPaste) {
+    const auto slot = quick_paste_slot(pending_activation_->key);
+    if (!slot) return;
+    row = focus_.top_row + *slot;
+  } else {
+    row = list_focused_row(focus_, model_);
+  }
+  if (row < model_.total && !model_.rows.contains(row)) {
+    // Its row is not here yet: ask for its page and wait for it.
+    const auto at = static_cast<std::int64_t>(row);
+    send(list_model_request_window(model_, at, at, false, false));
+    return;
+  }
+  run_activation();
+}
+
+void ClipboardList::run_activation() {
+  activation_fallback_.stop();
+  if (auto activation = std::exchange(pending_activation_, std::nullopt)) {
+    Q_EMIT activation_ready(*activation);
+  }
+}
+
+void ClipboardList::list_stop_drag() {
+  const ListDrag::Phase was = std::exchange(drag_.phase, ListDrag::Phase::None);
+  if (was == ListDrag::Phase::None) return;
+  hit_map_.ghost.reset();
+  hit_map_.indicator.reset();
+  viewport()->update();
+}
+
+void ClipboardList::list_drop_reorder() {
+  const ListDrag drag = drag_;
+  list_stop_drag();
+  if (!drag.target_id || drag.partition > 1) return;
+  const std::optional<std::uint64_t> from = list_model_row_of_id(model_, drag.dragged_id);
+  bool in_order = *drag.target_id == drag.dragged_id;
+  std::optional<std::uint64_t> to;
+  if (from && !in_order) {
+    // Move the dragged item among the cached rows at once; the source
+    // stores the order and the refresh that follows confirms it.
+    std::vector<std::uint64_t> indices;
+    indices.reserve(model_.rows.size());
+    for (const auto& entry : model_.rows) indices.push_back(entry.first);
+    std::sort(indices.begin(), indices.end());
+    std::vector<ListItemPtr> items;
+    items.reserve(indices.size());
+    for (const std::uint64_t index : indices) items.push_back(model_.rows.at(index));
+    auto position_of = [&items](std::string_view id) -> std::optional<std::size_t> {
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        if (items[k]->id.view() == id) return k;
+      }
+      return std::nullopt;
+    };
+    const std::size_t i = *position_of(drag.dragged_id);
+    if (const auto j = position_of(*drag.target_id)) {
+      if ((!drag.insert_after && *j == i + 1) || (drag.insert_after && i == *j + 1)) {
+        in_order = true;
+      } else {
+        ListItemPtr moved = items[i];
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+        std::size_t at = *position_of(*drag.target_id) + (drag.insert_after ? 1 : 0);
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), moved);
+        for (std::size_t k = 0; k < indices.size(); ++k) model_.rows[indices[k]] = items[k];
+        to = indices[at];
+      }
+    }
+  }
+  if (from && in_order) {
+    viewport()->update();
+    return;
+  }
+  if (from && to) list_state().remeasure(std::min(*from, *to), std::max(*from, *to) + 1);
+  const ReorderSection section =
+      drag.partition == 0 ? ReorderSection::Pinned : ReorderSection::Favorites;
+  const ReorderTarget target{SharedText(*drag.target_id), drag.insert_after
+                                                              ? ReorderPlacement::After
+                                                              : ReorderPlacement::Before};
+  std::erase_if(tasks_, [](const bridge::UiTask& task) { return task.finished(); });
+  tasks_.push_back(source_->reorder_item(section, SharedText(drag.dragged_id), target)
+                       .start(this, [this, id = drag.dragged_id](Result<void> result) {
+                         if (result) {
+                           list_state_set_focus_id(focus_, id);
+                         } else {
+                           core::log::warn(kClipboardList, "commands:labels.reorder failed: {}",
+                                           result.error().full());
+                         }
+                         // Either way the rows show what the source holds.
+                         if (auto refresh = list_model_invalidate(model_)) {
+                           refresh_generation_ = refresh->generation;
+                           list_reload_items(*refresh);
+                         }
+                         Q_EMIT reorder_finished(
+                             id,
+                             result ? QString() : QString::fromStdString(result.error().full()));
+                       }));
+  viewport()->update();
+}
+
+void ClipboardList::set_bench(std::shared_ptr<ListBench> bench) {
+  bench_ = std::move(bench);
+  if (bench_ && bench_->csv.empty()) bench_->csv.emplace_back(kListBenchHeader);
+}
+
+void ClipboardList::bench_frame() {
+  ListBench& bench = *bench_;
+  const auto now = Clock::now();
+  const double dt = bench.previous_frame ? millis_between(*bench.previous_frame, now) : 0;
+  ListBench::PhaseStats& phase = bench.phases[bench.phase];
+  if (bench.previous_frame) phase.frame_ms.push_back(dt);
+  bench.previous_frame = now;
+  ++bench.frame;
+  // A row's jump is how far it moved on screen beyond what the list's own
+  // motion scrolled: scrolling is no jump, a row shifted under the user is.
+  const auto& rows = geometry_.rows;
+  const auto& previous = bench.previous_rows;
+  std::optional<double> top_jump;
+  double max_jump = 0;
+  std::size_t p = 0;
+  for (const auto& row : rows) {
+    while (p < previous.size() && previous[p].row < row.row) ++p;
+    if (p == previous.size()) break;
+    if (previous[p].row != row.row) continue;
+    const double jump = static_cast<double>(row.top - previous[p].top + scrolled_px_);
+    max_jump = std::max(max_jump, std::abs(jump));
+    if (!top_jump && previous[p].top >= 0) top_jump = jump;
+  }
+  const double top = top_jump.value_or(0);
+  if (std::abs(top) > 0.5) ++phase.jumpy_frames;
+  phase.max_top_jump = std::max(phase.max_top_jump, std::abs(top));
+  if (bench.frame > 1 && rows.size() != previous.size()) ++phase.row_count_changes;
+  std::size_t placeholders = 0;
+  for (const auto& row : rows) placeholders += model_.rows.contains(row.row) ? 0 : 1;
+  const FrameStats& stats = bench.last_stats;
+  bench.csv.push_back(fmt::format(
+      "{},{:.3f},{:.3f},{},{},{:.2f},{:.2f},{:.2f},{},{},{},{},{},{},{:.2f},{:.2f},{:.2f},{}",
+      bench.frame, millis_between(bench.started, now), dt, bench.phase, geometry_.scroll_top.row,
+      geometry_.scroll_top.offset, geometry_.scroll_px, geometry_.content_h, rows.size(),
+      placeholders, stats.rows, stats.prepaint_us, stats.paint_us, stats.span_us, scrolled_px_, top,
+      max_jump, model_.rows.size()));
+  bench.previous_rows = rows;
+}
+
+void ClipboardList::drive_bench() {
+  if (!bench_ || !bench_->drive) return;
+  ListBench::Drive& drive = *bench_->drive;
+  const auto elapsed = std::min(std::chrono::duration<float>(now_ - drive.started), drive.duration);
+  const float target = drive.speed * elapsed.count();
+  const float step = target - drive.driven;
+  list_state().scroll_by(step);
+  scrolled_px_ += step;
+  drive.driven = target;
+  if (elapsed >= drive.duration) {
+    bench_->drive.reset();
+    bench_->phase = "after-drive";
+  } else {
+    request_frame();
+  }
+}
+
+void ClipboardList::record_hit_map() {
+  const ui::VariableListState& state = list_state();
+  hit_map_.list_bounds = QRectF(rect());
+  const QRect body = viewport()->geometry();
+  hit_map_.body_bounds = QRectF(body);
+  // The rows are laid out before they are painted, so the bounds are known
+  // within the frame that paints them.
+  for (const auto& row : state.laid_out()) {
+    if (row.top + row.height <= 0 || row.top >= state.viewport_height()) continue;
+    const ListItemPtr item = list_model_item_at(model_, row.row);
+    if (!item) continue;
+    record_row_bounds(
+        hit_map_, item->id.view(), list_reorder_partition(*item, query_),
+        QRectF(body.left(), body.top() + row.top, state.viewport_width(), row.height));
+  }
 }
 
 float ClipboardList::list_estimated_row_height() const {
@@ -445,6 +777,7 @@ void ClipboardList::before_layout() {
   if (frame_stats_) {
     *frame_stats_ = FrameStats{Clock::now()};
   }
+  if (bench_) bench_frame();
   thumbnail_cache_->begin_frame();
   // 2. Height samples of the rows the last frame drew with their items.
   if (last_geometry_frame_ != geometry_.frame) {
@@ -465,8 +798,20 @@ void ClipboardList::before_layout() {
       geometry_.rows.empty() ? top + 10 : std::max<std::uint64_t>(geometry_.rows.back().row, top);
   focus_.top_row = top;
   if (model_.loaded && row_count_ > 0) send(list_model_set_visible(model_, top, last + 1));
+  // 4. A drag-out asked for by the pointer.
+  if (auto id = std::exchange(pending_drag_out_, std::nullopt)) Q_EMIT drag_out_requested(*id);
+  // 5. A release: a drop inside the list, else the drag is cancelled.
+  if (auto drop = std::exchange(pending_drop_, std::nullopt);
+      drop && drag_.phase == ListDrag::Phase::Dragging) {
+    if (list_point_in_list(hit_map_, *drop)) {
+      list_drop_reorder();
+    } else {
+      list_stop_drag();
+    }
+  }
   // 6. What this frame draws is recorded again.
   missing_rows_.clear();
+  hit_map_.rows.clear();
   // 7. The estimate, applied only when its inputs changed.
   const float width = state.viewport_width();
   if (width > 0 && row_count_ > 0 &&
@@ -491,6 +836,8 @@ void ClipboardList::before_layout() {
   dt = std::clamp(dt, 0.001f, 1.0f / 60);
   frame_dt_ = dt;
   fraction_ = 1 - std::exp(dt / -0.03f);
+  // 9. The benchmark's driven scroll.
+  drive_bench();
   // 10. Smooth scrolling of wheel input.
   if (std::abs(pending_scroll_) > 0.5f) {
     const float step = list_smooth_step(pending_scroll_, fraction_);
@@ -549,6 +896,7 @@ void ClipboardList::after_layout() {
   for (const auto& row : geometry_.rows) {
     if (!model_.rows.contains(row.row)) missing_rows_.insert(row.row);
   }
+  record_hit_map();
   if (frame_stats_ && frame_stats_->start)
     frame_stats_->prepaint_us = micros_since(*frame_stats_->start);
 }
@@ -748,24 +1096,39 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
     const bool searching =
         !query_.keyword.empty() || query_.category || !search_filters_is_empty(query_.search);
     paint_empty_state(painter, viewport()->rect(), text, searching);
-    Q_EMIT frame_painted();
-    return;
+  } else {
+    loading_thumbnails_ = false;
+    ui::VariableList::paintEvent(event);
+    // A loading thumbnail pulses: keep the frames coming while one is seen.
+    if (loading_thumbnails_ && !reduced_motion()) request_frame();
   }
-  loading_thumbnails_ = false;
-  ui::VariableList::paintEvent(event);
-  // A loading thumbnail pulses: keep the frames coming while one is seen.
-  if (loading_thumbnails_ && !reduced_motion()) request_frame();
   if (frame_stats_ && frame_stats_->start) {
     frame_stats_->span_us = micros_since(*frame_stats_->start);
     frame_stats_->paint_us = frame_stats_->span_us - frame_stats_->prepaint_us;
   }
+  const FrameStats stats = frame_stats_ ? *frame_stats_ : FrameStats{};
+  if (bench_) bench_->last_stats = stats;
+  if (auto report = std::exchange(first_frame_callback_, nullptr)) report(stats);
   Q_EMIT frame_painted();
 }
 
 void ClipboardList::wheelEvent(QWheelEvent* event) {
-  // A notch is spread over the next frames.
-  pending_scroll_ -= static_cast<float>(event->angleDelta().y()) / 120.0f * 3 * 20 * scale();
-  request_frame();
+  if (hover_preview_) {
+    hover_preview_->cancel_hover();
+    if (hover_preview_->showing()) hover_preview_->close();
+  }
+  // 25/12 rem a line; a positive delta scrolls toward the top.
+  const float lines = static_cast<float>(event->angleDelta().y()) / 120.0f *
+                      static_cast<float>(QApplication::wheelScrollLines());
+  const float distance = -lines * rem_size_ * 25.0f / 12.0f;
+  if (reduced_motion()) {
+    list_state().scroll_by(distance);
+    viewport()->update();
+  } else {
+    // Spread over the next frames.
+    pending_scroll_ += distance;
+    request_frame();
+  }
   event->accept();
 }
 

@@ -10,13 +10,21 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include <QPointF>
+#include <QRectF>
+#include <QTimer>
+
+#include "app/bridge/core_event_bridge.h"
 #include "app/bridge/ui_task.h"
 #include "app/clipboard/display_helpers.h"
 #include "app/clipboard/image_cache.h"
@@ -67,8 +75,107 @@ struct ListGeometry {
 };
 inline constexpr std::size_t kGeometryRows = 256;
 
+// Where the rows were painted in the last frame, for the pointer: the drag
+// code finds the rows of its partition here, and a release counts as a drop
+// only inside the list's bounds. Coordinates are the list widget's.
+struct HitMap {
+  struct Row {
+    std::string id;
+    std::uint8_t partition = 0;  // 0 pinned, 1 favourites
+    QRectF bounds;
+  };
+  std::vector<Row> rows;  // the reorderable rows only
+  std::optional<QRectF> list_bounds;
+  std::optional<QRectF> body_bounds;  // the row area
+  std::optional<QRectF> ghost;        // of the drag, while one is drawn
+  std::optional<QRectF> indicator;
+};
+
+[[nodiscard]] bool list_point_in_list(const HitMap& map, QPointF point);
+[[nodiscard]] std::optional<QRectF> list_row_bounds_of(const HitMap& map, std::string_view id);
+// Rows outside the pinned and favourites partitions are not recorded; an
+// earlier entry of the same item is replaced.
+void record_row_bounds(HitMap& map, std::string_view id, std::uint8_t partition, QRectF bounds);
+
+// The partition a drag of the item reorders in: 0 pinned, 1 a favourite
+// while the favourites are shown, 2 (not reorderable) otherwise and always
+// while a search text is set.
+[[nodiscard]] std::uint8_t list_reorder_partition(const ListItem& item, const ListFilter& query);
+
+// The reorder drag of a card.
+struct ListDrag {
+  enum class Phase : std::uint8_t { Pressed = 0, Dragging = 1, None = 2 };
+  std::optional<std::string> target_id;
+  std::string dragged_id;
+  QPointF start;  // the last pointer position
+  ListItemPtr item;
+  QRectF row_bounds;  // at the press
+  float grab_offset = 0;
+  std::uint8_t partition = 2;
+  bool insert_after = false;
+  Phase phase = Phase::None;
+};
+
+// The multi-selection: checked items by id with their (favourite, pinned)
+// flags, so that rows not loaded can be checked too.
+struct ListSelection {
+  std::optional<std::string> anchor_id;
+  std::unordered_map<std::string, std::pair<bool, bool>> checked;
+  bool active = false;
+  bool all_checked = false;
+  bool select_all_loading = false;
+  // Grows at every clear: answers asked for under another count are stale.
+  std::uint64_t clear_count = 0;
+};
+void selection_clear(ListSelection& selection);
+void selection_leave(ListSelection& selection);
+
+// A paste of the focused row or of a quick-paste digit, which may have to
+// wait until the reload in flight has been applied.
+struct ListActivation {
+  enum class Kind : std::uint8_t { QuickPaste, Paste };
+  Kind kind = Kind::Paste;
+  char key = 0;        // QuickPaste: "1".."9" are slots 0..8, "0" is slot 9
+  bool plain = false;  // Paste
+  friend bool operator==(const ListActivation&, const ListActivation&) = default;
+};
+// "QuickPaste { key: '3' }", "Paste { plain: false }".
+[[nodiscard]] std::string to_string(const ListActivation& activation);
+// The slot of a quick-paste digit, or none for another character.
+[[nodiscard]] std::optional<std::uint64_t> quick_paste_slot(char key);
+// A parked activation runs on stale rows after this long.
+inline constexpr std::chrono::milliseconds kActivationFallback{1500};
+
+// The hover preview beside the panel, as the list drives it.
+class ListHoverPreview {
+ public:
+  virtual ~ListHoverPreview() = default;
+  [[nodiscard]] virtual bool showing() const = 0;
+  virtual void close() = 0;
+  // Drops a pending hover timer.
+  virtual void cancel_hover() = 0;
+  // Shows the item the keyboard focus moved to.
+  virtual void follow(const std::string& id) = 0;
+};
+inline constexpr std::chrono::milliseconds kPreviewFollowDelay{32};
+
 // The panel notifications the list reacts to.
 enum class PanelNotification : std::uint8_t { Shown = 0, Hidden = 1, Focus = 4, Dismiss = 5 };
+
+// The application's source of panel notifications. A list built while one
+// is installed follows it; without one the list is not told about show and
+// hide.
+class PanelNotifications final : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  static void install(PanelNotifications* notifications);
+  [[nodiscard]] static PanelNotifications* installed();
+
+ Q_SIGNALS:
+  void notified(sv::app::clipboard::PanelNotification kind);
+};
 
 // The frame counters of the list benchmark.
 struct FrameStats {
@@ -79,6 +186,47 @@ struct FrameStats {
   std::uint64_t rows = 0;
   std::uint64_t placeholders = 0;
 };
+
+// The list benchmark's recorder: the list writes one CSV row per frame into
+// it and reports the first frame after each show request.
+struct ListBench {
+  struct PhaseStats {
+    std::vector<double> frame_ms;
+    std::uint64_t jumpy_frames = 0;  // top-row jump above 0.5 px
+    double max_top_jump = 0;
+    std::uint64_t row_count_changes = 0;
+  };
+  // A scroll driven at a speed for a duration.
+  struct Drive {
+    float speed = 0;  // px per second, positive downward
+    std::chrono::duration<float> duration{0};
+    Clock::time_point started;
+    float driven = 0;
+  };
+  Clock::time_point started = Clock::now();
+  std::optional<Clock::time_point> previous_frame;
+  std::uint64_t frame = 0;
+  std::string phase = "idle";
+  std::map<std::string, PhaseStats> phases;
+  std::optional<Drive> drive;
+  std::optional<Clock::time_point> show_requested;
+  std::vector<double> first_frame_ms;
+  FrameStats last_stats;  // handed over after each paint
+  std::vector<ListGeometry::Row> previous_rows;
+  std::vector<std::string> csv;     // the header, then a row per frame
+  std::vector<std::string> events;  // "[   12.5 ms] message"
+};
+inline constexpr std::string_view kListBenchHeader =
+    "frame,t_ms,dt_ms,phase,top_ix,top_off,scroll_px,content_h,rows,placeholders,items_rendered,"
+    "prepaint_us,paint_us,span_us,applied,top_jump,max_jump,cache_rows";
+// Logs a line of the benchmark and keeps it, stamped, in its event lines.
+void bench_log_line(ListBench& bench, std::string_view message);
+// After the first paint that follows a show request.
+void first_frame_report(ListBench& bench, const FrameStats& stats);
+
+// Smooth motion is kept under reduced motion only for self-tests that ask
+// for it: a self-test switch on the command line and "SV_FORCE_MOTION"=1.
+[[nodiscard]] bool list_force_motion(bool selftest_argument, const char* force_motion_variable);
 
 inline constexpr std::size_t kThumbnailCacheLimit = 64;
 inline constexpr std::size_t kPreviewCacheLimit = 128;
@@ -93,10 +241,9 @@ class ClipboardList final : public ui::VariableList {
   Q_OBJECT
 
  public:
-  // `force_motion`: keep smooth motion when the system asks for reduced
-  // motion (self-tests with "SV_FORCE_MOTION"=1). Sends the first page
-  // request.
-  ClipboardList(SourceHandle source, bool force_motion = false, QWidget* parent = nullptr);
+  // Sends the first page request. Follows the installed panel
+  // notifications, if any.
+  explicit ClipboardList(SourceHandle source, QWidget* parent = nullptr);
   ~ClipboardList() override;
 
   // Loading and paging.
@@ -109,6 +256,28 @@ class ClipboardList final : public ui::VariableList {
   void list_on_core_event(const core::root::CoreEvent& event);
   void list_panel_visibility(PanelNotification kind);
   void list_move_focus(int direction);  // 0 up, 1 down
+  // Core events from the bridge go to list_on_core_event.
+  void list_subscribe(bridge::CoreEventBridge* events);
+
+  // Pastes of the focused row or a quick-paste slot: at once when the last
+  // reload has been applied, else parked until it has (or the fallback).
+  void list_request_activation(const ListActivation& activation);
+  [[nodiscard]] const std::optional<ListActivation>& pending_activation() const {
+    return pending_activation_;
+  }
+
+  // The drag (started by the pointer handlers) and its end.
+  [[nodiscard]] ListDrag& drag() { return drag_; }
+  void list_release_drag(QPointF position) { pending_drop_ = position; }
+  void list_request_drag_out(std::string id) { pending_drag_out_ = std::move(id); }
+  void list_stop_drag();
+  void list_drop_reorder();
+  [[nodiscard]] const HitMap& hit_map() const { return hit_map_; }
+
+  [[nodiscard]] ListSelection& selection() { return selection_; }
+  [[nodiscard]] const std::optional<std::string>& hovered_id() const { return hovered_id_; }
+  void set_hovered_id(std::optional<std::string> id) { hovered_id_ = std::move(id); }
+  void set_hover_preview(ListHoverPreview* preview) { hover_preview_ = preview; }
   [[nodiscard]] bool list_at_top() const;
   [[nodiscard]] float list_estimated_row_height() const;
   [[nodiscard]] static float list_smooth_step(float remaining, float fraction);
@@ -144,7 +313,6 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] std::optional<RowCardLayout> row_card_layout(std::size_t row);
   [[nodiscard]] std::optional<std::size_t> row_at(QPointF viewport_point) const;
   void set_card_pointer(std::optional<std::string> hovered_id, std::optional<QPointF> pointer);
-  [[nodiscard]] const std::optional<std::string>& hovered_id() const { return hovered_id_; }
   void set_copy_feedback(std::optional<CopyFeedback> feedback);
   void set_quick_paste_hints(bool shown);
   [[nodiscard]] const RowCards& row_cards() const { return cards_; }
@@ -153,8 +321,21 @@ class ClipboardList final : public ui::VariableList {
 
   // Benchmark hook: counters of the frames painted from now on.
   void set_frame_stats(std::shared_ptr<FrameStats> stats) { frame_stats_ = std::move(stats); }
+  // Benchmark hook: a CSV row per frame and the first-frame report.
+  void set_bench(std::shared_ptr<ListBench> bench);
+  // The next paint reports to `report` once.
+  void set_first_frame_callback(std::function<void(const FrameStats&)> report) {
+    first_frame_callback_ = std::move(report);
+  }
 
  Q_SIGNALS:
+  // The activation may run now: the list operations paste.
+  void activation_ready(const sv::app::clipboard::ListActivation& activation);
+  // A drag left the list or never was a reorder: the list operations start
+  // the drag-out of the item.
+  void drag_out_requested(const std::string& id);
+  // The source answered a reorder (error empty on success).
+  void reorder_finished(const std::string& id, const QString& error);
   // After every paint: views beside the list (its bottom bar) follow it.
   void frame_painted();
 
@@ -182,6 +363,11 @@ class ClipboardList final : public ui::VariableList {
   };
 
   void send(const std::optional<ListRequest>& request);
+  void list_resume_activation();
+  void run_activation();
+  void bench_frame();
+  void drive_bench();
+  void record_hit_map();
   [[nodiscard]] RowCardContext card_context() const;
   [[nodiscard]] RowCardOptions card_options(std::size_t row, const ListItem& item, bool images);
   [[nodiscard]] ImageAnswer card_image(const std::string& path, float width, float height);
@@ -230,6 +416,19 @@ class ClipboardList final : public ui::VariableList {
   std::unordered_set<std::uint64_t> missing_rows_;
   std::optional<std::uint64_t> last_geometry_frame_;
   std::shared_ptr<FrameStats> frame_stats_;
+  std::shared_ptr<ListBench> bench_;
+  std::function<void(const FrameStats&)> first_frame_callback_;
+
+  ListSelection selection_;
+  std::optional<std::string> hovered_id_;
+  ListHoverPreview* hover_preview_ = nullptr;
+  QTimer follow_timer_;  // the preview follows the focus once moves pause
+  std::optional<ListActivation> pending_activation_;
+  QTimer activation_fallback_;
+  ListDrag drag_;
+  std::optional<QPointF> pending_drop_;
+  std::optional<std::string> pending_drag_out_;
+  HitMap hit_map_;
 
   bool visible_ = false;
   bool secondary_ = false;
@@ -237,8 +436,7 @@ class ClipboardList final : public ui::VariableList {
   std::vector<Group> groups_;
   RowCards cards_;
   RowCardInput* card_input_ = nullptr;  // a child
-  std::optional<std::string> hovered_id_;
-  std::optional<QPointF> pointer_;  // in the viewport
+  std::optional<QPointF> pointer_;      // in the viewport
   std::optional<CopyFeedback> copy_feedback_;
   bool quick_paste_hints_ = false;
   bool loading_thumbnails_ = false;  // a pulse runs: frames keep coming

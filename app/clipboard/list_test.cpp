@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QWheelEvent>
 
 #include "testing/captured_log.h"
 #include "testing/widget_test.h"
 #include "ui/integration.h"
 #include "ui/reduce_motion.h"
+#include "ui/theme.h"
 
 namespace sv::app::clipboard {
 namespace {
@@ -25,6 +29,13 @@ class LateSource final : public ClipboardSource {
   };
   mutable std::deque<PageCall> pages;
   mutable std::vector<std::shared_ptr<AnswerSlot<std::filesystem::path>>> thumbnails;
+  struct ReorderCall {
+    ReorderSection section;
+    std::string id;
+    ReorderTarget target;
+    std::shared_ptr<AnswerSlot<void>> slot;
+  };
+  mutable std::vector<ReorderCall> reorders;
 
   SourceFuture<ItemPage> list_page(const ListQuery& query) const override {
     auto slot = std::make_shared<AnswerSlot<ItemPage>>();
@@ -54,9 +65,11 @@ class LateSource final : public ClipboardSource {
   SourceFuture<bool> copy_item(const SharedText&, bool) const override { return none<bool>(); }
   SourceFuture<bool> toggle_favorite(const SharedText&) const override { return none<bool>(); }
   SourceFuture<bool> toggle_pinned(const SharedText&) const override { return none<bool>(); }
-  SourceFuture<void> reorder_item(ReorderSection, const SharedText&,
-                                  const ReorderTarget&) const override {
-    return none<void>();
+  SourceFuture<void> reorder_item(ReorderSection section, const SharedText& id,
+                                  const ReorderTarget& target) const override {
+    auto slot = std::make_shared<AnswerSlot<void>>();
+    reorders.push_back({section, id.str(), target, slot});
+    return SourceFuture<void>::from_slot(slot);
   }
   SourceFuture<NoteOutcome> set_note(const SharedText&, std::optional<std::string>) const override {
     return none<NoteOutcome>();
@@ -444,6 +457,473 @@ TEST_F(ClipboardListTest, GeometryRecordsTheVisibleRows) {
   EXPECT_EQ(geometry.rows.front().row, 3u);
   EXPECT_FLOAT_EQ(geometry.rows.front().top, -10.0f);  // half out of view
   EXPECT_LT(geometry.rows.back().top, 300.0f);
+}
+
+class FakePreview final : public ListHoverPreview {
+ public:
+  bool shown = false;
+  int closed = 0;
+  int cancelled = 0;
+  std::vector<std::string> followed;
+  bool showing() const override { return shown; }
+  void close() override {
+    ++closed;
+    shown = false;
+  }
+  void cancel_hover() override { ++cancelled; }
+  void follow(const std::string& id) override { followed.push_back(id); }
+};
+
+ItemPage pinned_page(std::uint64_t pinned, std::uint64_t total) {
+  ItemPage page = page_of(0, std::min<std::uint64_t>(30, total), total);
+  for (std::uint64_t i = 0; i < pinned; ++i) {
+    auto item = std::make_shared<ListItem>(*page.items[i]);
+    item->is_pinned = true;
+    page.items[i] = item;
+  }
+  return page;
+}
+
+std::vector<std::string> ids_of_rows(const ListModel& model, std::uint64_t count) {
+  std::vector<std::string> ids;
+  for (std::uint64_t row = 0; row < count; ++row) {
+    auto item = list_model_item_at(model, row);
+    ids.push_back(item ? item->id.str() : "");
+  }
+  return ids;
+}
+
+TEST_F(ClipboardListTest, TheHitMapHoldsTheReorderableRowsAndTheListBounds) {
+  answer(0, pinned_page(3, 100));
+  frame();
+  const HitMap& map = list->hit_map();
+  ASSERT_EQ(map.rows.size(), 3u);  // the pinned rows; the others are not reorderable
+  EXPECT_EQ(map.rows[0].id, "i0");
+  EXPECT_EQ(map.rows[0].partition, 0);
+  const auto first = list_row_bounds_of(map, "i0");
+  const auto second = list_row_bounds_of(map, "i1");
+  ASSERT_TRUE(first && second);
+  EXPECT_FLOAT_EQ(first->bottom(), second->top());
+  EXPECT_FALSE(list_row_bounds_of(map, "i5"));
+  EXPECT_TRUE(list_point_in_list(map, {10, 10}));
+  EXPECT_FALSE(list_point_in_list(map, {10, 310}));
+  EXPECT_FALSE(list_point_in_list(HitMap{}, {10, 10}));  // no frame yet
+
+  // A row scrolled half out of view keeps its painted bounds, the rows
+  // scrolled away are gone.
+  list->list_state().scroll_to(1, 10);
+  frame();
+  EXPECT_FALSE(list_row_bounds_of(list->hit_map(), "i0"));
+  EXPECT_FLOAT_EQ(list_row_bounds_of(list->hit_map(), "i1")->top(), -10.0f);
+}
+
+TEST_F(ClipboardListTest, ReorderPartitions) {
+  ListItem plain;
+  ListItem pinned;
+  pinned.is_pinned = true;
+  ListItem favourite;
+  favourite.is_favorite = true;
+  ListFilter all;
+  ListFilter favourites;
+  favourites.range = ListRange::Favorites;
+  ListFilter searching = favourites;
+  searching.keyword = "x";
+  EXPECT_EQ(list_reorder_partition(pinned, all), 0);
+  EXPECT_EQ(list_reorder_partition(favourite, all), 2);
+  EXPECT_EQ(list_reorder_partition(favourite, favourites), 1);
+  EXPECT_EQ(list_reorder_partition(plain, favourites), 2);
+  EXPECT_EQ(list_reorder_partition(pinned, searching), 2);
+  HitMap map;
+  record_row_bounds(map, "a", 2, QRectF(0, 0, 10, 10));
+  record_row_bounds(map, "b", 1, QRectF(0, 0, 10, 10));
+  record_row_bounds(map, "b", 1, QRectF(0, 20, 10, 10));  // laid out again: replaced
+  ASSERT_EQ(map.rows.size(), 1u);
+  EXPECT_FLOAT_EQ(map.rows[0].bounds.top(), 20.0f);
+}
+
+TEST_F(ClipboardListTest, ADropInsideTheListReordersAndOneOutsideCancels) {
+  testing::CapturedLog log;
+  answer(0, pinned_page(5, 100));
+  frame();
+  auto drag_to = [&](std::string dragged, std::string target, bool after) {
+    ListDrag& drag = list->drag();
+    drag = {};
+    drag.dragged_id = std::move(dragged);
+    drag.target_id = std::move(target);
+    drag.insert_after = after;
+    drag.partition = 0;
+    drag.phase = ListDrag::Phase::Dragging;
+  };
+  // Released below the list: no reorder.
+  drag_to("i3", "i1", false);
+  list->list_release_drag({10, 400});
+  frame();
+  EXPECT_EQ(list->drag().phase, ListDrag::Phase::None);
+  EXPECT_TRUE(source->reorders.empty());
+  // Dropped in place: nothing to store.
+  drag_to("i1", "i2", false);
+  list->list_release_drag({10, 50});
+  frame();
+  EXPECT_TRUE(source->reorders.empty());
+  // i3 before i1: the rows move at once and the source stores the order.
+  drag_to("i3", "i1", false);
+  list->list_release_drag({10, 50});
+  frame();
+  EXPECT_EQ(ids_of_rows(list->model(), 5),
+            (std::vector<std::string>{"i0", "i3", "i1", "i2", "i4"}));
+  ASSERT_EQ(source->reorders.size(), 1u);
+  EXPECT_EQ(source->reorders[0].section, ReorderSection::Pinned);
+  EXPECT_EQ(source->reorders[0].id, "i3");
+  EXPECT_EQ(source->reorders[0].target.anchor_id.str(), "i1");
+  EXPECT_EQ(source->reorders[0].target.side, ReorderPlacement::Before);
+  source->pages.clear();
+  source->reorders[0].slot->answer({});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->focus().focused_id, "i3");
+  EXPECT_FALSE(source->pages.empty());  // refreshed in place from the source
+  // A failed store refreshes too, and says so.
+  drag_to("i0", "i4", true);
+  list->list_release_drag({10, 50});
+  frame();
+  ASSERT_EQ(source->reorders.size(), 2u);
+  EXPECT_EQ(source->reorders[1].target.side, ReorderPlacement::After);
+  source->pages.clear();
+  source->reorders[1].slot->answer(fail("database is locked"));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(source->pages.empty());
+  EXPECT_THAT(log.warnings(),
+              ::testing::Contains("commands:labels.reorder failed: database is locked"));
+}
+
+TEST_F(ClipboardListTest, APasteDuringAReloadWaitsForItsPage) {
+  testing::CapturedLog log;
+  std::vector<ListActivation> ran;
+  QObject::connect(list.get(), &ClipboardList::activation_ready,
+                   [&](const ListActivation& activation) { ran.push_back(activation); });
+  load();
+  // Nothing pending: at once.
+  list->list_request_activation({ListActivation::Kind::Paste, 0, true});
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_TRUE(ran[0].plain);
+  // A capture reloads; a quick paste meanwhile waits for the new first page.
+  source->pages.clear();
+  list->list_apply_reload_plan({ReloadRequest::Kind::Upserted, ClipboardKind::Text, false});
+  ASSERT_EQ(source->pages.size(), 1u);
+  list->list_request_activation({ListActivation::Kind::QuickPaste, '2', false});
+  EXPECT_EQ(source->pages.size(), 1u);  // the reload in flight is not asked for twice
+  EXPECT_EQ(ran.size(), 1u);
+  EXPECT_TRUE(list->pending_activation());
+  EXPECT_THAT(log.messages(core::log::Level::Debug),
+              ::testing::Contains("QuickPaste { key: '2' } waits for the first page to catch up"));
+  serve(0, 101);
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran[1].key, '2');
+  EXPECT_FALSE(list->pending_activation());
+
+  // Hiding the panel drops a parked paste.
+  list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+  list->list_request_activation({ListActivation::Kind::Paste, 0, false});
+  list->list_panel_visibility(PanelNotification::Hidden);
+  EXPECT_FALSE(list->pending_activation());
+  while (!source->pages.empty()) serve(0, 101);
+  EXPECT_EQ(ran.size(), 2u);
+}
+
+TEST_F(ClipboardListTest, AParkedPasteAsksForTheRowItNeeds) {
+  std::vector<ListActivation> ran;
+  QObject::connect(list.get(), &ClipboardList::activation_ready,
+                   [&](const ListActivation& activation) { ran.push_back(activation); });
+  load();
+  list->list_state().scroll_to(25, 0);
+  frame();
+  source->pages.clear();  // the rows past 30 are not read yet
+  list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+  list->list_request_activation({ListActivation::Kind::QuickPaste, '9', false});
+  ASSERT_EQ(source->pages.size(), 1u);
+  serve(0, 100);  // the reset page: rows 0..30, the slot's row 33 is missing
+  EXPECT_TRUE(ran.empty());
+  ASSERT_FALSE(source->pages.empty());
+  EXPECT_EQ(source->pages.back().query.offset, 30u);
+  serve(source->pages.size() - 1, 100);
+  ASSERT_EQ(ran.size(), 1u);
+}
+
+TEST_F(ClipboardListTest, HidingEndsTheDragThePreviewAndMultiSelect) {
+  FakePreview preview;
+  list->set_hover_preview(&preview);
+  answer(0, pinned_page(3, 100));
+  frame();
+  list->list_panel_visibility(PanelNotification::Shown);
+  preview.shown = true;
+  list->drag().phase = ListDrag::Phase::Dragging;
+  list->set_hovered_id("i1");
+  ListSelection& selection = list->selection();
+  selection.active = true;
+  selection.checked["i1"] = {false, true};
+  selection.anchor_id = "i1";
+  list->list_panel_visibility(PanelNotification::Hidden);
+  EXPECT_EQ(list->drag().phase, ListDrag::Phase::None);
+  EXPECT_FALSE(list->hovered_id());
+  EXPECT_EQ(preview.closed, 1);
+  EXPECT_EQ(preview.cancelled, 1);
+  EXPECT_FALSE(selection.active);
+  EXPECT_TRUE(selection.checked.empty());
+  EXPECT_FALSE(selection.anchor_id);
+  EXPECT_EQ(selection.clear_count, 1u);
+}
+
+TEST_F(ClipboardListTest, AReloadThatResetsTheSelectionClearsItAndRemovalsUncheck) {
+  load();
+  list->list_panel_visibility(PanelNotification::Shown);
+  while (!source->pages.empty()) serve(0, 100);
+  ListSelection& selection = list->selection();
+  selection.active = true;
+  selection.checked = {{"i1", {false, false}}, {"i2", {false, false}}};
+  selection.anchor_id = "i2";
+  list->list_remove_item_by_id("i2");
+  EXPECT_EQ(selection.checked.size(), 1u);
+  EXPECT_FALSE(selection.anchor_id);
+  list->list_apply_reload_plan({ReloadRequest::Kind::Upserted, ClipboardKind::Text, false});
+  EXPECT_EQ(selection.checked.size(), 1u);  // a capture keeps what the user checked
+  list->list_apply_reload_plan({ReloadRequest::Kind::Cleaned, {}, false, 4});
+  EXPECT_TRUE(selection.checked.empty());
+  EXPECT_TRUE(selection.active);  // still in multi-select mode
+}
+
+TEST_F(ClipboardListTest, ThePreviewFollowsTheFocusOnceTheMovesPause) {
+  FakePreview preview;
+  list->set_hover_preview(&preview);
+  load();
+  preview.shown = true;
+  for (int i = 0; i < 5; ++i) list->list_move_focus(1);
+  EXPECT_TRUE(preview.followed.empty());
+  testing::process_events_until([&] { return !preview.followed.empty(); }, 2000);
+  EXPECT_EQ(preview.followed, (std::vector<std::string>{"i5"}));
+  // The wheel closes it.
+  QWheelEvent wheel({10, 10}, {10, 10}, {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(list->viewport(), &wheel);
+  EXPECT_EQ(preview.closed, 1);
+  EXPECT_GT(list->pending_scroll(), 0.0f);
+  // Core events that change what rows show close it too.
+  preview.shown = true;
+  list->list_on_core_event(core::root::core_event::ExtensionsChanged{});
+  EXPECT_EQ(preview.closed, 2);
+}
+
+TEST_F(ClipboardListTest, PanelNotificationsReachAListBuiltWhileInstalled) {
+  PanelNotifications notifications;
+  PanelNotifications::install(&notifications);
+  auto followed = std::make_unique<ClipboardList>(source);
+  PanelNotifications::install(nullptr);
+  followed->selection().active = true;
+  list->selection().active = true;
+  Q_EMIT notifications.notified(PanelNotification::Shown);
+  Q_EMIT notifications.notified(PanelNotification::Hidden);
+  EXPECT_FALSE(followed->selection().active);  // hiding left multi-select
+  // The fixture's list was built without the global and is not told.
+  EXPECT_TRUE(list->selection().active);
+}
+
+TEST_F(ClipboardListTest, CoreEventsFromTheBridgeReloadTheList) {
+  load();
+  bridge::CoreEventBridge events;
+  list->list_subscribe(&events);
+  source->pages.clear();
+  events.post(core::root::core_event::ClipboardReloaded{});
+  QCoreApplication::processEvents();
+  ASSERT_EQ(source->pages.size(), 1u);
+  EXPECT_EQ(source->pages[0].query.offset, 0u);
+  EXPECT_EQ(list->reload_seq(), 1u);
+}
+
+TEST_F(ClipboardListTest, ForcedMotionNeedsASelfTestSwitch) {
+  EXPECT_TRUE(list_force_motion(true, "1"));
+  EXPECT_FALSE(list_force_motion(false, "1"));
+  EXPECT_FALSE(list_force_motion(true, nullptr));
+  EXPECT_FALSE(list_force_motion(true, "true"));
+}
+
+TEST_F(ClipboardListTest, TheBenchRowsCountJumpsButNotMotion) {
+  auto bench = std::make_shared<ListBench>();
+  list->set_bench(bench);
+  list->set_frame_stats(std::make_shared<FrameStats>());
+  load();
+  list->list_state().scroll_to(5, 0);
+  frame();
+  serve(0, 100);
+  frame();
+  // Motion of 30 px: the rows move on screen but nothing jumps.
+  bench->drive = ListBench::Drive{1000, std::chrono::milliseconds(30), clock.at, 0};
+  clock.at += std::chrono::milliseconds(30);
+  list->run_frame();
+  EXPECT_EQ(bench->phase, "after-drive");
+  frame();
+  // A row inserted above the top without keeping the anchor is a jump.
+  list->list_state().scroll_by(-12);
+  frame();
+  frame();
+  ASSERT_GE(bench->csv.size(), 6u);
+  EXPECT_EQ(bench->csv[0], kListBenchHeader);
+  auto fields = [](const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream stream(line);
+    for (std::string field; std::getline(stream, field, ',');) out.push_back(field);
+    return out;
+  };
+  for (std::size_t i = 1; i < bench->csv.size(); ++i) {
+    ASSERT_EQ(fields(bench->csv[i]).size(), 18u) << bench->csv[i];
+  }
+  // The frame after the drive: applied 30 px, top jump 0.
+  const auto& lines = bench->csv;
+  auto driven = std::find_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return fields(line)[14] == "30.00"; });
+  ASSERT_NE(driven, lines.end());
+  EXPECT_EQ(fields(*driven)[15], "0.00");
+  // The frame after the unexplained scroll: a 12 px jump.
+  bool jumped = false;
+  for (const auto& line : lines) jumped |= fields(line)[15] == "12.00";
+  EXPECT_TRUE(jumped);
+  EXPECT_EQ(bench->phases["idle"].jumpy_frames, 0u);
+  EXPECT_EQ(bench->phases["after-drive"].jumpy_frames, 1u);
+  EXPECT_FLOAT_EQ(static_cast<float>(bench->phases["after-drive"].max_top_jump), 12.0f);
+}
+
+TEST_F(ClipboardListTest, TheFirstFrameIsReportedOncePerShowRequest) {
+  auto bench = std::make_shared<ListBench>();
+  list->set_bench(bench);
+  list->set_frame_stats(std::make_shared<FrameStats>());
+  load();
+  list->show();
+  auto report_next_frame = [&] {
+    list->set_first_frame_callback(
+        [bench](const FrameStats& stats) { first_frame_report(*bench, stats); });
+  };
+  bench->show_requested = Clock::now();
+  report_next_frame();
+  (void)list->grab();
+  (void)list->grab();
+  ASSERT_EQ(bench->first_frame_ms.size(), 1u);
+  EXPECT_GT(bench->last_stats.rows, 0u);
+  report_next_frame();  // a paint without a new show request reports nothing
+  (void)list->grab();
+  EXPECT_EQ(bench->first_frame_ms.size(), 1u);
+  ASSERT_EQ(bench->events.size(), 1u);
+  EXPECT_THAT(bench->events[0], ::testing::HasSubstr("] first frame after show request: "));
+  EXPECT_THAT(bench->events[0], ::testing::EndsWith(" ms"));
+}
+
+// The texts of the list's own states, as a language would give them.
+class LanguageTexts final : public ui::Integration {
+ public:
+  explicit LanguageTexts(bool chinese) : chinese_(chinese) {}
+  QString text(std::string_view key) const override {
+    if (key == "clipboard:list.loadFailed") {
+      return chinese_ ? QStringLiteral("无法读取剪贴板历史记录。请稍后重试。")
+                      : QStringLiteral("The clipboard history could not be read. Try again later.");
+    }
+    if (key == "clipboard:empty.history") {
+      return chinese_ ? QStringLiteral("还没有剪贴板记录。复制的内容会显示在这里。")
+                      : QStringLiteral("Nothing copied yet. What you copy shows up here.");
+    }
+    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+  }
+  bool inline_svg_allowed(QByteArrayView) const override { return false; }
+  Clock::time_point now() const override { return Clock::now(); }
+
+ private:
+  bool chinese_;
+};
+
+// The list as a person sees it, in both themes and languages: rows with the
+// focus ring, the scrollbar, the empty history and a failed first page. With
+// SV_UI_SNAPSHOT_DIR set the grabs are written there for a look.
+TEST(ClipboardListLook, RowsAndStatesInBothThemesAndLanguages) {
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  ui::install_theme(false);
+  for (const bool dark : {false, true}) {
+    ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+    for (const bool chinese : {false, true}) {
+      LanguageTexts texts(chinese);
+      ui::install_integration(&texts);
+      const QString suffix =
+          QStringLiteral("%1-%2").arg(chinese ? QStringLiteral("zh") : QStringLiteral("en"),
+                                      dark ? QStringLiteral("dark") : QStringLiteral("light"));
+      auto grab_state = [&](const char* state, auto&& fill, auto&& check) {
+        auto source = std::make_shared<LateSource>();
+        ClipboardList list(source);
+        list.resize(360, 420);
+        list.show();
+        fill(list, *source);
+        QCoreApplication::processEvents();
+        const QImage image = list.grab().toImage();
+        // Something besides the background is drawn, inside the list.
+        const QRgb background = image.pixel(2, image.height() - 3);
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; y += 2) {
+          for (int x = 0; x < image.width() && !drawn; x += 2)
+            drawn = image.pixel(x, y) != background;
+        }
+        EXPECT_TRUE(drawn) << state;
+        check(list, image);
+        if (!dir.isEmpty()) {
+          QDir().mkpath(QString::fromLocal8Bit(dir));
+          image.save(
+              QDir(QString::fromLocal8Bit(dir))
+                  .filePath(
+                      QStringLiteral("list-%1-%2.png").arg(QString::fromLatin1(state), suffix)));
+        }
+      };
+      grab_state(
+          "rows",
+          [&](ClipboardList& list, LateSource& source) {
+            ItemPage page{{}, 200};
+            for (int i = 0; i < 30; ++i) {
+              std::string text = chinese ? "复制的文本第 " + std::to_string(i) + " 行"
+                                         : "Copied text number " + std::to_string(i);
+              if (i % 3 == 1) text += chinese ? "\n第二行内容" : "\nwith a second line";
+              page.items.push_back(text_item("i" + std::to_string(i), text));
+            }
+            source.pages.front().slot->answer(std::move(page));
+            QCoreApplication::processEvents();
+            list.list_move_focus(1);
+            list.run_frame();
+          },
+          [](const ClipboardList& list, const QImage& image) {
+            // The focused card's ring is drawn in the accent colour at its
+            // left edge.
+            const auto row = list.list_state().bounds(1);
+            ASSERT_TRUE(row);
+            const int y = list.viewport()->y() + static_cast<int>(row->top + row->height / 2);
+            const QColor accent = ui::theme_palette().primary;
+            bool ring = false;
+            for (int x = 0; x < 24 && !ring; ++x) {
+              const QColor seen = image.pixelColor(x, y);
+              ring = std::abs(seen.red() - accent.red()) < 40 &&
+                     std::abs(seen.green() - accent.green()) < 40 &&
+                     std::abs(seen.blue() - accent.blue()) < 40;
+            }
+            EXPECT_TRUE(ring);
+          });
+      auto nothing_more = [](const ClipboardList&, const QImage&) {};
+      grab_state(
+          "empty",
+          [&](ClipboardList&, LateSource& source) {
+            source.pages.front().slot->answer(ItemPage{{}, 0});
+            QCoreApplication::processEvents();
+          },
+          nothing_more);
+      grab_state(
+          "failed",
+          [&](ClipboardList&, LateSource& source) {
+            source.pages.front().slot->answer(fail("disk I/O error"));
+            QCoreApplication::processEvents();
+          },
+          nothing_more);
+      ui::install_integration(nullptr);
+    }
+  }
+  ui::uninstall_theme_for_tests();
 }
 
 }  // namespace

@@ -130,14 +130,13 @@ void ListBottomBar::refresh() {
   delete_->setEnabled(!s.select_all_loading && s.checked > 0);
 }
 
-ClipboardListView::ClipboardListView(SourceHandle source, bool force_motion, QWidget* parent)
-    : QWidget(parent) {
+ClipboardListView::ClipboardListView(SourceHandle source, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("clipboard-list-view"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   const core::settings::Shortcuts shortcuts = source->settings().shortcuts;
-  list_ = new ClipboardList(std::move(source), force_motion, this);
+  list_ = new ClipboardList(std::move(source), this);
   bar_ = new ListBottomBar(this);
   bar_->set_shortcuts(shortcuts);
   column->addWidget(list_, 1);

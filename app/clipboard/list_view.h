@@ -87,7 +87,7 @@ class ClipboardListView final : public QWidget {
   Q_OBJECT
 
  public:
-  ClipboardListView(SourceHandle source, bool force_motion = false, QWidget* parent = nullptr);
+  explicit ClipboardListView(SourceHandle source, QWidget* parent = nullptr);
 
   [[nodiscard]] ClipboardList& list() const { return *list_; }
   [[nodiscard]] ListBottomBar& bar() const { return *bar_; }

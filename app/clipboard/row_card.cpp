@@ -396,6 +396,13 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
       }
       if (background.isValid()) pass.fill_round(out.card, s(6), background);
     }
+    // The keyboard's place: a ring in the accent colour inside the card's edge.
+    if (o.focused && !o.checked && !o.ghost) {
+      painter->setPen(QPen(p.primary, 2));
+      painter->setBrush(Qt::NoBrush);
+      const float radius = m.seamless ? 0 : s(6);
+      painter->drawRoundedRect(out.card.adjusted(1, 1, -1, -1), radius, radius);
+    }
     painter->save();
     QPainterPath clip;
     clip.addRoundedRect(out.card, m.seamless ? 0 : s(6), m.seamless ? 0 : s(6));

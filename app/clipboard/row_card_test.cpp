@@ -362,7 +362,7 @@ TEST_F(RowCardTest, ButtonsAndLongChipsShowTooltips) {
   QWidget window;
   window.resize(420, 600);
   ui::Overlays* host = ui::Overlays::install(&window);
-  list_ = std::make_unique<ClipboardList>(source_, false, &window);
+  list_ = std::make_unique<ClipboardList>(source_, &window);
   list_->resize(420, 600);
   window.show();
   ASSERT_TRUE(process_events_until([&] { return list_->model().loaded; }));
