@@ -951,33 +951,43 @@ ImageAnswer ClipboardList::card_image(const std::string& path, float width, floa
 
 RowCardOptions ClipboardList::card_options(std::size_t row, const ListItem& item, bool images) {
   const auto& content = display_.clipboard.content;
+  const bool selecting = selection_.active;
+  auto highlighted = [&](std::size_t r, const ListItem& it) {
+    return list_is_focused(focus_, r, it.id.view()) ||
+           (hovered_id_ && *hovered_id_ == it.id.view()) ||
+           (selecting && selection_.checked.contains(it.id.str()));
+  };
   RowCardOptions o;
   o.position = row + 1;
   o.total = model_.total;
   o.focused = list_is_focused(focus_, row, item.id.view());
   o.hovered = hovered_id_ && *hovered_id_ == item.id.view();
   o.hover_content = o.hovered && content.show_original_preview;
+  o.checked = selecting && selection_.checked.contains(item.id.str());
+  o.dragged = drag_.phase == ListDrag::Phase::Dragging && drag_.dragged_id == item.id.view();
   if (row > 0) {
     if (auto above = list_model_item_at(model_, row - 1)) {
-      o.previous_highlighted = list_is_focused(focus_, row - 1, above->id.view()) ||
-                               (hovered_id_ && *hovered_id_ == above->id.view());
+      o.previous_highlighted = highlighted(row - 1, *above);
     }
   }
-  if (quick_paste_hints_ && row >= focus_.top_row && row <= focus_.top_row + 9) {
+  if (quick_paste_hints_ && !selecting && row >= focus_.top_row && row <= focus_.top_row + 9) {
     o.key_hint = QString::number((row - focus_.top_row + 1) % 10);
   }
-  if (o.hovered) {
+  const bool deletable =
+      list_item_deletable(delete_policy(content), item.is_favorite, item.is_pinned);
+  if (selecting) {
+    o.checkbox = o.checked;
+    o.checkbox_protected = !deletable;
+  } else if (o.hovered) {
     o.strip = true;
-    const bool deletable =
-        list_item_deletable(delete_policy(content), item.is_favorite, item.is_pinned);
     std::span<const ItemAction> rest = content.item_actions;
     while (auto action = quick_action_next_visible(rest, item, deletable)) {
       o.actions.push_back(*action);
     }
   }
   o.copy_feedback = copy_feedback_;
-  o.snippet_handler = !row_snippets(item).empty();
-  o.link_handler = quick_paste_hints_;
+  o.snippet_handler = !selecting && !row_snippets(item).empty();
+  o.link_handler = quick_paste_hints_ && !selecting;
   o.file_count = display_.clipboard.display.file_max_count;
   if (!images) return o;
   if (const auto source = row_thumbnail_source(item, row_metrics_.image_height)) {

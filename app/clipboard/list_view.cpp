@@ -145,23 +145,20 @@ ClipboardListView::ClipboardListView(SourceHandle source, QWidget* parent) : QWi
   refresh_bar();
 }
 
-void ClipboardListView::set_selection(bool selecting, std::size_t checked, bool all_checked,
-                                      bool loading) {
-  selection_.selecting = selecting;
-  selection_.checked = checked;
-  selection_.all_checked = all_checked;
-  selection_.select_all_loading = loading;
-  refresh_bar();
-}
-
 void ClipboardListView::set_secondary(bool secondary) {
   list_->set_secondary(secondary);
-  selection_.secondary = secondary;
+  secondary_ = secondary;
   refresh_bar();
 }
 
 void ClipboardListView::refresh_bar() {
-  ListBarState state = selection_;
+  ListBarState state;
+  state.secondary = secondary_;
+  const ListSelection& selection = list_->selection();
+  state.selecting = selection.active;
+  state.checked = selection.checked.size();
+  state.all_checked = selection.all_checked;
+  state.select_all_loading = selection.select_all_loading;
   state.total = list_->model().total;
   state.focus_row = state.total > 0 ? list_focused_row(list_->focus(), list_->model()) : 0;
   bar_->set_state(state);

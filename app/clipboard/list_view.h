@@ -91,9 +91,6 @@ class ClipboardListView final : public QWidget {
 
   [[nodiscard]] ClipboardList& list() const { return *list_; }
   [[nodiscard]] ListBottomBar& bar() const { return *bar_; }
-  // The multi-select part of the bar; the selection itself lives with the
-  // list's multi-select mode.
-  void set_selection(bool selecting, std::size_t checked, bool all_checked, bool loading);
   void set_secondary(bool secondary);
   // Brings the bar up to the list after a frame.
   void refresh_bar();
@@ -101,7 +98,7 @@ class ClipboardListView final : public QWidget {
  private:
   ClipboardList* list_;
   ListBottomBar* bar_;
-  ListBarState selection_;
+  bool secondary_ = false;
 };
 
 }  // namespace sv::app::clipboard

@@ -119,6 +119,28 @@ TEST_F(ListViewTest, FooterAndSelectionBar) {
   EXPECT_EQ(exits, 1);
 }
 
+TEST_F(ListViewTest, TheBarFollowsTheListsFocusAndSelection) {
+  sv::testing::TempDir temp;
+  ASSERT_TRUE(prepare_sample_assets(temp.path()));
+  auto content = load_sample_fixture(temp.path());
+  ASSERT_TRUE(content);
+  ClipboardListView view(std::make_shared<FixtureSource>(std::move(*content), temp.path()));
+  view.resize(420, 600);
+  view.show();
+  ASSERT_TRUE(process_events_until([&] { return view.list().model().loaded; }));
+  view.list().viewport()->grab();
+  EXPECT_EQ(view.bar().text(), "1 of 17 items");
+  view.list().list_move_focus(1);
+  view.list().viewport()->grab();
+  EXPECT_EQ(view.bar().text(), "2 of 17 items");
+  view.list().selection().active = true;
+  view.list().selection().checked.emplace("sample-color", std::pair(false, false));
+  view.list().viewport()->grab();
+  EXPECT_EQ(view.bar().text(), "1 selected");
+  EXPECT_TRUE(shown(view, "selection-exit"));
+  EXPECT_FALSE(shown(view, "footer-select"));
+}
+
 TEST_F(ListViewTest, TheViewFollowsTheListAndShowsTheEmptyState) {
   sv::testing::TempDir temp;
   const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");

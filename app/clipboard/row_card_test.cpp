@@ -335,6 +335,32 @@ TEST_F(RowCardTest, TheCopyMarkShowsOnlyOnTheMatchingAction) {
   EXPECT_FALSE(copy_button_has("sample-color", p.success));
 }
 
+TEST_F(RowCardTest, MultiSelectShowsCheckboxesAndNoStrip) {
+  ClipboardList& list = open();
+  settle();
+  ListSelection& selection = list.selection();
+  selection.active = true;
+  selection.checked.emplace("sample-color", std::pair(false, false));
+  move_to(layout_of("sample-color").body.center());
+  const QImage page = settle();
+  // The hovered row offers no strip in multi-select mode.
+  EXPECT_TRUE(layout_of("sample-color").hits.empty());
+  const ui::Palette& p = ui::theme_palette();
+  auto checkbox_fill = [&](std::string_view id) {
+    const RowCardLayout layout = layout_of(id);
+    const QRectF corner(layout.card.right() - 30, layout.card.top(), 30, 30);
+    int count = 0;
+    const QRect r = corner.toAlignedRect();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x)
+        count += near(page.pixelColor(x, y), p.primary, 8);
+    }
+    return count;
+  };
+  EXPECT_GT(checkbox_fill("sample-color"), 50);
+  EXPECT_LT(checkbox_fill("sample-path"), 10);
+}
+
 TEST_F(RowCardTest, AFrameReLaysOnlyWhatChanged) {
   ClipboardList& list = open();
   settle();
