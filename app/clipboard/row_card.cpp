@@ -621,16 +621,16 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
     case Kind::Files: {
       float y = by;
       for (std::size_t i = 0; i < file_lines; ++i) {
-        const FileLineSpec spec = file_line(entries[i]);
+        const FileLine shown = file_line(entries[i]);
         float x = content_x;
-        if (spec.icon) {
+        if (shown.icon) {
           if (painter && i < o.file_icons.size() && !o.file_icons[i].isNull()) {
             painter->drawImage(QRectF(x, y, s(20), s(20)), o.file_icons[i]);
           }
           x += s(20) + s(4);
         }
-        pass.text(QRectF(x, y, content_x + content_w - x, line), qs(spec.label), body_font,
-                  entries[i].exists ? p.text : p.tertiary, false, spec.struck);
+        pass.text(QRectF(x, y, content_x + content_w - x, line), qs(shown.label), body_font,
+                  entries[i].exists ? p.text : p.tertiary, false, shown.struck);
         y += line + s(4);
       }
       break;
@@ -664,7 +664,7 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
     float x = content_x;
     const float end = content_x + content_w;
     for (std::size_t i = 0; i < snippets.size(); ++i) {
-      const SnippetChipSpec chip =
+      const SnippetChip chip =
           snippet_chip(i, snippets[i], context.snippet_colors, o.snippet_handler);
       const QString text = qs(chip.text);
       const float dot = chip.dot ? s(6) + s(6) : 0;

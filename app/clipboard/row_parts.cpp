@@ -279,9 +279,9 @@ QuickActionLook quick_action_look(const ListItem& item, ItemAction action,
   return look;
 }
 
-SnippetChipSpec snippet_chip(std::size_t index, const QuickSnippet& snippet, bool colors,
-                             bool handler) {
-  SnippetChipSpec chip;
+SnippetChip snippet_chip(std::size_t index, const QuickSnippet& snippet, bool colors,
+                         bool handler) {
+  SnippetChip chip;
   chip.element_id = "snippet-" + std::to_string(index);
   chip.text_element_id = "snippet-text-" + std::to_string(index);
   chip.text = snippet.text;
@@ -296,8 +296,8 @@ SnippetChipSpec snippet_chip(std::size_t index, const QuickSnippet& snippet, boo
   return chip;
 }
 
-FileLineSpec file_line(const FileRow& entry) {
-  return FileLineSpec{entry.icon_path.has_value(), expand_tabs(entry.name.view()), !entry.exists};
+FileLine file_line(const FileRow& entry) {
+  return FileLine{entry.icon_path.has_value(), expand_tabs(entry.name.view()), !entry.exists};
 }
 
 }  // namespace sv::app::clipboard

@@ -128,7 +128,7 @@ struct QuickActionLook {
                                                 const std::optional<CopyFeedback>& feedback);
 
 // One chip of a card's snippet row.
-struct SnippetChipSpec {
+struct SnippetChip {
   std::string element_id;       // "snippet-<index>"
   std::string text_element_id;  // "snippet-text-<index>"
   std::string text;
@@ -142,15 +142,15 @@ struct SnippetChipSpec {
 // handler is present.
 inline constexpr std::size_t kSnippetTooltipChars = 32;
 
-[[nodiscard]] SnippetChipSpec snippet_chip(std::size_t index, const QuickSnippet& snippet,
-                                           bool colors, bool handler);
+[[nodiscard]] SnippetChip snippet_chip(std::size_t index, const QuickSnippet& snippet, bool colors,
+                                       bool handler);
 
 // One line of a files item.
-struct FileLineSpec {
+struct FileLine {
   bool icon = false;  // the entry has an icon path
   std::string label;  // tabs expanded
   bool struck = false;
 };
-[[nodiscard]] FileLineSpec file_line(const FileRow& entry);
+[[nodiscard]] FileLine file_line(const FileRow& entry);
 
 }  // namespace sv::app::clipboard

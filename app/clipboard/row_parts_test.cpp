@@ -214,7 +214,7 @@ TEST(RowParts, SnippetChips) {
   for (int i = 0; i < 31; ++i) cjk += "字";
   EXPECT_EQ(snippet_chip(0, {cjk, SnippetKind::Custom}, true, true).tooltip, std::nullopt);
 
-  const SnippetChipSpec link = snippet_chip(3, {"WWW.A.COM", SnippetKind::Link}, false, true);
+  const SnippetChip link = snippet_chip(3, {"WWW.A.COM", SnippetKind::Link}, false, true);
   EXPECT_TRUE(link.actionable);
   EXPECT_FALSE(link.dot);
   EXPECT_EQ(link.element_id, "snippet-3");
@@ -232,7 +232,7 @@ TEST(RowParts, SnippetChips) {
 
 TEST(RowParts, FileLines) {
   FileRow entry{SharedText("/a/b\tc.txt"), SharedText("b\tc.txt")};
-  FileLineSpec line = file_line(entry);
+  FileLine line = file_line(entry);
   EXPECT_EQ(line.label, "b    c.txt");
   EXPECT_FALSE(line.icon);
   EXPECT_FALSE(line.struck);
