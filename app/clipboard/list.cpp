@@ -1035,6 +1035,16 @@ std::optional<std::size_t> ClipboardList::row_at(QPointF point) const {
 void ClipboardList::set_card_pointer(std::optional<std::string> hovered_id,
                                      std::optional<QPointF> pointer) {
   if (hovered_id == hovered_id_ && pointer == pointer_) return;
+  if (hovered_id != hovered_id_) {
+    // A hovered card with a note may show its content instead: the rows
+    // that gain or lose the hover are measured again.
+    for (const auto* id : {&hovered_id_, &hovered_id}) {
+      if (!*id) continue;
+      if (auto found = list_model_find_by_id(model_, **id)) {
+        list_state().remeasure(found->first, found->first + 1);
+      }
+    }
+  }
   hovered_id_ = std::move(hovered_id);
   pointer_ = pointer;
   viewport()->update();

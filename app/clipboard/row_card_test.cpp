@@ -361,6 +361,21 @@ TEST_F(RowCardTest, MultiSelectShowsCheckboxesAndNoStrip) {
   EXPECT_LT(checkbox_fill("sample-path"), 10);
 }
 
+TEST_F(RowCardTest, AHoveredNoteShowsItsContentInARowOfItsHeight) {
+  ClipboardList& list = open();
+  settle();
+  const std::size_t row = row_of("sample-html-note");
+  const float before = list.list_state().bounds(row)->height;
+  move_to(layout_of("sample-html-note").body.center());
+  list.run_frame();
+  const RowCardLayout hovered = *list.row_card_layout(row);
+  EXPECT_GT(hovered.height, before);
+  EXPECT_FLOAT_EQ(list.list_state().bounds(row)->height, hovered.height);
+  move_to(layout_of("sample-path").body.center());
+  list.run_frame();
+  EXPECT_FLOAT_EQ(list.list_state().bounds(row)->height, before);
+}
+
 TEST_F(RowCardTest, AFrameReLaysOnlyWhatChanged) {
   ClipboardList& list = open();
   settle();
