@@ -11,8 +11,8 @@ namespace sv::app::panel {
 namespace {
 
 constexpr std::array<std::string_view, 11> kSourceNames = {
-    "hotkey", "tray", "second-instance", "outside-click", "win-v", "mouse-button",
-    "double-tap", "ui", "paste", "copy", "selftest"};
+    "hotkey",     "tray", "second-instance", "outside-click", "win-v",   "mouse-button",
+    "double-tap", "ui",   "paste",           "copy",          "selftest"};
 
 std::string trigger_form(const PanelTrigger& trigger) {
   return fmt::format("PanelTrigger {{ source: {}, ticks: {} }}",
@@ -226,10 +226,12 @@ PanelCommandLoop::PanelCommandLoop(PanelCommandChannel::Receiver receiver,
                                    PanelWindowControl& panel, QObject* parent)
     : QObject(parent), receiver_(std::move(receiver)), panel_(panel) {
   receiver_.set_wake([this] {
-    QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { drain(); }, Qt::QueuedConnection);
   });
   // Commands sent before the loop existed run first.
-  QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { drain(); }, Qt::QueuedConnection);
 }
 
 void PanelCommandLoop::drain() {

@@ -245,7 +245,6 @@ void ClipboardPanel::on_shown() {
   if (settings.clipboard.search.default_focus) {
     editing::editing_log_input(EditingTarget::Search, panel::EditingMode::Keyboard);
   }
-  reload_groups();
 }
 
 void ClipboardPanel::on_hidden() {
@@ -312,21 +311,19 @@ std::optional<SharedText> ClipboardPanel::selected_id() const {
 void ClipboardPanel::paste_selected(bool plain) {
   const std::optional<SharedText> id = selected_id();
   selftest::probe_log_event(
-      "paste_action",
-      fmt::format(R"(,"plain":{},"id":{})", plain,
-                  id ? fmt::format("\"{}\"", id->view()) : std::string("null")));
+      "paste_action", fmt::format(R"(,"plain":{},"id":{})", plain,
+                                  id ? fmt::format("\"{}\"", id->view()) : std::string("null")));
   if (!id) return;
   if (!host_) {
     core::log::info(kPanelViewTarget, "paste of {} is not part of this build", id->view());
     return;
   }
-  host_tasks_.push_back(host_->paste_item(*id, plain, std::nullopt)
-                            .start(this, [](Result<void> done) {
-                              if (!done) {
-                                core::log::warn(kPanelViewTarget, "paste failed: {}",
-                                                done.error().full());
-                              }
-                            }));
+  host_tasks_.push_back(
+      host_->paste_item(*id, plain, std::nullopt).start(this, [](Result<void> done) {
+        if (!done) {
+          core::log::warn(kPanelViewTarget, "paste failed: {}", done.error().full());
+        }
+      }));
 }
 
 void ClipboardPanel::bind_actions() {
@@ -335,20 +332,18 @@ void ClipboardPanel::bind_actions() {
                           [this](const KeyAction&) { paste_selected(false); });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kPasteSelectedPlain),
                           [this](const KeyAction&) { paste_selected(true); });
-  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kFocusSearch),
-                          [](const KeyAction&) {
-                            editing::editing_log_input(EditingTarget::Search,
-                                                       panel::EditingMode::Keyboard);
-                          });
-  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kDismiss),
-                          [](const KeyAction&) {
-                            if (editing::editing_current_state() == EditingTarget::Search) {
-                              editing::editing_end();
-                              return;
-                            }
-                            panel::send_panel_command(panel::command::Hide{
-                                panel::PanelTrigger::with_instant_now(panel::TriggerSource::Ui)});
-                          });
+  ui::Keymap::set_handler(
+      this, QString::fromLatin1(panel_action::kFocusSearch), [](const KeyAction&) {
+        editing::editing_log_input(EditingTarget::Search, panel::EditingMode::Keyboard);
+      });
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kDismiss), [](const KeyAction&) {
+    if (editing::editing_current_state() == EditingTarget::Search) {
+      editing::editing_end();
+      return;
+    }
+    panel::send_panel_command(
+        panel::command::Hide{panel::PanelTrigger::with_instant_now(panel::TriggerSource::Ui)});
+  });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectNext),
                           [this](const KeyAction&) { list_->list_move_focus(1); });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectPrevious),
@@ -358,8 +353,7 @@ void ClipboardPanel::bind_actions() {
 PanelRoot::PanelRoot(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("panel-root"));
   setAttribute(Qt::WA_OpaquePaintEvent, false);
-  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this,
-          [this] { update(); });
+  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this, [this] { update(); });
 }
 
 void PanelRoot::set_content(QWidget* content) {

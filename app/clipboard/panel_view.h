@@ -32,8 +32,7 @@ inline constexpr std::string_view kPanelViewTarget = "Skelvoran::clipboard::view
 // The group named by "clipboard.window.selectGroupOnOpen": "group:<id>",
 // taken as given before the first group listing and checked against it
 // afterwards; nothing for other values or an unknown group.
-[[nodiscard]] std::optional<std::string> group_on_open(std::string_view setting,
-                                                       bool groups_loaded,
+[[nodiscard]] std::optional<std::string> group_on_open(std::string_view setting, bool groups_loaded,
                                                        const std::vector<Group>& groups);
 
 // The main pane's query when the panel opens, from its current one and the
@@ -41,8 +40,7 @@ inline constexpr std::string_view kPanelViewTarget = "Skelvoran::clipboard::view
 [[nodiscard]] ListFilter main_query_on_open(ListFilter query, const core::settings::Settings& s,
                                             bool split, const std::optional<std::string>& group);
 // The second pane's query when the panel opens.
-[[nodiscard]] ListFilter second_query_on_open(ListFilter query,
-                                              const core::settings::Settings& s,
+[[nodiscard]] ListFilter second_query_on_open(ListFilter query, const core::settings::Settings& s,
                                               const std::optional<std::string>& group);
 
 class ClipboardPanel final : public QWidget {

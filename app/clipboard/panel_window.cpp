@@ -26,8 +26,10 @@ bool contains(const os::Rect& rect, std::int32_t x, std::int32_t y) {
 }
 
 std::int64_t distance_to(const os::Rect& rect, std::int32_t x, std::int32_t y) {
-  const std::int64_t dx = x < rect.left ? rect.left - x : (x >= rect.right ? x - rect.right + 1 : 0);
-  const std::int64_t dy = y < rect.top ? rect.top - y : (y >= rect.bottom ? y - rect.bottom + 1 : 0);
+  const std::int64_t dx =
+      x < rect.left ? rect.left - x : (x >= rect.right ? x - rect.right + 1 : 0);
+  const std::int64_t dy =
+      y < rect.top ? rect.top - y : (y >= rect.bottom ? y - rect.bottom + 1 : 0);
   return dx * dx + dy * dy;
 }
 
@@ -48,8 +50,8 @@ PanelPlacement centred(const PlacementInput& input) {
 }  // namespace
 
 std::pair<std::int32_t, std::int32_t> panel_size(double text_scale, bool wide,
-                                                  const std::optional<WindowGeometry>& geometry,
-                                                  std::uint32_t dpi) {
+                                                 const std::optional<WindowGeometry>& geometry,
+                                                 std::uint32_t dpi) {
   double width = (wide ? kWideWidth : kNarrowWidth) * text_scale;
   double height = kDefaultHeight * text_scale;
   if (geometry) {
@@ -73,10 +75,12 @@ PanelPlacement panel_placement(const PlacementInput& input) {
       const WindowGeometry& saved = *input.geometry;
       const std::int32_t x = os::saturate_round(saved.x * saved.scale);
       const std::int32_t y = os::saturate_round(saved.y * saved.scale);
-      const auto on = std::find_if(input.monitors.begin(), input.monitors.end(),
-                                   [&](const os::MonitorInfo& m) { return contains(m.monitor, x, y); });
+      const auto on =
+          std::find_if(input.monitors.begin(), input.monitors.end(),
+                       [&](const os::MonitorInfo& m) { return contains(m.monitor, x, y); });
       if (on == input.monitors.end()) break;
-      const auto [width, height] = panel_size(input.text_scale, input.wide, input.geometry, on->dpi);
+      const auto [width, height] =
+          panel_size(input.text_scale, input.wide, input.geometry, on->dpi);
       return {os::fit_rect_into_area(x + input.frame->left, y + input.frame->top, on->work, width,
                                      height),
               on->dpi};
@@ -170,10 +174,10 @@ std::optional<PanelPlacement> NativePanel::compute_placement(
 
 void NativePanel::show(const PanelTrigger& trigger) {
   if (services_.rendering_healthy && !services_.rendering_healthy()) return;
-  auto [saved, position] = services_.geometry.load ? services_.geometry.load()
-                                                   : std::pair<std::optional<WindowGeometry>,
-                                                               WindowPosition>{
-                                                         std::nullopt, WindowPosition::FollowCursor};
+  auto [saved, position] = services_.geometry.load
+                               ? services_.geometry.load()
+                               : std::pair<std::optional<WindowGeometry>, WindowPosition>{
+                                     std::nullopt, WindowPosition::FollowCursor};
   const std::optional<WindowGeometry> geometry = remembered_ ? remembered_ : saved;
   const std::optional<PanelPlacement> target = compute_placement(geometry, position);
   std::optional<os::Rect> placed;
@@ -191,23 +195,23 @@ void NativePanel::show(const PanelTrigger& trigger) {
   // When the native show started and returned.
   auto shown_at = std::make_shared<std::pair<std::int64_t, std::int64_t>>(0, 0);
   const std::string probe_state = state_text(target);
-  auto prepared = services_.ops->prepare_first_frame(
-      [shown_at, trigger_ticks, source, probe_state](std::int64_t frame) {
-        const auto [started, returned] = *shown_at;
-        const double latency_ms =
-            static_cast<double>(std::max(returned, frame) - trigger_ticks) * 1000.0 /
-            kTicksPerSecond;
-        const bool inside = frame <= returned;
-        core::log::debug(kPanelTarget, "panel shown by {} in {:.1f} ms (first frame {} the native show)",
-                         source, latency_ms, inside ? "inside" : "after");
-        selftest::probe_log_event(
-            "shown", fmt::format(R"(,"source":"{}","trigger_ticks":{},"show_started":{},"show_returned":{},)"
-                                 R"("rendered":{},"frame":{},"latency_ms":{:.3f},)"
-                                 R"("frame_inside_show":{}{})",
-                                 source, trigger_ticks, started, returned, frame, frame, latency_ms,
-                                 inside,
-                                 probe_state));
-      });
+  auto prepared = services_.ops->prepare_first_frame([shown_at, trigger_ticks, source,
+                                                      probe_state](std::int64_t frame) {
+    const auto [started, returned] = *shown_at;
+    const double latency_ms =
+        static_cast<double>(std::max(returned, frame) - trigger_ticks) * 1000.0 / kTicksPerSecond;
+    const bool inside = frame <= returned;
+    core::log::debug(kPanelTarget,
+                     "panel shown by {} in {:.1f} ms (first frame {} the native show)", source,
+                     latency_ms, inside ? "inside" : "after");
+    selftest::probe_log_event(
+        "shown",
+        fmt::format(R"(,"source":"{}","trigger_ticks":{},"show_started":{},"show_returned":{},)"
+                    R"("rendered":{},"frame":{},"latency_ms":{:.3f},)"
+                    R"("frame_inside_show":{}{})",
+                    source, trigger_ticks, started, returned, frame, frame, latency_ms, inside,
+                    probe_state));
+  });
   if (!prepared) {
     core::log::error(kNativeTarget, "panel could not prepare its first frame: {}",
                      prepared.error().full());
@@ -302,8 +306,7 @@ void NativePanel::begin_editing(EditingMode mode) {
     }
   }
   const double elapsed_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-          .count();
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   if (!error) {
     editing_ = true;
     previous_foreground_ =
@@ -316,13 +319,12 @@ void NativePanel::begin_editing(EditingMode mode) {
     emit_event(PanelEvent::EditingRefused);
   }
   selftest::probe_log_event(
-      "editing",
-      fmt::format(R"(,"trigger":"{}","entered":{},"error":{},"previous_foreground":{},)"
-                  R"("marked_alt_swallowed":{},"elapsed_ms":{:.3f}{})",
-                  editing_mode_name(mode), !error,
-                  error ? fmt::format("\"{}\"", *error) : std::string("null"),
-                  previous_foreground_ ? *previous_foreground_ : 0, alt_swallowed, elapsed_ms,
-                  state_text()));
+      "editing", fmt::format(R"(,"trigger":"{}","entered":{},"error":{},"previous_foreground":{},)"
+                             R"("marked_alt_swallowed":{},"elapsed_ms":{:.3f}{})",
+                             editing_mode_name(mode), !error,
+                             error ? fmt::format("\"{}\"", *error) : std::string("null"),
+                             previous_foreground_ ? *previous_foreground_ : 0, alt_swallowed,
+                             elapsed_ms, state_text()));
 }
 
 void NativePanel::restore_foreground(bool restore) {
@@ -333,7 +335,8 @@ void NativePanel::restore_foreground(bool restore) {
   if (restore && previous && services_.ops->foreground() == services_.ops->handle() &&
       services_.ops->is_window(*previous)) {
     if (!services_.ops->set_foreground_confirmed(*previous)) {
-      core::log::debug(kNativeTarget, "the window manager refused to give the foreground back to 0x{:x}",
+      core::log::debug(kNativeTarget,
+                       "the window manager refused to give the foreground back to 0x{:x}",
                        *previous);
     }
   }
@@ -380,13 +383,15 @@ void NativePanel::set_layout(bool wide) {
       if (!work && !monitors.empty()) work = monitors.front().work;
     }
     if (!window || !client || !work) {
-      core::log::warn(kNativeTarget, "panel layout size could not be applied: {}",
-                      !work ? "the panel monitor has no work area" : "the panel rect is unreadable");
+      core::log::warn(
+          kNativeTarget, "panel layout size could not be applied: {}",
+          !work ? "the panel monitor has no work area" : "the panel rect is unreadable");
     } else {
       const std::uint32_t dpi = services_.ops->window_dpi();
-      const auto [width, height] = os::logical_to_physical_size(
-          geometry->width, geometry->height, static_cast<double>(dpi) / 96.0);
-      const os::Rect fitted = os::fit_rect_into_area(client->left, client->top, *work, width, height);
+      const auto [width, height] = os::logical_to_physical_size(geometry->width, geometry->height,
+                                                                static_cast<double>(dpi) / 96.0);
+      const os::Rect fitted =
+          os::fit_rect_into_area(client->left, client->top, *work, width, height);
       if (auto placed = services_.ops->place(fitted, dpi); !placed) {
         core::log::warn(kNativeTarget, "panel layout size could not be applied: {}",
                         placed.error().full());

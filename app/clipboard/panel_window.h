@@ -89,8 +89,7 @@ struct PanelServices {
 
 // The physical client size of the panel.
 [[nodiscard]] std::pair<std::int32_t, std::int32_t> panel_size(
-    double text_scale, bool wide, const std::optional<WindowGeometry>& geometry,
-    std::uint32_t dpi);
+    double text_scale, bool wide, const std::optional<WindowGeometry>& geometry, std::uint32_t dpi);
 
 // The target client rectangle and DPI of a show.
 struct PanelPlacement {
@@ -155,8 +154,8 @@ class NativePanel final : public PanelWindowControl {
   [[nodiscard]] os::PanelMinimum minimum() const;
   void start_capture(std::uint64_t target);
   void stop_capture();
-  std::optional<PanelPlacement> compute_placement(
-      const std::optional<WindowGeometry>& geometry, core::settings::WindowPosition position);
+  std::optional<PanelPlacement> compute_placement(const std::optional<WindowGeometry>& geometry,
+                                                  core::settings::WindowPosition position);
 
   PanelServices services_;
   double text_scale_ = 1;

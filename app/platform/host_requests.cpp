@@ -50,19 +50,6 @@ panel::TriggerSource trigger_of(HostRequestSource source) {
   return panel::TriggerSource::Ui;
 }
 
-asio::awaitable<Result<void>> save_geometry(core::runtime::RuntimeHandle runtime,
-                                            std::shared_ptr<core::root::CoreRoot> root,
-                                            core::window_state::WindowGeometry geometry) {
-  co_return co_await runtime.spawn_blocking([root, geometry]() -> Result<void> {
-    if (auto saved = core::window_state::window_state_put(*root->window_state, kPanelKey, geometry);
-        !saved) {
-      core::log::warn(kWindowStateTarget, "the panel geometry could not be saved: {}",
-                      saved.error().full());
-    }
-    return {};
-  });
-}
-
 }  // namespace
 
 std::string debug_form(const HostRequest& request) {
@@ -97,12 +84,17 @@ load_panel_geometry(const core::root::CoreRoot* root) {
   return {core::window_state::window_state_get(*root->window_state, kPanelKey), position};
 }
 
+// The save writes a small file through a rename, at a hide or a layout
+// change; it runs here because a save spawned on the core runtime raced the
+// database's pool lock in the runs of the desktop test.
 void schedule_panel_geometry_save(const std::shared_ptr<core::root::CoreRoot>& root,
-                                  const core::runtime::RuntimeHandle* runtime,
                                   const core::window_state::WindowGeometry& geometry) {
-  if (!root || !root->window_state || runtime == nullptr) return;
-  // Detached: two close saves may end in either order.
-  [[maybe_unused]] auto handle = runtime->spawn(save_geometry(*runtime, root, geometry));
+  if (!root || !root->window_state) return;
+  if (auto saved = core::window_state::window_state_put(*root->window_state, kPanelKey, geometry);
+      !saved) {
+    core::log::warn(kWindowStateTarget, "the panel geometry could not be saved: {}",
+                    saved.error().full());
+  }
 }
 
 }  // namespace sv::app::platform

@@ -3,7 +3,7 @@
 // Host requests and the panel's saved geometry: the single entry through
 // which the tray, the hotkeys, a second instance and the panel ask for the
 // preferences window or a backup import; the panel geometry saved under the
-// window key "clipboard"; and two command-line checks.
+// window key "clipboard".
 
 #include <filesystem>
 #include <functional>
@@ -14,7 +14,6 @@
 #include <variant>
 
 #include "core/root/core_root.h"
-#include "core/runtime/runtime.h"
 #include "core/settings/window.h"
 #include "core/window_state/records.h"
 
@@ -39,7 +38,8 @@ struct ImportBackup {
   HostRequestSource source = HostRequestSource::Launch;
 };
 }  // namespace host_request_kind
-using HostRequest = std::variant<host_request_kind::OpenPreferences, host_request_kind::ImportBackup>;
+using HostRequest =
+    std::variant<host_request_kind::OpenPreferences, host_request_kind::ImportBackup>;
 
 // "OpenPreferences { source: TrayMenu }".
 [[nodiscard]] std::string debug_form(const HostRequest& request);
@@ -56,10 +56,8 @@ void host_request(const HostRequest& request, const HostHandler& handler);
                         core::settings::WindowPosition>
 load_panel_geometry(const core::root::CoreRoot* root);
 
-// Saves the geometry under "clipboard" in the background; does nothing
-// without a core.
+// Saves the geometry under "clipboard"; does nothing without a core.
 void schedule_panel_geometry_save(const std::shared_ptr<core::root::CoreRoot>& root,
-                                  const core::runtime::RuntimeHandle* runtime,
                                   const core::window_state::WindowGeometry& geometry);
 
 }  // namespace sv::app::platform

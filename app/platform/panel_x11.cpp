@@ -78,9 +78,7 @@ class X11PanelOps final : public panel::PanelNativeOps {
     connection_->flush();
   }
   bool no_activate() override { return no_activate_; }
-  std::uint64_t foreground() override {
-    return os::x11::active_window(*connection_).value_or(0);
-  }
+  std::uint64_t foreground() override { return os::x11::active_window(*connection_).value_or(0); }
   bool set_foreground_confirmed(std::uint64_t window) override {
     return os::x11::set_foreground_window_confirmed(*connection_,
                                                     static_cast<xcb_window_t>(window));
@@ -88,8 +86,7 @@ class X11PanelOps final : public panel::PanelNativeOps {
   bool is_window(std::uint64_t window) override {
     os::x11::XcbPtr<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
         connection_->get(),
-        xcb_get_window_attributes(connection_->get(), static_cast<xcb_window_t>(window)),
-        nullptr));
+        xcb_get_window_attributes(connection_->get(), static_cast<xcb_window_t>(window)), nullptr));
     return reply != nullptr;
   }
   bool marked_alt_tap() override { return true; }

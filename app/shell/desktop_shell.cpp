@@ -204,9 +204,9 @@ class DesktopShell {
   // with the panel's views on the chosen data source, the native glue and
   // the command loop.
   Result<void> create_panel() {
-    const bool wide = parts_.host.root && core::root::settings_snapshot(*parts_.host.root)
-                                                  .clipboard.display.layout ==
-                                              core::settings::PanelLayout::Split;
+    const bool wide = parts_.host.root &&
+                      core::root::settings_snapshot(*parts_.host.root).clipboard.display.layout ==
+                          core::settings::PanelLayout::Split;
     const panel::PanelWindowOptions options = panel::panel_window_options(wide);
     auto [sender, receiver] = panel::PanelCommandChannel::create();
     panel::install_panel_sender(sender);
@@ -219,15 +219,16 @@ class DesktopShell {
     panel_window_->setWindowTitle(QStringLiteral("Skelvoran"));
     panel_window_->resize(static_cast<int>(options.width), static_cast<int>(options.height));
     auto* root = panel_window_.get();
-    SV_TRY(panel_ops_,
-           platform::make_panel_native_ops(
-               root, [root](std::function<void(std::int64_t)> frame) {
-                 root->on_next_frame(std::move(frame));
-               },
-               [root](bool transparent) { root->set_transparent(transparent); }));
+    SV_TRY(panel_ops_, platform::make_panel_native_ops(
+                           root,
+                           [root](std::function<void(std::int64_t)> frame) {
+                             root->on_next_frame(std::move(frame));
+                           },
+                           [root](bool transparent) { root->set_transparent(transparent); }));
 
     if (!parts_.host.root) {
-      core::log::error("Skelvoran::clipboard", "no core is running; the clipboard list stays empty");
+      core::log::error("Skelvoran::clipboard",
+                       "no core is running; the clipboard list stays empty");
     }
     const clipboard::PanelWiring wiring = clipboard::panel_wiring({
         .self_test = selftest::any_selftest_argument(parts_.arguments),
@@ -259,14 +260,12 @@ class DesktopShell {
         panel::PanelServices{
             .ops = panel_ops_.get(),
             .events = panel_events_.get(),
-            .geometry = {.load = [this] { return platform::load_panel_geometry(parts_.host.root.get()); },
-                         .save =
-                             [this](const core::window_state::WindowGeometry& geometry) {
-                               if (!parts_.host.runtime) return;
-                               const auto handle = parts_.host.runtime->handle();
-                               platform::schedule_panel_geometry_save(parts_.host.root, &handle,
-                                                                      geometry);
-                             }},
+            .geometry =
+                {.load = [this] { return platform::load_panel_geometry(parts_.host.root.get()); },
+                 .save =
+                     [this](const core::window_state::WindowGeometry& geometry) {
+                       platform::schedule_panel_geometry_save(parts_.host.root, geometry);
+                     }},
             .keyboard = nullptr,
             .rendering_healthy =
                 [this] {
@@ -291,8 +290,9 @@ class DesktopShell {
     return {
         .panel =
             [](std::string_view source) {
-              panel::send_panel_command(panel::command::Toggle{panel::PanelTrigger::with_instant_now(
-                  panel::trigger_source_of(source).value_or(panel::TriggerSource::Hotkey))});
+              panel::send_panel_command(
+                  panel::command::Toggle{panel::PanelTrigger::with_instant_now(
+                      panel::trigger_source_of(source).value_or(panel::TriggerSource::Hotkey))});
             },
         .quick_paste =
             [](int slot) {
