@@ -109,8 +109,10 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   header_->setObjectName(QStringLiteral("clipboard-header"));
   ui::Keymap::set_key_context(header_, QStringLiteral("ClipboardSearch"));
   auto* header_row = new QHBoxLayout(header_);
-  const int margin = static_cast<int>(ui::theme_text_scale() * 10);
-  header_row->setContentsMargins(margin, margin, margin, margin / 2);
+  // The field lines up with the row cards below it.
+  const float scale = ui::theme_text_scale();
+  header_row->setContentsMargins(static_cast<int>(4 * scale), static_cast<int>(8 * scale),
+                                 static_cast<int>(4 * scale), static_cast<int>(4 * scale));
   search_ = ui::TextInput::search(QStringLiteral("clipboard-search"), header_);
   ui::Keymap::set_key_context(search_, QStringLiteral("Input"));
   search_->set_placeholder(
@@ -363,7 +365,7 @@ void PanelRoot::set_content(QWidget* content) {
 }
 
 void PanelRoot::on_next_frame(std::function<void(std::int64_t)> first_frame) {
-  first_frame_ = std::move(first_frame);
+  first_frame_.push_back(std::move(first_frame));
   update();
 }
 
@@ -377,7 +379,8 @@ void PanelRoot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), ui::theme_palette().bg_layout);
   }
-  if (auto first_frame = std::exchange(first_frame_, {})) first_frame(panel::ticks_now());
+  const std::int64_t ticks = panel::ticks_now();
+  for (auto& first_frame : std::exchange(first_frame_, {})) first_frame(ticks);
 }
 
 void PanelRoot::resizeEvent(QResizeEvent*) {

@@ -105,7 +105,8 @@ class PanelRoot final : public QWidget {
   // The content, placed over the whole window.
   void set_content(QWidget* content);
   [[nodiscard]] QWidget* content() const { return content_; }
-  // Called once with the ticks of the next frame painted.
+  // Calls `first_frame` once with the ticks of the next frame painted;
+  // several may wait for the same frame.
   void on_next_frame(std::function<void(std::int64_t)> first_frame);
   // No background of its own behind a window material.
   void set_transparent(bool transparent);
@@ -116,7 +117,7 @@ class PanelRoot final : public QWidget {
 
  private:
   QWidget* content_ = nullptr;
-  std::function<void(std::int64_t)> first_frame_;
+  std::vector<std::function<void(std::int64_t)>> first_frame_;
   bool transparent_ = false;
 };
 

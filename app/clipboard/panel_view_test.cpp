@@ -62,8 +62,8 @@ TEST(QueryOnOpen, MainAndSecondPaneFollowTheWindowSettings) {
        std::nullopt, ListRange::All, std::nullopt, ""},
       {"preserve everything", "preserve", RangeOnOpen::Preserve, CategoryOnOpen::Preserve, false,
        false, std::nullopt, "g1", ListRange::Favorites, ClipboardKind::Image, "old"},
-      {"a known group", "group:g2", RangeOnOpen::All, CategoryOnOpen::Text, true, false, "g2",
-       "g2", ListRange::All, ClipboardKind::Text, ""},
+      {"a known group", "group:g2", RangeOnOpen::All, CategoryOnOpen::Text, true, false, "g2", "g2",
+       ListRange::All, ClipboardKind::Text, ""},
       {"a deleted group: all groups", "group:g9", RangeOnOpen::Favorite, CategoryOnOpen::Files,
        true, false, std::nullopt, std::nullopt, ListRange::Favorites, ClipboardKind::Files, ""},
       {"split: the main pane shows everything", "group:g2", RangeOnOpen::Favorite,
@@ -120,8 +120,7 @@ class RecordingHost final : public ClipboardHost {
   HostTask copy_fragment(const SharedText&, std::string) const override {
     return HostTask::succeeded();
   }
-  HostTask drag_out(const SharedText&, std::optional<SelectionContext>,
-                    QObject*) const override {
+  HostTask drag_out(const SharedText&, std::optional<SelectionContext>, QObject*) const override {
     return HostTask::succeeded();
   }
   mutable std::vector<std::pair<std::string, bool>> pastes;

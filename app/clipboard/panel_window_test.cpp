@@ -266,7 +266,8 @@ TEST_F(NativePanelTest, RefusedEditingUndoesTheActivatableStyle) {
   EXPECT_EQ(seen_.back(), PanelEvent::EditingRefused);
   EXPECT_TRUE(ops_.no_activate());
   EXPECT_FALSE(panel.editing());
-  EXPECT_TRUE(logged(log, "editing refused (keyboard): the keyboard hook did not confirm the marked Alt"));
+  EXPECT_TRUE(
+      logged(log, "editing refused (keyboard): the keyboard hook did not confirm the marked Alt"));
   ops_.alt_confirmed = true;
   ops_.refuse_foreground = true;
   panel.begin_editing(EditingMode::Mouse);
@@ -314,7 +315,10 @@ TEST(PanelPlacement, FollowsCursorRemembersAndCentres) {
        {1560, 100, 1920, 700},
        96},
       {"text scale 1.5, no geometry",
-       {.text_scale = 1.5, .cursor_monitor = left, .anchor_x = 10, .anchor_y = 10,
+       {.text_scale = 1.5,
+        .cursor_monitor = left,
+        .anchor_x = 10,
+        .anchor_y = 10,
         .monitors = {left}},
        {10, 10, 550, 910},
        96},
@@ -372,8 +376,9 @@ TEST(PanelCommandChannel, SendAfterTheLoopEndedLogsTheDroppedCommand) {
   receiver.close();
   EXPECT_EQ(answer, false);  // a waiting paste still gets its answer
   EXPECT_FALSE(sender.send(command::Toggle{{TriggerSource::Hotkey, 12}}));
-  EXPECT_TRUE(logged(log, 
-      "panel command loop has stopped; dropped Toggle(PanelTrigger { source: hotkey, ticks: 12 })"));
+  EXPECT_TRUE(logged(log,
+                     "panel command loop has stopped; dropped Toggle(PanelTrigger { source: "
+                     "hotkey, ticks: 12 })"));
 }
 
 TEST(PanelCommandChannel, CommandsWithoutThePanelAreDroppedSilently) {
