@@ -23,6 +23,7 @@
 #include "app/clipboard/synthetic.h"
 #include "app/platform/host_requests.h"
 #include "app/platform/panel_native.h"
+#include "app/platform/system_signals.h"
 #include "app/health/crash.h"
 #include "app/platform/instance_commands.h"
 #include "app/platform/keys.h"
@@ -37,6 +38,7 @@
 #include "core/ops/items.h"
 #include "core/root/core_root.h"
 #include "ui/keymap.h"
+#include "ui/system_appearance.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
 
@@ -85,7 +87,7 @@ class DesktopShell {
     panel_keys();
     quit_hooks_.add("core shutdown", [this] { platform::shutdown_core_host(parts_.host); });
     apply_message_language();
-    skipped("system appearance");
+    apply_system_signals();
     skipped("update client");
     convert_legacy_window_state();
     if (auto created = create_panel(); !created) {
@@ -98,7 +100,7 @@ class DesktopShell {
     keys_->install_hook_sinks(panel_window_.get(), platform_selftest_);
     native_panel_->set_keyboard(keys_->keyboard());
     skipped("mouse hook sink");
-    skipped("system settings");
+    follow_system_signals();
     // The list self-tests run without global hotkeys.
     if (!list_selftest_requested(args)) keys_->start_hotkeys();
     keys_->install_trigger_pause();
@@ -177,6 +179,38 @@ class DesktopShell {
     if (language != i18n::current_language()) bridge::component_strings_refresh(language);
   }
 
+  static bool crash_degraded() {
+    const health::CrashContext* context = health::crash_context();
+    return context != nullptr && context->degraded;
+  }
+
+  void apply_system_signals() {
+    const platform::SystemSignals signals =
+        platform::read_system_appearance(parts_.arguments, crash_degraded());
+    platform::apply_system_appearance(signals);
+    core::log::info("Skelvoran::platform::system", "system signals: {}",
+                    platform::debug_form(signals));
+  }
+
+  // A change of the desktop's appearance is read again and applied when
+  // something differs; a new text scale goes to the panel.
+  void follow_system_signals() {
+    auto* watcher = new ui::SystemAppearanceWatcher(QDBusConnection::sessionBus(), &app_);
+    QObject::connect(watcher, &ui::SystemAppearanceWatcher::darkChanged, &app_, [this](bool) {
+      const auto previous = platform::applied_system_signals();
+      const platform::SystemSignals signals =
+          platform::read_system_appearance(parts_.arguments, crash_degraded());
+      if (!platform::signals_differ(signals, previous)) return;
+      platform::apply_system_appearance(signals);
+      core::log::info("Skelvoran::platform::system", "system signals changed: {}",
+                      platform::debug_form(signals));
+      refresh_material();
+      if (!previous || !(previous->text_scale == signals.text_scale)) {
+        panel::send_panel_command(panel::command::SetTextScale{signals.text_scale});
+      }
+    });
+  }
+
   // Self-test runs take the theme and language that SV_GALLERY_THEME
   // ("light", "dark") and SV_GALLERY_LANG ("en-US", "zh-CN") ask for.
   void apply_gallery_environment() {
@@ -249,13 +283,25 @@ class DesktopShell {
     panel_window_->set_content(panel_view_);
     ui::Keymap::instance().watch(panel_window_.get());
     // The lists follow the history.
-    QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, panel_view_,
-                     [view = panel_view_](const core::root::CoreEvent& event) {
-                       view->list()->list_on_core_event(event);
-                       if (view->second_list()) view->second_list()->list_on_core_event(event);
-                     });
+    QObject::connect(
+        parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, panel_view_,
+        [view = panel_view_](const core::root::CoreEvent& event) {
+          view->list()->list_on_core_event(event);
+          if (view->second_list()) view->second_list()->list_on_core_event(event);
+          if (std::holds_alternative<core::root::core_event::GroupsUpdated>(event)) {
+            view->reload_groups();
+          }
+          // A new layout setting: the panes follow, and the window
+          // takes the width of the layout.
+          if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event) &&
+              view->layout_is_split() != (view->second_list() != nullptr)) {
+            view->apply_layout();
+            panel::send_panel_command(panel::command::SetLayout{view->second_list() != nullptr});
+          }
+        });
 
-    const double text_scale = ui::theme_text_scale();
+    const double text_scale =
+        platform::applied_system_signals() ? platform::applied_system_signals()->text_scale : 1.0;
     native_panel_ = std::make_unique<panel::NativePanel>(
         panel::PanelServices{
             .ops = panel_ops_.get(),
@@ -351,12 +397,24 @@ class DesktopShell {
 
   void refresh_material() {
     if (!parts_.host.root || parts_.desktop == nullptr) return;
-    const health::CrashContext* context = health::crash_context();
+    std::optional<os::MaterialSignals> signals;
+    if (const auto applied = platform::applied_system_signals()) {
+      signals = os::MaterialSignals{.transparency = applied->transparency,
+                                    .high_contrast = applied->high_contrast,
+                                    .dark = applied->dark};
+    }
     platform::material_refresh(
         {.appearance = core::root::settings_snapshot(*parts_.host.root).appearance,
+         .signals = signals,
          .windows_build = parts_.desktop->windows_build(),
-         .crash_degraded = context != nullptr && context->degraded},
+         .crash_degraded = crash_degraded()},
         material_);
+    if (material_) {
+      panel::send_panel_command(panel::command::SetMaterial{
+          .dark = material_->dark,
+          .requested = std::string(os::material_name(material_->requested)),
+          .effective = std::string(os::material_name(material_->effective))});
+    }
   }
 
   void connect_core_events() {
