@@ -111,14 +111,14 @@ void BM_PanelShowToFirstFrame(benchmark::State& state) {
     // of the list below it ends in the same pass.
     root.on_next_frame([&](std::int64_t) { painted = true; });
     const auto started = std::chrono::steady_clock::now();
-    sender.send(panel::command::Show{
-        panel::PanelTrigger::with_instant_now(panel::TriggerSource::Hotkey)});
+    sender.send(
+        panel::command::Show{panel::PanelTrigger::with_instant_now(panel::TriggerSource::Hotkey)});
     while (!painted) QCoreApplication::processEvents(QEventLoop::AllEvents);
     const auto frame = std::chrono::steady_clock::now();
     total_ms += std::chrono::duration<double, std::milli>(frame - started).count();
     state.PauseTiming();
-    sender.send(panel::command::Hide{
-        panel::PanelTrigger::with_instant_now(panel::TriggerSource::Hotkey)});
+    sender.send(
+        panel::command::Hide{panel::PanelTrigger::with_instant_now(panel::TriggerSource::Hotkey)});
     testing::process_events_until([&] { return !root.isVisible(); });
     testing::process_events_until([&] { return view->list()->model().loaded; }, 60000);
     state.ResumeTiming();
