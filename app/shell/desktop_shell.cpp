@@ -445,12 +445,13 @@ class DesktopShell {
   void serve_single_instance() {
     quit_hooks_.add("single instance release", [this] { parts_.instance.release(); });
     // Commands may have arrived since the instance was taken; they are
-    // served first, in their order.
+    // served first, in their order, by the UI loop once the start is over.
     parts_.inbox->set_listener([this] {
       QMetaObject::invokeMethod(
           &app_, [this] { serve_forwarded(); }, Qt::QueuedConnection);
     });
-    serve_forwarded();
+    QMetaObject::invokeMethod(
+        &app_, [this] { serve_forwarded(); }, Qt::QueuedConnection);
   }
 
   void serve_forwarded() {
