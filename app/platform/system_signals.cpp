@@ -67,8 +67,7 @@ SystemSignals system_signals_of(const SystemReadings& readings, bool crash_degra
           .dark = readings.dark.value_or(false)};
 }
 
-SystemSignals read_system_appearance(std::span<const std::string> arguments,
-                                     bool crash_degraded) {
+SystemSignals read_system_appearance(std::span<const std::string> arguments, bool crash_degraded) {
   const bool self_test = selftest::any_selftest_argument(arguments);
   return system_signals_of({.dark = ui::system_prefers_dark()}, crash_degraded,
                            self_test ? environment_scale() : std::nullopt);

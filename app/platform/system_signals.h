@@ -43,8 +43,7 @@ struct SystemReadings {
 // when unreadable); reduced motion also in crash-degraded mode; with a
 // self-test argument SV_TEXT_SCALE (`override_scale`) replaces the text
 // scale before the clamp.
-[[nodiscard]] SystemSignals system_signals_of(const SystemReadings& readings,
-                                              bool crash_degraded,
+[[nodiscard]] SystemSignals system_signals_of(const SystemReadings& readings, bool crash_degraded,
                                               std::optional<double> override_scale);
 
 // Reads this desktop's appearance.

@@ -30,7 +30,12 @@ TEST(SystemSignals, ReadingsClampTheScaleAndDefaultToLightWithTransparency) {
       {"degraded reduces motion", {}, true, std::nullopt, 1.0, true, true, false},
       {"dark, no transparency",
        {.animations_off = true, .transparency = false, .dark = true},
-       false, std::nullopt, 1.0, true, false, true},
+       false,
+       std::nullopt,
+       1.0,
+       true,
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
