@@ -42,8 +42,9 @@ started+=("$!")
 read -r display_number <"$root/displayfd"
 export DISPLAY=":$display_number"
 openbox --sm-disable >/dev/null 2>&1 & started+=("$!")
-wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  fail "openbox did not start"
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+# A loaded machine may take a while to start openbox.
+wait_for wm_ready || wait_for wm_ready || fail "openbox did not start"
 
 # The application in front, which must keep the foreground.
 xmessage -geometry 300x100+50+50 -name front-window front >/dev/null 2>&1 & started+=("$!")
