@@ -115,7 +115,9 @@ wait_status "$first"
 # only the clipboard service notices: the program ends in order with status
 # 1. With Qt on the same display, Qt ends the process itself. Either way the
 # next start on a new server is a first instance again.
-for platform in offscreen xcb; do
+# (A start with Qt on the offscreen platform now ends at once: its panel is
+# no X11 window; app/platform/panel_test.sh checks that.)
+for platform in xcb; do
   fresh_data "display-$platform"
   QT_QPA_PLATFORM=$platform "$exe" & first=$!; started+=("$first")
   wait_for watcher_started || fail "the instance did not start ($platform)"

@@ -13,8 +13,17 @@
 #include <thread>
 #include <variant>
 
+#include "app/bridge/ui_integration.h"
 #include "app/bridge/ui_task.h"
+#include "app/clipboard/host.h"
 #include "app/clipboard/panel_actions.h"
+#include "app/clipboard/panel_commands.h"
+#include "app/clipboard/panel_view.h"
+#include "app/clipboard/panel_window.h"
+#include "app/clipboard/synthetic.h"
+#include "app/platform/host_requests.h"
+#include "app/platform/panel_native.h"
+#include "app/platform/system_signals.h"
 #include "app/health/crash.h"
 #include "app/platform/instance_commands.h"
 #include "app/platform/keys.h"
@@ -29,6 +38,9 @@
 #include "core/ops/items.h"
 #include "core/root/core_root.h"
 #include "ui/keymap.h"
+#include "ui/system_appearance.h"
+#include "ui/text_input.h"
+#include "ui/theme.h"
 
 namespace sv::app::shell {
 namespace {
@@ -54,6 +66,7 @@ class DesktopShell {
   DesktopShell& operator=(const DesktopShell&) = delete;
   // Later launches and the desktop no longer reach this shell.
   ~DesktopShell() {
+    panel::clear_panel_sender();
     parts_.inbox->set_listener({});
     if (parts_.host.clipboard) parts_.host.clipboard->on_display_lost({});
   }
@@ -61,7 +74,8 @@ class DesktopShell {
   // The steps in their fixed order. Steps whose subsystem this build does
   // not have yet are named, logged and skipped, so the order stays put as
   // they arrive.
-  void platform_start() {
+  // False when the panel window could not be created; the start then ends.
+  bool platform_start() {
     const auto& args = parts_.arguments;
     platform_selftest_ = selftest::has_selftest_argument(args, "--selftest-platform");
     open_probe_log();
@@ -72,15 +86,21 @@ class DesktopShell {
     connect_core_events();
     panel_keys();
     quit_hooks_.add("core shutdown", [this] { platform::shutdown_core_host(parts_.host); });
-    skipped("language and system appearance");
+    apply_message_language();
+    apply_system_signals();
     skipped("update client");
     convert_legacy_window_state();
-    skipped("panel window");
+    if (auto created = create_panel(); !created) {
+      core::log::error(kTarget, "the panel could not be created: {}", created.error().full());
+      parts_.instance.release();
+      return false;
+    }
     refresh_material();
     skipped("pending give-up dialog");
-    keys_->install_hook_sinks(nullptr, platform_selftest_);
+    keys_->install_hook_sinks(panel_window_.get(), platform_selftest_);
+    native_panel_->set_keyboard(keys_->keyboard());
     skipped("mouse hook sink");
-    skipped("system settings");
+    follow_system_signals();
     // The list self-tests run without global hotkeys.
     if (!list_selftest_requested(args)) keys_->start_hotkeys();
     keys_->install_trigger_pause();
@@ -88,14 +108,16 @@ class DesktopShell {
     skipped("tray icon");
     follow_key_settings();
     skipped("start at log-on");
-    skipped("host requests");
+    skipped("host requests: no preferences window to hand them to");
     skipped("first-run onboarding");
     probe_core_events();
     serve_single_instance();
     watch_quit_signals();
     watch_display();
+    apply_gallery_environment();
     run_selftest_verbs(std::span(args).subspan(1));
     health::set_crash_phase(health::CrashPhase::Idle);
+    return true;
   }
 
   int exec() {
@@ -130,16 +152,193 @@ class DesktopShell {
     ui::Keymap& keymap = ui::Keymap::instance();
     clipboard::register_panel_actions(keymap);
     clipboard::panel_key_bindings({}, keymap);
-    skipped("stored appearance");
+    if (parts_.host.root) {
+      const auto settings = core::root::settings_snapshot(*parts_.host.root);
+      ui::theme_set_mode(theme_mode_of(settings.appearance.theme));
+      ui::theme_apply_to_component_theme();
+    }
     if (const auto stored = shortcuts()) clipboard::panel_key_bindings(stored->panel, keymap);
+  }
+
+  static ui::ThemeMode theme_mode_of(core::settings::ThemeChoice choice) {
+    switch (choice) {
+      case core::settings::ThemeChoice::Light:
+        return ui::ThemeMode::Light;
+      case core::settings::ThemeChoice::Dark:
+        return ui::ThemeMode::Dark;
+      case core::settings::ThemeChoice::Auto:
+        break;
+    }
+    return ui::ThemeMode::System;
+  }
+
+  // The widget texts follow the language of the settings.
+  void apply_message_language() {
+    if (!parts_.host.root) return;
+    const auto language = core::root::settings_message_language(*parts_.host.root);
+    if (language != i18n::current_language()) bridge::component_strings_refresh(language);
+  }
+
+  static bool crash_degraded() {
+    const health::CrashContext* context = health::crash_context();
+    return context != nullptr && context->degraded;
+  }
+
+  void apply_system_signals() {
+    const platform::SystemSignals signals =
+        platform::read_system_appearance(parts_.arguments, crash_degraded());
+    platform::apply_system_appearance(signals);
+    core::log::info("Skelvoran::platform::system", "system signals: {}",
+                    platform::debug_form(signals));
+  }
+
+  // A change of the desktop's appearance is read again and applied when
+  // something differs; a new text scale goes to the panel.
+  void follow_system_signals() {
+    auto* watcher = new ui::SystemAppearanceWatcher(QDBusConnection::sessionBus(), &app_);
+    QObject::connect(watcher, &ui::SystemAppearanceWatcher::darkChanged, &app_, [this](bool) {
+      const auto previous = platform::applied_system_signals();
+      const platform::SystemSignals signals =
+          platform::read_system_appearance(parts_.arguments, crash_degraded());
+      if (!platform::signals_differ(signals, previous)) return;
+      platform::apply_system_appearance(signals);
+      core::log::info("Skelvoran::platform::system", "system signals changed: {}",
+                      platform::debug_form(signals));
+      refresh_material();
+      if (!previous || !(previous->text_scale == signals.text_scale)) {
+        panel::send_panel_command(panel::command::SetTextScale{signals.text_scale});
+      }
+    });
+  }
+
+  // Self-test runs take the theme and language that SV_GALLERY_THEME
+  // ("light", "dark") and SV_GALLERY_LANG ("en-US", "zh-CN") ask for.
+  void apply_gallery_environment() {
+    if (!selftest::any_selftest_argument(parts_.arguments) || !selftest::selftest_gate_open()) {
+      return;
+    }
+    if (const char* theme = std::getenv("SV_GALLERY_THEME")) {
+      const std::string_view value(theme);
+      if (value == "dark") ui::theme_set_mode(ui::ThemeMode::Dark);
+      if (value == "light") ui::theme_set_mode(ui::ThemeMode::Light);
+      ui::theme_apply_to_component_theme();
+    }
+    if (const char* language = std::getenv("SV_GALLERY_LANG")) {
+      const std::string_view value(language);
+      if (value == "en-US") bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+      if (value == "zh-CN") bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
+      if (panel_view_) {
+        panel_view_->search()->set_placeholder(
+            QString::fromStdString(i18n::i18n_text("clipboard:header.searchPlaceholder")));
+      }
+    }
+  }
+
+  // The panel window: its command channel, the `Panel` sender, the window
+  // with the panel's views on the chosen data source, the native glue and
+  // the command loop.
+  Result<void> create_panel() {
+    const bool wide = parts_.host.root &&
+                      core::root::settings_snapshot(*parts_.host.root).clipboard.display.layout ==
+                          core::settings::PanelLayout::Split;
+    const panel::PanelWindowOptions options = panel::panel_window_options(wide);
+    auto [sender, receiver] = panel::PanelCommandChannel::create();
+    panel::install_panel_sender(sender);
+
+    panel_events_ = std::make_unique<panel::PanelEvents>();
+    panel_window_ = std::make_unique<clipboard::PanelRoot>();
+    panel_window_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                  Qt::WindowDoesNotAcceptFocus);
+    panel_window_->setAttribute(Qt::WA_ShowWithoutActivating);
+    panel_window_->setWindowTitle(QStringLiteral("Skelvoran"));
+    panel_window_->resize(static_cast<int>(options.width), static_cast<int>(options.height));
+    auto* root = panel_window_.get();
+    SV_TRY(panel_ops_, platform::make_panel_native_ops(
+                           root,
+                           [root](std::function<void(std::int64_t)> frame) {
+                             root->on_next_frame(std::move(frame));
+                           },
+                           [root](bool transparent) { root->set_transparent(transparent); }));
+
+    if (!parts_.host.root) {
+      core::log::error("Skelvoran::clipboard",
+                       "no core is running; the clipboard list stays empty");
+    }
+    const clipboard::PanelWiring wiring = clipboard::panel_wiring({
+        .self_test = selftest::any_selftest_argument(parts_.arguments),
+        .core = parts_.host.root,
+        .fixture_assets = clipboard::native_fixtures_dir(),
+        .panel = {.pinned = [] { return false; },
+                  .request =
+                      [](clipboard::HostPanelRequest request) {
+                        if (request == clipboard::HostPanelRequest::ReleaseInput) {
+                          panel::send_panel_command(panel::command::SetInputCapture{false});
+                        } else {
+                          panel::send_panel_command(panel::command::Hide{
+                              panel::PanelTrigger::with_instant_now(panel::TriggerSource::Copy)});
+                        }
+                      }},
+    });
+    panel_view_ = new clipboard::ClipboardPanel(wiring.source, wiring.host, panel_events_.get());
+    panel_window_->set_content(panel_view_);
+    ui::Keymap::instance().watch(panel_window_.get());
+    // The lists follow the history.
+    QObject::connect(
+        parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, panel_view_,
+        [view = panel_view_](const core::root::CoreEvent& event) {
+          view->list()->list_on_core_event(event);
+          if (view->second_list()) view->second_list()->list_on_core_event(event);
+          if (std::holds_alternative<core::root::core_event::GroupsUpdated>(event)) {
+            view->reload_groups();
+          }
+          // A new layout setting: the panes follow, and the window
+          // takes the width of the layout.
+          if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event) &&
+              view->layout_is_split() != (view->second_list() != nullptr)) {
+            view->apply_layout();
+            panel::send_panel_command(panel::command::SetLayout{view->second_list() != nullptr});
+          }
+        });
+
+    const double text_scale =
+        platform::applied_system_signals() ? platform::applied_system_signals()->text_scale : 1.0;
+    native_panel_ = std::make_unique<panel::NativePanel>(
+        panel::PanelServices{
+            .ops = panel_ops_.get(),
+            .events = panel_events_.get(),
+            .geometry =
+                {.load = [this] { return platform::load_panel_geometry(parts_.host.root.get()); },
+                 .save =
+                     [this](const core::window_state::WindowGeometry& geometry) {
+                       platform::schedule_panel_geometry_save(parts_.host.root, geometry);
+                     }},
+            .keyboard = nullptr,
+            .rendering_healthy =
+                [this] {
+                  return watchdog_report_failure("panel show", &app_, [this](const auto& request) {
+                    orderly_restart(request);
+                  });
+                },
+            .visibility_changed =
+                [](bool visible) {
+                  health::set_crash_phase(visible ? health::CrashPhase::Panel
+                                                  : health::CrashPhase::Idle);
+                },
+            .list_selftest = list_selftest_requested(parts_.arguments),
+        },
+        text_scale, wide);
+    native_panel_->setup();
+    panel_loop_ = std::make_unique<panel::PanelCommandLoop>(std::move(receiver), *native_panel_);
+    return {};
   }
 
   platform::KeyActions key_actions() {
     return {
         .panel =
             [](std::string_view source) {
-              core::log::debug(kPlatformTarget, "panel trigger from {} dropped: no panel window",
-                               source);
+              panel::send_panel_command(
+                  panel::command::Toggle{panel::PanelTrigger::with_instant_now(
+                      panel::trigger_source_of(source).value_or(panel::TriggerSource::Hotkey))});
             },
         .quick_paste =
             [](int slot) {
@@ -198,12 +397,24 @@ class DesktopShell {
 
   void refresh_material() {
     if (!parts_.host.root || parts_.desktop == nullptr) return;
-    const health::CrashContext* context = health::crash_context();
+    std::optional<os::MaterialSignals> signals;
+    if (const auto applied = platform::applied_system_signals()) {
+      signals = os::MaterialSignals{.transparency = applied->transparency,
+                                    .high_contrast = applied->high_contrast,
+                                    .dark = applied->dark};
+    }
     platform::material_refresh(
         {.appearance = core::root::settings_snapshot(*parts_.host.root).appearance,
+         .signals = signals,
          .windows_build = parts_.desktop->windows_build(),
-         .crash_degraded = context != nullptr && context->degraded},
+         .crash_degraded = crash_degraded()},
         material_);
+    if (material_) {
+      panel::send_panel_command(panel::command::SetMaterial{
+          .dark = material_->dark,
+          .requested = std::string(os::material_name(material_->requested)),
+          .effective = std::string(os::material_name(material_->effective))});
+    }
   }
 
   void connect_core_events() {
@@ -234,12 +445,13 @@ class DesktopShell {
   void serve_single_instance() {
     quit_hooks_.add("single instance release", [this] { parts_.instance.release(); });
     // Commands may have arrived since the instance was taken; they are
-    // served first, in their order.
+    // served first, in their order, by the UI loop once the start is over.
     parts_.inbox->set_listener([this] {
       QMetaObject::invokeMethod(
           &app_, [this] { serve_forwarded(); }, Qt::QueuedConnection);
     });
-    serve_forwarded();
+    QMetaObject::invokeMethod(
+        &app_, [this] { serve_forwarded(); }, Qt::QueuedConnection);
   }
 
   void serve_forwarded() {
@@ -263,8 +475,12 @@ class DesktopShell {
                     command.path.string());
   }
   static void serve(const platform::instance_command::AutoLaunch&) {}
+  // No preferences window is installed as the host handler yet: the
+  // request shows the panel.
   static void serve(const platform::instance_command::OpenPreferences&) {
-    core::log::info(kPlatformTarget, "the preferences window is not part of this build");
+    platform::host_request(
+        platform::host_request_kind::OpenPreferences{platform::HostRequestSource::SecondLaunch},
+        {});
   }
 
   void watch_quit_signals() {
@@ -306,12 +522,22 @@ class DesktopShell {
       } else if (argument == "--selftest-quit") {
         selftest::probe_log_event("quit");
         quit();
+      } else if (argument == "--selftest-show") {
+        panel::send_panel_command(panel::command::Show{selftest_trigger()});
+      } else if (argument == "--selftest-toggle") {
+        panel::send_panel_command(panel::command::Toggle{selftest_trigger()});
+      } else if (argument == "--selftest-hide") {
+        panel::send_panel_command(panel::command::Hide{selftest_trigger()});
       } else if (argument == "--selftest-count") {
         count_items();
       } else if (argument.starts_with(kPanicPrefix)) {
         panic(std::string_view(argument).substr(kPanicPrefix.size()));
       }
     }
+  }
+
+  static panel::PanelTrigger selftest_trigger() {
+    return panel::PanelTrigger::with_instant_now(panel::TriggerSource::Selftest);
   }
 
   void count_items() {
@@ -376,6 +602,13 @@ class DesktopShell {
   std::unique_ptr<platform::DesktopKeys> keys_ = std::make_unique<platform::DesktopKeys>(
       *parts_.desktop, key_actions(), [this] { return shortcuts(); });
   bridge::UiTask count_task_;
+  // The panel, destroyed loop first and window last.
+  std::unique_ptr<panel::PanelEvents> panel_events_;
+  std::unique_ptr<clipboard::PanelRoot> panel_window_;
+  clipboard::ClipboardPanel* panel_view_ = nullptr;
+  std::unique_ptr<panel::PanelNativeOps> panel_ops_;
+  std::unique_ptr<panel::NativePanel> native_panel_;
+  std::unique_ptr<panel::PanelCommandLoop> panel_loop_;
   std::optional<os::WindowMaterialState> material_;
   bool platform_selftest_ = false;
   bool quitting_ = false;
@@ -385,8 +618,11 @@ class DesktopShell {
 }  // namespace
 
 int run_desktop_shell(QApplication& app, ShellParts parts) {
+  bridge::install_ui_integration();
+  ui::install_theme(false);
+  ui::theme_apply_to_component_theme();
   DesktopShell shell(app, std::move(parts));
-  shell.platform_start();
+  if (!shell.platform_start()) return 1;
   return shell.exec();
 }
 

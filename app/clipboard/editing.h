@@ -1,0 +1,62 @@
+#pragma once
+
+// Editing requests: the panel normally refuses activation, so that the
+// application the user pastes into keeps the foreground. While the user
+// types into the panel (its search field, an item's note, a group dialog's
+// name field) views ask for the keyboard through these requests, which go
+// to the panel command loop, or, during a self-test, into a request log.
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "app/clipboard/panel_commands.h"
+
+namespace sv::app::editing {
+
+inline constexpr std::string_view kEditingTarget = "Skelvoran::clipboard::view::editing";
+
+enum class EditingTarget : std::uint8_t { Search = 0, Note = 1, Dialog = 2, None = 3 };
+[[nodiscard]] std::string_view editing_target_name(EditingTarget target);
+
+struct EditingRequest {
+  bool begin = true;  // false: end editing
+  panel::EditingMode source = panel::EditingMode::Keyboard;
+  friend bool operator==(const EditingRequest&, const EditingRequest&) = default;
+};
+
+// The self-test's log of requests: while installed, requests are recorded
+// instead of sent.
+class RequestLog final : public QObject {
+  Q_OBJECT
+
+ public:
+  void append(const EditingRequest& request) {
+    requests_.push_back(request);
+    Q_EMIT changed();
+  }
+  [[nodiscard]] const std::vector<EditingRequest>& requests() const { return requests_; }
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  std::vector<EditingRequest> requests_;
+};
+void install_request_log(RequestLog* log);
+
+void editing_request(const EditingRequest& request);
+void editing_log_input(EditingTarget target, panel::EditingMode source);
+void editing_end();
+void editing_clear_target();
+// None (3) when no state exists yet; asking creates none.
+[[nodiscard]] EditingTarget editing_current_state();
+void editing_begin_dialog(QObject* owner);
+void editing_release_dialog();
+[[nodiscard]] QObject* editing_owner();
+// Tests: forget the state and the log.
+void editing_reset_for_tests();
+
+}  // namespace sv::app::editing

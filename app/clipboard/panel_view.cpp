@@ -1,0 +1,390 @@
+#include "app/clipboard/panel_view.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/clipboard/editing.h"
+#include "app/clipboard/panel_actions.h"
+#include "app/i18n/i18n.h"
+#include "app/selftest/probe_log.h"
+#include "core/log/log.h"
+#include "ui/keymap.h"
+#include "ui/palette.h"
+#include "ui/text_input.h"
+#include "ui/theme.h"
+
+namespace sv::app::clipboard {
+namespace {
+
+using core::settings::CategoryOnOpen;
+using core::settings::RangeOnOpen;
+using editing::EditingTarget;
+
+constexpr std::string_view kGroupPrefix = "group:";
+
+void clear_search(ListFilter& query) {
+  query.keyword.clear();
+  query.search = {};
+}
+
+}  // namespace
+
+std::optional<std::string> group_on_open(std::string_view setting, bool groups_loaded,
+                                         const std::vector<Group>& groups) {
+  if (!setting.starts_with(kGroupPrefix)) return std::nullopt;
+  const std::string_view id = setting.substr(kGroupPrefix.size());
+  if (id.empty()) return std::nullopt;
+  if (groups_loaded && std::none_of(groups.begin(), groups.end(),
+                                    [&](const Group& group) { return group.id.view() == id; })) {
+    return std::nullopt;
+  }
+  return std::string(id);
+}
+
+ListFilter main_query_on_open(ListFilter query, const core::settings::Settings& s, bool split,
+                              const std::optional<std::string>& group) {
+  const auto& window = s.clipboard.window;
+  if (s.clipboard.search.clear_on_hide) clear_search(query);
+  switch (window.select_range_on_open) {
+    case RangeOnOpen::Preserve:
+      break;
+    case RangeOnOpen::All:
+      query.range = ListRange::All;
+      break;
+    case RangeOnOpen::Favorite:
+      query.range = ListRange::Favorites;
+      break;
+  }
+  switch (window.select_category_on_open) {
+    case CategoryOnOpen::Preserve:
+      break;
+    case CategoryOnOpen::All:
+      query.category.reset();
+      break;
+    case CategoryOnOpen::Text:
+      query.category = ClipboardKind::Text;
+      break;
+    case CategoryOnOpen::Image:
+      query.category = ClipboardKind::Image;
+      break;
+    case CategoryOnOpen::Files:
+      query.category = ClipboardKind::Files;
+      break;
+  }
+  if (split) {
+    // The main pane of the split layout always opens on everything.
+    query.group_id.reset();
+    query.range = ListRange::All;
+  } else if (window.select_group_on_open == "all") {
+    query.group_id.reset();
+  } else if (window.select_group_on_open.starts_with(kGroupPrefix)) {
+    query.group_id = group;
+  }
+  return query;
+}
+
+ListFilter second_query_on_open(ListFilter query, const core::settings::Settings& s,
+                                const std::optional<std::string>& group) {
+  if (s.clipboard.search.clear_on_hide) clear_search(query);
+  if (s.clipboard.window.select_group_on_open.starts_with(kGroupPrefix)) {
+    query.group_id = group;
+    query.range = group ? ListRange::All : ListRange::Favorites;
+  }
+  return query;
+}
+
+ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::PanelEvents* events,
+                               QWidget* parent)
+    : QWidget(parent), source_(std::move(source)), host_(std::move(host)), events_(events) {
+  setObjectName(QStringLiteral("clipboard-panel"));
+  ui::Keymap::set_key_context(this, QString::fromLatin1(kPanelContext));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  header_ = new QWidget(this);
+  header_->setObjectName(QStringLiteral("clipboard-header"));
+  ui::Keymap::set_key_context(header_, QStringLiteral("ClipboardSearch"));
+  auto* header_row = new QHBoxLayout(header_);
+  // The field lines up with the row cards below it.
+  const float scale = ui::theme_text_scale();
+  header_row->setContentsMargins(static_cast<int>(4 * scale), static_cast<int>(8 * scale),
+                                 static_cast<int>(4 * scale), static_cast<int>(4 * scale));
+  search_ = ui::TextInput::search(QStringLiteral("clipboard-search"), header_);
+  ui::Keymap::set_key_context(search_, QStringLiteral("Input"));
+  search_->set_placeholder(
+      QString::fromStdString(i18n::i18n_text("clipboard:header.searchPlaceholder")));
+  search_->setAccessibleName(search_->placeholderText());
+  search_->installEventFilter(this);
+  header_row->addWidget(search_);
+  column->addWidget(header_);
+
+  auto* panes = new QHBoxLayout();
+  panes->setContentsMargins(0, 0, 0, 0);
+  panes->setSpacing(0);
+  list_ = new ClipboardList(source_, false, this);
+  list_->setObjectName(QStringLiteral("clipboard-list"));
+  panes->addWidget(list_, 1);
+  column->addLayout(panes, 1);
+
+  connect(search_, &QLineEdit::textChanged, this, &ClipboardPanel::on_search_changed);
+  if (events_) {
+    connect(events_, &panel::PanelEvents::panelEvent, this, [this](panel::PanelEvent event) {
+      switch (event) {
+        case panel::PanelEvent::Shown:
+          on_shown();
+          break;
+        case panel::PanelEvent::Hidden:
+          on_hidden();
+          break;
+        default:
+          on_editing(event);
+          break;
+      }
+    });
+  }
+  bind_actions();
+  reload_groups();
+}
+
+ClipboardPanel::~ClipboardPanel() = default;
+
+bool ClipboardPanel::layout_is_split() const {
+  return source_->settings().clipboard.display.layout == core::settings::PanelLayout::Split;
+}
+
+void ClipboardPanel::apply_layout() {
+  const bool split = layout_is_split();
+  if (split == (second_list_ != nullptr)) return;
+  auto* panes = static_cast<QHBoxLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(1)->layout());
+  if (!split) {
+    if (second_list_->hasFocus()) focus_list();
+    panes->removeWidget(second_list_);
+    delete second_list_;
+    second_list_ = nullptr;
+    return;
+  }
+  second_list_ = new ClipboardList(source_, false, this);
+  second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
+  second_list_->set_secondary(true);
+  second_query_ = {};
+  second_query_.range = ListRange::Favorites;
+  second_list_->set_query(second_query_);
+  panes->addWidget(second_list_, 1);
+  if (shown_) second_list_->list_panel_visibility(PanelNotification::Shown);
+}
+
+void ClipboardPanel::reload_groups() {
+  groups_task_ = source_->list_groups().start(this, [this](Result<std::vector<Group>> answer) {
+    if (!answer) {
+      core::log::warn(kPanelViewTarget, "clipboard groups could not be loaded: {}",
+                      answer.error().full());
+      return;
+    }
+    const auto known = [&](const std::optional<std::string>& id) {
+      return !id || std::any_of(answer->begin(), answer->end(),
+                                [&](const Group& group) { return group.id.view() == *id; });
+    };
+    groups_loaded_ = true;
+    groups_ = std::move(*answer);
+    if (!known(main_query_.group_id)) {
+      ListFilter query = main_query_;
+      query.group_id.reset();
+      apply_main(std::move(query));
+    }
+    if (second_list_ && !known(second_query_.group_id)) {
+      ListFilter query = second_query_;
+      query.group_id.reset();
+      query.range = ListRange::Favorites;
+      apply_second(std::move(query));
+    }
+  });
+}
+
+// A pane reloads only when its query changed.
+void ClipboardPanel::apply_main(ListFilter query) {
+  if (list_filter_eq(query, main_query_)) return;
+  main_query_ = std::move(query);
+  list_->set_query(main_query_);
+}
+
+void ClipboardPanel::apply_second(ListFilter query) {
+  if (!second_list_ || list_filter_eq(query, second_query_)) return;
+  second_query_ = std::move(query);
+  second_list_->set_query(second_query_);
+}
+
+void ClipboardPanel::on_search_changed(const QString& text) {
+  ListFilter query = main_query_;
+  query.keyword = text.toStdString();
+  apply_main(std::move(query));
+  if (second_list_) {
+    ListFilter second = second_query_;
+    second.keyword = text.toStdString();
+    apply_second(std::move(second));
+  }
+}
+
+void ClipboardPanel::on_shown() {
+  shown_ = true;
+  apply_layout();
+  const core::settings::Settings settings = source_->settings();
+  const bool split = second_list_ != nullptr;
+  if (settings.clipboard.search.clear_on_hide) {
+    const QSignalBlocker block(search_);
+    search_->clear();
+  }
+  const std::optional<std::string> group =
+      group_on_open(settings.clipboard.window.select_group_on_open, groups_loaded_, groups_);
+  if (second_list_) apply_second(second_query_on_open(second_query_, settings, group));
+  apply_main(main_query_on_open(main_query_, settings, split, group));
+  list_->list_panel_visibility(PanelNotification::Shown);
+  if (second_list_) second_list_->list_panel_visibility(PanelNotification::Shown);
+  list_->setFocus(Qt::OtherFocusReason);
+  if (settings.clipboard.search.default_focus) {
+    editing::editing_log_input(EditingTarget::Search, panel::EditingMode::Keyboard);
+  }
+}
+
+void ClipboardPanel::on_hidden() {
+  shown_ = false;
+  if (source_->settings().clipboard.search.clear_on_hide) {
+    {
+      const QSignalBlocker block(search_);
+      search_->clear();
+    }
+    ListFilter query = main_query_;
+    clear_search(query);
+    apply_main(std::move(query));
+    if (second_list_) {
+      ListFilter second = second_query_;
+      clear_search(second);
+      apply_second(std::move(second));
+    }
+  }
+  list_->list_panel_visibility(PanelNotification::Hidden);
+  if (second_list_) second_list_->list_panel_visibility(PanelNotification::Hidden);
+}
+
+void ClipboardPanel::on_editing(panel::PanelEvent event) {
+  switch (event) {
+    case panel::PanelEvent::EditingStarted:
+      if (editing::editing_current_state() == EditingTarget::Search) refocus_search();
+      break;
+    case panel::PanelEvent::EditingRefused:
+    case panel::PanelEvent::EditingEnded:
+      if (editing::editing_current_state() == EditingTarget::Search) {
+        editing::editing_clear_target();
+        focus_list();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ClipboardPanel::focus_list() { list_->setFocus(Qt::OtherFocusReason); }
+
+void ClipboardPanel::refocus_search() {
+  search_->activateWindow();
+  search_->setFocus(Qt::OtherFocusReason);
+}
+
+bool ClipboardPanel::eventFilter(QObject* watched, QEvent* event) {
+  // A press on the search field asks for the keyboard: the panel refuses
+  // activation until it is given.
+  if (watched == search_ && event->type() == QEvent::MouseButtonPress &&
+      editing::editing_current_state() != EditingTarget::Search) {
+    editing::editing_log_input(EditingTarget::Search, panel::EditingMode::Mouse);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+std::optional<SharedText> ClipboardPanel::selected_id() const {
+  const ClipboardList* list = second_list_ && second_list_->hasFocus() ? second_list_ : list_;
+  const std::uint64_t row = list_focused_row(list->focus(), list->model());
+  if (const ListItemPtr item = list_model_item_at(list->model(), row)) return item->id;
+  return std::nullopt;
+}
+
+void ClipboardPanel::paste_selected(bool plain) {
+  const std::optional<SharedText> id = selected_id();
+  selftest::probe_log_event(
+      "paste_action", fmt::format(R"(,"plain":{},"id":{})", plain,
+                                  id ? fmt::format("\"{}\"", id->view()) : std::string("null")));
+  if (!id) return;
+  if (!host_) {
+    core::log::info(kPanelViewTarget, "paste of {} is not part of this build", id->view());
+    return;
+  }
+  host_tasks_.push_back(
+      host_->paste_item(*id, plain, std::nullopt).start(this, [](Result<void> done) {
+        if (!done) {
+          core::log::warn(kPanelViewTarget, "paste failed: {}", done.error().full());
+        }
+      }));
+}
+
+void ClipboardPanel::bind_actions() {
+  using ui::KeyAction;
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kPasteSelected),
+                          [this](const KeyAction&) { paste_selected(false); });
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kPasteSelectedPlain),
+                          [this](const KeyAction&) { paste_selected(true); });
+  ui::Keymap::set_handler(
+      this, QString::fromLatin1(panel_action::kFocusSearch), [](const KeyAction&) {
+        editing::editing_log_input(EditingTarget::Search, panel::EditingMode::Keyboard);
+      });
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kDismiss), [](const KeyAction&) {
+    if (editing::editing_current_state() == EditingTarget::Search) {
+      editing::editing_end();
+      return;
+    }
+    panel::send_panel_command(
+        panel::command::Hide{panel::PanelTrigger::with_instant_now(panel::TriggerSource::Ui)});
+  });
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectNext),
+                          [this](const KeyAction&) { list_->list_move_focus(1); });
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectPrevious),
+                          [this](const KeyAction&) { list_->list_move_focus(0); });
+}
+
+PanelRoot::PanelRoot(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("panel-root"));
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this, [this] { update(); });
+}
+
+void PanelRoot::set_content(QWidget* content) {
+  content_ = content;
+  content_->setParent(this);
+  content_->setGeometry(rect());
+}
+
+void PanelRoot::on_next_frame(std::function<void(std::int64_t)> first_frame) {
+  first_frame_.push_back(std::move(first_frame));
+  update();
+}
+
+void PanelRoot::set_transparent(bool transparent) {
+  transparent_ = transparent;
+  update();
+}
+
+void PanelRoot::paintEvent(QPaintEvent*) {
+  if (!transparent_) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::theme_palette().bg_layout);
+  }
+  const std::int64_t ticks = panel::ticks_now();
+  for (auto& first_frame : std::exchange(first_frame_, {})) first_frame(ticks);
+}
+
+void PanelRoot::resizeEvent(QResizeEvent*) {
+  if (content_) content_->setGeometry(rect());
+}
+
+}  // namespace sv::app::clipboard

@@ -1,0 +1,124 @@
+#pragma once
+
+// The panel's views: `PanelRoot`, the panel window's root, which paints the
+// window background and reports the first frame after a show; and
+// `ClipboardPanel` (key context "ClipboardPanel"), which holds the search
+// field and one or two item panes, keeps the panes' queries in line with the
+// settings when the panel opens and hides, routes the search field's editing
+// requests, and handles the panel's actions that leave the list.
+
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/bridge/ui_task.h"
+#include "app/clipboard/host.h"
+#include "app/clipboard/list.h"
+#include "app/clipboard/panel_commands.h"
+#include "app/clipboard/source.h"
+
+namespace sv::ui {
+class TextInput;
+}
+
+namespace sv::app::clipboard {
+
+inline constexpr std::string_view kPanelViewTarget = "Skelvoran::clipboard::view::panel";
+
+// The group named by "clipboard.window.selectGroupOnOpen": "group:<id>",
+// taken as given before the first group listing and checked against it
+// afterwards; nothing for other values or an unknown group.
+[[nodiscard]] std::optional<std::string> group_on_open(std::string_view setting, bool groups_loaded,
+                                                       const std::vector<Group>& groups);
+
+// The main pane's query when the panel opens, from its current one and the
+// window and search settings.
+[[nodiscard]] ListFilter main_query_on_open(ListFilter query, const core::settings::Settings& s,
+                                            bool split, const std::optional<std::string>& group);
+// The second pane's query when the panel opens.
+[[nodiscard]] ListFilter second_query_on_open(ListFilter query, const core::settings::Settings& s,
+                                              const std::optional<std::string>& group);
+
+class ClipboardPanel final : public QWidget {
+  Q_OBJECT
+
+ public:
+  ClipboardPanel(SourceHandle source, HostHandle host, panel::PanelEvents* events,
+                 QWidget* parent = nullptr);
+  ~ClipboardPanel() override;
+
+  [[nodiscard]] ClipboardList* list() const { return list_; }
+  [[nodiscard]] ClipboardList* second_list() const { return second_list_; }
+  [[nodiscard]] ui::TextInput* search() const { return search_; }
+  [[nodiscard]] bool layout_is_split() const;
+  [[nodiscard]] const std::vector<Group>& groups() const { return groups_; }
+  [[nodiscard]] bool groups_loaded() const { return groups_loaded_; }
+
+  void apply_layout();
+  void reload_groups();
+  void focus_list();
+  void refocus_search();
+
+  // The panel window's notifications.
+  void on_shown();
+  void on_hidden();
+  void on_editing(panel::PanelEvent event);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void apply_main(ListFilter query);
+  void apply_second(ListFilter query);
+  void on_search_changed(const QString& text);
+  void paste_selected(bool plain);
+  [[nodiscard]] std::optional<SharedText> selected_id() const;
+  void bind_actions();
+
+  SourceHandle source_;
+  HostHandle host_;
+  QPointer<panel::PanelEvents> events_;
+  ui::TextInput* search_ = nullptr;
+  QWidget* header_ = nullptr;
+  ClipboardList* list_ = nullptr;
+  ClipboardList* second_list_ = nullptr;
+  ListFilter main_query_;
+  ListFilter second_query_;
+  std::vector<Group> groups_;
+  bool groups_loaded_ = false;
+  bool shown_ = false;
+  bridge::UiTask groups_task_;
+  std::vector<bridge::UiTask> host_tasks_;
+};
+
+// The panel window's root view.
+class PanelRoot final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PanelRoot(QWidget* parent = nullptr);
+
+  // The content, placed over the whole window.
+  void set_content(QWidget* content);
+  [[nodiscard]] QWidget* content() const { return content_; }
+  // Calls `first_frame` once with the ticks of the next frame painted;
+  // several may wait for the same frame.
+  void on_next_frame(std::function<void(std::int64_t)> first_frame);
+  // No background of its own behind a window material.
+  void set_transparent(bool transparent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* content_ = nullptr;
+  std::vector<std::function<void(std::int64_t)>> first_frame_;
+  bool transparent_ = false;
+};
+
+}  // namespace sv::app::clipboard

@@ -1,0 +1,201 @@
+// The panel view: the queries the panes open with (selectGroupOnOpen,
+// selectRangeOnOpen, selectCategoryOnOpen, clearOnHide), and, on a fixture
+// source under the offscreen platform, the search field's keys: Enter pastes
+// the selected row while Ctrl+C stays with the field, a press asks for the
+// keyboard, and a hide clears the search.
+
+#include "app/clipboard/panel_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include "app/clipboard/editing.h"
+#include "app/clipboard/fixture_source.h"
+#include "app/clipboard/panel_actions.h"
+#include "testing/widget_test.h"
+#include "ui/keymap.h"
+#include "ui/text_input.h"
+
+namespace sv::app::clipboard {
+namespace {
+
+using core::settings::CategoryOnOpen;
+using core::settings::RangeOnOpen;
+
+Group group(const char* id) { return {SharedText(id), SharedText(id), SharedText(), false}; }
+
+TEST(GroupOnOpen, TakenAsGivenUntilTheGroupsAreLoaded) {
+  const std::vector<Group> groups{group("g1")};
+  EXPECT_EQ(group_on_open("group:g9", false, {}), "g9");
+  EXPECT_EQ(group_on_open("group:g1", true, groups), "g1");
+  EXPECT_EQ(group_on_open("group:g9", true, groups), std::nullopt);  // deleted since
+  EXPECT_EQ(group_on_open("all", false, {}), std::nullopt);
+  EXPECT_EQ(group_on_open("group:", false, {}), std::nullopt);
+}
+
+TEST(QueryOnOpen, MainAndSecondPaneFollowTheWindowSettings) {
+  ListFilter current;
+  current.keyword = "old";
+  current.group_id = "g1";
+  current.range = ListRange::Favorites;
+  current.category = ClipboardKind::Image;
+
+  struct Case {
+    const char* name;
+    std::string select_group;
+    RangeOnOpen range;
+    CategoryOnOpen category;
+    bool clear_on_hide;
+    bool split;
+    std::optional<std::string> resolved;
+    // Expected main pane.
+    std::optional<std::string> group;
+    ListRange main_range;
+    std::optional<ClipboardKind> kind;
+    std::string keyword;
+  };
+  const Case cases[] = {
+      {"defaults", "all", RangeOnOpen::All, CategoryOnOpen::All, true, false, std::nullopt,
+       std::nullopt, ListRange::All, std::nullopt, ""},
+      {"preserve everything", "preserve", RangeOnOpen::Preserve, CategoryOnOpen::Preserve, false,
+       false, std::nullopt, "g1", ListRange::Favorites, ClipboardKind::Image, "old"},
+      {"a known group", "group:g2", RangeOnOpen::All, CategoryOnOpen::Text, true, false, "g2", "g2",
+       ListRange::All, ClipboardKind::Text, ""},
+      {"a deleted group: all groups", "group:g9", RangeOnOpen::Favorite, CategoryOnOpen::Files,
+       true, false, std::nullopt, std::nullopt, ListRange::Favorites, ClipboardKind::Files, ""},
+      {"split: the main pane shows everything", "group:g2", RangeOnOpen::Favorite,
+       CategoryOnOpen::Preserve, true, true, "g2", std::nullopt, ListRange::All,
+       ClipboardKind::Image, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::settings::Settings settings = core::settings::settings_default();
+    settings.clipboard.window.select_group_on_open = c.select_group;
+    settings.clipboard.window.select_range_on_open = c.range;
+    settings.clipboard.window.select_category_on_open = c.category;
+    settings.clipboard.search.clear_on_hide = c.clear_on_hide;
+    const ListFilter main = main_query_on_open(current, settings, c.split, c.resolved);
+    EXPECT_EQ(main.group_id, c.group);
+    EXPECT_EQ(main.range, c.main_range);
+    EXPECT_EQ(main.category, c.kind);
+    EXPECT_EQ(main.keyword, c.keyword);
+  }
+}
+
+TEST(QueryOnOpen, SecondPaneShowsTheGroupOrItsFavourites) {
+  core::settings::Settings settings = core::settings::settings_default();
+  ListFilter current;
+  current.group_id = "g1";
+  settings.clipboard.window.select_group_on_open = "group:g9";
+  ListFilter second = second_query_on_open(current, settings, std::nullopt);
+  EXPECT_EQ(second.group_id, std::nullopt);
+  EXPECT_EQ(second.range, ListRange::Favorites);
+  second = second_query_on_open(current, settings, "g9");
+  EXPECT_EQ(second.group_id, "g9");
+  EXPECT_EQ(second.range, ListRange::All);
+  settings.clipboard.window.select_group_on_open = "all";
+  EXPECT_EQ(second_query_on_open(current, settings, std::nullopt).group_id, "g1");
+}
+
+// Records the pastes the panel asks for.
+class RecordingHost final : public ClipboardHost {
+ public:
+  HostTask paste_item(const SharedText& id, bool plain,
+                      std::optional<SelectionContext>) const override {
+    pastes.emplace_back(std::string(id.view()), plain);
+    return HostTask::succeeded();
+  }
+  HostTask paste_image_file(const SharedText&) const override { return HostTask::succeeded(); }
+  HostTask paste_fragment(const SharedText&, std::string) const override {
+    return HostTask::succeeded();
+  }
+  HostTask copy_item(const SharedText&, bool, std::optional<SelectionContext>) const override {
+    ++copies;
+    return HostTask::succeeded();
+  }
+  HostTask copy_image_text(const SharedText&) const override { return HostTask::succeeded(); }
+  HostTask copy_fragment(const SharedText&, std::string) const override {
+    return HostTask::succeeded();
+  }
+  HostTask drag_out(const SharedText&, std::optional<SelectionContext>, QObject*) const override {
+    return HostTask::succeeded();
+  }
+  mutable std::vector<std::pair<std::string, bool>> pastes;
+  mutable int copies = 0;
+};
+
+ListItemPtr text_item(const char* id, const char* text) {
+  auto item = std::make_shared<ListItem>();
+  item->id = SharedText(id);
+  item->summary = SharedText(text);
+  return item;
+}
+
+class PanelViewTest : public ::testing::Test {
+ protected:
+  PanelViewTest() {
+    editing::editing_reset_for_tests();
+    ui::Keymap& keymap = ui::Keymap::instance();
+    register_panel_actions(keymap);
+    panel_key_bindings({}, keymap);
+    FixtureContent content;
+    content.records = {text_item("first", "newest text"), text_item("second", "older text")};
+    source_ = std::make_shared<FixtureSource>(std::move(content), std::filesystem::path());
+    host_ = std::make_shared<RecordingHost>();
+    view_ = new ClipboardPanel(source_, host_, &events_);
+    root_.set_content(view_);
+    root_.resize(360, 600);
+    keymap.watch(&root_);
+    root_.show();
+    events_.emit_event(panel::PanelEvent::Shown);
+    EXPECT_TRUE(testing::process_events_until([&] { return view_->list()->row_count() == 2; }));
+    editing::install_request_log(&requests_);
+  }
+  ~PanelViewTest() override { editing::editing_reset_for_tests(); }
+
+  std::shared_ptr<FixtureSource> source_;
+  std::shared_ptr<RecordingHost> host_;
+  panel::PanelEvents events_;
+  PanelRoot root_;
+  ClipboardPanel* view_ = nullptr;
+  editing::RequestLog requests_;
+};
+
+TEST_F(PanelViewTest, EnterInTheSearchFieldPastesWhileCtrlCStaysWithTheField) {
+  ui::TextInput* search = view_->search();
+  search->setFocus();
+  QTest::keyClicks(search, "text");
+  EXPECT_TRUE(testing::process_events_until([&] { return view_->list()->row_count() == 2; }));
+  search->selectAll();
+  QTest::keyClick(search, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("text"));
+  EXPECT_EQ(host_->copies, 0);
+  QTest::keyClick(search, Qt::Key_Return);
+  ASSERT_EQ(host_->pastes.size(), 1u);
+  EXPECT_EQ(host_->pastes[0], (std::pair<std::string, bool>{"first", false}));
+}
+
+TEST_F(PanelViewTest, APressOnTheSearchFieldAsksForTheKeyboard) {
+  QTest::mouseClick(view_->search(), Qt::LeftButton);
+  ASSERT_EQ(requests_.requests().size(), 1u);
+  EXPECT_EQ(requests_.requests()[0], (editing::EditingRequest{true, panel::EditingMode::Mouse}));
+  EXPECT_EQ(editing::editing_current_state(), editing::EditingTarget::Search);
+  // Ending the editing returns the keys to the list.
+  events_.emit_event(panel::PanelEvent::EditingEnded);
+  EXPECT_EQ(editing::editing_current_state(), editing::EditingTarget::None);
+}
+
+TEST_F(PanelViewTest, AHideClearsTheSearch) {
+  view_->search()->setText(QStringLiteral("older"));
+  EXPECT_TRUE(testing::process_events_until([&] { return view_->list()->row_count() == 1; }));
+  events_.emit_event(panel::PanelEvent::Hidden);
+  EXPECT_TRUE(view_->search()->text().isEmpty());
+  events_.emit_event(panel::PanelEvent::Shown);
+  EXPECT_TRUE(testing::process_events_until([&] { return view_->list()->row_count() == 2; }));
+}
+
+}  // namespace
+}  // namespace sv::app::clipboard

@@ -1,0 +1,399 @@
+// The panel command loop's dispatch, the command channel, the placement
+// rules and the native panel's show, hide and editing over a fake window
+// layer.
+
+#include "app/clipboard/panel_window.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "testing/captured_log.h"
+
+namespace sv::app::panel {
+namespace {
+
+using core::settings::WindowPosition;
+
+// The window layer as a record of what was asked of it.
+class FakeOps final : public PanelNativeOps {
+ public:
+  std::uint64_t handle() override { return kPanel; }
+  Result<void> install(const os::PanelMinimum&) override { return {}; }
+  void set_minimum(const os::PanelMinimum& minimum) override { last_minimum = minimum; }
+  bool visible() override { return shown; }
+  void show_no_activate() override { shown = true; }
+  void hide_release_capture() override { shown = false; }
+  Result<os::Rect> window_rect() override { return rect; }
+  Result<os::Rect> client_rect() override { return rect; }
+  std::uint32_t window_dpi() override { return dpi; }
+  Result<std::pair<std::int32_t, std::int32_t>> cursor() override { return cursor_at; }
+  std::vector<os::MonitorInfo> monitors() override { return screens; }
+  Result<os::Rect> place(const os::Rect& client, std::uint32_t) override {
+    rect = client;
+    placed.push_back(client);
+    return client;
+  }
+  Result<void> raise() override {
+    ++raises;
+    return {};
+  }
+  void set_no_activate(bool value) override { no_activate_ = value; }
+  bool no_activate() override { return no_activate_; }
+  std::uint64_t foreground() override { return front; }
+  bool set_foreground_confirmed(std::uint64_t window) override {
+    if (refuse_foreground) return false;
+    front = window;
+    foreground_requests.push_back(window);
+    return true;
+  }
+  bool is_window(std::uint64_t window) override { return !closed.contains(window); }
+  bool marked_alt_tap() override { return alt_confirmed; }
+  Result<void> prepare_first_frame(std::function<void(std::int64_t)> frame) override {
+    first_frame = std::move(frame);
+    return {};
+  }
+  void pointer_left() override {}
+  void set_transparent(bool value) override { transparent = value; }
+
+  static constexpr std::uint64_t kPanel = 7;
+  bool shown = false;
+  os::Rect rect{0, 0, 360, 600};
+  std::uint32_t dpi = 96;
+  std::pair<std::int32_t, std::int32_t> cursor_at{100, 100};
+  std::vector<os::MonitorInfo> screens{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 960, 520, 96}};
+  std::vector<os::Rect> placed;
+  int raises = 0;
+  bool no_activate_ = true;
+  std::uint64_t front = 42;
+  bool refuse_foreground = false;
+  std::vector<std::uint64_t> foreground_requests;
+  std::map<std::uint64_t, bool> closed;
+  bool alt_confirmed = true;
+  bool transparent = false;
+  std::function<void(std::int64_t)> first_frame;
+  os::PanelMinimum last_minimum;
+};
+
+class FakeKeyboard final : public os::KeyboardLayer {
+ public:
+  Result<void> hook_start(std::uint64_t, std::uint64_t target) override {
+    targets.push_back(target);
+    return {};
+  }
+  void hook_stop() override { ++stops; }
+  Result<void> send_key_sequence(std::span<const os::KeyStep>) override { return {}; }
+  bool any_key_down(std::span<const os::KeyStep>) override { return false; }
+  std::vector<std::uint64_t> targets;
+  int stops = 0;
+};
+
+class NativePanelTest : public ::testing::Test {
+ protected:
+  NativePanelTest() {
+    QObject::connect(&events_, &PanelEvents::panelEvent,
+                     [this](PanelEvent event) { seen_.push_back(event); });
+  }
+  NativePanel make(double text_scale = 1, bool wide = false) {
+    PanelServices services{.ops = &ops_, .events = &events_, .keyboard = &keyboard_};
+    services.geometry.load = [this] { return std::pair{saved_, position_}; };
+    services.geometry.save = [this](const WindowGeometry& g) { saves_.push_back(g); };
+    return NativePanel(std::move(services), text_scale, wide);
+  }
+
+  FakeOps ops_;
+  FakeKeyboard keyboard_;
+  PanelEvents events_;
+  std::vector<PanelEvent> seen_;
+  std::optional<WindowGeometry> saved_;
+  WindowPosition position_ = WindowPosition::FollowCursor;
+  std::vector<WindowGeometry> saves_;
+};
+
+PanelTrigger trigger(TriggerSource source) { return {source, 1}; }
+
+bool logged(const testing::CapturedLog& log, std::string_view text) {
+  for (const auto& message : log.messages()) {
+    if (message.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(TriggerSource, NamesRoundTripAndOnlyFourAreGlobal) {
+  int global = 0;
+  for (int i = 0; i <= 10; ++i) {
+    const auto source = static_cast<TriggerSource>(i);
+    EXPECT_EQ(trigger_source_of(trigger_source_name(source)), source);
+    global += is_global_trigger(source) ? 1 : 0;
+  }
+  EXPECT_EQ(global, 4);
+  EXPECT_EQ(trigger_source_name(TriggerSource::SecondInstance), "second-instance");
+  EXPECT_FALSE(trigger_source_of("nowhere"));
+}
+
+// Toggle and Hide by the panel's state, the capture and the source.
+TEST_F(NativePanelTest, ToggleAndHideFollowVisibilityCaptureAndSource) {
+  struct Case {
+    const char* name;
+    bool visible;
+    bool capture;  // the hook runs for the window in front
+    TriggerSource source;
+    bool shown_after;
+    int raises;
+  };
+  const Case cases[] = {
+      {"hidden: shows", false, false, TriggerSource::Hotkey, true, 0},
+      {"visible with capture: hides", true, true, TriggerSource::Hotkey, false, 0},
+      {"lost capture, global trigger: raises", true, false, TriggerSource::DoubleTap, true, 1},
+      {"lost capture, tray: hides", true, false, TriggerSource::Tray, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ops_ = FakeOps{};
+    NativePanel panel = make();
+    if (c.visible) {
+      panel.show(trigger(TriggerSource::Ui));
+      if (!c.capture) ops_.front = 99;  // the user moved on to another window
+    }
+    run_panel_command(panel, command::Toggle{trigger(c.source)});
+    EXPECT_EQ(ops_.shown, c.shown_after);
+    EXPECT_EQ(ops_.raises, c.raises);
+  }
+}
+
+TEST_F(NativePanelTest, PinnedPanelOnlyDismissesPopupsOnOutsideClick) {
+  NativePanel panel = make();
+  panel.show(trigger(TriggerSource::Hotkey));
+  run_panel_command(panel, command::SetHideOnOutsideClick{false});
+  seen_.clear();
+  run_panel_command(panel, command::Hide{trigger(TriggerSource::OutsideClick)});
+  EXPECT_TRUE(ops_.shown);
+  EXPECT_EQ(seen_, std::vector{PanelEvent::PopupsDismissed});
+  EXPECT_FALSE(panel.capture_target());
+  // The next hotkey press brings the capture back instead of hiding.
+  run_panel_command(panel, command::Toggle{trigger(TriggerSource::Hotkey)});
+  EXPECT_TRUE(ops_.shown);
+  EXPECT_EQ(panel.capture_target(), 42u);
+  run_panel_command(panel, command::Hide{trigger(TriggerSource::Tray)});
+  EXPECT_FALSE(ops_.shown);
+}
+
+TEST_F(NativePanelTest, ShowRaisesAVisiblePanel) {
+  NativePanel panel = make();
+  run_panel_command(panel, command::Show{trigger(TriggerSource::Tray)});
+  run_panel_command(panel, command::Show{trigger(TriggerSource::Tray)});
+  EXPECT_TRUE(ops_.shown);
+  EXPECT_EQ(ops_.raises, 1);
+  EXPECT_EQ(ops_.placed.size(), 1u);
+}
+
+TEST_F(NativePanelTest, YieldForPasteAnswersWhetherThePanelWasVisible) {
+  NativePanel panel = make();
+  std::optional<bool> answer;
+  const auto yield = [&](bool keep) {
+    answer.reset();
+    run_panel_command(panel, command::YieldForPaste{keep, [&](bool visible) { answer = visible; }});
+  };
+  yield(false);
+  EXPECT_EQ(answer, false);
+  EXPECT_FALSE(ops_.shown);
+  panel.show(trigger(TriggerSource::Hotkey));
+  yield(true);
+  EXPECT_EQ(answer, true);
+  EXPECT_TRUE(ops_.shown);
+  EXPECT_FALSE(panel.capture_target());
+  yield(false);
+  EXPECT_EQ(answer, true);
+  EXPECT_FALSE(ops_.shown);
+}
+
+TEST_F(NativePanelTest, HideDuringEditingEndsEditingBeforeHiddenAndRemembersTheGeometry) {
+  NativePanel panel = make();
+  panel.show(trigger(TriggerSource::Hotkey));
+  panel.begin_editing(EditingMode::Mouse);
+  ASSERT_TRUE(panel.editing());
+  ops_.rect = {100, 50, 500, 700};
+  seen_.clear();
+  panel.set_hidden(trigger(TriggerSource::Hotkey));
+  EXPECT_EQ(seen_, (std::vector{PanelEvent::EditingEnded, PanelEvent::Hidden}));
+  EXPECT_FALSE(panel.editing());
+  EXPECT_TRUE(ops_.no_activate());
+  // Hiding gives no window the foreground back.
+  EXPECT_EQ(ops_.foreground_requests, std::vector<std::uint64_t>{FakeOps::kPanel});
+  const WindowGeometry expected{100, 50, 400, 650, 1};
+  EXPECT_EQ(panel.remembered(), expected);
+  ASSERT_EQ(saves_.size(), 1u);
+  EXPECT_EQ(saves_[0], expected);
+}
+
+TEST_F(NativePanelTest, EditingTakesTheForegroundAndGivesItBack) {
+  NativePanel panel = make();
+  panel.begin_editing(EditingMode::Keyboard);
+  EXPECT_EQ(seen_, std::vector{PanelEvent::EditingRefused});  // hidden
+
+  panel.show(trigger(TriggerSource::Hotkey));
+  seen_.clear();
+  panel.begin_editing(EditingMode::Keyboard);
+  EXPECT_EQ(seen_, std::vector{PanelEvent::EditingStarted});
+  EXPECT_FALSE(ops_.no_activate());
+  EXPECT_EQ(ops_.front, FakeOps::kPanel);
+  panel.begin_editing(EditingMode::Keyboard);  // already editing: started again
+  EXPECT_EQ(seen_.back(), PanelEvent::EditingStarted);
+
+  run_panel_command(panel, command::EndEditing{});
+  EXPECT_EQ(seen_.back(), PanelEvent::EditingEnded);
+  EXPECT_EQ(ops_.front, 42u);
+  EXPECT_TRUE(ops_.no_activate());
+  EXPECT_EQ(panel.capture_target(), 42u);  // key capture resumes for it
+}
+
+TEST_F(NativePanelTest, EndingEditingLeavesAClosedWindowAlone) {
+  NativePanel panel = make();
+  panel.show(trigger(TriggerSource::Hotkey));
+  panel.begin_editing(EditingMode::Mouse);
+  ops_.closed[42] = true;
+  panel.end_editing();
+  EXPECT_EQ(ops_.front, FakeOps::kPanel);
+  EXPECT_EQ(ops_.foreground_requests.size(), 1u);
+}
+
+TEST_F(NativePanelTest, RefusedEditingUndoesTheActivatableStyle) {
+  testing::CapturedLog log;
+  NativePanel panel = make();
+  panel.show(trigger(TriggerSource::Hotkey));
+  ops_.alt_confirmed = false;
+  panel.begin_editing(EditingMode::Keyboard);
+  EXPECT_EQ(seen_.back(), PanelEvent::EditingRefused);
+  EXPECT_TRUE(ops_.no_activate());
+  EXPECT_FALSE(panel.editing());
+  EXPECT_TRUE(
+      logged(log, "editing refused (keyboard): the keyboard hook did not confirm the marked Alt"));
+  ops_.alt_confirmed = true;
+  ops_.refuse_foreground = true;
+  panel.begin_editing(EditingMode::Mouse);
+  EXPECT_EQ(seen_.back(), PanelEvent::EditingRefused);
+  EXPECT_TRUE(ops_.no_activate());
+  EXPECT_EQ(panel.capture_target(), 42u);
+}
+
+TEST_F(NativePanelTest, WideLayoutWhileShownWidensByTheDefaultDifference) {
+  NativePanel panel = make(1.5, false);
+  ops_.cursor_at = {200, 100};
+  panel.show(trigger(TriggerSource::Hotkey));
+  const os::Rect before = ops_.rect;
+  panel.set_layout(true);
+  EXPECT_EQ(ops_.rect.left, before.left);
+  EXPECT_EQ(ops_.rect.top, before.top);
+  EXPECT_EQ(ops_.rect.width(), before.width() + 540);
+  EXPECT_NEAR(ops_.last_minimum.width, 560, 1e-9);
+  ASSERT_FALSE(saves_.empty());
+  EXPECT_NEAR(saves_.back().width, before.width() + 540, 1e-9);
+}
+
+TEST_F(NativePanelTest, FirstFrameReportsTheShow) {
+  testing::CapturedLog log;
+  NativePanel panel = make();
+  panel.show(trigger(TriggerSource::Tray));
+  ASSERT_TRUE(ops_.first_frame);
+  ops_.first_frame(ticks_now());
+  EXPECT_TRUE(logged(log, "panel shown by tray in "));
+}
+
+// Placement over monitors, in physical pixels.
+TEST(PanelPlacement, FollowsCursorRemembersAndCentres) {
+  const os::MonitorInfo left{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 960, 520, 96};
+  const os::MonitorInfo right{{1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}, 2880, 540, 144};
+  struct Case {
+    const char* name;
+    PlacementInput input;
+    os::Rect client;
+    std::uint32_t dpi;
+  };
+  const Case cases[] = {
+      {"follow cursor near the right edge",
+       {.cursor_monitor = left, .anchor_x = 1900, .anchor_y = 100, .monitors = {left}},
+       {1560, 100, 1920, 700},
+       96},
+      {"text scale 1.5, no geometry",
+       {.text_scale = 1.5,
+        .cursor_monitor = left,
+        .anchor_x = 10,
+        .anchor_y = 10,
+        .monitors = {left}},
+       {10, 10, 550, 910},
+       96},
+      {"remember on a monitor that is gone: centred on the cursor's",
+       {.position = WindowPosition::Remember,
+        .geometry = WindowGeometry{5000, 10, 400, 500, 1},
+        .cursor_monitor = left,
+        .monitors = {left},
+        .frame = os::FrameSizes{}},
+       {760, 270, 1160, 770},
+       96},
+      {"remember at 150 % on a 100 % monitor keeps the logical size",
+       {.position = WindowPosition::Remember,
+        .geometry = WindowGeometry{100, 100, 400, 500, 1.5},
+        .cursor_monitor = right,
+        .monitors = {left, right},
+        .frame = os::FrameSizes{}},
+       {150, 150, 550, 650},
+       96},
+      {"remember on the 144 dpi monitor",
+       {.position = WindowPosition::Remember,
+        .geometry = WindowGeometry{1400, 0, 400, 500, 1.5},
+        .cursor_monitor = left,
+        .monitors = {left, right},
+        .frame = os::FrameSizes{}},
+       {2100, 0, 2700, 750},
+       144},
+      {"centre",
+       {.position = WindowPosition::Center, .cursor_monitor = left, .monitors = {left}},
+       {780, 220, 1140, 820},
+       96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PanelPlacement placement = panel_placement(c.input);
+    EXPECT_EQ(placement.client, c.client);
+    EXPECT_EQ(placement.dpi, c.dpi);
+  }
+}
+
+TEST(PanelSize, DefaultsAndMinimumsByLayout) {
+  EXPECT_EQ(panel_size(1, false, std::nullopt, 96), std::pair(360, 600));
+  EXPECT_EQ(panel_size(1, true, std::nullopt, 192), std::pair(1440, 1200));
+  EXPECT_EQ(panel_size(1.5, false, std::nullopt, 96), std::pair(540, 900));
+  const WindowGeometry tiny{0, 0, 100, 100, 1};
+  EXPECT_EQ(panel_size(1, false, tiny, 96), std::pair(280, 400));
+  EXPECT_EQ(panel_size(1, true, tiny, 96), std::pair(560, 400));
+}
+
+TEST(PanelCommandChannel, SendAfterTheLoopEndedLogsTheDroppedCommand) {
+  testing::CapturedLog log;
+  auto [sender, receiver] = PanelCommandChannel::create();
+  std::optional<bool> answer;
+  ASSERT_TRUE(sender.send(command::YieldForPaste{false, [&](bool v) { answer = v; }}));
+  receiver.close();
+  EXPECT_EQ(answer, false);  // a waiting paste still gets its answer
+  EXPECT_FALSE(sender.send(command::Toggle{{TriggerSource::Hotkey, 12}}));
+  EXPECT_TRUE(logged(log,
+                     "panel command loop has stopped; dropped Toggle(PanelTrigger { source: "
+                     "hotkey, ticks: 12 })"));
+}
+
+TEST(PanelCommandChannel, CommandsWithoutThePanelAreDroppedSilently) {
+  testing::CapturedLog log;
+  clear_panel_sender();
+  send_panel_command(command::EndEditing{});
+  EXPECT_TRUE(log.lines().empty());
+  auto [sender, receiver] = PanelCommandChannel::create();
+  install_panel_sender(sender);
+  send_panel_command(command::SetInputCapture{true});
+  auto received = receiver.try_receive();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(debug_form(*received), "SetInputCapture(true)");
+  clear_panel_sender();
+}
+
+}  // namespace
+}  // namespace sv::app::panel

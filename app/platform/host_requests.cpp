@@ -1,0 +1,100 @@
+#include "app/platform/host_requests.h"
+
+#include <fmt/format.h>
+
+#include "app/clipboard/panel_commands.h"
+#include "core/log/log.h"
+#include "core/window_state/store.h"
+
+namespace sv::app::platform {
+namespace {
+
+constexpr std::string_view kHostTarget = "Skelvoran::platform::host";
+constexpr std::string_view kWindowStateTarget = "Skelvoran::platform::window_state";
+constexpr char kPanelKey[] = "clipboard";
+
+std::string_view source_name(HostRequestSource source) {
+  switch (source) {
+    case HostRequestSource::SecondLaunch:
+      return "SecondLaunch";
+    case HostRequestSource::Launch:
+      return "Launch";
+    case HostRequestSource::TrayMenu:
+      return "TrayMenu";
+    case HostRequestSource::TrayClick:
+      return "TrayClick";
+    case HostRequestSource::Hotkey:
+      return "Hotkey";
+    case HostRequestSource::Dock:
+      return "Dock";
+    case HostRequestSource::Panel:
+      return "Panel";
+  }
+  return "unknown";
+}
+
+panel::TriggerSource trigger_of(HostRequestSource source) {
+  switch (source) {
+    case HostRequestSource::SecondLaunch:
+    case HostRequestSource::Launch:
+      return panel::TriggerSource::SecondInstance;
+    case HostRequestSource::TrayMenu:
+    case HostRequestSource::TrayClick:
+      return panel::TriggerSource::Tray;
+    case HostRequestSource::Hotkey:
+      return panel::TriggerSource::Hotkey;
+    case HostRequestSource::Dock:
+    case HostRequestSource::Panel:
+      break;
+  }
+  return panel::TriggerSource::Ui;
+}
+
+}  // namespace
+
+std::string debug_form(const HostRequest& request) {
+  if (const auto* open = std::get_if<host_request_kind::OpenPreferences>(&request)) {
+    return fmt::format("OpenPreferences {{ source: {} }}", source_name(open->source));
+  }
+  const auto& import = std::get<host_request_kind::ImportBackup>(request);
+  return fmt::format("ImportBackup {{ path: \"{}\", source: {} }}", import.path.string(),
+                     source_name(import.source));
+}
+
+void host_request(const HostRequest& request, const HostHandler& handler) {
+  core::log::info(kHostTarget, "host request: {}", debug_form(request));
+  if (handler) {
+    handler(request);
+    return;
+  }
+  if (const auto* open = std::get_if<host_request_kind::OpenPreferences>(&request)) {
+    panel::send_panel_command(
+        panel::command::Show{panel::PanelTrigger::with_instant_now(trigger_of(open->source))});
+    return;
+  }
+  core::log::warn(kHostTarget, "backup import of {} requested, but no import UI is registered",
+                  std::get<host_request_kind::ImportBackup>(request).path.string());
+}
+
+std::pair<std::optional<core::window_state::WindowGeometry>, core::settings::WindowPosition>
+load_panel_geometry(const core::root::CoreRoot* root) {
+  if (root == nullptr) return {std::nullopt, core::settings::WindowPosition::FollowCursor};
+  const auto position = core::root::settings_snapshot(*root).clipboard.window.position;
+  if (!root->window_state) return {std::nullopt, position};
+  return {core::window_state::window_state_get(*root->window_state, kPanelKey), position};
+}
+
+// The save writes a small file through a rename, at a hide or a layout
+// change; it runs here because a save spawned on the core runtime raced the
+// database's pool lock in the runs of the desktop test.
+void schedule_panel_geometry_save(const std::shared_ptr<core::root::CoreRoot>& root,
+                                  const core::window_state::WindowGeometry& geometry) {
+  if (!root || !root->window_state) return;
+  if (auto saved = core::window_state::window_state_put(*root->window_state, kPanelKey, geometry);
+      !saved) {
+    core::log::warn(kWindowStateTarget, "the panel geometry could not be saved: {}",
+                    saved.error().full());
+  }
+}
+
+}  // namespace sv::app::platform

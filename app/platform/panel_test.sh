@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# The panel window as real processes under a private X display with openbox:
+# the self-test verbs of a second start and Alt+C show and hide the panel
+# while the window in front keeps _NET_ACTIVE_WINDOW; a text copied with
+# xclip is the top row of the open panel; the follow-cursor right edge; the
+# search field takes the keyboard on a click and gives it back on Escape,
+# Enter in it fires the paste action while Ctrl+C copies its own text; the
+# search is cleared on hide; the geometry is saved and used by the next start
+# with position "remember"; and a start whose panel cannot be created ends
+# with status 1 after its ERROR line.
+set -euo pipefail
+exe=$1
+root=$(mktemp -d)
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  [[ -n ${KEEP:-} ]] || rm -rf "$root"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -f ${SKELVORAN_PROBE_LOG:-} ]] && tail -5 "$SKELVORAN_PROBE_LOG" >&2
+  exit 1
+}
+wait_for() {  # condition command, up to 10 seconds
+  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+events() { grep -c "\"event\":\"$1\"" "$SKELVORAN_PROBE_LOG" 2>/dev/null || true; }
+# The last probe line of an event.
+last() { grep "\"event\":\"$1\"" "$SKELVORAN_PROBE_LOG" | tail -1; }
+# Waits for the count of an event to reach $2.
+wait_events() { wait_for sh -c "[ \$(grep -c '\"event\":\"$1\"' '$SKELVORAN_PROBE_LOG') -ge $2 ]"; }
+field() { grep -o "\"$2\":[^,}]*" <<<"$1" | head -1 | cut -d: -f2- | tr -d '"'; }
+rect() { grep -o "\"$2\":\[[^]]*\]" <<<"$1" | head -1 | cut -d: -f2; }
+active() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }
+hex() { printf '0x%x' "$1"; }
+
+mkfifo "$root/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/displayfd" 2>/dev/null &
+started+=("$!")
+read -r display_number <"$root/displayfd"
+export DISPLAY=":$display_number"
+openbox --sm-disable >/dev/null 2>&1 & started+=("$!")
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+# A loaded machine may take a while to start openbox.
+wait_for wm_ready || wait_for wm_ready || fail "openbox did not start"
+
+# The application in front, which must keep the foreground.
+xmessage -geometry 300x100+50+50 -name front-window front >/dev/null 2>&1 & started+=("$!")
+# openbox may still be starting when the window maps: it is activated until
+# the window manager names it.
+front_active() {
+  local window
+  window=$(active)
+  [[ -n $window && $window != 0x0 ]] && return 0
+  xdotool search --classname front-window windowactivate >/dev/null 2>&1 || true
+  return 1
+}
+wait_for front_active || fail "the front window is not active"
+front=$(active)
+
+export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data SKELVORAN_SELFTEST=1
+export SKELVORAN_PROBE_LOG=$root/probe.log
+mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+app=$XDG_DATA_HOME/com.gwenlarch.skelvoran.selftest-platform/dev
+
+start() {
+  "$exe" --selftest-platform --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
+  started+=("$first")
+  wait_events ready "$1" || fail "the panel did not get ready"
+}
+start 1
+panel=$(hex "$(field "$(last ready)" hwnd)")
+[[ $(field "$(last ready)" visible) == false ]] || fail "the panel shows before its first show"
+
+# A copy lands at the top of the open panel: Enter pastes the first row.
+echo "panel top text" | xclip -selection clipboard
+wait_for grep -q ClipboardUpserted "$SKELVORAN_PROBE_LOG" || fail "the copy was not captured"
+copied=$(field "$(last core_event)" id)
+
+xdotool mousemove 640 400
+"$exe" --selftest-show || fail "--selftest-show did not hand over"
+wait_events shown 1 || fail "--selftest-show showed nothing"
+[[ $(field "$(last shown)" source) == selftest ]] || fail "the show names no selftest source"
+[[ $(active) == "$front" ]] || fail "the show took the foreground ($(active))"
+xwininfo -id "$panel" | grep -q IsViewable || fail "the panel window is not mapped"
+sleep 0.3
+xdotool key Return
+wait_events paste_action 1 || fail "Enter fired no paste"
+[[ $(field "$(last paste_action)" id) == "$copied" ]] ||
+  fail "the top row is not the copied text: $(last paste_action)"
+
+# Alt+C hides and shows; the front window keeps the foreground.
+xdotool key alt+c
+wait_events hidden 1 || fail "Alt+C did not hide the panel"
+[[ $(field "$(last hidden)" source) == hotkey ]] || fail "the hide names no hotkey source"
+[[ $(active) == "$front" ]] || fail "the hide moved the foreground"
+xdotool key alt+c
+wait_events shown 2 || fail "Alt+C did not show the panel"
+[[ $(field "$(last shown)" source) == hotkey ]] || fail "the show names no hotkey source"
+[[ $(active) == "$front" ]] || fail "Alt+C took the foreground"
+
+# The verbs of a second start.
+"$exe" --selftest-hide
+wait_events hidden 2 || fail "--selftest-hide did not hide the panel"
+"$exe" --selftest-hide
+"$exe" --selftest-toggle
+wait_events shown 3 || fail "--selftest-toggle did not show the panel"
+[[ $(events hidden) == 2 ]] || fail "--selftest-hide of a hidden panel did something"
+"$exe" --selftest-toggle
+wait_events hidden 3 || fail "--selftest-toggle did not hide the panel"
+[[ $(active) == "$front" ]] || fail "the verbs moved the foreground"
+
+# Follow the cursor at the right edge: the panel touches the edge, left of
+# the cursor, its top at the cursor.
+xdotool mousemove 1270 150
+"$exe" --selftest-show
+wait_events shown 4 || fail "no show at the right edge"
+[[ $(rect "$(last shown)" target_client) == "[920,150,1280,750]" ]] ||
+  fail "right-edge placement: $(rect "$(last shown)" target_client)"
+wait_for sh -c "xwininfo -id $panel | grep -q 'Absolute upper-left X:  920'" ||
+  fail "the panel is not at the right edge: $(xwininfo -id "$panel" | grep Absolute)"
+
+# A click on the search field takes the keyboard; Ctrl+C stays with the
+# field, Enter pastes, Escape gives the foreground back.
+xdotool mousemove 1000 175 click 1
+wait_events editing 1 || fail "the click did not ask for editing"
+[[ $(field "$(last editing)" entered) == true ]] || fail "editing refused: $(last editing)"
+wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = '$panel' ]" ||
+  fail "editing did not make the panel the foreground"
+xdotool type --delay 20 "needle"
+xdotool key ctrl+a ctrl+c
+wait_for sh -c '[ "$(xclip -o -selection clipboard)" = needle ]' ||
+  fail "Ctrl+C in the search field did not copy its text"
+pastes=$(events paste_action)
+xdotool key Return
+wait_events paste_action $((pastes + 1)) || fail "Enter in the search field fired no paste"
+xdotool key Escape
+wait_events editing_ended 1 || fail "Escape did not end editing"
+wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = '$front' ]" ||
+  fail "ending the editing did not give the foreground back"
+
+# The search is cleared on hide: the next show lists everything again.
+"$exe" --selftest-hide
+wait_events hidden 4 || fail "no hide after editing"
+"$exe" --selftest-show
+wait_events shown 5 || fail "no show after the search"
+sleep 0.3
+xdotool key Return
+wait_events paste_action $((pastes + 2)) || fail "no paste after the search"
+[[ $(field "$(last paste_action)" id) != null ]] || fail "the search was not cleared on hide"
+"$exe" --selftest-hide
+wait_events hidden 5 || fail "no last hide"
+hidden_rect=$(rect "$(last hidden)" window_rect)
+grep -q '"clipboard"' "$app/state/window-geometry.json" || fail "the geometry was not saved"
+
+# The next start with position "remember" opens where the panel was.
+"$exe" --selftest-quit
+wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the panel"
+echo '{"clipboard":{"window":{"position":"remember"}}}' >"$app/config/settings.json"
+start 2
+xdotool mousemove 100 100
+"$exe" --selftest-show
+wait_events shown 6 || fail "no show after the restart"
+[[ $(rect "$(last shown)" target_client) == "$hidden_rect" ]] ||
+  fail "the remembered geometry was not used: $(rect "$(last shown)" target_client) not $hidden_rect"
+"$exe" --selftest-quit
+wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the second start"
+
+# A panel window that cannot be created ends the start with status 1.
+unset SKELVORAN_SELFTEST SKELVORAN_PROBE_LOG
+export XDG_DATA_HOME=$root/failing XDG_RUNTIME_DIR=$root/run2
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+status=0
+QT_QPA_PLATFORM=offscreen timeout 20 "$exe" >/dev/null 2>&1 || status=$?
+[[ $status == 1 ]] || fail "a start without its panel window ended with $status"
+grep -q "ERROR.*the panel could not be created: the panel is not an X11 window" \
+  "$XDG_DATA_HOME"/com.gwenlarch.skelvoran/logs/Skelvoran.log || fail "no ERROR line of the panel"
+echo "panel show, hide, Alt+C, placement, editing, geometry and failing start: ok"

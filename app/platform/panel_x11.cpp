@@ -1,0 +1,139 @@
+// The panel window on X11: the Qt window shown without activation, styled by
+// the panel window layer of os/x11 and placed by Qt; the foreground is the
+// window manager's _NET_ACTIVE_WINDOW.
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include "app/platform/panel_native.h"
+#include "os/x11/connection.h"
+#include "os/x11/foreground.h"
+#include "os/x11/panel_window.h"
+
+namespace sv::app::platform {
+namespace {
+
+class X11PanelOps final : public panel::PanelNativeOps {
+ public:
+  X11PanelOps(QWidget* window, std::unique_ptr<os::x11::Connection> connection,
+              std::function<void(std::function<void(std::int64_t)>)> on_next_frame,
+              std::function<void(bool)> set_transparent)
+      : window_(window),
+        connection_(std::move(connection)),
+        on_next_frame_(std::move(on_next_frame)),
+        set_transparent_(std::move(set_transparent)) {}
+
+  std::uint64_t handle() override { return window_->winId(); }
+
+  Result<void> install(const os::PanelMinimum& minimum) override {
+    return os::x11::panel_install(*connection_, id(), minimum);
+  }
+  void set_minimum(const os::PanelMinimum& minimum) override {
+    os::x11::panel_set_minimum(*connection_, id(), minimum);
+    const auto [width, height] = os::panel_minimum_client_size(window_dpi(), minimum);
+    window_->setMinimumSize(logical(width), logical(height));
+  }
+  bool visible() override { return window_->isVisible(); }
+  void show_no_activate() override {
+    window_->show();
+    flush_qt();
+  }
+  void hide_release_capture() override {
+    window_->hide();
+    flush_qt();
+  }
+  Result<os::Rect> window_rect() override {
+    flush_qt();
+    return os::x11::window_rect_checked(*connection_, id());
+  }
+  // The panel has no frame of the window manager's: its client area is its
+  // window.
+  Result<os::Rect> client_rect() override { return window_rect(); }
+  std::uint32_t window_dpi() override { return os::x11::screen_dpi(*connection_); }
+  Result<std::pair<std::int32_t, std::int32_t>> cursor() override {
+    const QPoint point = QCursor::pos();
+    const qreal ratio = window_->devicePixelRatioF();
+    return std::pair{static_cast<std::int32_t>(point.x() * ratio),
+                     static_cast<std::int32_t>(point.y() * ratio)};
+  }
+  std::vector<os::MonitorInfo> monitors() override {
+    return os::x11::enumerate_monitors(*connection_);
+  }
+  Result<os::Rect> place(const os::Rect& client, std::uint32_t) override {
+    window_->setGeometry(logical(client.left), logical(client.top), logical(client.width()),
+                         logical(client.height()));
+    flush_qt();
+    return client;
+  }
+  Result<void> raise() override {
+    window_->raise();
+    flush_qt();
+    return {};
+  }
+  void set_no_activate(bool no_activate) override {
+    no_activate_ = no_activate;
+    os::x11::set_window_no_activate(*connection_, id(), !no_activate);
+    connection_->flush();
+  }
+  bool no_activate() override { return no_activate_; }
+  std::uint64_t foreground() override { return os::x11::active_window(*connection_).value_or(0); }
+  bool set_foreground_confirmed(std::uint64_t window) override {
+    return os::x11::set_foreground_window_confirmed(*connection_,
+                                                    static_cast<xcb_window_t>(window));
+  }
+  bool is_window(std::uint64_t window) override {
+    os::x11::XcbPtr<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
+        connection_->get(),
+        xcb_get_window_attributes(connection_->get(), static_cast<xcb_window_t>(window)), nullptr));
+    return reply != nullptr;
+  }
+  bool marked_alt_tap() override { return true; }
+  Result<void> prepare_first_frame(std::function<void(std::int64_t)> first_frame) override {
+    on_next_frame_(std::move(first_frame));
+    return {};
+  }
+  void pointer_left() override {
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window_, &leave);
+  }
+  void set_transparent(bool transparent) override { set_transparent_(transparent); }
+
+ private:
+  xcb_window_t id() { return static_cast<xcb_window_t>(window_->winId()); }
+  int logical(std::int32_t physical) const {
+    return static_cast<int>(physical / window_->devicePixelRatioF());
+  }
+  // Qt's own requests reach the server before this connection reads back.
+  static void flush_qt() {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+      xcb_flush(x11->connection());
+    }
+  }
+
+  QWidget* window_;
+  std::unique_ptr<os::x11::Connection> connection_;
+  std::function<void(std::function<void(std::int64_t)>)> on_next_frame_;
+  std::function<void(bool)> set_transparent_;
+  bool no_activate_ = true;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<panel::PanelNativeOps>> make_panel_native_ops(
+    QWidget* window, std::function<void(std::function<void(std::int64_t)>)> on_next_frame,
+    std::function<void(bool)> set_transparent) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+    return fail("the panel is not an X11 window");
+  }
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return fail("the panel is not an X11 window");
+  auto connection = os::x11::Connection::open({});
+  if (!connection) return fail("panel window handle: " + connection.error().full());
+  window->winId();  // creates the native window
+  return std::unique_ptr<panel::PanelNativeOps>(std::make_unique<X11PanelOps>(
+      window, std::move(*connection), std::move(on_next_frame), std::move(set_transparent)));
+}
+
+}  // namespace sv::app::platform

@@ -1,0 +1,131 @@
+// From the panel's Show command to its first painted frame, with 1,000 and
+// 100,000 stored items: the command channel and loop, the native panel's
+// show (placement over the monitors included) and the panel view's reaction
+// to being shown, up to the end of the first paint of the window. The window
+// layer is Qt's own on the offscreen platform. Build in Release.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QScreen>
+#include <chrono>
+#include <memory>
+
+#include "app/clipboard/fixture_source.h"
+#include "app/clipboard/panel_commands.h"
+#include "app/clipboard/panel_view.h"
+#include "app/clipboard/panel_window.h"
+#include "app/clipboard/synthetic.h"
+#include "testing/widget_test.h"
+#include "ui/theme.h"
+
+namespace sv::app::clipboard {
+namespace {
+
+void ensure_application() {
+  static int argc = 1;
+  static char name[] = "panel_show_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto* created = new QApplication(argc, argv);
+    ui::install_theme(false);
+    return created;
+  }();
+  (void)app;
+}
+
+// The window layer of a desktop without one of its own: Qt's.
+class QtOps final : public panel::PanelNativeOps {
+ public:
+  explicit QtOps(PanelRoot& root) : root_(root) {}
+  std::uint64_t handle() override { return 1; }
+  Result<void> install(const os::PanelMinimum&) override { return {}; }
+  void set_minimum(const os::PanelMinimum&) override {}
+  bool visible() override { return root_.isVisible(); }
+  void show_no_activate() override { root_.show(); }
+  void hide_release_capture() override { root_.hide(); }
+  Result<os::Rect> window_rect() override {
+    const QRect g = root_.geometry();
+    return os::Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  }
+  Result<os::Rect> client_rect() override { return window_rect(); }
+  std::uint32_t window_dpi() override { return 96; }
+  Result<std::pair<std::int32_t, std::int32_t>> cursor() override {
+    return std::pair{std::int32_t{200}, std::int32_t{100}};
+  }
+  std::vector<os::MonitorInfo> monitors() override {
+    const QRect g = QGuiApplication::primaryScreen()->geometry();
+    const os::Rect r{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+    return {{r, r, r.width() / 2, r.height() / 2, 96}};
+  }
+  Result<os::Rect> place(const os::Rect& client, std::uint32_t) override {
+    root_.setGeometry(client.left, client.top, client.width(), client.height());
+    return client;
+  }
+  Result<void> raise() override { return {}; }
+  void set_no_activate(bool) override {}
+  bool no_activate() override { return true; }
+  std::uint64_t foreground() override { return 2; }
+  bool set_foreground_confirmed(std::uint64_t) override { return true; }
+  bool is_window(std::uint64_t) override { return true; }
+  bool marked_alt_tap() override { return true; }
+  Result<void> prepare_first_frame(std::function<void(std::int64_t)> frame) override {
+    root_.on_next_frame(std::move(frame));
+    return {};
+  }
+  void pointer_left() override {}
+  void set_transparent(bool) override {}
+
+ private:
+  PanelRoot& root_;
+};
+
+std::shared_ptr<FixtureSource> synthetic_source(std::uint64_t rows) {
+  FixtureContent content;
+  content.records.reserve(rows);
+  for (std::uint64_t n = 0; n < rows; ++n) {
+    content.records.push_back(std::make_shared<const ListItem>(synthetic_item({}, n, 3, false)));
+  }
+  return std::make_shared<FixtureSource>(std::move(content), std::filesystem::path());
+}
+
+void BM_PanelShowToFirstFrame(benchmark::State& state) {
+  ensure_application();
+  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  panel::PanelEvents events;
+  PanelRoot root;
+  auto* view = new ClipboardPanel(synthetic_source(rows), nullptr, &events);
+  root.set_content(view);
+  QtOps ops(root);
+  panel::NativePanel native({.ops = &ops, .events = &events}, 1.0, false);
+  auto [sender, receiver] = panel::PanelCommandChannel::create();
+  panel::PanelCommandLoop loop(std::move(receiver), native);
+  testing::process_events_until([&] { return view->list()->model().loaded; }, 60000);
+
+  double total_ms = 0;
+  for (auto _ : state) {
+    bool painted = false;
+    // The frame callback fires inside the paint of the window; the paint
+    // of the list below it ends in the same pass.
+    root.on_next_frame([&](std::int64_t) { painted = true; });
+    const auto started = std::chrono::steady_clock::now();
+    sender.send(
+        panel::command::Show{panel::PanelTrigger::with_instant_now(panel::TriggerSource::Hotkey)});
+    while (!painted) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const auto frame = std::chrono::steady_clock::now();
+    total_ms += std::chrono::duration<double, std::milli>(frame - started).count();
+    state.PauseTiming();
+    sender.send(
+        panel::command::Hide{panel::PanelTrigger::with_instant_now(panel::TriggerSource::Hotkey)});
+    testing::process_events_until([&] { return !root.isVisible(); });
+    testing::process_events_until([&] { return view->list()->model().loaded; }, 60000);
+    state.ResumeTiming();
+  }
+  state.counters["show_to_frame_ms"] = total_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PanelShowToFirstFrame)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace sv::app::clipboard
