@@ -125,9 +125,10 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   auto* panes = new QHBoxLayout();
   panes->setContentsMargins(0, 0, 0, 0);
   panes->setSpacing(0);
-  list_ = new ClipboardList(source_, false, this);
+  list_view_ = new ClipboardListView(source_, this);
+  list_ = &list_view_->list();
   list_->setObjectName(QStringLiteral("clipboard-list"));
-  panes->addWidget(list_, 1);
+  panes->addWidget(list_view_, 1);
   column->addLayout(panes, 1);
 
   connect(search_, &QLineEdit::textChanged, this, &ClipboardPanel::on_search_changed);
@@ -162,18 +163,20 @@ void ClipboardPanel::apply_layout() {
   auto* panes = static_cast<QHBoxLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(1)->layout());
   if (!split) {
     if (second_list_->hasFocus()) focus_list();
-    panes->removeWidget(second_list_);
-    delete second_list_;
+    panes->removeWidget(second_view_);
+    delete second_view_;
+    second_view_ = nullptr;
     second_list_ = nullptr;
     return;
   }
-  second_list_ = new ClipboardList(source_, false, this);
+  second_view_ = new ClipboardListView(source_, this);
+  second_view_->set_secondary(true);
+  second_list_ = &second_view_->list();
   second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
-  second_list_->set_secondary(true);
   second_query_ = {};
   second_query_.range = ListRange::Favorites;
   second_list_->set_query(second_query_);
-  panes->addWidget(second_list_, 1);
+  panes->addWidget(second_view_, 1);
   if (shown_) second_list_->list_panel_visibility(PanelNotification::Shown);
 }
 

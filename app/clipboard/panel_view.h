@@ -18,6 +18,7 @@
 #include "app/bridge/ui_task.h"
 #include "app/clipboard/host.h"
 #include "app/clipboard/list.h"
+#include "app/clipboard/list_view.h"
 #include "app/clipboard/panel_commands.h"
 #include "app/clipboard/source.h"
 
@@ -84,6 +85,10 @@ class ClipboardPanel final : public QWidget {
   QPointer<panel::PanelEvents> events_;
   ui::TextInput* search_ = nullptr;
   QWidget* header_ = nullptr;
+  // Each pane is a list with its footer; list_ and second_list_ are the
+  // lists inside the panes.
+  ClipboardListView* list_view_ = nullptr;
+  ClipboardListView* second_view_ = nullptr;
   ClipboardList* list_ = nullptr;
   ClipboardList* second_list_ = nullptr;
   ListFilter main_query_;
