@@ -1,0 +1,346 @@
+#include "core/sync/discovery.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <system_error>
+
+#include "core/log/log.h"
+#include "core/log/targets.h"
+#include "core/root/core_root.h"
+#include "core/sync/service.h"
+#include "core/sync/socket_address.h"
+#include "core/sync/status.h"
+#include "core/text/utf8.h"
+
+namespace sv::core::sync {
+namespace {
+
+namespace target = log::target;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// What this build announces as "pf"; readers accept all three.
+#ifdef _WIN32
+constexpr std::string_view kLocalPlatform = "windows";
+#else
+constexpr std::string_view kLocalPlatform = "linux";
+#endif
+
+const std::string* find_property(const TxtProperties& txt, std::string_view key) {
+  for (const auto& [k, v] : txt) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+std::optional<std::uint16_t> parse_version(const std::string& text) {
+  const auto value = parse_decimal(text::trim_unicode_whitespace(text), 0xffff, true);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+std::optional<db::Platform> parse_platform(const std::string& text) {
+  if (text == "macos") return db::Platform::Macos;
+  if (text == "windows") return db::Platform::Windows;
+  if (text == "linux") return db::Platform::Linux;
+  return std::nullopt;
+}
+
+bool is_link_local(const asio::ip::address_v6& a) {
+  const auto bytes = a.to_bytes();
+  return bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80;
+}
+
+// The socket address of an announced address, or nothing for one that no
+// other device can use.
+std::optional<tcp::endpoint> usable_address(const MdnsAddress& announced, std::uint16_t port) {
+  if (const auto* v4 = std::get_if<Ipv4Bytes>(&announced.address)) {
+    const asio::ip::address_v4 a(*v4);
+    if (a.is_unspecified() || (*v4)[0] == 127) return std::nullopt;
+    return tcp::endpoint(a, port);
+  }
+  asio::ip::address_v6 a(std::get<Ipv6Bytes>(announced.address));
+  if (a.is_unspecified() || a.is_loopback()) return std::nullopt;
+  if (is_link_local(a)) {
+    if (!announced.interface_index || *announced.interface_index == 0) return std::nullopt;
+    a.scope_id(*announced.interface_index);
+  }
+  return tcp::endpoint(a, port);
+}
+
+std::optional<NearbyEvent> announcement_of(const MdnsResolved& record,
+                                           std::string_view local_device_id) {
+  auto device_id = device_id_from_fullname(record.full_name);
+  if (!device_id) return std::nullopt;
+  const auto* id = find_property(record.txt, "id");
+  if (id == nullptr || text::trim_unicode_whitespace(*id) != *device_id) return std::nullopt;
+  const auto* v = find_property(record.txt, "v");
+  if (v == nullptr) return std::nullopt;
+  const auto max = parse_version(*v);
+  if (!max) return std::nullopt;
+  auto min = *max;
+  if (const auto* vmin = find_property(record.txt, "vmin")) {
+    const auto parsed = parse_version(*vmin);
+    if (!parsed) return std::nullopt;
+    min = std::min(*parsed, *max);
+  }
+  const auto* pf = find_property(record.txt, "pf");
+  if (pf == nullptr) return std::nullopt;
+  const auto platform = parse_platform(*pf);
+  if (!platform) return std::nullopt;
+
+  std::vector<tcp::endpoint> addresses;
+  for (const auto& announced : record.addresses) {
+    const auto address = usable_address(announced, record.port);
+    if (!address) continue;
+    if (std::find(addresses.begin(), addresses.end(), *address) == addresses.end()) {
+      addresses.push_back(*address);
+    }
+  }
+  if (addresses.empty()) return std::nullopt;
+  if (*device_id == local_device_id) return std::nullopt;
+
+  const auto* name = find_property(record.txt, "name");
+  NearbyDevice device{
+      .name = name != nullptr ? *name : *device_id,
+      .platform = *platform,
+      .protocol = VersionRange{min, *max},
+      .addresses = std::move(addresses),
+  };
+  return NearbyAnnouncement{std::move(*device_id), std::move(device)};
+}
+
+bool same_entry(const NearbyDevice& a, const NearbyDevice& b) {
+  // The platform is not compared: a change of it alone shows nothing new.
+  return a.name == b.name && a.addresses == b.addresses && a.protocol.min == b.protocol.min &&
+         a.protocol.max == b.protocol.max;
+}
+
+void notify(const LanSyncState& state) {
+  if (const auto root = state.root.lock()) notify_lan_sync_changed(*root);
+}
+
+}  // namespace
+
+bool AnnouncementRedials::allow(const std::string& device_id,
+                                std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto [it, inserted] = last_.try_emplace(device_id, now);
+  if (inserted) return true;
+  if (now - it->second < kAnnouncementRedialInterval) return false;
+  it->second = now;
+  return true;
+}
+
+std::string escape_instance_name(std::string_view device_id) {
+  std::string out;
+  out.reserve(device_id.size());
+  for (const char c : device_id) {
+    if (c == '.' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string lan_sync_full_name(std::string_view device_id) {
+  return escape_instance_name(device_id) + "." + std::string(kLanSyncServiceType);
+}
+
+std::optional<std::string> device_id_from_fullname(std::string_view full_name) {
+  const std::string suffix = "." + std::string(kLanSyncServiceType);
+  if (full_name.size() < suffix.size() || !full_name.ends_with(suffix)) return std::nullopt;
+  return std::string(full_name.substr(0, full_name.size() - suffix.size()));
+}
+
+std::string fit_txt_value(std::string_view key, std::string_view value) {
+  const std::size_t room = kMaxTxtEntryBytes > key.size() ? kMaxTxtEntryBytes - key.size() - 1 : 0;
+  if (value.size() <= room) return std::string(value);
+  std::size_t cut = room;
+  // Step back over continuation bytes to the start of the cut character.
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xc0) == 0x80) --cut;
+  return std::string(value.substr(0, cut));
+}
+
+TxtProperties lan_sync_txt_properties(std::string_view device_id, std::string_view device_name,
+                                      const VersionRange& protocol) {
+  return {
+      {"id", std::string(device_id)},         {"name", fit_txt_value("name", device_name)},
+      {"pf", std::string(kLocalPlatform)},    {"v", std::to_string(protocol.max)},
+      {"vmin", std::to_string(protocol.min)},
+  };
+}
+
+Result<std::string> register_lan_sync_service(MdnsService& mdns, std::string_view device_id,
+                                              std::string_view device_name,
+                                              const VersionRange& protocol, std::uint16_t port) {
+  const MdnsServiceInfo info{
+      .instance = std::string(device_id),
+      .service_type = std::string(kLanSyncServiceType),
+      .host_name = fmt::format("skelvoran-{}.local.", device_id),
+      .port = port,
+      .txt = lan_sync_txt_properties(device_id, device_name, protocol),
+  };
+  auto full_name = lan_sync_full_name(device_id);
+  SV_TRY(mdns.register_service(full_name, info));
+  return full_name;
+}
+
+std::optional<NearbyEvent> nearby_event_of(const MdnsBrowseEvent& event,
+                                           std::string_view local_device_id) {
+  if (const auto* resolved = std::get_if<MdnsResolved>(&event)) {
+    return announcement_of(*resolved, local_device_id);
+  }
+  if (const auto* removed = std::get_if<MdnsRemoved>(&event)) {
+    auto device_id = device_id_from_fullname(removed->full_name);
+    if (!device_id || *device_id == local_device_id) return std::nullopt;
+    return NearbyRemoval{std::move(*device_id)};
+  }
+  return std::nullopt;
+}
+
+int peer_address_rank(const tcp::endpoint& address, const std::vector<Ipv4Bytes>& local_ipv4) {
+  const auto ip = address.address();
+  if (ip.is_v4()) {
+    const auto bytes = ip.to_v4().to_bytes();
+    const bool same_subnet = std::any_of(local_ipv4.begin(), local_ipv4.end(), [&](const auto& l) {
+      return l[0] == bytes[0] && l[1] == bytes[1] && l[2] == bytes[2];
+    });
+    return same_subnet ? 0 : 1;
+  }
+  return is_link_local(ip.to_v6()) ? 3 : 2;
+}
+
+std::vector<Ipv4Bytes> local_ipv4_addresses(const InterfaceLister& interfaces) {
+  if (!interfaces) return {};
+  const auto listed = interfaces();
+  if (!listed) return {};
+  return local_ipv4_addresses(*listed, default_route_ipv4());
+}
+
+void on_nearby_device_event(const std::weak_ptr<LanSyncState>& weak_state, NearbyEvent event,
+                            const std::vector<Ipv4Bytes>& local_ipv4,
+                            std::chrono::steady_clock::time_point now) {
+  const auto state = weak_state.lock();
+  if (!state) return;
+  if (auto* removal = std::get_if<NearbyRemoval>(&event)) {
+    bool removed = false;
+    {
+      std::lock_guard lock(state->nearby_mutex);
+      removed = state->nearby.erase(removal->device_id) > 0;
+    }
+    if (removed) notify(*state);
+    return;
+  }
+
+  auto& announced = std::get<NearbyAnnouncement>(event);
+  auto& addresses = announced.device.addresses;
+  std::stable_sort(addresses.begin(), addresses.end(), [&](const auto& a, const auto& b) {
+    return peer_address_rank(a, local_ipv4) < peer_address_rank(b, local_ipv4);
+  });
+  bool changed = true;
+  {
+    std::lock_guard lock(state->nearby_mutex);
+    auto& entry = state->nearby[announced.device_id];
+    // A default-constructed entry has no address, so a new one always counts.
+    changed = !same_entry(entry, announced.device);
+    entry = announced.device;
+  }
+  // A trusted peer that shows up again (after a network change, say) is
+  // dialled now rather than after its back-off. The lookup takes the peer
+  // lock after the nearby lock has gone.
+  if (state->peers && state->redial_trusted_peer &&
+      find_trusted_peer(*state->peers, announced.device_id) &&
+      state->announcement_redials.allow(announced.device_id, now)) {
+    state->redial_trusted_peer(announced.device_id);
+  }
+  if (changed) notify(*state);
+}
+
+void discovery_event_loop(std::shared_ptr<MdnsEventQueue> events, std::weak_ptr<LanSyncState> state,
+                          std::string local_device_id, InterfaceLister interfaces) {
+  while (auto browsed = events->next()) {
+    auto event = nearby_event_of(*browsed, local_device_id);
+    if (!event) continue;
+    std::vector<Ipv4Bytes> local_ipv4;
+    if (std::holds_alternative<NearbyAnnouncement>(*event)) {
+      local_ipv4 = local_ipv4_addresses(interfaces);
+    }
+    on_nearby_device_event(state, std::move(*event), local_ipv4, std::chrono::steady_clock::now());
+  }
+  log::debug(target::kSyncDiscovery, "lan sync discovery thread stopped");
+}
+
+DiscoveryHandle::~DiscoveryHandle() { end_thread(); }
+
+DiscoveryHandle& DiscoveryHandle::operator=(DiscoveryHandle&& other) noexcept {
+  if (this == &other) return *this;
+  end_thread();
+  mdns = std::move(other.mdns);
+  events = std::move(other.events);
+  full_name = std::move(other.full_name);
+  device_id = std::move(other.device_id);
+  protocol = other.protocol;
+  listen_port = other.listen_port;
+  thread = std::move(other.thread);
+  return *this;
+}
+
+void DiscoveryHandle::end_thread() {
+  if (!thread.joinable()) return;
+  if (events) events->close();
+  thread.join();
+}
+
+Result<DiscoveryHandle> start_mdns_discovery(
+    const MdnsServiceFactory& factory, std::string_view device_id, std::string_view device_name,
+    const VersionRange& protocol, std::uint16_t listen_port, std::weak_ptr<LanSyncState> state,
+    InterfaceLister interfaces) {
+  if (!factory) return fail("no mdns service on this system");
+  DiscoveryHandle handle;
+  SV_TRY(handle.mdns, factory());
+  SV_TRY(handle.mdns->exclude_loopback());
+  SV_TRY(handle.full_name,
+         register_lan_sync_service(*handle.mdns, device_id, device_name, protocol, listen_port));
+  SV_TRY(handle.events, handle.mdns->browse(std::string(kLanSyncServiceType)));
+  handle.device_id = std::string(device_id);
+  handle.protocol = protocol;
+  handle.listen_port = listen_port;
+  try {
+    handle.thread = std::thread(discovery_event_loop, handle.events, std::move(state),
+                                handle.device_id, std::move(interfaces));
+  } catch (const std::system_error&) {
+    return fail("failed to spawn discovery thread");
+  }
+#ifndef _WIN32
+  ::pthread_setname_np(handle.thread.native_handle(), "lan-sync-discovery");
+#endif
+  return handle;
+}
+
+void rename_mdns_service(DiscoveryHandle& handle, std::string_view new_name) {
+  if (auto unregistered = handle.mdns->unregister_service(handle.full_name, 0ms); !unregistered) {
+    log::warn(target::kSyncDiscovery, "mdns unregister before rename failed: {}",
+              unregistered.error().message());
+  }
+  auto registered = register_lan_sync_service(*handle.mdns, handle.device_id, new_name,
+                                              handle.protocol, handle.listen_port);
+  if (!registered) {
+    log::warn(target::kSyncDiscovery, "mdns re-register after rename failed: {}",
+              registered.error().full());
+    return;
+  }
+  handle.full_name = std::move(*registered);
+}
+
+void stop_mdns_discovery(DiscoveryHandle handle) {
+  // Neither failures nor time-outs stop the stop.
+  (void)handle.mdns->unregister_service(handle.full_name, 1s);
+  (void)handle.mdns->shutdown(1s);
+  // The shutdown closed the queue; closing it here as well ends the thread
+  // even when the service did not answer in time.
+  handle.end_thread();
+}
+
+}  // namespace sv::core::sync
