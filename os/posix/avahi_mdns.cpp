@@ -32,7 +32,7 @@
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
-#include "core/sync/discovery.h"
+#include "core/sync/announcement.h"
 #include "os/mdns.h"
 
 namespace sv::os {
