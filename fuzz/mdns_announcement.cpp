@@ -18,24 +18,24 @@
 #include "core/sync/announcement.h"
 #include "core/text/utf8.h"
 
-namespace sync = sv::core::sync;
+namespace lan = sv::core::sync;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::size_t at = 0;
   if (size < 1) return 0;
   const std::size_t count = data[at++] % 8;
-  sync::MdnsResolved record;
+  lan::MdnsResolved record;
   for (std::size_t i = 0; i < count; ++i) {
     if (size - at < 18) return 0;
     const bool v6 = (data[at] & 1) != 0;
     const std::uint8_t index = data[at + 1];
     const auto interface = index == 0 ? std::nullopt : std::optional<std::uint32_t>(index);
     if (v6) {
-      sync::Ipv6Bytes bytes{};
+      lan::Ipv6Bytes bytes{};
       std::memcpy(bytes.data(), data + at + 2, bytes.size());
       record.addresses.push_back({bytes, interface});
     } else {
-      sync::Ipv4Bytes bytes{};
+      lan::Ipv4Bytes bytes{};
       std::memcpy(bytes.data(), data + at + 2, bytes.size());
       record.addresses.push_back({bytes, interface});
     }
@@ -59,16 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             equals == std::string::npos ? "" : entry.substr(equals + 1));
   }
 
-  const auto cut = sync::fit_txt_value("name", record.full_name);
+  const auto cut = lan::fit_txt_value("name", record.full_name);
   if (cut.size() > 250 || record.full_name.compare(0, cut.size(), cut) != 0) std::abort();
   if (sv::core::text::is_valid_utf8(record.full_name) && !sv::core::text::is_valid_utf8(cut)) {
     std::abort();
   }
 
-  const auto event = sync::nearby_event_of(record, "0123456789abcdef0123");
+  const auto event = lan::nearby_event_of(record, "0123456789abcdef0123");
   if (!event) return 0;
-  const auto& announced = std::get<sync::NearbyAnnouncement>(*event);
-  if (sync::device_id_from_fullname(record.full_name) != announced.device_id) std::abort();
+  const auto& announced = std::get<lan::NearbyAnnouncement>(*event);
+  if (lan::device_id_from_fullname(record.full_name) != announced.device_id) std::abort();
   if (announced.device_id == "0123456789abcdef0123") std::abort();
   const auto& device = announced.device;
   if (device.addresses.empty() || device.protocol.min > device.protocol.max) std::abort();

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <fmt/format.h>
 #include <system_error>
 
 #include "core/log/log.h"
@@ -46,7 +45,6 @@ Result<std::string> register_lan_sync_service(MdnsService& mdns, std::string_vie
   const MdnsServiceInfo info{
       .instance = std::string(device_id),
       .service_type = std::string(kLanSyncServiceType),
-      .host_name = fmt::format("skelvoran-{}.local.", device_id),
       .port = port,
       .txt = lan_sync_txt_properties(device_id, device_name, protocol),
   };

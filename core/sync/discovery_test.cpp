@@ -398,7 +398,6 @@ TEST(DiscoveryLifecycle, StartRegistersBrowsesAndRenameChangesOnlyTheName) {
   const auto info = shared->registered[0];
   EXPECT_EQ(info.instance, kLocalId);
   EXPECT_EQ(info.service_type, "_skelvoran._tcp.local.");
-  EXPECT_EQ(info.host_name, "skelvoran-" + std::string(kLocalId) + ".local.");
   EXPECT_EQ(info.port, 5000);
   EXPECT_EQ(info.txt, lan_sync_txt_properties(kLocalId, "Desk", VersionRange{2, 3}));
 

@@ -31,11 +31,12 @@ inline constexpr std::size_t kMaxTxtEntryBytes = 255;
 // TXT properties as key and value, in announcement order.
 using TxtProperties = std::vector<std::pair<std::string, std::string>>;
 
-// What one registration announces.
+// What one registration announces. The instance points at this machine's
+// own mDNS host name, whose addresses the system's responder (the Avahi
+// daemon, Windows) announces by itself.
 struct MdnsServiceInfo {
   std::string instance;      // the instance name, unescaped
   std::string service_type;  // "_skelvoran._tcp.local."
-  std::string host_name;     // "skelvoran-<id>.local."
   std::uint16_t port = 0;
   TxtProperties txt;
 };
