@@ -12,6 +12,7 @@
 #include "core/settings/store.h"
 #include "core/sync/service.h"
 #include "core/sync/status.h"
+#include "os/mdns.h"
 #include "os/net_interfaces.h"
 
 namespace sv::app::platform {
@@ -72,6 +73,7 @@ Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& 
   core_options.locale = core::settings::system_locale_name();
   core_options.self_test = options.self_test;
   core_options.network_interfaces = [] { return os::list_network_interfaces(); };
+  core_options.mdns = [] { return os::create_mdns_service(); };
   const auto handle = host.runtime->handle();
   auto root =
       handle.spawn(core::root::root_start(handle, paths, std::move(core_options), options.events))

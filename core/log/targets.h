@@ -30,6 +30,7 @@ inline constexpr std::string_view kPaths = "skelvoran_core::paths";
 inline constexpr std::string_view kRoot = "skelvoran_core::root";
 inline constexpr std::string_view kSettingsLenient = "skelvoran_core::settings::lenient";
 inline constexpr std::string_view kSettingsStore = "skelvoran_core::settings::store";
+inline constexpr std::string_view kSyncDiscovery = "skelvoran_core::sync::discovery";
 inline constexpr std::string_view kSyncIdentity = "skelvoran_core::sync::identity";
 inline constexpr std::string_view kSyncPeers = "skelvoran_core::sync::peers";
 inline constexpr std::string_view kSyncProtocol = "skelvoran_core::sync::protocol";

@@ -65,6 +65,9 @@ struct CoreOptions {
   // network interfaces for the addresses it shows (none when unset).
   sync::MachineGuidReader machine_guid;
   sync::InterfaceLister network_interfaces;
+  // The mDNS service of nearby-device discovery (none: discovery is
+  // unavailable).
+  sync::MdnsServiceFactory mdns;
 };
 
 // A folder path that the data-directory move repoints; every use reads the

@@ -71,20 +71,36 @@ Result<RunningLanSync> start_run(const std::shared_ptr<root::CoreRoot>& root,
   state->pairing = generate_pairing_code();
 
   auto device_name = lan_sync_device_name(root::settings_snapshot(*root).sync.lan.device_name);
+  std::optional<DiscoveryHandle> discovery;
   if (control.discovery) {
-    log::warn(target::kSyncService, "lan sync discovery unavailable: {}",
-              "mdns discovery is not part of this build");
+    auto started =
+        start_mdns_discovery(service.mdns, state->identity.device_id, device_name, state->protocol,
+                             state->listen_port, state, service.interfaces);
+    if (started) {
+      discovery.emplace(std::move(*started));
+    } else {
+      log::warn(target::kSyncService, "lan sync discovery unavailable: {}", started.error().full());
+    }
   }
   auto stop = state->stop;
-  return RunningLanSync{std::move(device_name), std::move(state), std::move(stop),
-                        std::move(bound.listeners)};
+  return RunningLanSync{std::move(device_name), std::move(discovery), std::move(state),
+                        std::move(stop), std::move(bound.listeners)};
 }
 
 // Withdraws the state before the stop signal fires, so that no action or
-// capture reaches a run that is ending.
-void stop_run(LanSyncService& service, RunningLanSync running) {
+// capture reaches a run that is ending. Discovery stops on the blocking pool.
+asio::awaitable<void> stop_run(const root::CoreRoot& root, LanSyncService& service,
+                               RunningLanSync running) {
   service.publish_state(nullptr);
   running.stop.request_stop();
+  if (running.discovery) {
+    auto stop_discovery = [discovery = std::move(*running.discovery)]() mutable -> Result<void> {
+      stop_mdns_discovery(std::move(discovery));
+      return {};
+    };
+    running.discovery.reset();
+    (void)co_await root.runtime.spawn_blocking(std::move(stop_discovery));
+  }
   log::info(target::kSyncService, "lan sync stopped");
 }
 
@@ -170,14 +186,16 @@ Result<BoundListeners> bind_lan_sync_listener(const asio::any_io_executor& execu
 }
 
 LanSyncService::LanSyncService(std::shared_ptr<PeerTable> peer_table,
-                               MachineGuidReader read_machine_guid, InterfaceLister list_interfaces)
+                               MachineGuidReader read_machine_guid, InterfaceLister list_interfaces,
+                               MdnsServiceFactory mdns_factory)
     : peers(std::move(peer_table)),
       machine_guid(read_machine_guid ? std::move(read_machine_guid)
                                      : MachineGuidReader([] { return read_machine_id_file(); })),
       interfaces(list_interfaces ? std::move(list_interfaces) : InterfaceLister([] {
         return Result<std::vector<InterfaceAddress>>(
             fail("the network interfaces cannot be listed here"));
-      })) {}
+      })),
+      mdns(std::move(mdns_factory)) {}
 
 void LanSyncService::attach_root(std::weak_ptr<root::CoreRoot> root) {
   std::lock_guard lock(root_mutex_);
@@ -262,12 +280,15 @@ asio::awaitable<void> apply_lan_sync(std::shared_ptr<root::CoreRoot> root) {
     const auto lan = root::settings_snapshot(*root).sync.lan;
     if (!lan.enabled) {
       if (auto running = std::exchange(service.running_, std::nullopt)) {
-        stop_run(service, std::move(*running));
+        co_await stop_run(*root, service, std::move(*running));
       }
       service.set_last_error(std::nullopt);
     } else if (service.running_) {
       auto name = lan_sync_device_name(lan.device_name);
-      if (name != service.running_->device_name) service.running_->device_name = std::move(name);
+      if (name != service.running_->device_name) {
+        if (service.running_->discovery) rename_mdns_service(*service.running_->discovery, name);
+        service.running_->device_name = std::move(name);
+      }
     } else {
       const auto executor = co_await asio::this_coro::executor;
       auto started = start_run(root, service, *control, executor);
@@ -299,7 +320,7 @@ asio::awaitable<void> stop_lan_sync_for_shutdown(root::CoreRoot& root) {
   service.forget_control();
   auto guard = co_await service.run_lock_.lock();
   if (auto running = std::exchange(service.running_, std::nullopt)) {
-    stop_run(service, std::move(*running));
+    co_await stop_run(root, service, std::move(*running));
   }
 }
 

@@ -31,6 +31,7 @@
 
 #include "core/error.h"
 #include "core/runtime/async_mutex.h"
+#include "core/sync/discovery.h"
 #include "core/sync/identity.h"
 #include "core/sync/nearby.h"
 #include "core/sync/net_interfaces.h"
@@ -107,11 +108,16 @@ struct LanSyncState {
   PairingSlot pairing;
   std::mutex nearby_mutex;
   NearbyDeviceTable nearby;
+  // How discovery asks the dialer to try a trusted peer at once, and when
+  // announcements last did so.
+  RedialTrigger redial_trusted_peer;
+  AnnouncementRedials announcement_redials;
 };
 
 // What the run lock holds while the service runs.
 struct RunningLanSync {
   std::string device_name;  // as announced; changed by a rename
+  std::optional<DiscoveryHandle> discovery;
   std::shared_ptr<LanSyncState> state;
   std::stop_source stop;  // the state's stop signal
   // Open for exactly as long as the run.
@@ -121,7 +127,7 @@ struct RunningLanSync {
 class LanSyncService {
  public:
   LanSyncService(std::shared_ptr<PeerTable> peers, MachineGuidReader machine_guid,
-                 InterfaceLister interfaces);
+                 InterfaceLister interfaces, MdnsServiceFactory mdns = {});
   LanSyncService(const LanSyncService&) = delete;
   LanSyncService& operator=(const LanSyncService&) = delete;
 
@@ -131,6 +137,9 @@ class LanSyncService {
   const MachineGuidReader machine_guid;
   // Lists the machine's network interfaces for the status's addresses.
   const InterfaceLister interfaces;
+  // Creates the mDNS service of discovery; without one discovery is
+  // unavailable and sync works by address.
+  const MdnsServiceFactory mdns;
 
   // The root that restart_lan_sync reaches; set once right after the root
   // is built.
