@@ -14,6 +14,7 @@
 #include "core/root/core_root.h"
 #include "core/root/events.h"
 #include "core/sync/dial_addresses.h"
+#include "core/sync/listener.h"
 #include "core/sync/local_device.h"
 
 namespace sv::core::sync {
@@ -274,6 +275,7 @@ asio::awaitable<void> apply_lan_sync(std::shared_ptr<root::CoreRoot> root) {
       if (started) {
         const auto& state = *started->state;
         service.publish_state(started->state);
+        start_accept_loops(started->state, std::move(started->listeners));
         log::info(target::kSyncService, "lan sync started as {} on port {}",
                   state.identity.device_id, state.listen_port);
         service.running_ = std::move(*started);

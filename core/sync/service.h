@@ -18,6 +18,7 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,10 +32,13 @@
 
 #include "core/error.h"
 #include "core/runtime/async_mutex.h"
+#include "core/runtime/async_semaphore.h"
 #include "core/sync/identity.h"
+#include "core/sync/listener.h"
 #include "core/sync/nearby.h"
 #include "core/sync/net_interfaces.h"
 #include "core/sync/peers.h"
+#include "core/sync/session.h"
 #include "core/sync/status.h"
 #include "core/sync/wire.h"
 
@@ -107,6 +111,13 @@ struct LanSyncState {
   PairingSlot pairing;
   std::mutex nearby_mutex;
   NearbyDeviceTable nearby;
+
+  // Connections between accept and an established session.
+  runtime::AsyncSemaphore handshake_permits{kHandshakePermits};
+  // Lock order: sessions, then nearby, then the peer table.
+  std::mutex sessions_mutex;
+  SessionTable sessions;
+  std::atomic<std::uint64_t> next_session_id{1};
 };
 
 // What the run lock holds while the service runs.
@@ -114,7 +125,7 @@ struct RunningLanSync {
   std::string device_name;  // as announced; changed by a rename
   std::shared_ptr<LanSyncState> state;
   std::stop_source stop;  // the state's stop signal
-  // Open for exactly as long as the run.
+  // The listening sockets until their accept loops take them over.
   std::vector<asio::ip::tcp::acceptor> listeners;
 };
 
