@@ -18,10 +18,13 @@
 #include "core/root/root_test_support.h"
 #include "core/root/shutdown.h"
 #include "core/root/startup.h"
+#include "core/sync/background_dialer.h"
 #include "core/sync/dialer.h"
+#include "core/sync/pairing.h"
+#include "core/sync/socket_address.h"
 #include "core/sync/hex.h"
 #include "core/sync/identity.h"
-#include "core/sync/pair_device.h"
+#include "core/sync/device_actions.h"
 #include "core/sync/service.h"
 #include "core/sync/status.h"
 #include "testing/captured_log.h"
@@ -59,8 +62,28 @@ std::string device_id_of_key(const std::string& private_hex) {
   return derive_device_id(noise::public_key_of(key).value());
 }
 
+// Timers short enough that no test waits for real minutes.
+LanSyncTimings fast_timings() {
+  LanSyncTimings timings;
+  timings.ping_interval = 100ms;
+  timings.idle_limit = 1s;
+  timings.write_limit = 1s;
+  timings.dial_period = 100ms;
+  timings.backoff_second = 10ms;
+  return timings;
+}
+
+Result<void> patch(runtime::RuntimeHandle runtime, const std::shared_ptr<root::CoreRoot>& root,
+                   std::string_view json) {
+  auto parsed = json::parse_document(json);
+  if (!parsed) return fail(std::move(parsed).error());
+  SV_TRY(sv::testing::block_on(runtime, ops::root_update_settings_task(root, std::move(*parsed))));
+  return {};
+}
+
 Result<void> enable_sync(runtime::RuntimeHandle runtime,
                          const std::shared_ptr<root::CoreRoot>& root) {
+  root->lan_sync.set_timings(fast_timings());
   auto patch = json::parse_document(
       R"({"appearance": {"language": "en-US"}, "sync": {"lan": {"enabled": true}}})");
   SV_TRY(sv::testing::block_on(runtime, ops::root_update_settings_task(root, std::move(*patch))));
@@ -321,6 +344,9 @@ TEST_F(PairingTest, TwoServicesPairByTypedAddressAndKeepOneSession) {
     return has_session(root(), b_state->identity.device_id) &&
            has_session(b, a_state->identity.device_id);
   }));
+  const auto listed = status().paired_devices;
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0].connected);
 
   // A sync dial now succeeds; the duplicate rule keeps one session a side.
   auto again = dial_any();
@@ -378,6 +404,398 @@ TEST_F(PairingTest, PairingChecksComeInOrderAndNameTheFailure) {
   auto off = run(pair_with_device(root(), PairTarget{PairTarget::Nearby{"nobody"}}, "1"));
   ASSERT_FALSE(off);
   EXPECT_EQ(off.error().full(), "Turn on LAN sync first");
+}
+
+// ---- Sessions, the background dialer, unpairing, connecting -------------------
+
+std::string describe(const std::variant<std::string, SyncPeerError>& outcome) {
+  if (const auto* name = std::get_if<std::string>(&outcome)) return "name " + *name;
+  return std::visit(
+      [](const auto& kind) -> std::string {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, SyncPeerError::Unreachable>) {
+          return "Unreachable: " + kind.error.full();
+        } else if constexpr (std::is_same_v<Kind, SyncPeerError::Other>) {
+          return "Other: " + kind.error.full();
+        } else if constexpr (std::is_same_v<Kind, SyncPeerError::SelfConnection>) {
+          return "SelfConnection";
+        } else if constexpr (std::is_same_v<Kind, SyncPeerError::WrongCode>) {
+          return "WrongCode";
+        } else if constexpr (std::is_same_v<Kind, SyncPeerError::NotPaired>) {
+          return "NotPaired";
+        } else if constexpr (std::is_same_v<Kind, SyncPeerError::Rejected>) {
+          return "Rejected " + std::to_string(static_cast<int>(kind.reason));
+        } else {
+          if (!kind.side) return std::string("Incompatible");
+          return *kind.side == VersionMismatch::PeerOutdated ? "Incompatible PeerOutdated"
+                                                             : "Incompatible SelfOutdated";
+        }
+      },
+      std::get<SyncPeerError>(outcome).kind);
+}
+
+std::variant<std::string, SyncPeerError> dial(runtime::RuntimeHandle runtime,
+                                              std::shared_ptr<LanSyncState> state,
+                                              tcp::endpoint address, DialPurpose purpose) {
+  auto body =
+      [](tcp::endpoint at, std::shared_ptr<LanSyncState> from,
+         DialPurpose why) -> asio::awaitable<Result<std::variant<std::string, SyncPeerError>>> {
+    co_return co_await dial_peer_session(at, from, why);
+  };
+  return *sv::testing::block_on(runtime, body(address, std::move(state), std::move(purpose)));
+}
+
+tcp::endpoint loopback(std::uint16_t port) {
+  return tcp::endpoint(asio::ip::address_v4::loopback(), port);
+}
+
+TEST_F(PairingTest, EveryDialFailureAgainstAScriptedPythonListener) {
+  const std::string device =
+      R"({"name":"Py","platform":"linux","appVersion":"1","protocol":{"min":2,"max":2},)"
+      R"("listenPort":41573,"maxAttachmentBytes":0})";
+  std::uint16_t closed_port = 0;
+  {
+    asio::io_context io;
+    tcp::acceptor probe(io, loopback(0));
+    closed_port = probe.local_endpoint().port();
+  }
+  const DialPurpose pair_purpose{DialPurpose::Pair{"123456"}};
+  const DialPurpose any{DialPurpose::SyncAnyTrusted{}};
+  const DialPurpose expect_other{DialPurpose::SyncExpected{"00000000000000000000"}};
+  const struct {
+    const char* what;
+    std::vector<std::string> peer;  // the listener's options; none: no listener
+    bool trusted;
+    DialPurpose purpose;
+    std::string outcome;  // "PORT" stands for the listener's port
+  } cases[] = {
+      {"connection refused", {}, false, any, "Unreachable: failed to connect to 127.0.0.1:"},
+      {"another device at the address",
+       {"--mode", "silent", "--hold", "1"},
+       true,
+       expect_other,
+       "Other: 127.0.0.1:PORT now belongs to another device"},
+      {"an untrusted device", {"--mode", "silent", "--hold", "1"}, false, any, "NotPaired"},
+      {"the peer hangs up",
+       {"--mode", "silent", "--hold", "0.2"},
+       true,
+       any,
+       "Unreachable: connection closed"},
+      {"reject notPaired",
+       {"--mode", "reply", "--reply", R"({"type":"reject","reason":"notPaired"})"},
+       true,
+       any,
+       "Rejected 0"},
+      {"reject pairingUnavailable",
+       {"--mode", "reply", "--reply", R"({"type":"reject","reason":"pairingUnavailable"})"},
+       false,
+       pair_purpose,
+       "Rejected 1"},
+      {"reject with an unknown reason",
+       {"--mode", "reply", "--reply", R"({"type":"reject","reason":"tired"})"},
+       false,
+       pair_purpose,
+       "Rejected 4"},
+      {"incompatible, peer older",
+       {"--mode", "reply", "--reply",
+        R"({"type":"reject","reason":"incompatible","supported":{"min":0,"max":1}})"},
+       true,
+       any,
+       "Incompatible PeerOutdated"},
+      {"incompatible, we are older",
+       {"--mode", "reply", "--reply",
+        R"({"type":"reject","reason":"incompatible","supported":{"min":3,"max":4}})"},
+       true,
+       any,
+       "Incompatible SelfOutdated"},
+      {"incompatible without a range",
+       {"--mode", "reply", "--reply", R"({"type":"reject","reason":"incompatible"})"},
+       true,
+       any,
+       "Incompatible"},
+      {"welcome to a pair hello",
+       {"--mode", "reply", "--reply",
+        R"({"type":"welcome","device":)" + device + R"(,"protocol":2})"},
+       false,
+       pair_purpose,
+       "Other: unexpected reply Welcome"},
+      {"challenge to a sync hello",
+       {"--mode", "reply", "--reply",
+        R"({"type":"pairChallenge","device":)" + device + R"(,"protocol":2,"spake":"00"})"},
+       true,
+       any,
+       "Other: unexpected reply PairChallenge"},
+      {"an unreadable answer",
+       {"--mode", "reply", "--reply", R"({"type":"hello"})"},
+       true,
+       any,
+       "Other: unexpected reply Unknown"},
+      {"welcome with protocol 3",
+       {"--mode", "reply", "--reply",
+        R"({"type":"welcome","device":)" + device + R"(,"protocol":3})"},
+       true,
+       any,
+       "Other: peer chose unsupported protocol 3"},
+      {"challenge with protocol 1",
+       {"--mode", "reply", "--reply",
+        R"({"type":"pairChallenge","device":)" + device + R"(,"protocol":1,"spake":"00"})"},
+       false,
+       pair_purpose,
+       "Other: peer chose unsupported protocol 1"},
+      {"challenge spake not hex",
+       {"--mode", "bad-spake", "--spake", "abc"},
+       false,
+       pair_purpose,
+       "Other: invalid hex string"},
+      {"challenge spake of 32 bytes",
+       {"--mode", "bad-spake", "--spake", std::string(64, '5')},
+       false,
+       pair_purpose,
+       "WrongCode"},
+      {"another code on the listener", {"--code", "654321"}, false, pair_purpose, "Rejected 2"},
+      {"pairDone that does not match",
+       {"--code", "123456", "--mode", "bad-done", "--mac", std::string(64, '0')},
+       false,
+       pair_purpose,
+       "WrongCode"},
+      {"pairDone of 31 bytes",
+       {"--code", "123456", "--mode", "bad-done", "--mac", std::string(62, '0')},
+       false,
+       pair_purpose,
+       "WrongCode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto key = random_key_hex();
+    noise::SecretKey secret;
+    const auto bytes = decode_hex(key).value();
+    std::copy(bytes.begin(), bytes.end(), secret.data());
+    const auto public_key = noise::public_key_of(secret).value();
+    if (c.trusted) {
+      record_trusted_peer(*core().lan_sync.peers,
+                          TrustedPeer{.device_id = derive_device_id(public_key),
+                                      .public_key = to_hex(public_key),
+                                      .name = "Py"});
+    }
+    std::optional<sv::testing::SyncPeer> python;
+    std::uint16_t at = closed_port;
+    if (!c.peer.empty()) {
+      std::vector<std::string> args{"listen", "--static-key", key};
+      args.insert(args.end(), c.peer.begin(), c.peer.end());
+      python.emplace(std::move(args));
+      at = python->listening_port();
+    }
+    auto expected = c.outcome;
+    if (const auto port_at = expected.find("PORT"); port_at != std::string::npos) {
+      expected.replace(port_at, 4, std::to_string(at));
+    }
+    const auto got = describe(dial(runtime(), state(), loopback(at), c.purpose));
+    EXPECT_EQ(got.substr(0, expected.size()), expected) << got;
+    // A failed dial stores nothing.
+    EXPECT_EQ(trusted(root()).size(), c.trusted ? 1u : 0u);
+    if (c.trusted) (void)remove_trusted_peer(*core().lan_sync.peers, derive_device_id(public_key));
+  }
+}
+
+TEST_F(PairingTest, PingsKeepASessionAliveWhileSilenceClosesIt) {
+  sv::testing::CapturedLog log;
+  sv::testing::SyncPeer talker({"listen", "--code", "111111", "--static-key", random_key_hex(),
+                                "--ping", "0.2", "--hold", "10"});
+  const auto talker_address = "127.0.0.1:" + std::to_string(talker.listening_port());
+  ASSERT_TRUE(pair(root(), talker_address, "111111"));
+  const auto talker_id = trusted(root())[0].device_id;
+
+  sv::testing::SyncPeer silent(
+      {"listen", "--code", "222222", "--static-key", random_key_hex(), "--hold", "10"});
+  ASSERT_TRUE(pair(root(), "127.0.0.1:" + std::to_string(silent.listening_port()), "222222"));
+  const auto silent_id = trusted(root())[1].device_id;
+
+  // The idle limit is 1 s: the silent peer's session closes, the pinging
+  // peer's lives on well past it.
+  ASSERT_TRUE(eventually([&] {
+    return has_line(log, "lan sync connection to " + silent_id + " went quiet, closing");
+  }));
+  EXPECT_FALSE(has_session(root(), silent_id));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(has_session(root(), talker_id));
+
+  patch_settings(R"({"sync": {"lan": {"enabled": false}}})");
+  const auto report = talker.report();
+  ASSERT_FALSE(report.contains("error")) << report.dump();
+  // After the pairing: our catch-up request first, then our pings.
+  const auto& received = report["received"];
+  ASSERT_GE(received.size(), 3u) << report.dump();
+  EXPECT_EQ(received[2], (nlohmann::json{{"type", "catchUp"}, {"after", 0}}));
+  const auto pings = std::count_if(received.begin(), received.end(),
+                                   [](const auto& m) { return m["type"] == "ping"; });
+  EXPECT_GE(pings, 5) << report.dump();
+}
+
+// Pairs the core with the second one and waits for the session on both.
+#define PAIR_BOTH()                                                    \
+  const auto& b = other();                                             \
+  const auto a_id = state()->identity.device_id;                       \
+  const auto b_id = b->lan_sync.current_state()->identity.device_id;   \
+  ASSERT_TRUE(pair(b, "127.0.0.1:" + std::to_string(port()), code())); \
+  ASSERT_TRUE(eventually([&] { return has_session(root(), b_id) && has_session(b, a_id); }))
+
+TEST_F(PairingTest, UnpairMovesTheDeviceToTheFormerPeersOnBothSides) {
+  PAIR_BOTH();
+  events_->clear();
+  ASSERT_TRUE(run(unpair_device(root(), b_id)));
+  const auto names = events_->names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "LanSyncChanged"), names.end());
+  EXPECT_TRUE(trusted(root()).empty());
+  EXPECT_EQ(lock_trusted_peers(*core().lan_sync.peers).contents().former.back().device_id, b_id);
+  ASSERT_TRUE(eventually([&] { return trusted(b).empty(); }));
+  EXPECT_EQ(lock_trusted_peers(*b->lan_sync.peers).contents().former.back().device_id, a_id);
+  EXPECT_TRUE(eventually([&] { return !has_session(root(), b_id) && !has_session(b, a_id); }));
+}
+
+TEST_F(PairingTest, TheDialerReconnectsAndForgetsAPeerThatAnswersNotPaired) {
+  sv::testing::CapturedLog log;
+  PAIR_BOTH();
+  // B goes offline and comes back on another port; its dialer reaches A.
+  ASSERT_TRUE(patch(runtime(), b, R"({"sync": {"lan": {"enabled": false}}})"));
+  ASSERT_TRUE(eventually([&] { return !has_session(root(), b_id); }));
+  ASSERT_TRUE(patch(runtime(), b, R"({"sync": {"lan": {"enabled": true}}})"));
+  ASSERT_TRUE(eventually([&] { return has_session(root(), b_id) && has_session(b, a_id); }));
+
+  // A unpairs B while B is offline, so B still trusts A; B's next sync hello
+  // is answered notPaired, and B forgets A.
+  ASSERT_TRUE(patch(runtime(), b, R"({"sync": {"lan": {"enabled": false}}})"));
+  ASSERT_TRUE(eventually([&] { return !has_session(root(), b_id); }));
+  ASSERT_TRUE(run(unpair_device(root(), b_id)));
+  ASSERT_EQ(trusted(b).size(), 1u);
+  ASSERT_TRUE(patch(runtime(), b, R"({"sync": {"lan": {"enabled": true}}})"));
+  ASSERT_TRUE(eventually([&] { return trusted(b).empty(); }));
+  EXPECT_EQ(lock_trusted_peers(*b->lan_sync.peers).contents().former.back().device_id, a_id);
+  EXPECT_TRUE(has_line(log, "lan sync incoming connection from 127.0.0.1:"));
+  EXPECT_TRUE(has_line(log, "unpaired device " + b_id + " asked to sync"));
+  EXPECT_TRUE(has_line(log, " no longer trusts this device, removing it"));
+}
+
+TEST_F(PairingTest, ConnectByAddressReachesOnlyTrustedPeers) {
+  sv::testing::CapturedLog log;
+  PAIR_BOTH();
+  const auto b_address = "127.0.0.1:" + std::to_string(*build_lan_sync_status(*b).listen_port);
+  // A second session in the preferred direction replaces the first; one
+  // session a side remains.
+  auto connected = run(connect_by_address(root(), b_address));
+  ASSERT_TRUE(connected) << connected.error().full();
+  EXPECT_EQ(*connected, build_lan_sync_status(*b).device_name);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(state()->sessions_mutex);
+    return state()->sessions.size() == 1 && state()->sessions.contains(b_id);
+  }));
+
+  std::uint16_t closed_port = 0;
+  {
+    asio::io_context io;
+    tcp::acceptor probe(io, loopback(0));
+    closed_port = probe.local_endpoint().port();
+  }
+  sv::testing::SyncPeer stranger(
+      {"listen", "--mode", "silent", "--static-key", random_key_hex(), "--hold", "2"});
+  const struct {
+    std::string address;
+    const char* text;
+  } cases[] = {
+      {"[fe80::1]", "Enter an address like 192.168.1.8:41573 or [fe80::1%12]:41573"},
+      {"127.0.0.1:" + std::to_string(port()), "You can't pair this device with itself"},
+      {"127.0.0.1:" + std::to_string(stranger.listening_port()),
+       "This device isn't paired yet. Pair it with a code first"},
+      {"127.0.0.1:" + std::to_string(closed_port),
+       "Can't reach this device. Make sure both are on the same network and LAN sync is on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto failed = run(connect_by_address(root(), c.address));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().full(), c.text);
+  }
+  EXPECT_TRUE(
+      has_line(log, "lan sync connect to 127.0.0.1:" + std::to_string(closed_port) + " failed: "));
+}
+
+TEST(DialBackoff, FiveSecondsDoublingUpToTwoMinutes) {
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+      {1, 5}, {2, 10}, {3, 20}, {4, 40}, {5, 80}, {6, 120}, {8, 120}, {0xffffffffu, 120}};
+  for (const auto& [failures, seconds] : cases) EXPECT_EQ(backoff_seconds(failures), seconds);
+}
+
+TEST(DialTargets, EachPeerOnceAtItsAddressesWhenNotConnectedNorBackingOff) {
+  sv::testing::TempDir dir;
+  LanSyncState state;
+  state.peers = load_peer_table(dir.path());
+  const auto at = [](const char* text) { return *parse_socket_address(text); };
+  const std::vector<TrustedPeer> peers{
+      {.device_id = "nearby-and-stored", .address = "192.168.1.8:41573"},
+      {.device_id = "stored-only", .address = "[fe80::1%12]:41573"},
+      {.device_id = "unparsable", .address = "somewhere"},
+      {.device_id = "no-address"},
+      {.device_id = "connected", .address = "192.168.1.9:41573"},
+      {.device_id = "backing-off", .address = "192.168.1.10:41573"},
+  };
+  state.nearby["nearby-and-stored"].addresses = {at("10.0.0.2:41573"), at("192.168.1.8:41573")};
+  auto [sender, receiver] = runtime::make_bounded_channel<OutboundMessage>(1);
+  state.sessions.emplace("connected", SessionEntry{.outbound = sender});
+  const auto now = std::chrono::steady_clock::now();
+  state.dial_states["backing-off"] = DialState{now + 1s, 1, false};
+
+  auto targets = choose_dial_targets(state, peers, now);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0].peer.device_id, "nearby-and-stored");
+  EXPECT_EQ(targets[0].addresses,
+            (std::vector<tcp::endpoint>{at("10.0.0.2:41573"), at("192.168.1.8:41573")}));
+  EXPECT_EQ(targets[1].peer.device_id, "stored-only");
+  EXPECT_EQ(targets[1].addresses, (std::vector<tcp::endpoint>{at("[fe80::1%12]:41573")}));
+
+  // Those being dialed are not chosen again; a back-off that has passed is.
+  targets = choose_dial_targets(state, peers, now + 2s);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].peer.device_id, "backing-off");
+}
+
+TEST_F(PairingTest, FailedDialsBackOffAndASessionResetsTheWait) {
+  std::uint16_t closed_port = 0;
+  {
+    asio::io_context io;
+    tcp::acceptor probe(io, loopback(0));
+    closed_port = probe.local_endpoint().port();
+  }
+  auto running = state();
+  const DialTarget target{TrustedPeer{.device_id = "gone", .name = "Gone"},
+                          {loopback(closed_port)}};
+  const auto wait_after = [&](int failures) {
+    auto body = [](DialTarget t, std::shared_ptr<LanSyncState> s) -> asio::awaitable<Result<void>> {
+      co_await dialer_session(std::move(t), std::move(s));
+      co_return Result<void>();
+    };
+    for (int i = 0; i < failures; ++i) ASSERT_TRUE(run(body(target, running)));
+  };
+  const auto backoff = [&] {
+    std::lock_guard lock(running->dial_mutex);
+    const auto& dial_state = running->dial_states.at("gone");
+    return std::pair{dial_state.failures,
+                     *dial_state.next_attempt - std::chrono::steady_clock::now()};
+  };
+  // One second of the schedule is 10 ms here.
+  wait_after(3);
+  auto [failures, wait] = backoff();
+  EXPECT_EQ(failures, 3u);
+  EXPECT_GT(wait, 150ms);
+  EXPECT_LE(wait, 200ms);
+  wait_after(5);
+  std::tie(failures, wait) = backoff();
+  EXPECT_EQ(failures, 8u);
+  EXPECT_GT(wait, 1100ms);
+  EXPECT_LE(wait, 1200ms);
+  reset_dial_backoff(*running, "gone");
+  std::tie(failures, std::ignore) = backoff();
+  EXPECT_EQ(failures, 0u);
+  std::lock_guard lock(running->dial_mutex);
+  EXPECT_FALSE(running->dial_states.at("gone").next_attempt);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/this_coro.hpp>
 #include <cstdlib>
@@ -68,6 +70,7 @@ Result<RunningLanSync> start_run(const std::shared_ptr<root::CoreRoot>& root,
   state->root = root;
   state->peers = service.peers;
   state->protocol = service.protocol_range();
+  state->timings = service.timings();
   state->listen_port = bound.port;
   state->pairing = generate_pairing_code();
 
@@ -212,6 +215,16 @@ VersionRange LanSyncService::protocol_range() const {
   return protocol_;
 }
 
+LanSyncTimings LanSyncService::timings() const {
+  std::lock_guard lock(protocol_mutex_);
+  return timings_;
+}
+
+void LanSyncService::set_timings(const LanSyncTimings& timings) {
+  std::lock_guard lock(protocol_mutex_);
+  timings_ = timings;
+}
+
 std::optional<std::string> LanSyncService::last_error() const {
   std::lock_guard lock(last_error_mutex_);
   return last_error_;
@@ -276,6 +289,7 @@ asio::awaitable<void> apply_lan_sync(std::shared_ptr<root::CoreRoot> root) {
         const auto& state = *started->state;
         service.publish_state(started->state);
         start_accept_loops(started->state, std::move(started->listeners));
+        asio::co_spawn(executor, connection_task(started->state), asio::detached);
         log::info(target::kSyncService, "lan sync started as {} on port {}",
                   state.identity.device_id, state.listen_port);
         service.running_ = std::move(*started);

@@ -33,6 +33,8 @@
 #include "core/error.h"
 #include "core/runtime/async_mutex.h"
 #include "core/runtime/async_semaphore.h"
+#include "core/runtime/notify.h"
+#include "core/sync/background_dialer.h"
 #include "core/sync/identity.h"
 #include "core/sync/listener.h"
 #include "core/sync/nearby.h"
@@ -118,6 +120,13 @@ struct LanSyncState {
   std::mutex sessions_mutex;
   SessionTable sessions;
   std::atomic<std::uint64_t> next_session_id{1};
+
+  LanSyncTimings timings;
+  // Wakes the background dialer before its period ends.
+  std::shared_ptr<runtime::Notify> redial = std::make_shared<runtime::Notify>();
+  // Lock order: sessions, nearby, then the dial states.
+  std::mutex dial_mutex;
+  DialStateTable dial_states;
 };
 
 // What the run lock holds while the service runs.
@@ -156,6 +165,9 @@ class LanSyncService {
   void forget_control();
 
   [[nodiscard]] VersionRange protocol_range() const;
+  // The timers the next run starts with.
+  [[nodiscard]] LanSyncTimings timings() const;
+  void set_timings(const LanSyncTimings& timings);
   [[nodiscard]] std::optional<std::string> last_error() const;
   void set_last_error(std::optional<std::string> error);
 
@@ -174,6 +186,7 @@ class LanSyncService {
   std::optional<LanSyncControl> control_;
   mutable std::mutex protocol_mutex_;
   VersionRange protocol_{2, 2};
+  LanSyncTimings timings_;  // under protocol_mutex_
   runtime::AsyncMutex run_lock_;
   std::optional<RunningLanSync> running_;  // under run_lock_
   mutable std::mutex last_error_mutex_;

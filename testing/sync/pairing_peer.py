@@ -11,8 +11,9 @@ listen:  listens on 127.0.0.1 (prints {"port": N} first), accepts one
            bad-done   pairs, but sends --mac as its pairDone value
            bad-spake  answers with a pairChallenge whose spake is --spake
 
-Both then read messages until the connection closes (at most --hold seconds)
-and print one JSON report line: the keys, the handshake hash, every message
+Both then read messages until the connection closes (at most --hold seconds,
+sending a ping every --ping seconds) and print one JSON
+report line: the keys, the handshake hash, every message
 received and how the exchange ended.
 """
 import argparse
@@ -22,6 +23,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import time
 
 from dissononce.cipher.chachapoly import ChaChaPolyCipher
 from dissononce.dh.x25519.private import PrivateKey
@@ -214,15 +216,27 @@ def main():
     parser.add_argument("--mac", default="")
     parser.add_argument("--spake", default=None)
     parser.add_argument("--hold", type=float, default=15)
+    parser.add_argument("--ping", type=float, default=0)
     args = parser.parse_args()
 
     report = {"received": []}
     conn = None
     try:
         conn = dial(args, report) if args.role == "dial" else listen(args, report)
-        conn.sock.settimeout(args.hold)
-        while True:  # the session, until the other side closes it
-            report["received"].append(conn.receive_message())
+        # The session, until the other side closes it or --hold passes; with
+        # --ping, a ping every that many seconds.
+        until = time.monotonic() + args.hold
+        next_ping = time.monotonic() + (args.ping or args.hold)
+        while time.monotonic() < until:
+            if args.ping and time.monotonic() >= next_ping:
+                conn.send_message({"type": "ping"})
+                next_ping += args.ping
+            wake = min(until, next_ping) - time.monotonic()
+            conn.sock.settimeout(max(wake, 0.01))
+            try:
+                report["received"].append(conn.receive_message())
+            except socket.timeout:
+                pass
     except (EOFError, ConnectionError, socket.timeout):
         pass
     except Exception as error:  # the report says what failed
