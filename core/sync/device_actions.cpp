@@ -111,9 +111,8 @@ asio::awaitable<Result<void>> unpair_device(std::shared_ptr<root::CoreRoot> root
                                             std::string device_id) {
   if (auto state = root->lan_sync.current_state()) {
     if (auto session = forget_trusted_peer(*state, device_id)) {
-      (void)co_await queue_outbound(session->outbound,
-                                    OutboundMessage{Message{Message::Unpair{}}, nullptr},
-                                    kUnpairQueueWait);
+      OutboundMessage unpair{Message{Message::Unpair{}}, nullptr};
+      (void)co_await queue_outbound(session->outbound, std::move(unpair), kUnpairQueueWait);
       asio::steady_timer grace(co_await asio::this_coro::executor, kUnpairGrace);
       asio::error_code ignored;
       co_await grace.async_wait(asio::redirect_error(asio::use_awaitable, ignored));

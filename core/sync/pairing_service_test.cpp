@@ -718,6 +718,51 @@ TEST_F(PairingTest, ConnectByAddressReachesOnlyTrustedPeers) {
       has_line(log, "lan sync connect to 127.0.0.1:" + std::to_string(closed_port) + " failed: "));
 }
 
+TEST_F(PairingTest, CatchUpPagesMoveTheWatermarkWithinAnEpochAndResetItOnANewOne) {
+  const auto page = [](std::uint64_t until, bool more, const char* epoch) {
+    return nlohmann::json{
+        {"type", "catchUpPage"}, {"until", until}, {"more", more}, {"epoch", epoch}}
+        .dump();
+  };
+  const struct {
+    const char* code;
+    std::vector<std::string> pages;
+    std::uint64_t watermark;
+    const char* epoch;
+    nlohmann::json asked;  // our CatchUp after the last page, which asks for more
+  } cases[] = {
+      {"101010",
+       {page(7, false, "e1"), page(3, false, "e1"), page(5, true, "e1")},
+       7,
+       "e1",
+       {{"type", "catchUp"}, {"after", 5}, {"epoch", "e1"}}},
+      {"202020",
+       {page(9, false, "e1"), page(2, false, "e2"), page(4, true, "e2")},
+       4,
+       "e2",
+       {{"type", "catchUp"}, {"after", 4}, {"epoch", "e2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::vector<std::string> args{"listen",         "--code", c.code, "--static-key",
+                                  random_key_hex(), "--hold", "1.5"};
+    for (const auto& sent : c.pages) {
+      args.push_back("--send");
+      args.push_back(sent);
+    }
+    sv::testing::SyncPeer python(std::move(args));
+    ASSERT_TRUE(pair(root(), "127.0.0.1:" + std::to_string(python.listening_port()), c.code));
+    const auto report = python.report();
+    ASSERT_FALSE(report.contains("error")) << report.dump();
+    const auto& received = report["received"];
+    EXPECT_NE(std::find(received.begin(), received.end(), c.asked), received.end())
+        << report.dump();
+    const auto record = trusted(root()).back();
+    EXPECT_EQ(record.watermark, c.watermark);
+    EXPECT_EQ(record.epoch, c.epoch);
+  }
+}
+
 TEST(DialBackoff, FiveSecondsDoublingUpToTwoMinutes) {
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {
       {1, 5}, {2, 10}, {3, 20}, {4, 40}, {5, 80}, {6, 120}, {8, 120}, {0xffffffffu, 120}};

@@ -156,9 +156,9 @@ asio::awaitable<bool> handle_message(LanSyncState& state, const std::string& dev
   if (const auto* page = std::get_if<Message::CatchUpPage>(&message.kind)) {
     record_catch_up_page(state, device_id, *page);
     if (page->more) {
-      Message ask{Message::CatchUp{page->until, page->epoch}};
-      (void)co_await queue_outbound(outbound, OutboundMessage{std::move(ask), nullptr},
-                                    state.timings.write_limit);
+      // Named, not a temporary of the co_await (g++ 12 destroys those twice).
+      OutboundMessage ask{Message{Message::CatchUp{page->until, page->epoch}}, nullptr};
+      (void)co_await queue_outbound(outbound, std::move(ask), state.timings.write_limit);
     }
     co_return true;
   }
@@ -245,10 +245,10 @@ asio::awaitable<void> session_loop(SyncWriter writer, SyncReader reader, DeviceI
                    asio::detached);
 
     const auto record = find_trusted_peer(*state->peers, device_id);
-    Message ask{
-        Message::CatchUp{record ? record->watermark : 0, record ? record->epoch : std::nullopt}};
-    (void)co_await queue_outbound(outbound, OutboundMessage{std::move(ask), nullptr},
-                                  timings.write_limit);
+    OutboundMessage ask{Message{Message::CatchUp{record ? record->watermark : 0,
+                                                 record ? record->epoch : std::nullopt}},
+                        nullptr};
+    (void)co_await queue_outbound(outbound, std::move(ask), timings.write_limit);
 
     for (bool open = true; open;) {
       auto next = co_await await_peer_reply(reader, timings.idle_limit);

@@ -11,7 +11,8 @@ listen:  listens on 127.0.0.1 (prints {"port": N} first), accepts one
            bad-done   pairs, but sends --mac as its pairDone value
            bad-spake  answers with a pairChallenge whose spake is --spake
 
-Both then read messages until the connection closes (at most --hold seconds,
+After a pairing, each --send header is sent in turn. Both then read
+messages until the connection closes (at most --hold seconds,
 sending a ping every --ping seconds) and print one JSON
 report line: the keys, the handshake hash, every message
 received and how the exchange ended.
@@ -217,12 +218,16 @@ def main():
     parser.add_argument("--spake", default=None)
     parser.add_argument("--hold", type=float, default=15)
     parser.add_argument("--ping", type=float, default=0)
+    parser.add_argument("--send", action="append", default=[])
     args = parser.parse_args()
 
     report = {"received": []}
     conn = None
     try:
         conn = dial(args, report) if args.role == "dial" else listen(args, report)
+        if report.get("result") == "paired":
+            for header in args.send:
+                conn.send_message(header)
         # The session, until the other side closes it or --hold passes; with
         # --ping, a ping every that many seconds.
         until = time.monotonic() + args.hold
