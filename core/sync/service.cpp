@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/this_coro.hpp>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "core/root/core_root.h"
 #include "core/root/events.h"
 #include "core/sync/dial_addresses.h"
+#include "core/sync/listener.h"
 #include "core/sync/local_device.h"
 
 namespace sv::core::sync {
@@ -67,8 +70,21 @@ Result<RunningLanSync> start_run(const std::shared_ptr<root::CoreRoot>& root,
   state->root = root;
   state->peers = service.peers;
   state->protocol = service.protocol_range();
+  state->timings = service.timings();
   state->listen_port = bound.port;
   state->pairing = generate_pairing_code();
+  // An announcement of a trusted peer that has no session wakes the dialer
+  // at once, ahead of the peer's back-off. Weak: the state owns the callback.
+  state->redial_trusted_peer = [weak = std::weak_ptr<LanSyncState>(state)](const std::string& id) {
+    const auto live = weak.lock();
+    if (!live) return;
+    {
+      std::lock_guard lock(live->sessions_mutex);
+      if (live->sessions.contains(id)) return;
+    }
+    reset_dial_backoff(*live, id);
+    live->redial->notify_one();
+  };
 
   auto device_name = lan_sync_device_name(root::settings_snapshot(*root).sync.lan.device_name);
   std::optional<DiscoveryHandle> discovery;
@@ -229,6 +245,16 @@ VersionRange LanSyncService::protocol_range() const {
   return protocol_;
 }
 
+LanSyncTimings LanSyncService::timings() const {
+  std::lock_guard lock(protocol_mutex_);
+  return timings_;
+}
+
+void LanSyncService::set_timings(const LanSyncTimings& timings) {
+  std::lock_guard lock(protocol_mutex_);
+  timings_ = timings;
+}
+
 std::optional<std::string> LanSyncService::last_error() const {
   std::lock_guard lock(last_error_mutex_);
   return last_error_;
@@ -295,6 +321,8 @@ asio::awaitable<void> apply_lan_sync(std::shared_ptr<root::CoreRoot> root) {
       if (started) {
         const auto& state = *started->state;
         service.publish_state(started->state);
+        start_accept_loops(started->state, std::move(started->listeners));
+        asio::co_spawn(executor, connection_task(started->state), asio::detached);
         log::info(target::kSyncService, "lan sync started as {} on port {}",
                   state.identity.device_id, state.listen_port);
         service.running_ = std::move(*started);

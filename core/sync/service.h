@@ -18,6 +18,7 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,11 +32,16 @@
 
 #include "core/error.h"
 #include "core/runtime/async_mutex.h"
+#include "core/runtime/async_semaphore.h"
+#include "core/runtime/notify.h"
 #include "core/sync/discovery.h"
+#include "core/sync/background_dialer.h"
 #include "core/sync/identity.h"
+#include "core/sync/listener.h"
 #include "core/sync/nearby.h"
 #include "core/sync/net_interfaces.h"
 #include "core/sync/peers.h"
+#include "core/sync/session.h"
 #include "core/sync/status.h"
 #include "core/sync/wire.h"
 
@@ -112,6 +118,20 @@ struct LanSyncState {
   // announcements last did so.
   RedialTrigger redial_trusted_peer;
   AnnouncementRedials announcement_redials;
+
+  // Connections between accept and an established session.
+  runtime::AsyncSemaphore handshake_permits{kHandshakePermits};
+  // Lock order: sessions, then nearby, then the peer table.
+  std::mutex sessions_mutex;
+  SessionTable sessions;
+  std::atomic<std::uint64_t> next_session_id{1};
+
+  LanSyncTimings timings;
+  // Wakes the background dialer before its period ends.
+  std::shared_ptr<runtime::Notify> redial = std::make_shared<runtime::Notify>();
+  // Lock order: sessions, nearby, then the dial states.
+  std::mutex dial_mutex;
+  DialStateTable dial_states;
 };
 
 // What the run lock holds while the service runs.
@@ -120,7 +140,7 @@ struct RunningLanSync {
   std::optional<DiscoveryHandle> discovery;
   std::shared_ptr<LanSyncState> state;
   std::stop_source stop;  // the state's stop signal
-  // Open for exactly as long as the run.
+  // The listening sockets until their accept loops take them over.
   std::vector<asio::ip::tcp::acceptor> listeners;
 };
 
@@ -154,6 +174,9 @@ class LanSyncService {
   void forget_control();
 
   [[nodiscard]] VersionRange protocol_range() const;
+  // The timers the next run starts with.
+  [[nodiscard]] LanSyncTimings timings() const;
+  void set_timings(const LanSyncTimings& timings);
   [[nodiscard]] std::optional<std::string> last_error() const;
   void set_last_error(std::optional<std::string> error);
 
@@ -172,6 +195,7 @@ class LanSyncService {
   std::optional<LanSyncControl> control_;
   mutable std::mutex protocol_mutex_;
   VersionRange protocol_{2, 2};
+  LanSyncTimings timings_;  // under protocol_mutex_
   runtime::AsyncMutex run_lock_;
   std::optional<RunningLanSync> running_;  // under run_lock_
   mutable std::mutex last_error_mutex_;

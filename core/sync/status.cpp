@@ -124,6 +124,12 @@ LanSyncStatus build_lan_sync_status(const root::CoreRoot& root) {
   }
   if (state) {
     {
+      std::lock_guard lock(state->sessions_mutex);
+      for (auto& device : status.paired_devices) {
+        device.connected = state->sessions.contains(device.device_id);
+      }
+    }
+    {
       std::lock_guard lock(state->pairing_mutex);
       if (state->pairing.attempts_left > 0) status.pairing_code = state->pairing.code;
       status.pairing_attempts_left = state->pairing.attempts_left;

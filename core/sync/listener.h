@@ -1,0 +1,55 @@
+#pragma once
+
+// The listening end of LAN sync: the accept loop of one listening socket
+// and the session of each accepted connection up to the hand-over to the
+// session loop: Noise handshake as responder, the self check, the peer's
+// hello, the version agreement, and admission by the hello's intent (a
+// trusted peer's sync, pairing by code, or a reject).
+//
+// At most 16 accepted connections are between accept and an established
+// session at a time; a further one is closed at once, before any handshake
+// work, so unauthenticated peers cannot tie up more than that.
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/runtime/async_semaphore.h"
+#include "core/sync/transport.h"
+#include "core/sync/wire.h"
+
+namespace sv::core::sync {
+
+struct LanSyncState;
+
+inline constexpr std::size_t kHandshakePermits = 16;
+
+// The version both ranges speak, the highest of their overlap; nothing when
+// they do not overlap.
+[[nodiscard]] std::optional<std::uint16_t> agree_protocol_version(const VersionRange& local,
+                                                                  const VersionRange& peer);
+
+// Sends a reject; a failed send is only logged (DEBUG), since the caller
+// ends the connection with its own error either way.
+asio::awaitable<void> send_reject(SyncWriter& writer, RejectReason reason,
+                                  std::optional<VersionRange> supported = std::nullopt);
+
+// Accepts connections on `listener` until the run stops, which also closes
+// the socket. An accept error pauses the loop for a second.
+asio::awaitable<void> accept_loop(std::shared_ptr<LanSyncState> state,
+                                  asio::ip::tcp::acceptor listener);
+
+// One accepted connection; `permit` is held until the session is
+// established or the connection ends.
+asio::awaitable<void> listener_session(asio::ip::tcp::socket stream,
+                                       asio::ip::tcp::endpoint peer_address,
+                                       std::shared_ptr<LanSyncState> state,
+                                       runtime::AsyncSemaphore::Permit permit);
+
+// Starts one accept loop for each listening socket of a run.
+void start_accept_loops(const std::shared_ptr<LanSyncState>& state,
+                        std::vector<asio::ip::tcp::acceptor> listeners);
+
+}  // namespace sv::core::sync
