@@ -77,6 +77,29 @@ std::pair<std::int32_t, std::int32_t> panel_minimum_track_size(
   return {horizontal + width, vertical + height};
 }
 
+std::optional<PanelHit> panel_border_hit(std::int32_t width, std::int32_t height, std::int32_t x,
+                                         std::int32_t y, std::int32_t band) {
+  if (x < 0 || y < 0 || x >= width || y >= height || band <= 0) return std::nullopt;
+  const std::int32_t corner = 2 * band;
+  const bool left = x < band;
+  const bool right = x >= width - band;
+  const bool top = y < band;
+  const bool bottom = y >= height - band;
+  if (!left && !right && !top && !bottom) return std::nullopt;
+  // Near a corner on either of its edges.
+  const bool near_left = x < corner;
+  const bool near_right = x >= width - corner;
+  const bool near_top = y < corner;
+  const bool near_bottom = y >= height - corner;
+  if ((top && near_left) || (left && near_top)) return PanelHit::TopLeft;
+  if ((top && near_right) || (right && near_top)) return PanelHit::TopRight;
+  if ((bottom && near_left) || (left && near_bottom)) return PanelHit::BottomLeft;
+  if ((bottom && near_right) || (right && near_bottom)) return PanelHit::BottomRight;
+  if (left) return PanelHit::Left;
+  if (right) return PanelHit::Right;
+  return top ? PanelHit::Top : PanelHit::Bottom;
+}
+
 PanelDragStep panel_drag_rect(const Rect& start, std::int32_t dx, std::int32_t dy, PanelHit hit,
                               std::int32_t min_width, std::int32_t min_height) {
   min_width = std::max(min_width, 1);

@@ -86,6 +86,14 @@ struct FrameSizes {
     const FrameSizes& frame, std::pair<std::int32_t, std::int32_t> minimum_client,
     const std::optional<Rect>& work);
 
+// The border under a point of a window of `width` x `height` (coordinates
+// relative to its top-left corner): within `band` of an edge; a corner
+// takes the first 2 x band along each of its edges, so that it is easy to
+// catch. Nothing off the band, outside the window or for an empty band.
+[[nodiscard]] std::optional<PanelHit> panel_border_hit(std::int32_t width, std::int32_t height,
+                                                       std::int32_t x, std::int32_t y,
+                                                       std::int32_t band);
+
 // The window rectangle of a drag that started on `hit` with the window at
 // `start`, after the cursor moved by (dx, dy): a caption drag moves the
 // window, a border drag moves the borders the hit names and keeps the

@@ -91,6 +91,38 @@ TEST(PanelDragRect, MovesOnTheCaptionAndResizesOnTheBordersDownToTheMinimum) {
   }
 }
 
+TEST(PanelBorderHit, NamesTheBandUnderThePointWithWideCorners) {
+  // A 360 x 600 window with a band of 6.
+  struct Case {
+    std::int32_t x, y;
+    std::optional<PanelHit> expected;
+  };
+  const Case cases[] = {
+      {180, 300, std::nullopt},  // inside
+      {6, 300, std::nullopt},    // just inside the left band
+      {0, 300, PanelHit::Left},
+      {5, 300, PanelHit::Left},
+      {359, 300, PanelHit::Right},
+      {354, 300, PanelHit::Right},
+      {180, 0, PanelHit::Top},
+      {180, 599, PanelHit::Bottom},
+      {0, 0, PanelHit::TopLeft},
+      {11, 2, PanelHit::TopLeft},  // along the top edge, near the corner
+      {2, 11, PanelHit::TopLeft},  // along the left edge, near the corner
+      {12, 2, PanelHit::Top},      // past the corner's reach
+      {2, 12, PanelHit::Left},
+      {359, 0, PanelHit::TopRight},
+      {0, 599, PanelHit::BottomLeft},
+      {350, 595, PanelHit::BottomRight},
+      {-1, 300, std::nullopt},  // outside the window
+      {360, 300, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(panel_border_hit(360, 600, c.x, c.y, 6), c.expected) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(panel_border_hit(360, 600, 0, 0, 0), std::nullopt);
+}
+
 TEST(PanelHitOf, AcceptsTheCaptionAndTheSizingBordersOnly) {
   EXPECT_EQ(panel_hit_of(2), PanelHit::Caption);
   EXPECT_EQ(panel_hit_of(10), PanelHit::Left);

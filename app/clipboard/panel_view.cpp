@@ -107,6 +107,8 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
 
   header_ = new QWidget(this);
   header_->setObjectName(QStringLiteral("clipboard-header"));
+  // Its margins around the search field move the panel.
+  header_->setProperty(PanelRoot::kCaptionProperty, true);
   ui::Keymap::set_key_context(header_, QStringLiteral("ClipboardSearch"));
   auto* header_row = new QHBoxLayout(header_);
   // The field lines up with the row cards below it.
@@ -355,16 +357,147 @@ void ClipboardPanel::bind_actions() {
                           [this](const KeyAction&) { list_->list_move_focus(0); });
 }
 
+namespace {
+
+Qt::CursorShape border_cursor(os::PanelHit hit) {
+  switch (hit) {
+    case os::PanelHit::Left:
+    case os::PanelHit::Right:
+      return Qt::SizeHorCursor;
+    case os::PanelHit::Top:
+    case os::PanelHit::Bottom:
+      return Qt::SizeVerCursor;
+    case os::PanelHit::TopLeft:
+    case os::PanelHit::BottomRight:
+      return Qt::SizeFDiagCursor;
+    case os::PanelHit::TopRight:
+    case os::PanelHit::BottomLeft:
+      return Qt::SizeBDiagCursor;
+    case os::PanelHit::Caption:
+      break;
+  }
+  return Qt::ArrowCursor;
+}
+
+}  // namespace
+
+// One edge's strip of the resize band, over the content: it shows the
+// resize cursor of the border under the pointer and starts its drag.
+class PanelEdge final : public QWidget {
+ public:
+  explicit PanelEdge(PanelRoot* root) : QWidget(root), root_(root) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    const std::optional<os::PanelHit> hit = hit_at(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !hit) return QWidget::mousePressEvent(event);
+    root_->drag_press(*hit, event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (root_->drag_motion(event)) return;
+    if (const auto hit = hit_at(event->position().toPoint())) setCursor(border_cursor(*hit));
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!root_->drag_release(event)) QWidget::mouseReleaseEvent(event);
+  }
+
+ private:
+  std::optional<os::PanelHit> hit_at(QPoint point) const {
+    return root_->border_at(mapTo(root_, point));
+  }
+
+  PanelRoot* root_;
+};
+
 PanelRoot::PanelRoot(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("panel-root"));
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this, [this] { update(); });
+  for (QWidget*& edge : edges_) edge = new PanelEdge(this);
+  place_edges();
 }
 
 void PanelRoot::set_content(QWidget* content) {
   content_ = content;
   content_->setParent(this);
   content_->setGeometry(rect());
+  place_edges();
+}
+
+std::optional<os::PanelHit> PanelRoot::border_at(QPoint point) const {
+  return os::panel_border_hit(width(), height(), point.x(), point.y(), kBorderBand);
+}
+
+void PanelRoot::place_edges() {
+  const int band = std::min({kBorderBand, width(), height()});
+  edges_[0]->setGeometry(0, 0, band, height());
+  edges_[1]->setGeometry(band, 0, std::max(0, width() - 2 * band), band);
+  edges_[2]->setGeometry(width() - band, 0, band, height());
+  edges_[3]->setGeometry(band, height() - band, std::max(0, width() - 2 * band), band);
+  for (QWidget* edge : edges_) edge->raise();
+}
+
+QPoint PanelRoot::screen_physical(const QMouseEvent* event) const {
+  // Root positions only: the window moves under the pointer while it is
+  // dragged, so a position relative to it would count the move twice.
+  const QPointF global = event->globalPosition() * devicePixelRatioF();
+  return {qRound(global.x()), qRound(global.y())};
+}
+
+void PanelRoot::drag_press(os::PanelHit hit, QMouseEvent* event) {
+  event->accept();
+  if (!drag_.begin) return;
+  dragging_ = true;
+  drag_.begin(hit, screen_physical(event));
+}
+
+bool PanelRoot::drag_motion(QMouseEvent* event) {
+  if (!dragging_) return false;
+  if (!(event->buttons() & Qt::LeftButton)) {
+    // The release went elsewhere (the panel hid during the drag).
+    dragging_ = false;
+    if (drag_.end) drag_.end();
+    return false;
+  }
+  event->accept();
+  if (drag_.move) drag_.move(screen_physical(event));
+  return true;
+}
+
+bool PanelRoot::drag_release(QMouseEvent* event) {
+  if (!dragging_ || event->button() != Qt::LeftButton) return false;
+  event->accept();
+  dragging_ = false;
+  if (drag_.move) drag_.move(screen_physical(event));
+  if (drag_.end) drag_.end();
+  return true;
+}
+
+// Presses that reach the root were taken by no child; those on the root's
+// own background or on a caption area are on the caption. The lists keep
+// every press of theirs, on a row or between rows.
+void PanelRoot::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  const QPoint at = event->position().toPoint();
+  bool caption = true;
+  for (QWidget* under = childAt(at); under != nullptr && under != this;
+       under = under->parentWidget()) {
+    caption = under->property(kCaptionProperty).toBool();
+    if (caption) break;
+  }
+  if (!caption) return QWidget::mousePressEvent(event);
+  drag_press(border_at(at).value_or(os::PanelHit::Caption), event);
+}
+
+void PanelRoot::mouseMoveEvent(QMouseEvent* event) {
+  if (!drag_motion(event)) QWidget::mouseMoveEvent(event);
+}
+
+void PanelRoot::mouseReleaseEvent(QMouseEvent* event) {
+  if (!drag_release(event)) QWidget::mouseReleaseEvent(event);
 }
 
 void PanelRoot::on_next_frame(std::function<void(std::int64_t)> first_frame) {
@@ -388,6 +521,7 @@ void PanelRoot::paintEvent(QPaintEvent*) {
 
 void PanelRoot::resizeEvent(QResizeEvent*) {
   if (content_) content_->setGeometry(rect());
+  place_edges();
 }
 
 }  // namespace sv::app::clipboard

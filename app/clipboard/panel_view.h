@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "app/clipboard/list_view.h"
 #include "app/clipboard/panel_commands.h"
 #include "app/clipboard/source.h"
+#include "os/panel_geometry.h"
 
 namespace sv::ui {
 class TextInput;
@@ -100,12 +102,33 @@ class ClipboardPanel final : public QWidget {
   std::vector<bridge::UiTask> host_tasks_;
 };
 
-// The panel window's root view.
+// Where the panel root sends its own move and resize drag: a left press
+// on the caption or a border, the moves while the button is held and the
+// release. Positions are the pointer's on the screen, in physical pixels.
+struct PanelDragHandler {
+  std::function<void(os::PanelHit hit, QPoint screen)> begin;
+  std::function<void(QPoint screen)> move;
+  std::function<void()> end;
+};
+
+// The panel window's root view. The panel has no frame: a press that no
+// child takes, on the root's background or inside a widget marked with
+// kCaptionProperty (the header around the search field), is on its
+// caption; a band along its edges, above the content, resizes it.
 class PanelRoot final : public QWidget {
   Q_OBJECT
 
  public:
+  // The width of the resize band along each edge.
+  static constexpr int kBorderBand = 6;
+  // A dynamic property: true on a widget whose free area is caption.
+  static constexpr const char* kCaptionProperty = "panelCaption";
+
   explicit PanelRoot(QWidget* parent = nullptr);
+
+  void set_drag_handler(PanelDragHandler handler) { drag_ = std::move(handler); }
+  // The border under a point of the root; nothing off the band.
+  [[nodiscard]] std::optional<os::PanelHit> border_at(QPoint point) const;
 
   // The content, placed over the whole window.
   void set_content(QWidget* content);
@@ -119,8 +142,23 @@ class PanelRoot final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  friend class PanelEdge;
+  // The drag steps, shared by the caption and the edges.
+  void drag_press(os::PanelHit hit, QMouseEvent* event);
+  bool drag_motion(QMouseEvent* event);
+  bool drag_release(QMouseEvent* event);
+  [[nodiscard]] QPoint screen_physical(const QMouseEvent* event) const;
+  void place_edges();
+
+  PanelDragHandler drag_;
+  bool dragging_ = false;
+  // Left, top, right, bottom: above the content.
+  std::array<QWidget*, 4> edges_{};
   QWidget* content_ = nullptr;
   std::vector<std::function<void(std::int64_t)>> first_frame_;
   bool transparent_ = false;

@@ -197,5 +197,82 @@ TEST_F(PanelViewTest, AHideClearsTheSearch) {
   EXPECT_TRUE(testing::process_events_until([&] { return view_->list()->row_count() == 2; }));
 }
 
+// The root's own drag: which press starts it, with which hit, and the
+// pointer's screen positions it hands over.
+TEST_F(PanelViewTest, TheRootDragsFromItsCaptionAndBordersButNotFromTheSearchField) {
+  struct Call {
+    std::string step;
+    std::optional<os::PanelHit> hit;
+    QPoint at;
+  };
+  std::vector<Call> calls;
+  root_.set_drag_handler({
+      .begin =
+          [&](os::PanelHit hit, QPoint at) {
+            calls.push_back({"begin", hit, at});
+          },
+      .move =
+          [&](QPoint at) {
+            calls.push_back({"move", std::nullopt, at});
+          },
+      .end =
+          [&] {
+            calls.push_back({"end", std::nullopt, {}});
+          },
+  });
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root_));
+  const QRect field(view_->search()->mapTo(&root_, QPoint(0, 0)), view_->search()->size());
+  struct Case {
+    const char* where;
+    QPoint at;
+    std::optional<os::PanelHit> hit;
+  };
+  const Case cases[] = {
+      {"below the search field", {field.center().x(), field.bottom() + 3}, os::PanelHit::Caption},
+      {"on the search field", field.center(), std::nullopt},
+      {"on the list below its rows", {180, 500}, std::nullopt},
+      {"on the left border", {2, 300}, os::PanelHit::Left},
+      {"on the right border", {357, 300}, os::PanelHit::Right},
+      {"on the bottom-left corner", {3, 597}, os::PanelHit::BottomLeft},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    QTest::mousePress(root_.windowHandle(), Qt::LeftButton, {}, c.at);
+    QTest::mouseMove(root_.windowHandle(), c.at + QPoint(40, 10));
+    QTest::mouseRelease(root_.windowHandle(), Qt::LeftButton, {}, c.at + QPoint(40, 10));
+    if (!c.hit) {
+      EXPECT_TRUE(calls.empty()) << c.where;
+      continue;
+    }
+    ASSERT_GE(calls.size(), 3U) << c.where;
+    EXPECT_EQ(calls.front().step, "begin") << c.where;
+    EXPECT_EQ(calls.front().hit, c.hit) << c.where;
+    EXPECT_EQ(calls.front().at, root_.mapToGlobal(c.at)) << c.where;
+    EXPECT_EQ(calls[calls.size() - 2].at, root_.mapToGlobal(c.at + QPoint(40, 10))) << c.where;
+    EXPECT_EQ(calls.back().step, "end") << c.where;
+  }
+  // A press of another button never drags.
+  calls.clear();
+  QTest::mousePress(root_.windowHandle(), Qt::RightButton, {}, {2, 300});
+  QTest::mouseRelease(root_.windowHandle(), Qt::RightButton, {}, {2, 300});
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(PanelViewTest, TheBordersShowTheResizeCursors) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root_));
+  const std::pair<QPoint, Qt::CursorShape> cases[] = {
+      {{2, 300}, Qt::SizeHorCursor},   {{357, 300}, Qt::SizeHorCursor},
+      {{180, 1}, Qt::SizeVerCursor},   {{180, 598}, Qt::SizeVerCursor},
+      {{1, 1}, Qt::SizeFDiagCursor},   {{358, 598}, Qt::SizeFDiagCursor},
+      {{358, 2}, Qt::SizeBDiagCursor}, {{2, 598}, Qt::SizeBDiagCursor},
+  };
+  for (const auto& [at, shape] : cases) {
+    QTest::mouseMove(root_.windowHandle(), at);
+    QWidget* edge = root_.childAt(at);
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->cursor().shape(), shape) << at.x() << "," << at.y();
+  }
+}
+
 }  // namespace
 }  // namespace sv::app::clipboard

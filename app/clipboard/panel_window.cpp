@@ -101,6 +101,8 @@ os::PanelMinimum NativePanel::minimum() const {
 void NativePanel::setup() {
   if (auto installed = services_.ops->install(minimum()); !installed) {
     core::log::error(kNativeTarget, "panel native setup failed: {}", installed.error().full());
+  } else {
+    services_.ops->set_drag_start([] { send_panel_command(command::DismissPopup{}); });
   }
   selftest::probe_log_event("ready", state_text());
 }

@@ -64,6 +64,9 @@ class PanelNativeOps {
   virtual void pointer_left() = 0;
   // The root view paints no background of its own behind a material.
   virtual void set_transparent(bool transparent) = 0;
+  // Called at the start of each move or resize drag of the panel; desktops
+  // whose panel has no drag of its own ignore it.
+  virtual void set_drag_start(std::function<void()> callback) { static_cast<void>(callback); }
 };
 
 // Where saved geometries live: the window-state store under "clipboard".
@@ -117,7 +120,7 @@ class NativePanel final : public PanelWindowControl {
   NativePanel(PanelServices services, double text_scale, bool wide);
 
   // Installs the panel style and publishes the window once, before the
-  // first command.
+  // first command; a drag of the installed panel closes its popups.
   void setup();
   // The keyboard layer, once the platform start has it.
   void set_keyboard(os::KeyboardLayer* keyboard) { services_.keyboard = keyboard; }

@@ -19,7 +19,10 @@ using core::settings::WindowPosition;
 class FakeOps final : public PanelNativeOps {
  public:
   std::uint64_t handle() override { return kPanel; }
-  Result<void> install(const os::PanelMinimum&) override { return {}; }
+  Result<void> install(const os::PanelMinimum&) override {
+    if (install_fails) return fail("no window");
+    return {};
+  }
   void set_minimum(const os::PanelMinimum& minimum) override { last_minimum = minimum; }
   bool visible() override { return shown; }
   void show_no_activate() override { shown = true; }
@@ -55,8 +58,10 @@ class FakeOps final : public PanelNativeOps {
   }
   void pointer_left() override {}
   void set_transparent(bool value) override { transparent = value; }
+  void set_drag_start(std::function<void()> callback) override { drag_start = std::move(callback); }
 
   static constexpr std::uint64_t kPanel = 7;
+  bool install_fails = false;
   bool shown = false;
   os::Rect rect{0, 0, 360, 600};
   std::uint32_t dpi = 96;
@@ -72,6 +77,7 @@ class FakeOps final : public PanelNativeOps {
   bool alt_confirmed = true;
   bool transparent = false;
   std::function<void(std::int64_t)> first_frame;
+  std::function<void()> drag_start;
   os::PanelMinimum last_minimum;
 };
 
@@ -300,6 +306,28 @@ TEST_F(NativePanelTest, FirstFrameReportsTheShow) {
 }
 
 // Placement over monitors, in physical pixels.
+TEST_F(NativePanelTest, ADragOfTheInstalledPanelDismissesItsPopups) {
+  auto [sender, receiver] = PanelCommandChannel::create();
+  install_panel_sender(sender);
+  NativePanel panel = make();
+  panel.setup();
+  ASSERT_TRUE(ops_.drag_start);
+  ops_.drag_start();
+  auto received = receiver.try_receive();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(debug_form(*received), "DismissPopup");
+
+  // A panel whose native setup failed has no drag to start.
+  FakeOps failing;
+  failing.install_fails = true;
+  NativePanel bare(PanelServices{.ops = &failing, .events = &events_}, 1, false);
+  testing::CapturedLog log;
+  bare.setup();
+  EXPECT_FALSE(failing.drag_start);
+  EXPECT_TRUE(logged(log, "panel native setup failed: no window"));
+  clear_panel_sender();
+}
+
 TEST(PanelPlacement, FollowsCursorRemembersAndCentres) {
   const os::MonitorInfo left{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 960, 520, 96};
   const os::MonitorInfo right{{1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}, 2880, 540, 144};

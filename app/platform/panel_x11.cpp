@@ -1,12 +1,16 @@
 // The panel window on X11: the Qt window shown without activation, styled by
 // the panel window layer of os/x11 and placed by Qt; the foreground is the
-// window manager's _NET_ACTIVE_WINDOW.
+// window manager's _NET_ACTIVE_WINDOW. Qt reads the pointer through XInput 2,
+// so the panel root hands its caption and border drags over from Qt's mouse
+// events and the window layer's PanelDrag moves the window.
 
 #include <QCursor>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
+#include "app/clipboard/panel_view.h"
 #include "app/platform/panel_native.h"
 #include "os/x11/connection.h"
 #include "os/x11/foreground.h"
@@ -23,14 +27,31 @@ class X11PanelOps final : public panel::PanelNativeOps {
       : window_(window),
         connection_(std::move(connection)),
         on_next_frame_(std::move(on_next_frame)),
-        set_transparent_(std::move(set_transparent)) {}
+        set_transparent_(std::move(set_transparent)),
+        drag_(*connection_, id()) {
+    if (auto* root = qobject_cast<clipboard::PanelRoot*>(window_)) {
+      root_ = root;
+      root->set_drag_handler({
+          .begin = [this](os::PanelHit hit, QPoint at) { begin_drag(hit, at); },
+          .move = [this](QPoint at) { drag_.move(at.x(), at.y()); },
+          .end = [this] { drag_.end(); },
+      });
+    }
+  }
+  ~X11PanelOps() override {
+    if (root_) root_->set_drag_handler({});
+  }
+  X11PanelOps(const X11PanelOps&) = delete;
+  X11PanelOps& operator=(const X11PanelOps&) = delete;
 
   std::uint64_t handle() override { return window_->winId(); }
 
   Result<void> install(const os::PanelMinimum& minimum) override {
+    minimum_ = minimum;
     return os::x11::panel_install(*connection_, id(), minimum);
   }
   void set_minimum(const os::PanelMinimum& minimum) override {
+    minimum_ = minimum;
     os::x11::panel_set_minimum(*connection_, id(), minimum);
     const auto [width, height] = os::panel_minimum_client_size(window_dpi(), minimum);
     window_->setMinimumSize(logical(width), logical(height));
@@ -41,6 +62,7 @@ class X11PanelOps final : public panel::PanelNativeOps {
     flush_qt();
   }
   void hide_release_capture() override {
+    drag_.end();
     window_->hide();
     flush_qt();
   }
@@ -99,8 +121,19 @@ class X11PanelOps final : public panel::PanelNativeOps {
     QCoreApplication::sendEvent(window_, &leave);
   }
   void set_transparent(bool transparent) override { set_transparent_(transparent); }
+  void set_drag_start(std::function<void()> callback) override {
+    drag_start_ = std::move(callback);
+  }
 
  private:
+  void begin_drag(os::PanelHit hit, QPoint at) {
+    if (drag_start_) drag_start_();
+    // Qt's own move and resize requests must reach the server before the
+    // window's rectangle is read.
+    flush_qt();
+    static_cast<void>(drag_.begin(hit, at.x(), at.y(), minimum_));
+  }
+
   xcb_window_t id() { return static_cast<xcb_window_t>(window_->winId()); }
   int logical(std::int32_t physical) const {
     return static_cast<int>(physical / window_->devicePixelRatioF());
@@ -117,6 +150,10 @@ class X11PanelOps final : public panel::PanelNativeOps {
   std::function<void(std::function<void(std::int64_t)>)> on_next_frame_;
   std::function<void(bool)> set_transparent_;
   bool no_activate_ = true;
+  os::x11::PanelDrag drag_;
+  os::PanelMinimum minimum_;
+  std::function<void()> drag_start_;
+  QPointer<clipboard::PanelRoot> root_;
 };
 
 }  // namespace

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The panel's own move and resize drag as real processes under a private X
+# display with openbox: a drag on the caption moves the panel by exactly the
+# pointer's distance, the left border widens it leftwards and stops at the
+# minimum width rightwards, presses on the search field and on a row leave
+# the window where it is, the moved geometry is what a hide saves, and the
+# window in front keeps _NET_ACTIVE_WINDOW all along. SHOT=<file> keeps a
+# screenshot with the pointer on a border.
+set -euo pipefail
+exe=$1
+root=$(mktemp -d)
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  [[ -n ${KEEP:-} ]] || rm -rf "$root"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -f ${SKELVORAN_PROBE_LOG:-} ]] && tail -5 "$SKELVORAN_PROBE_LOG" >&2
+  exit 1
+}
+wait_for() {  # condition command, up to 10 seconds
+  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+last() { grep "\"event\":\"$1\"" "$SKELVORAN_PROBE_LOG" | tail -1; }
+wait_events() { wait_for sh -c "[ \$(grep -c '\"event\":\"$1\"' '$SKELVORAN_PROBE_LOG') -ge $2 ]"; }
+field() { grep -o "\"$2\":[^,}]*" <<<"$1" | head -1 | cut -d: -f2- | tr -d '"'; }
+rect() { grep -o "\"$2\":\[[^]]*\]" <<<"$1" | head -1 | cut -d: -f2; }
+active() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }
+hex() { printf '0x%x' "$1"; }
+# The panel's rectangle as "left top width height".
+geometry() {
+  xwininfo -id "$panel" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+# Waits until the panel's rectangle is $1.
+wait_geometry() { wait_for sh -c "[ \"\$(xwininfo -id $panel | awk '/Absolute upper-left X/{x=\$4} /Absolute upper-left Y/{y=\$4} /Width:/{w=\$2} /Height:/{h=\$2} END{print x, y, w, h}')\" = '$1' ]"; }
+# A left-button drag from ($1,$2) to ($3,$4) in a few steps.
+drag() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.1
+  local step
+  for step in 1 2 3; do
+    xdotool mousemove $(($1 + ($3 - $1) * step / 4)) $(($2 + ($4 - $2) * step / 4))
+    sleep 0.05
+  done
+  xdotool mousemove "$3" "$4"
+  sleep 0.1
+  xdotool mouseup 1
+  sleep 0.2
+}
+front_kept() { [[ $(active) == "$front" ]] || fail "$1 took the foreground ($(active))"; }
+
+mkfifo "$root/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/displayfd" 2>/dev/null &
+started+=("$!")
+read -r display_number <"$root/displayfd"
+export DISPLAY=":$display_number"
+openbox --sm-disable >/dev/null 2>&1 & started+=("$!")
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+wait_for wm_ready || wait_for wm_ready || fail "openbox did not start"
+
+xmessage -geometry 300x100+900+650 -name front-window front >/dev/null 2>&1 & started+=("$!")
+front_active() {
+  local window
+  window=$(active)
+  [[ -n $window && $window != 0x0 ]] && return 0
+  xdotool search --classname front-window windowactivate >/dev/null 2>&1 || true
+  return 1
+}
+wait_for front_active || fail "the front window is not active"
+front=$(active)
+
+export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data SKELVORAN_SELFTEST=1
+export SKELVORAN_PROBE_LOG=$root/probe.log
+mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+app=$XDG_DATA_HOME/com.gwenlarch.skelvoran.selftest-platform/dev
+
+"$exe" --selftest-platform --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
+started+=("$first")
+wait_events ready 1 || fail "the panel did not get ready"
+panel=$(hex "$(field "$(last ready)" hwnd)")
+echo "a row to press on" | xclip -selection clipboard
+wait_for grep -q ClipboardUpserted "$SKELVORAN_PROBE_LOG" || fail "the copy was not captured"
+
+# The panel opens at the cursor: 360 x 600 at (200, 100).
+xdotool mousemove 200 100
+"$exe" --selftest-show || fail "--selftest-show did not hand over"
+wait_events shown 1 || fail "--selftest-show showed nothing"
+wait_geometry "200 100 360 600" || fail "the panel is not at the cursor: $(geometry)"
+sleep 0.3
+
+# The caption: the header's margin below the search field (the field is
+# 8 px from the top and about 30 px high; the band is 6 px).
+read -r x y w h < <(geometry)
+caption_y=$((y + 8 + 30 + 2))
+drag $((x + 100)) "$caption_y" $((x + 100 + 137)) $((caption_y + 61))
+wait_geometry "337 161 360 600" || fail "the caption drag did not move by (137, 61): $(geometry)"
+front_kept "the caption drag"
+
+# The left border widens the panel leftwards; rightwards it stops at the
+# minimum width of 280, with the right edge where it was.
+drag 339 400 239 400
+wait_geometry "237 161 460 600" || fail "the left border did not widen the panel: $(geometry)"
+front_kept "the border drag"
+drag 239 400 639 400
+wait_geometry "417 161 280 600" || fail "the left border went below the minimum: $(geometry)"
+front_kept "the shrinking drag"
+
+# The bottom-right corner sizes both ways.
+drag $((417 + 278)) $((161 + 598)) $((417 + 278 + 40)) $((161 + 598 - 20))
+wait_geometry "417 161 320 580" || fail "the corner drag: $(geometry)"
+
+# Presses on the search field and on a row keep their meaning and leave the
+# window in place.
+before=$(geometry)
+drag $((417 + 100)) $((161 + 20)) $((417 + 300)) $((161 + 120))
+[[ $(geometry) == "$before" ]] || fail "a press on the search field moved the panel: $(geometry)"
+xdotool key Escape
+wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = '$front' ]" ||
+  fail "the foreground did not come back after the search field"
+drag $((417 + 150)) $((161 + 75)) $((417 + 250)) $((161 + 175))
+[[ $(geometry) == "$before" ]] || fail "a press on a row moved the panel: $(geometry)"
+front_kept "the press on a row"
+
+# The resize cursor over a border.
+xdotool mousemove 419 400
+sleep 0.3
+if [[ -n ${SHOT:-} ]]; then import -window root "$SHOT"; fi
+
+# A hide saves the dragged geometry.
+"$exe" --selftest-hide
+wait_events hidden 1 || fail "--selftest-hide did not hide the panel"
+[[ $(rect "$(last hidden)" window_rect) == "[417,161,737,741]" ]] ||
+  fail "the hide does not see the dragged geometry: $(rect "$(last hidden)" window_rect)"
+wait_for grep -q '"clipboard"' "$app/state/window-geometry.json" || fail "no geometry saved"
+grep -q '"x": *417' "$app/state/window-geometry.json" ||
+  fail "the saved geometry is not the dragged one: $(cat "$app/state/window-geometry.json")"
+"$exe" --selftest-quit
+wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the panel"
+echo "panel caption drag, border resize, minimum, content presses and saved geometry: ok"
