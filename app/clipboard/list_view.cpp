@@ -1,6 +1,8 @@
 #include "app/clipboard/list_view.h"
 
 #include <QHBoxLayout>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -58,6 +60,7 @@ ListBottomBar::ListBottomBar(QWidget* parent) : QWidget(parent) {
   text_->setForegroundRole(QPalette::PlaceholderText);
   text_->setMinimumWidth(0);
   text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  text_->installEventFilter(this);
   row->addWidget(text_, 1);
   auto chip = [&](const char* id, auto signal) {
     auto* button = new ui::ChipButton(QString::fromLatin1(id), {}, this);
@@ -95,20 +98,29 @@ void ListBottomBar::set_state(const ListBarState& state) {
   refresh();
 }
 
-QString ListBottomBar::text() const { return text_->text(); }
+bool ListBottomBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == text_ && event->type() == QEvent::Resize) fit_text();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ListBottomBar::fit_text() {
+  text_->setText(
+      QFontMetrics(text_->font()).elidedText(full_text_, Qt::ElideRight, text_->width()));
+}
 
 void ListBottomBar::refresh() {
   const ListBarState& s = state_;
   const auto count = static_cast<std::int64_t>(s.selecting ? s.checked : s.total);
   if (s.selecting) {
-    text_->setText(s.checked > 0 ? qs(i18n::i18n_text_count("clipboard:selection.selected", count))
-                                 : qs(i18n::i18n_text("clipboard:selection.hint")));
+    full_text_ = s.checked > 0 ? qs(i18n::i18n_text_count("clipboard:selection.selected", count))
+                               : qs(i18n::i18n_text("clipboard:selection.hint"));
   } else if (s.total > 0) {
     const std::vector<i18n::TranslationArg> index{{"index", std::to_string(s.focus_row + 1)}};
-    text_->setText(qs(i18n::i18n_text_count("clipboard:footer.position", count, index)));
+    full_text_ = qs(i18n::i18n_text_count("clipboard:footer.position", count, index));
   } else {
-    text_->setText(qs(i18n::i18n_text_count("clipboard:footer.total", 0)));
+    full_text_ = qs(i18n::i18n_text_count("clipboard:footer.total", 0));
   }
+  fit_text();
   select_->set_label(qs(i18n::i18n_text("clipboard:footer.select")));
   shortcuts_->set_label(qs(i18n::i18n_text("clipboard:footer.shortcuts")));
   preferences_->set_label(qs(i18n::i18n_text("clipboard:footer.preferences")));

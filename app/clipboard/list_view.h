@@ -57,7 +57,9 @@ class ListBottomBar final : public QWidget {
   // The key hints of the chips, from the panel shortcuts.
   void set_shortcuts(const core::settings::Shortcuts& shortcuts);
   [[nodiscard]] const ListBarState& state() const { return state_; }
-  [[nodiscard]] QString text() const;
+  // The whole text; the label shows it cut with "…" when the chips leave it
+  // too little room.
+  [[nodiscard]] QString text() const { return full_text_; }
 
  Q_SIGNALS:
   void select_requested();
@@ -68,10 +70,15 @@ class ListBottomBar final : public QWidget {
   void delete_requested();
   void exit_requested();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void refresh();
+  void fit_text();
 
   ListBarState state_;
+  QString full_text_;
   QLabel* text_;
   ui::ChipButton* select_;
   ui::ChipButton* shortcuts_;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
+#include <QTest>
 
 #include "app/bridge/ui_integration.h"
 #include "app/clipboard/fixture_source.h"
@@ -117,6 +119,23 @@ TEST_F(ListViewTest, FooterAndSelectionBar) {
   QObject::connect(&bar, &ListBottomBar::exit_requested, [&] { ++exits; });
   chip(bar, "selection-exit")->click();
   EXPECT_EQ(exits, 1);
+}
+
+// At the panel's narrowest the chips keep their room and the count is cut
+// with an ellipsis rather than clipped mid-letter.
+TEST_F(ListViewTest, ANarrowBarCutsItsTextWithAnEllipsis) {
+  ListBottomBar bar;
+  bar.set_state({.total = 120, .focus_row = 0});
+  // The chips' room and a little more for the text.
+  bar.resize(bar.minimumSizeHint().width() + 40, bar.sizeHint().height());
+  bar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+  const auto* label = bar.findChild<QLabel*>(QStringLiteral("clipboard-list-bar-text"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(bar.text(), "1 of 120 items");
+  EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+  bar.resize(600, bar.height());
+  EXPECT_TRUE(testing::process_events_until([&] { return label->text() == bar.text(); }));
 }
 
 TEST_F(ListViewTest, TheBarFollowsTheListsFocusAndSelection) {

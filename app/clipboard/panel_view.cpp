@@ -129,6 +129,9 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   panes->setSpacing(0);
   list_view_ = new ClipboardListView(source_, this);
   list_ = &list_view_->list();
+  // The footer's free space is caption too: the header alone leaves little
+  // to take hold of.
+  list_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
   list_->setObjectName(QStringLiteral("clipboard-list"));
   panes->addWidget(list_view_, 1);
   column->addLayout(panes, 1);
@@ -174,6 +177,7 @@ void ClipboardPanel::apply_layout() {
   second_view_ = new ClipboardListView(source_, this);
   second_view_->set_secondary(true);
   second_list_ = &second_view_->list();
+  second_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
   second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
   second_query_ = {};
   second_query_.range = ListRange::Favorites;

@@ -222,6 +222,13 @@ TEST_F(PanelViewTest, TheRootDragsFromItsCaptionAndBordersButNotFromTheSearchFie
   });
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&root_));
   const QRect field(view_->search()->mapTo(&root_, QPoint(0, 0)), view_->search()->size());
+  auto rect_of = [&](const char* name) {
+    const auto* widget = view_->findChild<QWidget*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget ? QRect(widget->mapTo(&root_, QPoint(0, 0)), widget->size()) : QRect();
+  };
+  const QRect footer_text = rect_of("clipboard-list-bar-text");
+  const QRect footer_chip = rect_of("footer-select");
   struct Case {
     const char* where;
     QPoint at;
@@ -231,6 +238,8 @@ TEST_F(PanelViewTest, TheRootDragsFromItsCaptionAndBordersButNotFromTheSearchFie
       {"below the search field", {field.center().x(), field.bottom() + 3}, os::PanelHit::Caption},
       {"on the search field", field.center(), std::nullopt},
       {"on the list below its rows", {180, 500}, std::nullopt},
+      {"on the footer's text", footer_text.center(), os::PanelHit::Caption},
+      {"on a footer chip", footer_chip.center(), std::nullopt},
       {"on the left border", {2, 300}, os::PanelHit::Left},
       {"on the right border", {357, 300}, os::PanelHit::Right},
       {"on the bottom-left corner", {3, 597}, os::PanelHit::BottomLeft},
