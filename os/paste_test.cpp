@@ -9,8 +9,8 @@ namespace sv::os {
 namespace {
 
 constexpr std::uint64_t kTarget = 0x100;
-constexpr std::uint64_t kPanel = 0x200;   // one of ours
-constexpr std::uint64_t kOther = 0x300;   // another program's
+constexpr std::uint64_t kPanel = 0x200;  // one of ours
+constexpr std::uint64_t kOther = 0x300;  // another program's
 
 class FakeKeyboard final : public KeyboardLayer {
  public:
@@ -75,9 +75,19 @@ TEST(TypePaste, GoesOnlyToTheWindowThatWasInFront) {
       {"target already in front", kTarget, kTarget, true, true, {}, ""},
       {"panel in front gives it back", kPanel, kTarget, true, true, {kTarget}, ""},
       {"nobody in front gives it back", std::nullopt, kTarget, true, true, {kTarget}, ""},
-      {"another program came to the front", kOther, kTarget, true, false, {},
+      {"another program came to the front",
+       kOther,
+       kTarget,
+       true,
+       false,
+       {},
        "another window came to the front (0x300 instead of 0x100)"},
-      {"target refuses the foreground", kPanel, kTarget, false, false, {kTarget},
+      {"target refuses the foreground",
+       kPanel,
+       kTarget,
+       false,
+       false,
+       {kTarget},
        "the window 0x100 that was in front did not take the foreground back"},
       {"hotkey paste types into whatever is in front", kOther, std::nullopt, true, true, {}, ""},
   };

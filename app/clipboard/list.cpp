@@ -223,18 +223,51 @@ void ClipboardList::send(const std::optional<ListRequest>& request) {
 
 void ClipboardList::list_reload_items(const ListRequest& request) {
   if (request.reset) reset_request_ = std::pair(request.generation, reload_seq_);
-  ListQuery query;
-  query.filter = query_;
+  ListQuery query = list_page_query();
   query.offset = request.start;
   query.limit = request.end > request.start ? request.end - request.start : 0;
-  query.hide_favorites = display_.clipboard.content.hide_favorites_in_all &&
-                         query_.range == ListRange::All && !query_.group_id &&
-                         query_.keyword.empty();
-  query.sort = display_.clipboard.content.sort;
   std::erase_if(tasks_, [](const bridge::UiTask& task) { return task.finished(); });
   tasks_.push_back(source_->list_page(query).start(this, [this, request](Result<ItemPage> answer) {
     list_apply_page(request, std::move(answer));
   }));
+}
+
+ListQuery ClipboardList::list_page_query() const {
+  ListQuery query;
+  query.filter = query_;
+  query.hide_favorites = display_.clipboard.content.hide_favorites_in_all &&
+                         query_.range == ListRange::All && !query_.group_id &&
+                         query_.keyword.empty();
+  query.sort = display_.clipboard.content.sort;
+  return query;
+}
+
+ListItemPtr ClipboardList::list_current_item() const {
+  if (focus_.focused_id) {
+    if (ListItemPtr item = list_item_by_id(*focus_.focused_id)) return item;
+  }
+  return list_model_item_at(model_, focus_.top_row);
+}
+
+ListItemPtr ClipboardList::list_item_by_id(std::string_view id) const {
+  const auto row = list_model_row_of_id(model_, id);
+  return row ? list_model_item_at(model_, *row) : nullptr;
+}
+
+void ClipboardList::list_toggle_check(const std::string& id) {
+  if (selection_.checked.erase(id) == 0) {
+    const ListItemPtr item = list_item_by_id(id);
+    if (!item) return;
+    selection_.checked.emplace(id, std::pair(item->is_favorite, item->is_pinned));
+    selection_.anchor_id = id;
+  }
+  selection_.all_checked = false;
+  viewport()->update();
+}
+
+void ClipboardList::list_focus_item(std::string id) {
+  list_state_set_focus_id(focus_, std::move(id));
+  viewport()->update();
 }
 
 void ClipboardList::settle_reset_request(const ListRequest& request) {

@@ -275,6 +275,8 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] const HitMap& hit_map() const { return hit_map_; }
 
   [[nodiscard]] ListSelection& selection() { return selection_; }
+  // Checks an unchecked loaded row (it becomes the anchor) or unchecks it.
+  void list_toggle_check(const std::string& id);
   [[nodiscard]] const std::optional<std::string>& hovered_id() const { return hovered_id_; }
   void set_hovered_id(std::optional<std::string> id) { hovered_id_ = std::move(id); }
   void set_hover_preview(ListHoverPreview* preview) { hover_preview_ = preview; }
@@ -284,6 +286,16 @@ class ClipboardList final : public ui::VariableList {
 
   void set_query(ListFilter query);
   [[nodiscard]] const ListFilter& query() const { return query_; }
+  // The query of a page read, without its window: the filter with the sort
+  // setting and the hide-favourites rule filled in.
+  [[nodiscard]] ListQuery list_page_query() const;
+  // The focused item, else the item of the top row; none when not loaded.
+  [[nodiscard]] ListItemPtr list_current_item() const;
+  // A loaded item by id.
+  [[nodiscard]] ListItemPtr list_item_by_id(std::string_view id) const;
+  void list_focus_item(std::string id);
+  // The settings the list was built with.
+  [[nodiscard]] const core::settings::Settings& display() const { return display_; }
   // The groups the empty state names its group from.
   void set_groups(std::vector<Group> groups);
   void set_secondary(bool secondary) { secondary_ = secondary; }

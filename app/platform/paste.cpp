@@ -93,8 +93,8 @@ void PasteRoad::paste_into_foreground(QObject* context, bool pinned, bool from_p
   panel_.yield(pinned, [finish = std::make_shared<decltype(finish)>(std::move(finish)),
                         context = QPointer<QObject>(context)](bool was_visible) {
     if (context.isNull()) return;
-    QMetaObject::invokeMethod(context.data(), [finish, was_visible] { (*finish)(was_visible); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context.data(), [finish, was_visible] { (*finish)(was_visible); }, Qt::QueuedConnection);
   });
 }
 
@@ -139,8 +139,8 @@ HostTask PlatformHost::paste(std::string_view kind, asio::awaitable<Result<void>
     auto begin = [&](bridge::UiReply<void> reply) {
       health::set_crash_phase(health::CrashPhase::Paste);
       auto answer = std::make_shared<bridge::UiReply<void>>(std::move(reply));
-      auto written = [road, kind, pinned, answer, context = QPointer<QObject>(context)](
-                         Result<void> result) {
+      auto written = [road, kind, pinned, answer,
+                      context = QPointer<QObject>(context)](Result<void> result) {
         if (!result || context.isNull()) {
           end_paste_phase(*road);
           answer->send(std::move(result));

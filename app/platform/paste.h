@@ -45,7 +45,7 @@ struct PasteLanding {
 };
 
 struct PasteTimings {
-  std::chrono::milliseconds after_hide{50};      // the panel's hide settles
+  std::chrono::milliseconds after_hide{50};       // the panel's hide settles
   std::chrono::milliseconds modifier_wait{2000};  // modifiers of a hotkey paste
   std::chrono::milliseconds modifier_poll{15};
 };
@@ -88,13 +88,15 @@ class PlatformHost final : public clipboard::ClipboardHost {
                clipboard::HostPanel panel)
       : core_(std::move(core)), road_(std::move(road)), panel_(std::move(panel)) {}
 
-  clipboard::HostTask paste_item(const clipboard::SharedText& id, bool plain,
-                                 std::optional<clipboard::SelectionContext> selection) const override;
+  clipboard::HostTask paste_item(
+      const clipboard::SharedText& id, bool plain,
+      std::optional<clipboard::SelectionContext> selection) const override;
   clipboard::HostTask paste_image_file(const clipboard::SharedText& id) const override;
   clipboard::HostTask paste_fragment(const clipboard::SharedText& id,
                                      std::string fragment) const override;
-  clipboard::HostTask copy_item(const clipboard::SharedText& id, bool plain,
-                                std::optional<clipboard::SelectionContext> selection) const override;
+  clipboard::HostTask copy_item(
+      const clipboard::SharedText& id, bool plain,
+      std::optional<clipboard::SelectionContext> selection) const override;
   clipboard::HostTask copy_image_text(const clipboard::SharedText& id) const override;
   clipboard::HostTask copy_fragment(const clipboard::SharedText& id,
                                     std::string fragment) const override;

@@ -123,11 +123,12 @@ class PasteRoadX11 : public root::test_support::RunningCore {
   }
 
   std::shared_ptr<PasteRoad> road(std::uint64_t target, PasteTimings timings = {}) {
-    PastePanel panel{.yield = [this](bool keep_visible, std::function<void(bool)> answer) {
-                       yields_.push_back(keep_visible);
-                       if (!keep_visible) panel_window_.reset();  // the panel hides
-                       answer(panel_visible_);
-                     },
+    PastePanel panel{.yield =
+                         [this](bool keep_visible, std::function<void(bool)> answer) {
+                           yields_.push_back(keep_visible);
+                           if (!keep_visible) panel_window_.reset();  // the panel hides
+                           answer(panel_visible_);
+                         },
                      .target = [target] { return std::optional<std::uint64_t>(target); },
                      .visible = [this] { return panel_window_ != nullptr; }};
     return std::make_shared<PasteRoad>(*keyboard_, *paste_desktop_, std::move(panel), timings);
@@ -195,8 +196,7 @@ TEST_F(PasteRoadX11, APinnedPanelStaysAndTheForegroundGoesBackToTheField) {
   ASSERT_TRUE(desktop_.focus(panel_window_->id()));
 
   const core::db::ClipboardItem item = insert_text("pinned paste");
-  PlatformHost host(root(), road(field.window()),
-                    {.pinned = [] { return true; }, .request = {}});
+  PlatformHost host(root(), road(field.window()), {.pinned = [] { return true; }, .request = {}});
   ASSERT_TRUE(run_host_task(host.paste_item(clipboard::SharedText(item.id), false, std::nullopt)));
   EXPECT_EQ(yields_, std::vector<bool>{true});
   EXPECT_NE(panel_window_, nullptr);

@@ -12,9 +12,7 @@ Result<std::unique_ptr<X11PasteDesktop>> X11PasteDesktop::open(const std::string
   return std::unique_ptr<X11PasteDesktop>(new X11PasteDesktop(std::move(connection)));
 }
 
-std::optional<std::uint64_t> X11PasteDesktop::foreground() {
-  return active_window(*connection_);
-}
+std::optional<std::uint64_t> X11PasteDesktop::foreground() { return active_window(*connection_); }
 
 bool X11PasteDesktop::is_own_window(std::uint64_t window) {
   return window_process_id(*connection_, static_cast<xcb_window_t>(window)) ==
