@@ -20,10 +20,27 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
+DismissStep list_dismiss_step(const DismissState& state) {
+  if (state.popup_open) return DismissStep::Nothing;
+  if (state.drag) return DismissStep::StopDrag;
+  if (state.preview_open) return DismissStep::ClosePreview;
+  if (state.multi_select) return DismissStep::LeaveMultiSelect;
+  if (state.second_pane_active) return DismissStep::SwitchPane;
+  if (state.group_selected) return DismissStep::ClearGroup;
+  return state.all_kinds ? DismissStep::HidePanel : DismissStep::ShowAllKinds;
+}
+
 ListOperations::ListOperations(ClipboardList* list, HostHandle host, ListOperationsHooks hooks)
     : QObject(list), list_(list), host_(std::move(host)), hooks_(std::move(hooks)) {
   connect(list, &ClipboardList::activation_ready, this, &ListOperations::paste_current);
   connect(list, &ClipboardList::drag_out_requested, this, &ListOperations::drag_out);
+  connect(list, &ClipboardList::row_clicked, this,
+          [this](const QString& pressed, const QString& released, int clicks) {
+            row_click(pressed.isEmpty() ? std::nullopt : std::optional(pressed.toStdString()),
+                      released.toStdString(), clicks);
+          });
+  connect(list, &ClipboardList::row_middle_clicked, this,
+          [this](const QString& id) { middle_click(id.toStdString()); });
   RowCardInput& cards = list->card_input();
   connect(&cards, &RowCardInput::action_clicked, this,
           [this](const QString& id, ItemAction action) { row_action(id.toStdString(), action); });
@@ -55,9 +72,9 @@ std::optional<SelectionContext> ListOperations::selection_payload() const {
 void ListOperations::spawn(std::string_view label_key, HostTask task,
                            std::function<void()> on_success) {
   std::erase_if(tasks_, [](const bridge::UiTask& t) { return t.finished(); });
-  tasks_.push_back(std::move(task).start(
-      this, [this, label = std::string(label_key), on_success = std::move(on_success)](
-                Result<void> outcome) {
+  tasks_.push_back(
+      std::move(task).start(this, [this, label = std::string(label_key),
+                                   on_success = std::move(on_success)](Result<void> outcome) {
         if (!outcome) {
           log::warn(kTarget, "{} failed: {}", label, outcome.error().full());
           report_failure(label, outcome.error());
@@ -94,7 +111,8 @@ void ListOperations::paste_current(const ListActivation& request) {
     paste_item(item->id.str(), false);
     return;
   }
-  if (const ListItemPtr item = list_->list_current_item()) paste_item(item->id.str(), request.plain);
+  if (const ListItemPtr item = list_->list_current_item())
+    paste_item(item->id.str(), request.plain);
 }
 
 void ListOperations::quick_paste(const ListActivation& request) {
@@ -197,6 +215,27 @@ void ListOperations::row_click(const std::optional<std::string>& pressed_id,
       if (click_count >= 2) copy_item(released_id, false, std::nullopt);
       break;
     case LeftClickMode::Disabled:
+      break;
+  }
+}
+
+void ListOperations::middle_click(const std::string& id) {
+  if (!list_) return;
+  using core::settings::MiddleClickMode;
+  switch (list_->display().clipboard.content.middle_click) {
+    case MiddleClickMode::SingleClickPaste:
+      paste_item(id, false);
+      break;
+    case MiddleClickMode::SingleClickPastePlain:
+      paste_item(id, true);
+      break;
+    case MiddleClickMode::SingleClickCopy:
+      copy_item(id, false, std::nullopt);
+      break;
+    case MiddleClickMode::SingleClickCopyPlain:
+      copy_item(id, true, std::nullopt);
+      break;
+    case MiddleClickMode::Disabled:
       break;
   }
 }

@@ -62,6 +62,30 @@ struct ListOperationsHooks {
   std::function<void(const ListItemPtr&, ItemAction)> item_action;
 };
 
+// The Escape key of the panel leaves one layer per press: the drag, the
+// hover preview, multi-select, the second pane, the group, the kind filter,
+// and last the window.
+struct DismissState {
+  bool popup_open = false;  // a context menu or the filter popup
+  bool drag = false;        // pressed or running
+  bool preview_open = false;
+  bool multi_select = false;
+  bool second_pane_active = false;
+  bool group_selected = false;
+  bool all_kinds = false;  // the kind filter shows every kind
+};
+enum class DismissStep : std::uint8_t {
+  Nothing,
+  StopDrag,
+  ClosePreview,
+  LeaveMultiSelect,
+  SwitchPane,
+  ClearGroup,
+  ShowAllKinds,
+  HidePanel,
+};
+[[nodiscard]] DismissStep list_dismiss_step(const DismissState& state);
+
 class ListOperations final : public QObject {
   Q_OBJECT
 
@@ -88,6 +112,8 @@ class ListOperations final : public QObject {
   // A mouse-up over a row: `pressed_id` is the row of the press.
   void row_click(const std::optional<std::string>& pressed_id, const std::string& released_id,
                  int click_count);
+  // A middle-button press on a row: the middle-click setting decides.
+  void middle_click(const std::string& id);
   // A press on an action-strip button of the row.
   void row_action(const std::string& id, ItemAction action);
 
@@ -99,8 +125,7 @@ class ListOperations final : public QObject {
  private:
   [[nodiscard]] std::optional<SelectionContext> selection_payload() const;
   // Runs the host task; a failure is reported under the label.
-  void spawn(std::string_view label_key, HostTask task,
-             std::function<void()> on_success = nullptr);
+  void spawn(std::string_view label_key, HostTask task, std::function<void()> on_success = nullptr);
   void close_preview(std::optional<std::string_view> id = std::nullopt);
   void emit_intent(PanelIntent intent);
 

@@ -102,8 +102,7 @@ class ListOperationsTest : public ::testing::Test {
          .close_preview = {},
          .item_action =
              [this](const ListItemPtr& item, ItemAction action) {
-               others.push_back(item->id.str() + " " +
-                                std::to_string(static_cast<int>(action)));
+               others.push_back(item->id.str() + " " + std::to_string(static_cast<int>(action)));
              }});
     answer_first_page();
   }
@@ -138,9 +137,12 @@ TEST_F(ListOperationsTest, TheActionStripMapsEachActionToItsOperation) {
     const char* call;  // empty: handed to the item operations
   };
   const Case cases[] = {
-      {ItemAction::Paste, "paste i3"},          {ItemAction::PastePlain, "paste i3 plain"},
-      {ItemAction::PastePath, "paste i3 plain"}, {ItemAction::Copy, "copy i3"},
-      {ItemAction::CopyPlain, "copy i3 plain"},  {ItemAction::Star, ""},
+      {ItemAction::Paste, "paste i3"},
+      {ItemAction::PastePlain, "paste i3 plain"},
+      {ItemAction::PastePath, "paste i3 plain"},
+      {ItemAction::Copy, "copy i3"},
+      {ItemAction::CopyPlain, "copy i3 plain"},
+      {ItemAction::Star, ""},
       {ItemAction::Delete, ""},
   };
   for (const Case& c : cases) {
@@ -157,14 +159,13 @@ TEST_F(ListOperationsTest, TheActionStripMapsEachActionToItsOperation) {
       EXPECT_TRUE(others.empty());
     } else {
       EXPECT_TRUE(host->calls.empty());
-      EXPECT_EQ(others, std::vector<std::string>{"i3 " +
-                                                 std::to_string(static_cast<int>(c.action))});
+      EXPECT_EQ(others,
+                std::vector<std::string>{"i3 " + std::to_string(static_cast<int>(c.action))});
     }
   }
   // A paste tells the panel; nothing else does.
   ASSERT_FALSE(intents.empty());
-  EXPECT_EQ(intents.front(),
-            (PanelIntent{PanelIntent::Kind::Paste, "i3", false, {}}));
+  EXPECT_EQ(intents.front(), (PanelIntent{PanelIntent::Kind::Paste, "i3", false, {}}));
 }
 
 TEST_F(ListOperationsTest, ASecondPressOfTheSameCopyWhileTheMarkStandsCopiesOnce) {
@@ -305,8 +306,7 @@ TEST_F(ListOperationsTest, FailuresShowTheErrorToastOrThePasteBlockedToastWithRe
   settle();
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_EQ(toasts[0].kind, ui::ToastKind::Error);
-  EXPECT_EQ(toasts[0].message,
-            "Paste failed: the window 0x100 did not take the foreground back");
+  EXPECT_EQ(toasts[0].message, "Paste failed: the window 0x100 did not take the foreground back");
   EXPECT_FALSE(toasts[0].action);
   EXPECT_THAT(log.messages(core::log::Level::Warn),
               ::testing::Contains("commands:labels.paste failed: the window 0x100 did not take "
@@ -320,8 +320,8 @@ TEST_F(ListOperationsTest, FailuresShowTheErrorToastOrThePasteBlockedToastWithRe
   const ui::Toast& blocked = toasts[1];
   EXPECT_EQ(blocked.key, QStringLiteral("paste-blocked"));
   EXPECT_EQ(blocked.duration, std::chrono::seconds(10));
-  EXPECT_EQ(blocked.message, QString::fromStdString(
-                                 i18n::i18n_text("commands:messages.pasteBlocked")));
+  EXPECT_EQ(blocked.message,
+            QString::fromStdString(i18n::i18n_text("commands:messages.pasteBlocked")));
   ASSERT_TRUE(blocked.action);
   EXPECT_EQ(blocked.action->label, "Restart Skelvoran");
   blocked.action->handler(nullptr);
@@ -365,6 +365,51 @@ TEST_F(ListOperationsTest, ADragOutCarriesTheSelectionOnlyForACheckedRow) {
   EXPECT_TRUE(host->selections[0].empty());
   EXPECT_EQ(host->selections[1], (std::vector<std::string>{"i1", "i2"}));
   EXPECT_EQ(intents.back(), (PanelIntent{PanelIntent::Kind::DragOut, "i1", false, {}}));
+}
+
+TEST(ListDismiss, EscapeLeavesOneLayerPerPressInOrder) {
+  // Everything open at once; each press takes the next layer away.
+  DismissState state{.popup_open = false,
+                     .drag = true,
+                     .preview_open = true,
+                     .multi_select = true,
+                     .second_pane_active = true,
+                     .group_selected = true,
+                     .all_kinds = false};
+  std::vector<DismissStep> steps;
+  for (int press = 0; press < 8; ++press) {
+    const DismissStep step = list_dismiss_step(state);
+    steps.push_back(step);
+    switch (step) {
+      case DismissStep::StopDrag:
+        state.drag = false;
+        break;
+      case DismissStep::ClosePreview:
+        state.preview_open = false;
+        break;
+      case DismissStep::LeaveMultiSelect:
+        state.multi_select = false;
+        break;
+      case DismissStep::SwitchPane:
+        state.second_pane_active = false;
+        break;
+      case DismissStep::ClearGroup:
+        state.group_selected = false;
+        break;
+      case DismissStep::ShowAllKinds:
+        state.all_kinds = true;
+        break;
+      default:
+        break;
+    }
+    if (step == DismissStep::HidePanel) break;
+  }
+  EXPECT_EQ(steps, (std::vector<DismissStep>{DismissStep::StopDrag, DismissStep::ClosePreview,
+                                             DismissStep::LeaveMultiSelect, DismissStep::SwitchPane,
+                                             DismissStep::ClearGroup, DismissStep::ShowAllKinds,
+                                             DismissStep::HidePanel}));
+  // A popup menu takes the key first.
+  EXPECT_EQ(list_dismiss_step({.popup_open = true, .drag = true}), DismissStep::Nothing);
 }
 
 }  // namespace

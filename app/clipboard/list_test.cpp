@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include "app/clipboard/list_test_support.h"
@@ -468,6 +470,111 @@ TEST_F(ClipboardListTest, ADropInsideTheListReordersAndOneOutsideCancels) {
   EXPECT_FALSE(source->pages.empty());
   EXPECT_THAT(log.warnings(),
               ::testing::Contains("commands:labels.reorder failed: database is locked"));
+}
+
+TEST_F(ClipboardListTest, ADragNearAnEdgeScrollsFasterTheDeeperItIs) {
+  answer(0, pinned_page(30, 100));
+  frame();
+  list->list_state().scroll_to(5, 0);
+  frame();
+  const float top = static_cast<float>(list->hit_map().list_bounds->top());
+  const float bottom = static_cast<float>(list->hit_map().list_bounds->bottom());
+  ListDrag& drag = list->drag();
+  drag.dragged_id = "i6";
+  drag.partition = 0;
+  drag.phase = ListDrag::Phase::Dragging;
+  struct Case {
+    float y;
+    float scrolled;  // px, negative toward the top
+  };
+  const Case cases[] = {
+      {top + 10, -9.0f},     // 12 x 30/40
+      {top + 39.5f, -2.4f},  // at least 0.2 of the step
+      {top + 100, 0.0f},     // outside the edge bands
+      {bottom - 20, 6.0f},   // 12 x 20/40
+      {bottom + 50, 12.0f},  // the full step, then the pointer is out: a drag-out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    const float before = list->list_state().scroll_px();
+    drag.start = {10, c.y};
+    list->list_auto_scroll_tick();
+    EXPECT_NEAR(list->list_state().scroll_px() - before, c.scrolled, 0.01f);
+  }
+  EXPECT_EQ(drag.phase, ListDrag::Phase::None);
+  EXPECT_FALSE(list->list_auto_scroll_tick());  // the ticker ends with the drag
+}
+
+TEST_F(ClipboardListTest, TheDragTargetIsTheFirstRowBelowThePointersMiddle) {
+  answer(0, pinned_page(3, 100));
+  frame();
+  const auto first = *list_row_bounds_of(list->hit_map(), "i0");
+  const auto last = *list_row_bounds_of(list->hit_map(), "i2");
+  ListDrag& drag = list->drag();
+  drag.dragged_id = "i1";
+  drag.partition = 0;
+  drag.phase = ListDrag::Phase::Dragging;
+  list->list_drag_move({10, first.top() + 2});
+  EXPECT_EQ(drag.target_id, "i0");
+  EXPECT_FALSE(drag.insert_after);
+  list->list_drag_move({10, last.bottom() - 2});
+  EXPECT_EQ(drag.target_id, "i2");
+  EXPECT_TRUE(drag.insert_after);
+  // Leaving the window ends the reorder and drags the item out.
+  std::vector<std::string> out;
+  QObject::connect(list.get(), &ClipboardList::drag_out_requested,
+                   [&](const std::string& id) { out.push_back(id); });
+  list->list_drag_move({10, -5});
+  EXPECT_EQ(drag.phase, ListDrag::Phase::None);
+  frame();
+  EXPECT_EQ(out, std::vector<std::string>{"i1"});
+}
+
+TEST_F(ClipboardListTest, KeysOfTheList) {
+  FakePreview preview;
+  list->set_hover_preview(&preview);
+  load();
+  auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    event.ignore();
+    QCoreApplication::sendEvent(list.get(), &event);
+    return event.isAccepted();
+  };
+  // Escape ends a drag; without one it is not the list's.
+  list->drag().phase = ListDrag::Phase::Pressed;
+  EXPECT_TRUE(press(Qt::Key_Escape, Qt::NoModifier));
+  EXPECT_EQ(list->drag().phase, ListDrag::Phase::None);
+  EXPECT_FALSE(press(Qt::Key_Escape, Qt::NoModifier));
+  // Space toggles the preview of the current row.
+  EXPECT_TRUE(press(Qt::Key_Space, Qt::NoModifier));
+  EXPECT_EQ(preview.followed, std::vector<std::string>{"i0"});
+  preview.shown = true;
+  EXPECT_TRUE(press(Qt::Key_Space, Qt::NoModifier));
+  EXPECT_EQ(preview.closed, 1);
+  // Shift+Space on a text row is consumed and opens nothing; Ctrl+Space is
+  // not the list's.
+  std::vector<QString> viewers;
+  QObject::connect(list.get(), &ClipboardList::image_viewer_requested,
+                   [&](const QString& id) { viewers.push_back(id); });
+  EXPECT_TRUE(press(Qt::Key_Space, Qt::ShiftModifier));
+  EXPECT_TRUE(viewers.empty());
+  EXPECT_FALSE(press(Qt::Key_Space, Qt::ControlModifier));
+}
+
+TEST_F(ClipboardListTest, APointerJitterAfterOpeningDoesNotMoveTheFocus) {
+  load();
+  auto move = [&](QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &event);
+  };
+  const auto third = list->geometry().rows.at(2);
+  const QPointF over_third(50, third.top + third.height / 2);
+  move(over_third);
+  move(over_third + QPointF(1.5, 1));
+  EXPECT_FALSE(list->focus().focused_id);
+  move(over_third + QPointF(3, 0));
+  EXPECT_EQ(list->focus().focused_id, "i2");
 }
 
 TEST_F(ClipboardListTest, APasteDuringAReloadWaitsForItsPage) {

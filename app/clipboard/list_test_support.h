@@ -137,7 +137,7 @@ inline ListItemPtr text_item(std::string id, std::string text = "one line") {
 
 // Items "i<first>".."i<first+count-1>".
 inline ItemPage page_of(std::uint64_t first, std::uint64_t count, std::uint64_t total,
-                 std::string text = "one line") {
+                        std::string text = "one line") {
   ItemPage page{{}, total};
   for (std::uint64_t i = first; i < first + count; ++i) {
     page.items.push_back(text_item("i" + std::to_string(i), text));
