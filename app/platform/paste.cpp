@@ -63,7 +63,117 @@ void end_paste_phase(const PasteRoad& road) {
                                                : health::CrashPhase::Idle);
 }
 
+// How a hotkey paste reports itself.
+struct HotkeyPaste {
+  std::string_view kind;  // the probe's
+  std::function<void()> busy;
+  std::function<void()> nothing;
+  std::function<void(const std::string& id)> still_held;
+  std::function<void(const Error& error)> failed;
+};
+
+using PasteOperation =
+    std::function<asio::awaitable<Result<std::optional<core::ops::PasteOutcome>>>(
+        core::ops::QuickPasteGuard)>;
+
+void run_hotkey_paste(const Root& core, std::shared_ptr<PasteRoad> road, QObject* context,
+                      PasteOperation operation, HotkeyPaste report, std::function<void()> ended) {
+  health::set_crash_phase(health::CrashPhase::Paste);
+  // Ends the paste: the guard (held by the outcome) is freed last.
+  auto end = std::make_shared<std::function<void()>>([road, ended = std::move(ended)] {
+    end_paste_phase(*road);
+    if (ended) ended();
+  });
+  std::optional<core::ops::QuickPasteGuard> guard = core::ops::quick_paste_guard_claim(core);
+  if (!guard) {
+    report.busy();
+    (*end)();
+    return;
+  }
+  auto written = [road, report, end, context = QPointer<QObject>(context)](
+                     Result<std::optional<core::ops::PasteOutcome>> result) {
+    if (!result) {
+      report.failed(result.error());
+      (*end)();
+      return;
+    }
+    if (!*result || context.isNull()) {
+      if (!*result) report.nothing();
+      (*end)();
+      return;
+    }
+    auto outcome = std::make_shared<core::ops::PasteOutcome>(std::move(**result));
+    road->wait_modifiers_released(context.data(), [road, report, end, outcome,
+                                                   context](bool released) {
+      if (!released || context.isNull()) {
+        if (!released) report.still_held(outcome->id);
+        (*end)();
+        return;
+      }
+      road->paste_into_foreground(
+          context.data(), false, false, [report, end, outcome](Result<PasteLanding> landed) {
+            if (!landed) {
+              report.failed(landed.error());
+            } else {
+              selftest::probe_log_event("pasted", ",\"kind\":\"" + std::string(report.kind) + "\"");
+            }
+            (*end)();
+          });
+    });
+  };
+  (void)bridge::UiTask::start(core->runtime, context, operation(std::move(*guard)),
+                              std::move(written));
+}
+
 }  // namespace
+
+void quick_paste_task(Root core, std::shared_ptr<PasteRoad> road, QObject* context,
+                      std::uint32_t slot, std::function<void()> ended) {
+  HotkeyPaste report{
+      .kind = "quick",
+      .busy = [] {},
+      .nothing = [] {},
+      .still_held =
+          [](const std::string& id) {
+            log::warn(kTarget,
+                      "quick paste left item {} on the clipboard: modifier keys are still held",
+                      id);
+          },
+      .failed =
+          [slot](const Error& error) {
+            log::warn(kTarget, "quick paste of item {} failed: {}", slot + 1, error.full());
+          }};
+  run_hotkey_paste(
+      core, std::move(road), context,
+      [core, slot](core::ops::QuickPasteGuard guard) {
+        return core::ops::ops_quick_paste_task(core, slot, std::move(guard));
+      },
+      std::move(report), std::move(ended));
+}
+
+void plain_paste_task(Root core, std::shared_ptr<PasteRoad> road, QObject* context,
+                      std::function<void()> ended) {
+  HotkeyPaste report{
+      .kind = "plain",
+      .busy = [] { log::debug(kTarget, "plain paste skipped: another paste is in flight"); },
+      .nothing =
+          [] {
+            log::debug(kTarget, "plain paste skipped: current clipboard has no text or files");
+          },
+      .still_held =
+          [](const std::string&) {
+            log::warn(kTarget,
+                      "plain paste left plain text on the clipboard: modifier keys are still held");
+          },
+      .failed =
+          [](const Error& error) { log::warn(kTarget, "plain paste failed: {}", error.full()); }};
+  run_hotkey_paste(
+      core, std::move(road), context,
+      [core](core::ops::QuickPasteGuard guard) {
+        return core::ops::ops_plain_paste_task(core, std::move(guard));
+      },
+      std::move(report), std::move(ended));
+}
 
 PasteRoad::PasteRoad(os::KeyboardLayer& keyboard, os::PasteDesktop& desktop, PastePanel panel,
                      PasteTimings timings)

@@ -78,6 +78,18 @@ class PasteRoad : public std::enable_shared_from_this<PasteRoad> {
   PasteTimings timings_;
 };
 
+// The pastes of the global hotkeys, started on the UI thread and detached:
+// at most one runs at a time (a second press while one runs is dropped), the
+// typed chord waits until Ctrl, Shift, Alt and Super are up, and failures
+// are logged. `ended` runs on the UI thread when the paste is over, however
+// it ended.
+// The item of the quick-paste slot (from 0) of the list as the panel shows it.
+void quick_paste_task(std::shared_ptr<core::root::CoreRoot> core, std::shared_ptr<PasteRoad> road,
+                      QObject* context, std::uint32_t slot, std::function<void()> ended = {});
+// The current clipboard as plain text (or its files as paths).
+void plain_paste_task(std::shared_ptr<core::root::CoreRoot> core, std::shared_ptr<PasteRoad> road,
+                      QObject* context, std::function<void()> ended = {});
+
 // The host of a panel on the running core: every paste and copy runs its
 // core operation on the core runtime, then the paste road or the copy's
 // follow-up on the UI thread. Without a core every request fails with

@@ -4,6 +4,7 @@
 
 #include "app/platform/paste.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -234,6 +235,50 @@ TEST_F(PasteRoadX11, TheModifierWaitEndsWhenTheKeysAreUp) {
   EXPECT_FALSE(wait());
   ASSERT_EQ(desktop_.run("xdotool", {"keyup", "shift"}).status, 0);
   EXPECT_TRUE(wait());
+}
+
+TEST_F(PasteRoadX11, AQuickPasteWaitsForTheModifiersAndRunsOneAtATime) {
+  Field field(desktop_, dir_.path() / "field.tcl", "hotkey target");
+  ASSERT_TRUE(desktop_.focus(field.window()));
+  panel_visible_ = false;
+  insert_text("older");
+  insert_text("newest");
+  const auto quick = road(0);
+  ASSERT_EQ(desktop_.run("xdotool", {"keydown", "shift"}).status, 0);
+  int ended = 0;
+  quick_paste_task(root(), quick, &context_, 0, [&] { ++ended; });
+  // A second press while the first runs is dropped at once.
+  quick_paste_task(root(), quick, &context_, 1, [&] { ++ended; });
+  EXPECT_EQ(ended, 1);
+  sv::testing::process_events_until([] { return false; }, 300);
+  EXPECT_EQ(field.text_after(0ms), "");  // Shift is still held
+  ASSERT_EQ(desktop_.run("xdotool", {"keyup", "shift"}).status, 0);
+  ASSERT_TRUE(sv::testing::process_events_until([&] { return ended == 2; }));
+  EXPECT_EQ(field.text_after(1s), "newest");
+}
+
+TEST_F(PasteRoadX11, AQuickPasteLeavesTheItemWhenTheModifiersStayAndAnEmptySlotIsQuiet) {
+  Field field(desktop_, dir_.path() / "field.tcl", "held target");
+  ASSERT_TRUE(desktop_.focus(field.window()));
+  panel_visible_ = false;
+  const core::db::ClipboardItem item = insert_text("stays on the clipboard");
+  const auto quick = road(0, {.after_hide = 50ms, .modifier_wait = 300ms, .modifier_poll = 15ms});
+  ASSERT_EQ(desktop_.run("xdotool", {"keydown", "ctrl"}).status, 0);
+  bool ended = false;
+  quick_paste_task(root(), quick, &context_, 0, [&] { ended = true; });
+  ASSERT_TRUE(sv::testing::process_events_until([&] { return ended; }));
+  ASSERT_EQ(desktop_.run("xdotool", {"keyup", "ctrl"}).status, 0);
+  EXPECT_THAT(log_.messages(core::log::Level::Warn),
+              ::testing::Contains("quick paste left item " + item.id +
+                                  " on the clipboard: modifier keys are still held"));
+  EXPECT_EQ(field.text_after(300ms), "");
+
+  const auto warnings = log_.messages(core::log::Level::Warn).size();
+  ended = false;
+  quick_paste_task(root(), quick, &context_, 40, [&] { ended = true; });
+  ASSERT_TRUE(sv::testing::process_events_until([&] { return ended; }));
+  EXPECT_EQ(log_.messages(core::log::Level::Warn).size(), warnings);
+  EXPECT_EQ(field.text_after(300ms), "");
 }
 
 TEST_F(PasteRoadX11, WithoutACoreEveryRequestFails) {
