@@ -38,18 +38,18 @@ Result<std::optional<std::uint64_t>> type_paste(KeyboardLayer& keyboard, PasteDe
   if (target && front != target && (!front || desktop.is_own_window(*front))) {
     // The panel (or nobody) still holds the foreground: hand it back.
     if (!desktop.activate(*target)) {
-      return fail(fmt::format(
-          "the window {:#x} that was in front did not take the foreground back; the item is on "
-          "the clipboard but was not pasted",
-          *target));
+      core::log::info(kTarget, "window {:#x} did not take the foreground back", *target);
+      return fail(
+          "the window that was in front did not take the foreground back; the item is on the "
+          "clipboard but was not pasted");
     }
     front = desktop.foreground();
   }
   if (target && front != target) {
-    return fail(fmt::format(
-        "another window came to the front ({:#x} instead of {:#x}); the item is on the clipboard "
-        "but was not pasted",
-        front.value_or(0), *target));
+    core::log::info(kTarget, "paste not typed: {:#x} is in front instead of {:#x}",
+                    front.value_or(0), *target);
+    return fail(
+        "another window came to the front; the item is on the clipboard but was not pasted");
   }
   SV_TRY(keyboard.send_key_sequence(paste_chord()));
   core::log::debug(kTarget, "paste chord sent to {:#x}", front.value_or(0));

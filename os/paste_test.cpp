@@ -81,14 +81,14 @@ TEST(TypePaste, GoesOnlyToTheWindowThatWasInFront) {
        true,
        false,
        {},
-       "another window came to the front (0x300 instead of 0x100)"},
+       "another window came to the front;"},
       {"target refuses the foreground",
        kPanel,
        kTarget,
        false,
        false,
        {kTarget},
-       "the window 0x100 that was in front did not take the foreground back"},
+       "the window that was in front did not take the foreground back;"},
       {"hotkey paste types into whatever is in front", kOther, std::nullopt, true, true, {}, ""},
   };
   for (const Case& c : cases) {
