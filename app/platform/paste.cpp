@@ -198,13 +198,25 @@ void PasteRoad::paste_into_foreground(QObject* context, bool pinned, bool from_p
     finish(false);
     return;
   }
-  // The answer may come from the panel's own loop: bring it back to the UI
-  // thread before going on.
-  panel_.yield(pinned, [finish = std::make_shared<decltype(finish)>(std::move(finish)),
-                        context = QPointer<QObject>(context)](bool was_visible) {
+  // The answer may come from the panel's own loop: it is brought back to the
+  // UI thread. A panel that drops the answer unsent counts as not visible.
+  struct Answer {
+    std::function<void(bool)> go;
+    bool answered = false;
+    ~Answer() {
+      if (!answered) go(false);
+    }
+  };
+  auto answer = std::make_shared<Answer>();
+  answer->go = [finish = std::make_shared<decltype(finish)>(std::move(finish)),
+                context = QPointer<QObject>(context)](bool was_visible) {
     if (context.isNull()) return;
     QMetaObject::invokeMethod(
         context.data(), [finish, was_visible] { (*finish)(was_visible); }, Qt::QueuedConnection);
+  };
+  panel_.yield(pinned, [answer](bool was_visible) {
+    if (std::exchange(answer->answered, true)) return;
+    answer->go(was_visible);
   });
 }
 

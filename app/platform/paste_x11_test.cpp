@@ -222,6 +222,19 @@ TEST_F(PasteRoadX11, NoKeystrokeWhenAnotherWindowCameToTheFront) {
   EXPECT_EQ(paste_desktop_->foreground(), intruder.window());
 }
 
+TEST_F(PasteRoadX11, APanelThatDropsItsAnswerCountsAsHiddenAndThePasteGoesOn) {
+  Field field(desktop_, dir_.path() / "field.tcl", "unanswered target");
+  ASSERT_TRUE(desktop_.focus(field.window()));
+  PastePanel panel{.yield = [](bool, std::function<void(bool)> answer) { answer = nullptr; },
+                   .target = [&] { return std::optional<std::uint64_t>(field.window()); },
+                   .visible = [] { return false; }};
+  auto silent = std::make_shared<PasteRoad>(*keyboard_, *paste_desktop_, std::move(panel));
+  const core::db::ClipboardItem item = insert_text("pasted without an answer");
+  PlatformHost host(root(), silent, {});
+  ASSERT_TRUE(run_host_task(host.paste_item(clipboard::SharedText(item.id), false, std::nullopt)));
+  EXPECT_EQ(field.text_after(2s), "pasted without an answer");
+}
+
 TEST_F(PasteRoadX11, TheModifierWaitEndsWhenTheKeysAreUp) {
   const auto quick = road(0, {.after_hide = 50ms, .modifier_wait = 300ms, .modifier_poll = 15ms});
   auto wait = [&] {
