@@ -199,4 +199,9 @@ std::uint64_t monotonic_ms() {
                                         .count());
 }
 
+bool input_blocked(const Error& error) {
+  const auto& chain = error.chain();
+  return std::find(chain.begin(), chain.end(), kInputBlocked) != chain.end();
+}
+
 }  // namespace sv::os

@@ -168,6 +168,13 @@ struct KeyStep {
 // modifiers up.
 [[nodiscard]] std::vector<KeyStep> chord_steps(const KeyChord& chord);
 
+// The system refused synthetic input (Windows blocks keys sent into a
+// window of a higher integrity level): the outermost message of such an
+// error of send_key_sequence, so that callers can offer a way out.
+inline constexpr std::string_view kInputBlocked =
+    "permission denied: the system blocked the synthetic keys";
+[[nodiscard]] bool input_blocked(const Error& error);
+
 // A platform's keyboard layer: the panel key hook and synthetic input.
 // Window handles are the platform's (an X window id, an HWND).
 class KeyboardLayer {

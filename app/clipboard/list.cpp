@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include "app/selftest/switches.h"
@@ -195,6 +197,10 @@ ClipboardList::ClipboardList(SourceHandle source, QWidget* parent)
                     to_string(*pending_activation_));
     run_activation();
   });
+  drag_ticker_.setInterval(std::chrono::milliseconds(16));
+  connect(&drag_ticker_, &QTimer::timeout, this, [this] {
+    if (!list_auto_scroll_tick()) drag_ticker_.stop();
+  });
   display_ = source_->settings();
   row_metrics_ = row_metrics_from_display(display_.clipboard.display);
   now_ = ui::integration().now();
@@ -223,18 +229,51 @@ void ClipboardList::send(const std::optional<ListRequest>& request) {
 
 void ClipboardList::list_reload_items(const ListRequest& request) {
   if (request.reset) reset_request_ = std::pair(request.generation, reload_seq_);
-  ListQuery query;
-  query.filter = query_;
+  ListQuery query = list_page_query();
   query.offset = request.start;
   query.limit = request.end > request.start ? request.end - request.start : 0;
-  query.hide_favorites = display_.clipboard.content.hide_favorites_in_all &&
-                         query_.range == ListRange::All && !query_.group_id &&
-                         query_.keyword.empty();
-  query.sort = display_.clipboard.content.sort;
   std::erase_if(tasks_, [](const bridge::UiTask& task) { return task.finished(); });
   tasks_.push_back(source_->list_page(query).start(this, [this, request](Result<ItemPage> answer) {
     list_apply_page(request, std::move(answer));
   }));
+}
+
+ListQuery ClipboardList::list_page_query() const {
+  ListQuery query;
+  query.filter = query_;
+  query.hide_favorites = display_.clipboard.content.hide_favorites_in_all &&
+                         query_.range == ListRange::All && !query_.group_id &&
+                         query_.keyword.empty();
+  query.sort = display_.clipboard.content.sort;
+  return query;
+}
+
+ListItemPtr ClipboardList::list_current_item() const {
+  if (focus_.focused_id) {
+    if (ListItemPtr item = list_item_by_id(*focus_.focused_id)) return item;
+  }
+  return list_model_item_at(model_, focus_.top_row);
+}
+
+ListItemPtr ClipboardList::list_item_by_id(std::string_view id) const {
+  const auto row = list_model_row_of_id(model_, id);
+  return row ? list_model_item_at(model_, *row) : nullptr;
+}
+
+void ClipboardList::list_toggle_check(const std::string& id) {
+  if (selection_.checked.erase(id) == 0) {
+    const ListItemPtr item = list_item_by_id(id);
+    if (!item) return;
+    selection_.checked.emplace(id, std::pair(item->is_favorite, item->is_pinned));
+    selection_.anchor_id = id;
+  }
+  selection_.all_checked = false;
+  viewport()->update();
+}
+
+void ClipboardList::list_focus_item(std::string id) {
+  list_state_set_focus_id(focus_, std::move(id));
+  viewport()->update();
 }
 
 void ClipboardList::settle_reset_request(const ListRequest& request) {
@@ -503,6 +542,7 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
       pending_scroll_ = 0;
       last_frame_at_.reset();
       list_state().scroll_to(0, 0);
+      hover_source_ = 0;
       if (model_.total > 0 && !model_.rows.contains(0)) {
         ++reload_seq_;
         list_reset_and_reload();
@@ -600,6 +640,9 @@ void ClipboardList::run_activation() {
 void ClipboardList::list_stop_drag() {
   const ListDrag::Phase was = std::exchange(drag_.phase, ListDrag::Phase::None);
   if (was == ListDrag::Phase::None) return;
+  drag_ticker_.stop();
+  press_.reset();
+  pressed_id_.reset();
   hit_map_.ghost.reset();
   hit_map_.indicator.reset();
   viewport()->update();
@@ -671,6 +714,227 @@ void ClipboardList::list_drop_reorder() {
                              result ? QString() : QString::fromStdString(result.error().full()));
                        }));
   viewport()->update();
+}
+
+void ClipboardList::list_drag_move(QPointF position) {
+  if (drag_.phase == ListDrag::Phase::None) return;
+  drag_.start = position;
+  if (position.x() >= 0 && position.y() >= 0 && position.x() < width() && position.y() < height()) {
+    std::vector<const HitMap::Row*> rows;
+    for (const HitMap::Row& row : hit_map_.rows) {
+      if (row.partition == drag_.partition) rows.push_back(&row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const HitMap::Row* a, const HitMap::Row* b) {
+      return a->bounds.top() < b->bounds.top();
+    });
+    drag_.target_id.reset();
+    drag_.insert_after = false;
+    for (const HitMap::Row* row : rows) {
+      if (row->bounds.center().y() > position.y()) {
+        drag_.target_id = row->id;
+        break;
+      }
+    }
+    if (!drag_.target_id && !rows.empty()) {
+      drag_.target_id = rows.back()->id;
+      drag_.insert_after = true;
+    }
+    viewport()->update();
+    return;
+  }
+  // Out of the window: no reorder, the item is dragged out instead.
+  const std::string id = drag_.dragged_id;
+  list_stop_drag();
+  list_request_drag_out(id);
+  request_frame();
+}
+
+bool ClipboardList::list_auto_scroll_tick() {
+  if (drag_.phase != ListDrag::Phase::Dragging || !hit_map_.list_bounds) {
+    return drag_.phase == ListDrag::Phase::Dragging;
+  }
+  constexpr float kEdge = 40;
+  const float y = static_cast<float>(drag_.start.y());
+  const float top = static_cast<float>(hit_map_.list_bounds->top());
+  const float bottom = static_cast<float>(hit_map_.list_bounds->bottom());
+  float depth = 0;
+  float direction = 0;
+  if (y < top + kEdge) {
+    depth = top + kEdge - y;
+    direction = -1;
+  } else if (y > bottom - kEdge) {
+    depth = y - (bottom - kEdge);
+    direction = 1;
+  }
+  const float d = std::min(depth, kEdge);
+  if (d > 0) {
+    list_state().scroll_by(direction * std::max(d / kEdge, 0.2f) * 12.0f);
+    list_drag_move(drag_.start);
+    request_frame();
+  }
+  return drag_.phase == ListDrag::Phase::Dragging;
+}
+
+QPointF ClipboardList::to_list(QPointF viewport_point) const {
+  return viewport_point + QPointF(viewport()->geometry().topLeft());
+}
+
+void ClipboardList::pointer_down(QMouseEvent* event, int clicks) {
+  setFocus();
+  const QPointF position = to_list(event->position());
+  const auto row = row_at(event->position());
+  const ListItemPtr item = row ? list_model_item_at(model_, *row) : nullptr;
+  clicks_ = clicks;
+  if (!item) {
+    pressed_id_.reset();
+    press_.reset();
+    return;
+  }
+  const std::string id = item->id.str();
+  if (selection_.active) {
+    if (event->button() == Qt::LeftButton) {
+      // A drag from a checked row takes the selection; a press on an
+      // unchecked one checks it.
+      if (selection_.checked.contains(id)) {
+        pressed_id_ = id;
+      } else {
+        list_toggle_check(id);
+        pressed_id_.reset();
+      }
+      press_ = Press{id, position};
+    }
+    return;
+  }
+  if (event->button() == Qt::MiddleButton) {
+    list_focus_item(id);
+    Q_EMIT row_middle_clicked(QString::fromStdString(id));
+    return;
+  }
+  list_focus_item(id);
+  if (event->button() != Qt::LeftButton) return;
+  press_ = Press{id, position};
+  pressed_id_ = id;
+  const std::uint8_t partition = list_reorder_partition(*item, query_);
+  ListDrag drag;
+  drag.dragged_id = id;
+  drag.start = position;
+  drag.item = item;
+  drag.partition = partition;
+  drag.phase = partition <= 1 ? ListDrag::Phase::Pressed : ListDrag::Phase::None;
+  if (partition <= 1) {
+    if (const auto bounds = list_row_bounds_of(hit_map_, id)) {
+      drag.row_bounds = *bounds;
+      drag.grab_offset = static_cast<float>(position.y() - bounds->top());
+    }
+  }
+  drag_ = std::move(drag);
+}
+
+void ClipboardList::mousePressEvent(QMouseEvent* event) {
+  pointer_down(event, 1);
+  event->accept();
+}
+
+void ClipboardList::mouseDoubleClickEvent(QMouseEvent* event) {
+  pointer_down(event, 2);
+  event->accept();
+}
+
+void ClipboardList::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF position = to_list(event->position());
+  const bool held = (event->buttons() & Qt::LeftButton) != 0;
+  if (!held && drag_.phase != ListDrag::Phase::None) list_stop_drag();
+  const bool past_threshold = press_ && (position - press_->position).manhattanLength() >=
+                                            QApplication::startDragDistance();
+  if ((drag_.phase == ListDrag::Phase::Pressed && past_threshold) ||
+      drag_.phase == ListDrag::Phase::Dragging) {
+    if (drag_.phase != ListDrag::Phase::Dragging) {
+      drag_.phase = ListDrag::Phase::Dragging;
+      pressed_id_.reset();
+      if (hover_preview_ && hover_preview_->showing()) hover_preview_->close();
+      if (!drag_ticker_.isActive()) drag_ticker_.start();
+    }
+    list_drag_move(position);
+    event->accept();
+    return;
+  }
+  if (hover_source_ == 0) {
+    hover_source_ = 1;
+    hover_origin_ = position;
+  } else if (hover_source_ == 1) {
+    const QPointF moved = position - hover_origin_;
+    if (std::hypot(moved.x(), moved.y()) > 2.0) hover_source_ = 2;
+  }
+  if (hover_source_ == 2 && !held) {
+    if (const auto row = row_at(event->position())) {
+      if (const ListItemPtr item = list_model_item_at(model_, *row)) {
+        if (list_state_focus_id_if_changed(focus_, item->id.view())) viewport()->update();
+      }
+    }
+  }
+  // A row that does not reorder leaves the list as a drag-out.
+  if (held && past_threshold && drag_.phase == ListDrag::Phase::None) {
+    const std::string id = std::exchange(press_, std::nullopt)->id;
+    pressed_id_.reset();
+    list_request_drag_out(id);
+    request_frame();
+  }
+  event->accept();
+}
+
+void ClipboardList::mouseReleaseEvent(QMouseEvent* event) {
+  const QPointF position = to_list(event->position());
+  if (drag_.phase == ListDrag::Phase::Dragging) {
+    list_release_drag(position);
+    request_frame();
+    event->accept();
+    return;
+  }
+  drag_.phase = ListDrag::Phase::None;
+  press_.reset();
+  const std::optional<std::string> pressed = std::exchange(pressed_id_, std::nullopt);
+  if (event->button() == Qt::LeftButton) {
+    if (const auto row = row_at(event->position())) {
+      if (const ListItemPtr item = list_model_item_at(model_, *row)) {
+        Q_EMIT row_clicked(QString::fromStdString(pressed.value_or("")),
+                           QString::fromStdString(item->id.str()), clicks_);
+      }
+    }
+  }
+  event->accept();
+}
+
+void ClipboardList::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && drag_.phase != ListDrag::Phase::None) {
+    list_stop_drag();
+    event->accept();
+    return;
+  }
+  if (event->key() != Qt::Key_Space) {
+    ui::VariableList::keyPressEvent(event);
+    return;
+  }
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (modifiers == Qt::NoModifier) {
+    if (hover_preview_) {
+      if (hover_preview_->showing()) {
+        hover_preview_->close();
+      } else if (const ListItemPtr item = list_current_item()) {
+        hover_preview_->follow(item->id.str());
+      }
+    }
+    event->accept();
+    return;
+  }
+  if (modifiers == Qt::ShiftModifier) {
+    const ListItemPtr item = list_current_item();
+    if (item && item->kind == ClipboardKind::Image) {
+      Q_EMIT image_viewer_requested(QString::fromStdString(item->id.str()));
+    }
+    event->accept();
+    return;
+  }
+  ui::VariableList::keyPressEvent(event);
 }
 
 void ClipboardList::set_bench(std::shared_ptr<ListBench> bench) {

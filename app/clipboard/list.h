@@ -272,9 +272,18 @@ class ClipboardList final : public ui::VariableList {
   void list_request_drag_out(std::string id) { pending_drag_out_ = std::move(id); }
   void list_stop_drag();
   void list_drop_reorder();
+  // The pointer moved while a drag is pressed or running (list coordinates):
+  // the insertion target follows it; leaving the list ends the reorder and
+  // starts the drag-out of the item.
+  void list_drag_move(QPointF position);
+  // One tick of the drag ticker: scrolls near the list's edges; whether
+  // the ticker keeps running.
+  bool list_auto_scroll_tick();
   [[nodiscard]] const HitMap& hit_map() const { return hit_map_; }
 
   [[nodiscard]] ListSelection& selection() { return selection_; }
+  // Checks an unchecked loaded row (it becomes the anchor) or unchecks it.
+  void list_toggle_check(const std::string& id);
   [[nodiscard]] const std::optional<std::string>& hovered_id() const { return hovered_id_; }
   void set_hovered_id(std::optional<std::string> id) { hovered_id_ = std::move(id); }
   void set_hover_preview(ListHoverPreview* preview) { hover_preview_ = preview; }
@@ -284,6 +293,16 @@ class ClipboardList final : public ui::VariableList {
 
   void set_query(ListFilter query);
   [[nodiscard]] const ListFilter& query() const { return query_; }
+  // The query of a page read, without its window: the filter with the sort
+  // setting and the hide-favourites rule filled in.
+  [[nodiscard]] ListQuery list_page_query() const;
+  // The focused item, else the item of the top row; none when not loaded.
+  [[nodiscard]] ListItemPtr list_current_item() const;
+  // A loaded item by id.
+  [[nodiscard]] ListItemPtr list_item_by_id(std::string_view id) const;
+  void list_focus_item(std::string id);
+  // The settings the list was built with.
+  [[nodiscard]] const core::settings::Settings& display() const { return display_; }
   // The groups the empty state names its group from.
   void set_groups(std::vector<Group> groups);
   void set_secondary(bool secondary) { secondary_ = secondary; }
@@ -338,6 +357,13 @@ class ClipboardList final : public ui::VariableList {
   void reorder_finished(const std::string& id, const QString& error);
   // After every paint: views beside the list (its bottom bar) follow it.
   void frame_painted();
+  // A mouse-up over a row outside a drag: the row of the press (empty when
+  // there was none on a row), the row of the release and the click count.
+  void row_clicked(const QString& pressed_id, const QString& released_id, int clicks);
+  // A middle-button press on a row: the middle-click action runs on it.
+  void row_middle_clicked(const QString& item_id);
+  // Shift+Space on an image row.
+  void image_viewer_requested(const QString& item_id);
 
  protected:
   void before_layout() override;
@@ -346,6 +372,11 @@ class ClipboardList final : public ui::VariableList {
   void paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) override;
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct ThumbnailRequest {
@@ -363,6 +394,9 @@ class ClipboardList final : public ui::VariableList {
   };
 
   void send(const std::optional<ListRequest>& request);
+  void pointer_down(QMouseEvent* event, int clicks);
+  // Viewport coordinates of an event to the list's (the hit map's).
+  [[nodiscard]] QPointF to_list(QPointF viewport_point) const;
   void list_resume_activation();
   void run_activation();
   void bench_frame();
@@ -426,6 +460,20 @@ class ClipboardList final : public ui::VariableList {
   std::optional<ListActivation> pending_activation_;
   QTimer activation_fallback_;
   ListDrag drag_;
+  // The press of the primary button on a row, for the click and the
+  // drag-out of a row that does not reorder.
+  struct Press {
+    std::string id;
+    QPointF position;  // list coordinates
+  };
+  std::optional<Press> press_;
+  std::optional<std::string> pressed_id_;  // the click's row
+  int clicks_ = 1;
+  // 0 keyboard, 1 pointer seen once, 2 pointer moving: a jitter of the
+  // pointer after the panel opens does not move the focus.
+  std::uint8_t hover_source_ = 0;
+  QPointF hover_origin_;
+  QTimer drag_ticker_;
   std::optional<QPointF> pending_drop_;
   std::optional<std::string> pending_drag_out_;
   HitMap hit_map_;

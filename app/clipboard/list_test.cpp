@@ -8,8 +8,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "app/clipboard/list_test_support.h"
 #include "testing/captured_log.h"
 #include "testing/widget_test.h"
 #include "ui/integration.h"
@@ -19,136 +22,10 @@
 namespace sv::app::clipboard {
 namespace {
 
-// A source whose pages and thumbnails are answered by the test, late and in
-// any order. Every other operation fails.
-class LateSource final : public ClipboardSource {
- public:
-  struct PageCall {
-    ListQuery query;
-    std::shared_ptr<AnswerSlot<ItemPage>> slot;
-  };
-  mutable std::deque<PageCall> pages;
-  mutable std::vector<std::shared_ptr<AnswerSlot<std::filesystem::path>>> thumbnails;
-  struct ReorderCall {
-    ReorderSection section;
-    std::string id;
-    ReorderTarget target;
-    std::shared_ptr<AnswerSlot<void>> slot;
-  };
-  mutable std::vector<ReorderCall> reorders;
-
-  SourceFuture<ItemPage> list_page(const ListQuery& query) const override {
-    auto slot = std::make_shared<AnswerSlot<ItemPage>>();
-    pages.push_back({query, slot});
-    return SourceFuture<ItemPage>::from_slot(slot);
-  }
-  SourceFuture<std::filesystem::path> ensure_thumbnail(const SharedText&) const override {
-    auto slot = std::make_shared<AnswerSlot<std::filesystem::path>>();
-    thumbnails.push_back(slot);
-    return SourceFuture<std::filesystem::path>::from_slot(slot);
-  }
-  core::settings::Settings settings() const override { return {}; }
-
-  template <class T>
-  static SourceFuture<T> none() {
-    return SourceFuture<T>::ready(fail("not in this test"));
-  }
-  SourceFuture<std::vector<Group>> list_groups() const override {
-    return none<std::vector<Group>>();
-  }
-  SourceFuture<std::vector<SourceApp>> list_history_apps() const override {
-    return none<std::vector<SourceApp>>();
-  }
-  SourceFuture<std::vector<ItemRef>> list_item_refs(const ListQuery&) const override {
-    return none<std::vector<ItemRef>>();
-  }
-  SourceFuture<bool> copy_item(const SharedText&, bool) const override { return none<bool>(); }
-  SourceFuture<bool> toggle_favorite(const SharedText&) const override { return none<bool>(); }
-  SourceFuture<bool> toggle_pinned(const SharedText&) const override { return none<bool>(); }
-  SourceFuture<void> reorder_item(ReorderSection section, const SharedText& id,
-                                  const ReorderTarget& target) const override {
-    auto slot = std::make_shared<AnswerSlot<void>>();
-    reorders.push_back({section, id.str(), target, slot});
-    return SourceFuture<void>::from_slot(slot);
-  }
-  SourceFuture<NoteOutcome> set_note(const SharedText&, std::optional<std::string>) const override {
-    return none<NoteOutcome>();
-  }
-  SourceFuture<std::string> load_edit_text(const SharedText&) const override {
-    return none<std::string>();
-  }
-  SourceFuture<ListItemPtr> edit_text(const SharedText&, std::string) const override {
-    return none<ListItemPtr>();
-  }
-  SourceFuture<ListItemPtr> restore_original(const SharedText&) const override {
-    return none<ListItemPtr>();
-  }
-  SourceFuture<void> delete_item(const SharedText&) const override { return none<void>(); }
-  SourceFuture<std::uint64_t> delete_items(const std::vector<SharedText>&, bool,
-                                           bool) const override {
-    return none<std::uint64_t>();
-  }
-  SourceFuture<std::optional<std::string>> open_target(const SharedText&, OpenMode) const override {
-    return none<std::optional<std::string>>();
-  }
-  SourceFuture<void> set_item_group(const SharedText&,
-                                    const std::optional<SharedText>&) const override {
-    return none<void>();
-  }
-  SourceFuture<ImageSavePlan> image_save_plan(const SharedText&) const override {
-    return none<ImageSavePlan>();
-  }
-  SourceFuture<void> hide_group(const Group&) const override { return none<void>(); }
-  SourceFuture<void> delete_group(const SharedText&) const override { return none<void>(); }
-  SourceFuture<Group> create_group(GroupInput) const override { return none<Group>(); }
-  SourceFuture<void> update_group(const SharedText&, GroupInput) const override {
-    return none<void>();
-  }
-  SourceFuture<void> update_groups_layout(const std::vector<SharedText>&,
-                                          const std::vector<SharedText>&) const override {
-    return none<void>();
-  }
-  SourceFuture<std::string> import_group_icon(std::filesystem::path) const override {
-    return none<std::string>();
-  }
-  SourceFuture<std::optional<TextViewAndPreview>> load_text_view(const SharedText&) const override {
-    return none<std::optional<TextViewAndPreview>>();
-  }
-  SourceFuture<void> set_text_view_mode(TextViewMode) const override { return none<void>(); }
-
-  PageCall take(std::size_t index = 0) {
-    PageCall call = pages.at(index);
-    pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(index));
-    return call;
-  }
-};
-
-class TestClock final : public ui::Integration {
- public:
-  Clock::time_point at = Clock::time_point{} + std::chrono::hours(1);
-  QString text(std::string_view key) const override {
-    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
-  }
-  bool inline_svg_allowed(QByteArrayView) const override { return false; }
-  Clock::time_point now() const override { return at; }
-};
-
-ListItemPtr text_item(std::string id, std::string text = "one line") {
-  auto item = std::make_shared<ListItem>();
-  item->id = SharedText(std::move(id));
-  item->summary = SharedText(std::move(text));
-  return item;
-}
-
-// Items "i<first>".."i<first+count-1>".
-ItemPage page_of(std::uint64_t first, std::uint64_t count, std::uint64_t total,
-                 std::string text = "one line") {
-  ItemPage page{{}, total};
-  for (std::uint64_t i = first; i < first + count; ++i) {
-    page.items.push_back(text_item("i" + std::to_string(i), text));
-  }
-  return page;
-}
+using list_testing::LateSource;
+using list_testing::page_of;
+using list_testing::TestClock;
+using list_testing::text_item;
 
 class ClipboardListTest : public ::testing::Test {
  protected:
@@ -593,6 +470,111 @@ TEST_F(ClipboardListTest, ADropInsideTheListReordersAndOneOutsideCancels) {
   EXPECT_FALSE(source->pages.empty());
   EXPECT_THAT(log.warnings(),
               ::testing::Contains("commands:labels.reorder failed: database is locked"));
+}
+
+TEST_F(ClipboardListTest, ADragNearAnEdgeScrollsFasterTheDeeperItIs) {
+  answer(0, pinned_page(30, 100));
+  frame();
+  list->list_state().scroll_to(5, 0);
+  frame();
+  const float top = static_cast<float>(list->hit_map().list_bounds->top());
+  const float bottom = static_cast<float>(list->hit_map().list_bounds->bottom());
+  ListDrag& drag = list->drag();
+  drag.dragged_id = "i6";
+  drag.partition = 0;
+  drag.phase = ListDrag::Phase::Dragging;
+  struct Case {
+    float y;
+    float scrolled;  // px, negative toward the top
+  };
+  const Case cases[] = {
+      {top + 10, -9.0f},     // 12 x 30/40
+      {top + 39.5f, -2.4f},  // at least 0.2 of the step
+      {top + 100, 0.0f},     // outside the edge bands
+      {bottom - 20, 6.0f},   // 12 x 20/40
+      {bottom + 50, 12.0f},  // the full step, then the pointer is out: a drag-out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    const float before = list->list_state().scroll_px();
+    drag.start = {10, c.y};
+    list->list_auto_scroll_tick();
+    EXPECT_NEAR(list->list_state().scroll_px() - before, c.scrolled, 0.01f);
+  }
+  EXPECT_EQ(drag.phase, ListDrag::Phase::None);
+  EXPECT_FALSE(list->list_auto_scroll_tick());  // the ticker ends with the drag
+}
+
+TEST_F(ClipboardListTest, TheDragTargetIsTheFirstRowBelowThePointersMiddle) {
+  answer(0, pinned_page(3, 100));
+  frame();
+  const auto first = *list_row_bounds_of(list->hit_map(), "i0");
+  const auto last = *list_row_bounds_of(list->hit_map(), "i2");
+  ListDrag& drag = list->drag();
+  drag.dragged_id = "i1";
+  drag.partition = 0;
+  drag.phase = ListDrag::Phase::Dragging;
+  list->list_drag_move({10, first.top() + 2});
+  EXPECT_EQ(drag.target_id, "i0");
+  EXPECT_FALSE(drag.insert_after);
+  list->list_drag_move({10, last.bottom() - 2});
+  EXPECT_EQ(drag.target_id, "i2");
+  EXPECT_TRUE(drag.insert_after);
+  // Leaving the window ends the reorder and drags the item out.
+  std::vector<std::string> out;
+  QObject::connect(list.get(), &ClipboardList::drag_out_requested,
+                   [&](const std::string& id) { out.push_back(id); });
+  list->list_drag_move({10, -5});
+  EXPECT_EQ(drag.phase, ListDrag::Phase::None);
+  frame();
+  EXPECT_EQ(out, std::vector<std::string>{"i1"});
+}
+
+TEST_F(ClipboardListTest, KeysOfTheList) {
+  FakePreview preview;
+  list->set_hover_preview(&preview);
+  load();
+  auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    event.ignore();
+    QCoreApplication::sendEvent(list.get(), &event);
+    return event.isAccepted();
+  };
+  // Escape ends a drag; without one it is not the list's.
+  list->drag().phase = ListDrag::Phase::Pressed;
+  EXPECT_TRUE(press(Qt::Key_Escape, Qt::NoModifier));
+  EXPECT_EQ(list->drag().phase, ListDrag::Phase::None);
+  EXPECT_FALSE(press(Qt::Key_Escape, Qt::NoModifier));
+  // Space toggles the preview of the current row.
+  EXPECT_TRUE(press(Qt::Key_Space, Qt::NoModifier));
+  EXPECT_EQ(preview.followed, std::vector<std::string>{"i0"});
+  preview.shown = true;
+  EXPECT_TRUE(press(Qt::Key_Space, Qt::NoModifier));
+  EXPECT_EQ(preview.closed, 1);
+  // Shift+Space on a text row is consumed and opens nothing; Ctrl+Space is
+  // not the list's.
+  std::vector<QString> viewers;
+  QObject::connect(list.get(), &ClipboardList::image_viewer_requested,
+                   [&](const QString& id) { viewers.push_back(id); });
+  EXPECT_TRUE(press(Qt::Key_Space, Qt::ShiftModifier));
+  EXPECT_TRUE(viewers.empty());
+  EXPECT_FALSE(press(Qt::Key_Space, Qt::ControlModifier));
+}
+
+TEST_F(ClipboardListTest, APointerJitterAfterOpeningDoesNotMoveTheFocus) {
+  load();
+  auto move = [&](QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &event);
+  };
+  const auto third = list->geometry().rows.at(2);
+  const QPointF over_third(50, third.top + third.height / 2);
+  move(over_third);
+  move(over_third + QPointF(1.5, 1));
+  EXPECT_FALSE(list->focus().focused_id);
+  move(over_third + QPointF(3, 0));
+  EXPECT_EQ(list->focus().focused_id, "i2");
 }
 
 TEST_F(ClipboardListTest, APasteDuringAReloadWaitsForItsPage) {

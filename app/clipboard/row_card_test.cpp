@@ -35,18 +35,6 @@ namespace {
 
 using sv::testing::process_events_until;
 
-// Counts the presses that reach the list behind its viewport: a press the
-// viewport does not take goes on to the list, where the row's own handlers
-// live.
-class PressSpy final : public QObject {
- public:
-  int presses = 0;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress) ++presses;
-    return false;
-  }
-};
-
 class RowCardTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -266,8 +254,6 @@ TEST_F(RowCardTest, AccessibleLabels) {
 TEST_F(RowCardTest, PressesOnButtonsAndChipsNeverReachTheRow) {
   ClipboardList& list = open();
   settle();
-  PressSpy spy;
-  list.installEventFilter(&spy);
   std::vector<std::pair<QString, ItemAction>> actions;
   std::vector<std::pair<QString, std::size_t>> snippets;
   QObject::connect(&list.card_input(), &RowCardInput::action_clicked,
@@ -285,15 +271,16 @@ TEST_F(RowCardTest, PressesOnButtonsAndChipsNeverReachTheRow) {
   for (const CardHit& hit : hovered.hits) ids.push_back(hit.element_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"copy", "star", "pin-item", "delete"}));
 
-  // A press on the body reaches the row; one on a button does not, and its
-  // click runs the action.
+  // A press on the body reaches the row, which takes the focus; one on a
+  // button does not, and its click runs the action.
   click(hovered.body.center());
-  EXPECT_EQ(spy.presses, 1);
+  EXPECT_EQ(list.focus().focused_id, "sample-image-wide");
   const CardHit& star = hovered.hits[1];
   move_to(star.rect.center());
+  list.list_focus_item("elsewhere");  // the hover moved it
   click(star.rect.center());
   click(star.rect.center(), Qt::MiddleButton);
-  EXPECT_EQ(spy.presses, 1);
+  EXPECT_EQ(list.focus().focused_id, "elsewhere");
   EXPECT_EQ(actions,
             (std::vector<std::pair<QString, ItemAction>>{{"sample-image-wide", ItemAction::Star}}));
 
@@ -305,10 +292,10 @@ TEST_F(RowCardTest, PressesOnButtonsAndChipsNeverReachTheRow) {
   });
   ASSERT_NE(chip, chips.hits.end());
   move_to(chip->rect.center());
+  list.list_focus_item("elsewhere");
   click(chip->rect.center());
-  EXPECT_EQ(spy.presses, 1);
+  EXPECT_EQ(list.focus().focused_id, "elsewhere");
   EXPECT_EQ(snippets, (std::vector<std::pair<QString, std::size_t>>{{"sample-text-pinned", 0}}));
-  list.removeEventFilter(&spy);
 }
 
 TEST_F(RowCardTest, TheCopyMarkShowsOnlyOnTheMatchingAction) {

@@ -20,6 +20,7 @@
 #include "core/root/host_services.h"
 #include "os/hotkeys.h"
 #include "os/keyboard.h"
+#include "os/paste.h"
 #include "os/trigger_pause.h"
 #include "os/panel_geometry.h"
 
@@ -61,6 +62,9 @@ class Desktop {
   [[nodiscard]] virtual Result<std::unique_ptr<os::KeyboardLayer>> start_keyboard() = 0;
   [[nodiscard]] virtual Result<std::unique_ptr<os::TriggerPauseWatcher>>
   start_trigger_pause_watcher(os::TriggerPause& state) = 0;
+  // The foreground as a paste sees it: which window is in front, whether it
+  // is one of ours, giving it back.
+  [[nodiscard]] virtual Result<std::unique_ptr<os::PasteDesktop>> start_paste_desktop() = 0;
   // The display monitors with their work areas; empty when the display
   // cannot tell.
   [[nodiscard]] virtual std::vector<os::MonitorInfo> monitors() = 0;

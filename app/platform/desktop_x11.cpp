@@ -17,6 +17,7 @@
 #include "os/x11/host_services.h"
 #include "os/x11/hotkey_service.h"
 #include "os/x11/keyboard.h"
+#include "os/x11/paste_desktop.h"
 #include "os/x11/trigger_pause.h"
 #include "os/x11/icon_helper.h"
 
@@ -108,6 +109,11 @@ class X11Desktop final : public Desktop {
     SV_TRY(auto watcher, os::x11::X11TriggerPauseWatcher::start(state, std::move(probe)));
     return std::unique_ptr<os::TriggerPauseWatcher>(std::move(watcher));
   }
+  Result<std::unique_ptr<os::PasteDesktop>> start_paste_desktop() override {
+    SV_TRY(auto desktop, os::x11::X11PasteDesktop::open());
+    return std::unique_ptr<os::PasteDesktop>(std::move(desktop));
+  }
+
   std::vector<os::MonitorInfo> monitors() override {
     auto connection = os::x11::Connection::open({});
     if (!connection) return {};

@@ -475,8 +475,13 @@ Result<void> Keyboard::send_key_sequence(std::span<const KeyStep> steps) {
   }
   const std::size_t sent = send_inputs(inputs);
   if (sent < inputs.size()) {
-    return fail(fmt::format("SendInput injected {}/{} events: {}", sent, inputs.size(),
-                            windows_error_text(::GetLastError())));
+    const DWORD code = ::GetLastError();
+    Error error(fmt::format("SendInput injected {}/{} events: {}", sent, inputs.size(),
+                            windows_error_text(code)));
+    // UIPI: the window in front runs at a higher integrity level.
+    if (code == ERROR_ACCESS_DENIED)
+      return fail(std::move(error).context(std::string(kInputBlocked)));
+    return fail(std::move(error));
   }
   return {};
 }
