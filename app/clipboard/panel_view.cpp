@@ -12,6 +12,7 @@
 #include "app/selftest/probe_log.h"
 #include "core/log/log.h"
 #include "ui/keymap.h"
+#include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
@@ -97,8 +98,15 @@ ListFilter second_query_on_open(ListFilter query, const core::settings::Settings
 }
 
 ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::PanelEvents* events,
-                               QWidget* parent)
-    : QWidget(parent), source_(std::move(source)), host_(std::move(host)), events_(events) {
+                               ListOperationsHooks hooks, QWidget* parent)
+    : QWidget(parent),
+      source_(std::move(source)),
+      host_(std::move(host)),
+      hooks_(std::move(hooks)),
+      events_(events) {
+  if (!hooks_.toast) {
+    hooks_.toast = [this](ui::Toast toast) { ui::overlays(std::move(toast), this); };
+  }
   setObjectName(QStringLiteral("clipboard-panel"));
   ui::Keymap::set_key_context(this, QString::fromLatin1(kPanelContext));
   auto* column = new QVBoxLayout(this);
@@ -133,6 +141,7 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   // to take hold of.
   list_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
   list_->setObjectName(QStringLiteral("clipboard-list"));
+  operations_ = follow_list(list_);
   panes->addWidget(list_view_, 1);
   column->addLayout(panes, 1);
 
@@ -172,6 +181,7 @@ void ClipboardPanel::apply_layout() {
     delete second_view_;
     second_view_ = nullptr;
     second_list_ = nullptr;
+    second_operations_ = nullptr;
     return;
   }
   second_view_ = new ClipboardListView(source_, this);
@@ -179,6 +189,7 @@ void ClipboardPanel::apply_layout() {
   second_list_ = &second_view_->list();
   second_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
   second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
+  second_operations_ = follow_list(second_list_);
   second_query_ = {};
   second_query_.range = ListRange::Favorites;
   second_list_->set_query(second_query_);
@@ -312,29 +323,37 @@ bool ClipboardPanel::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-std::optional<SharedText> ClipboardPanel::selected_id() const {
-  const ClipboardList* list = second_list_ && second_list_->hasFocus() ? second_list_ : list_;
-  const std::uint64_t row = list_focused_row(list->focus(), list->model());
-  if (const ListItemPtr item = list_model_item_at(list->model(), row)) return item->id;
-  return std::nullopt;
+ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
+  if (!host_) return nullptr;
+  return new ListOperations(list, host_, hooks_);
+}
+
+ClipboardList* ClipboardPanel::active_list() const {
+  return second_list_ && second_list_->hasFocus() ? second_list_ : list_;
+}
+
+ListOperations* ClipboardPanel::operations_of(const ClipboardList* list) const {
+  return list == second_list_ && second_list_ ? second_operations_ : operations_;
 }
 
 void ClipboardPanel::paste_selected(bool plain) {
-  const std::optional<SharedText> id = selected_id();
+  ClipboardList* list = active_list();
+  const ListItemPtr item = list->list_current_item();
   selftest::probe_log_event(
-      "paste_action", fmt::format(R"(,"plain":{},"id":{})", plain,
-                                  id ? fmt::format("\"{}\"", id->view()) : std::string("null")));
-  if (!id) return;
-  if (!host_) {
-    core::log::info(kPanelViewTarget, "paste of {} is not part of this build", id->view());
-    return;
+      "paste_action",
+      fmt::format(R"(,"plain":{},"id":{})", plain,
+                  item ? fmt::format("\"{}\"", item->id.view()) : std::string("null")));
+  if (ListOperations* operations = operations_of(list); operations && item) {
+    operations->paste_current({.kind = ListActivation::Kind::Paste, .key = 0, .plain = plain});
   }
-  host_tasks_.push_back(
-      host_->paste_item(*id, plain, std::nullopt).start(this, [](Result<void> done) {
-        if (!done) {
-          core::log::warn(kPanelViewTarget, "paste failed: {}", done.error().full());
-        }
-      }));
+}
+
+void ClipboardPanel::quick_paste(char key) {
+  ClipboardList* list = active_list();
+  selftest::probe_log_event("quick_paste_action", fmt::format(R"(,"key":"{}")", key));
+  if (ListOperations* operations = operations_of(list)) {
+    operations->quick_paste({.kind = ListActivation::Kind::QuickPaste, .key = key, .plain = false});
+  }
 }
 
 void ClipboardPanel::bind_actions() {
@@ -343,6 +362,13 @@ void ClipboardPanel::bind_actions() {
                           [this](const KeyAction&) { paste_selected(false); });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kPasteSelectedPlain),
                           [this](const KeyAction&) { paste_selected(true); });
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kQuickPaste),
+                          [this](const KeyAction& action) {
+                            // The binding carries the digit's character.
+                            if (action.value && *action.value >= '0' && *action.value <= '9') {
+                              quick_paste(static_cast<char>(*action.value));
+                            }
+                          });
   ui::Keymap::set_handler(
       this, QString::fromLatin1(panel_action::kFocusSearch), [](const KeyAction&) {
         editing::editing_log_input(EditingTarget::Search, panel::EditingMode::Keyboard);

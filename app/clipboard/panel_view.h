@@ -19,6 +19,7 @@
 #include "app/bridge/ui_task.h"
 #include "app/clipboard/host.h"
 #include "app/clipboard/list.h"
+#include "app/clipboard/list_operations.h"
 #include "app/clipboard/list_view.h"
 #include "app/clipboard/panel_commands.h"
 #include "app/clipboard/source.h"
@@ -50,8 +51,11 @@ class ClipboardPanel final : public QWidget {
   Q_OBJECT
 
  public:
+  // With a host, each list sends its pastes and copies through list
+  // operations with `hooks`; a toast without a hook of its own shows in the
+  // panel's window.
   ClipboardPanel(SourceHandle source, HostHandle host, panel::PanelEvents* events,
-                 QWidget* parent = nullptr);
+                 ListOperationsHooks hooks = {}, QWidget* parent = nullptr);
   ~ClipboardPanel() override;
 
   [[nodiscard]] ClipboardList* list() const { return list_; }
@@ -79,11 +83,17 @@ class ClipboardPanel final : public QWidget {
   void apply_second(ListFilter query);
   void on_search_changed(const QString& text);
   void paste_selected(bool plain);
-  [[nodiscard]] std::optional<SharedText> selected_id() const;
+  // The list with the keyboard focus, the main one unless the second has it.
+  [[nodiscard]] ClipboardList* active_list() const;
+  [[nodiscard]] ListOperations* operations_of(const ClipboardList* list) const;
+  void quick_paste(char key);
+  // The list operations of a new list, when the panel has a host.
+  ListOperations* follow_list(ClipboardList* list);
   void bind_actions();
 
   SourceHandle source_;
   HostHandle host_;
+  ListOperationsHooks hooks_;
   QPointer<panel::PanelEvents> events_;
   ui::TextInput* search_ = nullptr;
   QWidget* header_ = nullptr;
@@ -93,13 +103,15 @@ class ClipboardPanel final : public QWidget {
   ClipboardListView* second_view_ = nullptr;
   ClipboardList* list_ = nullptr;
   ClipboardList* second_list_ = nullptr;
+  // Children of their lists.
+  ListOperations* operations_ = nullptr;
+  ListOperations* second_operations_ = nullptr;
   ListFilter main_query_;
   ListFilter second_query_;
   std::vector<Group> groups_;
   bool groups_loaded_ = false;
   bool shown_ = false;
   bridge::UiTask groups_task_;
-  std::vector<bridge::UiTask> host_tasks_;
 };
 
 // Where the panel root sends its own move and resize drag: a left press

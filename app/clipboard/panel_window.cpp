@@ -191,6 +191,12 @@ void NativePanel::show(const PanelTrigger& trigger) {
                        outer.error().full());
     }
   }
+  if (const std::uint64_t front = services_.ops->foreground();
+      front != 0 && front != services_.ops->handle()) {
+    opened_over_ = front;
+  } else if (!services_.ops->visible()) {
+    opened_over_.reset();
+  }
   emit_event(PanelEvent::Shown);
   const std::int64_t trigger_ticks = trigger.ticks;
   const std::string source(trigger_source_name(trigger.source));

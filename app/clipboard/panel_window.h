@@ -152,6 +152,9 @@ class NativePanel final : public PanelWindowControl {
   [[nodiscard]] bool wide() const { return wide_; }
   [[nodiscard]] double text_scale() const { return text_scale_; }
   [[nodiscard]] std::optional<std::uint64_t> capture_target() const { return capture_target_; }
+  // The window that was in front when the panel last opened, kept after the
+  // hide: a paste types into it.
+  [[nodiscard]] std::optional<std::uint64_t> opened_over() const { return opened_over_; }
 
  private:
   [[nodiscard]] os::PanelMinimum minimum() const;
@@ -167,6 +170,7 @@ class NativePanel final : public PanelWindowControl {
   bool hide_on_outside_click_ = true;
   std::optional<WindowGeometry> remembered_;
   std::optional<std::uint64_t> previous_foreground_;
+  std::optional<std::uint64_t> opened_over_;
   // The keyboard capture: wanted while the panel shows; active for the
   // target window while the hook runs.
   bool capture_wanted_ = false;

@@ -37,13 +37,16 @@ DesktopKeys::~DesktopKeys() {
   if (bridge_.joinable()) bridge_.join();
 }
 
-void DesktopKeys::install_hook_sinks(QWidget* panel, bool accept_probe_events) {
+void DesktopKeys::start_keyboard() {
   if (auto keyboard = desktop_.start_keyboard(); !keyboard) {
     core::log::error(kKeyboardTarget, "the keyboard layer is unavailable: {}",
                      keyboard.error().full());
   } else {
     keyboard_ = std::move(*keyboard);
   }
+}
+
+void DesktopKeys::install_hook_sinks(QWidget* panel, bool accept_probe_events) {
   // The sinks outlive this object: they post only while it lives.
   const auto post = [alive = alive_,
                      self = QPointer<DesktopKeys>(this)](std::function<void()> call) {

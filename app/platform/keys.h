@@ -45,6 +45,9 @@ class DesktopKeys final : public QObject {
               QObject* parent = nullptr);
   ~DesktopKeys() override;
 
+  // Platform start, keyboard layer: before the panel, whose pastes type
+  // through it.
+  void start_keyboard();
   // Platform start, hook sinks: the key, double-tap and Win+V sinks, and the
   // hook-key bridge into `panel` (none: hook keys are dropped).
   void install_hook_sinks(QWidget* panel, bool accept_probe_events);

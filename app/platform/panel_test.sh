@@ -90,33 +90,39 @@ xdotool key Return
 wait_events paste_action 1 || fail "Enter fired no paste"
 [[ $(field "$(last paste_action)" id) == "$copied" ]] ||
   fail "the top row is not the copied text: $(last paste_action)"
+# The paste hides the panel and leaves the foreground where it was.
+wait_events hidden 1 || fail "the paste did not hide the panel"
+[[ $(field "$(last hidden)" source) == paste ]] || fail "the hide names no paste source"
+[[ $(active) == "$front" ]] || fail "the paste moved the foreground ($(active))"
+"$exe" --selftest-show
+wait_events shown 2 || fail "no show after the paste"
 
 # Alt+C hides and shows; the front window keeps the foreground.
 xdotool key alt+c
-wait_events hidden 1 || fail "Alt+C did not hide the panel"
+wait_events hidden 2 || fail "Alt+C did not hide the panel"
 [[ $(field "$(last hidden)" source) == hotkey ]] || fail "the hide names no hotkey source"
 [[ $(active) == "$front" ]] || fail "the hide moved the foreground"
 xdotool key alt+c
-wait_events shown 2 || fail "Alt+C did not show the panel"
+wait_events shown 3 || fail "Alt+C did not show the panel"
 [[ $(field "$(last shown)" source) == hotkey ]] || fail "the show names no hotkey source"
 [[ $(active) == "$front" ]] || fail "Alt+C took the foreground"
 
 # The verbs of a second start.
 "$exe" --selftest-hide
-wait_events hidden 2 || fail "--selftest-hide did not hide the panel"
+wait_events hidden 3 || fail "--selftest-hide did not hide the panel"
 "$exe" --selftest-hide
 "$exe" --selftest-toggle
-wait_events shown 3 || fail "--selftest-toggle did not show the panel"
-[[ $(events hidden) == 2 ]] || fail "--selftest-hide of a hidden panel did something"
+wait_events shown 4 || fail "--selftest-toggle did not show the panel"
+[[ $(events hidden) == 3 ]] || fail "--selftest-hide of a hidden panel did something"
 "$exe" --selftest-toggle
-wait_events hidden 3 || fail "--selftest-toggle did not hide the panel"
+wait_events hidden 4 || fail "--selftest-toggle did not hide the panel"
 [[ $(active) == "$front" ]] || fail "the verbs moved the foreground"
 
 # Follow the cursor at the right edge: the panel touches the edge, left of
 # the cursor, its top at the cursor.
 xdotool mousemove 1270 150
 "$exe" --selftest-show
-wait_events shown 4 || fail "no show at the right edge"
+wait_events shown 5 || fail "no show at the right edge"
 [[ $(rect "$(last shown)" target_client) == "[920,150,1280,750]" ]] ||
   fail "right-edge placement: $(rect "$(last shown)" target_client)"
 wait_for sh -c "xwininfo -id $panel | grep -q 'Absolute upper-left X:  920'" ||
@@ -136,6 +142,7 @@ wait_for sh -c '[ "$(xclip -o -selection clipboard)" = needle ]' ||
 pastes=$(events paste_action)
 xdotool key Return
 wait_events paste_action $((pastes + 1)) || fail "Enter in the search field fired no paste"
+# Escape ends the editing, unless a paste of a matching row already did.
 xdotool key Escape
 wait_events editing_ended 1 || fail "Escape did not end editing"
 wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = '$front' ]" ||
@@ -143,15 +150,17 @@ wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a
 
 # The search is cleared on hide: the next show lists everything again.
 "$exe" --selftest-hide
-wait_events hidden 4 || fail "no hide after editing"
+wait_for sh -c "! xwininfo -id $panel | grep -q IsViewable" || fail "no hide after editing"
+shows=$(events shown)
 "$exe" --selftest-show
-wait_events shown 5 || fail "no show after the search"
+wait_events shown $((shows + 1)) || fail "no show after the search"
 sleep 0.3
 xdotool key Return
 wait_events paste_action $((pastes + 2)) || fail "no paste after the search"
 [[ $(field "$(last paste_action)" id) != null ]] || fail "the search was not cleared on hide"
-"$exe" --selftest-hide
-wait_events hidden 5 || fail "no last hide"
+# The paste hides the panel.
+wait_for sh -c "! xwininfo -id $panel | grep -q IsViewable" || fail "the last paste did not hide"
+[[ $(field "$(last hidden)" source) == paste ]] || fail "the last hide was not the paste's"
 hidden_rect=$(rect "$(last hidden)" window_rect)
 grep -q '"clipboard"' "$app/state/window-geometry.json" || fail "the geometry was not saved"
 
@@ -162,7 +171,7 @@ echo '{"clipboard":{"window":{"position":"remember"}}}' >"$app/config/settings.j
 start 2
 xdotool mousemove 100 100
 "$exe" --selftest-show
-wait_events shown 6 || fail "no show after the restart"
+wait_events shown $((shows + 2)) || fail "no show after the restart"
 [[ $(rect "$(last shown)" target_client) == "$hidden_rect" ]] ||
   fail "the remembered geometry was not used: $(rect "$(last shown)" target_client) not $hidden_rect"
 "$exe" --selftest-quit

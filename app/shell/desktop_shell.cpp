@@ -23,6 +23,7 @@
 #include "app/clipboard/synthetic.h"
 #include "app/platform/host_requests.h"
 #include "app/platform/panel_native.h"
+#include "app/platform/paste.h"
 #include "app/platform/system_signals.h"
 #include "app/health/crash.h"
 #include "app/platform/instance_commands.h"
@@ -90,6 +91,8 @@ class DesktopShell {
     apply_system_signals();
     skipped("update client");
     convert_legacy_window_state();
+    keys_->start_keyboard();
+    start_paste_road();
     if (auto created = create_panel(); !created) {
       core::log::error(kTarget, "the panel could not be created: {}", created.error().full());
       parts_.instance.release();
@@ -234,6 +237,33 @@ class DesktopShell {
     }
   }
 
+  // The road of every paste: the panel yields through its command loop and
+  // the chord goes to the window the panel opened over. Without the keyboard
+  // layer or the foreground there is no road, and the panel has no host.
+  void start_paste_road() {
+    os::KeyboardLayer* keyboard = keys_->keyboard();
+    if (keyboard == nullptr) return;
+    auto desktop = parts_.desktop->start_paste_desktop();
+    if (!desktop) {
+      core::log::error(kPlatformTarget, "pastes are unavailable: {}", desktop.error().full());
+      return;
+    }
+    paste_desktop_ = std::move(*desktop);
+    paste_road_ = std::make_shared<platform::PasteRoad>(
+        *keyboard, *paste_desktop_,
+        platform::PastePanel{
+            .yield =
+                [](bool keep_visible, std::function<void(bool)> answer) {
+                  panel::send_panel_command(
+                      panel::command::YieldForPaste{keep_visible, std::move(answer)});
+                },
+            .target =
+                [this] {
+                  return native_panel_ ? native_panel_->opened_over() : std::nullopt;
+                },
+            .visible = [this] { return native_panel_ && native_panel_->is_visible(); }});
+  }
+
   // The panel window: its command channel, the `Panel` sender, the window
   // with the panel's views on the chosen data source, the native glue and
   // the command loop.
@@ -264,22 +294,40 @@ class DesktopShell {
       core::log::error("Skelvoran::clipboard",
                        "no core is running; the clipboard list stays empty");
     }
+    const clipboard::HostPanel host_panel{
+        .pinned = [] { return false; },
+        .request =
+            [](clipboard::HostPanelRequest request) {
+              if (request == clipboard::HostPanelRequest::ReleaseInput) {
+                panel::send_panel_command(panel::command::SetInputCapture{false});
+              } else {
+                panel::send_panel_command(panel::command::Hide{
+                    panel::PanelTrigger::with_instant_now(panel::TriggerSource::Copy)});
+              }
+            }};
     const clipboard::PanelWiring wiring = clipboard::panel_wiring({
         .self_test = selftest::any_selftest_argument(parts_.arguments),
         .core = parts_.host.root,
+        .platform_host = [this, host_panel]() -> clipboard::HostHandle {
+          if (!paste_road_) return nullptr;
+          return std::make_shared<platform::PlatformHost>(parts_.host.root, paste_road_,
+                                                          host_panel);
+        },
         .fixture_assets = clipboard::native_fixtures_dir(),
-        .panel = {.pinned = [] { return false; },
-                  .request =
-                      [](clipboard::HostPanelRequest request) {
-                        if (request == clipboard::HostPanelRequest::ReleaseInput) {
-                          panel::send_panel_command(panel::command::SetInputCapture{false});
-                        } else {
-                          panel::send_panel_command(panel::command::Hide{
-                              panel::PanelTrigger::with_instant_now(panel::TriggerSource::Copy)});
-                        }
-                      }},
+        .panel = host_panel,
     });
-    panel_view_ = new clipboard::ClipboardPanel(wiring.source, wiring.host, panel_events_.get());
+    panel_view_ = new clipboard::ClipboardPanel(
+        wiring.source, wiring.host, panel_events_.get(),
+        {.toast = {},
+         .restart =
+             [this] {
+               orderly_restart({.reason = "restart asked for by the user", .count = 0,
+                                .degraded = false});
+             },
+         .open_link = [this](std::string_view text) { return parts_.desktop->open_link(text); },
+         .intent = {},
+         .close_preview = {},
+         .item_action = {}});
     panel_window_->set_content(panel_view_);
     ui::Keymap::instance().watch(panel_window_.get());
     // The lists follow the history.
@@ -341,12 +389,16 @@ class DesktopShell {
                       panel::trigger_source_of(source).value_or(panel::TriggerSource::Hotkey))});
             },
         .quick_paste =
-            [](int slot) {
-              core::log::info(kPlatformTarget, "quick paste of slot {} is not part of this build",
-                              slot);
+            [this](int slot) {
+              if (!paste_road_ || !parts_.host.root || slot < 0) return;
+              platform::quick_paste_task(parts_.host.root, paste_road_, &app_,
+                                         static_cast<std::uint32_t>(slot));
             },
         .plain_paste =
-            [] { core::log::info(kPlatformTarget, "plain paste is not part of this build"); },
+            [this] {
+              if (!paste_road_ || !parts_.host.root) return;
+              platform::plain_paste_task(parts_.host.root, paste_road_, &app_);
+            },
         .preference =
             [] {
               core::log::info(kPlatformTarget, "the preferences window is not part of this build");
@@ -602,6 +654,9 @@ class DesktopShell {
   std::unique_ptr<platform::DesktopKeys> keys_ = std::make_unique<platform::DesktopKeys>(
       *parts_.desktop, key_actions(), [this] { return shortcuts(); });
   bridge::UiTask count_task_;
+  // The paste road types through the keyboard layer of keys_.
+  std::unique_ptr<os::PasteDesktop> paste_desktop_;
+  std::shared_ptr<platform::PasteRoad> paste_road_;
   // The panel, destroyed loop first and window last.
   std::unique_ptr<panel::PanelEvents> panel_events_;
   std::unique_ptr<clipboard::PanelRoot> panel_window_;
