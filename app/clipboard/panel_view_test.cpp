@@ -178,6 +178,36 @@ TEST_F(PanelViewTest, EnterInTheSearchFieldPastesWhileCtrlCStaysWithTheField) {
   EXPECT_EQ(host_->pastes[0], (std::pair<std::string, bool>{"first", false}));
 }
 
+// The panel's keys in the list reach the host through the list operations:
+// the focused row, the row moved to, and the row of a quick-paste digit.
+TEST_F(PanelViewTest, ThePasteKeysOfTheListPasteTheirRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+    std::pair<std::string, bool> pasted;
+  };
+  const std::vector<Case> cases = {
+      {"Enter", {{Qt::Key_Return, Qt::NoModifier}}, {"first", false}},
+      {"Down, Enter",
+       {{Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}},
+       {"second", false}},
+      {"Ctrl+2", {{Qt::Key_2, Qt::ControlModifier}}, {"second", false}},
+      {"Ctrl+1 after Down",
+       {{Qt::Key_Down, Qt::NoModifier}, {Qt::Key_1, Qt::ControlModifier}},
+       {"first", false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_->pastes.clear();
+    view_->list()->list_focus_item("first");
+    view_->focus_list();
+    for (const auto& [key, modifiers] : c.keys) QTest::keyClick(view_->list(), key, modifiers);
+    EXPECT_TRUE(testing::process_events_until([&] { return !host_->pastes.empty(); }));
+    ASSERT_EQ(host_->pastes.size(), 1u);
+    EXPECT_EQ(host_->pastes[0], c.pasted);
+  }
+}
+
 TEST_F(PanelViewTest, APressOnTheSearchFieldAsksForTheKeyboard) {
   QTest::mouseClick(view_->search(), Qt::LeftButton);
   ASSERT_EQ(requests_.requests().size(), 1u);

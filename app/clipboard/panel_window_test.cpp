@@ -213,6 +213,25 @@ TEST_F(NativePanelTest, YieldForPasteAnswersWhetherThePanelWasVisible) {
   EXPECT_FALSE(ops_.shown);
 }
 
+// A paste types into the window the panel opened over, which the hide of the
+// yield must not forget; editing, which makes the panel the foreground, does
+// not replace it, and the next show over another window does.
+TEST_F(NativePanelTest, ThePasteTargetIsTheWindowThePanelOpenedOver) {
+  NativePanel panel = make();
+  EXPECT_FALSE(panel.opened_over());
+  panel.show(trigger(TriggerSource::Hotkey));
+  EXPECT_EQ(panel.opened_over(), 42u);
+  panel.begin_editing(EditingMode::Keyboard);
+  panel.show(trigger(TriggerSource::Hotkey));  // again while the panel is in front
+  EXPECT_EQ(panel.opened_over(), 42u);
+  run_panel_command(panel, command::YieldForPaste{false, [](bool) {}});
+  EXPECT_FALSE(ops_.shown);
+  EXPECT_EQ(panel.opened_over(), 42u);
+  ops_.front = 77;
+  panel.show(trigger(TriggerSource::Hotkey));
+  EXPECT_EQ(panel.opened_over(), 77u);
+}
+
 TEST_F(NativePanelTest, HideDuringEditingEndsEditingBeforeHiddenAndRemembersTheGeometry) {
   NativePanel panel = make();
   panel.show(trigger(TriggerSource::Hotkey));

@@ -68,9 +68,9 @@ export SKELVORAN_PROBE_LOG=$root/probe.log
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 "$exe" --selftest-platform --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
 started+=("$first")
+wait_for test -f "$SKELVORAN_PROBE_LOG" || fail "no probe log"
 wait_events ready 1 || fail "the panel did not get ready"
 
-upserts() { grep -c '"name":"ClipboardUpserted"' "$SKELVORAN_PROBE_LOG" || true; }
 echo -n "alpha older" | xclip -selection clipboard
 wait_for sh -c "[ \$(grep -c '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG') -ge 1 ]" ||
   fail "the first copy was not captured"
@@ -105,27 +105,17 @@ sleep 1
 wait_events count 1 || fail "no count"
 [[ $(field "$(last count)" total) == 2 ]] || fail "the paste was captured: $(last count)"
 
-# Ctrl+2 in the open panel pastes the second row.
+# Ctrl+2 in the open panel pastes the second row: a paste leaves the order
+# of the rows as it was, so that is the older copy again.
 xdotool key alt+c
 wait_events shown 2 || fail "Alt+C did not show the panel again"
 sleep 0.3
-# The rows as the panel shows them now: the second one is the expected text.
-xdotool key Down
-sleep 0.2
-xdotool key Up
 xdotool key ctrl+2
 wait_events quick_paste_action 1 || fail "Ctrl+2 fired no quick paste"
+[[ $(field "$(last quick_paste_action)" key) == 2 ]] || fail "Ctrl+2 is no quick paste of 2"
 wait_events pasted 2 || fail "the quick paste did not finish"
-wait_for sh -c "grep '^text:' '$root/field.out' | tail -1 | grep -q '^text:alpha older.\+'" ||
-  fail "Ctrl+2 pasted nothing into the field: '$(field_text)'"
-rest=$(field_text)
-rest=${rest#alpha older}
-case $rest in
-  "alpha older" | "bravo newer") ;;
-  *) fail "Ctrl+2 pasted '$rest'" ;;
-esac
+wait_for field_is "alpha olderalpha older" || fail "Ctrl+2 left the field at '$(field_text)'"
 [[ $(active) == "$target" ]] || fail "the quick paste left the field without the foreground"
-echo "quick paste pasted '$rest'"
 
 "$exe" --selftest-quit
 wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the panel"

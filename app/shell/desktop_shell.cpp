@@ -258,9 +258,7 @@ class DesktopShell {
                       panel::command::YieldForPaste{keep_visible, std::move(answer)});
                 },
             .target =
-                [this] {
-                  return native_panel_ ? native_panel_->opened_over() : std::nullopt;
-                },
+                [this] { return native_panel_ ? native_panel_->opened_over() : std::nullopt; },
             .visible = [this] { return native_panel_ && native_panel_->is_visible(); }});
   }
 
@@ -321,8 +319,8 @@ class DesktopShell {
         {.toast = {},
          .restart =
              [this] {
-               orderly_restart({.reason = "restart asked for by the user", .count = 0,
-                                .degraded = false});
+               orderly_restart(
+                   {.reason = "restart asked for by the user", .count = 0, .degraded = false});
              },
          .open_link = [this](std::string_view text) { return parts_.desktop->open_link(text); },
          .intent = {},
