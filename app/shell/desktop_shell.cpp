@@ -39,6 +39,7 @@
 #include "core/ops/items.h"
 #include "core/root/core_root.h"
 #include "ui/keymap.h"
+#include "ui/overlay.h"
 #include "ui/system_appearance.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
@@ -327,6 +328,8 @@ class DesktopShell {
          .close_preview = {},
          .item_action = {}});
     panel_window_->set_content(panel_view_);
+    // The toasts of the panel's lists, such as a paste that failed.
+    ui::Overlays::install(panel_window_.get());
     ui::Keymap::instance().watch(panel_window_.get());
     // The lists follow the history.
     QObject::connect(
