@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   at += 2;
   bool first = true;
   while (at < size) {
-    const std::size_t n = std::min<std::size_t>(data[at++], size - at);
+    const std::size_t length = data[at];
+    ++at;
+    const std::size_t n = std::min(length, size - at);
     const std::string entry(reinterpret_cast<const char*>(data + at), n);
     at += n;
     if (first) {
