@@ -401,6 +401,8 @@ TEST_F(PairingTest, PairingChecksComeInOrderAndNameTheFailure) {
 
   // LAN sync off comes first, whatever else is wrong.
   patch_settings(R"({"sync": {"lan": {"enabled": false}}})");
+  // The service stops on its own task after the settings change.
+  ASSERT_TRUE(eventually([&] { return !status().running; }));
   auto off = run(pair_with_device(root(), PairTarget{PairTarget::Nearby{"nobody"}}, "1"));
   ASSERT_FALSE(off);
   EXPECT_EQ(off.error().full(), "Turn on LAN sync first");
