@@ -36,10 +36,13 @@ std::string lan_sync_device_name(std::string_view configured) {
   return trimmed.empty() ? default_device_name() : std::string(trimmed);
 }
 
-std::uint64_t local_attachment_allowance(const settings::LanSync& lan) {
-  if (!lan.image) return 0;
+std::uint64_t sync_image_limit(const settings::LanSync& lan) {
   if (lan.max_image_mb == 0) return kMiB;
   return std::uint64_t{std::min(lan.max_image_mb, kMaxImageMb)} * kMiB;
+}
+
+std::uint64_t local_attachment_allowance(const settings::LanSync& lan) {
+  return lan.image ? sync_image_limit(lan) : 0;
 }
 
 std::uint64_t local_attachment_allowance(const std::weak_ptr<root::CoreRoot>& root) {

@@ -26,9 +26,11 @@ namespace sv::core::sync {
 // default name when that leaves nothing.
 [[nodiscard]] std::string lan_sync_device_name(std::string_view configured);
 
+// The largest image this device sends or takes: "maxImageMb" MiB with the
+// setting capped at 100 and 0 taken as 1.
+[[nodiscard]] std::uint64_t sync_image_limit(const settings::LanSync& lan);
 // The attachment bytes this device accepts in one message: none with image
-// sync off, else "maxImageMb" MiB with the setting capped at 100 and 0 taken
-// as 1.
+// sync off, else sync_image_limit.
 [[nodiscard]] std::uint64_t local_attachment_allowance(const settings::LanSync& lan);
 // The same from the root's current settings; 0 once the root is gone.
 [[nodiscard]] std::uint64_t local_attachment_allowance(const std::weak_ptr<root::CoreRoot>& root);

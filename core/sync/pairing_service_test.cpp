@@ -765,6 +765,44 @@ TEST_F(PairingTest, CatchUpPagesMoveTheWatermarkWithinAnEpochAndResetItOnANewOne
   }
 }
 
+TEST_F(PairingTest, PushedItemsAreStoredAsThePeersAndOnlyLiveOnesReachTheClipboard) {
+  sv::testing::CapturedLog log;
+  const auto push = [](nlohmann::json item, bool live) {
+    return nlohmann::json{{"type", "push"}, {"item", std::move(item)}, {"live", live}}.dump();
+  };
+  const auto python_key = random_key_hex();
+  const auto python_id = device_id_of_key(python_key);
+  sv::testing::SyncPeer python(
+      {"listen", "--code", "424242", "--static-key", python_key, "--hold", "1.5", "--send",
+       push({{"kind", "text"}, {"content", "from catch-up"}}, false), "--send",
+       push({{"kind", "text"}, {"subKind", "html"}, {"content", "<b>x</b>"}}, true), "--send",
+       push({{"kind", "files"}, {"content", "/tmp/a"}}, true), "--send",
+       push({{"kind", "text"}, {"content", "  from the peer  "}}, true)});
+  ASSERT_TRUE(pair(root(), "127.0.0.1:" + std::to_string(python.listening_port()), "424242"));
+  ASSERT_TRUE(eventually([&] { return query_text("SELECT COUNT(*) FROM clipboard_items") == "2"; }))
+      << query_text("SELECT COUNT(*) FROM clipboard_items");
+
+  // Stored as local capture stores them, from the peer, with no sequence
+  // number of this device (so never offered back in a catch-up).
+  for (const char* text : {"from catch-up", "from the peer"}) {
+    SCOPED_TRACE(text);
+    const std::string where = std::string(" FROM clipboard_items WHERE content = '") + text + "'";
+    EXPECT_EQ(query_text("SELECT origin_device_id" + where), python_id);
+    EXPECT_EQ(query_text("SELECT platform" + where), "macos");
+    EXPECT_EQ(query_text("SELECT sync_seq IS NULL" + where), "1");
+  }
+  EXPECT_TRUE(has_line(log, "lan sync skips invalid text: received text is empty"));
+
+  // Only the live text went to the clipboard, and it is marked as received,
+  // so capturing it again does not send it back.
+  EXPECT_EQ(clipboard_->get().text, "from the peer");
+  const auto hash =
+      query_text("SELECT content_hash FROM clipboard_items WHERE content = 'from the peer'");
+  auto running = state();
+  std::lock_guard lock(running->received.mutex);
+  EXPECT_FALSE(check_recently_received(running->received.last, hash));
+}
+
 TEST(DialBackoff, FiveSecondsDoublingUpToTwoMinutes) {
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {
       {1, 5}, {2, 10}, {3, 20}, {4, 40}, {5, 80}, {6, 120}, {8, 120}, {0xffffffffu, 120}};

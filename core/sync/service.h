@@ -41,6 +41,7 @@
 #include "core/sync/nearby.h"
 #include "core/sync/net_interfaces.h"
 #include "core/sync/peers.h"
+#include "core/sync/received.h"
 #include "core/sync/session.h"
 #include "core/sync/status.h"
 #include "core/sync/wire.h"
@@ -125,6 +126,10 @@ struct LanSyncState {
   std::mutex sessions_mutex;
   SessionTable sessions;
   std::atomic<std::uint64_t> next_session_id{1};
+
+  // The last item exchanged with a peer: a received item is not pushed
+  // back while it is recent.
+  ReceivedMarker received;
 
   LanSyncTimings timings;
   // Wakes the background dialer before its period ends.

@@ -144,9 +144,25 @@ void record_catch_up_page(LanSyncState& state, const std::string& device_id,
 }
 
 // Handles one message of the peer; false when the session ends with it.
-asio::awaitable<bool> handle_message(LanSyncState& state, const std::string& device_id,
-                                     OutboundSender& outbound, const Message& message) {
+asio::awaitable<bool> handle_message(const std::shared_ptr<LanSyncState>& shared,
+                                     const std::string& device_id, const DeviceInfo& peer,
+                                     OutboundSender& outbound, DecodedMessage& decoded) {
+  auto& state = *shared;
+  const Message& message = decoded.message;
   if (std::holds_alternative<Message::Ping>(message.kind)) co_return true;
+  if (const auto* push = std::get_if<Message::Push>(&message.kind)) {
+    auto root = state.root.lock();
+    if (!root) co_return false;
+    auto received =
+        co_await receive_pushed_item(std::move(root), shared, push->item, push->live,
+                                     std::move(decoded.attachment), device_id, peer.platform);
+    if (!received) {
+      log::warn(target::kSyncService, "lan sync receive from {} failed: {}", device_id,
+                received.error().full());
+      co_return false;
+    }
+    co_return true;
+  }
   if (std::holds_alternative<Message::Unpair>(message.kind)) {
     log::info(target::kSyncService, "lan sync peer {} removed this device", device_id);
     (void)forget_trusted_peer(state, device_id);
@@ -263,7 +279,7 @@ asio::awaitable<void> session_loop(SyncWriter writer, SyncReader reader, DeviceI
         }
         break;
       }
-      open = co_await handle_message(*state, device_id, outbound, next->message);
+      open = co_await handle_message(state, device_id, peer, outbound, *next);
     }
 
     stop.request_stop();
