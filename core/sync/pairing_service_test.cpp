@@ -795,7 +795,9 @@ TEST_F(PairingTest, PushedItemsAreStoredAsThePeersAndOnlyLiveOnesReachTheClipboa
 
   // Only the live text went to the clipboard, and it is marked as received,
   // so capturing it again does not send it back.
-  EXPECT_EQ(clipboard_->get().text, "from the peer");
+  // The clipboard is written after the item is stored.
+  EXPECT_TRUE(eventually([&] { return clipboard_->get().text == "from the peer"; }))
+      << clipboard_->get().text.value_or("(none)");
   const auto hash =
       query_text("SELECT content_hash FROM clipboard_items WHERE content = 'from the peer'");
   auto running = state();
