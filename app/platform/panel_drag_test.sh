@@ -8,28 +8,7 @@
 # screenshot with the pointer on a border.
 set -euo pipefail
 exe=$1
-root=$(mktemp -d)
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  [[ -n ${KEEP:-} ]] || rm -rf "$root"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [[ -f ${SKELVORAN_PROBE_LOG:-} ]] && tail -5 "$SKELVORAN_PROBE_LOG" >&2
-  exit 1
-}
-wait_for() {  # condition command, up to 10 seconds
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-last() { grep "\"event\":\"$1\"" "$SKELVORAN_PROBE_LOG" | tail -1; }
-wait_events() { wait_for sh -c "[ \$(grep -c '\"event\":\"$1\"' '$SKELVORAN_PROBE_LOG') -ge $2 ]"; }
-field() { grep -o "\"$2\":[^,}]*" <<<"$1" | head -1 | cut -d: -f2- | tr -d '"'; }
-rect() { grep -o "\"$2\":\[[^]]*\]" <<<"$1" | head -1 | cut -d: -f2; }
-active() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }
-hex() { printf '0x%x' "$1"; }
+source "$(dirname "$0")/desktop_test_lib.sh"
 # The panel's rectangle as "left top width height".
 geometry() {
   xwininfo -id "$panel" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
@@ -55,14 +34,7 @@ drag() {
 }
 front_kept() { [[ $(active) == "$front" ]] || fail "$1 took the foreground ($(active))"; }
 
-mkfifo "$root/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/displayfd" 2>/dev/null &
-started+=("$!")
-read -r display_number <"$root/displayfd"
-export DISPLAY=":$display_number"
-openbox --sm-disable >/dev/null 2>&1 & started+=("$!")
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-wait_for wm_ready || wait_for wm_ready || fail "openbox did not start"
+start_desktop
 
 xmessage -geometry 300x100+900+650 -name front-window front >/dev/null 2>&1 & started+=("$!")
 front_active() {
