@@ -30,10 +30,10 @@ bool within_window(std::chrono::steady_clock::time_point at,
 Result<std::optional<clipboard::CaptureRecord>> build_received_record(
     const std::filesystem::path& images_dir, const clipboard::ClipboardSnapshot& snapshot,
     const settings::Settings& settings) {
-  return clipboard::ingest_snapshot(
-      images_dir, snapshot, settings.clipboard.capture,
-      settings.clipboard.sensitive.collect_secrets, settings.clipboard.content.copy_plain,
-      *settings::compiled_custom_rules(settings.clipboard));
+  return clipboard::ingest_snapshot(images_dir, snapshot, settings.clipboard.capture,
+                                    settings.clipboard.sensitive.collect_secrets,
+                                    settings.clipboard.content.copy_plain,
+                                    *settings::compiled_custom_rules(settings.clipboard));
 }
 
 // Failures to reach or write the clipboard leave the item stored.
@@ -119,8 +119,8 @@ asio::awaitable<Result<void>> receive_pushed_item(std::shared_ptr<root::CoreRoot
       // The outer result is the job's, the inner one the decoder's. Jobs
       // and their arguments are named, not temporaries of the co_await
       // (g++ 12 destroys those twice).
-      auto decode = [bytes = std::move(attachment)]() mutable
-          -> Result<Result<clipboard::ImageSnapshot>> {
+      auto decode =
+          [bytes = std::move(attachment)]() mutable -> Result<Result<clipboard::ImageSnapshot>> {
         return Result<Result<clipboard::ImageSnapshot>>(tl::in_place,
                                                         decode_received_image(std::move(bytes)));
       };
@@ -158,13 +158,14 @@ asio::awaitable<Result<void>> receive_pushed_item(std::shared_ptr<root::CoreRoot
     if (!live) {
       auto pool = co_await root::db_pool(*root);
       auto hash = record->content_hash;
-      auto existing = co_await db::db_find_item_id_by_content_hash(std::move(pool), std::move(hash));
+      auto existing =
+          co_await db::db_find_item_id_by_content_hash(std::move(pool), std::move(hash));
       if (!existing) co_return fail(std::move(existing).error());
       if (*existing) co_return Result<void>{};
     }
     auto item_copy = *record;
-    auto stored = co_await root::insert_or_bump_item(root, std::move(item_copy),
-                                                     db::SyncSequence::None);
+    auto stored =
+        co_await root::insert_or_bump_item(root, std::move(item_copy), db::SyncSequence::None);
     if (!stored) co_return fail(std::move(stored).error());
   }
   if (!live) co_return Result<void>{};

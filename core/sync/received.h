@@ -44,26 +44,24 @@ struct ReceivedMarker {
 
 // Whether `remembered` holds `content_hash` from at most 60 seconds before
 // `now`.
-[[nodiscard]] bool recent_text_match(const RecentItem& remembered, std::string_view content_hash,
-                                     std::chrono::steady_clock::time_point now =
-                                         std::chrono::steady_clock::now());
+[[nodiscard]] bool recent_text_match(
+    const RecentItem& remembered, std::string_view content_hash,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // Whether a captured item may be sent: false while the marker holds its
 // hash from at most 60 seconds ago (the marker then stays); otherwise the
 // marker becomes {hash, now} and the answer is true. The caller holds the
 // marker's lock.
-[[nodiscard]] bool check_recently_received(std::optional<RecentItem>& marker,
-                                           std::string_view content_hash,
-                                           std::chrono::steady_clock::time_point now =
-                                               std::chrono::steady_clock::now());
+[[nodiscard]] bool check_recently_received(
+    std::optional<RecentItem>& marker, std::string_view content_hash,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // Whether a received item is new (not the marker's hash of at most 60
 // seconds ago); the marker becomes {hash, now} in every case. The caller
 // holds the marker's lock.
-[[nodiscard]] bool note_received_item(std::optional<RecentItem>& marker,
-                                      std::string_view content_hash,
-                                      std::chrono::steady_clock::time_point now =
-                                          std::chrono::steady_clock::now());
+[[nodiscard]] bool note_received_item(
+    std::optional<RecentItem>& marker, std::string_view content_hash,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The largest side and the largest pixel count of a received image.
 inline constexpr std::uint32_t kReceivedImageMaxSide = 16'384;

@@ -88,7 +88,7 @@ TEST(ReceivedImage, OnlyPngsWithinTheDecoderLimitsPassUnchanged) {
     std::uint32_t width, height;
     bool passes;
   } cases[] = {
-      {16'384, 4'096, true}, {1, 16'384, true},   {16'385, 1, false},
+      {16'384, 4'096, true}, {1, 16'384, true},     {16'385, 1, false},
       {1, 16'385, false},    {8'193, 8'193, false}, {8'192, 8'192, true},
   };
   for (const auto& c : cases) {
