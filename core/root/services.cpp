@@ -1,6 +1,7 @@
 #include "core/root/services.h"
 
 #include "core/root/core_root.h"
+#include "core/sync/push.h"
 #include "core/sync/service.h"
 
 namespace sv::core::root {
@@ -26,8 +27,10 @@ void restart_lan_sync(CoreRoot& root) {
   (void)root.runtime.spawn(body(std::move(shared)));
 }
 
-void enqueue_capture_for_sync(CoreRoot& /*root*/, const db::ClipboardItem& /*item*/,
-                              std::optional<std::int64_t> /*sync_seq*/) {}
+void enqueue_capture_for_sync(CoreRoot& root, const db::ClipboardItem& item,
+                              std::optional<std::int64_t> sync_seq) {
+  sync::enqueue_capture_for_sync(root, item, sync_seq);
+}
 
 asio::awaitable<void> lan_sync_stop(CoreRoot& root) {
   co_await sync::stop_lan_sync_for_shutdown(root);

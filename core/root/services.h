@@ -2,8 +2,7 @@
 
 // The core's hooks into its background services: the WeType companion and
 // LAN sync (core/sync/service.h). The companion does not run in this build
-// yet, so its hooks return at once and do nothing; neither does the hand-off
-// of captured items to LAN sync. Text recognition lives in core/ocr.
+// yet, so its hooks return at once and do nothing. Text recognition lives in core/ocr.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>

@@ -320,6 +320,14 @@ asio::awaitable<void> apply_lan_sync(std::shared_ptr<root::CoreRoot> root) {
       auto started = start_run(root, service, *control, executor);
       if (started) {
         const auto& state = *started->state;
+        auto [captures, capture_queue] =
+            runtime::make_bounded_channel<CaptureForSync>(kCaptureQueueLen);
+        {
+          std::lock_guard lock(started->state->capture_mutex);
+          started->state->capture.emplace(std::move(captures));
+        }
+        asio::co_spawn(executor, sync_engine_task(started->state, std::move(capture_queue)),
+                       asio::detached);
         service.publish_state(started->state);
         start_accept_loops(started->state, std::move(started->listeners));
         asio::co_spawn(executor, connection_task(started->state), asio::detached);

@@ -41,6 +41,7 @@
 #include "core/sync/nearby.h"
 #include "core/sync/net_interfaces.h"
 #include "core/sync/peers.h"
+#include "core/sync/push.h"
 #include "core/sync/received.h"
 #include "core/sync/session.h"
 #include "core/sync/status.h"
@@ -127,6 +128,10 @@ struct LanSyncState {
   SessionTable sessions;
   std::atomic<std::uint64_t> next_session_id{1};
 
+  // The capture queue's sending side, until the run stops (which closes
+  // the queue and so ends the sync engine).
+  std::mutex capture_mutex;
+  std::optional<CaptureSender> capture;
   // The last item exchanged with a peer: a received item is not pushed
   // back while it is recent.
   ReceivedMarker received;
