@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/clipboard/persist.h"
+#include "core/db/item_queries.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/root/apps_registry.h"
@@ -130,7 +131,22 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> persist_captured_item(
   auto stored = co_await insert_or_bump_item(root, record, db::SyncSequence::Assign);
   if (!stored) co_return stored;
 
-  enqueue_capture_for_sync(*root, record, stored->sync_seq);
+  // LAN sync is handed the stored row: a recopied item keeps what its row
+  // says, such as a sensitive mark set by hand. When it cannot be read back
+  // only its sequence number travels.
+  db::ClipboardItem handed = record;
+  if (stored->deduplicated) {
+    auto lookup_pool = pool;
+    auto stored_id = stored->id;
+    auto row =
+        co_await db::db_find_clipboard_item_by_id(std::move(lookup_pool), std::move(stored_id));
+    if (row && *row) {
+      handed = std::move(**row);
+    } else {
+      handed.is_sensitive = true;
+    }
+  }
+  enqueue_capture_for_sync(*root, handed, stored->sync_seq);
   wetype_capture_hook(*root, record, stored->sync_seq.has_value());
 
   const settings::Feedback feedback = settings_snapshot(*root).clipboard.feedback;

@@ -40,7 +40,8 @@ asio::awaitable<Result<std::optional<BuiltPush>>> build_push_message(
                   .summary = std::move(item.summary)};
     const auto header = serialize_sync_message(Message{Message::Push{wire, false}});
     if (header.size() > kMaxPushHeaderLen) {
-      log::info(target::kSyncEngine, "lan sync skips text with a header of {} bytes over the message limit",
+      log::info(target::kSyncEngine,
+                "lan sync skips text with a header of {} bytes over the message limit",
                 header.size());
       co_return Built();
     }
@@ -69,8 +70,8 @@ asio::awaitable<Result<std::optional<BuiltPush>>> build_push_message(
     co_return Built();
   }
   WireItem wire{.kind = ClipboardKind::Image, .width = item.width, .height = item.height};
-  co_return Built(BuiltPush{std::move(wire),
-                            std::make_shared<const std::string>(std::move(**bytes))});
+  co_return Built(
+      BuiltPush{std::move(wire), std::make_shared<const std::string>(std::move(**bytes))});
 }
 
 void enqueue_capture_for_sync(root::CoreRoot& root, const db::ClipboardItem& item,
@@ -121,8 +122,8 @@ asio::awaitable<void> sync_engine_task(std::shared_ptr<LanSyncState> state,
     auto root = state->root.lock();
     if (!root) co_return;
     auto item = std::move(*entry->item);
-    auto built = co_await build_push_message(std::move(root), std::move(item),
-                                             entry->attachment_limit);
+    auto built =
+        co_await build_push_message(std::move(root), std::move(item), entry->attachment_limit);
     if (!built) {
       log::warn(target::kSync, "lan sync send failed: {}", built.error().full());
       mark_sessions_lagging(*state);

@@ -16,21 +16,36 @@
 namespace sv::core::sync {
 namespace {
 
-// A session's queue as the test sees it: a reader on a context of its own
-// records each message as its kind (pages with their watermark and epoch).
+// A session's queue as the test sees it: its messages by kind (pages with
+// their watermark and epoch).
 struct Peer {
-  asio::io_context context;
   std::vector<std::string> seen;
 };
 
+// Sessions whose queues are read by coroutines on the test's own context.
+// The readers end when the table is cleared (which closes their queues), so
+// no reader is left waiting on a queue whose context is gone.
 class LiveWatermark : public ::testing::Test {
  protected:
+  void TearDown() override {
+    state.sessions.clear();
+    io_.restart();
+    io_.run();
+  }
+
   // A session entry whose queue the test reads.
   Peer& add_session(const std::string& id, std::optional<std::string> epoch,
                     std::uint64_t watermark, std::uint64_t attachment_limit = 1000,
                     std::size_t queue_len = kOutboundQueueLen);
 
-  // Declared first, so that the readers' contexts outlive the queues' senders.
+  // What reached each queue since the last look.
+  std::vector<std::string> drain(Peer& peer) {
+    io_.restart();
+    io_.poll();
+    return std::exchange(peer.seen, {});
+  }
+
+  asio::io_context io_;
   std::vector<std::unique_ptr<Peer>> peers_;
   LanSyncState state;
 };
@@ -43,7 +58,7 @@ Peer& LiveWatermark::add_session(const std::string& id, std::optional<std::strin
                                           .push_watermark = watermark,
                                           .outbound = sender,
                                           .peer_attachment_limit = attachment_limit});
-  auto peer = std::make_unique<Peer>();
+  auto& peer = *peers_.emplace_back(std::make_unique<Peer>());
   auto read = [](runtime::BoundedReceiver<OutboundMessage> queue,
                  Peer* into) -> asio::awaitable<void> {
     for (;;) {
@@ -56,15 +71,9 @@ Peer& LiveWatermark::add_session(const std::string& id, std::optional<std::strin
       }
     }
   };
-  asio::co_spawn(peer->context, read(std::move(receiver), peer.get()), asio::detached);
-  return *peers_.emplace_back(std::move(peer));
-}
-
-// What reached the queue since the last look.
-std::vector<std::string> drain(Peer& peer) {
-  peer.context.restart();
-  peer.context.run_for(std::chrono::milliseconds(20));
-  return std::exchange(peer.seen, {});
+  auto reader = read(std::move(receiver), &peer);
+  asio::co_spawn(io_, std::move(reader), asio::detached);
+  return peer;
 }
 
 bool has_line(const sv::testing::CapturedLog& log, std::string_view part) {
