@@ -12,7 +12,12 @@
 #include <chrono>
 #include <thread>
 
+#include "core/clipboard/ingest.h"
+#include "core/db/statement.h"
+#include "core/fs/path_text.h"
 #include "core/json/node.h"
+#include "core/paths/app_paths.h"
+#include "core/root/capture.h"
 #include "core/ops/settings.h"
 #include "core/root/memory_host_services.h"
 #include "core/root/root_test_support.h"
@@ -136,6 +141,27 @@ class PairingTest : public root::test_support::RunningCore {
     auto running = of->lan_sync.current_state();
     std::lock_guard lock(running->sessions_mutex);
     return running->sessions.contains(device_id);
+  }
+
+  // The first column of the first row of `sql` on the second core's store.
+  std::string query_other(const std::string& sql) {
+    const auto file = *paths::db_file_path(other()->paths);
+    SQLite::Database db(fs::path_utf8(file), SQLite::OPEN_READONLY);
+    db.exec("PRAGMA busy_timeout = 5000");
+    SQLite::Statement statement(db, sql);
+    if (!statement.executeStep() || statement.getColumn(0).isNull()) return {};
+    return statement.getColumn(0).getString();
+  }
+
+  // Texts captured here with the next sequence numbers, used just now.
+  void capture_texts(int count) {
+    const auto now = db::item_time_text(time::now_utc());
+    for (int i = 1; i <= count; ++i) {
+      const auto item = insert_text("item " + std::to_string(i));
+      execute("UPDATE clipboard_items SET sync_seq = " + std::to_string(i) + ", last_used_at = '" +
+              now + "' WHERE id = '" + item.id + "'");
+    }
+    execute("UPDATE sync_counter SET value = " + std::to_string(count) + " WHERE id = 1");
   }
 
   sv::testing::TempDir other_dir_;
@@ -803,6 +829,65 @@ TEST_F(PairingTest, PushedItemsAreStoredAsThePeersAndOnlyLiveOnesReachTheClipboa
   auto running = state();
   std::lock_guard lock(running->received.mutex);
   EXPECT_FALSE(check_recently_received(running->received.last, hash));
+}
+
+TEST_F(PairingTest, APairedCoreCatchesUpInPagesThenGetsCapturesLiveWithoutSendingThemBack) {
+  capture_texts(120);
+  const auto epoch = query_text("SELECT created_at FROM sync_counter WHERE id = 1");
+  const auto& b = other();
+  auto b_clipboard = std::make_shared<clipboard::MemoryClipboard>();
+  root::install_clipboard_provider(
+      *b, std::make_shared<clipboard::MemoryClipboardProvider>(b_clipboard));
+  const auto a_id = state()->identity.device_id;
+  const auto b_id = b->lan_sync.current_state()->identity.device_id;
+  ASSERT_TRUE(pair(b, "127.0.0.1:" + std::to_string(port()), code()));
+
+  // B asked page after page (50, 50, 20) and stored A's watermark and epoch,
+  // in memory and in its peers file.
+  const auto from_a =
+      "SELECT COUNT(*) FROM clipboard_items WHERE origin_device_id = '" + a_id + "'";
+  ASSERT_TRUE(eventually([&] { return query_other(from_a) == "120"; })) << query_other(from_a);
+  ASSERT_TRUE(eventually([&] {
+    const auto peers = trusted(b);
+    return peers.size() == 1 && peers[0].watermark == 120;
+  }));
+  EXPECT_EQ(trusted(b)[0].epoch, epoch);
+  const auto saved = load_peer_table(sync_data_dir(*b));
+  const auto on_disk = clone_trusted_peers(*saved);
+  ASSERT_EQ(on_disk.size(), 1u);
+  EXPECT_EQ(on_disk[0].watermark, 120u);
+  EXPECT_EQ(on_disk[0].epoch, epoch);
+  // Caught-up items are stored, never written to the clipboard.
+  EXPECT_FALSE(b_clipboard->get().text);
+
+  // The last page handed A's session with B over to live pushing.
+  ASSERT_TRUE(eventually([&] {
+    auto a_state = state();
+    std::lock_guard lock(a_state->sessions_mutex);
+    const auto entry = a_state->sessions.find(b_id);
+    return entry != a_state->sessions.end() && entry->second.push_epoch == epoch &&
+           entry->second.push_watermark == 120;
+  }));
+
+  // A capture on A reaches B's store and clipboard at once, and B's
+  // watermark of A moves past it.
+  auto copied = *clipboard::plain_text_record("copied on A");
+  ASSERT_TRUE(run(root::persist_captured_item(root(), copied, std::nullopt)));
+  const auto where = std::string(" FROM clipboard_items WHERE content = 'copied on A'");
+  ASSERT_TRUE(eventually([&] { return b_clipboard->get().text == "copied on A"; }));
+  EXPECT_EQ(query_other("SELECT origin_device_id" + where), a_id);
+  EXPECT_EQ(query_other("SELECT sync_seq IS NULL" + where), "1");
+  EXPECT_TRUE(eventually([&] { return trusted(b)[0].watermark == 121; }));
+
+  // When B's own capture picks the written text up, only its sequence
+  // number goes out: A keeps its single, unbumped copy.
+  const auto uses = query_text("SELECT use_count" + where);
+  auto recaptured = *clipboard::plain_text_record("copied on A");
+  ASSERT_TRUE(run(root::persist_captured_item(b, recaptured, std::nullopt)));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(query_text("SELECT COUNT(*)" + where), "1");
+  EXPECT_EQ(query_text("SELECT use_count" + where), uses);
+  EXPECT_EQ(query_text("SELECT origin_device_id IS NULL" + where), "1");
 }
 
 TEST(DialBackoff, FiveSecondsDoublingUpToTwoMinutes) {

@@ -17,6 +17,7 @@
 #include "core/runtime/notify.h"
 #include "core/runtime/oneshot.h"
 #include "core/sync/background_dialer.h"
+#include "core/sync/catch_up.h"
 #include "core/sync/peer_error.h"
 #include "core/sync/hex.h"
 #include "core/sync/identity.h"
@@ -143,10 +144,22 @@ void record_catch_up_page(LanSyncState& state, const std::string& device_id,
   save_peers_file(locked);
 }
 
+// What a session's message handling shares with its catch-up answers.
+struct SessionContext {
+  std::string device_id;
+  std::uint64_t session_id = 0;
+  DeviceInfo peer;
+  OutboundSender outbound;
+  // Set while an answer to the peer's CatchUp runs; one at a time.
+  std::shared_ptr<std::atomic<bool>> catching_up = std::make_shared<std::atomic<bool>>(false);
+};
+
 // Handles one message of the peer; false when the session ends with it.
 asio::awaitable<bool> handle_message(const std::shared_ptr<LanSyncState>& shared,
-                                     const std::string& device_id, const DeviceInfo& peer,
-                                     OutboundSender& outbound, DecodedMessage& decoded) {
+                                     SessionContext& session, DecodedMessage& decoded) {
+  const auto& device_id = session.device_id;
+  const auto& peer = session.peer;
+  auto& outbound = session.outbound;
   auto& state = *shared;
   const Message& message = decoded.message;
   if (std::holds_alternative<Message::Ping>(message.kind)) co_return true;
@@ -168,6 +181,23 @@ asio::awaitable<bool> handle_message(const std::shared_ptr<LanSyncState>& shared
     (void)forget_trusted_peer(state, device_id);
     notify_changed(state);
     co_return false;
+  }
+  if (const auto* ask = std::get_if<Message::CatchUp>(&message.kind)) {
+    auto root = state.root.lock();
+    if (!root) co_return false;
+    if (session.catching_up->exchange(true)) {
+      log::debug(target::kSyncService, "lan sync ignores a catch-up request from {} while one runs",
+                 device_id);
+      co_return true;
+    }
+    CatchUpRequest request{device_id, session.session_id, peer.max_attachment_bytes, ask->after,
+                           ask->epoch};
+    // Not waited for: the answer's pages queue up beside what the loop sends.
+    const auto executor = co_await asio::this_coro::executor;
+    auto answer = send_catch_up_page(std::move(root), shared, outbound, std::move(request),
+                                     session.catching_up);
+    asio::co_spawn(executor, std::move(answer), asio::detached);
+    co_return true;
   }
   if (const auto* page = std::get_if<Message::CatchUpPage>(&message.kind)) {
     record_catch_up_page(state, device_id, *page);
@@ -238,6 +268,7 @@ asio::awaitable<void> session_loop(SyncWriter writer, SyncReader reader, DeviceI
             format_socket_address(peer_address));
   notify_changed(*state);
 
+  SessionContext session{device_id, session_id, peer, outbound};
   const auto timings = state->timings;
   const auto executor = co_await asio::this_coro::executor;
   auto wake = std::make_shared<runtime::Notify>();
@@ -279,7 +310,7 @@ asio::awaitable<void> session_loop(SyncWriter writer, SyncReader reader, DeviceI
         }
         break;
       }
-      open = co_await handle_message(state, device_id, peer, outbound, *next);
+      open = co_await handle_message(state, session, *next);
     }
 
     stop.request_stop();
