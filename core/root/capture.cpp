@@ -133,9 +133,9 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> persist_captured_item(
 
   // LAN sync is handed the stored row: a recopied item keeps what its row
   // says, such as a sensitive mark set by hand. When it cannot be read back
-  // only its sequence number travels.
+  // only its sequence number travels. The row is read only while LAN sync runs.
   db::ClipboardItem handed = record;
-  if (stored->deduplicated) {
+  if (stored->deduplicated && root->lan_sync.current_state()) {
     auto lookup_pool = pool;
     auto stored_id = stored->id;
     auto row =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clipboard/ingest.h"
+#include "core/root/capture.h"
 #include "core/root/root_test_support.h"
 #include "core/sync/push.h"
 #include "core/sync/service.h"
@@ -104,6 +105,23 @@ TEST_F(CaptureHandOff, OnlyQualifyingItemsTravelButEverySequenceNumberDoes) {
   EXPECT_FALSE(seen[6].item);
   EXPECT_TRUE(seen[6].has_sequence);
   EXPECT_EQ(seen[6].attachment_limit, 3u << 20);
+}
+
+TEST_F(CaptureHandOff, ARecopiedItemTravelsAsItsStoredRowSays) {
+  add_sessions();
+  const auto plain = insert_text("plain");
+  const auto marked = insert_text("marked sensitive by hand");
+  execute("UPDATE clipboard_items SET is_sensitive = 1 WHERE id = '" + marked.id + "'");
+  for (const char* text : {"plain", "marked sensitive by hand"}) {
+    auto again = text_item(text);
+    ASSERT_TRUE(run(root::persist_captured_item(root(), again, std::nullopt)));
+  }
+  const auto seen = queued();
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(seen[0].item);
+  EXPECT_EQ(seen[0].item->id, plain.id);
+  EXPECT_FALSE(seen[1].item);
+  EXPECT_TRUE(seen[1].has_sequence);
 }
 
 TEST_F(CaptureHandOff, AFullQueueDropsTheEntryWithAWarningAndMarksEveryPeerLagging) {
