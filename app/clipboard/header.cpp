@@ -31,7 +31,7 @@ struct ChipStyle {
   QFont font;       // 0.75 rem
   float height;     // 1.25 rem
   float padding_x;  // 0.375 rem
-  float max_label;  // 6 rem: a long application name is elided
+  float max_label;  // 6 rem at most: a long application name is elided
   float remove;     // 0.875 rem, the remove button's square
   float radius;     // 0.3125 rem
   QColor fill;
@@ -96,12 +96,15 @@ class ChipRemove final : public QAbstractButton {
 // A filter chip (with its remove button) or the overflow element "+N".
 class FilterChipView final : public ui::ThemedWidget {
  public:
-  FilterChipView(const QString& id, QString label, std::function<void()> remove, QWidget* parent)
-      : ui::ThemedWidget(parent), label_(std::move(label)) {
+  FilterChipView(const QString& id, QString label, float max_label, std::function<void()> remove,
+                 QWidget* parent)
+      : ui::ThemedWidget(parent), label_(std::move(label)), max_label_(max_label) {
     setObjectName(id);
     setAccessibleName(label_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (remove) {
+      // The whole label, which the chip may elide.
+      ui::with_tooltip(this, label_);
       remove_ = new ChipRemove(this);
       QObject::connect(remove_, &QAbstractButton::clicked, this, std::move(remove));
     }
@@ -142,10 +145,11 @@ class FilterChipView final : public ui::ThemedWidget {
  private:
   [[nodiscard]] QString shown_label() const {
     const ChipStyle style = chip_style();
-    return QFontMetricsF(style.font).elidedText(label_, Qt::ElideRight, style.max_label);
+    return QFontMetricsF(style.font).elidedText(label_, Qt::ElideRight, max_label_);
   }
 
   QString label_;
+  float max_label_;
   ChipRemove* remove_ = nullptr;
 };
 
@@ -338,12 +342,24 @@ void Header::paintEvent(QPaintEvent* event) {
 
 void Header::rebuild_chips() {
   const std::vector<FilterChip> chips = header_filter_chips(filters_);
+  const std::size_t shown = std::min(chips.size(), kShownChips);
+  const ChipStyle style = chip_style();
+  // The chips take at most half of the field, so that typing keeps room;
+  // their labels are elided to fit.
+  float budget = static_cast<float>(search_input_->width()) / 2;
+  if (chips.size() > kShownChips) budget -= ui::rems(2.0F);
+  float max_label = style.max_label;
+  if (shown > 0) {
+    const float per_chip = budget / static_cast<float>(shown) - 2 * style.padding_x - style.remove;
+    max_label = std::clamp(per_chip, ui::rems(2.5F), style.max_label);
+  }
   std::vector<QWidget*> views;
   QPointer<Header> self(this);
-  for (std::size_t i = 0; i < chips.size() && i < kShownChips; ++i) {
+  for (std::size_t i = 0; i < shown; ++i) {
     const FilterChip chip = chips[i];
     views.push_back(new FilterChipView(
         QStringLiteral("clipboard-search-filter-chip"), filter_chip_label(filters_, chip),
+        max_label,
         [self, chip] {
           // Deferred: the chip goes with the rebuild.
           QMetaObject::invokeMethod(
@@ -357,9 +373,10 @@ void Header::rebuild_chips() {
   }
   if (chips.size() > kShownChips) {
     views.push_back(new FilterChipView(QStringLiteral("clipboard-search-filter-more"),
-                                       QStringLiteral("+%1").arg(chips.size() - kShownChips), {},
-                                       nullptr));
+                                       QStringLiteral("+%1").arg(chips.size() - kShownChips),
+                                       style.max_label, {}, nullptr));
   }
+  chips_width_ = search_input_->width();
   search_input_->set_leading(std::move(views));
 }
 
@@ -376,6 +393,10 @@ bool Header::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
     }
+  } else if (event->type() == QEvent::Resize && search_input_->width() != chips_width_ &&
+             !header_filter_chips(filters_).empty()) {
+    // The chips' share of the field follows its width.
+    QMetaObject::invokeMethod(this, &Header::rebuild_chips, Qt::QueuedConnection);
   } else if (event->type() == QEvent::MouseButtonPress) {
     if (popup_menu_is_open()) return true;
     if (!search_focused_) {

@@ -99,6 +99,7 @@ class Header final : public QWidget {
   SearchFilters filters_;
   std::vector<SourceApp> filter_apps_;
   ui::DelayId pending_search_ = 0;
+  int chips_width_ = 0;  // the field's width the chips were fitted to
   ui::TextInput* search_input_ = nullptr;
   SvImageCache icon_cache_;
   std::uint8_t view_mode_ = 0;

@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
 #include "testing/widget_test.h"
 #include "ui/button.h"
 #include "ui/delay.h"
 #include "ui/test_integration.h"
 #include "ui/text_input.h"
+#include "ui/theme.h"
 
 namespace sv::app::clipboard {
 namespace {
@@ -330,6 +334,81 @@ TEST_F(HeaderTest, ALanguageChangeUpdatesThePlaceholderAtTheNextPaint) {
   EXPECT_NE(header_.search_input()->placeholderText(), old_text);
   EXPECT_EQ(header_.search_input()->placeholderText(), text("clipboard:header.searchPlaceholder"));
   i18n::set_current_language(before);
+}
+
+// The header with five filters and its popup in both themes and languages:
+// the chips and "+3" sit inside the search field before its text, and the
+// buttons inside the row. SV_UI_SNAPSHOT_DIR writes the pictures.
+TEST_F(HeaderTest, TheRowAndThePopupInBothThemesAndLanguages) {
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  ui::install_theme(false);
+  for (const bool dark : {false, true}) {
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+      bridge::component_strings_refresh(language);
+      const bool en = language == core::InterfaceLanguage::EnUS;
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + (en ? "en" : "zh"));
+      Header header;
+      header.resize(360, 48);
+      header.set_filter_apps({app("term", "Terminal"), app("web", "A browser with a long name")});
+      header.set_update_offer({"2.4.0", true});
+      header.set_pinned(true);
+      for (const FilterChoice& choice :
+           {FilterChoice{.kind = FilterChoice::Kind::Time, .since = SinceRange::Week},
+            FilterChoice{.kind = FilterChoice::Kind::App,
+            .app = app("web", "A browser with a long name")},
+            FilterChoice{.kind = FilterChoice::Kind::Kind, .filter_kind = FilterKind::Link},
+            FilterChoice{.kind = FilterChoice::Kind::Kind, .filter_kind = FilterKind::Rich},
+            FilterChoice{.kind = FilterChoice::Kind::Kind, .filter_kind = FilterKind::Path}}) {
+        header.header_choose_filter(choice);
+      }
+      // The panel paints the row's background.
+      header.setAutoFillBackground(true);
+      QPalette background = header.palette();
+      background.setColor(QPalette::Window, ui::theme_palette().bg_layout);
+      header.setPalette(background);
+      header.show();
+      // The chips are fitted to the field's width once it is laid out.
+      testing::process_events_until([] { return false; }, 30);
+      const QImage row = header.grab().toImage();
+      ui::TextInput* field = header.search_input();
+      const int text_left = field->textMargins().left();
+      int right = 0;
+      for (QWidget* chip : field->findChildren<QWidget*>()) {
+        const QString name = chip->objectName();
+        if (name != QStringLiteral("clipboard-search-filter-chip") &&
+            name != QStringLiteral("clipboard-search-filter-more")) {
+          continue;
+        }
+        EXPECT_TRUE(field->rect().contains(chip->geometry())) << name.toStdString();
+        right = std::max(right, chip->geometry().right());
+      }
+      EXPECT_GT(right, 0);
+      EXPECT_LE(right, text_left) << "the chips cover the text";
+      for (const char* id :
+           {"clipboard-search-filter-button", "clipboard-header-update", "clipboard-header-pin"}) {
+        auto* button = header.findChild<QWidget*>(QString::fromLatin1(id));
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_TRUE(header.rect().contains(button->geometry())) << id;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << id;
+      }
+      QMenu menu;
+      ui::popup_menu_build_items(menu, header.filter_popup(), std::nullopt, &header);
+      menu.adjustSize();
+      const QImage popup = menu.grab().toImage();
+      EXPECT_GT(popup.height(), 10 * ui::rems(1.5F));
+      if (!dir.isEmpty()) {
+        const QDir out(QString::fromLocal8Bit(dir));
+        QDir().mkpath(out.path());
+        const QString suffix =
+            QStringLiteral("%1-%2.png").arg(dark ? "dark" : "light", en ? "en" : "zh");
+        row.save(out.filePath(QStringLiteral("header-") + suffix));
+        popup.save(out.filePath(QStringLiteral("filter-popup-") + suffix));
+      }
+    }
+  }
+  ui::uninstall_theme_for_tests();
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
 }
 
 }  // namespace

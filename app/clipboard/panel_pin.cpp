@@ -72,6 +72,9 @@ class QtFileDialogs final : public NativeFileDialogs {
   template <class Finished>
   static void show(QFileDialog* dialog, Finished finished) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The panel is a tool window: closing the only ordinary window must not
+    // end the application.
+    dialog->setAttribute(Qt::WA_QuitOnClose, false);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     QObject::connect(dialog, &QDialog::finished, dialog, std::move(finished));
     dialog->open();
