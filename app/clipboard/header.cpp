@@ -163,6 +163,9 @@ ui::Button* icon_button(const QString& id, ui::IconName icon, QWidget* parent) {
   return button;
 }
 
+// True while a popup menu is open in the application.
+bool popup_menu_is_open() { return QApplication::activePopupWidget() != nullptr; }
+
 void set_tip(QWidget* widget, const QString& tip) {
   widget->setAccessibleName(tip);
   ui::with_tooltip(widget, tip);
@@ -176,8 +179,6 @@ std::optional<std::string> header_update_badge_visible(const UpdateOffer& offer)
   }
   return offer.pending_version;
 }
-
-bool popup_menu_is_open() { return QApplication::activePopupWidget() != nullptr; }
 
 Header::Header(QWidget* parent) : QWidget(parent), icon_cache_(128) {
   setObjectName(QStringLiteral("clipboard-header"));

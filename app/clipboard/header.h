@@ -112,7 +112,4 @@ class Header final : public QWidget {
   UpdateOffer update_;
 };
 
-// True while a popup menu is open in the application.
-[[nodiscard]] bool popup_menu_is_open();
-
 }  // namespace sv::app::clipboard

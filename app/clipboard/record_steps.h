@@ -35,10 +35,10 @@ struct SelectionEntry {
 };
 
 // An image of the viewer's sequence: its size when both sides are known.
-struct ViewerImageEntry {
+struct ImageRowEntry {
   SharedText id;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
-  friend bool operator==(const ViewerImageEntry&, const ViewerImageEntry&) = default;
+  friend bool operator==(const ImageRowEntry&, const ImageRowEntry&) = default;
 };
 
 // Where a snippet's text first occurs in an item's text, in bytes.
@@ -58,10 +58,10 @@ struct SnippetSpan {
 // The image rows among `rows`, in their order.
 [[nodiscard]] inline auto image_items_of_rows(const ListModel& model,
                                               std::span<const std::uint64_t> rows) {
-  return filter_step(rows, [&model](std::uint64_t row) -> std::optional<ViewerImageEntry> {
+  return filter_step(rows, [&model](std::uint64_t row) -> std::optional<ImageRowEntry> {
     const ListItemPtr item = list_model_item_at(model, row);
     if (!item || item->kind != ClipboardKind::Image) return std::nullopt;
-    ViewerImageEntry entry{item->id, std::nullopt};
+    ImageRowEntry entry{item->id, std::nullopt};
     if (item->width && item->height) entry.size = {{*item->width, *item->height}};
     return entry;
   });

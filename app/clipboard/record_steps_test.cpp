@@ -50,8 +50,8 @@ TEST(RecordSteps, RowStepsSkipOrEndAtRowsWithoutAnItem) {
 
   const std::vector<std::uint64_t> rows{1, 2, 4, 5};
   EXPECT_EQ(collect(image_items_of_rows(model, rows)),
-            (std::vector<ViewerImageEntry>{{SharedText("img"), {{640, 480}}},
-                                           {SharedText("half"), std::nullopt}}));
+            (std::vector<ImageRowEntry>{{SharedText("img"), {{640, 480}}},
+                                        {SharedText("half"), std::nullopt}}));
 
   // Rows 3 to 5 with row 4 missing: row 3, then the end and the flag.
   bool missing = false;
