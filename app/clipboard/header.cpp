@@ -238,7 +238,7 @@ bool Header::search_pending() const {
 
 void Header::header_on_search_input(const QString& typed) {
   QString trimmed = typed.trimmed();
-  core::log::debug(kHeaderTarget, "search input changed ({} chars)", trimmed.size());
+  core::log::debug(kHeaderTarget, "search input changed ({} chars)", trimmed.toUcs4().size());
   // Only the last edit within the delay reaches the lists.
   ui::DelayScheduler& delays = ui::DelayScheduler::instance();
   if (pending_search_ != 0) delays.cancel(pending_search_);
