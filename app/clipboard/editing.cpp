@@ -55,6 +55,14 @@ void editing_request(const EditingRequest& request) {
   }
 }
 
+void editing_set_hide_on_outside_click(bool hide) {
+  if (RequestLog* log = log_slot()) {
+    log->append_hide_on_outside_click(hide);
+    return;
+  }
+  panel::send_panel_command(panel::command::SetHideOnOutsideClick{hide});
+}
+
 void editing_log_input(EditingTarget target, panel::EditingMode source) {
   core::log::debug(kEditingTarget, "editing requested for {} by {}", editing_target_name(target),
                    panel::editing_mode_name(source));

@@ -38,16 +38,26 @@ class RequestLog final : public QObject {
     Q_EMIT changed();
   }
   [[nodiscard]] const std::vector<EditingRequest>& requests() const { return requests_; }
+  void append_hide_on_outside_click(bool hide) {
+    hide_on_outside_click_.push_back(hide);
+    Q_EMIT changed();
+  }
+  [[nodiscard]] const std::vector<bool>& hide_on_outside_click() const {
+    return hide_on_outside_click_;
+  }
 
  Q_SIGNALS:
   void changed();
 
  private:
   std::vector<EditingRequest> requests_;
+  std::vector<bool> hide_on_outside_click_;
 };
 void install_request_log(RequestLog* log);
 
 void editing_request(const EditingRequest& request);
+// Whether a click outside the panel may hide it.
+void editing_set_hide_on_outside_click(bool hide);
 void editing_log_input(EditingTarget target, panel::EditingMode source);
 void editing_end();
 void editing_clear_target();

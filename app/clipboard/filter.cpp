@@ -119,23 +119,7 @@ bool search_filters_is_empty(const SearchFilters& filters) {
 }
 
 std::vector<ClipboardKind> decode_filter_kinds(std::span<const GroupBarEntry> bar) {
-  std::vector<ClipboardKind> kinds;
-  for (const GroupBarEntry entry : bar) {
-    switch (entry) {
-      case GroupBarEntry::Favorite:
-        break;
-      case GroupBarEntry::Text:
-        kinds.push_back(ClipboardKind::Text);
-        break;
-      case GroupBarEntry::Image:
-        kinds.push_back(ClipboardKind::Image);
-        break;
-      case GroupBarEntry::Files:
-        kinds.push_back(ClipboardKind::Files);
-        break;
-    }
-  }
-  return kinds;
+  return collect(decode_filter_kind(bar));
 }
 
 ListFilter normalize_query_to_bar(ListFilter filter, std::span<const GroupBarEntry> bar) {

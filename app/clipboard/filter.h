@@ -14,6 +14,7 @@
 
 #include "app/clipboard/list_item.h"
 #include "app/clipboard/shared_text.h"
+#include "app/clipboard/step.h"
 #include "core/db/item_queries.h"
 #include "core/settings/content.h"
 #include "core/settings/window.h"
@@ -72,6 +73,23 @@ int search_filters_toggle_kind(SearchFilters& filters, FilterKind kind);
 // No popup filter is active.
 [[nodiscard]] bool search_filters_is_empty(const SearchFilters& filters);
 
+// A stored group-bar entry as a kind: the favourites entry (0) gives
+// nothing, 1 text, 2 image, 3 files.
+[[nodiscard]] inline auto decode_filter_kind(std::span<const GroupBarEntry> bar) {
+  return filter_step(bar, [](GroupBarEntry entry) -> std::optional<ClipboardKind> {
+    switch (entry) {
+      case GroupBarEntry::Text:
+        return ClipboardKind::Text;
+      case GroupBarEntry::Image:
+        return ClipboardKind::Image;
+      case GroupBarEntry::Files:
+        return ClipboardKind::Files;
+      case GroupBarEntry::Favorite:
+        break;
+    }
+    return std::nullopt;
+  });
+}
 // The kinds the group bar shows as tabs, in bar order.
 [[nodiscard]] std::vector<ClipboardKind> decode_filter_kinds(std::span<const GroupBarEntry> bar);
 // Drops a kind tab the bar does not show, and the favourites range when the

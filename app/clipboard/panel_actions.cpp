@@ -160,13 +160,7 @@ void panel_key_bindings(const std::map<std::string, std::string>& panel, ui::Key
     }
   }
 
-  std::vector<ui::KeyBinding> kept;
-  for (const ui::KeyBinding& binding : keymap.bindings()) {
-    const QString context = binding.context ? binding.context->text() : QString();
-    if (context != panel_context->text() && context != search_context->text()) {
-      kept.push_back(binding);
-    }
-  }
+  std::vector<ui::KeyBinding> kept = collect(keymap_foreign_bindings(keymap.bindings()));
   keymap.clear_bindings();
   keymap.add_bindings(std::move(kept));
   keymap.add_bindings(std::move(built));

@@ -7,9 +7,12 @@
 // it shows without the focus.
 
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "app/clipboard/step.h"
 #include "ui/keymap.h"
 
 namespace sv::app::clipboard {
@@ -47,6 +50,21 @@ inline constexpr char kOpenPreferences[] = "clipboard_panel::OpenPreferences";
 // The key context of the panel and the predicate of its search field.
 inline constexpr char kPanelContext[] = "ClipboardPanel";
 inline constexpr char kSearchInputContext[] = "ClipboardSearch > Input";
+
+// The bindings that are not the panel's: without a context, or with a
+// predicate whose whole text is neither the panel's context nor the search
+// field's ("ClipboardPanel > Input" is foreign).
+[[nodiscard]] inline auto keymap_foreign_bindings(std::span<const ui::KeyBinding> bindings) {
+  return filter_step(bindings, [](const ui::KeyBinding& binding) -> std::optional<ui::KeyBinding> {
+    if (binding.context) {
+      const QString text = binding.context->text();
+      if (text == QLatin1String(kPanelContext) || text == QLatin1String(kSearchInputContext)) {
+        return std::nullopt;
+      }
+    }
+    return binding;
+  });
+}
 
 // Registers the 25 panel actions with their help texts.
 void register_panel_actions(ui::Keymap& keymap);

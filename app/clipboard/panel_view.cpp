@@ -8,6 +8,7 @@
 
 #include "app/clipboard/editing.h"
 #include "app/clipboard/panel_actions.h"
+#include "app/clipboard/panel_pin.h"
 #include "app/i18n/i18n.h"
 #include "app/selftest/probe_log.h"
 #include "core/log/log.h"
@@ -113,23 +114,7 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  header_ = new QWidget(this);
-  header_->setObjectName(QStringLiteral("clipboard-header"));
-  // Its margins around the search field move the panel.
-  header_->setProperty(PanelRoot::kCaptionProperty, true);
-  ui::Keymap::set_key_context(header_, QStringLiteral("ClipboardSearch"));
-  auto* header_row = new QHBoxLayout(header_);
-  // The field lines up with the row cards below it.
-  const float scale = ui::theme_text_scale();
-  header_row->setContentsMargins(static_cast<int>(4 * scale), static_cast<int>(8 * scale),
-                                 static_cast<int>(4 * scale), static_cast<int>(4 * scale));
-  search_ = ui::TextInput::search(QStringLiteral("clipboard-search"), header_);
-  ui::Keymap::set_key_context(search_, QStringLiteral("Input"));
-  search_->set_placeholder(
-      QString::fromStdString(i18n::i18n_text("clipboard:header.searchPlaceholder")));
-  search_->setAccessibleName(search_->placeholderText());
-  search_->installEventFilter(this);
-  header_row->addWidget(search_);
+  header_ = new Header(this);
   column->addWidget(header_);
 
   auto* panes = new QHBoxLayout();
@@ -145,7 +130,13 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   panes->addWidget(list_view_, 1);
   column->addLayout(panes, 1);
 
-  connect(search_, &QLineEdit::textChanged, this, &ClipboardPanel::on_search_changed);
+  connect(header_, &Header::searchChanged, this, &ClipboardPanel::on_search_changed);
+  connect(header_, &Header::filtersChanged, this, &ClipboardPanel::on_filters_changed);
+  connect(header_, &Header::editingRequested, this, [](panel::EditingMode input) {
+    editing::editing_log_input(EditingTarget::Search, input);
+  });
+  connect(header_, &Header::pinToggled, this, &ClipboardPanel::panel_toggle_pin);
+  header_->set_pinned(pin_is_pinned());
   if (events_) {
     connect(events_, &panel::PanelEvents::panelEvent, this, [this](panel::PanelEvent event) {
       switch (event) {
@@ -163,6 +154,7 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   }
   bind_actions();
   reload_groups();
+  load_filter_apps();
 }
 
 ClipboardPanel::~ClipboardPanel() = default;
@@ -248,15 +240,44 @@ void ClipboardPanel::on_search_changed(const QString& text) {
   }
 }
 
+void ClipboardPanel::on_filters_changed(const SearchFilters& filters) {
+  ListFilter query = main_query_;
+  query.search = filters;
+  apply_main(std::move(query));
+  if (second_list_) {
+    ListFilter second = second_query_;
+    second.search = filters;
+    apply_second(std::move(second));
+  }
+}
+
+void ClipboardPanel::load_filter_apps() {
+  apps_task_ =
+      source_->list_history_apps().start(this, [this](Result<std::vector<SourceApp>> answer) {
+        if (!answer) {
+          core::log::warn(kPanelViewTarget, "filter apps could not be loaded: {}",
+                          answer.error().full());
+          return;
+        }
+        header_->set_filter_apps(std::move(*answer));
+      });
+}
+
+void ClipboardPanel::panel_toggle_pin() {
+  const bool pinned = !pin_is_pinned();
+  core::log::info(kPanelViewTarget, "panel pinned: {}", pinned);
+  pin_set_pinned(pinned);
+  pin_sync_window();
+  header_->set_pinned(pinned);
+}
+
 void ClipboardPanel::on_shown() {
   shown_ = true;
   apply_layout();
+  load_filter_apps();
   const core::settings::Settings settings = source_->settings();
   const bool split = second_list_ != nullptr;
-  if (settings.clipboard.search.clear_on_hide) {
-    const QSignalBlocker block(search_);
-    search_->clear();
-  }
+  if (settings.clipboard.search.clear_on_hide) header_->header_reset();
   const std::optional<std::string> group =
       group_on_open(settings.clipboard.window.select_group_on_open, groups_loaded_, groups_);
   if (second_list_) apply_second(second_query_on_open(second_query_, settings, group));
@@ -271,11 +292,10 @@ void ClipboardPanel::on_shown() {
 
 void ClipboardPanel::on_hidden() {
   shown_ = false;
+  header_->set_search_focused(false);
+  header_->clear_icon_cache();
   if (source_->settings().clipboard.search.clear_on_hide) {
-    {
-      const QSignalBlocker block(search_);
-      search_->clear();
-    }
+    header_->header_reset();
     ListFilter query = main_query_;
     clear_search(query);
     apply_main(std::move(query));
@@ -292,10 +312,14 @@ void ClipboardPanel::on_hidden() {
 void ClipboardPanel::on_editing(panel::PanelEvent event) {
   switch (event) {
     case panel::PanelEvent::EditingStarted:
-      if (editing::editing_current_state() == EditingTarget::Search) refocus_search();
+      if (editing::editing_current_state() == EditingTarget::Search) {
+        header_->set_search_focused(true);
+        refocus_search();
+      }
       break;
     case panel::PanelEvent::EditingRefused:
     case panel::PanelEvent::EditingEnded:
+      header_->set_search_focused(false);
       if (editing::editing_current_state() == EditingTarget::Search) {
         editing::editing_clear_target();
         focus_list();
@@ -308,20 +332,7 @@ void ClipboardPanel::on_editing(panel::PanelEvent event) {
 
 void ClipboardPanel::focus_list() { list_->setFocus(Qt::OtherFocusReason); }
 
-void ClipboardPanel::refocus_search() {
-  search_->activateWindow();
-  search_->setFocus(Qt::OtherFocusReason);
-}
-
-bool ClipboardPanel::eventFilter(QObject* watched, QEvent* event) {
-  // A press on the search field asks for the keyboard: the panel refuses
-  // activation until it is given.
-  if (watched == search_ && event->type() == QEvent::MouseButtonPress &&
-      editing::editing_current_state() != EditingTarget::Search) {
-    editing::editing_log_input(EditingTarget::Search, panel::EditingMode::Mouse);
-  }
-  return QWidget::eventFilter(watched, event);
-}
+void ClipboardPanel::refocus_search() { header_->header_focus_search(); }
 
 ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
   if (!host_) return nullptr;
@@ -381,6 +392,8 @@ void ClipboardPanel::bind_actions() {
     panel::send_panel_command(
         panel::command::Hide{panel::PanelTrigger::with_instant_now(panel::TriggerSource::Ui)});
   });
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kPinWindow),
+                          [this](const KeyAction&) { panel_toggle_pin(); });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectNext),
                           [this](const KeyAction&) { list_->list_move_focus(1); });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectPrevious),

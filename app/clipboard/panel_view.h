@@ -2,8 +2,8 @@
 
 // The panel's views: `PanelRoot`, the panel window's root, which paints the
 // window background and reports the first frame after a show; and
-// `ClipboardPanel` (key context "ClipboardPanel"), which holds the search
-// field and one or two item panes, keeps the panes' queries in line with the
+// `ClipboardPanel` (key context "ClipboardPanel"), which holds the header
+// and one or two item panes, keeps the panes' queries in line with the
 // settings when the panel opens and hides, routes the search field's editing
 // requests, and handles the panel's actions that leave the list.
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/bridge/ui_task.h"
+#include "app/clipboard/header.h"
 #include "app/clipboard/host.h"
 #include "app/clipboard/list.h"
 #include "app/clipboard/list_operations.h"
@@ -60,7 +61,8 @@ class ClipboardPanel final : public QWidget {
 
   [[nodiscard]] ClipboardList* list() const { return list_; }
   [[nodiscard]] ClipboardList* second_list() const { return second_list_; }
-  [[nodiscard]] ui::TextInput* search() const { return search_; }
+  [[nodiscard]] Header* header() const { return header_; }
+  [[nodiscard]] ui::TextInput* search() const { return header_->search_input(); }
   [[nodiscard]] bool layout_is_split() const;
   [[nodiscard]] const std::vector<Group>& groups() const { return groups_; }
   [[nodiscard]] bool groups_loaded() const { return groups_loaded_; }
@@ -69,19 +71,20 @@ class ClipboardPanel final : public QWidget {
   void reload_groups();
   void focus_list();
   void refocus_search();
+  void load_filter_apps();
+  // The user's pin: an outside click no longer hides the panel.
+  void panel_toggle_pin();
 
   // The panel window's notifications.
   void on_shown();
   void on_hidden();
   void on_editing(panel::PanelEvent event);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void apply_main(ListFilter query);
   void apply_second(ListFilter query);
   void on_search_changed(const QString& text);
+  void on_filters_changed(const SearchFilters& filters);
   void paste_selected(bool plain);
   // The list with the keyboard focus, the main one unless the second has it.
   [[nodiscard]] ClipboardList* active_list() const;
@@ -95,8 +98,7 @@ class ClipboardPanel final : public QWidget {
   HostHandle host_;
   ListOperationsHooks hooks_;
   QPointer<panel::PanelEvents> events_;
-  ui::TextInput* search_ = nullptr;
-  QWidget* header_ = nullptr;
+  Header* header_ = nullptr;
   // Each pane is a list with its footer; list_ and second_list_ are the
   // lists inside the panes.
   ClipboardListView* list_view_ = nullptr;
@@ -112,6 +114,7 @@ class ClipboardPanel final : public QWidget {
   bool groups_loaded_ = false;
   bool shown_ = false;
   bridge::UiTask groups_task_;
+  bridge::UiTask apps_task_;
 };
 
 // Where the panel root sends its own move and resize drag: a left press

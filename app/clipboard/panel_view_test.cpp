@@ -15,6 +15,8 @@
 #include "app/clipboard/editing.h"
 #include "app/clipboard/fixture_source.h"
 #include "app/clipboard/panel_actions.h"
+#include "app/clipboard/panel_pin.h"
+#include "app/i18n/i18n.h"
 #include "testing/widget_test.h"
 #include "ui/keymap.h"
 #include "ui/text_input.h"
@@ -219,11 +221,39 @@ TEST_F(PanelViewTest, APressOnTheSearchFieldAsksForTheKeyboard) {
 }
 
 TEST_F(PanelViewTest, AHideClearsTheSearch) {
-  view_->search()->setText(QStringLiteral("older"));
+  view_->header()->header_set_search_text(QStringLiteral("older"));
   EXPECT_TRUE(testing::process_events_until([&] { return view_->list()->row_count() == 1; }));
   events_.emit_event(panel::PanelEvent::Hidden);
   EXPECT_TRUE(view_->search()->text().isEmpty());
   events_.emit_event(panel::PanelEvent::Shown);
+  EXPECT_TRUE(testing::process_events_until([&] { return view_->list()->row_count() == 2; }));
+}
+
+// The pin button and the pin action flip the pin; each change tells the
+// panel window whether an outside click may hide it.
+TEST_F(PanelViewTest, ThePinTogglesTheOutsideClickHideAndTheButton) {
+  pin_reset_for_tests();
+  auto* pin = view_->header()->findChild<QAbstractButton*>(QStringLiteral("clipboard-header-pin"));
+  ASSERT_NE(pin, nullptr);
+  QTest::mouseClick(pin, Qt::LeftButton);
+  EXPECT_TRUE(pin_is_pinned());
+  EXPECT_EQ(pin->accessibleName(),
+            QString::fromStdString(i18n::i18n_text("clipboard:header.unpin")));
+  view_->panel_toggle_pin();
+  EXPECT_FALSE(pin_is_pinned());
+  EXPECT_EQ(pin->accessibleName(), QString::fromStdString(i18n::i18n_text("clipboard:header.pin")));
+  EXPECT_EQ(requests_.hide_on_outside_click(), (std::vector<bool>{false, true}));
+  pin_reset_for_tests();
+}
+
+// A filter chosen in the popup narrows both the header's chips and the
+// list; its chip's removal widens the list again.
+TEST_F(PanelViewTest, FiltersReachTheList) {
+  SearchFilters filters;
+  view_->header()->header_choose_filter(
+      {.kind = FilterChoice::Kind::Kind, .filter_kind = FilterKind::Link});
+  EXPECT_TRUE(testing::process_events_until([&] { return view_->list()->row_count() == 0; }));
+  view_->header()->header_remove_chip({FilterChip::Kind::Kind, 0});
   EXPECT_TRUE(testing::process_events_until([&] { return view_->list()->row_count() == 2; }));
 }
 

@@ -18,6 +18,7 @@
 #include "app/clipboard/host.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_commands.h"
+#include "app/clipboard/panel_pin.h"
 #include "app/clipboard/panel_view.h"
 #include "app/clipboard/panel_window.h"
 #include "app/clipboard/synthetic.h"
@@ -231,10 +232,7 @@ class DesktopShell {
       const std::string_view value(language);
       if (value == "en-US") bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
       if (value == "zh-CN") bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
-      if (panel_view_) {
-        panel_view_->search()->set_placeholder(
-            QString::fromStdString(i18n::i18n_text("clipboard:header.searchPlaceholder")));
-      }
+      if (panel_view_) panel_view_->header()->refresh_language();
     }
   }
 
@@ -294,7 +292,7 @@ class DesktopShell {
                        "no core is running; the clipboard list stays empty");
     }
     const clipboard::HostPanel host_panel{
-        .pinned = [] { return false; },
+        .pinned = [] { return clipboard::pin_is_pinned(); },
         .request =
             [](clipboard::HostPanelRequest request) {
               if (request == clipboard::HostPanelRequest::ReleaseInput) {
