@@ -355,12 +355,39 @@ TEST_F(PanelGroupsTest, TheBarsLookInBothThemesLanguagesAndLayouts) {
             EXPECT_TRUE(trailing->isVisibleTo(&root_));
           }
         }
-        if (!dir.isEmpty()) {
+        const QString suffix =
+            QStringLiteral("%1-%2-%3")
+                .arg(split ? "split" : "single", dark ? "dark" : "light", en ? "en" : "zh");
+        const auto save = [&](const QImage& picture, const char* name) {
+          if (dir.isEmpty()) return;
           QDir().mkpath(QString::fromLocal8Bit(dir));
-          image.save(QDir(QString::fromLocal8Bit(dir))
-                         .filePath(QStringLiteral("group-bar-%1-%2-%3.png")
-                                       .arg(split ? "split" : "single", dark ? "dark" : "light",
-                                            en ? "en" : "zh")));
+          picture.save(QDir(QString::fromLocal8Bit(dir))
+                           .filePath(QStringLiteral("%1-%2.png").arg(name, suffix)));
+        };
+        save(image, "group-bar");
+        // The tab's menu and the "more" dropdown.
+        if (!split) {
+          QWidget& row = view_->group_bar()->row();
+          auto* tab = row.findChild<QWidget*>(QStringLiteral("group-custom-g1"));
+          ASSERT_NE(tab, nullptr);
+          Q_EMIT tab->customContextMenuRequested(QPoint(4, 4));
+          auto* menu = tab->findChild<QMenu*>(QStringLiteral("context-menu-group-custom-g1"));
+          ASSERT_NE(menu, nullptr);
+          EXPECT_EQ(menu->actions().size(), 4);
+          EXPECT_TRUE(menu->isVisible());
+          EXPECT_GT(menu->width(), 0);
+          save(menu->grab().toImage(), "group-tab-menu");
+          menu->close();
+          auto* more = row.findChild<QAbstractButton*>(QStringLiteral("group-more-button"));
+          ASSERT_NE(more, nullptr);
+          more->click();
+          auto* dropdown =
+              more->findChild<QMenu*>(QStringLiteral("dropdown-menu:group-more-button"));
+          ASSERT_NE(dropdown, nullptr);
+          const auto overflow = static_cast<int>(view_->group_bar()->row().overflow_ids().size());
+          EXPECT_EQ(dropdown->actions().size(), overflow + 3);
+          save(dropdown->grab().toImage(), "group-more-menu");
+          dropdown->close();
         }
         delete view_;
         view_ = nullptr;
