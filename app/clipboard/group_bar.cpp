@@ -1,6 +1,5 @@
 #include "app/clipboard/group_bar.h"
 
-#include <QContextMenuEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>

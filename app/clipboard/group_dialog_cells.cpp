@@ -113,8 +113,8 @@ GroupManagerRow::GroupManagerRow(Group group, int index, bool visible, GroupRowH
   auto* grip = new ui::Icon(ui::IconSource::named(ui::IconName::GripVertical), this);
   grip->set_size_rems(0.875F);
   grip->setCursor(Qt::OpenHandCursor);
-  auto* icon = new ui::Icon(
-      ui::IconSource::from_path(ui::svg_icon_from_path(qs(group_.icon.view()))), this);
+  auto* icon =
+      new ui::Icon(ui::IconSource::from_path(ui::svg_icon_from_path(qs(group_.icon.view()))), this);
   icon->set_size_rems(1.0F);
   auto* name = new QLabel(this);
   name->setObjectName(QStringLiteral("manage-group-name-") + id);
@@ -147,9 +147,10 @@ GroupManagerRow::GroupManagerRow(Group group, int index, bool visible, GroupRowH
     entries.push_back(ui::MenuEntry::item(tr_key("clipboard:groups.edit"), [this] {
                         if (handlers_.edit) handlers_.edit(group_.id.str());
                       }).icon(ui::IconName::Pencil));
-    entries.push_back(ui::MenuEntry::item(tr_key("clipboard:groups.delete"), [this] {
-                        if (handlers_.remove) handlers_.remove(group_.id.str());
-                      })
+    entries.push_back(ui::MenuEntry::item(tr_key("clipboard:groups.delete"),
+                                          [this] {
+                                            if (handlers_.remove) handlers_.remove(group_.id.str());
+                                          })
                           .icon(ui::IconName::Trash2)
                           .danger());
     return entries;
@@ -180,9 +181,7 @@ GroupManagerRow::GroupManagerRow(Group group, int index, bool visible, GroupRowH
   update_name();
 }
 
-QSize GroupManagerRow::sizeHint() const {
-  return {px(ui::rems(20.0F)), px(ui::rems(2.25F))};
-}
+QSize GroupManagerRow::sizeHint() const { return {px(ui::rems(20.0F)), px(ui::rems(2.25F))}; }
 
 QString GroupManagerRow::shown_name() const { return static_cast<QLabel*>(name_)->text(); }
 
@@ -267,8 +266,7 @@ void GroupManagerRow::dropEvent(QDropEvent* event) {
   drop_target_ = false;
   update();
   bool ok = false;
-  const int from =
-      event->mimeData()->data(QString::fromLatin1(kGroupRowMimeType)).toInt(&ok);
+  const int from = event->mimeData()->data(QString::fromLatin1(kGroupRowMimeType)).toInt(&ok);
   if (!ok) return;
   event->acceptProposedAction();
   if (handlers_.drop) handlers_.drop(from, index_);

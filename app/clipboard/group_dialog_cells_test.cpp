@@ -31,8 +31,10 @@ TEST_F(GroupCellsTest, TheCurrentIconStaysOnPrimaryWhileOthersLightUpOnHover) {
   QWidget box;
   QString chosen;
   const auto choose = [&](const QString& name) { chosen = name; };
-  GroupIconCell* current = group_icon_cell("lets-icons-star.svg", "lets-icons-star.svg", choose, &box);
-  GroupIconCell* other = group_icon_cell("lets-icons-folder.svg", "lets-icons-star.svg", choose, &box);
+  GroupIconCell* current =
+      group_icon_cell("lets-icons-star.svg", "lets-icons-star.svg", choose, &box);
+  GroupIconCell* other =
+      group_icon_cell("lets-icons-folder.svg", "lets-icons-star.svg", choose, &box);
   other->move(40, 0);
   box.resize(100, 40);
   box.show();
@@ -65,9 +67,9 @@ TEST_F(GroupCellsTest, AManagerRowShowsItsVisibilityAndPassesItsInputOn) {
   };
   QWidget box;
   GroupManagerRow* shown = group_manager_row(group("g1", "Work"), 0, {"g1"}, handlers, &box);
-  GroupManagerRow* hidden = group_manager_row(
-      group("g2", "A very long group name that cannot fit into the row at all"), 1, {"g1"},
-      handlers, &box);
+  GroupManagerRow* hidden =
+      group_manager_row(group("g2", "A very long group name that cannot fit into the row at all"),
+                        1, {"g1"}, handlers, &box);
   shown->setGeometry(0, 0, 240, 36);
   hidden->setGeometry(0, 40, 240, 36);
   box.resize(240, 80);

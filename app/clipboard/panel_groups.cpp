@@ -27,7 +27,8 @@ bool popup_open() { return QApplication::activePopupWidget() != nullptr; }
 
 GroupBar* ClipboardPanel::new_group_bar(GroupBarLayoutMode layout, bool second) {
   auto* bar = new GroupBar(source_->settings().clipboard.window.group_bar, layout);
-  if (!second) bar->row().setProperty(PanelRoot::kCaptionProperty, true);
+  // The bar's free room moves the panel, as the header's does.
+  bar->row().setProperty(PanelRoot::kCaptionProperty, true);
   connect(bar, &GroupBar::groupBarEvent, this, [this, second](const GroupBarEvent& event) {
     if (second) {
       panel_on_second_group_bar_event(event);

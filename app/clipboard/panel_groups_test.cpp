@@ -215,6 +215,21 @@ TEST_F(PanelGroupsTest, CyclingWalksTheVisibleGroupsAndSkipsHiddenOnes) {
   EXPECT_EQ(view_->list()->query().group_id, "g3");
 }
 
+TEST_F(PanelGroupsTest, TheListsKeysReachTheGroupAndKindActions) {
+  open();
+  view_->focus_list();
+  QTest::keyClick(view_->list(), Qt::Key_Tab);
+  EXPECT_EQ(view_->main_query().group_id, "g1");
+  QTest::keyClick(view_->list(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(view_->main_query().group_id, "g3");
+  QTest::keyClick(view_->list(), Qt::Key_Right);
+  EXPECT_EQ(view_->main_query().category, ClipboardKind::Text);
+  QTest::keyClick(view_->list(), Qt::Key_Left);
+  EXPECT_EQ(view_->main_query().category, ClipboardKind::Files);
+  QTest::keyClick(view_->list(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(view_->main_query().range, ListRange::Favorites);
+}
+
 TEST_F(PanelGroupsTest, TheBarsChoicesChangeTheMainPane) {
   open();
   GroupBar* bar = view_->group_bar();

@@ -209,6 +209,7 @@ void ClipboardPanel::apply_layout() {
   second_list_ = &second_view_->list();
   second_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
   second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
+  second_list_->set_groups(groups_);
   second_operations_ = follow_list(second_list_);
   second_query_ = {};
   second_query_.range = ListRange::Favorites;
@@ -233,6 +234,9 @@ void ClipboardPanel::reload_groups() {
     groups_ = std::move(*answer);
     group_bar_->group_bar_replace_groups(groups_);
     if (second_group_bar_) second_group_bar_->group_bar_replace_groups(groups_);
+    // The empty states name the group they show.
+    if (second_list_) second_list_->set_groups(groups_);
+    list_->set_groups(groups_);
     if (!known(main_query_.group_id)) {
       ListFilter query = main_query_;
       query.group_id.reset();
