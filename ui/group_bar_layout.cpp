@@ -1,5 +1,6 @@
 #include "ui/group_bar_layout.h"
 
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QPainter>
 #include <algorithm>
@@ -31,6 +32,30 @@ struct RowMetrics {
   int line_height = px(rems(1.0F));
   int row = px(rems(2.0F));
 };
+
+// The row reads as a tab list, each group tab as a tab that is selected
+// while it shows the current group.
+class GroupTabAccessible final : public QAccessibleWidget {
+ public:
+  explicit GroupTabAccessible(GroupBarSquare* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+  [[nodiscard]] QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.selectable = true;
+    state.selected = static_cast<GroupBarSquare*>(widget())->active();
+    return state;
+  }
+};
+
+QAccessibleInterface* group_bar_accessible(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String(GroupBarLayout::staticMetaObject.className())) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PageTabList);
+  }
+  if (class_name == QLatin1String(GroupBarSquare::staticMetaObject.className())) {
+    auto* square = static_cast<GroupBarSquare*>(object);
+    if (square->tab()) return new GroupTabAccessible(square);
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -108,6 +133,11 @@ void GroupBarSquare::leaveEvent(QEvent* event) {
 
 GroupBarLayout::GroupBarLayout(GroupBarKind kind, GroupBarHandlers handlers, QWidget* parent)
     : QWidget(parent), kind_(kind), handlers_(std::move(handlers)) {
+  static const bool accessible_installed = [] {
+    QAccessible::installFactory(group_bar_accessible);
+    return true;
+  }();
+  (void)accessible_installed;
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAccessibleName(text_of("clipboard:accessibility.groupBar"));
 
@@ -183,6 +213,7 @@ void GroupBarLayout::rebuild_tabs() {
     if (group.hidden) continue;
     auto* tab = new GroupBarSquare(QStringLiteral("group-custom-") + group.id,
                                    IconSource::from_path(svg_icon_from_path(group.icon)), this);
+    tab->set_tab(true);
     tab->setAccessibleName(group.name);
     with_tooltip(tab, group.name);
     connect(tab, &QAbstractButton::clicked, this, [this, id = group.id] {

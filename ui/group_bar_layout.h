@@ -75,6 +75,9 @@ class GroupBarSquare final : public QAbstractButton {
   void set_icon_source(IconSource icon);
   void set_active(bool active);
   [[nodiscard]] bool active() const { return active_; }
+  // A group tab: accessible as a tab, selected while active.
+  void set_tab(bool tab) { tab_ = tab; }
+  [[nodiscard]] bool tab() const { return tab_; }
   [[nodiscard]] QSize sizeHint() const override;
 
  protected:
@@ -85,6 +88,7 @@ class GroupBarSquare final : public QAbstractButton {
  private:
   IconSource icon_;
   bool active_ = false;
+  bool tab_ = false;
   bool hovered_ = false;
 };
 

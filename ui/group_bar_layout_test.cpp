@@ -146,6 +146,17 @@ TEST_F(GroupBarLayoutTest, TheMoreButtonIsActiveWhileTheCurrentGroupOverflows) {
   top.bar.set_current(QStringLiteral("g0"));
   EXPECT_FALSE(more->active());
   EXPECT_TRUE(first->active());
+
+  // Assistive technology reads a tab list of tabs with the current one selected.
+  EXPECT_EQ(accessible_role(top.bar), QAccessible::PageTabList);
+  EXPECT_EQ(accessible_role(*first), QAccessible::PageTab);
+  EXPECT_EQ(accessible_name(*first), "Group 0");
+  const auto selected = [](QWidget& tab) {
+    return QAccessible::queryAccessibleInterface(&tab)->state().selected;
+  };
+  EXPECT_TRUE(selected(*first));
+  EXPECT_FALSE(selected(*top.bar.findChild<GroupBarSquare*>(QStringLiteral("group-custom-g1"))));
+  EXPECT_NE(accessible_role(*more), QAccessible::PageTab);
 }
 
 TEST_F(GroupBarLayoutTest, TheRangesOnlyLayoutHasNoTabsAndNoTrailingButton) {
