@@ -20,6 +20,10 @@ ChipButtonStyle chip_button_style() {
           rems(0.3125F),
           colors.palette.secondary,
           colors.palette.fill_secondary,
+          colors.palette.text,
+          colors.palette.fill_secondary,
+          colors.palette.fill,
+          rems(1.0F),
           colors.key_hint,
           0.45F};
 }
@@ -49,6 +53,25 @@ void ChipButton::set_hint(std::optional<QString> hint) {
   update();
 }
 
+void ChipButton::set_leading_icon(std::optional<IconSource> icon) {
+  icon_ = std::move(icon);
+  updateGeometry();
+  update();
+}
+
+void ChipButton::set_state(ChipState state) {
+  if (state == state_) return;
+  state_ = state;
+  update();
+}
+
+void ChipButton::set_icon_only(bool icon_only) {
+  if (icon_only == icon_only_) return;
+  icon_only_ = icon_only;
+  updateGeometry();
+  update();
+}
+
 float ChipButton::hint_width(const ChipButtonStyle& style) const {
   if (!hint_) return 0;
   QFont font = style.font;
@@ -59,9 +82,16 @@ float ChipButton::hint_width(const ChipButtonStyle& style) const {
 
 QSize ChipButton::sizeHint() const {
   const ChipButtonStyle style = chip_button_style();
-  const float label = static_cast<float>(QFontMetricsF(style.font).horizontalAdvance(text()));
   const float hint = hint_width(style);
-  const float width = 2 * style.padding_x + label + (hint > 0 ? style.gap + hint : 0);
+  if (icon_only_ && icon_) {
+    // A square around the icon, widened by the hint.
+    const float width =
+        hint > 0 ? style.padding_x * 2 + style.icon + style.gap + hint : style.height;
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::lround(style.height))};
+  }
+  const float label = static_cast<float>(QFontMetricsF(style.font).horizontalAdvance(text()));
+  const float icon = icon_ ? style.icon + style.gap : 0;
+  const float width = 2 * style.padding_x + icon + label + (hint > 0 ? style.gap + hint : 0);
   return {static_cast<int>(std::ceil(width)), static_cast<int>(std::lround(style.height))};
 }
 
@@ -71,19 +101,40 @@ void ChipButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) painter.setOpacity(style.disabled_opacity);
   const QRectF box = rect();
-  if ((hovered_ || isDown()) && isEnabled()) {
+  const bool active = state_ == ChipState::Active;
+  const bool hovered = state_ == ChipState::Hovered || ((hovered_ || isDown()) && isEnabled());
+  std::optional<QColor> fill;
+  if (active) {
+    fill = hovered ? style.active_hover : style.active_fill;
+  } else if (hovered) {
+    fill = style.hover_fill;
+  }
+  if (fill) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(style.hover_fill);
+    painter.setBrush(*fill);
     painter.drawRoundedRect(box, style.radius, style.radius);
   }
+  const QColor ink = active ? style.active_text : style.text;
   const float hint = hint_width(style);
-  const QRectF label(box.left() + style.padding_x, box.top(),
-                     box.width() - 2 * style.padding_x - (hint > 0 ? hint + style.gap : 0),
-                     box.height());
-  painter.setFont(style.font);
-  painter.setPen(style.text);
-  painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(style.font).elidedText(text(), Qt::ElideRight, label.width()));
+  float left = box.left() + style.padding_x;
+  if (icon_) {
+    const float size = style.icon;
+    const float x = icon_only_ && hint <= 0 ? box.center().x() - size / 2 : left;
+    const QPixmap pixmap = icon_pixmap(icon_->asset_path(), static_cast<int>(std::lround(size)),
+                                       ink, devicePixelRatioF());
+    painter.drawPixmap(QPointF(x, box.center().y() - size / 2), pixmap);
+    left = x + size + style.gap;
+  }
+  if (!icon_only_ || !icon_) {
+    const QRectF label(
+        left, box.top(),
+        std::max(0.0, box.right() - style.padding_x - (hint > 0 ? hint + style.gap : 0) - left),
+        box.height());
+    painter.setFont(style.font);
+    painter.setPen(ink);
+    painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QFontMetricsF(style.font).elidedText(text(), Qt::ElideRight, label.width()));
+  }
   if (hint > 0) {
     const float size = rems(1.0F);
     const QRectF badge(box.right() - style.padding_x - hint, box.center().y() - size / 2, hint,

@@ -1,17 +1,26 @@
 #pragma once
 
-// ChipButton: a small pill with a label and, after it, the key hint of the
-// shortcut that does the same (the list's footer and selection bar). A
-// disabled chip is dimmed and inert.
+// ChipButton: a small pill with an optional leading icon, a label and,
+// after it, the key hint of the shortcut that does the same (the list's
+// footer and selection bar, the group bar's range and kind chips). A chip
+// is drawn normal, hovered or active (selected); an icon-only chip keeps its
+// label as its accessible name and draws the icon alone. A disabled chip is
+// dimmed and inert.
 
+#include <cstdint>
 #include <optional>
 
 #include <QAbstractButton>
 #include <QFont>
 
+#include "ui/icon.h"
 #include "ui/palette.h"
 
 namespace sv::ui {
+
+// The look a chip is drawn in; Hovered is also taken while the pointer is on
+// a normal chip.
+enum class ChipState : std::uint8_t { Normal = 0, Hovered = 1, Active = 2 };
 
 struct ChipButtonStyle {
   QFont font;       // 0.75 rem
@@ -21,6 +30,10 @@ struct ChipButtonStyle {
   float radius;     // 0.3125 rem
   QColor text;
   QColor hover_fill;
+  QColor active_text;   // text
+  QColor active_fill;   // fill_secondary
+  QColor active_hover;  // fill
+  float icon;           // 1 rem
   ForegroundBackground hint;
   float disabled_opacity;  // 0.45
 };
@@ -35,7 +48,11 @@ class ChipButton final : public QAbstractButton {
 
   void set_label(QString label);
   void set_hint(std::optional<QString> hint);
+  void set_leading_icon(std::optional<IconSource> icon);
+  void set_state(ChipState state);
+  void set_icon_only(bool icon_only);
   [[nodiscard]] const std::optional<QString>& hint() const { return hint_; }
+  [[nodiscard]] ChipState state() const { return state_; }
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -49,6 +66,9 @@ class ChipButton final : public QAbstractButton {
   [[nodiscard]] float hint_width(const ChipButtonStyle& style) const;
 
   std::optional<QString> hint_;
+  std::optional<IconSource> icon_;
+  ChipState state_ = ChipState::Normal;
+  bool icon_only_ = false;
   bool hovered_ = false;
 };
 

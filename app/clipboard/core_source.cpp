@@ -284,8 +284,9 @@ SourceFuture<ImageSavePlan> CoreSource::image_save_plan(const SharedText& id) co
 }
 
 SourceFuture<void> CoreSource::hide_group(const Group& group) const {
-  return on_core(core::ops::ops_update_group_task(
-      root_, group.id.str(), GroupInput{group.name.str(), group.icon.str(), true}));
+  // The visibility alone: the name and icon the caller holds may be older
+  // than the stored ones.
+  return on_core(core::ops::ops_hide_group_task(root_, group.id.str()));
 }
 
 SourceFuture<void> CoreSource::delete_group(const SharedText& id) const {

@@ -215,10 +215,14 @@ TEST_F(CoreSourceOnStore, EveryOperationRunsOnTheCore) {
        }},
       {"hide_group",
        [&] {
+         // Renamed after the record was read: hiding with the old record
+         // keeps the new name and icon.
+         ok(source_->update_group(created.id, GroupInput{"Renamed", "i-lets-icons:code", false}));
          ok(source_->hide_group(created));
          const auto groups = value(source_->list_groups());
          EXPECT_TRUE(groups.at(0).is_hidden);
-         EXPECT_EQ(groups.at(0).name, created.name);
+         EXPECT_EQ(groups.at(0).name, "Renamed");
+         EXPECT_EQ(groups.at(0).icon, "i-lets-icons:code");
        }},
       {"update_group",
        [&] {

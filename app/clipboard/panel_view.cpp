@@ -120,14 +120,21 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   auto* panes = new QHBoxLayout();
   panes->setContentsMargins(0, 0, 0, 0);
   panes->setSpacing(0);
-  list_view_ = new ClipboardListView(source_, this);
+  auto* main_pane = new QWidget(this);
+  auto* main_column = new QVBoxLayout(main_pane);
+  main_column->setContentsMargins(0, 0, 0, 0);
+  main_column->setSpacing(0);
+  group_bar_ = new_group_bar(GroupBarLayoutMode::Top, false);
+  main_column->addWidget(group_bar_);
+  list_view_ = new ClipboardListView(source_, main_pane);
+  main_column->addWidget(list_view_, 1);
   list_ = &list_view_->list();
   // The footer's free space is caption too: the header alone leaves little
   // to take hold of.
   list_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
   list_->setObjectName(QStringLiteral("clipboard-list"));
   operations_ = follow_list(list_);
-  panes->addWidget(list_view_, 1);
+  panes->addWidget(main_pane, 1);
   column->addLayout(panes, 1);
 
   connect(header_, &Header::searchChanged, this, &ClipboardPanel::on_search_changed);
@@ -169,23 +176,38 @@ void ClipboardPanel::apply_layout() {
   auto* panes = static_cast<QHBoxLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(1)->layout());
   if (!split) {
     if (second_list_->hasFocus()) focus_list();
-    panes->removeWidget(second_view_);
-    delete second_view_;
+    panes->removeWidget(second_pane_);
+    delete second_pane_;
+    second_pane_ = nullptr;
+    second_group_bar_ = nullptr;
     second_view_ = nullptr;
+    group_bar_->set_layout_mode(GroupBarLayoutMode::Top);
     second_list_ = nullptr;
     second_operations_ = nullptr;
     return;
   }
-  second_view_ = new ClipboardListView(source_, this);
+  // The main pane keeps its kind chips; the second one takes the groups.
+  group_bar_->set_layout_mode(GroupBarLayoutMode::KindsOnly);
+  second_pane_ = new QWidget(this);
+  auto* second_column = new QVBoxLayout(second_pane_);
+  second_column->setContentsMargins(0, 0, 0, 0);
+  second_column->setSpacing(0);
+  second_group_bar_ = new_group_bar(GroupBarLayoutMode::Side, true);
+  second_group_bar_->group_bar_replace_groups(groups_);
+  second_column->addWidget(second_group_bar_);
+  second_view_ = new ClipboardListView(source_, second_pane_);
+  second_column->addWidget(second_view_, 1);
   second_view_->set_secondary(true);
   second_list_ = &second_view_->list();
   second_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
   second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
+  second_list_->set_groups(groups_);
   second_operations_ = follow_list(second_list_);
   second_query_ = {};
   second_query_.range = ListRange::Favorites;
   second_list_->set_query(second_query_);
-  panes->addWidget(second_view_, 1);
+  second_group_bar_->group_bar_set_selection(second_query_);
+  panes->addWidget(second_pane_, 1);
   if (shown_) second_list_->list_panel_visibility(PanelNotification::Shown);
 }
 
@@ -202,6 +224,11 @@ void ClipboardPanel::reload_groups() {
     };
     groups_loaded_ = true;
     groups_ = std::move(*answer);
+    group_bar_->group_bar_replace_groups(groups_);
+    if (second_group_bar_) second_group_bar_->group_bar_replace_groups(groups_);
+    // The empty states name the group they show.
+    if (second_list_) second_list_->set_groups(groups_);
+    list_->set_groups(groups_);
     if (!known(main_query_.group_id)) {
       ListFilter query = main_query_;
       query.group_id.reset();
@@ -217,14 +244,20 @@ void ClipboardPanel::reload_groups() {
 }
 
 // A pane reloads only when its query changed.
+// A query always fits its pane's bar, which shows it before the list gets it.
 void ClipboardPanel::apply_main(ListFilter query) {
+  query = normalize_query_to_bar(std::move(query), group_bar_->entries());
+  group_bar_->group_bar_set_selection(query);
   if (list_filter_eq(query, main_query_)) return;
   main_query_ = std::move(query);
   list_->set_query(main_query_);
 }
 
 void ClipboardPanel::apply_second(ListFilter query) {
-  if (!second_list_ || list_filter_eq(query, second_query_)) return;
+  if (!second_list_) return;
+  query = normalize_query_to_bar(std::move(query), second_group_bar_->entries());
+  second_group_bar_->group_bar_set_selection(query);
+  if (list_filter_eq(query, second_query_)) return;
   second_query_ = std::move(query);
   second_list_->set_query(second_query_);
 }
@@ -275,6 +308,7 @@ void ClipboardPanel::on_shown() {
   shown_ = true;
   apply_layout();
   load_filter_apps();
+  refresh_group_bar_entries();
   const core::settings::Settings settings = source_->settings();
   const bool split = second_list_ != nullptr;
   if (settings.clipboard.search.clear_on_hide) header_->header_reset();
@@ -398,6 +432,7 @@ void ClipboardPanel::bind_actions() {
                           [this](const KeyAction&) { list_->list_move_focus(1); });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectPrevious),
                           [this](const KeyAction&) { list_->list_move_focus(0); });
+  bind_group_actions();
 }
 
 namespace {

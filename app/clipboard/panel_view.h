@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/bridge/ui_task.h"
+#include "app/clipboard/group_bar.h"
 #include "app/clipboard/header.h"
 #include "app/clipboard/host.h"
 #include "app/clipboard/list.h"
@@ -75,6 +76,26 @@ class ClipboardPanel final : public QWidget {
   // The user's pin: an outside click no longer hides the panel.
   void panel_toggle_pin();
 
+  // The group bars and the group operations they ask for (panel_groups.cpp).
+  [[nodiscard]] GroupBar* group_bar() const { return group_bar_; }
+  [[nodiscard]] GroupBar* second_group_bar() const { return second_group_bar_; }
+  [[nodiscard]] const ListFilter& main_query() const { return main_query_; }
+  [[nodiscard]] const ListFilter& second_query() const { return second_query_; }
+  // The bar's entries of the settings ("clipboard.window.groupBar") changed.
+  void refresh_group_bar_entries();
+  void panel_select_group(const std::optional<std::string>& id);
+  void panel_select_second_pane_group(const std::optional<std::string>& id);
+  void panel_cycle_group(bool forward);
+  void panel_cycle_category(bool forward);
+  void on_toggle_range();
+  void on_next_category();
+  void panel_open_group_editor(const std::optional<Group>& group);
+  void panel_hide_group(const Group& group);
+  void panel_confirm_delete_group(const Group& group);
+  void panel_open_group_manager();
+  void panel_open_group_dialog_by_key(std::string_view key, const std::optional<Group>& group);
+  void panel_report_failure(std::string_view label_key, const Error& error);
+
   // The panel window's notifications.
   void on_shown();
   void on_hidden();
@@ -93,6 +114,13 @@ class ClipboardPanel final : public QWidget {
   // The list operations of a new list, when the panel has a host.
   ListOperations* follow_list(ClipboardList* list);
   void bind_actions();
+  void bind_group_actions();
+  void panel_on_group_bar_event(const GroupBarEvent& event);
+  void panel_on_second_group_bar_event(const GroupBarEvent& event);
+  void panel_delete_group(const Group& group);
+  [[nodiscard]] bool second_is_active() const;
+  [[nodiscard]] GroupBar* new_group_bar(GroupBarLayoutMode layout, bool second);
+  void show_success(std::string_view key);
 
   SourceHandle source_;
   HostHandle host_;
@@ -103,6 +131,10 @@ class ClipboardPanel final : public QWidget {
   // lists inside the panes.
   ClipboardListView* list_view_ = nullptr;
   ClipboardListView* second_view_ = nullptr;
+  // The second pane: its group bar above its list.
+  QWidget* second_pane_ = nullptr;
+  GroupBar* group_bar_ = nullptr;
+  GroupBar* second_group_bar_ = nullptr;
   ClipboardList* list_ = nullptr;
   ClipboardList* second_list_ = nullptr;
   // Children of their lists.

@@ -335,6 +335,9 @@ TEST_F(PanelViewTest, TheBordersShowTheResizeCursors) {
       {{1, 1}, Qt::SizeFDiagCursor},   {{358, 598}, Qt::SizeFDiagCursor},
       {{358, 2}, Qt::SizeBDiagCursor}, {{2, 598}, Qt::SizeBDiagCursor},
   };
+  // Away from the first case first: a move to where the pointer already is
+  // (an earlier test may have left it there) sends no event.
+  QTest::mouseMove(root_.windowHandle(), {180, 300});
   for (const auto& [at, shape] : cases) {
     QTest::mouseMove(root_.windowHandle(), at);
     QWidget* edge = root_.childAt(at);

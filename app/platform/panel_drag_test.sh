@@ -95,7 +95,8 @@ drag $((417 + 100)) $((161 + 20)) $((417 + 300)) $((161 + 120))
 xdotool key Escape
 wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = '$front' ]" ||
   fail "the foreground did not come back after the search field"
-drag $((417 + 150)) $((161 + 75)) $((417 + 250)) $((161 + 175))
+# The first row stands below the header and the group bar.
+drag $((417 + 150)) $((161 + 120)) $((417 + 250)) $((161 + 220))
 [[ $(geometry) == "$before" ]] || fail "a press on a row moved the panel: $(geometry)"
 front_kept "the press on a row"
 

@@ -338,6 +338,9 @@ class DesktopShell {
           if (std::holds_alternative<core::root::core_event::GroupsUpdated>(event)) {
             view->reload_groups();
           }
+          if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event)) {
+            view->refresh_group_bar_entries();
+          }
           // A new layout setting: the panes follow, and the window
           // takes the width of the layout.
           if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event) &&

@@ -127,6 +127,19 @@ Result<void> db_update_group(SQLite::Database& db, std::string_view id, const Gr
   });
 }
 
+Result<void> db_set_group_hidden(SQLite::Database& db, std::string_view id, bool hidden) {
+  return with_context("failed to update clipboard group", [&]() -> Result<void> {
+    SqlText sql("UPDATE clipboard_groups SET is_hidden = ");
+    sql.bind(hidden);
+    sql.add(", updated_at = ");
+    sql.bind(time::now_utc());
+    sql.add(" WHERE id = ");
+    sql.bind(id);
+    sql.prepare(db).exec();
+    return {};
+  });
+}
+
 Result<void> db_delete_group(SQLite::Database& db, std::string_view id) {
   return with_context("failed to delete clipboard group", [&]() -> Result<void> {
     SQLite::Statement statement(db, "DELETE FROM clipboard_groups WHERE id = ?");

@@ -59,6 +59,11 @@ struct GroupInput {
 [[nodiscard]] Result<void> db_update_group(SQLite::Database& db, std::string_view id,
                                            const GroupInput& input);
 
+// Sets the group's hidden flag alone; its name, icon and order stay as
+// stored. An id that names no group changes nothing and succeeds.
+[[nodiscard]] Result<void> db_set_group_hidden(SQLite::Database& db, std::string_view id,
+                                               bool hidden);
+
 // Deletes the group; its items stay in the history, ungrouped.
 [[nodiscard]] Result<void> db_delete_group(SQLite::Database& db, std::string_view id);
 

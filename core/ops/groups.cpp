@@ -41,6 +41,14 @@ asio::awaitable<Result<void>> ops_update_group_task(std::shared_ptr<root::CoreRo
   co_return co_await change_groups(std::move(root), std::move(work));
 }
 
+asio::awaitable<Result<void>> ops_hide_group_task(std::shared_ptr<root::CoreRoot> root,
+                                                  std::string id) {
+  auto work = [id = std::move(id)](SQLite::Database& db) {
+    return db::db_set_group_hidden(db, id, true);
+  };
+  co_return co_await change_groups(std::move(root), std::move(work));
+}
+
 asio::awaitable<Result<void>> ops_delete_group_task(std::shared_ptr<root::CoreRoot> root,
                                                     std::string id) {
   auto work = [id](SQLite::Database& db) { return db::db_delete_group(db, id); };

@@ -29,6 +29,11 @@ namespace sv::core::ops {
 [[nodiscard]] asio::awaitable<Result<void>> ops_update_group_task(
     std::shared_ptr<root::CoreRoot> root, std::string id, db::GroupInput input);
 
+// Hides the group from the bar; nothing else of it changes, so a rename that
+// happened since the caller read the group is kept.
+[[nodiscard]] asio::awaitable<Result<void>> ops_hide_group_task(
+    std::shared_ptr<root::CoreRoot> root, std::string id);
+
 // The group's items stay, ungrouped. A failure to store the changed rules is
 // the delete's failure (the group is gone by then).
 [[nodiscard]] asio::awaitable<Result<void>> ops_delete_group_task(

@@ -1,0 +1,282 @@
+#include "app/clipboard/group_dialog_cells.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <cmath>
+
+#include "app/i18n/i18n.h"
+#include "ui/asset_source.h"
+#include "ui/button.h"
+#include "ui/icon.h"
+#include "ui/popup_menu.h"
+#include "ui/theme.h"
+#include "ui/tooltip.h"
+
+namespace sv::app::clipboard {
+namespace {
+
+int px(float value) { return static_cast<int>(std::lround(value)); }
+
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString tr_key(std::string_view key) { return QString::fromStdString(i18n::i18n_text(key)); }
+
+}  // namespace
+
+GroupIconCell::GroupIconCell(QString icon_name, bool selected,
+                             std::function<void(const QString&)> choose, QWidget* parent)
+    : QAbstractButton(parent), icon_name_(std::move(icon_name)), selected_(selected) {
+  setObjectName(QStringLiteral("group-icon-") + icon_name_);
+  setAccessibleName(icon_name_);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this, [this] {
+    updateGeometry();
+    update();
+  });
+  connect(this, &QAbstractButton::clicked, this, [this, choose = std::move(choose)] {
+    if (choose) choose(icon_name_);
+  });
+}
+
+void GroupIconCell::set_selected(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  update();
+}
+
+QColor GroupIconCell::fill() const {
+  const ui::Palette& p = ui::theme_palette();
+  if (selected_) return p.primary;
+  return hovered_ ? p.fill_secondary : p.fill_tertiary;
+}
+
+QColor GroupIconCell::ink() const {
+  const ui::Palette& p = ui::theme_palette();
+  return selected_ ? p.light_solid : p.secondary;
+}
+
+QSize GroupIconCell::sizeHint() const {
+  const int side = px(ui::rems(2.25F));
+  return {side, side};
+}
+
+void GroupIconCell::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const float radius = ui::rems(0.3125F);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill());
+  painter.drawRoundedRect(QRectF(rect()), radius, radius);
+  const int size = px(ui::rems(1.0F));
+  const QPixmap icon =
+      ui::icon_pixmap(QStringLiteral("sv-icons/") + icon_name_, size, ink(), devicePixelRatioF());
+  painter.drawPixmap(QPoint((width() - size) / 2, (height() - size) / 2), icon);
+}
+
+void GroupIconCell::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void GroupIconCell::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+GroupIconCell* group_icon_cell(const QString& icon_name, const QString& current,
+                               std::function<void(const QString&)> choose, QWidget* parent) {
+  return new GroupIconCell(icon_name, icon_name == current, std::move(choose), parent);
+}
+
+GroupManagerRow::GroupManagerRow(Group group, int index, bool visible, GroupRowHandlers handlers,
+                                 QWidget* parent)
+    : QWidget(parent), group_(std::move(group)), index_(index), handlers_(std::move(handlers)) {
+  const QString id = qs(group_.id.view());
+  setObjectName(QStringLiteral("manage-group-") + id);
+  setAcceptDrops(true);
+  setAttribute(Qt::WA_Hover);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(px(ui::rems(0.25F)), 0, px(ui::rems(0.25F)), 0);
+  row->setSpacing(px(ui::rems(0.5F)));
+
+  auto* grip = new ui::Icon(ui::IconSource::named(ui::IconName::GripVertical), this);
+  grip->set_size_rems(0.875F);
+  grip->setCursor(Qt::OpenHandCursor);
+  auto* icon =
+      new ui::Icon(ui::IconSource::from_path(ui::svg_icon_from_path(qs(group_.icon.view()))), this);
+  icon->set_size_rems(1.0F);
+  auto* name = new QLabel(this);
+  name->setObjectName(QStringLiteral("manage-group-name-") + id);
+  name->setMinimumWidth(0);
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  name_ = name;
+
+  visible_ = new ui::Checkbox(QStringLiteral("manage-group-visible-") + id, this);
+  visible_->set_label(std::nullopt);
+  visible_->set_accessible_label(qs(group_.name.view()));
+  visible_->set_checked(visible);
+  visible_->set_on_click([this](bool checked) {
+    if (handlers_.visibility) handlers_.visibility(group_.id.str(), checked);
+  });
+
+  auto* more = new QWidget(this);
+  more->setObjectName(QStringLiteral("manage-group-more-") + id);
+  auto* more_row = new QHBoxLayout(more);
+  more_row->setContentsMargins(0, 0, 0, 0);
+  auto* more_button = new ui::Button(QStringLiteral("manage-group-more-button-") + id, {}, more);
+  more_button->set_icon(ui::IconName::Ellipsis);
+  more_button->set_icon_only(true);
+  more_button->set_variant(ui::ButtonVariant::Ghost);
+  more_button->set_size(ui::ButtonSize::Small);
+  more_button->set_accessible_label(tr_key("clipboard:groups.manage"));
+  ui::with_tooltip(more_button, tr_key("clipboard:groups.manage"));
+  more_row->addWidget(more_button);
+  ui::attach_dropdown_menu(*more_button, [this] {
+    std::vector<ui::MenuEntry> entries;
+    entries.push_back(ui::MenuEntry::item(tr_key("clipboard:groups.edit"), [this] {
+                        if (handlers_.edit) handlers_.edit(group_.id.str());
+                      }).icon(ui::IconName::Pencil));
+    entries.push_back(ui::MenuEntry::item(tr_key("clipboard:groups.delete"),
+                                          [this] {
+                                            if (handlers_.remove) handlers_.remove(group_.id.str());
+                                          })
+                          .icon(ui::IconName::Trash2)
+                          .danger());
+    return entries;
+  });
+
+  row->addWidget(grip);
+  row->addWidget(icon);
+  row->addWidget(name, 1);
+  row->addWidget(visible_);
+  row->addWidget(more);
+
+  const auto apply_theme = [grip, icon, name] {
+    const ui::Palette& p = ui::theme_palette();
+    grip->set_color(p.quaternary);
+    icon->set_color(p.secondary);
+    name->setFont(ui::text_size_font(ui::TextSize::Small));
+    QPalette palette = name->palette();
+    palette.setColor(QPalette::WindowText, p.text);
+    name->setPalette(palette);
+  };
+  apply_theme();
+  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this, [this, apply_theme] {
+    apply_theme();
+    update_name();
+    updateGeometry();
+    update();
+  });
+  update_name();
+}
+
+QSize GroupManagerRow::sizeHint() const { return {px(ui::rems(20.0F)), px(ui::rems(2.25F))}; }
+
+QString GroupManagerRow::shown_name() const { return static_cast<QLabel*>(name_)->text(); }
+
+void GroupManagerRow::update_name() {
+  auto* label = static_cast<QLabel*>(name_);
+  const QString full = qs(group_.name.view());
+  label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, label->width()));
+  label->setToolTip(QString());
+}
+
+void GroupManagerRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  setFixedHeight(px(ui::rems(2.25F)));
+  update_name();
+}
+
+void GroupManagerRow::paintEvent(QPaintEvent*) {
+  const ui::Palette& p = ui::theme_palette();
+  std::optional<QColor> fill;
+  if (drop_target_) {
+    fill = p.primary_bg;
+  } else if (hovered_) {
+    fill = p.fill_quaternary;
+  }
+  if (!fill) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const float radius = ui::rems(0.3125F);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(*fill);
+  painter.drawRoundedRect(QRectF(rect()), radius, radius);
+}
+
+void GroupManagerRow::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QWidget::enterEvent(event);
+}
+
+void GroupManagerRow::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QWidget::leaveEvent(event);
+}
+
+void GroupManagerRow::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  press_ = event->position().toPoint();
+  QWidget::mousePressEvent(event);
+}
+
+void GroupManagerRow::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressed_ || !(event->buttons() & Qt::LeftButton) ||
+      (event->position().toPoint() - press_).manhattanLength() <
+          QApplication::startDragDistance()) {
+    return QWidget::mouseMoveEvent(event);
+  }
+  pressed_ = false;
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kGroupRowMimeType), QByteArray::number(index_));
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  // The row itself is the drag's picture.
+  drag->setPixmap(grab());
+  drag->setHotSpot(press_);
+  drag->exec(Qt::MoveAction);
+}
+
+void GroupManagerRow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasFormat(QString::fromLatin1(kGroupRowMimeType))) return;
+  event->acceptProposedAction();
+  drop_target_ = true;
+  update();
+}
+
+void GroupManagerRow::dragLeaveEvent(QDragLeaveEvent*) {
+  drop_target_ = false;
+  update();
+}
+
+void GroupManagerRow::dropEvent(QDropEvent* event) {
+  drop_target_ = false;
+  update();
+  bool ok = false;
+  const int from = event->mimeData()->data(QString::fromLatin1(kGroupRowMimeType)).toInt(&ok);
+  if (!ok) return;
+  event->acceptProposedAction();
+  if (handlers_.drop) handlers_.drop(from, index_);
+}
+
+GroupManagerRow* group_manager_row(const Group& group, int index,
+                                   const std::set<std::string>& visible_ids,
+                                   GroupRowHandlers handlers, QWidget* parent) {
+  return new GroupManagerRow(group, index, visible_ids.contains(group.id.str()),
+                             std::move(handlers), parent);
+}
+
+}  // namespace sv::app::clipboard

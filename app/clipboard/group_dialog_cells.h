@@ -1,0 +1,115 @@
+#pragma once
+
+// The repeated cells of the group dialogs: the icon choice of the group
+// editor (one square per group icon; a click chooses it) and the group row
+// of the group manager (drag grip, icon, name, visibility checkbox and a
+// "more" button with the group's menu; rows are reordered by dragging one
+// onto another). The dialogs own the state, the order and the handlers; the
+// cells show them and pass the user's input on.
+
+#include <QAbstractButton>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "app/clipboard/source.h"
+#include "ui/toggle.h"
+
+namespace sv::app::clipboard {
+
+// The drag of a manager row carries its index under this type.
+inline constexpr char kGroupRowMimeType[] = "application/x-skelvoran-group-row";
+
+// One icon choice: "group-icon-" and the icon's file name in the icon set.
+class GroupIconCell final : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  GroupIconCell(QString icon_name, bool selected, std::function<void(const QString&)> choose,
+                QWidget* parent = nullptr);
+
+  void set_selected(bool selected);
+  [[nodiscard]] bool selected() const { return selected_; }
+  [[nodiscard]] const QString& icon_name() const { return icon_name_; }
+  // The fill and the icon colour as drawn now.
+  [[nodiscard]] QColor fill() const;
+  [[nodiscard]] QColor ink() const;
+  [[nodiscard]] QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QString icon_name_;
+  bool selected_;
+  bool hovered_ = false;
+};
+
+// The icon choice cell of `icon_name`, selected when it is the editor's
+// current icon; a click hands the name to `choose`.
+[[nodiscard]] GroupIconCell* group_icon_cell(const QString& icon_name, const QString& current,
+                                             std::function<void(const QString&)> choose,
+                                             QWidget* parent = nullptr);
+
+// What a manager row hands back to its manager.
+struct GroupRowHandlers {
+  std::function<void(const std::string& id, bool visible)> visibility;
+  std::function<void(const std::string& id)> edit;
+  std::function<void(const std::string& id)> remove;
+  // The row at `from` was dropped on the row at `to`.
+  std::function<void(int from, int to)> drop;
+};
+
+class GroupManagerRow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  GroupManagerRow(Group group, int index, bool visible, GroupRowHandlers handlers,
+                  QWidget* parent = nullptr);
+
+  [[nodiscard]] const Group& group() const { return group_; }
+  [[nodiscard]] int index() const { return index_; }
+  [[nodiscard]] ui::Checkbox& visibility() const { return *visible_; }
+  // The name as drawn: elided to the room it has.
+  [[nodiscard]] QString shown_name() const;
+  // Whether a dragged group row is over this one.
+  [[nodiscard]] bool drop_target() const { return drop_target_; }
+  [[nodiscard]] QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void update_name();
+
+  Group group_;
+  int index_;
+  GroupRowHandlers handlers_;
+  QWidget* name_ = nullptr;
+  ui::Checkbox* visible_ = nullptr;
+  QPoint press_;
+  bool pressed_ = false;
+  bool hovered_ = false;
+  bool drop_target_ = false;
+};
+
+// The manager row of the group at `index`, visible when its id is in
+// `visible_ids`.
+[[nodiscard]] GroupManagerRow* group_manager_row(const Group& group, int index,
+                                                 const std::set<std::string>& visible_ids,
+                                                 GroupRowHandlers handlers,
+                                                 QWidget* parent = nullptr);
+
+}  // namespace sv::app::clipboard
