@@ -278,19 +278,18 @@ std::vector<ui::MenuEntry> build_item_context_menu(const ItemMenuTargets& target
           std::optional<std::string> target;
           if (!checked) target = group.id.str();
           children.push_back(
-              ui::MenuEntry::item(QString::fromStdString(group.name.str()),
-                                  [targets, id = item->id.str(), target] {
-                                    if (targets.items) targets.items->move_to_group(id, target);
-                                  })
-                  .checked(checked));
+              ui::MenuEntry::item(QString::fromStdString(group.name.str()), [targets,
+                                                                             id = item->id.str(),
+                                                                             target] {
+                if (targets.items) targets.items->move_to_group(id, target);
+              }).checked(checked));
         }
         entries.push_back(ui::MenuEntry::submenu(label, std::move(children)));
         continue;
       }
-      ui::MenuEntry entry =
-          ui::MenuEntry::item(label, [targets, item, command] {
-            list_menu_command(targets, item, command);
-          }).danger(command == MC::Delete);
+      ui::MenuEntry entry = ui::MenuEntry::item(label, [targets, item, command] {
+                              list_menu_command(targets, item, command);
+                            }).danger(command == MC::Delete);
       if (const auto shortcut = item_menu_shortcut(command)) {
         if (const auto hint = shortcut_hint_full(shortcuts, *shortcut)) {
           entry = std::move(entry).detail(QString::fromStdString(*hint));

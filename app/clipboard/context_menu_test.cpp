@@ -5,22 +5,31 @@
 
 #include <map>
 
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+
+#include "app/bridge/ui_integration.h"
 #include "app/clipboard/fixture_store.h"
 #include "app/clipboard/item_ops_test_support.h"
+#include "ui/modal_layer.h"
+#include "ui/text_area.h"
+#include "ui/theme.h"
 
 namespace sv::app::clipboard {
 namespace {
 
-using ::testing::ElementsAre;
 using ops_testing::item;
 using ops_testing::OpsBench;
 using ops_testing::OpsSource;
+using ::testing::ElementsAre;
 using MC = MenuCommand;
 
 const char* short_name(MenuCommand command) {
   static constexpr std::array<const char*, kMenuCommandCount> kNames{
-      "paste", "asFile", "plain", "path", "copy",  "view", "save", "ocr",  "split",   "link",  "mail",
-      "finder", "explorer", "fav", "pin", "group", "note", "edit", "restore", "select", "delete"};
+      "paste", "asFile", "plain", "path", "copy",    "view",     "save",
+      "ocr",   "split",  "link",  "mail", "finder",  "explorer", "fav",
+      "pin",   "group",  "note",  "edit", "restore", "select",   "delete"};
   return kNames[static_cast<std::size_t>(command)];
 }
 
@@ -136,12 +145,11 @@ class ContextMenuTest : public ::testing::Test, public OpsBench {
 
 TEST_F(ContextMenuTest, EntriesCarryLabelsHintsAndTheVisibleGroups) {
   const auto entries = build_item_context_menu(targets());
-  EXPECT_THAT(entries_text(entries),
-              ElementsAre(t("clipboard:menu.paste") + " [Enter]", "--",
-                          t("clipboard:menu.unfavorite") + " [Ctrl + D]",
-                          t("clipboard:menu.moveToGroup") + " > *Work Home",
-                          t("clipboard:menu.editNote") + " [Ctrl + M]",
-                          t("clipboard:menu.editContent") + " [Ctrl + E]"));
+  EXPECT_THAT(entries_text(entries), ElementsAre(t("clipboard:menu.paste") + " [Enter]", "--",
+                                                 t("clipboard:menu.unfavorite") + " [Ctrl + D]",
+                                                 t("clipboard:menu.moveToGroup") + " > *Work Home",
+                                                 t("clipboard:menu.editNote") + " [Ctrl + M]",
+                                                 t("clipboard:menu.editContent") + " [Ctrl + E]"));
   // Favourites may be deleted from anywhere: delete comes, in the danger tone.
   core::settings::Settings settings;
   settings.clipboard.content.delete_favorite_items = true;
@@ -215,6 +223,70 @@ TEST(ActionLabels, KeysAndIcons) {
   EXPECT_EQ(item_action_label(ItemAction::PinItem).icon, ui::IconName::PushPinBold);
   EXPECT_EQ(item_action_label(ItemAction::Delete).icon, ui::IconName::Trash);
   EXPECT_EQ(item_action_label(ItemAction::PastePlain).key, "clipboard:quickActions.pastePlain");
+}
+
+// The menu of an image row and the note and delete dialogs as a person sees
+// them, in both themes and languages (SV_UI_SNAPSHOT_DIR writes them): no
+// label of the menu is cut short.
+TEST(ContextMenuLook, TheMenuAndTheDialogsInBothThemesAndLanguages) {
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  auto page = read_page_json(sample_fixture_page());
+  ASSERT_TRUE(page);
+  bridge::install_ui_integration();
+  ui::install_theme(false);
+  const auto save = [&](const QImage& image, const QString& name) {
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    image.save(QDir(QString::fromLocal8Bit(dir)).filePath(name));
+  };
+  for (const bool dark : {false, true}) {
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+      bridge::component_strings_refresh(language);
+      const QString suffix = QStringLiteral("%1-%2.png")
+                                 .arg(dark ? "dark" : "light",
+                                      language == core::InterfaceLanguage::EnUS ? "en" : "zh");
+      OpsBench bench;
+      std::vector<ListItemPtr> rows;
+      for (const ListItem& sample : page->list) rows.push_back(std::make_shared<ListItem>(sample));
+      bench.load(rows);
+      bench.list->list_set_groups({{SharedText("g1"), SharedText("Work"), SharedText(), false},
+                                   {SharedText("g2"), SharedText("个人"), SharedText(), false}});
+      bench.window.show();
+      for (const char* id : {"sample-image-wide", "sample-url-pinned"}) {
+        bench.list->set_hovered_id(id);
+        QMenu menu(&bench.window);
+        ui::popup_menu_build_items(menu, build_item_context_menu(bench.targets()), std::nullopt,
+                                   &bench.window);
+        menu.ensurePolished();
+        menu.adjustSize();
+        for (const auto* row : menu.findChildren<ui::MenuRow*>()) {
+          EXPECT_EQ(row->shown_label(), row->item().label) << id;
+        }
+        save(menu.grab().toImage(), QStringLiteral("context-menu-%1-").arg(id) + suffix);
+      }
+      bench.items->edit_note("sample-text-multiline");
+      bench.items->note_input()->setPlainText(QStringLiteral("A note, 备注"));
+      QCoreApplication::processEvents();
+      save(bench.window.grab().toImage(), QStringLiteral("note-dialog-") + suffix);
+      ui::close_top_dialog(&bench.window);
+      bench.items->confirm_delete("sample-text-multiline");
+      QCoreApplication::processEvents();
+      save(bench.window.grab().toImage(), QStringLiteral("delete-confirm-") + suffix);
+      ui::close_top_dialog(&bench.window);
+      bench.list->selection().active = true;
+      for (const char* id : {"sample-text-multiline", "sample-email"}) {
+        bench.list->selection().checked.emplace(id, std::pair(false, false));
+      }
+      bench.selection->confirm_batch_delete();
+      QCoreApplication::processEvents();
+      save(bench.window.grab().toImage(), QStringLiteral("batch-delete-confirm-") + suffix);
+      ui::close_top_dialog(&bench.window);
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+  ui::uninstall_theme_for_tests();
 }
 
 }  // namespace

@@ -57,15 +57,13 @@ void viewer_zoom_at_center(ViewerState& viewer) {
   viewer_zoom_at_point(viewer, 1.0f, viewer.viewport_width / 2, viewer.viewport_height / 2);
 }
 
-std::string viewer_toolbar_tooltip(std::string_view label,
-                                   std::optional<std::string_view> stroke) {
+std::string viewer_toolbar_tooltip(std::string_view label, std::optional<std::string_view> stroke) {
   std::string tooltip(label);
   if (stroke) tooltip += " (" + key_hint_parts(*stroke) + ")";
   return tooltip;
 }
 
-ui::Button* viewer_toolbar_button(const QString& id, ui::IconName icon,
-                                  std::string_view label_key,
+ui::Button* viewer_toolbar_button(const QString& id, ui::IconName icon, std::string_view label_key,
                                   std::optional<std::string_view> stroke,
                                   std::function<void()> on_click, QWidget* parent) {
   auto* button = new ui::Button(id, {}, parent);

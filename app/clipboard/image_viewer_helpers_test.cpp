@@ -11,12 +11,10 @@ TEST(ViewerWindow, SizeFromTheImage) {
     QSize size;
   };
   const Case cases[] = {
-      {2000, 300, {1280, 420}},
-      {100, 100, {560, 420}},
+      {2000, 300, {1280, 420}},         {100, 100, {560, 420}},
       {800, 600, {848, 680}},    // 600 + 48 + 32
       {1232, 780, {1280, 860}},  // just over both limits
-      {std::nullopt, 300, {1008, 720}},
-      {0xFFFFFFFFu, 0xFFFFFFFFu, {1280, 860}},  // no overflow
+      {std::nullopt, 300, {1008, 720}}, {0xFFFFFFFFu, 0xFFFFFFFFu, {1280, 860}},  // no overflow
   };
   for (const Case& c : cases) {
     EXPECT_EQ(viewer_window_size({SharedText("i"), c.width, c.height}), c.size)

@@ -21,9 +21,7 @@ constexpr std::string_view kTarget = "Skelvoran::clipboard::view::list::ops";
 
 QString qs(std::string_view key) { return QString::fromStdString(i18n::i18n_text(key)); }
 
-std::shared_ptr<ListItem> copy_of(const ListItem& item) {
-  return std::make_shared<ListItem>(item);
-}
+std::shared_ptr<ListItem> copy_of(const ListItem& item) { return std::make_shared<ListItem>(item); }
 
 }  // namespace
 
@@ -183,8 +181,7 @@ void ItemOperations::toggle_pinned(const std::string& id) {
   const bool was = item->is_pinned;
   run(list_->source()->toggle_pinned(SharedText(id)), [this, was](Result<bool> answer) {
     if (!answer) {
-      return report(was ? "commands:labels.unpinItem" : "commands:labels.pinItem",
-                    answer.error());
+      return report(was ? "commands:labels.unpinItem" : "commands:labels.pinItem", answer.error());
     }
     toast(*answer ? "commands:messages.itemPinned" : "commands:messages.itemUnpinned");
     if (list_) list_->list_refresh_in_place();
@@ -279,25 +276,24 @@ void ItemOperations::edit_content(const std::string& id) {
             .id = id,
             .text = std::move(*answer),
             .rich = rich,
-            .save =
-                [guard = QPointer<ItemOperations>(this), id](std::string text,
-                                                             std::function<void(bool)> finished) {
-                  if (!guard || !guard->list_) return finished(true);
-                  guard->run(guard->list_->source()->edit_text(SharedText(id), std::move(text)),
-                             [guard, finished](Result<ListItemPtr> saved) {
-                               if (!saved) {
-                                 guard->report(kLabelEditContent, saved.error());
-                                 return finished(false);
-                               }
-                               guard->apply_edited(std::move(*saved));
-                               finished(true);
-                             });
-                }};
-        Result<void> opened =
-            hooks_.open_content_editor ? hooks_.open_content_editor(std::move(request))
-                                       : fail("the content editor is not available");
-        if (!opened) log::error(kTarget, "could not open the content editor: {}",
-                                opened.error().full());
+            .save = [guard = QPointer<ItemOperations>(this), id](
+                        std::string text, std::function<void(bool)> finished) {
+              if (!guard || !guard->list_) return finished(true);
+              guard->run(guard->list_->source()->edit_text(SharedText(id), std::move(text)),
+                         [guard, finished](Result<ListItemPtr> saved) {
+                           if (!saved) {
+                             guard->report(kLabelEditContent, saved.error());
+                             return finished(false);
+                           }
+                           guard->apply_edited(std::move(*saved));
+                           finished(true);
+                         });
+            }};
+        Result<void> opened = hooks_.open_content_editor
+                                  ? hooks_.open_content_editor(std::move(request))
+                                  : fail("the content editor is not available");
+        if (!opened)
+          log::error(kTarget, "could not open the content editor: {}", opened.error().full());
       });
 }
 

@@ -100,7 +100,8 @@ TEST_F(ItemOpsOnCore, SaveImageCopiesTheFileAndAMissingFileSaysSo) {
 TEST_F(ItemOpsOnCore, ABatchDeleteOfEverythingKeepsTheProtectedItems) {
   std::vector<std::string> ids;
   for (int i = 0; i < 1203; ++i) ids.push_back(insert_text("item " + std::to_string(i)).id);
-  for (const int k : {5, 700}) ASSERT_TRUE(run(core::ops::ops_toggle_favorite_task(root(), ids[k])));
+  for (const int k : {5, 700})
+    ASSERT_TRUE(run(core::ops::ops_toggle_favorite_task(root(), ids[k])));
   ASSERT_TRUE(run(core::ops::ops_toggle_pinned_task(root(), ids[1100])));
   open_list();
   selection_->select_all();

@@ -15,10 +15,10 @@
 namespace sv::app::clipboard {
 namespace {
 
-using ::testing::ElementsAre;
 using ops_testing::item;
 using ops_testing::OpsBench;
 using ops_testing::OpsSource;
+using ::testing::ElementsAre;
 
 constexpr int kChanged = static_cast<int>(PanelIntent::Kind::Changed);
 
@@ -62,7 +62,7 @@ TEST(DeletionRule, ByFlagsSettingsAndView) {
       {{.confirm = false}, false, false, false, true, false},
       {defaults, false, false, true, false, true},  // pinned items may not be deleted
       {pinned, false, false, true, true, true},
-      {pinned, true, true, true, false, true},  // pinned favourite, favourites may not
+      {pinned, true, true, true, false, true},       // pinned favourite, favourites may not
       {favorites, false, true, false, false, true},  // only from the favourites view
       {favorites, true, true, false, true, true},
       {favorites_anywhere, false, true, false, true, true},
@@ -73,8 +73,8 @@ TEST(DeletionRule, ByFlagsSettingsAndView) {
       {pinned_quiet, false, false, false, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "view " << c.favorites_view << " favourite "
-                                      << c.favorite << " pinned " << c.pinned);
+    SCOPED_TRACE(::testing::Message() << "view " << c.favorites_view << " favourite " << c.favorite
+                                      << " pinned " << c.pinned);
     EXPECT_EQ(item_is_deletable(c.rules, c.favorites_view, c.favorite, c.pinned), c.deletable);
     EXPECT_EQ(delete_needs_confirmation(c.rules, c.favorite, c.pinned), c.asks);
   }
@@ -171,8 +171,9 @@ TEST(ItemOps, FavouriteTogglesRemoveRowsThatLeaveTheView) {
     if (!c.removed) {
       EXPECT_EQ(bench.list->list_item_by_id("a")->is_favorite, !c.was_favorite);
     }
-    EXPECT_THAT(bench.toasts, ElementsAre(text(c.was_favorite ? "commands:messages.favoriteRemoved"
-                                                              : "commands:messages.favoriteAdded")));
+    EXPECT_THAT(bench.toasts,
+                ElementsAre(text(c.was_favorite ? "commands:messages.favoriteRemoved"
+                                                : "commands:messages.favoriteAdded")));
     EXPECT_THAT(bench.intents, ElementsAre(kChanged));
   }
 }
@@ -323,9 +324,8 @@ TEST(ItemOps, TheDesktopRefusesLinksThatAreNotWebOrMail) {
   for (const char* target : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/x",
                              "/usr/bin/xterm", "smb://host/share"}) {
     SCOPED_TRACE(target);
-    OpsBench bench({}, {.open_link = [](std::string_view link) {
-                      return os::x11::open_link(link);
-                    }});
+    OpsBench bench({},
+                   {.open_link = [](std::string_view link) { return os::x11::open_link(link); }});
     bench.load({item("a")});
     bench.items->open_item("a", OpenMode::Link);
     OpsSource::answer(bench.source->targets, std::optional<std::string>(target));
@@ -416,7 +416,7 @@ TEST(ItemOps, TheViewerStartsAtTheImageAmongTheLoadedImageRows) {
     }
     rows.push_back(row);
   }
-  bench.load(rows, 100);  // rows 7.. are not loaded
+  bench.load(rows, 100);                 // rows 7.. are not loaded
   bench.items->open_image_viewer("r1");  // not an image
   EXPECT_TRUE(bench.viewer_requests.empty());
   bench.items->open_image_viewer("r3");

@@ -147,9 +147,8 @@ void MultiSelect::confirm_batch_delete() {
 void MultiSelect::batch_delete_run(std::vector<SharedText> ids) {
   if (!list_) return;
   const DeleteRules& rules = list_->delete_rules();
-  const bool favorites =
-      rules.favorite_items &&
-      (!rules.favorite_only_in_favorite_group || list_->query().range == ListRange::Favorites);
+  const bool favorites = rules.favorite_items && (!rules.favorite_only_in_favorite_group ||
+                                                  list_->query().range == ListRange::Favorites);
   const bool pinned = rules.pinned_items;
   list_->selection().select_all_loading = true;
   list_->viewport()->update();
@@ -164,10 +163,9 @@ void MultiSelect::apply_batch_delete(Result<std::uint64_t> answer) {
     report(kLabelDelete, answer.error());
   } else {
     if (operations_) {
-      operations_->show(ui::Toast(
-          ui::ToastKind::Success,
-          qs(i18n::i18n_text_count("commands:messages.itemsDeleted",
-                                   static_cast<std::int64_t>(*answer)))));
+      operations_->show(ui::Toast(ui::ToastKind::Success,
+                                  qs(i18n::i18n_text_count("commands:messages.itemsDeleted",
+                                                           static_cast<std::int64_t>(*answer)))));
     }
     selection_leave(list_->selection());
     list_->list_restart_at_top();

@@ -13,11 +13,11 @@
 namespace sv::app::clipboard {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 using ops_testing::item;
 using ops_testing::OpsBench;
 using ops_testing::OpsSource;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 std::vector<std::string> checked_ids(const ListSelection& selection) {
   std::vector<std::string> ids;

@@ -20,9 +20,8 @@ constexpr int kReplyTimeoutMs = 5000;
 Result<void> show_in_file_manager(const std::filesystem::path& path, const QDBusConnection& bus) {
   if (!path.is_absolute()) return fail("cannot show a relative path: " + core::fs::path_utf8(path));
   if (!bus.isConnected()) return fail("the session bus is not connected");
-  const QString uri =
-      QUrl::fromLocalFile(QString::fromStdString(core::fs::path_utf8(path)))
-          .toString(QUrl::FullyEncoded);
+  const QString uri = QUrl::fromLocalFile(QString::fromStdString(core::fs::path_utf8(path)))
+                          .toString(QUrl::FullyEncoded);
   QDBusMessage call = QDBusMessage::createMethodCall(
       QString::fromLatin1(kFileManagerService), QString::fromLatin1(kFileManagerPath),
       QString::fromLatin1(kFileManagerService), QStringLiteral("ShowItems"));

@@ -77,7 +77,8 @@ TEST_F(PrivateBus, RefusalsAndAMissingFileManager) {
   sv::testing::CapturedLog log;
   ASSERT_TRUE(show_in_file_manager("/tmp/x", caller));  // nobody serves the name
   ASSERT_TRUE(sv::testing::process_events_until([&] { return !log.warnings().empty(); }));
-  EXPECT_THAT(log.warnings().front(), ::testing::StartsWith("the file manager did not show /tmp/x: "));
+  EXPECT_THAT(log.warnings().front(),
+              ::testing::StartsWith("the file manager did not show /tmp/x: "));
 }
 
 }  // namespace
