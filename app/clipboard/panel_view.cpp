@@ -371,6 +371,15 @@ ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
       return std::filesystem::path(path.toStdString());
     };
   }
+  // A change made in one pane shows in the other at once.
+  hooks.intent = [this, list, forward = hooks_.intent](const PanelIntent& intent) {
+    if (intent.kind == PanelIntent::Kind::Changed) {
+      for (ClipboardList* other : {list_, second_list_}) {
+        if (other != nullptr && other != list) other->list_refresh_in_place();
+      }
+    }
+    if (forward) forward(intent);
+  };
   auto* operations = new ListOperations(list, host_, hooks);
   auto* items = new ItemOperations(list, operations, host_, hooks);
   *items_cell = items;
