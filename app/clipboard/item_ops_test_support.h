@@ -174,6 +174,7 @@ struct OpsBench {
       revealed.emplace_back(path);
       return {};
     };
+    hooks.select_range = [this](const std::string& id) { selection->select_range(id); };
     hooks.begin_editing = [this] { editing = true; };
     hooks.editing_active = [this] { return editing; };
     hooks.end_editing = [this] { editing = false; };

@@ -1,5 +1,6 @@
 #include "app/clipboard/list_operations.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 
 #include "app/clipboard/filter.h"
@@ -207,7 +208,13 @@ void ListOperations::row_click(const std::optional<std::string>& pressed_id,
   const bool same_row = pressed_id == released_id;
   ListSelection& selection = list_->selection();
   if (selection.active) {
-    if (same_row) list_->list_toggle_check(released_id);
+    if (!same_row) return;
+    const bool shift = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    if (shift && selection.anchor_id && hooks_.select_range) {
+      hooks_.select_range(released_id);
+    } else {
+      list_->list_toggle_check(released_id);
+    }
     return;
   }
   switch (list_->display().clipboard.content.auto_paste) {

@@ -75,6 +75,8 @@ struct ListOperationsHooks {
   std::function<Result<void>(ContentEditorRequest)> open_content_editor;
   // The save dialog for a file name; nothing when it was cancelled.
   std::function<std::optional<std::filesystem::path>(const std::string&)> save_file_dialog;
+  // A shift-click in multi-select mode: checks the range from the anchor.
+  std::function<void(const std::string&)> select_range;
   // The panel window takes the keyboard for a text field, and gives it back.
   std::function<void()> begin_editing;
   std::function<bool()> editing_active;

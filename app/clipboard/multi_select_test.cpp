@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
 
 #include "app/clipboard/item_ops_test_support.h"
 #include "testing/captured_log.h"
@@ -106,6 +107,25 @@ TEST(MultiSelect, RangesRunFromTheAnchorEitherWay) {
   bench.selection->select_range("i2");
   OpsSource::answer(bench.source->refs, refs(3));
   EXPECT_EQ(checked_ids(bench.list->selection()), (std::vector<std::string>{"gone", "i2"}));
+}
+
+TEST(MultiSelect, AShiftClickChecksTheRangeAndAPlainClickOneRow) {
+  OpsBench bench;
+  std::vector<ListItemPtr> rows;
+  for (int i = 0; i < 6; ++i) rows.push_back(item("i" + std::to_string(i)));
+  bench.load(rows);
+  bench.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bench.window));
+  bench.selection->enter_with("i1");
+  QTest::keyPress(bench.window.windowHandle(), Qt::Key_Shift, Qt::ShiftModifier);
+  bench.operations->row_click(std::string("i4"), "i4", 1);
+  QTest::keyRelease(bench.window.windowHandle(), Qt::Key_Shift, Qt::NoModifier);
+  OpsSource::answer(bench.source->refs, refs(6));
+  EXPECT_EQ(checked_ids(bench.list->selection()),
+            (std::vector<std::string>{"i1", "i2", "i3", "i4"}));
+  bench.operations->row_click(std::string("i2"), "i2", 1);
+  EXPECT_TRUE(bench.source->refs.empty());
+  EXPECT_EQ(checked_ids(bench.list->selection()), (std::vector<std::string>{"i1", "i3", "i4"}));
 }
 
 TEST(MultiSelect, BatchDeleteCountsAndSparesProtectedItems) {

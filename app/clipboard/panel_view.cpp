@@ -380,10 +380,15 @@ ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
     }
     if (forward) forward(intent);
   };
+  auto selection_cell = std::make_shared<QPointer<MultiSelect>>();
+  hooks.select_range = [selection_cell](const std::string& id) {
+    if (*selection_cell) (*selection_cell)->select_range(id);
+  };
   auto* operations = new ListOperations(list, host_, hooks);
   auto* items = new ItemOperations(list, operations, host_, hooks);
   *items_cell = items;
   auto* selection = new MultiSelect(list, operations);
+  *selection_cell = selection;
   const ItemMenuTargets targets{list, operations, items, selection};
   ui::attach_context_menu(*list->viewport(),
                           [targets] { return build_item_context_menu(targets); });
