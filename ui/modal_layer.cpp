@@ -156,6 +156,9 @@ QPushButton* make_answer_button(const QString& text, const QString& object_name,
   button->setAccessibleName(text);
   button->setAutoDefault(false);
   button->setMinimumHeight(static_cast<int>(rems(2.0F)));
+  // The theme's text face, as the dialog's title and message use it; the
+  // application's default font may be any face of the desktop.
+  button->setFont(text_size_font(TextSize::Small));
   button->setStyleSheet(answer_style_sheet(tone));
   button->setProperty("tone", static_cast<int>(tone));
   QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::applied, button,

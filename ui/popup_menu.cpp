@@ -120,6 +120,18 @@ void popup_menu_build_items(QMenu& menu, std::vector<MenuEntry> entries,
                                         menu.devicePixelRatioF())));
       }
       menu.addMenu(child);
+      // The style draws the submenu's own row: its label lines up with the
+      // rows' labels, after their leading column, and it is as tall as they
+      // are.
+      const MenuRowStyle row = menu_row_style(false, false);
+      menu.setStyleSheet(
+          QStringLiteral("QMenu::item { padding: 0 %1px 0 %2px; min-height: %3px; color: %4; }"
+                         " QMenu::item:selected { background: %5; border-radius: %6px; }")
+              .arg(px(row.padding_x) + px(row.icon))
+              .arg(px(row.padding_x) + px(row.icon) + px(row.gap))
+              .arg(px(row.height))
+              .arg(row.label.name(QColor::HexArgb), row.hover.name(QColor::HexArgb))
+              .arg(static_cast<int>(corner_radius())));
     } else {
       const QList<QAction*> actions = menu.actions();
       if (!actions.isEmpty() && !actions.back()->isSeparator()) menu.addSeparator();

@@ -116,6 +116,38 @@ std::uint8_t list_reorder_partition(const ListItem& item, const ListFilter& quer
   return 2;
 }
 
+DeleteRules delete_rules_of(const core::settings::Content& content) {
+  return {.confirm = content.delete_confirm,
+          .favorite_items = content.delete_favorite_items,
+          .favorite_confirm = content.delete_favorite_confirm,
+          .pinned_items = content.delete_pinned_items,
+          .pinned_confirm = content.delete_pinned_confirm,
+          .favorite_only_in_favorite_group = content.delete_favorite_items_only_in_favorite_group};
+}
+
+bool item_is_deletable(const DeleteRules& rules, bool favorites_view, bool favorite, bool pinned) {
+  if (pinned && !rules.pinned_items) return false;
+  if (!favorite) return true;
+  return rules.favorite_items && (!rules.favorite_only_in_favorite_group || favorites_view);
+}
+
+bool delete_needs_confirmation(const DeleteRules& rules, bool favorite, bool pinned) {
+  if (favorite) return rules.favorite_confirm || (pinned && rules.pinned_confirm);
+  if (pinned) return rules.pinned_confirm;
+  return rules.confirm;
+}
+
+SettingsChange settings_change(const core::settings::Settings& old_settings,
+                               const core::settings::Settings& new_settings) {
+  const auto& a = old_settings.clipboard;
+  const auto& b = new_settings.clipboard;
+  const bool rules = a.custom_rules() != b.custom_rules();
+  return {.query = a.content.hide_favorites_in_all != b.content.hide_favorites_in_all ||
+                   a.content.sort != b.content.sort,
+          .content = rules || a.display != b.display,
+          .preview = rules || a.preview != b.preview};
+}
+
 void selection_clear(ListSelection& selection) {
   ++selection.clear_count;
   selection.checked.clear();
@@ -202,6 +234,7 @@ ClipboardList::ClipboardList(SourceHandle source, QWidget* parent)
     if (!list_auto_scroll_tick()) drag_ticker_.stop();
   });
   display_ = source_->settings();
+  delete_rules_ = delete_rules_of(display_.clipboard.content);
   row_metrics_ = row_metrics_from_display(display_.clipboard.display);
   now_ = ui::integration().now();
   // Before the name: naming the list makes its accessible interface.
@@ -213,14 +246,83 @@ ClipboardList::ClipboardList(SourceHandle source, QWidget* parent)
 
 ClipboardList::~ClipboardList() = default;
 
-void ClipboardList::set_query(ListFilter query) {
+void ClipboardList::list_apply_query(ListFilter query) {
+  if (list_filter_eq(query, query_)) return;
+  list_close_preview();
   query_ = std::move(query);
+  focus_.focused_id.reset();
+  reorder_focus_.reset();
+  deferred_reload_ = false;
+  selection_clear(selection_);
+  hovered_id_.reset();
   list_reset_view();
 }
 
-void ClipboardList::set_groups(std::vector<Group> groups) {
+void ClipboardList::list_apply_settings(const core::settings::Settings& settings) {
+  const SettingsChange change = settings_change(display_, settings);
+  const RowMetrics metrics = row_metrics_from_display(settings.clipboard.display);
+  const bool metrics_changed = metrics != row_metrics_;
+  delete_rules_ = delete_rules_of(settings.clipboard.content);
+  display_ = settings;
+  row_metrics_ = metrics;
+  if (change.preview && hover_preview_ && hover_preview_->showing()) {
+    const auto& preview = display_.clipboard.preview;
+    const PreviewTrigger trigger = hover_preview_->trigger();
+    if ((trigger == PreviewTrigger::Hover && !preview.hover_enabled) ||
+        (trigger == PreviewTrigger::Space && !preview.space_enabled)) {
+      hover_preview_->close();
+    } else if (const auto id = hover_preview_->shown_id()) {
+      hover_preview_->follow(*id);
+    }
+  }
+  if (change.query || metrics_changed) {
+    list_reset_view();
+  } else if (change.content) {
+    list_refresh_in_place();
+  }
+  viewport()->update();
+}
+
+bool ClipboardList::list_hides_favorites() const {
+  return display_.clipboard.content.hide_favorites_in_all && query_.range != ListRange::Favorites &&
+         !query_.group_id && query_.keyword.empty();
+}
+
+bool ClipboardList::list_item_is_deletable(bool favorite, bool pinned) const {
+  return item_is_deletable(delete_rules_, query_.range == ListRange::Favorites, favorite, pinned);
+}
+
+void ClipboardList::list_close_preview(std::optional<std::string_view> id) {
+  if (!hover_preview_ || !hover_preview_->showing()) return;
+  if (id && hover_preview_->shown_id() != *id) return;
+  hover_preview_->close();
+}
+
+void ClipboardList::list_set_groups(std::vector<Group> groups) {
   groups_ = std::move(groups);
-  if (model_.loaded && model_.total == 0) viewport()->update();
+  viewport()->update();
+}
+
+bool ClipboardList::list_replace_item(ListItemPtr item) {
+  const auto row = list_model_row_of_id(model_, item->id.view());
+  if (!row || !model_.rows.contains(*row)) return false;
+  model_.rows[*row] = std::move(item);
+  if (*row < row_count_) list_state().remeasure(*row, *row + 1);
+  viewport()->update();
+  return true;
+}
+
+void ClipboardList::list_refresh_in_place() {
+  if (auto refresh = list_model_invalidate(model_)) {
+    refresh_generation_ = refresh->generation;
+    list_reload_items(*refresh);
+  }
+}
+
+void ClipboardList::list_restart_at_top() {
+  focus_.focused_id.reset();
+  refresh_after_reset_ = true;
+  list_reset_and_reload();
 }
 
 void ClipboardList::send(const std::optional<ListRequest>& request) {
@@ -241,9 +343,7 @@ void ClipboardList::list_reload_items(const ListRequest& request) {
 ListQuery ClipboardList::list_page_query() const {
   ListQuery query;
   query.filter = query_;
-  query.hide_favorites = display_.clipboard.content.hide_favorites_in_all &&
-                         query_.range == ListRange::All && !query_.group_id &&
-                         query_.keyword.empty();
+  query.hide_favorites = list_hides_favorites();
   query.sort = display_.clipboard.content.sort;
   return query;
 }
@@ -272,6 +372,7 @@ void ClipboardList::list_toggle_check(const std::string& id) {
 }
 
 void ClipboardList::list_focus_item(std::string id) {
+  if (reorder_focus_ != id) reorder_focus_.reset();
   list_state_set_focus_id(focus_, std::move(id));
   viewport()->update();
 }
@@ -410,6 +511,7 @@ void ClipboardList::list_remove_item_by_id(const std::string& id) {
   selection_.checked.erase(id);
   if (selection_.anchor_id == id) selection_.anchor_id.reset();
   if (hovered_id_ == id) hovered_id_.reset();
+  if (reorder_focus_ == id) reorder_focus_.reset();
   if (found) {
     const std::uint64_t row = found->first;
     const bool focused = focus_.focused_id ? *focus_.focused_id == id : row == focus_.top_row;
@@ -459,7 +561,9 @@ ReloadPlan ClipboardList::list_apply_reload_plan(const ReloadRequest& request) {
   switch (request.kind) {
     case ReloadRequest::Kind::Cleaned:
     case ReloadRequest::Kind::Reloaded:
-      focus_.focused_id.reset();
+      // The reload of a reorder keeps the moved item focused, also when it
+      // comes before the reorder's answer.
+      focus_.focused_id = reorder_focus_;
       plan.reset_selection = true;
       decide = true;
       break;
@@ -524,11 +628,7 @@ void ClipboardList::list_on_core_event(const core::root::CoreEvent& event) {
     if (hover_preview_) hover_preview_->close();
     send(list_model_invalidate(model_));
   } else if (const auto* settings = std::get_if<ev::SettingsUpdated>(&event)) {
-    if (settings->settings) {
-      display_ = *settings->settings;
-      row_metrics_ = row_metrics_from_display(display_.clipboard.display);
-      list_reset_view();
-    }
+    if (settings->settings) list_apply_settings(*settings->settings);
   }
 }
 
@@ -554,6 +654,7 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
       break;
     case PanelNotification::Hidden:
       visible_ = false;
+      reorder_focus_.reset();
       list_stop_drag();
       scroll_target_.reset();
       pending_scroll_ = 0;
@@ -583,6 +684,7 @@ void ClipboardList::list_move_focus(int direction) {
   const std::uint64_t current = list_focused_row(focus_, model_);
   const std::uint64_t target =
       direction == 0 ? (current == 0 ? 0 : current - 1) : std::min(current + 1, model_.total - 1);
+  reorder_focus_.reset();
   if (auto item = list_model_item_at(model_, target)) {
     focus_.focused_id = item->id.str();
     scroll_target_ = target;
@@ -695,6 +797,7 @@ void ClipboardList::list_drop_reorder() {
   const ReorderTarget target{SharedText(*drag.target_id), drag.insert_after
                                                               ? ReorderPlacement::After
                                                               : ReorderPlacement::Before};
+  reorder_focus_ = drag.dragged_id;
   std::erase_if(tasks_, [](const bridge::UiTask& task) { return task.finished(); });
   tasks_.push_back(source_->reorder_item(section, SharedText(drag.dragged_id), target)
                        .start(this, [this, id = drag.dragged_id](Result<void> result) {
@@ -703,12 +806,10 @@ void ClipboardList::list_drop_reorder() {
                          } else {
                            core::log::warn(kClipboardList, "commands:labels.reorder failed: {}",
                                            result.error().full());
+                           if (reorder_focus_ == id) reorder_focus_.reset();
                          }
                          // Either way the rows show what the source holds.
-                         if (auto refresh = list_model_invalidate(model_)) {
-                           refresh_generation_ = refresh->generation;
-                           list_reload_items(*refresh);
-                         }
+                         list_refresh_in_place();
                          Q_EMIT reorder_finished(
                              id,
                              result ? QString() : QString::fromStdString(result.error().full()));
@@ -1237,8 +1338,7 @@ RowCardOptions ClipboardList::card_options(std::size_t row, const ListItem& item
   if (quick_paste_hints_ && !selecting && row >= focus_.top_row && row <= focus_.top_row + 9) {
     o.key_hint = QString::number((row - focus_.top_row + 1) % 10);
   }
-  const bool deletable =
-      list_item_deletable(delete_policy(content), item.is_favorite, item.is_pinned);
+  const bool deletable = list_item_is_deletable(item.is_favorite, item.is_pinned);
   if (selecting) {
     o.checkbox = o.checked;
     o.checkbox_protected = !deletable;

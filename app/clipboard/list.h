@@ -116,6 +116,15 @@ struct ListDrag {
   Phase phase = Phase::None;
 };
 
+// The link or e-mail address of a row under the pointer: kind 0 link, 1
+// e-mail.
+struct SelectedFragment {
+  std::string item_id;
+  std::uint8_t kind = 0;
+  std::string text;
+  friend bool operator==(const SelectedFragment&, const SelectedFragment&) = default;
+};
+
 // The multi-selection: checked items by id with their (favourite, pinned)
 // flags, so that rows not loaded can be checked too.
 struct ListSelection {
@@ -146,11 +155,17 @@ struct ListActivation {
 // A parked activation runs on stale rows after this long.
 inline constexpr std::chrono::milliseconds kActivationFallback{1500};
 
+// How the shown hover preview was opened.
+enum class PreviewTrigger : std::uint8_t { Hover, Space, Other };
+
 // The hover preview beside the panel, as the list drives it.
 class ListHoverPreview {
  public:
   virtual ~ListHoverPreview() = default;
   [[nodiscard]] virtual bool showing() const = 0;
+  // The item the shown preview is of, if any.
+  [[nodiscard]] virtual std::optional<std::string> shown_id() const { return std::nullopt; }
+  [[nodiscard]] virtual PreviewTrigger trigger() const { return PreviewTrigger::Other; }
   virtual void close() = 0;
   // Drops a pending hover timer.
   virtual void cancel_hover() = 0;
@@ -228,6 +243,39 @@ void first_frame_report(ListBench& bench, const FrameStats& stats);
 // for it: a self-test switch on the command line and "SV_FORCE_MOTION"=1.
 [[nodiscard]] bool list_force_motion(bool selftest_argument, const char* force_motion_variable);
 
+// The six delete flags of "clipboard.content" that the deletion rule reads.
+struct DeleteRules {
+  bool confirm = true;
+  bool favorite_items = false;
+  bool favorite_confirm = true;
+  bool pinned_items = false;
+  bool pinned_confirm = true;
+  bool favorite_only_in_favorite_group = true;
+  friend bool operator==(const DeleteRules&, const DeleteRules&) = default;
+};
+[[nodiscard]] DeleteRules delete_rules_of(const core::settings::Content& content);
+
+// Whether an item may be deleted: a pinned item only when pinned items may
+// be; a favourite only when favourites may be, and, when that is limited to
+// the favourites view, only while the list shows it. An item that is not
+// deletable is a protected item of the multi-select delete.
+[[nodiscard]] bool item_is_deletable(const DeleteRules& rules, bool favorites_view, bool favorite,
+                                     bool pinned);
+// Whether a delete asks first: a favourite by its own flag or, when pinned,
+// the pinned one; a pinned item by the pinned flag; any other item by the
+// plain delete flag.
+[[nodiscard]] bool delete_needs_confirmation(const DeleteRules& rules, bool favorite, bool pinned);
+
+// What a new settings snapshot changes for the list.
+struct SettingsChange {
+  bool query = false;    // hide-favourites or sort: the view starts again
+  bool content = false;  // custom rules or a display value: rows refresh in place
+  bool preview = false;  // custom rules or a preview switch
+  friend bool operator==(const SettingsChange&, const SettingsChange&) = default;
+};
+[[nodiscard]] SettingsChange settings_change(const core::settings::Settings& old_settings,
+                                             const core::settings::Settings& new_settings);
+
 inline constexpr std::size_t kThumbnailCacheLimit = 64;
 inline constexpr std::size_t kPreviewCacheLimit = 128;
 inline constexpr std::size_t kMaxHeightSamples = 5000;
@@ -285,14 +333,36 @@ class ClipboardList final : public ui::VariableList {
   // Checks an unchecked loaded row (it becomes the anchor) or unchecks it.
   void list_toggle_check(const std::string& id);
   [[nodiscard]] const std::optional<std::string>& hovered_id() const { return hovered_id_; }
+  [[nodiscard]] const std::optional<SelectedFragment>& selected_fragment() const {
+    return selected_fragment_;
+  }
+  void set_selected_fragment(std::optional<SelectedFragment> fragment) {
+    selected_fragment_ = std::move(fragment);
+  }
   void set_hovered_id(std::optional<std::string> id) { hovered_id_ = std::move(id); }
   void set_hover_preview(ListHoverPreview* preview) { hover_preview_ = preview; }
   [[nodiscard]] bool list_at_top() const;
   [[nodiscard]] float list_estimated_row_height() const;
   [[nodiscard]] static float list_smooth_step(float remaining, float fraction);
 
-  void set_query(ListFilter query);
+  // A new query: unless it equals the current one, the preview closes, the
+  // focus, the deferred reload, the selection and the hovered row are
+  // forgotten and the view starts again from row 0.
+  void list_apply_query(ListFilter query);
   [[nodiscard]] const ListFilter& query() const { return query_; }
+  // A settings snapshot: a new sort, hide-favourites rule or row metrics
+  // start the view again; a changed custom rule or display value refreshes
+  // the rows in place; the open preview follows its switches.
+  void list_apply_settings(const core::settings::Settings& settings);
+  // Favourites are left out of this view: hideFavoritesInAll is on and the
+  // query shows everything with no group and no search text.
+  [[nodiscard]] bool list_hides_favorites() const;
+  [[nodiscard]] const DeleteRules& delete_rules() const { return delete_rules_; }
+  [[nodiscard]] bool list_item_is_deletable(bool favorite, bool pinned) const;
+  [[nodiscard]] const SourceHandle& source() const { return source_; }
+  [[nodiscard]] ListHoverPreview* hover_preview() const { return hover_preview_; }
+  // Closes the hover preview; with an id only when it shows that item.
+  void list_close_preview(std::optional<std::string_view> id = std::nullopt);
   // The query of a page read, without its window: the filter with the sort
   // setting and the hide-favourites rule filled in.
   [[nodiscard]] ListQuery list_page_query() const;
@@ -303,8 +373,18 @@ class ClipboardList final : public ui::VariableList {
   void list_focus_item(std::string id);
   // The settings the list was built with.
   [[nodiscard]] const core::settings::Settings& display() const { return display_; }
-  // The groups the empty state names its group from.
-  void set_groups(std::vector<Group> groups);
+  // The groups the empty state names its group from and the context menu
+  // moves items into.
+  void list_set_groups(std::vector<Group> groups);
+  [[nodiscard]] const std::vector<Group>& groups() const { return groups_; }
+  // Puts a new version of a loaded item in its row, measured and drawn
+  // again; answers false (and drops it) when the item's row is not loaded.
+  bool list_replace_item(ListItemPtr item);
+  // Reads the loaded rows again in place, keeping the scroll position.
+  void list_refresh_in_place();
+  // Starts again at the first page with nothing focused (after a batch
+  // delete).
+  void list_restart_at_top();
   void set_secondary(bool secondary) { secondary_ = secondary; }
 
   // Read access for the panel, the self-tests and tests.
@@ -453,8 +533,14 @@ class ClipboardList final : public ui::VariableList {
   std::shared_ptr<ListBench> bench_;
   std::function<void(const FrameStats&)> first_frame_callback_;
 
+  DeleteRules delete_rules_;
+  // The item of the last reorder: it stays focused whichever comes first,
+  // the source's answer or the reload event of the change; another focus
+  // move, a new query or hiding the panel forget it.
+  std::optional<std::string> reorder_focus_;
   ListSelection selection_;
   std::optional<std::string> hovered_id_;
+  std::optional<SelectedFragment> selected_fragment_;
   ListHoverPreview* hover_preview_ = nullptr;
   QTimer follow_timer_;  // the preview follows the focus once moves pause
   std::optional<ListActivation> pending_activation_;

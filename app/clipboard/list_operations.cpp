@@ -1,5 +1,6 @@
 #include "app/clipboard/list_operations.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 
 #include "app/clipboard/filter.h"
@@ -41,6 +42,16 @@ ListOperations::ListOperations(ClipboardList* list, HostHandle host, ListOperati
           });
   connect(list, &ClipboardList::row_middle_clicked, this,
           [this](const QString& id) { middle_click(id.toStdString()); });
+  // The list logs a failed reorder itself; the toast and the other pane's
+  // refresh are the panel's.
+  connect(list, &ClipboardList::reorder_finished, this,
+          [this](const std::string&, const QString& error) {
+            if (!error.isEmpty()) {
+              show_failure("commands:labels.reorder", Error(error.toStdString()));
+              return;
+            }
+            emit_intent({.kind = PanelIntent::Kind::Changed});
+          });
   RowCardInput& cards = list->card_input();
   connect(&cards, &RowCardInput::action_clicked, this,
           [this](const QString& id, ItemAction action) { row_action(id.toStdString(), action); });
@@ -76,7 +87,6 @@ void ListOperations::spawn(std::string_view label_key, HostTask task,
       std::move(task).start(this, [this, label = std::string(label_key),
                                    on_success = std::move(on_success)](Result<void> outcome) {
         if (!outcome) {
-          log::warn(kTarget, "{} failed: {}", label, outcome.error().full());
           report_failure(label, outcome.error());
           return;
         }
@@ -198,7 +208,13 @@ void ListOperations::row_click(const std::optional<std::string>& pressed_id,
   const bool same_row = pressed_id == released_id;
   ListSelection& selection = list_->selection();
   if (selection.active) {
-    if (same_row) list_->list_toggle_check(released_id);
+    if (!same_row) return;
+    const bool shift = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    if (shift && selection.anchor_id && hooks_.select_range) {
+      hooks_.select_range(released_id);
+    } else {
+      list_->list_toggle_check(released_id);
+    }
     return;
   }
   switch (list_->display().clipboard.content.auto_paste) {
@@ -271,6 +287,10 @@ void ListOperations::row_action(const std::string& id, ItemAction action) {
 
 void ListOperations::report_failure(std::string_view label_key, const Error& error) {
   log::warn(kTarget, "{} failed: {}", label_key, error.full());
+  show_failure(label_key, error);
+}
+
+void ListOperations::show_failure(std::string_view label_key, const Error& error) {
   if (!hooks_.toast) return;
   if (os::input_blocked(error)) {
     ui::Toast toast(ui::ToastKind::Error, qs(i18n::i18n_text("commands:messages.pasteBlocked")));
@@ -286,6 +306,10 @@ void ListOperations::report_failure(std::string_view label_key, const Error& err
   const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
                                                {"message", error.full()}};
   hooks_.toast(ui::Toast(ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args))));
+}
+
+void ListOperations::show(ui::Toast toast) {
+  if (hooks_.toast) hooks_.toast(std::move(toast));
 }
 
 void ListOperations::show_toast(std::string_view key) {

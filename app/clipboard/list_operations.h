@@ -10,6 +10,7 @@
 // and shown as a toast.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,9 +28,14 @@
 
 namespace sv::app::clipboard {
 
-// What the panel hears of the list's pastes and drags.
+struct ViewerOpenRequest;
+struct ContentEditorRequest;
+
+// What the panel hears of the list: its pastes and drags, a change of an
+// item (the other pane reads its rows again) and a split-words request (the
+// preview shows the item's words).
 struct PanelIntent {
-  enum class Kind : std::uint8_t { Paste, PasteSnippet, DragOut };
+  enum class Kind : std::uint8_t { Paste, PasteSnippet, DragOut, Changed, SplitWords };
   Kind kind = Kind::Paste;
   std::string id;
   bool plain = false;  // Paste
@@ -60,6 +66,21 @@ struct ListOperationsHooks {
   // The strip's actions beyond paste and copy (split words, open, note,
   // star, pin, delete): the item state and open operations run them.
   std::function<void(const ListItemPtr&, ItemAction)> item_action;
+  // Shows a file in the desktop's file manager.
+  std::function<Result<void>(std::string_view)> reveal;
+  // Hides the panel as an outside click does (before the image viewer).
+  std::function<void()> hide_panel;
+  // Opens the image viewer window, or hands the open one new entries.
+  std::function<Result<void>(ViewerOpenRequest)> open_image_viewer;
+  std::function<Result<void>(ContentEditorRequest)> open_content_editor;
+  // The save dialog for a file name; nothing when it was cancelled.
+  std::function<std::optional<std::filesystem::path>(const std::string&)> save_file_dialog;
+  // A shift-click in multi-select mode: checks the range from the anchor.
+  std::function<void(const std::string&)> select_range;
+  // The panel window takes the keyboard for a text field, and gives it back.
+  std::function<void()> begin_editing;
+  std::function<bool()> editing_active;
+  std::function<void()> end_editing;
 };
 
 // The Escape key of the panel leaves one layer per press: the drag, the
@@ -117,17 +138,21 @@ class ListOperations final : public QObject {
   // A press on an action-strip button of the row.
   void row_action(const std::string& id, ItemAction action);
 
+  // Logs the failure at WARN and shows its toast.
   void report_failure(std::string_view label_key, const Error& error);
+  // The toast alone, for a failure logged already.
+  void show_failure(std::string_view label_key, const Error& error);
   void show_toast(std::string_view key);
+  void show(ui::Toast toast);
+  void emit_intent(PanelIntent intent);
+  // Runs the host task; a failure is reported under the label.
+  void spawn(std::string_view label_key, HostTask task, std::function<void()> on_success = nullptr);
 
   [[nodiscard]] const std::optional<CopyFeedback>& copied() const { return copied_; }
 
  private:
   [[nodiscard]] std::optional<SelectionContext> selection_payload() const;
-  // Runs the host task; a failure is reported under the label.
-  void spawn(std::string_view label_key, HostTask task, std::function<void()> on_success = nullptr);
   void close_preview(std::optional<std::string_view> id = std::nullopt);
-  void emit_intent(PanelIntent intent);
 
   QPointer<ClipboardList> list_;
   HostHandle host_;

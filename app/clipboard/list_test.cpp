@@ -194,7 +194,9 @@ TEST_F(ClipboardListTest, ReloadDecisions) {
     source->pages.clear();
     ListFilter filter;
     filter.category = c.category;
-    list->set_query(filter);
+    list->list_apply_query(filter);
+    source->pages.clear();
+    list->list_reset_view();
     load();
     if (c.visible) list->list_panel_visibility(PanelNotification::Shown);
     if (c.scrolled) list->list_state().scroll_to(10, 0);
@@ -339,6 +341,10 @@ TEST_F(ClipboardListTest, GeometryRecordsTheVisibleRows) {
 class FakePreview final : public ListHoverPreview {
  public:
   bool shown = false;
+  PreviewTrigger opened_by = PreviewTrigger::Other;
+  std::optional<std::string> of;
+  PreviewTrigger trigger() const override { return opened_by; }
+  std::optional<std::string> shown_id() const override { return of; }
   int closed = 0;
   int cancelled = 0;
   std::vector<std::string> followed;
@@ -906,6 +912,143 @@ TEST(ClipboardListLook, RowsAndStatesInBothThemesAndLanguages) {
     }
   }
   ui::uninstall_theme_for_tests();
+}
+
+TEST_F(ClipboardListTest, ASortChangeStartsAgainWhileARuleChangeRefreshesInPlace) {
+  load();
+  list->list_state().scroll_to(5, 0);
+  frame();
+  source->pages.clear();
+  const std::uint64_t generation = list->model().generation;
+
+  core::settings::Settings settings = list->display();
+  settings.clipboard.set_custom_rules({{.id = "r", .name = "n", .pattern = "x+"}});
+  list->list_apply_settings(settings);
+  ASSERT_EQ(source->pages.size(), 1u);
+  EXPECT_TRUE(list->model().loaded);  // the rows stay while they are read again
+  EXPECT_EQ(list->list_state().scroll_top().row, 5u);
+  EXPECT_EQ(list->model().generation, generation + 1);
+  serve(0, 100);
+
+  settings.clipboard.content.sort = core::settings::SortOrder::UseCountDesc;
+  list->list_apply_settings(settings);
+  EXPECT_FALSE(list->model().loaded);
+  EXPECT_EQ(list->list_state().scroll_top().row, 0u);
+  ASSERT_EQ(source->pages.size(), 1u);
+  EXPECT_EQ(source->pages[0].query.offset, 0u);
+  EXPECT_EQ(source->pages[0].query.sort, core::settings::SortOrder::UseCountDesc);
+  serve(0, 100);
+
+  settings.clipboard.display.text_max_lines = 5;  // a row metric
+  list->list_apply_settings(settings);
+  EXPECT_FALSE(list->model().loaded);
+  serve(0, 100);
+  list->list_apply_settings(settings);  // nothing changed: nothing is read
+  EXPECT_TRUE(source->pages.empty());
+}
+
+TEST_F(ClipboardListTest, ThePreviewFollowsItsSwitches) {
+  load();
+  FakePreview preview;
+  list->set_hover_preview(&preview);
+  core::settings::Settings settings = list->display();
+  preview.shown = true;
+  preview.of = "i1";
+  preview.opened_by = PreviewTrigger::Space;
+  settings.clipboard.preview.hover_enabled = false;
+  settings.clipboard.preview.space_enabled = true;
+  list->list_apply_settings(settings);
+  EXPECT_EQ(preview.closed, 0);  // opened with Space: shown again with the new settings
+  EXPECT_THAT(preview.followed, ::testing::ElementsAre("i1"));
+  preview.opened_by = PreviewTrigger::Hover;
+  settings.clipboard.preview.gap = 10;
+  list->list_apply_settings(settings);
+  EXPECT_EQ(preview.closed, 1);
+  list->set_hover_preview(nullptr);
+}
+
+TEST_F(ClipboardListTest, TheSameQueryTwiceKeepsFocusAndSelection) {
+  load();
+  ListFilter query;
+  query.keyword = "x";
+  list->list_apply_query(query);
+  serve(0, 100);
+  list->list_focus_item("i2");
+  list->selection().checked.emplace("i3", std::pair(false, false));
+  source->pages.clear();
+  list->list_apply_query(query);
+  EXPECT_TRUE(source->pages.empty());
+  EXPECT_EQ(list->focus().focused_id, "i2");
+  EXPECT_EQ(list->selection().checked.size(), 1u);
+  query.keyword = "y";
+  list->list_apply_query(query);
+  EXPECT_FALSE(list->focus().focused_id);
+  EXPECT_TRUE(list->selection().checked.empty());
+  EXPECT_EQ(source->pages.size(), 1u);
+}
+
+TEST(ListHidesFavorites, OnlyInTheAllViewWithoutGroupOrSearch) {
+  TestClock clock;
+  ui::install_integration(&clock);
+  auto source = std::make_shared<LateSource>();
+  source->settings_value.clipboard.content.hide_favorites_in_all = true;
+  ClipboardList list(source);
+  struct Case {
+    const char* name;
+    ListFilter query;
+    bool hides;
+  };
+  ListFilter favourites;
+  favourites.range = ListRange::Favorites;
+  ListFilter group;
+  group.group_id = "g";
+  ListFilter search;
+  search.keyword = "k";
+  ListFilter kind;
+  kind.category = ClipboardKind::Image;
+  const Case cases[] = {{"all", {}, true},
+                        {"favourites", favourites, false},
+                        {"group", group, false},
+                        {"search", search, false},
+                        {"kind tab", kind, true}};
+  for (const Case& c : cases) {
+    list.list_apply_query(c.query);
+    EXPECT_EQ(list.list_hides_favorites(), c.hides) << c.name;
+    EXPECT_EQ(list.list_page_query().hide_favorites, c.hides) << c.name;
+  }
+  ui::install_integration(nullptr);
+}
+
+// The moved item stays focused whether the core's reload event or the
+// reorder's answer comes first.
+TEST_F(ClipboardListTest, AReorderKeepsTheMovedItemFocusedWhicheverArrivesFirst) {
+  answer(0, pinned_page(5, 100));
+  frame();
+  for (const bool event_first : {true, false}) {
+    SCOPED_TRACE(event_first ? "event first" : "answer first");
+    list->list_focus_item("i0");
+    ListDrag& drag = list->drag();
+    drag = {};
+    drag.dragged_id = "i3";
+    drag.target_id = "i1";
+    drag.partition = 0;
+    drag.phase = ListDrag::Phase::Dragging;
+    list->list_release_drag({10, 50});
+    frame();
+    ASSERT_EQ(source->reorders.size(), 1u);
+    auto reorder = source->reorders[0];
+    source->reorders.clear();
+    if (event_first) list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+    reorder.slot->answer({});
+    QCoreApplication::processEvents();
+    if (!event_first) list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+    while (!source->pages.empty()) serve(0, 100);
+    EXPECT_EQ(list->focus().focused_id, "i3");
+  }
+  // A later reload with the focus moved on forgets the reorder.
+  list->list_move_focus(1);
+  list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+  EXPECT_FALSE(list->focus().focused_id);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace sv::app::clipboard::list_testing {
 
 // A source whose pages and thumbnails are answered by the test, late and in
 // any order. Every other operation fails.
-class LateSource final : public ClipboardSource {
+class LateSource : public ClipboardSource {
  public:
   struct PageCall {
     ListQuery query;

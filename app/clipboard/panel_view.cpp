@@ -6,12 +6,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include <QFileDialog>
+
+#include "app/clipboard/context_menu.h"
 #include "app/clipboard/editing.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_pin.h"
 #include "app/i18n/i18n.h"
 #include "app/selftest/probe_log.h"
 #include "core/log/log.h"
+#include "os/x11/file_manager.h"
 #include "ui/keymap.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -201,11 +205,11 @@ void ClipboardPanel::apply_layout() {
   second_list_ = &second_view_->list();
   second_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
   second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
-  second_list_->set_groups(groups_);
   second_operations_ = follow_list(second_list_);
+  second_list_->list_set_groups(groups_);
   second_query_ = {};
   second_query_.range = ListRange::Favorites;
-  second_list_->set_query(second_query_);
+  second_list_->list_apply_query(second_query_);
   second_group_bar_->group_bar_set_selection(second_query_);
   panes->addWidget(second_pane_, 1);
   if (shown_) second_list_->list_panel_visibility(PanelNotification::Shown);
@@ -227,8 +231,8 @@ void ClipboardPanel::reload_groups() {
     group_bar_->group_bar_replace_groups(groups_);
     if (second_group_bar_) second_group_bar_->group_bar_replace_groups(groups_);
     // The empty states name the group they show.
-    if (second_list_) second_list_->set_groups(groups_);
-    list_->set_groups(groups_);
+    list_->list_set_groups(groups_);
+    if (second_list_) second_list_->list_set_groups(groups_);
     if (!known(main_query_.group_id)) {
       ListFilter query = main_query_;
       query.group_id.reset();
@@ -250,7 +254,7 @@ void ClipboardPanel::apply_main(ListFilter query) {
   group_bar_->group_bar_set_selection(query);
   if (list_filter_eq(query, main_query_)) return;
   main_query_ = std::move(query);
-  list_->set_query(main_query_);
+  list_->list_apply_query(main_query_);
 }
 
 void ClipboardPanel::apply_second(ListFilter query) {
@@ -259,7 +263,7 @@ void ClipboardPanel::apply_second(ListFilter query) {
   second_group_bar_->group_bar_set_selection(query);
   if (list_filter_eq(query, second_query_)) return;
   second_query_ = std::move(query);
-  second_list_->set_query(second_query_);
+  second_list_->list_apply_query(second_query_);
 }
 
 void ClipboardPanel::on_search_changed(const QString& text) {
@@ -326,6 +330,11 @@ void ClipboardPanel::on_shown() {
 
 void ClipboardPanel::on_hidden() {
   shown_ = false;
+  // An open note is saved before anything of the panel goes.
+  for (ClipboardList* list : {list_, second_list_}) {
+    if (list == nullptr) continue;
+    if (auto* items = list->findChild<ItemOperations*>()) items->panel_hidden();
+  }
   header_->set_search_focused(false);
   header_->clear_icon_cache();
   if (source_->settings().clipboard.search.clear_on_hide) {
@@ -370,7 +379,67 @@ void ClipboardPanel::refocus_search() { header_->header_focus_search(); }
 
 ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
   if (!host_) return nullptr;
-  return new ListOperations(list, host_, hooks_);
+  ListOperationsHooks hooks = hooks_;
+  // The strip's item actions reach the list's item operations, made next.
+  auto items_cell = std::make_shared<QPointer<ItemOperations>>();
+  hooks.item_action = [items_cell](const ListItemPtr& item, ItemAction action) {
+    if (*items_cell) (*items_cell)->row_action(item, action);
+  };
+  if (!hooks.begin_editing) {
+    hooks.begin_editing = [] {
+      editing::editing_log_input(EditingTarget::Note, panel::EditingMode::Keyboard);
+    };
+  }
+  if (!hooks.editing_active) {
+    hooks.editing_active = [] { return editing::editing_current_state() == EditingTarget::Note; };
+  }
+  if (!hooks.end_editing) hooks.end_editing = [] { editing::editing_end(); };
+  if (!hooks.hide_panel) {
+    hooks.hide_panel = [] {
+      panel::send_panel_command(panel::command::Hide{
+          panel::PanelTrigger::with_instant_now(panel::TriggerSource::OutsideClick)});
+    };
+  }
+  if (!hooks.reveal) {
+    hooks.reveal = [](std::string_view path) {
+      return os::x11::show_in_file_manager(std::filesystem::path(std::string(path)));
+    };
+  }
+  if (!hooks.save_file_dialog) {
+    hooks.save_file_dialog =
+        [this](const std::string& name) -> std::optional<std::filesystem::path> {
+      const QString path = QFileDialog::getSaveFileName(this, {}, QString::fromStdString(name));
+      if (path.isEmpty()) return std::nullopt;
+      return std::filesystem::path(path.toStdString());
+    };
+  }
+  // A change made in one pane shows in the other at once.
+  hooks.intent = [this, list, forward = hooks_.intent](const PanelIntent& intent) {
+    if (intent.kind == PanelIntent::Kind::Changed) {
+      for (ClipboardList* other : {list_, second_list_}) {
+        if (other != nullptr && other != list) other->list_refresh_in_place();
+      }
+    }
+    if (forward) forward(intent);
+  };
+  auto selection_cell = std::make_shared<QPointer<MultiSelect>>();
+  hooks.select_range = [selection_cell](const std::string& id) {
+    if (*selection_cell) (*selection_cell)->select_range(id);
+  };
+  auto* operations = new ListOperations(list, host_, hooks);
+  auto* items = new ItemOperations(list, operations, host_, hooks);
+  *items_cell = items;
+  auto* selection = new MultiSelect(list, operations);
+  *selection_cell = selection;
+  const ItemMenuTargets targets{list, operations, items, selection};
+  ui::attach_context_menu(*list->viewport(),
+                          [targets] { return build_item_context_menu(targets); });
+  return operations;
+}
+
+ItemMenuTargets ClipboardPanel::targets_of(ClipboardList* list) const {
+  return {list, operations_of(list), list->findChild<ItemOperations*>(),
+          list->findChild<MultiSelect*>()};
 }
 
 ClipboardList* ClipboardPanel::active_list() const {
@@ -383,6 +452,13 @@ ListOperations* ClipboardPanel::operations_of(const ClipboardList* list) const {
 
 void ClipboardPanel::paste_selected(bool plain) {
   ClipboardList* list = active_list();
+  if (!plain && list->selection().active) {
+    // Enter in multi-select mode checks or unchecks the focused row.
+    if (const ListItemPtr item = list->list_current_item()) {
+      if (auto* selection = list->findChild<MultiSelect*>()) selection->enter_with(item->id.str());
+    }
+    return;
+  }
   const ListItemPtr item = list->list_current_item();
   selftest::probe_log_event(
       "paste_action",
@@ -428,6 +504,73 @@ void ClipboardPanel::bind_actions() {
   });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kPinWindow),
                           [this](const KeyAction&) { panel_toggle_pin(); });
+  // The item operations on the focused item of the active list.
+  const auto on_item = [this](const char* action, auto run) {
+    ui::Keymap::set_handler(this, QString::fromLatin1(action), [this, run](const KeyAction&) {
+      ClipboardList* list = active_list();
+      const ItemMenuTargets targets = targets_of(list);
+      const ListItemPtr item = list->list_current_item();
+      if (targets.items && item) run(targets, item);
+    });
+  };
+  using Targets = const ItemMenuTargets&;
+  using Item = const ListItemPtr&;
+  on_item(panel_action::kToggleFavorite, [](Targets t, Item item) {
+    if (list_item_offers(*item, ListItemAction::ToggleFavorite)) {
+      list_menu_command(t, item, MenuCommand::ToggleFavorite);
+    }
+  });
+  on_item(panel_action::kTogglePinned, [](Targets t, Item item) {
+    if (list_item_offers(*item, ListItemAction::TogglePinned)) {
+      list_menu_command(t, item, MenuCommand::TogglePinned);
+    }
+  });
+  on_item(panel_action::kEditNote, [](Targets t, Item item) {
+    if (list_item_offers(*item, ListItemAction::EditNote)) {
+      list_menu_command(t, item, MenuCommand::EditNote);
+    }
+  });
+  on_item(panel_action::kEditContent,
+          [](Targets t, Item item) { list_menu_command(t, item, MenuCommand::EditContent); });
+  on_item(panel_action::kSplitSelected, [](Targets t, Item item) { t.items->split_words(item); });
+  on_item(panel_action::kOpenSelected, [](Targets t, Item item) {
+    for (const MenuCommand command : {MenuCommand::OpenLink, MenuCommand::SendEmail,
+                                      MenuCommand::RevealInExplorer, MenuCommand::RevealInFinder}) {
+      if (item_menu_entry_available(*item, command, false, false)) {
+        list_menu_command(t, item, command);
+        return;
+      }
+    }
+  });
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectAll),
+                          [this](const KeyAction&) {
+                            if (auto* selection = active_list()->findChild<MultiSelect*>()) {
+                              selection->select_all();
+                            }
+                          });
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kDeleteSelected),
+                          [this](const KeyAction&) {
+                            ClipboardList* list = active_list();
+                            const ItemMenuTargets targets = targets_of(list);
+                            if (list->selection().active) {
+                              if (targets.selection) targets.selection->confirm_batch_delete();
+                            } else if (const ListItemPtr item = list->list_current_item()) {
+                              if (targets.items) targets.items->confirm_delete(item->id.str());
+                            }
+                          });
+  ui::Keymap::set_handler(
+      this, QString::fromLatin1(panel_action::kCopySelected), [this](const KeyAction&) {
+        ClipboardList* list = active_list();
+        ListOperations* operations = operations_of(list);
+        if (!operations) return;
+        const ListSelection& selection = list->selection();
+        if (selection.active && !selection.checked.empty()) {
+          // The copy carries the whole checked selection.
+          operations->copy_item(selection.checked.begin()->first, false, std::nullopt);
+        } else if (const ListItemPtr item = list->list_current_item()) {
+          operations->copy_item(item->id.str(), false, std::nullopt);
+        }
+      });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectNext),
                           [this](const KeyAction&) { list_->list_move_focus(1); });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectPrevious),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/bridge/ui_task.h"
+#include "app/clipboard/context_menu.h"
 #include "app/clipboard/group_bar.h"
 #include "app/clipboard/header.h"
 #include "app/clipboard/host.h"
@@ -111,8 +112,10 @@ class ClipboardPanel final : public QWidget {
   [[nodiscard]] ClipboardList* active_list() const;
   [[nodiscard]] ListOperations* operations_of(const ClipboardList* list) const;
   void quick_paste(char key);
-  // The list operations of a new list, when the panel has a host.
+  // The list operations of a new list with its item operations, its
+  // multi-selection and its context menu, when the panel has a host.
   ListOperations* follow_list(ClipboardList* list);
+  [[nodiscard]] ItemMenuTargets targets_of(ClipboardList* list) const;
   void bind_actions();
   void bind_group_actions();
   void panel_on_group_bar_event(const GroupBarEvent& event);

@@ -4,16 +4,6 @@
 
 namespace sv::app::clipboard {
 
-std::vector<std::string> selection_deletable_ids(const ListSelection& selection,
-                                                 const DeletePolicy& policy) {
-  return collect(
-      filter_step(selection.checked, [&policy](const auto& entry) -> std::optional<std::string> {
-        const auto& [favorite, pinned] = entry.second;
-        if (!list_item_deletable(policy, favorite, pinned)) return std::nullopt;
-        return entry.first;
-      }));
-}
-
 std::optional<SelectionEntry> RangeSelectionRefs::next() {
   if (ended_ || next_ > last_) return std::nullopt;
   const ListItemPtr item = list_model_item_at(model_, next_);

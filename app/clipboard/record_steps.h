@@ -1,9 +1,8 @@
 #pragma once
 
 // The filter steps that the panel, its dialogs and the preference pages
-// walk their records with (app/clipboard/step.h): deletable selected items,
-// the image sequence of the viewer, the cards of a reorder section, range
-// selection, rendered rows, the non-blank lines of a card, the snippets
+// walk their records with (app/clipboard/step.h): the image sequence of
+// the viewer, the cards of a reorder section, range selection, rendered rows, the non-blank lines of a card, the snippets
 // found in a text, ids in a set and rule deletion. The kinds of the group
 // bar's entries are decoded by decode_filter_kind (app/clipboard/filter.h),
 // and the key bindings that are not the panel's are kept by
@@ -34,11 +33,13 @@ struct SelectionEntry {
   friend bool operator==(const SelectionEntry&, const SelectionEntry&) = default;
 };
 
-// An image of the viewer's sequence: its size when both sides are known.
-struct ImageRowEntry {
+// One image row handed to the viewer: its id and, when the item carries
+// both, its size in pixels.
+struct ViewerImageEntry {
   SharedText id;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
-  friend bool operator==(const ImageRowEntry&, const ImageRowEntry&) = default;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  friend bool operator==(const ViewerImageEntry&, const ViewerImageEntry&) = default;
 };
 
 // Where a snippet's text first occurs in an item's text, in bytes.
@@ -50,19 +51,17 @@ struct SnippetSpan {
   friend bool operator==(const SnippetSpan&, const SnippetSpan&) = default;
 };
 
-// The checked items that the delete settings let go; the others are
-// protected.
-[[nodiscard]] std::vector<std::string> selection_deletable_ids(const ListSelection& selection,
-                                                               const DeletePolicy& policy);
-
 // The image rows among `rows`, in their order.
 [[nodiscard]] inline auto image_items_of_rows(const ListModel& model,
                                               std::span<const std::uint64_t> rows) {
-  return filter_step(rows, [&model](std::uint64_t row) -> std::optional<ImageRowEntry> {
+  return filter_step(rows, [&model](std::uint64_t row) -> std::optional<ViewerImageEntry> {
     const ListItemPtr item = list_model_item_at(model, row);
     if (!item || item->kind != ClipboardKind::Image) return std::nullopt;
-    ImageRowEntry entry{item->id, std::nullopt};
-    if (item->width && item->height) entry.size = {{*item->width, *item->height}};
+    ViewerImageEntry entry{.id = item->id, .width = {}, .height = {}};
+    if (item->width && item->height) {
+      entry.width = item->width;
+      entry.height = item->height;
+    }
     return entry;
   });
 }

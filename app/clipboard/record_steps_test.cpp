@@ -28,16 +28,6 @@ std::vector<std::string> ids(const std::vector<HitMap::Row>& cards) {
   return out;
 }
 
-TEST(RecordSteps, DeletableSelectionLeavesProtectedItems) {
-  ListSelection selection;
-  selection.checked = {{"pinned", {false, true}}, {"plain", {false, false}}};
-  const DeletePolicy policy{.delete_favorite_items = false, .delete_pinned_items = false};
-  EXPECT_EQ(selection_deletable_ids(selection, policy), std::vector<std::string>{"plain"});
-  DeletePolicy everything = policy;
-  everything.delete_pinned_items = true;
-  EXPECT_EQ(selection_deletable_ids(selection, everything).size(), 2u);
-}
-
 TEST(RecordSteps, RowStepsSkipOrEndAtRowsWithoutAnItem) {
   ListModel model;
   auto sized = std::make_shared<ListItem>(*item("img", ClipboardKind::Image));
@@ -50,8 +40,8 @@ TEST(RecordSteps, RowStepsSkipOrEndAtRowsWithoutAnItem) {
 
   const std::vector<std::uint64_t> rows{1, 2, 4, 5};
   EXPECT_EQ(collect(image_items_of_rows(model, rows)),
-            (std::vector<ImageRowEntry>{{SharedText("img"), {{640, 480}}},
-                                        {SharedText("half"), std::nullopt}}));
+            (std::vector<ViewerImageEntry>{{SharedText("img"), 640, 480},
+                                           {SharedText("half"), std::nullopt, std::nullopt}}));
 
   // Rows 3 to 5 with row 4 missing: row 3, then the end and the flag.
   bool missing = false;

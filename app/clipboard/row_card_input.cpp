@@ -55,6 +55,18 @@ void RowCardInput::hover(QPointF point) {
     Q_EMIT snippet_hovered(QString::fromStdString(hovered_->item_id), hovered_->hit.index, false);
   }
   hovered_ = now;
+  // A right click over the row's link opens the link's own menu.
+  std::optional<SelectedFragment> fragment;
+  if (now && now->hit.kind == CardHit::Kind::Link) {
+    const ListItemPtr item = list_->list_item_by_id(now->item_id);
+    const auto kind = item ? list_item_link_kind(*item) : std::nullopt;
+    if (kind && item->summary) {
+      fragment =
+          SelectedFragment{now->item_id, static_cast<std::uint8_t>(kind == LinkKind::Email ? 1 : 0),
+                           item->summary->str()};
+    }
+  }
+  list_->set_selected_fragment(std::move(fragment));
   ui::TooltipOverlay* overlay = tooltips(list_);
   if (now && now->hit.kind == CardHit::Kind::Snippet) {
     Q_EMIT snippet_hovered(QString::fromStdString(now->item_id), now->hit.index, true);
@@ -70,6 +82,7 @@ void RowCardInput::hover(QPointF point) {
 }
 
 void RowCardInput::leave() {
+  list_->set_selected_fragment(std::nullopt);
   if (hovered_ && hovered_->hit.kind == CardHit::Kind::Snippet) {
     Q_EMIT snippet_hovered(QString::fromStdString(hovered_->item_id), hovered_->hit.index, false);
   }

@@ -216,17 +216,6 @@ std::span<const QuickSnippet> row_snippets(const ListItem& item) {
   return item.quick_snippets;
 }
 
-DeletePolicy delete_policy(const core::settings::Content& content) {
-  return DeletePolicy{content.delete_favorite_items, content.delete_favorite_confirm,
-                      content.delete_pinned_items, false};
-}
-
-bool list_item_deletable(const DeletePolicy& policy, bool favorite, bool pinned) {
-  if (pinned && !policy.delete_pinned_items) return false;
-  if (!favorite) return true;
-  return policy.delete_favorite_items && (!policy.delete_favorite_confirm || policy.confirmed);
-}
-
 std::optional<ItemAction> quick_action_next_visible(std::span<const ItemAction>& rest,
                                                     const ListItem& item, bool deletable) {
   while (!rest.empty()) {

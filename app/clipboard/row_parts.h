@@ -81,20 +81,6 @@ struct ThumbnailSource {
 // snippets would show the secret the card hides.
 [[nodiscard]] std::span<const QuickSnippet> row_snippets(const ListItem& item);
 
-// What the deletability rule reads of the content settings.
-struct DeletePolicy {
-  bool delete_favorite_items = false;
-  bool delete_favorite_confirm = true;
-  bool delete_pinned_items = false;
-  bool confirmed = false;  // the list holds the user's confirmation
-};
-[[nodiscard]] DeletePolicy delete_policy(const core::settings::Content& content);
-
-// A pinned item is protected unless pinned items may be deleted; a
-// favourite needs the favourite setting and, when favourites ask for an
-// extra confirmation, the list's confirmation.
-[[nodiscard]] bool list_item_deletable(const DeletePolicy& policy, bool favorite, bool pinned);
-
 // The last successful copy: its item and whether it was copy or copyPlain.
 struct CopyFeedback {
   std::string item_id;

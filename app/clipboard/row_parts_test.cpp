@@ -112,27 +112,6 @@ TEST(RowParts, MatchRanges) {
   }
 }
 
-TEST(RowParts, Deletability) {
-  struct Case {
-    DeletePolicy policy;
-    bool favorite, pinned, deletable;
-  };
-  const Case cases[] = {
-      {{}, false, false, true},
-      {{}, true, false, false},
-      {{}, false, true, false},
-      {{.delete_pinned_items = true}, false, true, true},
-      {{.delete_favorite_items = true}, true, false, false},  // asks for a confirmation
-      {{.delete_favorite_items = true, .confirmed = true}, true, false, true},
-      {{.delete_favorite_items = true, .delete_favorite_confirm = false}, true, false, true},
-      {{.delete_favorite_items = true, .delete_favorite_confirm = false}, true, true, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(list_item_deletable(c.policy, c.favorite, c.pinned), c.deletable)
-        << c.favorite << c.pinned;
-  }
-}
-
 std::vector<ItemAction> visible(std::vector<ItemAction> configured, const ListItem& item,
                                 bool deletable) {
   std::vector<ItemAction> out;
