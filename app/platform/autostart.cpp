@@ -101,7 +101,8 @@ bool early_admin_relaunch(os::ElevationService& elevation, const EarlyRelaunchIn
     core::log::info(kTarget, "relaunched as administrator");
     return true;
   }
-  core::log::warn(kTarget, "the administrator relaunch was cancelled or failed; running unelevated");
+  core::log::warn(kTarget,
+                  "the administrator relaunch was cancelled or failed; running unelevated");
   return false;
 }
 
@@ -111,10 +112,9 @@ void sync_admin_task(os::ElevationService& elevation, std::string_view identifie
   const std::string task = admin_task_name(identifier);
   Result<void> synced;
   if (run_as_admin) {
-    synced = os::current_executable_path().and_then(
-        [&](const std::filesystem::path& executable) {
-          return elevation.create_admin_task(task, executable);
-        });
+    synced = os::current_executable_path().and_then([&](const std::filesystem::path& executable) {
+      return elevation.create_admin_task(task, executable);
+    });
   } else {
     synced = elevation.remove_admin_task(task);
   }

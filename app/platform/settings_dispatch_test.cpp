@@ -71,10 +71,9 @@ TEST(SettingsDispatch, EachPatchAppliesOnlyWhatItTouches) {
 TEST(SettingsDispatch, ResetAppliesEverythingInOrder) {
   Recorder recorder;
   platform_settings_changed(updated(std::nullopt), recorder.targets());
-  EXPECT_EQ(recorder.calls,
-            (std::vector<std::string>{"panel keys", "layout wide", "hotkeys", "trigger pause",
-                                      "language", "theme", "autostart on", "admin off",
-                                      "material"}));
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"panel keys", "layout wide", "hotkeys",
+                                                      "trigger pause", "language", "theme",
+                                                      "autostart on", "admin off", "material"}));
 }
 
 TEST(SettingsDispatch, MissingTargetsAreSkipped) {

@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> xdg_autostart_dir() {
 }
 
 Result<std::filesystem::path> XdgAutostart::entry_path(const AutostartEntry& entry) const {
-  if (!dir_) return fail("the autostart folder is unknown: neither XDG_CONFIG_HOME nor HOME is set");
+  if (!dir_)
+    return fail("the autostart folder is unknown: neither XDG_CONFIG_HOME nor HOME is set");
   return *dir_ / xdg_autostart_file_name(entry.name);
 }
 
@@ -29,8 +30,8 @@ Result<void> XdgAutostart::enable(const AutostartEntry& entry) {
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) {
-    return fail(fmt::format("failed to create {}: {}", path.parent_path().string(),
-                            error.message()));
+    return fail(
+        fmt::format("failed to create {}: {}", path.parent_path().string(), error.message()));
   }
   SV_TRY(core::fs::write_file_atomically_or_error(path, xdg_autostart_entry(entry)));
   return {};

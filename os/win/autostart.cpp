@@ -193,9 +193,8 @@ Result<void> RegistryAutostart::enable(const AutostartEntry& entry) {
     if (removed != ERROR_SUCCESS) return fail(registry_error("remove the HKLM Run value", removed));
   }
   Key run;
-  LSTATUS status =
-      ::RegCreateKeyExW(roots_.current_user, std::wstring(kRunKey).c_str(), 0, nullptr, 0,
-                        KEY_READ | KEY_WRITE, nullptr, run.out(), nullptr);
+  LSTATUS status = ::RegCreateKeyExW(roots_.current_user, std::wstring(kRunKey).c_str(), 0, nullptr,
+                                     0, KEY_READ | KEY_WRITE, nullptr, run.out(), nullptr);
   if (status != ERROR_SUCCESS) return fail(registry_error("RegCreateKeyExW", status));
   const std::wstring name = to_wide(entry.name);
   const std::wstring command = to_wide(entry.command);
@@ -284,8 +283,7 @@ Result<ProcessOutput> run_schtasks(std::span<const std::string> arguments) {
   return run_hidden(L"schtasks.exe", arguments);
 }
 
-Result<void> write_admin_task_file(const std::filesystem::path& path,
-                                   std::string_view executable) {
+Result<void> write_admin_task_file(const std::filesystem::path& path, std::string_view executable) {
   // The current user's SID, the only one the file's access list names.
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
@@ -357,8 +355,7 @@ Result<void> create_admin_task(std::string_view task, const std::filesystem::pat
   SV_TRY(const bool writable, writable_without_elevation(executable));
   if (writable) {
     return fail(fmt::format(
-        "{} can be changed without administrator rights; no elevated task is made for it",
-        path));
+        "{} can be changed without administrator rights; no elevated task is made for it", path));
   }
   const std::filesystem::path file = task_file_path();
   SV_TRY(write_admin_task_file(file, path));
@@ -369,7 +366,8 @@ Result<void> create_admin_task(std::string_view task, const std::filesystem::pat
   ::DeleteFileW(file.c_str());
   if (!created) return fail(std::move(created).error());
   if (created->exit_code != 0) {
-    return fail("schtasks /Create failed: " + trimmed(core::text::utf8_with_replacements(created->err)));
+    return fail("schtasks /Create failed: " +
+                trimmed(core::text::utf8_with_replacements(created->err)));
   }
   return {};
 }
@@ -380,7 +378,8 @@ Result<void> remove_admin_task(std::string_view task) {
   if (!query || query->exit_code != 0) return {};
   SV_TRY(const auto removed, run_schtasks(std::vector<std::string>{"/Delete", "/TN", name, "/F"}));
   if (removed.exit_code != 0) {
-    return fail("schtasks /Delete failed: " + trimmed(core::text::utf8_with_replacements(removed.err)));
+    return fail("schtasks /Delete failed: " +
+                trimmed(core::text::utf8_with_replacements(removed.err)));
   }
   return {};
 }

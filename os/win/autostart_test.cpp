@@ -99,8 +99,8 @@ TEST_F(WinAutostart, MachineWideEntryIsMovedToTheUser) {
   OpenKey user{std::wstring(kTestRoot) + L"\\User"};
   OpenKey machine{std::wstring(kTestRoot) + L"\\Machine"};
   RegistryAutostart autostart({.current_user = user.key, .local_machine = machine.key});
-  const AutostartEntry entry{.name = "Skelvoran", .command = "skelvoran.exe --auto-launch",
-                             .executable = {}};
+  const AutostartEntry entry{
+      .name = "Skelvoran", .command = "skelvoran.exe --auto-launch", .executable = {}};
   const std::wstring old = L"old.exe";
   ASSERT_EQ(::RegSetKeyValueW(machine.key, std::wstring(kRunKey).c_str(), L"Skelvoran", REG_SZ,
                               old.c_str(), static_cast<DWORD>((old.size() + 1) * 2)),
@@ -116,9 +116,9 @@ TEST_F(WinAutostart, MachineWideEntryIsMovedToTheUser) {
   EXPECT_EQ(autostart.is_enabled(entry), true);
   // No approved key under the user: none is made.
   HKEY approved = nullptr;
-  EXPECT_NE(::RegOpenKeyExW(user.key, std::wstring(kStartupApprovedKey).c_str(), 0, KEY_READ,
-                            &approved),
-            LONG{ERROR_SUCCESS});
+  EXPECT_NE(
+      ::RegOpenKeyExW(user.key, std::wstring(kStartupApprovedKey).c_str(), 0, KEY_READ, &approved),
+      LONG{ERROR_SUCCESS});
 }
 
 TEST_F(WinAutostart, TaskFileIsUtf16WithByteOrderMarkAndOwnerOnly) {
