@@ -22,7 +22,8 @@ TEST(AutostartNames, FollowTheIdentifierAndPortableMode) {
 TEST(AutostartCommand, QuotesOnlyAPathThatNeedsIt) {
   EXPECT_EQ(autostart_command(R"(C:\Program Files\Skelvoran\skelvoran.exe)"),
             R"("C:\Program Files\Skelvoran\skelvoran.exe" --auto-launch)");
-  EXPECT_EQ(autostart_command(R"(C:\Apps\skelvoran.exe)"), R"(C:\Apps\skelvoran.exe --auto-launch)");
+  EXPECT_EQ(autostart_command(R"(C:\Apps\skelvoran.exe)"),
+            R"(C:\Apps\skelvoran.exe --auto-launch)");
 }
 
 TEST(StartupApproved, LastEightBytesDecide) {
@@ -54,8 +55,9 @@ TEST(AdminTaskXml, HasTwentyTwoLinesAndEscapesThePath) {
   EXPECT_EQ(start, xml.size()) << "the last line ends in a line feed";
   ASSERT_EQ(lines.size(), 22u);
   EXPECT_EQ(lines[0], R"(<?xml version="1.0" encoding="UTF-16"?>)");
-  EXPECT_EQ(lines[1],
-            R"(<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">)");
+  EXPECT_EQ(
+      lines[1],
+      R"(<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">)");
   EXPECT_EQ(lines[5], "      <RunLevel>HighestAvailable</RunLevel>");
   EXPECT_EQ(lines[12], "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>");
   EXPECT_EQ(lines[17], R"(      <Command>C:\A&amp;B &lt;x&gt;\skelvoran.exe</Command>)");

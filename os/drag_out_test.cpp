@@ -34,7 +34,9 @@ TEST(DragPayload, KindNames) {
             "html");
   EXPECT_EQ(drag_payload_kind(DragOutText{.text = "a", .html = {}, .rtf = "{\\rtf1}"}), "rtf");
   EXPECT_EQ(drag_payload_kind(DragOutText{.text = "a", .html = {}, .rtf = {}}), "text");
-  EXPECT_EQ(debug_form({.result = DragResult::Cancelled, .effect = 0, .hresult = 262401,
+  EXPECT_EQ(debug_form({.result = DragResult::Cancelled,
+                        .effect = 0,
+                        .hresult = 262401,
                         .cancel_requested = 42}),
             "DragReport { result: Cancelled, effect: 0, hresult: 262401, cancel_requested: "
             "Some(42) }");

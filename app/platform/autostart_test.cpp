@@ -98,8 +98,9 @@ TEST_F(EarlyRelaunch, DeclinedRelaunchRunsUnelevated) {
   write_settings(R"({"general":{"runAsAdmin":true}})");
   std::vector<std::string> arguments{"skelvoran"};
   EXPECT_FALSE(early_admin_relaunch(elevation_, input(arguments)));
-  EXPECT_THAT(log_.messages(core::log::Level::Warn),
-              ElementsAre("the administrator relaunch was cancelled or failed; running unelevated"));
+  EXPECT_THAT(
+      log_.messages(core::log::Level::Warn),
+      ElementsAre("the administrator relaunch was cancelled or failed; running unelevated"));
 }
 
 TEST_F(EarlyRelaunch, CasesThatStayInThisProcess) {
@@ -112,10 +113,16 @@ TEST_F(EarlyRelaunch, CasesThatStayInThisProcess) {
   };
   const Case cases[] = {
       {"setting off", R"({"general":{"runAsAdmin":false}})", {"skelvoran"}, false, false},
-      {"general twice", R"({"general":{"runAsAdmin":true},"general":{}})", {"skelvoran"}, false,
+      {"general twice",
+       R"({"general":{"runAsAdmin":true},"general":{}})",
+       {"skelvoran"},
+       false,
        false},
-      {"already relaunched", R"({"general":{"runAsAdmin":true}})",
-       {"skelvoran", "--skelvoran-admin-restarted"}, false, false},
+      {"already relaunched",
+       R"({"general":{"runAsAdmin":true}})",
+       {"skelvoran", "--skelvoran-admin-restarted"},
+       false,
+       false},
       {"self-test run", R"({"general":{"runAsAdmin":true}})", {"skelvoran"}, true, false},
       {"portable", R"({"general":{"runAsAdmin":true}})", {"skelvoran"}, false, true},
   };

@@ -127,16 +127,16 @@ Result<os::DragOutPayload> drag_out_prepare_payload(const core::db::ClipboardIte
     case ClipboardKind::Image: {
       const auto path = core::clipboard::origin_image_path(images_dir, item.content);
       if (!file_inside(path, images_dir)) {
-        return fail(std::string(
-            message(english, "The image file no longer exists", "图片文件已不存在")));
+        return fail(
+            std::string(message(english, "The image file no longer exists", "图片文件已不存在")));
       }
       return os::DragOutFiles{{path}};
     }
     case ClipboardKind::Files: {
       auto paths = os::existing_paths(item.content);
       if (paths.empty()) {
-        return fail(std::string(message(english, "The dragged source files no longer exist",
-                                        "拖拽源文件已不存在")));
+        return fail(std::string(
+            message(english, "The dragged source files no longer exist", "拖拽源文件已不存在")));
       }
       return os::DragOutFiles{std::move(paths)};
     }
@@ -161,7 +161,8 @@ asio::awaitable<Result<PreparedDrag>> drag_out_prepare_task(
   SV_CO_TRY(const auto item, std::move(fetched));
   if (!item) co_return fail(fmt::format("item {} no longer exists", id));
   const std::filesystem::path images_dir = root->clipboard_images_dir.get();
-  const bool english = core::root::settings_message_language(*root) == core::InterfaceLanguage::EnUS;
+  const bool english =
+      core::root::settings_message_language(*root) == core::InterfaceLanguage::EnUS;
 
   std::optional<os::DragOutPayload> payload;
   if (selection && selection->ids.size() >= 2) {
@@ -223,8 +224,8 @@ bool drag_out_armed() { return g_armed; }
 
 Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source) {
   const std::int64_t started = ticks_now();
-  selftest::probe_log_event(
-      "drag_started", fmt::format(R"(,"kind":"{}")", os::drag_payload_kind(drag.payload)));
+  selftest::probe_log_event("drag_started",
+                            fmt::format(R"(,"kind":"{}")", os::drag_payload_kind(drag.payload)));
   health::set_crash_phase(health::CrashPhase::DragOut);
 
   const auto run = [&]() -> Result<os::DragReport> {
@@ -234,7 +235,8 @@ Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source) {
         files && files->paths.empty()) {
       return fail("drag-out file list is empty");
     }
-    if (const auto* text = std::get_if<os::DragOutText>(&drag.payload); text && text->text.empty()) {
+    if (const auto* text = std::get_if<os::DragOutText>(&drag.payload);
+        text && text->text.empty()) {
       return fail("drag-out text is empty");
     }
     auto* qdrag = new QDrag(source);
@@ -252,7 +254,8 @@ Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source) {
     auto watch = std::make_unique<DragWatch>(source);
     // Installed once the drag loop runs, so that it comes before the loop's
     // own filter.
-    QTimer::singleShot(0, watch.get(), [filter = watch.get()] { qApp->installEventFilter(filter); });
+    QTimer::singleShot(0, watch.get(),
+                       [filter = watch.get()] { qApp->installEventFilter(filter); });
     g_escape_seen = false;
     g_armed = true;
     const Qt::DropAction action = qdrag->exec(Qt::CopyAction, Qt::CopyAction);

@@ -71,7 +71,8 @@ TEST_F(DragOutPayload, FailuresSpeakTheMessageLanguage) {
       {item(ClipboardKind::Text, ""), "Text content is empty", "文本内容为空"},
       {item(ClipboardKind::Files, (dir_ / "gone").string()),
        "The dragged source files no longer exist", "拖拽源文件已不存在"},
-      {item(ClipboardKind::Image, "abc.png"), "The image file no longer exists", "图片文件已不存在"},
+      {item(ClipboardKind::Image, "abc.png"), "The image file no longer exists",
+       "图片文件已不存在"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(drag_out_prepare_payload(c.item, images_, true).error().full(), c.english);
@@ -85,13 +86,12 @@ TEST_F(DragOutPayload, ImagesStayInsideTheImagesFolder) {
   const auto payload =
       drag_out_prepare_payload(item(ClipboardKind::Image, "abc.png"), images_, true);
   ASSERT_TRUE(payload) << payload.error().full();
-  EXPECT_EQ(std::get<os::DragOutFiles>(*payload).paths,
-            std::vector<std::filesystem::path>{origin});
+  EXPECT_EQ(std::get<os::DragOutFiles>(*payload).paths, std::vector<std::filesystem::path>{origin});
 
   // A name that leads elsewhere, or a link out of the folder, drags nothing.
   testing::write_file(dir_ / "secret.png", "x");
-  EXPECT_FALSE(drag_out_prepare_payload(item(ClipboardKind::Image, "../../secret.png"), images_,
-                                        true));
+  EXPECT_FALSE(
+      drag_out_prepare_payload(item(ClipboardKind::Image, "../../secret.png"), images_, true));
   const auto linked = core::clipboard::origin_image_path(images_, "def.png");
   std::filesystem::create_directories(linked.parent_path());
   std::filesystem::create_symlink(dir_ / "secret.png", linked);
