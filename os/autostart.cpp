@@ -193,7 +193,6 @@ std::string xdg_autostart_entry(const AutostartEntry& entry) {
   text += "Exec=" + desktop_exec_argument(entry.executable.string()) + " " +
           std::string(kAutoLaunchArgument) + "\n";
   text += "Terminal=false\n";
-  text += "NoDisplay=true\n";
   text += "X-GNOME-Autostart-enabled=true\n";
   return text;
 }

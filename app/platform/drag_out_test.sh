@@ -2,7 +2,9 @@
 # Dragging a files item out of the panel as real processes under a private X
 # display with openbox: a drop on a Qt window delivers the paths that still
 # exist, in the item's order; Escape during the drag cancels it; a drag
-# brought back onto the panel's own search field is refused there.
+# brought back onto the panel's own search field is refused there. Around it
+# the "general.autoStart" setting writes a valid XDG autostart entry at one
+# start and removes it at the next.
 set -euo pipefail
 exe=$1
 drop_target=$2
@@ -27,7 +29,12 @@ drag_to() {
 start_desktop
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data SKELVORAN_SELFTEST=1
 export SKELVORAN_PROBE_LOG=$root/probe.log
+unset XDG_CONFIG_HOME
 mkdir -p "$HOME" "$root/files" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+app=$XDG_DATA_HOME/com.gwenlarch.skelvoran.selftest-platform/dev
+entry=$HOME/.config/autostart/com.gwenlarch.skelvoran.selftest-platform.desktop
+mkdir -p "$app/config"
+echo '{"general":{"autoStart":true}}' >"$app/config/settings.json"
 printf 'b' >"$root/files/b c.txt"
 printf 'a' >"$root/files/a.txt"
 printf 'g' >"$root/files/gone.txt"
@@ -38,6 +45,9 @@ wait_for grep -q '^ready' "$root/drops.log" || fail "the drop target did not sta
 "$exe" --selftest-platform --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
 started+=("$first")
 wait_events ready 1 || fail "the panel did not get ready"
+[[ -f $entry ]] || fail "autoStart on wrote no autostart entry"
+desktop-file-validate "$entry" || fail "the autostart entry is not valid"
+grep -qx "Exec=$(readlink -f "$exe") --auto-launch" "$entry" || fail "the entry does not start this program: $(cat "$entry")"
 printf 'file://%s\nfile://%s\nfile://%s\n' "$root/files/b%20c.txt" "$root/files/gone.txt" \
   "$root/files/a.txt" | xclip -selection clipboard -t text/uri-list
 wait_for grep -q ClipboardUpserted "$SKELVORAN_PROBE_LOG" || fail "the file list was not captured"
@@ -90,4 +100,13 @@ wait_events drag_finished 3 || fail "the drag back onto the panel did not finish
 
 "$exe" --selftest-quit
 wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the program"
-echo "drag-out to a Qt window, Escape cancel and refusal on the panel: ok"
+
+# Switched off (after the onboarding, so the setting is the user's): removed.
+echo '{"general":{"autoStart":false},"onboarding":{"completed":true}}' >"$app/config/settings.json"
+"$exe" --selftest-platform >>"$root/out.log" 2>&1 & first=$!
+started+=("$first")
+wait_events ready 2 || fail "the second start did not get ready"
+[[ ! -e $entry ]] || fail "autoStart off left the autostart entry"
+"$exe" --selftest-quit
+wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the second start"
+echo "drag-out to a Qt window, Escape cancel, refusal on the panel and the autostart entry: ok"

@@ -318,7 +318,8 @@ DragOutState& drag_out_state() {
 }
 
 CLIPFORMAT rtf_clipboard_format() {
-  static const auto format = static_cast<CLIPFORMAT>(::RegisterClipboardFormatW(L"Rich Text Format"));
+  static const auto format =
+      static_cast<CLIPFORMAT>(::RegisterClipboardFormatW(L"Rich Text Format"));
   return format;
 }
 
@@ -335,8 +336,8 @@ Result<ComPtr<IDataObject>> drag_data_object_for_text(std::string_view text,
   // The ANSI text over the whole wide buffer, its 0 unit included.
   std::optional<std::string> ansi;
   const int units = static_cast<int>(wide.size() + 1);
-  const int size = ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), units, nullptr, 0, nullptr,
-                                         nullptr);
+  const int size =
+      ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), units, nullptr, 0, nullptr, nullptr);
   if (size >= 1) {
     std::string bytes(static_cast<std::size_t>(size), '\0');
     if (::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), units, bytes.data(), size, nullptr,
@@ -393,8 +394,8 @@ Result<void> attach_drag_image(IDataObject* data, std::string_view image) {
   if (FAILED(result = factory->CreateStream(&stream))) {
     return fail(hresult_error("IWICImagingFactory::CreateStream", result));
   }
-  result = stream->InitializeFromMemory(
-      reinterpret_cast<BYTE*>(const_cast<char*>(image.data())), static_cast<DWORD>(image.size()));
+  result = stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(image.data())),
+                                        static_cast<DWORD>(image.size()));
   if (FAILED(result)) return fail(hresult_error("IWICStream::InitializeFromMemory", result));
   ComPtr<IWICBitmapDecoder> decoder;
   result = factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
@@ -458,9 +459,7 @@ ComPtr<IDropSource> drag_drop_source_new(std::chrono::steady_clock::time_point s
 }
 
 void install_drop_guard(std::vector<DWORD> allowed, std::chrono::milliseconds max_duration) {
-  std::call_once(g_guard_once, [&] {
-    g_guard = new DropGuard{std::move(allowed), max_duration};
-  });
+  std::call_once(g_guard_once, [&] { g_guard = new DropGuard{std::move(allowed), max_duration}; });
 }
 
 Result<void> install_self_drop_filter(HWND window) {
@@ -524,11 +523,11 @@ Result<DragReport> drag_out_do(const DragOutPayload& payload,
   state.window = nullptr;
   const bool escape = state.escape_seen.exchange(false);
 
-  DragReport report{.result = DragResult::Cancelled,
-                    .effect = effect,
-                    .hresult = static_cast<std::int32_t>(result),
-                    .cancel_requested = escape ? std::optional(state.escape_time.load())
-                                               : std::nullopt};
+  DragReport report{
+      .result = DragResult::Cancelled,
+      .effect = effect,
+      .hresult = static_cast<std::int32_t>(result),
+      .cancel_requested = escape ? std::optional(state.escape_time.load()) : std::nullopt};
   if (result == DRAGDROP_S_DROP) {
     report.result = (effect & DROPEFFECT_COPY) != 0 ? DragResult::Dropped : DragResult::Refused;
   } else if (result != DRAGDROP_S_CANCEL) {

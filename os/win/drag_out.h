@@ -69,7 +69,6 @@ void install_drop_guard(std::vector<DWORD> allowed, std::chrono::milliseconds ma
 
 // The OLE drag of the payload from `source` (blocks in the drag loop).
 [[nodiscard]] Result<DragReport> drag_out_do(const DragOutPayload& payload,
-                                             const std::optional<std::string>& image,
-                                             HWND source);
+                                             const std::optional<std::string>& image, HWND source);
 
 }  // namespace sv::os::win
