@@ -157,6 +157,36 @@ TEST_F(WinDragOut, FilesObjectCarriesThePathsInOrder) {
   ::ReleaseStgMedium(&medium);
 }
 
+TEST_F(WinDragOut, DragImageDecodesOrFailsWithItsCall) {
+  const auto data = drag_data_object_for_text("x", std::nullopt, std::nullopt);
+  ASSERT_TRUE(data);
+  const auto broken = attach_drag_image(data->Get(), "not an image");
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().full().find("CreateDecoderFromStream failed"), std::string::npos)
+      << broken.error().full();
+  // A 2 x 2 PNG decodes; the shell's image service takes it where it exists.
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02"
+      "\x00\x00\x00\x02\x08\x06\x00\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41"
+      "\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x19\x60\x0c\x00\x47\xca\x07\xf9\x67\x59"
+      "\x6e\xb7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      74);
+  const auto attached = attach_drag_image(data->Get(), png);
+  // (Wine decodes it but its image service implements no bitmap images.)
+  if (!attached) {
+    EXPECT_NE(attached.error().full().find("Helper"), std::string::npos) << attached.error().full();
+  }
+}
+
+TEST_F(WinDragOut, ASecondDragWhileOneRunsFails) {
+  drag_out_state().armed = true;
+  const auto report =
+      drag_out_do(DragOutText{.text = "x", .html = {}, .rtf = {}}, std::nullopt, nullptr);
+  drag_out_state().armed = false;
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().full(), "a drag-out is already running");
+}
+
 TEST_F(WinDragOut, NoFilterWithoutARegisteredDropTarget) {
   HWND window = ::CreateWindowExW(0, L"STATIC", L"no drop target", WS_OVERLAPPED, 0, 0, 10, 10,
                                   nullptr, nullptr, nullptr, nullptr);
