@@ -125,6 +125,10 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
     return 1;
   }
 
+  if (platform::relaunch_as_administrator(desktop, identifier, args, app_paths,
+                                          sv::app::selftest::any_selftest_argument(args))) {
+    return 0;
+  }
   platform::InstanceInbox inbox;
   auto instance = platform::take_single_instance(identifier, context.relaunch_count != 0, inbox);
   if (!instance) {

@@ -1,5 +1,7 @@
 #include "app/platform/core_host.h"
 
+#include "app/platform/autostart.h"
+
 #include "core/clipboard/write.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -13,6 +15,7 @@
 #include "core/sync/service.h"
 #include "core/sync/status.h"
 #include "os/mdns.h"
+#include "os/process.h"
 #include "os/net_interfaces.h"
 
 namespace sv::app::platform {
@@ -91,6 +94,28 @@ Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& 
                   options.identifier, paths.production ? "Prod" : "Dev",
                   core::paths::environment_data_dir(paths).string());
   return host;
+}
+
+bool relaunch_as_administrator(Desktop& desktop, std::string_view identifier,
+                               std::span<const std::string> arguments,
+                               const std::optional<core::paths::AppPaths>& paths, bool self_test) {
+  const bool portable = is_portable_mode();
+  if (self_test || portable) return false;
+  std::optional<std::filesystem::path> settings_file;
+  if (paths) {
+    if (auto config = core::paths::config_dir_path(*paths)) {
+      settings_file = *config / core::settings::kSettingsFileName;
+    }
+  }
+  std::optional<std::filesystem::path> executable;
+  if (auto path = os::current_executable_path()) executable = std::move(*path);
+  const auto elevation = desktop.elevation();
+  return early_admin_relaunch(*elevation, {.identifier = std::string(identifier),
+                                           .arguments = arguments,
+                                           .self_test = self_test,
+                                           .portable = portable,
+                                           .settings_file = std::move(settings_file),
+                                           .executable = std::move(executable)});
 }
 
 // Safe to call again: everything it ends is gone afterwards.

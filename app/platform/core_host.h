@@ -5,7 +5,10 @@
 // the orderly shutdown of all of them.
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app/platform/desktop.h"
 #include "core/clipboard/watcher.h"
@@ -43,6 +46,15 @@ struct CoreHost {
 // logged and the core runs without them.
 [[nodiscard]] Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& paths,
                                                const CoreHostOptions& options);
+
+// The relaunch as administrator that "general.runAsAdmin" asks for, before
+// the single instance is taken (skipped in self-test runs and in portable
+// mode). True when the elevated instance was started: this process then
+// ends quietly.
+[[nodiscard]] bool relaunch_as_administrator(Desktop& desktop, std::string_view identifier,
+                                             std::span<const std::string> arguments,
+                                             const std::optional<core::paths::AppPaths>& paths,
+                                             bool self_test);
 
 // Shuts the core down in order (a failure is a warning), then ends the
 // watcher thread, the clipboard service and the runtime. A second call does

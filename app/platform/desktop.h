@@ -18,6 +18,7 @@
 #include "core/clipboard/write.h"
 #include "core/error.h"
 #include "core/root/host_services.h"
+#include "os/autostart.h"
 #include "os/hotkeys.h"
 #include "os/keyboard.h"
 #include "os/paste.h"
@@ -74,6 +75,9 @@ class Desktop {
   // Opens a web or e-mail link from an item's text with the desktop's
   // opener; anything else is refused (and logged with the reason).
   [[nodiscard]] virtual Result<void> open_link(std::string_view text) = 0;
+  // Start at log-on, and running as administrator where the desktop has it.
+  [[nodiscard]] virtual std::unique_ptr<os::AutostartService> autostart() = 0;
+  [[nodiscard]] virtual std::unique_ptr<os::ElevationService> elevation() = 0;
 };
 
 [[nodiscard]] std::unique_ptr<Desktop> make_desktop();

@@ -1,6 +1,6 @@
 // The X11 desktop: the clipboard service over XFixes, the host queries of
-// os/x11, the icon helper process, the monitors (RandR) and links opened with
-// xdg-open.
+// os/x11, the icon helper process, the monitors (RandR), links opened with
+// xdg-open and start at log-on by an XDG autostart entry.
 
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/platform/desktop.h"
+#include "os/posix/xdg_autostart.h"
 #include "os/x11/clipboard_changes.h"
 #include "os/x11/connection.h"
 #include "os/x11/panel_window.h"
@@ -123,6 +124,13 @@ class X11Desktop final : public Desktop {
   std::uint32_t windows_build() override { return 0; }
 
   Result<void> open_link(std::string_view text) override { return os::x11::open_link(text); }
+
+  std::unique_ptr<os::AutostartService> autostart() override {
+    return std::make_unique<os::posix::XdgAutostart>(os::posix::xdg_autostart_dir());
+  }
+  std::unique_ptr<os::ElevationService> elevation() override {
+    return std::make_unique<os::posix::NoElevation>();
+  }
 };
 
 }  // namespace

@@ -83,6 +83,8 @@ class FakeDesktop final : public Desktop {
   std::vector<os::MonitorInfo> monitors() override { return {}; }
   std::uint32_t windows_build() override { return 0; }
   Result<void> open_link(std::string_view) override { return fail("none"); }
+  std::unique_ptr<os::AutostartService> autostart() override { return nullptr; }
+  std::unique_ptr<os::ElevationService> elevation() override { return nullptr; }
 
   FakeService* service = nullptr;
   int watchers = 0;

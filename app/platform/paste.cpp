@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "app/health/crash.h"
+#include "app/platform/drag_out.h"
 #include "app/selftest/probe_log.h"
 #include "core/log/log.h"
 #include "core/ops/action_text.h"
@@ -327,15 +328,10 @@ HostTask PlatformHost::copy_fragment(const SharedText& id, std::string fragment)
       core_, id.str(), core::ops::action_source::Selection{std::move(fragment)}));
 }
 
-HostTask PlatformHost::drag_out(const SharedText& id, std::optional<SelectionContext> /*selection*/,
-                                QObject* /*window*/) const {
-  log::info(kTarget, "drag-out of {} is not available on this desktop", id.view());
-  return HostTask([](QObject* context, HostDone done) {
-    auto begin = [](bridge::UiReply<void> reply) {
-      reply.send(sv::fail("drag-out is not available on this desktop"));
-    };
-    return bridge::UiTask::start_replying<void>(context, std::move(begin), std::move(done));
-  });
+HostTask PlatformHost::drag_out(const SharedText& id, std::optional<SelectionContext> selection,
+                                QObject* window) const {
+  if (!core_) return no_core();
+  return drag_out_start(core_, id, std::move(selection), window);
 }
 
 }  // namespace sv::app::platform

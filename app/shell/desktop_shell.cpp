@@ -22,6 +22,7 @@
 #include "app/clipboard/panel_view.h"
 #include "app/clipboard/panel_window.h"
 #include "app/clipboard/synthetic.h"
+#include "app/platform/autostart.h"
 #include "app/platform/host_requests.h"
 #include "app/platform/panel_native.h"
 #include "app/platform/paste.h"
@@ -30,6 +31,7 @@
 #include "app/platform/instance_commands.h"
 #include "app/platform/keys.h"
 #include "app/platform/material.h"
+#include "app/platform/settings_dispatch.h"
 #include "app/platform/window_state.h"
 #include "app/selftest/probe_log.h"
 #include "app/selftest/switches.h"
@@ -38,6 +40,7 @@
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
 #include "core/ops/items.h"
+#include "core/ops/settings.h"
 #include "core/root/core_root.h"
 #include "ui/keymap.h"
 #include "ui/overlay.h"
@@ -52,6 +55,7 @@ constexpr std::string_view kTarget = "Skelvoran";
 constexpr std::string_view kPlatformTarget = "Skelvoran::platform";
 constexpr std::string_view kEventsTarget = "Skelvoran::platform::settings";
 constexpr std::string_view kProbeTarget = "Skelvoran::platform::probe";
+constexpr std::string_view kAutostartTarget = "Skelvoran::platform::autostart";
 constexpr std::string_view kPanicPrefix = "--selftest-panic=";
 // The exit status after the display was lost.
 constexpr int kDisplayLostExitCode = 1;
@@ -111,8 +115,8 @@ class DesktopShell {
     keys_->install_trigger_pause();
     skipped("native menu theme");
     skipped("tray icon");
-    follow_key_settings();
-    skipped("start at log-on");
+    follow_settings();
+    start_at_logon();
     skipped("host requests: no preferences window to hand them to");
     skipped("first-run onboarding");
     probe_core_events();
@@ -341,12 +345,11 @@ class DesktopShell {
           if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event)) {
             view->refresh_group_bar_entries();
           }
-          // A new layout setting: the panes follow, and the window
-          // takes the width of the layout.
+          // A new layout setting: the panes follow (the settings dispatch
+          // gives the window the width of the layout).
           if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event) &&
               view->layout_is_split() != (view->second_list() != nullptr)) {
             view->apply_layout();
-            panel::send_panel_command(panel::command::SetLayout{view->second_list() != nullptr});
           }
         });
 
@@ -408,18 +411,85 @@ class DesktopShell {
     };
   }
 
-  // The keys follow every settings change: the diff of the hotkeys and the
-  // pause configuration register only what changed.
-  void follow_key_settings() {
-    QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, &app_,
-                     [this](const core::root::CoreEvent& event) {
-                       const auto* updated =
-                           std::get_if<core::root::core_event::SettingsUpdated>(&event);
-                       if (updated == nullptr || !updated->settings) return;
-                       const core::settings::Shortcuts& keys = updated->settings->shortcuts;
-                       clipboard::panel_key_bindings(keys.panel, ui::Keymap::instance());
-                       keys_->apply_shortcuts(keys);
-                     });
+  // The desktop glue follows every settings change: the dispatch applies
+  // the parts whose keys the patch touches.
+  void follow_settings() {
+    const platform::SettingsDispatchTargets targets{
+        .panel_key_bindings =
+            [](const core::settings::Settings& settings) {
+              clipboard::panel_key_bindings(settings.shortcuts.panel, ui::Keymap::instance());
+            },
+        .set_layout =
+            [this](bool wide) {
+              if (panel_loop_) panel::send_panel_command(panel::command::SetLayout{wide});
+            },
+        .register_hotkeys =
+            [this](const core::settings::Shortcuts& shortcuts) {
+              if (keys_->hotkeys() != nullptr) keys_->hotkeys()->register_hotkeys(shortcuts);
+            },
+        .start_trigger_pause =
+            [this](const core::settings::Shortcuts& shortcuts) {
+              keys_->start_trigger_pause(shortcuts);
+            },
+        .apply_message_language =
+            [](core::InterfaceLanguage language) { bridge::component_strings_refresh(language); },
+        .theme_set_mode =
+            [](core::settings::ThemeChoice choice) {
+              ui::theme_set_mode(theme_mode_of(choice));
+              ui::theme_apply_to_component_theme();
+            },
+        .autostart =
+            [this](bool on) {
+              const auto entry = platform::autostart_registration(selftest::app_identifier(),
+                                                                  platform::is_portable_mode());
+              if (!entry) {
+                core::log::error(kAutostartTarget, "autostart is unavailable: {}",
+                                 entry.error().full());
+                return;
+              }
+              if (const auto service = parts_.desktop->autostart()) {
+                platform::set_autostart(*service, *entry, on);
+              }
+            },
+        .admin_task =
+            [this](bool run_as_admin) {
+              if (const auto elevation = parts_.desktop->elevation()) {
+                platform::sync_admin_task(*elevation, selftest::app_identifier(), run_as_admin);
+              }
+            },
+        .material_refresh = [this] { refresh_material(); },
+    };
+    QObject::connect(
+        parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, &app_,
+        [targets](const core::root::CoreEvent& event) {
+          if (const auto* updated = std::get_if<core::root::core_event::SettingsUpdated>(&event)) {
+            platform::platform_settings_changed(*updated, targets);
+          }
+        });
+  }
+
+  // Start at log-on as the settings ask, or the setting follows the system.
+  void start_at_logon() {
+    if (!parts_.host.root) return;
+    const auto service = parts_.desktop->autostart();
+    if (!service) return;
+    platform::start_at_logon(*service, selftest::app_identifier(),
+                             core::root::settings_snapshot(*parts_.host.root),
+                             [this](bool enabled) { autostart_follow_system(enabled); });
+  }
+
+  // Stores the system's start-at-log-on state as "general.autoStart".
+  void autostart_follow_system(bool enabled) {
+    core::json::Document patch = {{"general", {{"autoStart", enabled}}}};
+    follow_task_ = bridge::UiTask::start(
+        parts_.host.runtime->handle(), &app_,
+        core::ops::root_update_settings_task(parts_.host.root, std::move(patch)),
+        [](Result<core::settings::Settings> stored) {
+          if (!stored) {
+            core::log::error(kAutostartTarget, "autostart setting could not follow the system: {}",
+                             stored.error().full());
+          }
+        });
   }
 
   void open_probe_log() {
@@ -656,6 +726,7 @@ class DesktopShell {
   std::unique_ptr<platform::DesktopKeys> keys_ = std::make_unique<platform::DesktopKeys>(
       *parts_.desktop, key_actions(), [this] { return shortcuts(); });
   bridge::UiTask count_task_;
+  bridge::UiTask follow_task_;
   // The paste road types through the keyboard layer of keys_.
   std::unique_ptr<os::PasteDesktop> paste_desktop_;
   std::shared_ptr<platform::PasteRoad> paste_road_;

@@ -1,0 +1,337 @@
+#include "app/platform/drag_out.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/health/crash.h"
+#include "app/selftest/probe_log.h"
+#include "core/clipboard/image_files.h"
+#include "core/fs/atomic_file.h"
+#include "core/fs/path_text.h"
+#include "core/log/log.h"
+#include "core/ops/copy_paste.h"
+#include "core/ops/items.h"
+
+namespace sv::app::platform {
+namespace {
+
+constexpr std::string_view kTarget = "Skelvoran::platform::drag_out";
+constexpr std::string_view kFilterTarget = "skelvoran_os::win::drag_out";
+// Drag images and pictures larger than this are not read.
+constexpr std::uint64_t kMaxImageBytes = std::uint64_t{256} * 1024 * 1024;
+
+std::atomic<bool> g_armed{false};
+std::atomic<bool> g_escape_seen{false};
+std::atomic<std::int64_t> g_escape_time{0};
+
+std::int64_t ticks_now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string_view message(bool english, std::string_view en, std::string_view zh) {
+  return english ? en : zh;
+}
+
+// Whether `path` names a regular file that lies inside `folder`, links
+// resolved: a stored name never leads out of the images folder.
+bool file_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto file = std::filesystem::canonical(path, error);
+  if (error || !std::filesystem::is_regular_file(file, error)) return false;
+  const auto base = std::filesystem::canonical(folder, error);
+  if (error) return false;
+  const auto relative = file.lexically_relative(base);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+std::optional<std::string> read_bytes(const std::filesystem::path& path) {
+  auto bytes = core::fs::read_state_file(path, kMaxImageBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// While the panel's own drag runs, its windows take no part in it: every
+// drag event aimed at one of them is refused before a widget sees it. An
+// event filter on the application, installed after the drag has begun, so
+// it also sees the keys first and can note an Escape before the drag loop
+// takes it.
+class DragWatch final : public QObject {
+ public:
+  explicit DragWatch(QWidget* source) : source_(source ? source->window() : nullptr) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && g_armed) {
+          g_escape_time = ticks_now();
+          g_escape_seen = true;
+        }
+        return false;
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (source_.isNull() || widget == nullptr || widget->window() != source_) return false;
+        auto* drop = static_cast<QDropEvent*>(event);
+        drop->setDropAction(Qt::IgnoreAction);
+        drop->ignore();
+        if (event->type() == QEvent::Drop) {
+          core::log::debug(kFilterTarget,
+                           "own drag-out released on the panel; not forwarded to Qt");
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QPointer<QWidget> source_;
+};
+
+// The list still believes its press is held: the drag loop took the real
+// release.
+void release_press(QWidget* source) {
+  const QPointF far(-10000, -10000);
+  QMouseEvent release(QEvent::MouseButtonRelease, far, source->mapToGlobal(far), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(source, &release);
+  source->update();
+}
+
+}  // namespace
+
+Result<os::DragOutPayload> drag_out_prepare_payload(const core::db::ClipboardItem& item,
+                                                    const std::filesystem::path& images_dir,
+                                                    bool english) {
+  using core::db::ClipboardKind;
+  using core::db::ClipboardSubKind;
+  switch (item.kind) {
+    case ClipboardKind::Image: {
+      const auto path = core::clipboard::origin_image_path(images_dir, item.content);
+      if (!file_inside(path, images_dir)) {
+        return fail(
+            std::string(message(english, "The image file no longer exists", "图片文件已不存在")));
+      }
+      return os::DragOutFiles{{path}};
+    }
+    case ClipboardKind::Files: {
+      auto paths = os::existing_paths(item.content);
+      if (paths.empty()) {
+        return fail(std::string(
+            message(english, "The dragged source files no longer exist", "拖拽源文件已不存在")));
+      }
+      return os::DragOutFiles{std::move(paths)};
+    }
+    case ClipboardKind::Text:
+      break;
+  }
+  if (item.content.empty()) {
+    return fail(std::string(message(english, "Text content is empty", "文本内容为空")));
+  }
+  os::DragOutText text{.text = item.content, .html = {}, .rtf = {}};
+  if (item.sub_kind == ClipboardSubKind::Rtf || item.sub_kind == ClipboardSubKind::Html) {
+    text.text = item.search_text.value_or(item.content);
+    (item.sub_kind == ClipboardSubKind::Rtf ? text.rtf : text.html) = item.content;
+  }
+  return os::DragOutPayload(std::move(text));
+}
+
+asio::awaitable<Result<PreparedDrag>> drag_out_prepare_task(
+    std::shared_ptr<core::root::CoreRoot> root, std::string id,
+    std::optional<clipboard::SelectionContext> selection) {
+  auto fetched = co_await core::ops::root_get_item_task(root, id);
+  SV_CO_TRY(const auto item, std::move(fetched));
+  if (!item) co_return fail(fmt::format("item {} no longer exists", id));
+  const std::filesystem::path images_dir = root->clipboard_images_dir.get();
+  const bool english =
+      core::root::settings_message_language(*root) == core::InterfaceLanguage::EnUS;
+
+  std::optional<os::DragOutPayload> payload;
+  if (selection && selection->ids.size() >= 2) {
+    std::vector<std::string> ids;
+    for (const auto& selected : selection->ids) ids.push_back(selected.str());
+    auto merging = core::ops::ops_drag_out_payload_task(root, std::move(ids), selection->query);
+    SV_CO_TRY(auto merged, co_await std::move(merging));
+    if (merged.kind == core::ops::MergePayload::Kind::Text) {
+      payload = os::DragOutText{.text = std::move(merged.text), .html = {}, .rtf = {}};
+    } else if (merged.kind == core::ops::MergePayload::Kind::Files) {
+      os::DragOutFiles files;
+      for (const auto& path : merged.files) files.paths.emplace_back(path);
+      payload = std::move(files);
+    }
+  }
+  if (!payload) {
+    SV_CO_TRY(auto single, drag_out_prepare_payload(*item, images_dir, english));
+    payload = std::move(single);
+  }
+
+  PreparedDrag drag{.payload = std::move(*payload), .image = {}, .png = {}};
+  // Only a file drag of an image item shows its picture; the picture itself
+  // goes along for targets that take image data.
+  if (item->kind == core::db::ClipboardKind::Image &&
+      std::holds_alternative<os::DragOutFiles>(drag.payload)) {
+    const auto thumbnail = core::clipboard::thumbnail_image_path(images_dir, item->content);
+    if (file_inside(thumbnail, images_dir)) drag.image = read_bytes(thumbnail);
+    const auto& files = std::get<os::DragOutFiles>(drag.payload);
+    if (files.paths.size() == 1) drag.png = read_bytes(files.paths.front());
+  }
+  co_return drag;
+}
+
+std::unique_ptr<QMimeData> drag_out_mime_data(const PreparedDrag& drag) {
+  auto mime = std::make_unique<QMimeData>();
+  if (const auto* files = std::get_if<os::DragOutFiles>(&drag.payload)) {
+    QList<QUrl> urls;
+    std::string lines;
+    for (const auto& path : files->paths) {
+      const std::string text = core::fs::path_utf8(path);
+      urls.push_back(QUrl::fromLocalFile(QString::fromStdString(text)));
+      if (!lines.empty()) lines += '\n';
+      lines += text;
+    }
+    mime->setUrls(urls);
+    mime->setData(QStringLiteral("text/plain;charset=utf-8"), QByteArray::fromStdString(lines));
+    if (drag.png) mime->setData(QStringLiteral("image/png"), QByteArray::fromStdString(*drag.png));
+    return mime;
+  }
+  const auto& text = std::get<os::DragOutText>(drag.payload);
+  mime->setText(QString::fromStdString(text.text));
+  mime->setData(QStringLiteral("text/plain;charset=utf-8"), QByteArray::fromStdString(text.text));
+  if (text.html) mime->setHtml(QString::fromStdString(*text.html));
+  if (text.rtf) mime->setData(QStringLiteral("text/rtf"), QByteArray::fromStdString(*text.rtf));
+  return mime;
+}
+
+bool drag_out_armed() { return g_armed; }
+
+Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source) {
+  const std::int64_t started = ticks_now();
+  selftest::probe_log_event("drag_started",
+                            fmt::format(R"(,"kind":"{}")", os::drag_payload_kind(drag.payload)));
+  health::set_crash_phase(health::CrashPhase::DragOut);
+
+  const auto run = [&]() -> Result<os::DragReport> {
+    if (g_armed) return fail("a drag-out is already running");
+    if (source == nullptr) return fail("drag source window handle: the window is gone");
+    if (const auto* files = std::get_if<os::DragOutFiles>(&drag.payload);
+        files && files->paths.empty()) {
+      return fail("drag-out file list is empty");
+    }
+    if (const auto* text = std::get_if<os::DragOutText>(&drag.payload);
+        text && text->text.empty()) {
+      return fail("drag-out text is empty");
+    }
+    auto* qdrag = new QDrag(source);
+    qdrag->setMimeData(drag_out_mime_data(drag).release());
+    if (drag.image) {
+      QPixmap pixmap;
+      if (pixmap.loadFromData(reinterpret_cast<const uchar*>(drag.image->data()),
+                              static_cast<uint>(drag.image->size()))) {
+        qdrag->setPixmap(pixmap);
+        qdrag->setHotSpot(QPoint(pixmap.width() / 2, pixmap.height() / 2));
+      } else {
+        core::log::debug(kFilterTarget, "drag preview unavailable: the image does not decode");
+      }
+    }
+    auto watch = std::make_unique<DragWatch>(source);
+    // Installed once the drag loop runs, so that it comes before the loop's
+    // own filter.
+    QTimer::singleShot(0, watch.get(),
+                       [filter = watch.get()] { qApp->installEventFilter(filter); });
+    g_escape_seen = false;
+    g_armed = true;
+    const Qt::DropAction action = qdrag->exec(Qt::CopyAction, Qt::CopyAction);
+    g_armed = false;
+    qApp->removeEventFilter(watch.get());
+    const bool escape = g_escape_seen.exchange(false);
+    // The drag object stays: on X11 the target reads the data after the
+    // drop, and Qt drops the object once that transaction has expired.
+
+    os::DragReport report;
+    report.effect = action == Qt::CopyAction ? 1 : 0;
+    if (action == Qt::CopyAction) {
+      report.result = os::DragResult::Dropped;
+    } else {
+      report.result = escape ? os::DragResult::Cancelled : os::DragResult::Refused;
+    }
+    if (escape) report.cancel_requested = g_escape_time.load();
+    return report;
+  };
+  Result<os::DragReport> outcome = run();
+
+  const std::int64_t returned = ticks_now();
+  health::settle_crash_phase();
+  if (source != nullptr) release_press(source);
+  if (outcome) {
+    core::log::debug(kTarget, "drag-out finished: {}", os::debug_form(*outcome));
+    selftest::probe_log_event(
+        "drag_finished",
+        fmt::format(R"(,"result":"{}","effect":{},"hresult":{},"started":{},"returned":{},)"
+                    R"("cancel_requested":{})",
+                    os::drag_result_name(outcome->result), outcome->effect, outcome->hresult,
+                    started, returned,
+                    outcome->cancel_requested ? std::to_string(*outcome->cancel_requested)
+                                              : std::string("null")));
+  } else {
+    outcome = fail(std::move(outcome).error().context("drag-out failed"));
+    core::log::error(kTarget, "{}", outcome.error().full());
+  }
+  return outcome;
+}
+
+clipboard::HostTask drag_out_start(std::shared_ptr<core::root::CoreRoot> root,
+                                   const clipboard::SharedText& id,
+                                   std::optional<clipboard::SelectionContext> selection,
+                                   QObject* window) {
+  // The source is taken at once: the window may be gone when the payload is ready.
+  QPointer<QWidget> source = qobject_cast<QWidget*>(window);
+  return clipboard::HostTask([root = std::move(root), id = id.str(),
+                              selection = std::move(selection),
+                              source](QObject* context, clipboard::HostDone done) mutable {
+    auto begin = [&](bridge::UiReply<void> reply) {
+      auto answer = std::make_shared<bridge::UiReply<void>>(std::move(reply));
+      auto prepared = [answer, source, id](Result<PreparedDrag> drag) {
+        if (!drag) {
+          answer->send(sv::fail(std::move(drag).error()));
+          return;
+        }
+        if (source.isNull()) {
+          answer->send(sv::fail("drag source window handle: the window is gone"));
+          return;
+        }
+        auto report = drag_out_run(*drag, source.data());
+        if (!report) {
+          answer->send(sv::fail(std::move(report).error()));
+          return;
+        }
+        core::log::debug("Skelvoran::clipboard::view::host", "drag-out of {}: {}", id,
+                         os::debug_form(*report));
+        answer->send(Result<void>());
+      };
+      (void)bridge::UiTask::start(root->runtime, context,
+                                  drag_out_prepare_task(root, id, std::move(selection)),
+                                  std::move(prepared));
+    };
+    return bridge::UiTask::start_replying<void>(context, begin, std::move(done));
+  });
+}
+
+}  // namespace sv::app::platform

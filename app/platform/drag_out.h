@@ -1,0 +1,64 @@
+#pragma once
+
+// Dragging items out of the panel: the payload of one item or of a merged
+// selection, prepared on the core; the drag image; and the drag itself with
+// Qt's drag and drop (XDND on X11), offering text/uri-list,
+// text/plain;charset=utf-8, text/html, text/rtf and image/png. While the
+// drag runs the panel refuses it, so an item never lands in its own search
+// field; Escape cancels it.
+
+#include <QObject>
+#include <QPointer>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "app/clipboard/host.h"
+#include "core/db/models.h"
+#include "core/error.h"
+#include "core/root/core_root.h"
+#include "os/drag_out.h"
+
+class QMimeData;
+class QWidget;
+
+namespace sv::app::platform {
+
+// What a drag carries, as read from the store.
+struct PreparedDrag {
+  os::DragOutPayload payload;
+  std::optional<std::string> image;  // encoded drag image (the thumbnail)
+  std::optional<std::string> png;    // the picture itself, for an image item
+};
+
+// The payload of one stored item; errors in the message language (English
+// when `english`). An image's file must lie inside `images_dir`.
+[[nodiscard]] Result<os::DragOutPayload> drag_out_prepare_payload(
+    const core::db::ClipboardItem& item, const std::filesystem::path& images_dir, bool english);
+
+// Fetches the item (and merges the selection when `ids` holds two or more),
+// prepares the payload and reads the images. Runs on the core runtime.
+[[nodiscard]] asio::awaitable<Result<PreparedDrag>> drag_out_prepare_task(
+    std::shared_ptr<core::root::CoreRoot> root, std::string id,
+    std::optional<clipboard::SelectionContext> selection);
+
+// The formats of the payload.
+[[nodiscard]] std::unique_ptr<QMimeData> drag_out_mime_data(const PreparedDrag& drag);
+
+// Whether a drag-out is running (inside the drag loop).
+[[nodiscard]] bool drag_out_armed();
+
+// The drag from `source` (the window it began in), to its end. Blocks in
+// the drag loop, which keeps serving the UI thread's events.
+[[nodiscard]] Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source);
+
+// The panel's drag-out of an item: prepares it on the core, then drags.
+[[nodiscard]] clipboard::HostTask drag_out_start(
+    std::shared_ptr<core::root::CoreRoot> root, const clipboard::SharedText& id,
+    std::optional<clipboard::SelectionContext> selection, QObject* window);
+
+}  // namespace sv::app::platform

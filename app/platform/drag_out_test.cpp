@@ -1,0 +1,120 @@
+#include "app/platform/drag_out.h"
+
+#include <QMimeData>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/clipboard/image_files.h"
+#include "testing/temp_dir.h"
+
+namespace sv::app::platform {
+namespace {
+
+using core::db::ClipboardItem;
+using core::db::ClipboardKind;
+using core::db::ClipboardSubKind;
+
+ClipboardItem item(ClipboardKind kind, std::string content,
+                   std::optional<ClipboardSubKind> sub_kind = std::nullopt,
+                   std::optional<std::string> search_text = std::nullopt) {
+  ClipboardItem out;
+  out.kind = kind;
+  out.content = std::move(content);
+  out.sub_kind = sub_kind;
+  out.search_text = std::move(search_text);
+  return out;
+}
+
+class DragOutPayload : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  std::filesystem::path images_ = dir_ / "clipboard-images";
+};
+
+TEST_F(DragOutPayload, TextByItsSubKind) {
+  struct Case {
+    ClipboardItem item;
+    os::DragOutText expected;
+  };
+  const Case cases[] = {
+      {item(ClipboardKind::Text, "plain"), {.text = "plain", .html = {}, .rtf = {}}},
+      {item(ClipboardKind::Text, "https://x.test", ClipboardSubKind::Url),
+       {.text = "https://x.test", .html = {}, .rtf = {}}},
+      {item(ClipboardKind::Text, "<b>hi</b>", ClipboardSubKind::Html, "hi"),
+       {.text = "hi", .html = "<b>hi</b>", .rtf = {}}},
+      // Without a search text the html itself is the text.
+      {item(ClipboardKind::Text, "<b>hi</b>", ClipboardSubKind::Html),
+       {.text = "<b>hi</b>", .html = "<b>hi</b>", .rtf = {}}},
+      {item(ClipboardKind::Text, "{\\rtf1 hi}", ClipboardSubKind::Rtf, "hi"),
+       {.text = "hi", .html = {}, .rtf = "{\\rtf1 hi}"}},
+  };
+  for (const Case& c : cases) {
+    const auto payload = drag_out_prepare_payload(c.item, images_, true);
+    ASSERT_TRUE(payload) << c.item.content;
+    const auto& text = std::get<os::DragOutText>(*payload);
+    EXPECT_EQ(text.text, c.expected.text) << c.item.content;
+    EXPECT_EQ(text.html, c.expected.html) << c.item.content;
+    EXPECT_EQ(text.rtf, c.expected.rtf) << c.item.content;
+  }
+}
+
+TEST_F(DragOutPayload, FailuresSpeakTheMessageLanguage) {
+  struct Case {
+    ClipboardItem item;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {item(ClipboardKind::Text, ""), "Text content is empty", "文本内容为空"},
+      {item(ClipboardKind::Files, (dir_ / "gone").string()),
+       "The dragged source files no longer exist", "拖拽源文件已不存在"},
+      {item(ClipboardKind::Image, "abc.png"), "The image file no longer exists",
+       "图片文件已不存在"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drag_out_prepare_payload(c.item, images_, true).error().full(), c.english);
+    EXPECT_EQ(drag_out_prepare_payload(c.item, images_, false).error().full(), c.chinese);
+  }
+}
+
+TEST_F(DragOutPayload, ImagesStayInsideTheImagesFolder) {
+  const auto origin = core::clipboard::origin_image_path(images_, "abc.png");
+  testing::write_file(origin, "png");
+  const auto payload =
+      drag_out_prepare_payload(item(ClipboardKind::Image, "abc.png"), images_, true);
+  ASSERT_TRUE(payload) << payload.error().full();
+  EXPECT_EQ(std::get<os::DragOutFiles>(*payload).paths, std::vector<std::filesystem::path>{origin});
+
+  // A name that leads elsewhere, or a link out of the folder, drags nothing.
+  testing::write_file(dir_ / "secret.png", "x");
+  EXPECT_FALSE(
+      drag_out_prepare_payload(item(ClipboardKind::Image, "../../secret.png"), images_, true));
+  const auto linked = core::clipboard::origin_image_path(images_, "def.png");
+  std::filesystem::create_directories(linked.parent_path());
+  std::filesystem::create_symlink(dir_ / "secret.png", linked);
+  EXPECT_FALSE(drag_out_prepare_payload(item(ClipboardKind::Image, "def.png"), images_, true));
+}
+
+TEST(DragOutMime, OffersEveryFormatOfThePayload) {
+  const auto files = drag_out_mime_data(
+      {.payload = os::DragOutFiles{{"/tmp/a b.txt", "/tmp/c.txt"}}, .image = {}, .png = "PNG"});
+  ASSERT_EQ(files->urls().size(), 2);
+  EXPECT_EQ(files->urls()[0], QUrl::fromLocalFile("/tmp/a b.txt"));
+  EXPECT_EQ(files->data("text/plain;charset=utf-8"), "/tmp/a b.txt\n/tmp/c.txt");
+  EXPECT_EQ(files->data("image/png"), "PNG");
+
+  const auto text = drag_out_mime_data(
+      {.payload = os::DragOutText{.text = "héllo", .html = "<i>héllo</i>", .rtf = "{\\rtf1}"},
+       .image = {},
+       .png = {}});
+  EXPECT_EQ(text->data("text/plain;charset=utf-8"), QByteArray("h\xc3\xa9llo"));
+  EXPECT_EQ(text->html(), QString::fromUtf8("<i>héllo</i>"));
+  EXPECT_EQ(text->data("text/rtf"), "{\\rtf1}");
+  EXPECT_FALSE(text->hasUrls());
+}
+
+}  // namespace
+}  // namespace sv::app::platform
