@@ -79,6 +79,7 @@ class FakeDesktop final : public Desktop {
     };
     return std::unique_ptr<os::TriggerPauseWatcher>(std::make_unique<Watcher>());
   }
+  os::MouseHookStarter mouse_hook_starter() override { return {}; }
   Result<std::unique_ptr<os::PasteDesktop>> start_paste_desktop() override { return fail("none"); }
   std::vector<os::MonitorInfo> monitors() override { return {}; }
   std::uint32_t windows_build() override { return 0; }

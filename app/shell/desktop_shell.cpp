@@ -25,10 +25,12 @@
 #include "app/platform/panel_native.h"
 #include "app/platform/paste.h"
 #include "app/platform/system_signals.h"
+#include "app/platform/tray.h"
 #include "app/health/crash.h"
 #include "app/platform/instance_commands.h"
 #include "app/platform/keys.h"
 #include "app/platform/material.h"
+#include "app/platform/mouse.h"
 #include "app/platform/window_state.h"
 #include "app/selftest/probe_log.h"
 #include "app/selftest/switches.h"
@@ -69,6 +71,7 @@ class DesktopShell {
   // Later launches and the desktop no longer reach this shell.
   ~DesktopShell() {
     panel::clear_panel_sender();
+    os::mouse_hook().stop();
     parts_.inbox->set_listener({});
     if (parts_.host.clipboard) parts_.host.clipboard->on_display_lost({});
   }
@@ -103,13 +106,13 @@ class DesktopShell {
     skipped("pending give-up dialog");
     keys_->install_hook_sinks(panel_window_.get(), platform_selftest_);
     native_panel_->set_keyboard(keys_->keyboard());
-    skipped("mouse hook sink");
+    install_mouse_triggers();
     follow_system_signals();
     // The list self-tests run without global hotkeys.
     if (!list_selftest_requested(args)) keys_->start_hotkeys();
     keys_->install_trigger_pause();
     skipped("native menu theme");
-    skipped("tray icon");
+    start_tray();
     follow_key_settings();
     skipped("start at log-on");
     skipped("host requests: no preferences window to hand them to");
@@ -369,9 +372,12 @@ class DesktopShell {
                   });
                 },
             .visibility_changed =
-                [](bool visible) {
+                [list_selftest = list_selftest_requested(parts_.arguments)](bool visible) {
                   health::set_crash_phase(visible ? health::CrashPhase::Panel
                                                   : health::CrashPhase::Idle);
+                  // Clicks elsewhere hide the panel; the list self-tests
+                  // run without the hooks.
+                  if (!list_selftest) platform::mouse_watch_panel(visible);
                 },
             .list_selftest = list_selftest_requested(parts_.arguments),
         },
@@ -407,6 +413,48 @@ class DesktopShell {
     };
   }
 
+  std::optional<core::settings::Settings> settings() const {
+    if (!parts_.host.root) return std::nullopt;
+    return core::root::settings_snapshot(*parts_.host.root);
+  }
+
+  // The tray icon with its menu in the settings' language; it follows the
+  // language and its visibility setting, and leaves the notification area
+  // at quit.
+  void start_tray() {
+    const auto stored = settings();
+    const bool english = (stored ? stored->appearance.language : i18n::current_language()) ==
+                         core::InterfaceLanguage::EnUS;
+    tray_english_ = english;
+    tray_visible_ = stored ? stored->general.tray_icon : true;
+    tray_ = std::make_unique<platform::Tray>(
+        english, tray_visible_,
+        platform::TrayActions{.quit = [this] { quit(); },
+                              .settings = [this] { return settings(); }});
+    // The icon belongs to the UI thread.
+    quit_hooks_.add_on_caller("tray removal", [this] { tray_->remove(); });
+    QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, &app_,
+                     [this](const core::root::CoreEvent& event) {
+                       const auto* updated =
+                           std::get_if<core::root::core_event::SettingsUpdated>(&event);
+                       if (updated == nullptr || !updated->settings || !tray_) return;
+                       const bool now_english =
+                           updated->settings->appearance.language == core::InterfaceLanguage::EnUS;
+                       const bool visible = updated->settings->general.tray_icon;
+                       if (now_english == tray_english_ && visible == tray_visible_) return;
+                       tray_english_ = now_english;
+                       tray_visible_ = visible;
+                       tray_->set_menu(now_english);
+                       tray_->set_visible(visible);
+                     });
+  }
+
+  // The mouse sink and hook, and the trigger settings of the start.
+  void install_mouse_triggers() {
+    platform::install_mouse_hook(*parts_.desktop);
+    if (const auto stored = shortcuts()) platform::apply_mouse_triggers(*keys_, *stored);
+  }
+
   // The keys follow every settings change: the diff of the hotkeys and the
   // pause configuration register only what changed.
   void follow_key_settings() {
@@ -418,6 +466,7 @@ class DesktopShell {
                        const core::settings::Shortcuts& keys = updated->settings->shortcuts;
                        clipboard::panel_key_bindings(keys.panel, ui::Keymap::instance());
                        keys_->apply_shortcuts(keys);
+                       platform::apply_mouse_triggers(*keys_, keys);
                      });
   }
 
@@ -666,6 +715,9 @@ class DesktopShell {
   std::unique_ptr<panel::NativePanel> native_panel_;
   std::unique_ptr<panel::PanelCommandLoop> panel_loop_;
   std::optional<os::WindowMaterialState> material_;
+  std::unique_ptr<platform::Tray> tray_;
+  bool tray_english_ = false;
+  bool tray_visible_ = true;
   bool platform_selftest_ = false;
   bool quitting_ = false;
   bool display_lost_ = false;
