@@ -4,7 +4,8 @@
 # middle trigger, a middle click toggles the panel and the window gets
 # nothing of it, a middle click on the panel passes to the panel, and a
 # middle drag reaches the window as a press, its motion and its release
-# without toggling; a click outside the panel hides it; with the back
+# without toggling; a click outside the panel hides it, and so does the
+# foreground moving to another application; with the back
 # trigger, button 8 toggles the panel on its release and never reaches the
 # window, while the forward button passes.
 set -euo pipefail
@@ -24,6 +25,8 @@ flush stdout
 TCL
 wish "$root/peer.tcl" >"$root/peer.out" 2>&1 & started+=("$!")
 wait_for grep -q '^ready' "$root/peer.out" || fail "the Tk window did not start"
+# A second application to move the foreground to.
+xmessage -geometry 200x80+900+650 -name other-window other >/dev/null 2>&1 & started+=("$!")
 peer_lines() { grep -c "^$1" "$root/peer.out" || true; }
 # No new line of the peer for a moment.
 peer_quiet() {
@@ -92,12 +95,20 @@ xdotool mousemove 40 300 click 1
 wait_events hidden 2 || fail "the click outside did not hide the panel"
 [[ $(field "$(last hidden)" source) == outside-click ]] || fail "the hide names no outside-click source"
 wait_for grep -q '^release 1' "$root/peer.out" || fail "the click outside did not reach the window"
+
+# The foreground moving to another application hides the panel too.
+middle_click 60 60
+wait_events shown 3 || fail "no middle trigger after the click outside"
+xdotool search --sync --classname other-window windowactivate
+wait_events hidden 3 || fail "the foreground moving away did not hide the panel"
+[[ $(field "$(last hidden)" source) == outside-click ]] || fail "the foreground hide names no outside-click source"
 stop
 
 # The back button: the panel toggles on the release, the window gets
 # nothing; the forward button passes.
 start back 2
 shows=$(events shown)
+hides=$(events hidden)
 xdotool mousemove 60 60 mousedown 8
 sleep 0.4
 [[ $(events shown) == "$shows" ]] || fail "the back button toggled on its press"
@@ -107,7 +118,7 @@ wait_events shown $((shows + 1)) || fail "the back button did not toggle on its 
 peer_quiet
 xdotool mousemove 40 40 click 9
 wait_for grep -q '^release 9' "$root/peer.out" || fail "the forward button did not reach the window"
-[[ $(events shown) == $((shows + 1)) && $(events hidden) == 2 ]] || fail "the forward button toggled"
+[[ $(events shown) == $((shows + 1)) && $(events hidden) == "$hides" ]] || fail "the forward button toggled"
 xwininfo -id "$panel" | grep -q IsViewable || fail "the panel is not mapped"
 stop
-echo "middle click, middle drag, click outside, back and forward buttons: ok"
+echo "middle click, middle drag, click outside, foreground left, back and forward buttons: ok"
