@@ -51,8 +51,9 @@ struct MouseHookEvent {
 // The process's mouse sink, called on the hook thread.
 [[nodiscard]] Sink<MouseHookEvent>& mouse_sink();
 
-// The window the panel key hook captures for while it runs (0 otherwise):
-// the foreground moving there does not count as leaving.
+// The window the panel key hook captures for, kept after the capture ends
+// (while the panel edits, the window it gives the foreground back to): the
+// foreground moving there does not count as leaving.
 [[nodiscard]] std::atomic<std::uint64_t>& keyboard_hook_target();
 
 // The press of a trigger button that the hook holds back, for one hook

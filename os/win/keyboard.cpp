@@ -425,7 +425,9 @@ Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {
   const std::lock_guard lock(state.mutex);
   state.panel = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(panel));
   state.target = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(target));
-  keyboard_hook_target() = target;
+  // A capture for the panel itself (asked for while it edits) keeps the
+  // window the panel gives the foreground back to.
+  if (target != panel) keyboard_hook_target() = target;
   state.active = true;
   state.wanted = true;
   state.hook_keys_enabled = true;
@@ -455,7 +457,6 @@ void Keyboard::hook_stop() {
   PanelHookState& state = panel_state();
   state.wanted = false;
   state.hook_keys_enabled = false;
-  keyboard_hook_target() = 0;
   deactivate();
   const std::lock_guard lock(state.mutex);
   // With keys still down the thread ends itself after their releases.

@@ -159,7 +159,9 @@ Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {
   const std::lock_guard lock(mutex_);
   panel_ = static_cast<xcb_window_t>(panel);
   target_ = static_cast<xcb_window_t>(target);
-  keyboard_hook_target() = target;
+  // A capture for the panel itself (asked for while it edits) keeps the
+  // window the panel gives the foreground back to.
+  if (target != panel) keyboard_hook_target() = target;
   grabs_.ungrab_all();
   if (const auto keys = hook_keys_current()) {
     for (const KeyChord& chord : *keys) {
@@ -176,7 +178,6 @@ Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {
 void Keyboard::hook_stop() {
   const std::lock_guard lock(mutex_);
   active_ = false;
-  keyboard_hook_target() = 0;
   if (control_held_.exchange(false)) key_sink()(HookControl{false});
   grabs_.ungrab_all();
 }
