@@ -21,6 +21,7 @@
 #include "os/autostart.h"
 #include "os/hotkeys.h"
 #include "os/keyboard.h"
+#include "os/mouse.h"
 #include "os/paste.h"
 #include "os/trigger_pause.h"
 #include "os/panel_geometry.h"
@@ -63,6 +64,8 @@ class Desktop {
   [[nodiscard]] virtual Result<std::unique_ptr<os::KeyboardLayer>> start_keyboard() = 0;
   [[nodiscard]] virtual Result<std::unique_ptr<os::TriggerPauseWatcher>>
   start_trigger_pause_watcher(os::TriggerPause& state) = 0;
+  // How the mouse hook thread of this desktop starts.
+  [[nodiscard]] virtual os::MouseHookStarter mouse_hook_starter() = 0;
   // The foreground as a paste sees it: which window is in front, whether it
   // is one of ours, giving it back.
   [[nodiscard]] virtual Result<std::unique_ptr<os::PasteDesktop>> start_paste_desktop() = 0;

@@ -18,6 +18,7 @@
 #include "os/x11/host_services.h"
 #include "os/x11/hotkey_service.h"
 #include "os/x11/keyboard.h"
+#include "os/x11/mouse.h"
 #include "os/x11/paste_desktop.h"
 #include "os/x11/trigger_pause.h"
 #include "os/x11/icon_helper.h"
@@ -109,6 +110,12 @@ class X11Desktop final : public Desktop {
     SV_TRY(auto probe, os::x11::X11ForegroundProbe::open());
     SV_TRY(auto watcher, os::x11::X11TriggerPauseWatcher::start(state, std::move(probe)));
     return std::unique_ptr<os::TriggerPauseWatcher>(std::move(watcher));
+  }
+  os::MouseHookStarter mouse_hook_starter() override {
+    return []() -> Result<std::unique_ptr<os::MouseHookThread>> {
+      SV_TRY(auto hook, os::x11::X11MouseHook::start());
+      return std::unique_ptr<os::MouseHookThread>(std::move(hook));
+    };
   }
   Result<std::unique_ptr<os::PasteDesktop>> start_paste_desktop() override {
     SV_TRY(auto desktop, os::x11::X11PasteDesktop::open());

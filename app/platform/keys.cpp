@@ -80,7 +80,6 @@ void DesktopKeys::install_hook_sinks(QWidget* panel, bool accept_probe_events) {
                      set.error().full());
   }
   if (accept_probe_events) os::trigger_flags().accept_probe_events = true;
-  if (const auto shortcuts = settings_()) apply_keyboard_triggers(*shortcuts);
 }
 
 void DesktopKeys::apply_keyboard_triggers(const core::settings::Shortcuts& shortcuts) {
@@ -214,12 +213,6 @@ void DesktopKeys::on_pause_changed() {
   } else if (!hotkeys_->suspended()) {
     if (const auto shortcuts = settings_()) hotkeys_->register_hotkeys(*shortcuts);
   }
-}
-
-void DesktopKeys::apply_shortcuts(const core::settings::Shortcuts& shortcuts) {
-  apply_keyboard_triggers(shortcuts);
-  if (hotkeys_) hotkeys_->register_hotkeys(shortcuts);
-  start_trigger_pause(shortcuts);
 }
 
 void DesktopKeys::hotkeys_suspend() {

@@ -61,9 +61,6 @@ class DesktopKeys final : public QObject {
   // The double tap's modifier and side, and the Win+V takeover (taken over
   // where the keyboard layer has a trigger hook for it).
   void apply_keyboard_triggers(const core::settings::Shortcuts& shortcuts);
-  // Applies a Shortcuts section: the keyboard triggers, hotkeys, the
-  // trigger pause.
-  void apply_shortcuts(const core::settings::Shortcuts& shortcuts);
   void start_trigger_pause(const core::settings::Shortcuts& shortcuts);
 
   // Shortcut recording: every hotkey and the double tap are taken away, and

@@ -79,6 +79,7 @@ class FakeDesktop final : public Desktop {
     };
     return std::unique_ptr<os::TriggerPauseWatcher>(std::make_unique<Watcher>());
   }
+  os::MouseHookStarter mouse_hook_starter() override { return {}; }
   Result<std::unique_ptr<os::PasteDesktop>> start_paste_desktop() override { return fail("none"); }
   std::vector<os::MonitorInfo> monitors() override { return {}; }
   std::uint32_t windows_build() override { return 0; }
@@ -150,7 +151,7 @@ TEST(DesktopKeysTest, PauseSuspendAndPresses) {
   shortcuts.pause_in_fullscreen = false;
   os::trigger_pause().set_paused(true, "full screen");
   settle();
-  keys.apply_shortcuts(shortcuts);
+  keys.start_trigger_pause(shortcuts);
   EXPECT_FALSE(os::trigger_pause().paused());
   settle();
   EXPECT_EQ(keys.hotkeys_state_snapshot(), os::HotkeyFailures{});

@@ -35,12 +35,18 @@ void platform_settings_changed(const core::root::core_event::SettingsUpdated& ev
     call(targets.start_trigger_pause, settings.shortcuts);
   }
   const bool theme = touches({"appearance.theme"});
-  if (touches({"appearance.language"})) {
-    call(targets.apply_message_language, settings.appearance.language);
-  }
+  const bool language = touches({"appearance.language"});
+  if (language) call(targets.apply_message_language, settings.appearance.language);
   if (theme) call(targets.theme_set_mode, settings.appearance.theme);
+  if (language || touches({"general.trayIcon"})) {
+    call(targets.tray, settings.appearance.language == core::InterfaceLanguage::EnUS,
+         settings.general.tray_icon);
+  }
   if (touches({"general.autoStart"})) call(targets.autostart, settings.general.auto_start);
   if (touches({"general.runAsAdmin"})) call(targets.admin_task, settings.general.run_as_admin);
+  if (touches({"shortcuts.winV", "shortcuts.mouseTrigger", "shortcuts.doubleTap"})) {
+    call(targets.apply_mouse_triggers, settings.shortcuts);
+  }
   if (touches({"appearance.material"}) || theme) call(targets.material_refresh);
 }
 

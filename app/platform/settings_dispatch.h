@@ -21,6 +21,9 @@ struct SettingsDispatchTargets {
   std::function<void(core::settings::ThemeChoice)> theme_set_mode;
   std::function<void(bool on)> autostart;
   std::function<void(bool run_as_admin)> admin_task;
+  // The tray menu in the language (english or not) and the icon's visibility.
+  std::function<void(bool english, bool visible)> tray;
+  std::function<void(const core::settings::Shortcuts&)> apply_mouse_triggers;
   std::function<void()> material_refresh;
 };
 

@@ -24,6 +24,8 @@ struct Recorder {
         .theme_set_mode = [this](auto) { calls.push_back("theme"); },
         .autostart = [this](bool on) { calls.push_back(on ? "autostart on" : "autostart off"); },
         .admin_task = [this](bool on) { calls.push_back(on ? "admin on" : "admin off"); },
+        .tray = [this](bool english, bool) { calls.push_back(english ? "tray en" : "tray zh"); },
+        .apply_mouse_triggers = [this](const auto&) { calls.push_back("mouse triggers"); },
         .material_refresh = [this] { calls.push_back("material"); },
     };
   }
@@ -48,16 +50,19 @@ TEST(SettingsDispatch, EachPatchAppliesOnlyWhatItTouches) {
       {R"({"shortcuts":{"panel":{"pasteSelected":"enter"}}})", {"panel keys"}},
       {R"({"shortcuts":{"pauseAppIds":["a.exe"]}})", {"trigger pause"}},
       {R"({"clipboard":{"display":{"layout":"split"}}})", {"layout wide"}},
-      // The texts follow; the theme and material stay.
-      {R"({"appearance":{"language":"en-US"}})", {"language"}},
+      // The texts and the tray menu follow; the theme and material stay.
+      {R"({"appearance":{"language":"en-US"}})", {"language", "tray zh"}},
+      {R"({"general":{"trayIcon":false}})", {"tray zh"}},
+      {R"({"shortcuts":{"doubleTap":"ctrl"}})", {"mouse triggers"}},
+      {R"({"shortcuts":{"winV":true,"mouseTrigger":"middle"}})", {"mouse triggers"}},
       // One material refresh for both keys.
       {R"({"appearance":{"theme":"dark","material":"mica"}})", {"theme", "material"}},
       {R"({"appearance":{"material":"acrylic"}})", {"material"}},
-      {R"({"appearance":{"theme":"light","language":"zh-CN"}})", {"language", "theme", "material"}},
+      {R"({"appearance":{"theme":"light","language":"zh-CN"}})", {"language", "theme", "tray zh", "material"}},
       {R"({"general":{"autoStart":true}})", {"autostart on"}},
       {R"({"general":{"runAsAdmin":false}})", {"admin off"}},
       // A whole section set at once reaches every key below it.
-      {R"({"general":null})", {"autostart on", "admin off"}},
+      {R"({"general":null})", {"tray zh", "autostart on", "admin off"}},
       {R"({"clipboard":{"history":{"maxItems":10}}})", {}},
       {R"({})", {}},
   };
@@ -73,7 +78,8 @@ TEST(SettingsDispatch, ResetAppliesEverythingInOrder) {
   platform_settings_changed(updated(std::nullopt), recorder.targets());
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"panel keys", "layout wide", "hotkeys",
                                                       "trigger pause", "language", "theme",
-                                                      "autostart on", "admin off", "material"}));
+                                                      "tray zh", "autostart on", "admin off",
+                                                      "mouse triggers", "material"}));
 }
 
 TEST(SettingsDispatch, MissingTargetsAreSkipped) {
@@ -82,7 +88,7 @@ TEST(SettingsDispatch, MissingTargetsAreSkipped) {
   targets.set_layout = {};
   targets.register_hotkeys = {};
   platform_settings_changed(updated(std::nullopt), targets);
-  EXPECT_EQ(recorder.calls.size(), 7u);
+  EXPECT_EQ(recorder.calls.size(), 9u);
   // An event without settings changes nothing.
   recorder.calls.clear();
   platform_settings_changed({.settings = nullptr, .delta = nullptr}, recorder.targets());

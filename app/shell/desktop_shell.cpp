@@ -27,10 +27,12 @@
 #include "app/platform/panel_native.h"
 #include "app/platform/paste.h"
 #include "app/platform/system_signals.h"
+#include "app/platform/tray.h"
 #include "app/health/crash.h"
 #include "app/platform/instance_commands.h"
 #include "app/platform/keys.h"
 #include "app/platform/material.h"
+#include "app/platform/mouse.h"
 #include "app/platform/settings_dispatch.h"
 #include "app/platform/window_state.h"
 #include "app/selftest/probe_log.h"
@@ -74,6 +76,7 @@ class DesktopShell {
   // Later launches and the desktop no longer reach this shell.
   ~DesktopShell() {
     panel::clear_panel_sender();
+    os::mouse_hook().stop();
     parts_.inbox->set_listener({});
     if (parts_.host.clipboard) parts_.host.clipboard->on_display_lost({});
   }
@@ -108,13 +111,13 @@ class DesktopShell {
     skipped("pending give-up dialog");
     keys_->install_hook_sinks(panel_window_.get(), platform_selftest_);
     native_panel_->set_keyboard(keys_->keyboard());
-    skipped("mouse hook sink");
+    install_mouse_triggers();
     follow_system_signals();
     // The list self-tests run without global hotkeys.
     if (!list_selftest_requested(args)) keys_->start_hotkeys();
     keys_->install_trigger_pause();
     skipped("native menu theme");
-    skipped("tray icon");
+    start_tray();
     follow_settings();
     start_at_logon();
     skipped("host requests: no preferences window to hand them to");
@@ -373,9 +376,12 @@ class DesktopShell {
                   });
                 },
             .visibility_changed =
-                [](bool visible) {
+                [list_selftest = list_selftest_requested(parts_.arguments)](bool visible) {
                   health::set_crash_phase(visible ? health::CrashPhase::Panel
                                                   : health::CrashPhase::Idle);
+                  // Clicks elsewhere hide the panel; the list self-tests
+                  // run without the hooks.
+                  if (!list_selftest) platform::mouse_watch_panel(visible);
                 },
             .list_selftest = list_selftest_requested(parts_.arguments),
         },
@@ -409,6 +415,31 @@ class DesktopShell {
               core::log::info(kPlatformTarget, "the preferences window is not part of this build");
             },
     };
+  }
+
+  std::optional<core::settings::Settings> settings() const {
+    if (!parts_.host.root) return std::nullopt;
+    return core::root::settings_snapshot(*parts_.host.root);
+  }
+
+  // The tray icon with its menu in the settings' language (the settings
+  // dispatch rebuilds it), leaving the notification area at quit.
+  void start_tray() {
+    const auto stored = settings();
+    const bool english = (stored ? stored->appearance.language : i18n::current_language()) ==
+                         core::InterfaceLanguage::EnUS;
+    tray_ = std::make_unique<platform::Tray>(
+        english, stored ? stored->general.tray_icon : true,
+        platform::TrayActions{.quit = [this] { quit(); },
+                              .settings = [this] { return settings(); }});
+    // The icon belongs to the UI thread.
+    quit_hooks_.add_on_caller("tray removal", [this] { tray_->remove(); });
+  }
+
+  // The mouse sink and hook, and the trigger settings of the start.
+  void install_mouse_triggers() {
+    platform::install_mouse_hook(*parts_.desktop);
+    if (const auto stored = shortcuts()) platform::apply_mouse_triggers(*keys_, *stored);
   }
 
   // The desktop glue follows every settings change: the dispatch applies
@@ -456,6 +487,16 @@ class DesktopShell {
               if (const auto elevation = parts_.desktop->elevation()) {
                 platform::sync_admin_task(*elevation, selftest::app_identifier(), run_as_admin);
               }
+            },
+        .tray =
+            [this](bool english, bool visible) {
+              if (!tray_) return;
+              tray_->set_menu(english);
+              tray_->set_visible(visible);
+            },
+        .apply_mouse_triggers =
+            [this](const core::settings::Shortcuts& shortcuts) {
+              platform::apply_mouse_triggers(*keys_, shortcuts);
             },
         .material_refresh = [this] { refresh_material(); },
     };
@@ -738,6 +779,7 @@ class DesktopShell {
   std::unique_ptr<panel::NativePanel> native_panel_;
   std::unique_ptr<panel::PanelCommandLoop> panel_loop_;
   std::optional<os::WindowMaterialState> material_;
+  std::unique_ptr<platform::Tray> tray_;
   bool platform_selftest_ = false;
   bool quitting_ = false;
   bool display_lost_ = false;

@@ -24,31 +24,50 @@ struct Progress {
 }  // namespace
 
 void QuitHooks::add(std::string name, std::function<void()> hook) {
-  hooks_.push_back({std::move(name), std::move(hook)});
+  hooks_.push_back({std::move(name), std::move(hook), false});
+}
+
+void QuitHooks::add_on_caller(std::string name, std::function<void()> hook) {
+  hooks_.push_back({std::move(name), std::move(hook), true});
 }
 
 bool QuitHooks::run(std::chrono::milliseconds limit) {
   if (ran_) return true;
   ran_ = true;
-  auto progress = std::make_shared<Progress>();
-  std::thread([progress, hooks = std::move(hooks_)] {
-    for (const auto& hook : hooks) {
-      {
-        std::lock_guard lock(progress->mutex);
-        progress->running = hook.name;
-      }
-      hook.body();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<Hook> hooks = std::move(hooks_);
+  for (std::size_t next = 0; next < hooks.size();) {
+    if (hooks[next].on_caller) {
+      core::log::info(kTarget, "quit hook: {}", hooks[next].name);
+      hooks[next++].body();
+      continue;
     }
-    std::lock_guard lock(progress->mutex);
-    progress->done = true;
-    progress->changed.notify_all();
-  }).detach();
+    // The helper-thread hooks up to the next caller hook, in one thread.
+    std::vector<Hook> batch;
+    while (next < hooks.size() && !hooks[next].on_caller) batch.push_back(std::move(hooks[next++]));
+    auto progress = std::make_shared<Progress>();
+    std::thread([progress, batch = std::move(batch)] {
+      for (const auto& hook : batch) {
+        {
+          std::lock_guard lock(progress->mutex);
+          progress->running = hook.name;
+        }
+        core::log::info(kTarget, "quit hook: {}", hook.name);
+        hook.body();
+      }
+      std::lock_guard lock(progress->mutex);
+      progress->done = true;
+      progress->changed.notify_all();
+    }).detach();
 
-  std::unique_lock lock(progress->mutex);
-  if (progress->changed.wait_for(lock, limit, [&] { return progress->done; })) return true;
-  core::log::warn(kTarget, "the quit hook '{}' did not finish within {} ms; quitting anyway",
-                  progress->running, limit.count());
-  return false;
+    std::unique_lock lock(progress->mutex);
+    if (!progress->changed.wait_until(lock, deadline, [&] { return progress->done; })) {
+      core::log::warn(kTarget, "the quit hook '{}' did not finish within {} ms; quitting anyway",
+                      progress->running, limit.count());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace sv::app::shell

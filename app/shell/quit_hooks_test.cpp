@@ -26,6 +26,28 @@ TEST(QuitHooks, RunInTheOrderOfRegistrationAndOnlyOnce) {
   EXPECT_EQ(ran.size(), 2u);
 }
 
+TEST(QuitHooks, CallerHooksRunOnTheCallerInTheirPlace) {
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  const auto record = [&](std::string name) {
+    const std::lock_guard lock(mutex);
+    ran.push_back(std::move(name));
+  };
+  const auto caller = std::this_thread::get_id();
+  bool tray_on_caller = false;
+  QuitHooks hooks;
+  hooks.add("core shutdown", [&] { record("core shutdown"); });
+  hooks.add_on_caller("tray removal", [&] {
+    tray_on_caller = std::this_thread::get_id() == caller;
+    record("tray removal");
+  });
+  hooks.add("single instance release", [&] { record("single instance release"); });
+  ASSERT_TRUE(hooks.run(5s));
+  EXPECT_EQ(ran,
+            (std::vector<std::string>{"core shutdown", "tray removal", "single instance release"}));
+  EXPECT_TRUE(tray_on_caller);
+}
+
 TEST(QuitHooks, AHookThatOverrunsTheLimitEndsTheWait) {
   // The hook's state is shared, so the hook may finish after the test.
   auto release = std::make_shared<std::atomic<bool>>(false);

@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "core/log/log.h"
+#include "os/mouse.h"
 #include "os/trigger_pause.h"
+#include "os/win/system.h"
 #include "os/win/text.h"
 
 namespace sv::os::win {
@@ -206,15 +208,6 @@ struct HookThread {
   std::function<bool()> keep_running = [] { return false; };
   std::function<void()> ended = [] {};
 };
-
-void set_thread_name(const char* name) {
-  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  const auto describe = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
-  if (describe == nullptr) return;
-  std::wstring wide(name, name + std::char_traits<char>::length(name));
-  describe(::GetCurrentThread(), wide.c_str());
-}
 
 // Starts the thread and waits for its id or its installation error.
 Result<DWORD> start_hook_thread(HookThread spec, std::string_view stopped_message) {
@@ -432,6 +425,9 @@ Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {
   const std::lock_guard lock(state.mutex);
   state.panel = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(panel));
   state.target = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(target));
+  // A capture for the panel itself (asked for while it edits) keeps the
+  // window the panel gives the foreground back to.
+  if (target != panel) keyboard_hook_target() = target;
   state.active = true;
   state.wanted = true;
   state.hook_keys_enabled = true;

@@ -22,6 +22,10 @@ namespace sv::os::win {
 // 0 when it cannot be read. Read at the first call, then kept.
 [[nodiscard]] std::uint32_t windows_build_number();
 
+// Names the calling thread ("keyboard-hook", "mouse-hook") where the system
+// has thread descriptions.
+void set_thread_name(const char* name);
+
 // A subkey of HKEY_LOCAL_MACHINE opened for reading; the caller closes it.
 [[nodiscard]] std::optional<HKEY> open_local_machine_key(std::wstring_view subkey);
 // A string value trimmed of white space; nothing when missing or blank.

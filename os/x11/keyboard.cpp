@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <xcb/xtest.h>
 
+#include "os/mouse.h"
 #include "os/trigger_pause.h"
 
 #include "core/log/log.h"
@@ -158,6 +159,9 @@ Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {
   const std::lock_guard lock(mutex_);
   panel_ = static_cast<xcb_window_t>(panel);
   target_ = static_cast<xcb_window_t>(target);
+  // A capture for the panel itself (asked for while it edits) keeps the
+  // window the panel gives the foreground back to.
+  if (target != panel) keyboard_hook_target() = target;
   grabs_.ungrab_all();
   if (const auto keys = hook_keys_current()) {
     for (const KeyChord& chord : *keys) {
