@@ -25,8 +25,7 @@ TEST(PanelUiSelftest, AnEmptyFixtureFailsTheFirstCheckAndStops) {
   editing::editing_reset_for_tests();
   sv::testing::CapturedLog log(core::log::Level::Info);
   panel::PanelEvents events;
-  auto source =
-      std::make_shared<cb::FixtureSource>(cb::FixtureContent{}, std::filesystem::path());
+  auto source = std::make_shared<cb::FixtureSource>(cb::FixtureContent{}, std::filesystem::path());
   cb::PanelRoot root;
   auto* view = new cb::ClipboardPanel(source, nullptr, &events);
   root.set_content(view);

@@ -33,6 +33,7 @@
 #include "app/platform/keys.h"
 #include "app/platform/material.h"
 #include "app/platform/window_state.h"
+#include "app/selftest/gallery.h"
 #include "app/selftest/launch_modes.h"
 #include "app/selftest/list_bench.h"
 #include "app/selftest/panel_ui_selftest.h"
@@ -221,26 +222,14 @@ class DesktopShell {
     });
   }
 
-  // Self-test runs take the theme and language that SV_GALLERY_THEME
-  // ("light", "dark") and SV_GALLERY_LANG ("en-US", "zh-CN") ask for.
+  // Self-test windows take the theme, language and text scale that
+  // SV_GALLERY_THEME, SV_GALLERY_LANG and SV_TEXT_SCALE ask for.
   void apply_gallery_environment() {
-    if (!selftest::any_selftest_argument(parts_.arguments) || !selftest::selftest_gate_open()) {
-      return;
-    }
-    if (const char* theme = std::getenv("SV_GALLERY_THEME")) {
-      const std::string_view value(theme);
-      if (value == "dark") ui::theme_set_mode(ui::ThemeMode::Dark);
-      if (value == "light") ui::theme_set_mode(ui::ThemeMode::Light);
-      ui::theme_apply_to_component_theme();
-    }
-    if (const char* language = std::getenv("SV_GALLERY_LANG")) {
-      const std::string_view value(language);
-      if (value == "en-US") bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
-      if (value == "zh-CN") bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
-      if (panel_view_) {
-        panel_view_->search()->set_placeholder(
-            QString::fromStdString(i18n::i18n_text("clipboard:header.searchPlaceholder")));
-      }
+    if (!selftest::any_selftest_argument(parts_.arguments)) return;
+    selftest::gallery_apply_environment();
+    if (panel_view_ && std::getenv("SV_GALLERY_LANG") != nullptr) {
+      panel_view_->search()->set_placeholder(
+          QString::fromStdString(i18n::i18n_text("clipboard:header.searchPlaceholder")));
     }
   }
 
@@ -784,6 +773,20 @@ int run_desktop_shell(QApplication& app, ShellParts parts) {
   bridge::install_ui_integration();
   ui::install_theme(false);
   ui::theme_apply_to_component_theme();
+  // The gallery runs in place of the platform start: no panel, hotkey or
+  // hook exists, and the run ends with its window.
+  if (selftest::has_selftest_argument(parts.arguments, "--selftest-gallery")) {
+    selftest::open_gallery_window();
+    auto* notifier =
+        new QSocketNotifier(parts.quit_signals.descriptor(), QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&parts, &app] {
+      if (parts.quit_signals.take()) app.quit();
+    });
+    app.exec();
+    platform::shutdown_core_host(parts.host);
+    parts.instance.release();
+    return 0;
+  }
   DesktopShell shell(app, std::move(parts));
   if (!shell.platform_start()) return 1;
   return shell.exec();
