@@ -9,6 +9,7 @@
 // estimate, smooth motion) and records where the rows really were.
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -202,14 +203,16 @@ struct FrameStats {
   std::uint64_t placeholders = 0;
 };
 
-// The list benchmark's recorder: the list writes one CSV row per frame into
-// it and reports the first frame after each show request.
+// The list benchmark's recorder, as far as the list's frame hook writes it:
+// a CSV row per laid-out frame, the statistics of the current phase, the
+// armed anchoring checks, the keyboard reveal and the first frame after
+// each show request. The bench's script reads it and arms what it measures.
 struct ListBench {
   struct PhaseStats {
-    std::vector<double> frame_ms;
-    std::uint64_t jumpy_frames = 0;  // top-row jump above 0.5 px
-    double max_top_jump = 0;
-    std::uint64_t row_count_changes = 0;
+    std::vector<double> span_us;  // one per measured frame
+    std::uint64_t jumps = 0;      // frames whose top row jumped more than 0.5 px
+    float largest_jump = 0;
+    std::uint64_t placeholder_frames = 0;  // frames showing a row not loaded
   };
   // A scroll driven at a speed for a duration.
   struct Drive {
@@ -218,16 +221,43 @@ struct ListBench {
     Clock::time_point started;
     float driven = 0;
   };
+  // A visible row by the item it shows, with its top in the viewport.
+  struct RowAt {
+    std::string id;
+    float y = 0;
+  };
+  // Rows that should stay put across the next layout.
+  struct Check {
+    std::string label;
+    std::vector<RowAt> snapshot;
+    std::optional<std::vector<std::string>> ids;  // none: every row of the snapshot
+    std::uint64_t due_layout = 0;
+    bool gated = true;
+  };
+  struct AnchorResult {
+    std::string label;
+    float value = 0;  // px, or 0 and 1 for the pass-or-fail checks
+    bool gated = true;
+  };
   Clock::time_point started = Clock::now();
   std::optional<Clock::time_point> previous_frame;
   std::uint64_t frame = 0;
-  std::string phase = "idle";
+  std::optional<std::uint64_t> last_layout;
+  std::string phase = "init";
   std::map<std::string, PhaseStats> phases;
   std::optional<Drive> drive;
   std::optional<Clock::time_point> show_requested;
-  std::vector<double> first_frame_ms;
-  FrameStats last_stats;  // handed over after each paint
-  std::vector<ListGeometry::Row> previous_rows;
+  std::vector<double> first_frame_ms;  // one per show request
+  FrameStats last_stats;               // of the last painted frame
+  std::vector<RowAt> snapshot;         // the loaded visible rows at the last layout
+  // Set when the list moved in a way its own motion does not explain: the
+  // next laid-out frame is not measured for jumps.
+  bool dirty = true;
+  std::vector<Check> pending;
+  std::vector<AnchorResult> anchors;
+  std::optional<Clock::time_point> keys_started;
+  std::uint64_t keys_row = 0;
+  std::vector<double> arrow_reveal_ms;
   std::vector<std::string> csv;     // the header, then a row per frame
   std::vector<std::string> events;  // "[   12.5 ms] message"
 };
@@ -420,8 +450,19 @@ class ClipboardList final : public ui::VariableList {
 
   // Benchmark hook: counters of the frames painted from now on.
   void set_frame_stats(std::shared_ptr<FrameStats> stats) { frame_stats_ = std::move(stats); }
-  // Benchmark hook: a CSV row per frame and the first-frame report.
+  // Benchmark hook: a CSV row per frame, the anchoring checks and the
+  // first-frame report; the list counts its frames from then on.
   void set_bench(std::shared_ptr<ListBench> bench);
+  // Benchmark hook: asks the list to measure a row again at the next frame
+  // (its item changed in place).
+  void list_remeasure_row(std::uint64_t row);
+  // Benchmark hook: the item of a loaded row replaced in place.
+  void list_replace_loaded_item(std::uint64_t row, ListItemPtr item);
+  // The scroll applied by the list's own motion in the last frame.
+  [[nodiscard]] float scrolled_px() const { return scrolled_px_; }
+  [[nodiscard]] bool motion_pending() const {
+    return scroll_target_.has_value() || std::abs(pending_scroll_) > 0.5f;
+  }
   // The next paint reports to `report` once.
   void set_first_frame_callback(std::function<void(const FrameStats&)> report) {
     first_frame_callback_ = std::move(report);

@@ -772,9 +772,11 @@ TEST_F(ClipboardListTest, TheBenchRowsCountJumpsButNotMotion) {
   bool jumped = false;
   for (const auto& line : lines) jumped |= fields(line)[15] == "12.00";
   EXPECT_TRUE(jumped);
-  EXPECT_EQ(bench->phases["idle"].jumpy_frames, 0u);
-  EXPECT_EQ(bench->phases["after-drive"].jumpy_frames, 1u);
-  EXPECT_FLOAT_EQ(static_cast<float>(bench->phases["after-drive"].max_top_jump), 12.0f);
+  // The first frame is not measured: nothing came before it.
+  EXPECT_EQ(fields(lines[1])[15], "NaN");
+  EXPECT_EQ(bench->phases["init"].jumps, 0u);
+  EXPECT_EQ(bench->phases["after-drive"].jumps, 1u);
+  EXPECT_FLOAT_EQ(bench->phases["after-drive"].largest_jump, 12.0f);
 }
 
 TEST_F(ClipboardListTest, TheFirstFrameIsReportedOncePerShowRequest) {

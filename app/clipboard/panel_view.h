@@ -177,6 +177,8 @@ class PanelRoot final : public QWidget {
   explicit PanelRoot(QWidget* parent = nullptr);
 
   void set_drag_handler(PanelDragHandler handler) { drag_ = std::move(handler); }
+  // The installed handler, for a self-test that records presses in its place.
+  [[nodiscard]] const PanelDragHandler& drag_handler() const { return drag_; }
   // The border under a point of the root; nothing off the band.
   [[nodiscard]] std::optional<os::PanelHit> border_at(QPoint point) const;
 

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "app/selftest/probe_log.h"
+#include "core/settings/key_chord.h"
+#include "os/keyboard.h"
 #include "core/log/log.h"
 
 namespace sv::app::panel {
@@ -104,7 +106,17 @@ void NativePanel::setup() {
   } else {
     services_.ops->set_drag_start([] { send_panel_command(command::DismissPopup{}); });
   }
-  selftest::probe_log_event("ready", state_text());
+  // The keys the panel's key hook takes while the panel shows.
+  std::string hook_keys;
+  if (const auto keys = os::hook_keys_current()) {
+    for (const core::settings::KeyChord& chord : *keys) {
+      if (!hook_keys.empty()) hook_keys += ',';
+      hook_keys +=
+          fmt::format(R"("{}{}{}")", chord.control() ? "ctrl-" : "", chord.shift() ? "shift-" : "",
+                      core::settings::key_stroke_name(chord.key));
+    }
+  }
+  selftest::probe_log_event("ready", R"(,"hook_keystrokes":[)" + hook_keys + "]" + state_text());
 }
 
 bool NativePanel::is_visible() { return services_.ops->visible(); }
@@ -275,8 +287,8 @@ void NativePanel::set_hidden(const PanelTrigger& trigger) {
   emit_event(PanelEvent::Hidden);
   if (was_editing) selftest::probe_log_event("editing_ended", state_text());
   selftest::probe_log_event(
-      "hidden",
-      fmt::format(R"(,"source":"{}"{})", trigger_source_name(trigger.source), state_text()));
+      "hidden", fmt::format(R"(,"source":"{}","trigger_ticks":{}{})",
+                            trigger_source_name(trigger.source), trigger.ticks, state_text()));
 }
 
 void NativePanel::begin_editing(EditingMode mode) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 namespace sv::app::selftest {
@@ -45,6 +46,18 @@ void probe_log_event(std::string_view event, std::string_view fields) {
   std::lock_guard lock(probe_mutex);
   if (probe_descriptor < 0) return;
   [[maybe_unused]] const auto written = ::write(probe_descriptor, line.data(), line.size());
+}
+
+std::string probe_json_string(std::string_view text) {
+  try {
+    return nlohmann::json(std::string(text)).dump();
+  } catch (const nlohmann::json::exception&) {
+    return "\"\"";
+  }
+}
+
+void probe_log_detail(std::string_view event, std::string_view detail) {
+  probe_log_event(event, R"(,"detail":)" + probe_json_string(detail));
 }
 
 }  // namespace sv::app::selftest

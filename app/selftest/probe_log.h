@@ -23,4 +23,10 @@ inline constexpr std::string_view kProbeLogVariable = "SKELVORAN_PROBE_LOG";
 // written as a comma, the quoted key, a colon and the value.
 void probe_log_event(std::string_view event, std::string_view fields = {});
 
+// A text as a JSON string, quotes included; a text that is not valid UTF-8
+// becomes "".
+[[nodiscard]] std::string probe_json_string(std::string_view text);
+// Writes the event with ,"detail":<the text as a JSON string>.
+void probe_log_detail(std::string_view event, std::string_view detail);
+
 }  // namespace sv::app::selftest

@@ -27,6 +27,10 @@ constexpr std::array<std::string_view, 8> kPlatformVerbPrefixes = {
     "--selftest-device-lost=", "--selftest-async-frame=",
 };
 
+// The self-tests that run the panel on a data source of their own.
+constexpr std::array<std::string_view, 3> kListSwitches = {
+    "--selftest-list-bench", "--selftest-list-demo", "--selftest-panel-ui"};
+
 struct ModeRow {
   std::string_view switch_text;
   std::string_view mode;
@@ -89,6 +93,22 @@ bool any_selftest_argument() { return any_selftest_argument(os::current_argument
 bool has_selftest_argument(std::string_view name) {
   return has_selftest_argument(os::current_arguments(), name);
 }
+
+bool list_selftest_requested(std::span<const std::string> arguments) {
+  return std::any_of(kListSwitches.begin(), kListSwitches.end(),
+                     [&](std::string_view name) { return has_selftest_argument(arguments, name); });
+}
+
+bool list_selftest_requested() { return list_selftest_requested(os::current_arguments()); }
+
+bool is_onboarding_selftest() { return has_selftest_argument("--selftest-onboarding"); }
+
+bool theme_gate_from_env(std::span<const std::string> arguments) {
+  const char* gate = std::getenv("SV_THEME_GATE");
+  return any_selftest_argument(arguments) && gate != nullptr && std::string_view(gate) == "1";
+}
+
+bool theme_gate_from_env() { return theme_gate_from_env(os::current_arguments()); }
 
 std::string app_identifier_for(std::span<const std::string> arguments) {
   if (!any_selftest_argument(arguments)) return std::string(core::paths::kDefaultAppIdentifier);

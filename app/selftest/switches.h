@@ -25,6 +25,17 @@ inline constexpr std::string_view kSwitchPrefix = "--selftest-";
 [[nodiscard]] bool has_selftest_argument(std::span<const std::string> arguments,
                                          std::string_view name);
 
+// "--selftest-list-bench", "--selftest-list-demo" or "--selftest-panel-ui" is
+// present (each behind the gate): the panel runs on a data source of its own.
+[[nodiscard]] bool list_selftest_requested();
+[[nodiscard]] bool list_selftest_requested(std::span<const std::string> arguments);
+// "--selftest-onboarding" is present.
+[[nodiscard]] bool is_onboarding_selftest();
+// Some self-test switch is present and SV_THEME_GATE is exactly "1": the
+// self-test windows stay in their first state for visual checks.
+[[nodiscard]] bool theme_gate_from_env();
+[[nodiscard]] bool theme_gate_from_env(std::span<const std::string> arguments);
+
 // The application identifier of a process with this command line: the
 // default, or, when a self-test switch is present behind an open gate, the
 // self-test identifier of its mode. A verb that a second process forwards to a

@@ -34,6 +34,40 @@ TEST(SelftestGate, OpensOnlyForExactlyOne) {
   set_gate(nullptr);
 }
 
+TEST(SelftestSwitches, ListSelftestsAndTheThemeGate) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* theme_gate;
+    bool list;
+    bool themed;
+  };
+  const std::vector<Case> cases = {
+      {{"sv", "--selftest-list-bench"}, nullptr, true, false},
+      {{"sv", "--selftest-list-demo"}, "1", true, true},
+      {{"sv", "--selftest-panel-ui"}, "true", true, false},
+      {{"sv", "--selftest-panel-UI"}, "1", false, true},
+      {{"sv", "--selftest-gallery"}, "1", false, true},
+      // The theme gate needs some self-test switch.
+      {{"sv", "--quit"}, "1", false, false},
+  };
+  set_gate("1");
+  for (const auto& c : cases) {
+    if (c.theme_gate) {
+      ::setenv("SV_THEME_GATE", c.theme_gate, 1);
+    } else {
+      ::unsetenv("SV_THEME_GATE");
+    }
+    EXPECT_EQ(list_selftest_requested(c.args), c.list) << c.args[1];
+    EXPECT_EQ(theme_gate_from_env(c.args), c.themed) << c.args[1];
+  }
+  // A closed gate turns both off.
+  set_gate(nullptr);
+  ::setenv("SV_THEME_GATE", "1", 1);
+  EXPECT_FALSE(list_selftest_requested(cases[0].args));
+  EXPECT_FALSE(theme_gate_from_env(cases[1].args));
+  ::unsetenv("SV_THEME_GATE");
+}
+
 TEST(SelftestSwitches, PrefixForAnyExactTextForOne) {
   set_gate("1");
   struct Case {

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -35,7 +38,13 @@
 #include "app/platform/mouse.h"
 #include "app/platform/settings_dispatch.h"
 #include "app/platform/window_state.h"
+#include "app/selftest/gallery.h"
+#include "app/selftest/launch_modes.h"
+#include "app/selftest/list_bench.h"
+#include "app/selftest/panel_ui_selftest.h"
+#include "app/selftest/probe_clipboard.h"
 #include "app/selftest/probe_log.h"
+#include "app/selftest/seed.h"
 #include "app/selftest/switches.h"
 #include "app/shell/quit_hooks.h"
 #include "app/shell/ui_watchdog.h"
@@ -43,6 +52,7 @@
 #include "core/log/log.h"
 #include "core/ops/items.h"
 #include "core/ops/settings.h"
+#include "core/paths/app_paths.h"
 #include "core/root/core_root.h"
 #include "ui/keymap.h"
 #include "ui/overlay.h"
@@ -59,8 +69,12 @@ constexpr std::string_view kEventsTarget = "Skelvoran::platform::settings";
 constexpr std::string_view kProbeTarget = "Skelvoran::platform::probe";
 constexpr std::string_view kAutostartTarget = "Skelvoran::platform::autostart";
 constexpr std::string_view kPanicPrefix = "--selftest-panic=";
+constexpr std::string_view kSeedPrefix = "--selftest-seed=";
 // The exit status after the display was lost.
 constexpr int kDisplayLostExitCode = 1;
+// A list self-test that is still running after this long ends with 4.
+constexpr std::chrono::seconds kListSelftestLimit{300};
+constexpr int kListSelftestTimeoutExitCode = 4;
 
 [[noreturn]] void throw_panic(const char* message) { throw std::runtime_error(message); }
 
@@ -114,7 +128,7 @@ class DesktopShell {
     install_mouse_triggers();
     follow_system_signals();
     // The list self-tests run without global hotkeys.
-    if (!list_selftest_requested(args)) keys_->start_hotkeys();
+    if (!selftest::list_selftest_requested(args)) keys_->start_hotkeys();
     keys_->install_trigger_pause();
     skipped("native menu theme");
     start_tray();
@@ -128,6 +142,7 @@ class DesktopShell {
     watch_display();
     apply_gallery_environment();
     run_selftest_verbs(std::span(args).subspan(1));
+    start_list_selftests();
     health::set_crash_phase(health::CrashPhase::Idle);
     return true;
   }
@@ -144,14 +159,6 @@ class DesktopShell {
   static void skipped(std::string_view step) {
     core::log::debug(kPlatformTarget, "platform start: {} is not part of this build; skipped",
                      step);
-  }
-
-  static bool list_selftest_requested(std::span<const std::string> args) {
-    for (const std::string_view name :
-         {"--selftest-list-bench", "--selftest-list-demo", "--selftest-panel-ui"}) {
-      if (selftest::has_selftest_argument(args, name)) return true;
-    }
-    return false;
   }
 
   std::optional<core::settings::Shortcuts> shortcuts() const {
@@ -223,23 +230,15 @@ class DesktopShell {
     });
   }
 
-  // Self-test runs take the theme and language that SV_GALLERY_THEME
-  // ("light", "dark") and SV_GALLERY_LANG ("en-US", "zh-CN") ask for.
+  // Self-test windows take the theme, language and text scale that
+  // SV_GALLERY_THEME, SV_GALLERY_LANG and SV_TEXT_SCALE ask for.
   void apply_gallery_environment() {
     if (!selftest::any_selftest_argument(parts_.arguments) || !selftest::selftest_gate_open()) {
       return;
     }
-    if (const char* theme = std::getenv("SV_GALLERY_THEME")) {
-      const std::string_view value(theme);
-      if (value == "dark") ui::theme_set_mode(ui::ThemeMode::Dark);
-      if (value == "light") ui::theme_set_mode(ui::ThemeMode::Light);
-      ui::theme_apply_to_component_theme();
-    }
-    if (const char* language = std::getenv("SV_GALLERY_LANG")) {
-      const std::string_view value(language);
-      if (value == "en-US") bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
-      if (value == "zh-CN") bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
-      if (panel_view_) panel_view_->header()->refresh_language();
+    selftest::gallery_apply_environment();
+    if (panel_view_ && std::getenv("SV_GALLERY_LANG") != nullptr) {
+      panel_view_->header()->refresh_language();
     }
   }
 
@@ -309,7 +308,9 @@ class DesktopShell {
                     panel::PanelTrigger::with_instant_now(panel::TriggerSource::Copy)});
               }
             }};
+    list_selftest_ = selftest::list_selftest_source(parts_.arguments);
     const clipboard::PanelWiring wiring = clipboard::panel_wiring({
+        .self_test_source = list_selftest_ ? list_selftest_->source : nullptr,
         .self_test = selftest::any_selftest_argument(parts_.arguments),
         .core = parts_.host.root,
         .platform_host = [this, host_panel]() -> clipboard::HostHandle {
@@ -376,19 +377,51 @@ class DesktopShell {
                   });
                 },
             .visibility_changed =
-                [list_selftest = list_selftest_requested(parts_.arguments)](bool visible) {
+                [list_selftest = selftest::list_selftest_requested(parts_.arguments)](bool visible) {
                   health::set_crash_phase(visible ? health::CrashPhase::Panel
                                                   : health::CrashPhase::Idle);
                   // Clicks elsewhere hide the panel; the list self-tests
                   // run without the hooks.
                   if (!list_selftest) platform::mouse_watch_panel(visible);
                 },
-            .list_selftest = list_selftest_requested(parts_.arguments),
+            .list_selftest = selftest::list_selftest_requested(parts_.arguments),
         },
         text_scale, wide);
     native_panel_->setup();
     panel_loop_ = std::make_unique<panel::PanelCommandLoop>(std::move(receiver), *native_panel_);
     return {};
+  }
+
+  // The list self-tests run on the panel once it exists; each ends the
+  // process itself, and the guard ends a run that hangs.
+  void start_list_selftests() {
+    if (!list_selftest_ || panel_view_ == nullptr) return;
+    QTimer::singleShot(kListSelftestLimit, &app_, [this] {
+      core::log::error(kPlatformTarget, "list self-test still running after {} s; giving up",
+                       kListSelftestLimit.count());
+      exit_now(kListSelftestTimeoutExitCode);
+    });
+    if (list_selftest_->bench) {
+      selftest::ListBenchSetup setup = std::move(*list_selftest_->bench);
+      setup.quit = [this] { quit(); };
+      setup.exit_now = [this](int code) { exit_now(code); };
+      selftest::start_list_bench(panel_window_.get(), panel_view_->list(), std::move(setup));
+    } else if (list_selftest_->panel_ui) {
+      panel::send_panel_command(panel::command::Show{selftest_trigger()});
+      selftest::start_panel_ui_selftest({.window = panel_window_.get(),
+                                         .panel = panel_view_,
+                                         .events = panel_events_.get(),
+                                         .exit_now = [this](int code) { exit_now(code); }});
+    }
+  }
+
+  // Ends the process at once with `code`, releasing what a later start
+  // would otherwise find taken.
+  [[noreturn]] void exit_now(int code) {
+    core::log::logger_flush();
+    parts_.instance.release();
+    health::finish_shutdown();
+    std::_Exit(code);
   }
 
   platform::KeyActions key_actions() {
@@ -605,6 +638,69 @@ class DesktopShell {
                        }
                        selftest::probe_log_event("core_event", fields);
                      });
+    if (!parts_.host.root) return;
+    QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, &app_,
+                     [this](const core::root::CoreEvent& event) {
+                       const auto* upserted =
+                           std::get_if<core::root::core_event::ClipboardUpserted>(&event);
+                       if (upserted == nullptr || !parts_.host.root) return;
+                       start_probe_task(selftest::probe_clipboard_task(
+                                            parts_.host.root, upserted->id, upserted->deduplicated),
+                                        [](Result<std::string> fields) {
+                                          if (fields)
+                                            selftest::probe_log_event("clipboard", *fields);
+                                        });
+                     });
+  }
+
+  // A core operation of the probe whose answer is written on the UI thread.
+  template <class T, class Done>
+  void start_probe_task(asio::awaitable<Result<T>> operation, Done done) {
+    std::erase_if(probe_tasks_, [](const bridge::UiTask& task) { return task.finished(); });
+    probe_tasks_.push_back(bridge::UiTask::start(parts_.host.runtime->handle(), &app_,
+                                                 std::move(operation), std::move(done)));
+  }
+
+  // Seeding adds records to the store it runs on: only a self-test's own
+  // data directory is seeded, never the data of a portable copy, which lies
+  // beside the executable whatever the self-test identifier.
+  void seed(std::string_view count_text) {
+    std::uint64_t count = 0;
+    const auto [end, error] =
+        std::from_chars(count_text.data(), count_text.data() + count_text.size(), count);
+    if (error != std::errc() || end != count_text.data() + count_text.size()) {
+      core::log::error(kProbeTarget, "selftest seed: {} is not a record count", count_text);
+      return;
+    }
+    if (!parts_.host.root || !parts_.host.runtime) {
+      core::log::error(kProbeTarget, "selftest seed: no core is running");
+      return;
+    }
+    if (const auto portable = core::paths::portable_data_dir_from_exe()) {
+      core::log::error(kProbeTarget,
+                       "selftest seed refused: the data directory {} is a portable copy's, not "
+                       "the self-test's own",
+                       portable->string());
+      return;
+    }
+    auto folder = selftest::make_private_temp_dir("skelvoran-seed-files");
+    if (!folder) {
+      core::log::error(kProbeTarget, "selftest seed failed: {}", folder.error().full());
+      return;
+    }
+    start_probe_task(selftest::seed_records_task(parts_.host.root, count, *folder),
+                     [](Result<selftest::SeedResult> seeded) {
+                       if (!seeded) {
+                         core::log::error(kProbeTarget, "selftest seed failed: {}",
+                                          seeded.error().full());
+                         return;
+                       }
+                       selftest::probe_log_event(
+                           "seeded", fmt::format(R"(,"records":{},"images":{},"four_k":{},)"
+                                                 R"("image_bytes":{},"elapsed_ms":{})",
+                                                 seeded->records, seeded->images, seeded->four_k,
+                                                 seeded->image_bytes, seeded->elapsed_ms));
+                     });
   }
 
   void serve_single_instance() {
@@ -695,6 +791,8 @@ class DesktopShell {
         panel::send_panel_command(panel::command::Hide{selftest_trigger()});
       } else if (argument == "--selftest-count") {
         count_items();
+      } else if (argument.starts_with(kSeedPrefix)) {
+        seed(std::string_view(argument).substr(kSeedPrefix.size()));
       } else if (argument.starts_with(kPanicPrefix)) {
         panic(std::string_view(argument).substr(kPanicPrefix.size()));
       }
@@ -768,6 +866,7 @@ class DesktopShell {
       *parts_.desktop, key_actions(), [this] { return shortcuts(); });
   bridge::UiTask count_task_;
   bridge::UiTask follow_task_;
+  std::vector<bridge::UiTask> probe_tasks_;
   // The paste road types through the keyboard layer of keys_.
   std::unique_ptr<os::PasteDesktop> paste_desktop_;
   std::shared_ptr<platform::PasteRoad> paste_road_;
@@ -780,6 +879,7 @@ class DesktopShell {
   std::unique_ptr<panel::PanelCommandLoop> panel_loop_;
   std::optional<os::WindowMaterialState> material_;
   std::unique_ptr<platform::Tray> tray_;
+  std::optional<selftest::ListSelftestSource> list_selftest_;
   bool platform_selftest_ = false;
   bool quitting_ = false;
   bool display_lost_ = false;
@@ -791,6 +891,20 @@ int run_desktop_shell(QApplication& app, ShellParts parts) {
   bridge::install_ui_integration();
   ui::install_theme(false);
   ui::theme_apply_to_component_theme();
+  // The gallery runs in place of the platform start: no panel, hotkey or
+  // hook exists, and the run ends with its window.
+  if (selftest::has_selftest_argument(parts.arguments, "--selftest-gallery")) {
+    selftest::open_gallery_window();
+    auto* notifier =
+        new QSocketNotifier(parts.quit_signals.descriptor(), QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&parts, &app] {
+      if (parts.quit_signals.take()) app.quit();
+    });
+    app.exec();
+    platform::shutdown_core_host(parts.host);
+    parts.instance.release();
+    return 0;
+  }
   DesktopShell shell(app, std::move(parts));
   if (!shell.platform_start()) return 1;
   return shell.exec();
