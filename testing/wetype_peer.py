@@ -75,7 +75,9 @@ class Peer:
             elif "exit" in action:
                 os._exit(action["exit"])
             elif action.get("close_stdout"):
-                self.out.close()
+                # sys.stdout does not own its descriptor: close that.
+                self.out.flush()
+                os.close(1)
                 self.out = None
 
     def serve(self):

@@ -15,7 +15,9 @@ void wetype_capture_hook(CoreRoot& root, const db::ClipboardItem& item, bool seq
   wetype::wetype_capture_hook(root, item, sequence_assigned);
 }
 
-asio::awaitable<void> wetype_service_stop(CoreRoot& root) { co_await wetype::wetype_shutdown(root); }
+asio::awaitable<void> wetype_service_stop(CoreRoot& root) {
+  co_await wetype::wetype_shutdown(root);
+}
 
 bool wetype_paired_and_running(const CoreRoot& root) {
   std::lock_guard lock(root.wetype.status_mutex);

@@ -45,6 +45,8 @@ Result<DeviceMap> parse_wetype_devices(std::string_view text) {
   return devices;
 }
 
+// Names are written in ASCII with \u escapes beyond it, so that the file is
+// byte for byte what Python's json.dumps(indent=2) writes for the same map.
 std::string devices_json_text(const DeviceMap& devices) {
   if (devices.empty()) return "{}";
   std::string out = "{\n";
@@ -52,7 +54,7 @@ std::string devices_json_text(const DeviceMap& devices) {
   for (const auto& [uin, name] : devices) {
     if (!first) out += ",\n";
     first = false;
-    out += "  \"" + std::to_string(uin) + "\": " + json::Document(name).dump();
+    out += "  \"" + std::to_string(uin) + "\": " + json::Document(name).dump(-1, ' ', true);
   }
   out += "\n}";
   return out;

@@ -50,7 +50,8 @@ class WeTypeDeviceCache {
   // Sets the name of each uin (names blank after trimming are ignored) and
   // rewrites the file when the map changed. On a write failure the map stays
   // as it was.
-  [[nodiscard]] Result<void> merge(const std::vector<std::pair<std::uint64_t, std::string>>& devices);
+  [[nodiscard]] Result<void> merge(
+      const std::vector<std::pair<std::uint64_t, std::string>>& devices);
   [[nodiscard]] std::optional<std::string> name_of(std::uint64_t uin) const;
   // The name for an item's origin device id, when it is a known phone's.
   [[nodiscard]] std::optional<std::string> name_for_origin(std::string_view origin_device_id) const;

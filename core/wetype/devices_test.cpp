@@ -1,7 +1,6 @@
 #include "core/wetype/devices.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -20,40 +19,42 @@ std::string read_all(const std::filesystem::path& path) {
   return out.str();
 }
 
-// What Python writes for the same map with json.dumps(indent=2): the keys
-// as decimal strings in the map's (numeric) order.
-std::string python_dumps(const std::filesystem::path& dir, const DeviceMap& devices,
-                         bool ensure_ascii) {
-  std::ostringstream dict;
-  dict << "{";
-  for (const auto& [uin, name] : devices) {
-    dict << "'" << uin << "': bytes.fromhex('";
-    for (unsigned char c : name) dict << std::hex << (c >> 4) << (c & 15) << std::dec;
-    dict << "').decode('utf-8'),";
+// What Python writes for each map with json.dumps(indent=2): the keys as
+// decimal strings in the map's (numeric) order. One interpreter for all.
+std::vector<std::string> python_dumps(const std::filesystem::path& dir,
+                                      const std::vector<DeviceMap>& cases) {
+  std::ostringstream script;
+  script << "import json\n";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    script << "d = {}\n";
+    for (const auto& [uin, name] : cases[i]) {
+      script << "d['" << uin << "'] = bytes.fromhex('";
+      for (unsigned char c : name) script << std::hex << (c >> 4) << (c & 15) << std::dec;
+      script << "').decode('utf-8')\n";
+    }
+    script << "open('" << (dir / std::to_string(i)).string() << "', 'w', encoding='utf-8')"
+           << ".write(json.dumps(d, indent=2))\n";
   }
-  dict << "}";
-  const auto script = dir / "dump.py";
-  const auto out = dir / "python.json";
-  std::ofstream(script) << "import json\nopen('" << out.string() << "', 'w', encoding='utf-8')"
-                        << ".write(json.dumps(" << dict.str() << ", indent=2, ensure_ascii="
-                        << (ensure_ascii ? "True" : "False") << "))\n";
-  EXPECT_EQ(std::system(("python3 " + script.string()).c_str()), 0);
-  return read_all(out);
+  std::ofstream(dir / "dump.py") << script.str();
+  EXPECT_EQ(std::system(("python3 " + (dir / "dump.py").string()).c_str()), 0);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < cases.size(); ++i) out.push_back(read_all(dir / std::to_string(i)));
+  return out;
 }
 
 TEST(WeTypeDevicesFile, IsByteEqualToPythonsIndentedDump) {
   sv::testing::TempDir temp;
-  const struct {
-    DeviceMap devices;
-    bool ascii;
-  } cases[] = {
-      {{}, true},
-      {{{10, "ten"}, {9, "nine"}, {18446744073709551615ULL, "max"}}, true},
-      {{{1, "quote \" back \\ tab \t nl \n ctl \x01"}}, true},
-      {{{2, "Ü phone 手机"}}, false},
+  const std::vector<DeviceMap> cases = {
+      {},
+      {{10, "ten"}, {9, "nine"}, {18446744073709551615ULL, "max"}},
+      {{1, "quote \" back \\ tab \t nl \n ctl \x01 \x1f del \x7f"}},
+      // Everything beyond ASCII as \u escapes, astral characters as pairs.
+      {{2, "Ü phone 手机 😀"}, {3, ""}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(devices_json_text(c.devices), python_dumps(temp.path(), c.devices, c.ascii));
+  const auto expected = python_dumps(temp.path(), cases);
+  ASSERT_EQ(expected.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(devices_json_text(cases[i]), expected[i]);
   }
 }
 
@@ -118,16 +119,18 @@ TEST(WeTypeDeviceCache, MergesAndWritesOnlyOnChange) {
 }
 
 TEST(WeTypeDeviceCache, KeepsItsMapWhenTheDiskRefuses) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   sv::testing::TempDir temp;
   const auto dir = temp.path() / "wetype";
-  std::filesystem::create_directories(dir);
+  // A folder where the file belongs: the move over it fails.
+  std::filesystem::create_directories(dir / "devices.json" / "keep");
   WeTypeDeviceCache cache(dir / "devices.json", {{1, "one"}});
-  ::chmod(dir.c_str(), 0555);
   EXPECT_FALSE(cache.merge({{2, "two"}}));
-  ::chmod(dir.c_str(), 0755);
   EXPECT_EQ(cache.snapshot(), (DeviceMap{{1, "one"}}));
-  EXPECT_TRUE(std::filesystem::is_empty(dir));  // no temporary file left
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"devices.json"});  // no temporary file left
 }
 
 }  // namespace

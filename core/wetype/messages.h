@@ -44,8 +44,8 @@ struct SendImageCommand {
 struct AcknowledgeCommand {
   friend bool operator==(const AcknowledgeCommand&, const AcknowledgeCommand&) = default;
 };
-using WeTypeCommand = std::variant<PairCommand, UnpairCommand, SendTextCommand, SendImageCommand,
-                                   AcknowledgeCommand>;
+using WeTypeCommand =
+    std::variant<PairCommand, UnpairCommand, SendTextCommand, SendImageCommand, AcknowledgeCommand>;
 
 // A phone of the pairing group.
 struct WeTypeDevice {

@@ -25,7 +25,9 @@ namespace {
 
 using root::CoreRoot;
 
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+std::string system_text(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
 
 // Runs `work` on the blocking pool; `what` names the job when it breaks.
 template <class T, class Work>
@@ -119,8 +121,8 @@ asio::awaitable<Result<void>> handle_image(std::shared_ptr<CoreRoot> root, const
       std::filesystem::canonical(root->extensions.dir() / "wetype" / "state" / "inbox", ec);
   if (ec) co_return fail(ec.message());
   auto open = [inbox, path]() { return InboxImage::open(inbox, path); };
-  SV_CO_TRY(auto image, co_await blocking<InboxImage>(*root, std::move(open),
-                                                      "WeType image read task failed"));
+  SV_CO_TRY(auto image,
+            co_await blocking<InboxImage>(*root, std::move(open), "WeType image read task failed"));
   auto shared = std::make_shared<InboxImage>(std::move(image));
   auto remove = [shared]() -> Result<void> { return shared->remove(); };
   if (own_echo) {
@@ -140,8 +142,8 @@ asio::awaitable<Result<void>> handle_image(std::shared_ptr<CoreRoot> root, const
     }
     co_return Result<void>{};
   }
-  SV_CO_TRY(co_await store_received_image(root, std::move(*bytes), std::move(origin),
-                                          write_clipboard));
+  SV_CO_TRY(
+      co_await store_received_image(root, std::move(*bytes), std::move(origin), write_clipboard));
   auto removed = co_await blocking<void>(*root, remove, "WeType image read task failed");
   if (!removed) log::warn(kLogTarget, "WeType inbox cleanup failed: {}", removed.error().full());
   co_return Result<void>{};
@@ -201,8 +203,8 @@ Result<std::optional<std::string>> InboxImage::read() {
   bytes.resize(kWeTypeImageLimit + 1);
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t got = ::pread(file_, bytes.data() + filled, bytes.size() - filled,
-                                static_cast<off_t>(filled));
+    const ssize_t got =
+        ::pread(file_, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(system_text(errno));
@@ -235,12 +237,13 @@ asio::awaitable<Result<void>> wetype_handle_received(std::shared_ptr<CoreRoot> r
     if (!own_echo && text->text.size() <= kWeTypeTextLimit &&
         !text::trim_unicode_whitespace(text->text).empty()) {
       clipboard::ClipboardSnapshot snapshot{clipboard::TextSnapshot{std::move(text->text), {}, {}}};
-      SV_CO_TRY(co_await store_received(root, std::move(snapshot), std::move(origin),
-                                        write_clipboard));
+      SV_CO_TRY(
+          co_await store_received(root, std::move(snapshot), std::move(origin), write_clipboard));
     }
   } else {
     const auto& image = std::get<ImageContent>(event.content);
-    SV_CO_TRY(co_await handle_image(root, image.path, own_echo, std::move(origin), write_clipboard));
+    SV_CO_TRY(
+        co_await handle_image(root, image.path, own_echo, std::move(origin), write_clipboard));
   }
   co_return wetype_send_command(service, AcknowledgeCommand{});
 }

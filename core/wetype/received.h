@@ -47,7 +47,8 @@ class InboxImage {
   [[nodiscard]] Result<void> remove();
 
  private:
-  InboxImage(int dir, int file, std::string name) : dir_(dir), file_(file), name_(std::move(name)) {}
+  InboxImage(int dir, int file, std::string name)
+      : dir_(dir), file_(file), name_(std::move(name)) {}
   int dir_ = -1;
   int file_ = -1;
   std::string name_;

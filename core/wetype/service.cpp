@@ -29,7 +29,9 @@ class SteadyClock final : public WeTypeClock {
   }
 };
 
-void post_changed(CoreRoot& root) { root::emit_core_event(root, root::core_event::WeTypeChanged{}); }
+void post_changed(CoreRoot& root) {
+  root::emit_core_event(root, root::core_event::WeTypeChanged{});
+}
 
 void name_thread(std::thread& thread, const char* name) {
   ::pthread_setname_np(thread.native_handle(), name);
@@ -72,9 +74,8 @@ void write_wetype_command(const std::shared_ptr<CommandQueue>& commands,
 void read_wetype_events(const std::shared_ptr<EventQueue>& events, fs::UniqueFd output) {
   std::string buffer;
   for (;;) {
-    auto body = extensions::read_extension_frame_body(output.get(), buffer,
-                                                      extensions::kWeTypeFrameLimit,
-                                                      extensions::kExtensionClosedMessage);
+    auto body = extensions::read_extension_frame_body(
+        output.get(), buffer, extensions::kWeTypeFrameLimit, extensions::kExtensionClosedMessage);
     EventItem item = body ? decode_wetype_event(*body) : EventItem(fail(std::move(body).error()));
     const bool failed = !item.has_value();
     if (!events->push_blocking(std::move(item)) || failed) break;
@@ -88,17 +89,17 @@ Result<WeTypeProcess> start_wetype_process(CoreRoot& root,
   auto exe = extensions::installed_extension_exe(root.extensions, extensions::kWeTypeExtensionId);
   if (!exe) return fail("WeType executable missing");
   const auto state_dir = root.extensions.dir() / "wetype" / "state";
-  SV_TRY(auto child, extensions::start_extension_child("wetype", *exe,
-                                                       {"--state", state_dir.string()}));
+  SV_TRY(auto child,
+         extensions::start_extension_child("wetype", *exe, {"--state", state_dir.string()}));
   WeTypeProcess process;
   process.commands = std::make_shared<CommandQueue>(kQueueSize, 1);
-  process.events = std::make_shared<EventQueue>(kQueueSize, 2, [signal] { signal->wake.notify_one(); });
+  process.events =
+      std::make_shared<EventQueue>(kQueueSize, 2, [signal] { signal->wake.notify_one(); });
   try {
-    process.writer = std::thread(write_wetype_command, process.commands, process.events,
-                                 std::move(child.input));
+    process.writer =
+        std::thread(write_wetype_command, process.commands, process.events, std::move(child.input));
     name_thread(process.writer, "ext-writer");
-    process.reader =
-        std::thread(read_wetype_events, process.events, std::move(child.output));
+    process.reader = std::thread(read_wetype_events, process.events, std::move(child.output));
     name_thread(process.reader, "ext-reader");
   } catch (const std::system_error& e) {
     if (child.child) extensions::kill_extension_child(*child.child);
@@ -175,8 +176,9 @@ asio::awaitable<Result<void>> handle_event(const std::shared_ptr<CoreRoot>& root
   }
   if (auto* result = std::get_if<PairResultEvent>(&event)) {
     complete_waiter(service.pair_mutex, service.pair_waiter,
-                    result->ok ? Result<void>{}
-                               : Result<void>(fail(result->error.value_or("WeType operation failed"))));
+                    result->ok
+                        ? Result<void>{}
+                        : Result<void>(fail(result->error.value_or("WeType operation failed"))));
     post_changed(*root);
     co_return Result<void>{};
   }

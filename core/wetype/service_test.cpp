@@ -30,7 +30,7 @@ using json::Document;
 using ::testing::ElementsAre;
 
 bool eventually(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(10ms);
@@ -75,8 +75,7 @@ class FakeClock final : public WeTypeClock {
   std::vector<std::chrono::seconds> waits_;
 };
 
-Document state(bool paired, std::string self_name = "",
-               Document devices = Document::array()) {
+Document state(bool paired, std::string self_name = "", Document devices = Document::array()) {
   return Document{{"tag", "State"},
                   {"paired", paired},
                   {"self_name", std::move(self_name)},
@@ -102,24 +101,27 @@ Document received_image(std::string path) {
 Document pairing_run(Document start) {
   return Document{
       {"start", std::move(start)},
-      {"on",
-       Document{{"Pair", Document::array({send(Document{{"tag", "PairResult"}, {"ok", true}}),
-                                          send(state(true, "Skelvoran · here", kPhone))})},
-                {"Unpair", Document::array({send(state(false, "", kPhone))})}}}};
+      {"on", Document{{"Pair", Document::array({send(Document{{"tag", "PairResult"}, {"ok", true}}),
+                                                send(state(true, "Skelvoran · here", kPhone))})},
+                      {"Unpair", Document::array({send(state(false, "", kPhone))})}}}};
 }
 
 class WeTypeCompanion : public root::test_support::RunningCore {
  protected:
   void start_with_peer(const std::vector<Document>& runs) {
+    std::ofstream(script()) << Document{{"runs", runs}}.dump();
+    start_with_program("exec python3 " SV_WETYPE_PEER " --script " + script().string() + " --log " +
+                       log_file().string() + " \"$@\"");
+  }
+  // Installs a shell script as the extension and starts the core.
+  void start_with_program(const std::string& body) {
     const auto dir = paths::extensions_dir_path(paths_);
     std::filesystem::create_directories(dir / "wetype" / "1.0.0");
     std::filesystem::create_directories(inbox());
     std::ofstream(dir / "installed.json")
         << R"({"wetype": {"version": "1.0.0", "protocol": 1, "enabled": true}})";
-    std::ofstream(script()) << Document{{"runs", runs}}.dump();
     const auto exe = dir / "wetype" / "1.0.0" / "skelvoran-ext-wetype.exe";
-    std::ofstream(exe) << "#!/bin/sh\nexec python3 " SV_WETYPE_PEER " --script " << script().string()
-                       << " --log " << log_file().string() << " \"$@\"\n";
+    std::ofstream(exe) << "#!/bin/sh\n" << body << "\n";
     ::chmod(exe.c_str(), 0755);
     root::CoreOptions options;
     options.wetype.clock = clock_;
@@ -157,7 +159,9 @@ class WeTypeCompanion : public root::test_support::RunningCore {
 
   WeTypeStatus status() { return wetype_status(core()); }
   bool ready() { return core().wetype.ready.load(); }
-  void wait_ready() { ASSERT_TRUE(eventually([&] { return ready(); })); }
+  void wait_ready() {
+    ASSERT_TRUE(eventually([&] { return ready(); }));
+  }
   Result<void> pair(std::string code) { return run(wetype_pair(core(), std::move(code))); }
   Result<void> unpair() { return run(wetype_unpair(core())); }
   std::string error_text(const Result<void>& result) {
@@ -186,10 +190,8 @@ TEST_F(WeTypeCompanion, PairsAndUnpairs) {
   ASSERT_TRUE(eventually([&] { return status().paired; }));
   EXPECT_EQ(status().self_name, "Skelvoran · here");
   EXPECT_EQ(status().devices, (std::vector<WeTypeDevice>{{"Pixel", 1001}}));
-  EXPECT_TRUE(logged_line(Document{{"tag", "Pair"},
-                                   {"code", "12 34"},
-                                   {"device_name", wetype_device_name()}}
-                              .dump()));
+  EXPECT_TRUE(logged_line(
+      Document{{"tag", "Pair"}, {"code", "12 34"}, {"device_name", wetype_device_name()}}.dump()));
   EXPECT_TRUE(wetype_device_name().starts_with("Skelvoran · "));
   EXPECT_EQ(fs::read_file(devices_file()).value_or(""), "{\n  \"1001\": \"Pixel\"\n}");
 
@@ -230,14 +232,15 @@ TEST_F(WeTypeCompanion, UnansweredPairingAndUnpairingRestartTheProcess) {
 
 TEST_F(WeTypeCompanion, AnswersCompleteWaitersAsTheyArrive) {
   const Document failed_pair = Document{{"tag", "PairResult"}, {"ok", false}};
-  Document run{{"start", Document::array({send(state(false))})},
-               {"on", Document{{"Pair", Document::array({send(failed_pair)})},
-                               {"Unpair", Document::array({send(Document{
-                                              {"tag", "State"},
-                                              {"paired", true},
-                                              {"self_name", "x"},
-                                              {"devices", Document::array()},
-                                              {"error", "phone unreachable"}})})}}}};
+  Document run{
+      {"start", Document::array({send(state(false))})},
+      {"on",
+       Document{{"Pair", Document::array({send(failed_pair)})},
+                {"Unpair", Document::array({send(Document{{"tag", "State"},
+                                                          {"paired", true},
+                                                          {"self_name", "x"},
+                                                          {"devices", Document::array()},
+                                                          {"error", "phone unreachable"}})})}}}};
   start_with_peer({run});
   wait_ready();
   EXPECT_EQ(error_text(pair("1")), "WeType operation failed");
@@ -255,13 +258,16 @@ TEST_F(WeTypeCompanion, ProcessStoppingDuringPairingFailsIt) {
 
 TEST_F(WeTypeCompanion, RestartsAfterFailuresWithGrowingBackOff) {
   clock_->hold_after = 9;
-  start_with_peer({Document{{"start", Document::array({Document{{"exit", 1}}})}}});
+  // A program that ends at once (a shell, which starts faster than the
+  // scripted peer).
+  start_with_program("echo '{\"start\": []}' >> " + log_file().string() + "; exit 1");
   // The tenth run has failed once its wait holds.
   ASSERT_TRUE(eventually([&] { return starts() == 10 && !status().running; }));
   EXPECT_THAT(clock_->waits(), ElementsAre(1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s));
   EXPECT_FALSE(status().running);
   EXPECT_EQ(status().error, "extension closed stdout");
-  EXPECT_THAT(log_.warnings(), ::testing::Contains("WeType process failed: extension closed stdout"));
+  EXPECT_THAT(log_.warnings(),
+              ::testing::Contains("WeType process failed: extension closed stdout"));
   stop_companion();
   EXPECT_EQ(status().error, std::nullopt);
 }
@@ -270,8 +276,8 @@ TEST_F(WeTypeCompanion, StableRunResetsTheBackOff) {
   clock_->hold_after = 5;
   const Document crash{{"start", Document::array({Document{{"exit", 1}}})}};
   // The fourth run lasts (on the clock) a minute before it ends.
-  const Document lasting{
-      {"start", Document::array({send(state(false)), Document{{"sleep", 800}}, Document{{"exit", 1}}})}};
+  const Document lasting{{"start", Document::array({send(state(false)), Document{{"sleep", 800}},
+                                                    Document{{"exit", 1}}})}};
   start_with_peer({crash, crash, crash, lasting, crash});
   ASSERT_TRUE(eventually([&] { return ready(); }));
   clock_->advance(61s);
@@ -294,11 +300,12 @@ TEST_F(WeTypeCompanion, BrokenEventsEndTheRunWithTheirReason) {
   for (const auto& c : cases) runs.push_back(Document{{"start", Document::array({c.action})}});
   clock_->hold_after = std::size(cases);
   start_with_peer(runs);
-  ASSERT_TRUE(eventually([&] { return clock_->waits().size() == std::size(cases); }));
+  const bool done = eventually([&] { return clock_->waits().size() == std::size(cases); });
   std::vector<std::string> failures;
   for (const auto& warning : log_.warnings()) {
     if (warning.starts_with("WeType process failed: ")) failures.push_back(warning.substr(23));
   }
+  ASSERT_TRUE(done) << ::testing::PrintToString(log_.lines());
   ASSERT_EQ(failures.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_TRUE(failures[i].starts_with(cases[i].error)) << failures[i];
@@ -318,8 +325,7 @@ TEST_F(WeTypeCompanion, ReceivedTextAndImageBecomeItemsAndAreAcknowledged) {
       {send(state(true, "me", kPhone)), send(received_text("hello from the phone")),
        send(received_image("{state}/inbox/a.png")),
        // Own echo: stored nowhere, still acknowledged.
-       send(received_text("mine", wetype_device_name())),
-       send(received_text(" \n\t ")),
+       send(received_text("mine", wetype_device_name())), send(received_text(" \n\t ")),
        send(received_text(std::string(kWeTypeTextLimit + 1, 'x')))}))});
   ASSERT_TRUE(eventually([&] { return count_logged(R"({"tag":"Acknowledge"})") == 5; }));
   EXPECT_EQ(query_text("SELECT group_concat(kind || ':' || origin_device_id, ' ') FROM "
@@ -372,8 +378,8 @@ TEST_F(WeTypeCompanion, InboxRefusesLinksFoldersAndOtherPlaces) {
 }
 
 TEST_F(WeTypeCompanion, CapturedTextIsSentOncePerWindowAndNeverEchoed) {
-  start_with_peer({pairing_run(Document::array(
-      {send(state(true, "me", kPhone)), send(received_text("from the phone"))}))});
+  start_with_peer({pairing_run(
+      Document::array({send(state(true, "me", kPhone)), send(received_text("from the phone"))}))});
   ASSERT_TRUE(eventually([&] { return count_logged(R"({"tag":"Acknowledge"})") == 1; }));
   const auto hook = [&](const db::ClipboardItem& item) {
     root::wetype_capture_hook(core(), item, true);
