@@ -57,12 +57,13 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
   root->wetype.bind_core(root);
   // Recognition of what is still pending starts a little after start-up.
   co_await ocr::ocr_schedule_delayed_start(root);
+  // The companion starts only when its extension is ready.
+  co_await wetype_ensure_started(*root);
 
   if (auto loaded = co_await apps_registry_reload(root); !loaded) {
     log::warn(log::target::kRoot, "apps registry: initial DB load failed: {}",
               loaded.error().full());
   }
-  co_await wetype_ensure_started(*root);
 
   if (cleanup_paused) {
     log::warn(log::target::kRoot,

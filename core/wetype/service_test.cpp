@@ -295,6 +295,8 @@ TEST_F(WeTypeCompanion, BrokenEventsEndTheRunWithTheirReason) {
        "missing field `devices`"},
       {Document{{"raw", "00000000"}}, "invalid extension frame length"},
       {Document{{"close_stdout", true}}, "extension closed stdout"},
+      // Stored, but before the first State it cannot be acknowledged.
+      {send(received_text("early")), "WeType process is not ready"},
   };
   std::vector<Document> runs;
   for (const auto& c : cases) runs.push_back(Document{{"start", Document::array({c.action})}});
@@ -428,6 +430,16 @@ TEST_F(WeTypeCompanion, NothingIsSentUnlessRunningAndPaired) {
   log_.clear();
   root::wetype_capture_hook(core(), insert_text("stopped"), true);
   EXPECT_TRUE(log_.warnings().empty());
+}
+
+TEST_F(WeTypeCompanion, StartUpReadsTheDeviceCacheAndStartsNothingWithoutTheExtension) {
+  std::filesystem::create_directories(devices_file().parent_path());
+  std::ofstream(devices_file()) << R"({"1001": "Pixel", "7": "Old phone"})";
+  start();
+  EXPECT_EQ(core().wetype.devices.name_for_origin("wetype:7"), "Old phone");
+  EXPECT_FALSE(core().wetype.slot.has_value());
+  EXPECT_EQ(error_text(pair("1")), "WeType process is not ready");
+  for (const auto& line : log_.lines()) EXPECT_EQ(line.find("WeType"), std::string::npos) << line;
 }
 
 }  // namespace
