@@ -28,6 +28,8 @@ CoreRoot::CoreRoot(CoreParts parts)
       lan_sync(sync::load_peer_table(core::paths::environment_data_dir(this->paths) / "sync"),
                std::move(parts.options.machine_guid), std::move(parts.options.network_interfaces),
                std::move(parts.options.mdns)),
+      wetype(this->extensions.dir() / "wetype" / "devices.json", std::move(parts.wetype_devices),
+             std::move(parts.options.wetype)),
       clipboard_images_dir(parts.resources_dir / "clipboard-images"),
       app_icons_dir(parts.resources_dir / "app-icons"),
       file_icons_dir(parts.resources_dir / "file-icons"),

@@ -51,6 +51,7 @@
 #include "core/settings/store.h"
 #include "core/sync/service.h"
 #include "core/window_state/store.h"
+#include "core/wetype/service.h"
 
 namespace sv::core::root {
 
@@ -68,6 +69,8 @@ struct CoreOptions {
   // The mDNS service of nearby-device discovery (none: discovery is
   // unavailable).
   sync::MdnsServiceFactory mdns;
+  // The WeType companion's restart clock and reply time-out.
+  wetype::WeTypeTimings wetype;
 };
 
 // A folder path that the data-directory move repoints; every use reads the
@@ -129,6 +132,8 @@ struct CoreParts {
   std::shared_ptr<window_state::WindowStateStore> window_state;
   std::filesystem::path extensions_dir;
   extensions::InstalledMap installed_extensions;
+  // "devices.json" of the WeType companion, read at start.
+  wetype::DeviceMap wetype_devices;
 };
 
 class CoreRoot {
@@ -155,6 +160,8 @@ class CoreRoot {
   CleanupControl cleanup;
   // LAN sync; its trusted-peer table is read when the root is built.
   sync::LanSyncService lan_sync;
+  // The WeType companion with its device cache.
+  wetype::WeTypeService wetype;
   Slot<CleanupStatus> cleanup_status_slot;
   Slot<TaskAbortHandle> cleanup_worker_slot;
 

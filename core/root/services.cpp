@@ -3,17 +3,27 @@
 #include "core/root/core_root.h"
 #include "core/sync/push.h"
 #include "core/sync/service.h"
+#include "core/wetype/capture_hook.h"
+#include "core/wetype/service.h"
 
 namespace sv::core::root {
 
-asio::awaitable<void> wetype_ensure_started(CoreRoot& /*root*/) { co_return; }
+asio::awaitable<void> wetype_ensure_started(CoreRoot& root) {
+  co_await wetype::wetype_ensure_started(root);
+}
 
-void wetype_capture_hook(CoreRoot& /*root*/, const db::ClipboardItem& /*item*/,
-                         bool /*sequence_assigned*/) {}
+void wetype_capture_hook(CoreRoot& root, const db::ClipboardItem& item, bool sequence_assigned) {
+  wetype::wetype_capture_hook(root, item, sequence_assigned);
+}
 
-asio::awaitable<void> wetype_service_stop(CoreRoot& /*root*/) { co_return; }
+asio::awaitable<void> wetype_service_stop(CoreRoot& root) {
+  co_await wetype::wetype_shutdown(root);
+}
 
-bool wetype_paired_and_running(const CoreRoot& /*root*/) { return false; }
+bool wetype_paired_and_running(const CoreRoot& root) {
+  std::lock_guard lock(root.wetype.status_mutex);
+  return root.wetype.status.running && root.wetype.status.paired;
+}
 
 void restart_lan_sync(CoreRoot& root) {
   if (!root.lan_sync.control()) return;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The core's hooks into its background services: the WeType companion and
-// LAN sync (core/sync/service.h). The companion does not run in this build
-// yet, so its hooks return at once and do nothing. Text recognition lives in core/ocr.
+// LAN sync (core/sync/service.h). The companion lives in core/wetype.
+// Text recognition lives in core/ocr.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
@@ -21,7 +21,7 @@ asio::awaitable<void> wetype_ensure_started(CoreRoot& root);
 // Offers a persisted item to the paired phone; acts only when the item got a
 // sync sequence number.
 void wetype_capture_hook(CoreRoot& root, const db::ClipboardItem& item, bool sequence_assigned);
-// Stops the companion service and waits for it.
+// Stops the companion service for good (core shutdown) and waits for it.
 asio::awaitable<void> wetype_service_stop(CoreRoot& root);
 // Whether the companion runs and is paired with a phone.
 [[nodiscard]] bool wetype_paired_and_running(const CoreRoot& root);

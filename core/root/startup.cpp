@@ -35,6 +35,8 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
 
   std::filesystem::path extensions_dir = paths::extensions_dir_path(paths);
   extensions::InstalledMap installed = extensions::load_installed_extensions(extensions_dir);
+  wetype::DeviceMap wetype_devices =
+      wetype::load_wetype_devices(extensions_dir / "wetype" / "devices.json");
 
   const bool cleanup_paused = settings::history_cleanup_paused(*settings);
   auto root = std::make_shared<CoreRoot>(CoreParts{
@@ -48,17 +50,20 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
       .window_state = std::move(*window_state),
       .extensions_dir = std::move(extensions_dir),
       .installed_extensions = std::move(installed),
+      .wetype_devices = std::move(wetype_devices),
   });
   root->ocr.bind_core(root);
   root->lan_sync.attach_root(root);
+  root->wetype.bind_core(root);
   // Recognition of what is still pending starts a little after start-up.
   co_await ocr::ocr_schedule_delayed_start(root);
+  // The companion starts only when its extension is ready.
+  co_await wetype_ensure_started(*root);
 
   if (auto loaded = co_await apps_registry_reload(root); !loaded) {
     log::warn(log::target::kRoot, "apps registry: initial DB load failed: {}",
               loaded.error().full());
   }
-  co_await wetype_ensure_started(*root);
 
   if (cleanup_paused) {
     log::warn(log::target::kRoot,
