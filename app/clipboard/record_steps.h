@@ -2,8 +2,8 @@
 
 // The filter steps that the panel, its dialogs and the preference pages
 // walk their records with (app/clipboard/step.h): the image sequence of
-// the viewer, the cards of a reorder section, range selection, rendered rows, the non-blank lines of a card, the snippets
-// found in a text, ids in a set and rule deletion. The kinds of the group
+// the viewer, the cards of a reorder section, range selection, rendered rows, the non-blank lines
+// of a card, the snippets found in a text, ids in a set and rule deletion. The kinds of the group
 // bar's entries are decoded by decode_filter_kind (app/clipboard/filter.h),
 // and the key bindings that are not the panel's are kept by
 // keymap_foreign_bindings (app/clipboard/panel_actions.h).

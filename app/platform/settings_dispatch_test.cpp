@@ -58,7 +58,8 @@ TEST(SettingsDispatch, EachPatchAppliesOnlyWhatItTouches) {
       // One material refresh for both keys.
       {R"({"appearance":{"theme":"dark","material":"mica"}})", {"theme", "material"}},
       {R"({"appearance":{"material":"acrylic"}})", {"material"}},
-      {R"({"appearance":{"theme":"light","language":"zh-CN"}})", {"language", "theme", "tray zh", "material"}},
+      {R"({"appearance":{"theme":"light","language":"zh-CN"}})",
+       {"language", "theme", "tray zh", "material"}},
       {R"({"general":{"autoStart":true}})", {"autostart on"}},
       {R"({"general":{"runAsAdmin":false}})", {"admin off"}},
       // A whole section set at once reaches every key below it.
@@ -76,10 +77,10 @@ TEST(SettingsDispatch, EachPatchAppliesOnlyWhatItTouches) {
 TEST(SettingsDispatch, ResetAppliesEverythingInOrder) {
   Recorder recorder;
   platform_settings_changed(updated(std::nullopt), recorder.targets());
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"panel keys", "layout wide", "hotkeys",
-                                                      "trigger pause", "language", "theme",
-                                                      "tray zh", "autostart on", "admin off",
-                                                      "mouse triggers", "material"}));
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"panel keys", "layout wide", "hotkeys", "trigger pause",
+                                      "language", "theme", "tray zh", "autostart on", "admin off",
+                                      "mouse triggers", "material"}));
 }
 
 TEST(SettingsDispatch, MissingTargetsAreSkipped) {

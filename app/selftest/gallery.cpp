@@ -174,9 +174,7 @@ const std::array<PaletteEntry, 38>& palette_entries() {
 // A colour square with a border.
 class Swatch final : public QWidget {
  public:
-  explicit Swatch(QColor color) : color_(std::move(color)) {
-    setFixedSize(rem(1.75f), rem(1.75f));
-  }
+  explicit Swatch(QColor color) : color_(std::move(color)) { setFixedSize(rem(1.75f), rem(1.75f)); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -339,8 +337,8 @@ QWidget* Gallery::header() {
   auto* title_layout = new QVBoxLayout(title);
   title_layout->setContentsMargins(0, 0, 0, 0);
   title_layout->setSpacing(rem(0.25f));
-  title_layout->addWidget(text_label(tr_key("gallery:title"), ui::TextSize::Large, p.text, false,
-                                     600));
+  title_layout->addWidget(
+      text_label(tr_key("gallery:title"), ui::TextSize::Large, p.text, false, 600));
   title_layout->addWidget(
       text_label(tr_key("gallery:subtitle"), ui::TextSize::XSmall, p.secondary));
   layout->addWidget(title);
@@ -357,14 +355,15 @@ QWidget* Gallery::header() {
   };
   const auto choice = [](const QString& id, const QString& label, bool selected,
                          std::optional<ui::IconName> icon, std::function<void()> click) {
-    ui::Button* b = button(id, label, selected ? ui::ButtonVariant::Primary : ui::ButtonVariant::Default,
-                           ui::ButtonSize::Small);
+    ui::Button* b =
+        button(id, label, selected ? ui::ButtonVariant::Primary : ui::ButtonVariant::Default,
+               ui::ButtonSize::Small);
     b->set_icon(icon);
     b->set_on_click(std::move(click));
     return b;
   };
-  const ui::ThemeMode mode = ui::theme_installed() ? ui::sv_theme_global().mode
-                                                   : ui::ThemeMode::System;
+  const ui::ThemeMode mode =
+      ui::theme_installed() ? ui::sv_theme_global().mode : ui::ThemeMode::System;
   std::vector<QWidget*> themes;
   for (const auto& [id, key, value, icon] :
        std::initializer_list<std::tuple<const char*, const char*, ui::ThemeMode, ui::IconName>>{
@@ -372,13 +371,13 @@ QWidget* Gallery::header() {
            {"Light", "light", ui::ThemeMode::Light, ui::IconName::Sun},
            {"Dark", "dark", ui::ThemeMode::Dark, ui::IconName::Moon}}) {
     const ui::ThemeMode chosen = value;
-    themes.push_back(choice(
-        QStringLiteral("theme-") + id,
-        tr_key(std::string("preferences:schema.settings.appearance.theme.options.") + key),
-        mode == chosen, icon, [chosen] {
-          ui::theme_set_mode(chosen);
-          ui::theme_apply_to_component_theme();
-        }));
+    themes.push_back(
+        choice(QStringLiteral("theme-") + id,
+               tr_key(std::string("preferences:schema.settings.appearance.theme.options.") + key),
+               mode == chosen, icon, [chosen] {
+                 ui::theme_set_mode(chosen);
+                 ui::theme_apply_to_component_theme();
+               }));
   }
   group("preferences:schema.settings.appearance.theme.title", std::move(themes));
   std::vector<QWidget*> languages;
@@ -397,12 +396,12 @@ QWidget* Gallery::header() {
   std::vector<QWidget*> scales;
   for (const float scale : {1.0f, 1.25f, 1.5f, 2.25f}) {
     const int percent = static_cast<int>(std::lround(scale * 100));
-    scales.push_back(choice(QStringLiteral("scale-%1").arg(percent), QStringLiteral("%1%").arg(percent),
-                            std::abs(ui::theme_text_scale() - scale) < 0.01f, std::nullopt,
-                            [scale] {
-                              ui::theme_set_text_scale(scale);
-                              ui::theme_apply_to_component_theme();
-                            }));
+    scales.push_back(
+        choice(QStringLiteral("scale-%1").arg(percent), QStringLiteral("%1%").arg(percent),
+               std::abs(ui::theme_text_scale() - scale) < 0.01f, std::nullopt, [scale] {
+                 ui::theme_set_text_scale(scale);
+                 ui::theme_apply_to_component_theme();
+               }));
   }
   group("gallery:controls.textScale", std::move(scales));
   return bar;
@@ -465,19 +464,20 @@ QWidget* Gallery::type_section() {
     v->addWidget(sample);
     content.push_back(block);
   }
-  content.push_back(text_label(tr_key("gallery:typography.mono"), ui::TextSize::Small, p.text, true));
+  content.push_back(
+      text_label(tr_key("gallery:typography.mono"), ui::TextSize::Small, p.text, true));
   content.push_back(
       text_label(tr_key("gallery:typography.sample"), ui::TextSize::Small, p.text, false, 600));
   content.push_back(subheading("gallery:typography.levels"));
   std::vector<QWidget*> words;
-  for (const auto& [word, color] : std::initializer_list<std::pair<const char*, QColor>>{
-           {"text", p.text},
-           {"secondary", p.secondary},
-           {"tertiary", p.tertiary},
-           {"quaternary", p.quaternary},
-           {"disabled", p.disabled},
-           {"primary", p.primary},
-           {"error", p.error}}) {
+  for (const auto& [word, color] :
+       std::initializer_list<std::pair<const char*, QColor>>{{"text", p.text},
+                                                             {"secondary", p.secondary},
+                                                             {"tertiary", p.tertiary},
+                                                             {"quaternary", p.quaternary},
+                                                             {"disabled", p.disabled},
+                                                             {"primary", p.primary},
+                                                             {"error", p.error}}) {
     words.push_back(text_label(QString::fromLatin1(word), ui::TextSize::Small, color));
   }
   // Four words a line, so that the column never cuts them.
@@ -506,7 +506,8 @@ QWidget* Gallery::buttons_section() {
       button("btn-link", tr_key("common:actions.open"), V::Link, S::Medium),
   }));
   content.push_back(subheading("gallery:buttons.sizes"));
-  ui::Button* loading = button("btn-loading", tr_key("gallery:buttons.loading"), V::Default, S::Medium);
+  ui::Button* loading =
+      button("btn-loading", tr_key("gallery:buttons.loading"), V::Default, S::Medium);
   loading->set_loading(true);
   ui::Button* disabled =
       button("btn-disabled", tr_key("gallery:buttons.disabled"), V::Default, S::Medium);
@@ -514,19 +515,20 @@ QWidget* Gallery::buttons_section() {
   ui::Button* disabled_primary =
       button("btn-disabled-primary", tr_key("gallery:buttons.disabled"), V::Primary, S::Medium);
   disabled_primary->set_disabled(true);
-  content.push_back(wrap_row({button("btn-md", tr_key("common:actions.add"), V::Primary, S::Medium),
-                              button("btn-sm", tr_key("common:actions.add"), V::Primary, S::Small),
-                              button("btn-xs", tr_key("common:actions.add"), V::Primary, S::XSmall)}));
+  content.push_back(
+      wrap_row({button("btn-md", tr_key("common:actions.add"), V::Primary, S::Medium),
+                button("btn-sm", tr_key("common:actions.add"), V::Primary, S::Small),
+                button("btn-xs", tr_key("common:actions.add"), V::Primary, S::XSmall)}));
   content.push_back(wrap_row({loading, disabled, disabled_primary}));
   content.push_back(subheading("gallery:buttons.icons"));
-  const auto icon_button = [](const char* id, std::string_view label, ui::IconName icon,
-                              S size) {
+  const auto icon_button = [](const char* id, std::string_view label, ui::IconName icon, S size) {
     ui::Button* b = button(id, tr_key(label), V::Ghost, size);
     b->set_icon(icon);
     b->set_icon_only(true);
     return b;
   };
-  ui::Button* with_icon = button("btn-with-icon", tr_key("commands:labels.copy"), V::Default, S::Small);
+  ui::Button* with_icon =
+      button("btn-with-icon", tr_key("commands:labels.copy"), V::Default, S::Small);
   with_icon->set_icon(ui::IconName::Copy);
   content.push_back(wrap_row({
       icon_button("icon-copy", "commands:labels.copy", ui::IconName::Copy, S::Medium),
@@ -574,17 +576,16 @@ QWidget* Gallery::tags_section() {
     content.push_back(row);
   }
   content.push_back(subheading("gallery:tags.keyHint"));
-  content.push_back(wrap_row({new ui::KeyHint(QStringLiteral("F")), new ui::KeyHint(QStringLiteral("1")),
-                              new ui::KeyHint(QStringLiteral("0")),
-                              new ui::KeyHint(QStringLiteral("K"))}));
+  content.push_back(
+      wrap_row({new ui::KeyHint(QStringLiteral("F")), new ui::KeyHint(QStringLiteral("1")),
+                new ui::KeyHint(QStringLiteral("0")), new ui::KeyHint(QStringLiteral("K"))}));
   return section("gallery:sections.tags", std::nullopt, std::move(content));
 }
 
 QWidget* Gallery::form_section() {
   const ui::Palette& p = ui::theme_palette();
   std::vector<QWidget*> content;
-  const auto toggle = [this](ui::ToggleBase* t, std::string_view label, bool checked,
-                             bool* field) {
+  const auto toggle = [this](ui::ToggleBase* t, std::string_view label, bool checked, bool* field) {
     t->set_label(tr_key(label));
     t->set_checked(checked);
     if (field) {
@@ -614,14 +615,13 @@ QWidget* Gallery::form_section() {
               nullptr)}));
   auto* small = new ui::Switch(QStringLiteral("switch-small"));
   small->set_small(true);
-  content.push_back(toggles(
-      {toggle(new ui::Switch(QStringLiteral("switch-focus")),
-              "preferences:schema.settings.search.defaultFocus.title", switch_focus_,
-              &switch_focus_),
-       toggle(small, "preferences:schema.settings.search.clearOnHide.title", switch_small_,
-              &switch_small_),
-       toggle(new ui::Switch(QStringLiteral("switch-disabled")), "gallery:form.disabled", true,
-              nullptr)}));
+  content.push_back(toggles({toggle(new ui::Switch(QStringLiteral("switch-focus")),
+                                    "preferences:schema.settings.search.defaultFocus.title",
+                                    switch_focus_, &switch_focus_),
+                             toggle(small, "preferences:schema.settings.search.clearOnHide.title",
+                                    switch_small_, &switch_small_),
+                             toggle(new ui::Switch(QStringLiteral("switch-disabled")),
+                                    "gallery:form.disabled", true, nullptr)}));
   auto* name = new ui::TextInput(QStringLiteral("gallery-name"));
   name->set_placeholder(tr_key("clipboard:groups.namePlaceholder"));
   name->setText(name_text_);
@@ -632,8 +632,8 @@ QWidget* Gallery::form_section() {
   search->set_placeholder(tr_key("clipboard:header.searchPlaceholder"));
   search->set_width_rems(10);
   search->setText(search_text_);
-  QLabel* echo = text_label(QStringLiteral("“%1”").arg(search_text_), ui::TextSize::XSmall,
-                            p.tertiary);
+  QLabel* echo =
+      text_label(QStringLiteral("“%1”").arg(search_text_), ui::TextSize::XSmall, p.tertiary);
   connect(search, &QLineEdit::textChanged, this, [this, echo](const QString& text) {
     search_text_ = text;
     echo->setText(QStringLiteral("“%1”").arg(text));
@@ -717,11 +717,12 @@ void Gallery::push_toast(ui::ToastKind kind, std::chrono::milliseconds shown) {
 
 void Gallery::open_confirm(bool danger) {
   QPointer<Gallery> self(this);
-  ui::open_confirm(window(), confirm_request(danger)).then(this, [self](std::optional<bool> answer) {
-    if (!self) return;
-    self->last_answer_ = answer.value_or(false);
-    self->rebuild();
-  });
+  ui::open_confirm(window(), confirm_request(danger))
+      .then(this, [self](std::optional<bool> answer) {
+        if (!self) return;
+        self->last_answer_ = answer.value_or(false);
+        self->rebuild();
+      });
 }
 
 void Gallery::run_demo(std::string_view actions) {

@@ -338,24 +338,23 @@ class DesktopShell {
     ui::Overlays::install(panel_window_.get());
     ui::Keymap::instance().watch(panel_window_.get());
     // The lists follow the history.
-    QObject::connect(
-        parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, panel_view_,
-        [view = panel_view_](const core::root::CoreEvent& event) {
-          view->list()->list_on_core_event(event);
-          if (view->second_list()) view->second_list()->list_on_core_event(event);
-          if (std::holds_alternative<core::root::core_event::GroupsUpdated>(event)) {
-            view->reload_groups();
-          }
-          if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event)) {
-            view->refresh_group_bar_entries();
-          }
-          // A new layout setting: the panes follow (the settings dispatch
-          // gives the window the width of the layout).
-          if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event) &&
-              view->layout_is_split() != (view->second_list() != nullptr)) {
-            view->apply_layout();
-          }
-        });
+    QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, panel_view_,
+                     [view = panel_view_](const core::root::CoreEvent& event) {
+                       view->list()->list_on_core_event(event);
+                       if (view->second_list()) view->second_list()->list_on_core_event(event);
+                       if (std::holds_alternative<core::root::core_event::GroupsUpdated>(event)) {
+                         view->reload_groups();
+                       }
+                       if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event)) {
+                         view->refresh_group_bar_entries();
+                       }
+                       // A new layout setting: the panes follow (the settings dispatch
+                       // gives the window the width of the layout).
+                       if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event) &&
+                           view->layout_is_split() != (view->second_list() != nullptr)) {
+                         view->apply_layout();
+                       }
+                     });
 
     const double text_scale =
         platform::applied_system_signals() ? platform::applied_system_signals()->text_scale : 1.0;
@@ -377,7 +376,8 @@ class DesktopShell {
                   });
                 },
             .visibility_changed =
-                [list_selftest = selftest::list_selftest_requested(parts_.arguments)](bool visible) {
+                [list_selftest =
+                     selftest::list_selftest_requested(parts_.arguments)](bool visible) {
                   health::set_crash_phase(visible ? health::CrashPhase::Panel
                                                   : health::CrashPhase::Idle);
                   // Clicks elsewhere hide the panel; the list self-tests
