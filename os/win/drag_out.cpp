@@ -38,29 +38,15 @@ HRESULT global_copy(const void* bytes, std::size_t size, HGLOBAL* out) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-struct DropGuard {
-  std::vector<DWORD> allowed;
-  std::chrono::milliseconds max_duration{0};
-};
-std::once_flag g_guard_once;
-const DropGuard* g_guard = nullptr;
-
-class DragDataObject final : public IDataObject {
+// The IUnknown part of the drag's COM objects: a reference count that starts
+// at 1 and the one interface besides IUnknown that `Derived` answers to.
+template <class Derived, class Interface, const IID& kInterfaceId>
+class ComObject : public Interface {
  public:
-  DragDataObject(std::wstring wide, std::optional<std::string> ansi,
-                 std::optional<std::string> cf_html, std::optional<std::string> rtf)
-      : wide_(std::move(wide)),
-        ansi_(std::move(ansi)),
-        cf_html_(std::move(cf_html)),
-        rtf_(std::move(rtf)) {}
-  DragDataObject(const DragDataObject&) = delete;
-  DragDataObject& operator=(const DragDataObject&) = delete;
-
-  // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (id == IID_IUnknown || id == IID_IDataObject) {
-      *out = static_cast<IDataObject*>(this);
+    if (id == IID_IUnknown || id == kInterfaceId) {
+      *out = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
     }
@@ -70,9 +56,33 @@ class DragDataObject final : public IDataObject {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --references_;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Derived*>(this);
     return left;
   }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+struct DropGuard {
+  std::vector<DWORD> allowed;
+  std::chrono::milliseconds max_duration{0};
+};
+std::once_flag g_guard_once;
+const DropGuard* g_guard = nullptr;
+
+class DragDataObject final : public ComObject<DragDataObject, IDataObject, IID_IDataObject> {
+  friend ComObject;
+
+ public:
+  DragDataObject(std::wstring wide, std::optional<std::string> ansi,
+                 std::optional<std::string> cf_html, std::optional<std::string> rtf)
+      : wide_(std::move(wide)),
+        ansi_(std::move(ansi)),
+        cf_html_(std::move(cf_html)),
+        rtf_(std::move(rtf)) {}
+  DragDataObject(const DragDataObject&) = delete;
+  DragDataObject& operator=(const DragDataObject&) = delete;
 
   // IDataObject
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
@@ -178,7 +188,6 @@ class DragDataObject final : public IDataObject {
     return {rtf_->data(), rtf_->size()};
   }
 
-  std::atomic<ULONG> references_{1};
   const std::wstring wide_;
   // Each with its terminating 0 byte.
   const std::optional<std::string> ansi_;
@@ -188,26 +197,11 @@ class DragDataObject final : public IDataObject {
   std::vector<std::pair<FORMATETC, STGMEDIUM>> stored_;
 };
 
-class DragDropSource final : public IDropSource {
+class DragDropSource final : public ComObject<DragDropSource, IDropSource, IID_IDropSource> {
+  friend ComObject;
+
  public:
   explicit DragDropSource(std::chrono::steady_clock::time_point started) : started_(started) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (id == IID_IUnknown || id == IID_IDropSource) {
-      *out = static_cast<IDropSource*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
     if (escape || drag_out_state().escape_seen) return DRAGDROP_S_CANCEL;
@@ -238,31 +232,15 @@ class DragDropSource final : public IDropSource {
 
  private:
   ~DragDropSource() = default;
-  std::atomic<ULONG> references_{1};
   const std::chrono::steady_clock::time_point started_;
 };
 
-class SelfDropFilter final : public IDropTarget {
+class SelfDropFilter final : public ComObject<SelfDropFilter, IDropTarget, IID_IDropTarget> {
+  friend ComObject;
+
  public:
   SelfDropFilter(ComPtr<IDropTarget> inner, ComPtr<IDropTargetHelper> helper, HWND window)
       : inner_(std::move(inner)), helper_(std::move(helper)), window_(window) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (id == IID_IUnknown || id == IID_IDropTarget) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL point,
                                       DWORD* effect) override {
@@ -297,7 +275,6 @@ class SelfDropFilter final : public IDropTarget {
 
  private:
   ~SelfDropFilter() = default;
-  std::atomic<ULONG> references_{1};
   ComPtr<IDropTarget> inner_;
   ComPtr<IDropTargetHelper> helper_;
   const HWND window_;
