@@ -64,7 +64,8 @@ std::string html_escaped(std::string_view text) {
 
 // What a copy of a synthetic record would put on the clipboard; nothing for
 // an image record without its file (the assets could not be written).
-Result<std::optional<clip::ClipboardSnapshot>> synthetic_snapshot(const cb::ListItem& item) {
+Result<std::optional<clip::ClipboardSnapshot>> synthetic_snapshot(
+    const cb::ListItem& item, const std::filesystem::path& files_dir) {
   switch (item.kind) {
     case cb::ClipboardKind::Text: {
       clip::TextSnapshot text{item.summary ? item.summary->str() : std::string(), std::nullopt,
@@ -89,9 +90,25 @@ Result<std::optional<clip::ClipboardSnapshot>> synthetic_snapshot(const cb::List
                                static_cast<std::uint32_t>(size.height())}}};
     }
     case cb::ClipboardKind::Files: {
+      // The records name files of another machine; those meant to exist
+      // are made in `files_dir` under their names, so that the rows show
+      // them as present.
       clip::FilesSnapshot files;
       for (const cb::FileRow& row : item.file_entries.value_or(std::vector<cb::FileRow>{})) {
-        files.paths.push_back(row.path.str());
+        std::error_code error;
+        if (std::filesystem::exists(row.path.str(), error)) {
+          files.paths.push_back(row.path.str());
+          continue;
+        }
+        const std::filesystem::path made = files_dir / row.name.str();
+        if (row.exists && !std::filesystem::exists(made, error)) {
+          if (row.is_dir) {
+            std::filesystem::create_directories(made, error);
+          } else {
+            std::ofstream(made, std::ios::binary) << row.name.view();
+          }
+        }
+        files.paths.push_back(made.string());
       }
       if (files.paths.empty()) return std::nullopt;
       return clip::ClipboardSnapshot{std::move(files)};
@@ -146,9 +163,12 @@ Result<std::shared_ptr<SelftestCore>> start_selftest_core(const cb::SyntheticAss
   SV_TRY(core::paths::AppPaths paths,
          core::paths::resolve_app_paths(kSelftestCoreIdentifier, false, host));
   paths.log_dir = dir / "logs";
-  std::error_code error;
-  std::filesystem::create_directories(paths.log_dir, error);
-  if (error) return sv::fail("could not create " + paths.log_dir.string());
+  const std::filesystem::path files_dir = dir / "files";
+  for (const std::filesystem::path& folder : {paths.log_dir, files_dir}) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return sv::fail("could not create " + folder.string());
+  }
 
   SV_TRY(selftest_core->runtime_, core::runtime::start_core_runtime());
   selftest_core->events_ = std::make_shared<bridge::CoreEventBridge>();
@@ -160,7 +180,8 @@ Result<std::shared_ptr<SelftestCore>> start_selftest_core(const cb::SyntheticAss
                                                                  selftest_core->events_))
                                    .wait());
   for (std::uint64_t index = 0; index < kSelftestCoreItems; ++index) {
-    SV_TRY(auto snapshot, synthetic_snapshot(cb::synthetic_item(assets, index, 0, false)));
+    SV_TRY(auto snapshot,
+           synthetic_snapshot(cb::synthetic_item(assets, index, 0, false), files_dir));
     if (!snapshot) continue;
     if (auto captured =
             handle.spawn(capture_snapshot_task(selftest_core->root_, std::move(*snapshot))).wait();

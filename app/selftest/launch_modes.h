@@ -67,9 +67,10 @@ class SelftestCore {
 // How many synthetic records the throw-away core is seeded with.
 inline constexpr std::uint64_t kSelftestCoreItems = 24;
 
-// Starts a core in a new private folder ("local" and "logs" in it) and
-// captures the synthetic records 0 to 23 into it, as copies would be. A
-// failure leaves nothing behind.
+// Starts a core in a new private folder ("local" and "logs" in it, and the
+// files its file records name in "files") and captures the synthetic
+// records 0 to 23 into it, as copies would be. A failure leaves nothing
+// behind.
 [[nodiscard]] Result<std::shared_ptr<SelftestCore>> start_selftest_core(
     const clipboard::SyntheticAssets& assets);
 
