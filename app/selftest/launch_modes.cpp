@@ -278,6 +278,7 @@ std::optional<ListSelftestSource> list_selftest_source(std::span<const std::stri
   }
 
   ListSelftestSource result;
+  result.assets_dir = dir;
   if (has_selftest_argument(arguments, "--selftest-list-bench")) {
     const std::uint64_t rows = bench_row_count(arguments);
     auto source = std::make_shared<cb::FixtureSource>(bench_fixture(assets, rows), dir);

@@ -81,6 +81,8 @@ struct ListSelftestSource {
   bool panel_ui = false;                // "--selftest-panel-ui" on the sample fixture
   // "--selftest-core-list": the core behind `source`.
   std::shared_ptr<SelftestCore> core;
+  // The private folder of the generated images; goes at exit.
+  std::filesystem::path assets_dir;
 };
 
 // None unless `list_selftest_requested` or "--selftest-core-list". Failures

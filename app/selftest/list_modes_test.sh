@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The list demo and the core list as real processes under openbox: each
 # opens the panel, lays out rows (the sample fixture; the 24 records captured
-# into the throw-away core) and quits in order on SIGTERM with 0. The core
-# list's private folder goes with it.
+# into the throw-away core) and quits in order on SIGTERM with 0. The
+# private folders of the core list and of the generated images go with them.
 set -euo pipefail
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,6 +49,8 @@ core_dirs=("$root"/skelvoran-selftest-core-*)
 stop demo
 stop core
 [[ ! -e ${core_dirs[0]} ]] || fail "the core list's folder stayed after the quit"
+! compgen -G "$root/skelvoran-native-fixtures-*" >/dev/null ||
+  fail "the generated images stayed after the quit"
 # The assets, the sample fixture and the throw-away core came up whole.
 ! grep -h "ERROR Skelvoran::clipboard" "$root/demo.stderr" "$root/core.stderr" ||
   fail "a list mode logged an error of its preparation"

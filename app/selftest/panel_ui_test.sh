@@ -49,5 +49,7 @@ checks=(
 expected=$(printf 'panel ui selftest: ok   %s\n' "${checks[@]}")
 ran=$(grep -o "panel ui selftest: ok   .*" "$root/stderr")
 [[ $ran == "$expected" ]] || fail "the checks differ: $(diff <(echo "$expected") <(echo "$ran"))"
+! compgen -G "$root/skelvoran-native-fixtures-*" >/dev/null ||
+  fail "the generated images stayed after the run"
 python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$root/a11y.json" ||
   fail "the accessibility dump is not JSON"

@@ -9,10 +9,12 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -310,6 +312,9 @@ class DesktopShell {
               }
             }};
     list_selftest_ = selftest::list_selftest_source(parts_.arguments);
+    if (list_selftest_) {
+      quit_hooks_.add("selftest assets removal", [this] { remove_selftest_assets(); });
+    }
     const clipboard::PanelWiring wiring = clipboard::panel_wiring({
         .self_test_source = list_selftest_ ? list_selftest_->source : nullptr,
         .self_test = selftest::any_selftest_argument(parts_.arguments),
@@ -435,10 +440,18 @@ class DesktopShell {
   // Ends the process at once with `code`, releasing what a later start
   // would otherwise find taken.
   [[noreturn]] void exit_now(int code) {
+    remove_selftest_assets();
     core::log::logger_flush();
     parts_.instance.release();
     health::finish_shutdown();
     std::_Exit(code);
+  }
+
+  // The generated images of a list self-test are made for this run alone.
+  void remove_selftest_assets() {
+    if (!list_selftest_ || list_selftest_->assets_dir.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(list_selftest_->assets_dir, error);
   }
 
   platform::KeyActions key_actions() {
