@@ -43,24 +43,28 @@ std::string_view editing_target_name(EditingTarget target) {
 
 void install_request_log(RequestLog* log) { log_slot() = log; }
 
-void editing_request(const EditingRequest& request) {
+void RequestLog::append(panel::PanelCommand request) {
+  if (const auto* hide = std::get_if<panel::command::SetHideOnOutsideClick>(&request)) {
+    hide_on_outside_click_.push_back(hide->hide);
+  }
+  requests_.push_back(std::move(request));
+  Q_EMIT changed();
+}
+
+void editing_request(panel::PanelCommand request) {
   if (RequestLog* log = log_slot()) {
-    log->append(request);
+    log->append(std::move(request));
     return;
   }
-  if (request.begin) {
-    panel::send_panel_command(panel::command::BeginEditing{request.source});
-  } else {
-    panel::send_panel_command(panel::command::EndEditing{});
-  }
+  panel::send_panel_command(std::move(request));
+}
+
+void editing_request_hide(panel::TriggerSource source) {
+  editing_request(panel::command::Hide{panel::PanelTrigger::with_instant_now(source)});
 }
 
 void editing_set_hide_on_outside_click(bool hide) {
-  if (RequestLog* log = log_slot()) {
-    log->append_hide_on_outside_click(hide);
-    return;
-  }
-  panel::send_panel_command(panel::command::SetHideOnOutsideClick{hide});
+  editing_request(panel::command::SetHideOnOutsideClick{hide});
 }
 
 void editing_log_input(EditingTarget target, panel::EditingMode source) {
@@ -69,10 +73,10 @@ void editing_log_input(EditingTarget target, panel::EditingMode source) {
   // The target is set before the request leaves, so that the panel knows
   // which input to focus when it begins editing.
   state().target = target;
-  editing_request({true, source});
+  editing_request(panel::command::BeginEditing{source});
 }
 
-void editing_end() { editing_request({false, panel::EditingMode::Keyboard}); }
+void editing_end() { editing_request(panel::command::EndEditing{}); }
 
 void editing_clear_target() { state().target = EditingTarget::None; }
 

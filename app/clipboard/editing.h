@@ -5,6 +5,8 @@
 // types into the panel (its search field, an item's note, a group dialog's
 // name field) views ask for the keyboard through these requests, which go
 // to the panel command loop, or, during a self-test, into a request log.
+// The panel's own hide requests and its outside-click behaviour take the
+// same road.
 
 #include <QObject>
 #include <QPointer>
@@ -21,27 +23,15 @@ inline constexpr std::string_view kEditingTarget = "Skelvoran::clipboard::view::
 enum class EditingTarget : std::uint8_t { Search = 0, Note = 1, Dialog = 2, None = 3 };
 [[nodiscard]] std::string_view editing_target_name(EditingTarget target);
 
-struct EditingRequest {
-  bool begin = true;  // false: end editing
-  panel::EditingMode source = panel::EditingMode::Keyboard;
-  friend bool operator==(const EditingRequest&, const EditingRequest&) = default;
-};
-
-// The self-test's log of requests: while installed, requests are recorded
-// instead of sent.
+// The self-test's log of the panel window requests: while installed, the
+// requests are recorded instead of sent, in their order.
 class RequestLog final : public QObject {
   Q_OBJECT
 
  public:
-  void append(const EditingRequest& request) {
-    requests_.push_back(request);
-    Q_EMIT changed();
-  }
-  [[nodiscard]] const std::vector<EditingRequest>& requests() const { return requests_; }
-  void append_hide_on_outside_click(bool hide) {
-    hide_on_outside_click_.push_back(hide);
-    Q_EMIT changed();
-  }
+  void append(panel::PanelCommand request);
+  [[nodiscard]] const std::vector<panel::PanelCommand>& requests() const { return requests_; }
+  // The values of the SetHideOnOutsideClick requests among them.
   [[nodiscard]] const std::vector<bool>& hide_on_outside_click() const {
     return hide_on_outside_click_;
   }
@@ -50,12 +40,16 @@ class RequestLog final : public QObject {
   void changed();
 
  private:
-  std::vector<EditingRequest> requests_;
+  std::vector<panel::PanelCommand> requests_;
   std::vector<bool> hide_on_outside_click_;
 };
 void install_request_log(RequestLog* log);
 
-void editing_request(const EditingRequest& request);
+// Sends a request to the panel window, or records it while a request log is
+// installed.
+void editing_request(panel::PanelCommand request);
+// Asks the panel window to hide.
+void editing_request_hide(panel::TriggerSource source);
 // Whether a click outside the panel may hide it.
 void editing_set_hide_on_outside_click(bool hide);
 void editing_log_input(EditingTarget target, panel::EditingMode source);

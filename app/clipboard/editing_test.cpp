@@ -50,7 +50,7 @@ TEST_F(EditingTest, TheRequestLogTakesTheRequestsInstead) {
   install_request_log(&log);
   editing_log_input(EditingTarget::Search, panel::EditingMode::Keyboard);
   ASSERT_EQ(log.requests().size(), 1u);
-  EXPECT_EQ(log.requests()[0], (EditingRequest{true, panel::EditingMode::Keyboard}));
+  EXPECT_EQ(panel::debug_form(log.requests()[0]), "BeginEditing(Keyboard)");
   EXPECT_TRUE(sent().empty());
 }
 

@@ -421,8 +421,8 @@ Result<FixtureContent> load_sample_fixture(const std::filesystem::path& assets_d
 FixtureContent sample_fixture_or_empty(const std::filesystem::path& assets_dir) {
   auto content = load_sample_fixture(assets_dir);
   if (content) return std::move(*content);
-  core::log::warn(core::log::target::kClipboardCoreSource, "the sample fixture is invalid: {}",
-                  content.error().full());
+  core::log::error("Skelvoran::clipboard", "the sample fixture is invalid: {}",
+                   content.error().full());
   return {};
 }
 

@@ -285,9 +285,18 @@ void ClipboardList::list_apply_settings(const core::settings::Settings& settings
   viewport()->update();
 }
 
+ListQuery list_page_query_for(const ListFilter& filter, const core::settings::Settings& settings) {
+  ListQuery query;
+  query.filter = filter;
+  query.hide_favorites = settings.clipboard.content.hide_favorites_in_all &&
+                         filter.range != ListRange::Favorites && !filter.group_id &&
+                         filter.keyword.empty();
+  query.sort = settings.clipboard.content.sort;
+  return query;
+}
+
 bool ClipboardList::list_hides_favorites() const {
-  return display_.clipboard.content.hide_favorites_in_all && query_.range != ListRange::Favorites &&
-         !query_.group_id && query_.keyword.empty();
+  return list_page_query_for(query_, display_).hide_favorites;
 }
 
 bool ClipboardList::list_item_is_deletable(bool favorite, bool pinned) const {
@@ -342,13 +351,7 @@ void ClipboardList::list_reload_items(const ListRequest& request) {
   }));
 }
 
-ListQuery ClipboardList::list_page_query() const {
-  ListQuery query;
-  query.filter = query_;
-  query.hide_favorites = list_hides_favorites();
-  query.sort = display_.clipboard.content.sort;
-  return query;
-}
+ListQuery ClipboardList::list_page_query() const { return list_page_query_for(query_, display_); }
 
 ListItemPtr ClipboardList::list_current_item() const {
   if (focus_.focused_id) {

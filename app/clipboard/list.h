@@ -306,6 +306,12 @@ struct SettingsChange {
 [[nodiscard]] SettingsChange settings_change(const core::settings::Settings& old_settings,
                                              const core::settings::Settings& new_settings);
 
+// The query of a page read for a filter, without its window: the sort and
+// the hide-favourites rule (favourites are left out of the view of
+// everything with no group and no search text) of the settings filled in.
+[[nodiscard]] ListQuery list_page_query_for(const ListFilter& filter,
+                                            const core::settings::Settings& settings);
+
 inline constexpr std::size_t kThumbnailCacheLimit = 64;
 inline constexpr std::size_t kPreviewCacheLimit = 128;
 inline constexpr std::size_t kMaxHeightSamples = 5000;
@@ -444,6 +450,7 @@ class ClipboardList final : public ui::VariableList {
   void set_card_pointer(std::optional<std::string> hovered_id, std::optional<QPointF> pointer);
   void set_copy_feedback(std::optional<CopyFeedback> feedback);
   void set_quick_paste_hints(bool shown);
+  [[nodiscard]] bool quick_paste_hints() const { return quick_paste_hints_; }
   [[nodiscard]] const RowCards& row_cards() const { return cards_; }
   [[nodiscard]] RowCardInput& card_input() const { return *card_input_; }
   [[nodiscard]] QString row_accessible_label(std::size_t row) const;

@@ -1,10 +1,13 @@
 // The panel's side of the group bars: the events of both bars, the keyboard
-// walks over groups and kinds, and the group operations with their dialogs,
+// walks over groups and kinds, the Escape key that leaves them, and the
+// group operations with their dialogs,
 // toasts and the reload of the group list that follows each of them.
 
 #include <QApplication>
 #include <algorithm>
 
+#include "app/clipboard/editing.h"
+#include "app/clipboard/multi_select.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_view.h"
 #include "app/i18n/i18n.h"
@@ -185,12 +188,54 @@ void ClipboardPanel::on_next_category() {
   }
 }
 
+void ClipboardPanel::panel_dismiss() {
+  ClipboardList* list = active_list();
+  const ListHoverPreview* preview = list->hover_preview();
+  const DismissState state{
+      .popup_open = popup_open(),
+      .drag = list->drag().phase != ListDrag::Phase::None,
+      .preview_open = preview != nullptr && preview->showing(),
+      .multi_select = list->selection().active,
+      .second_pane_active = second_is_active(),
+      .group_selected = main_query_.group_id.has_value(),
+      .all_kinds = !main_query_.category.has_value(),
+  };
+  ListFilter query = main_query_;
+  switch (list_dismiss_step(state)) {
+    case DismissStep::Nothing:
+      return;
+    case DismissStep::StopDrag:
+      list->list_stop_drag();
+      return;
+    case DismissStep::ClosePreview:
+      list->list_close_preview();
+      return;
+    case DismissStep::LeaveMultiSelect:
+      if (auto* selection = list->findChild<MultiSelect*>()) selection->leave();
+      return;
+    case DismissStep::SwitchPane:
+      focus_list();
+      return;
+    case DismissStep::ClearGroup:
+      query.group_id.reset();
+      break;
+    case DismissStep::ShowAllKinds:
+      query.category.reset();
+      break;
+    case DismissStep::HidePanel:
+      editing::editing_request_hide(panel::TriggerSource::Ui);
+      return;
+  }
+  apply_main(std::move(query));
+}
+
 void ClipboardPanel::bind_group_actions() {
   using ui::KeyAction;
   const auto bind = [this](const char* action, auto handler) {
     ui::Keymap::set_handler(this, QString::fromLatin1(action),
                             [handler](const KeyAction&) { handler(); });
   };
+  bind(panel_action::kDismiss, [this] { panel_dismiss(); });
   bind(panel_action::kToggleRange, [this] { on_toggle_range(); });
   bind(panel_action::kNextCategory, [this] { on_next_category(); });
   bind(panel_action::kPreviousCategory, [this] {

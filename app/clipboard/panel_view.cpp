@@ -1,6 +1,8 @@
 #include "app/clipboard/panel_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -166,6 +168,9 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   bind_actions();
   reload_groups();
   load_filter_apps();
+  // Key events go to the focused widget of the window, which may be any of
+  // the panel's inputs.
+  qApp->installEventFilter(this);
 }
 
 ClipboardPanel::~ClipboardPanel() = default;
@@ -337,6 +342,7 @@ void ClipboardPanel::on_hidden() {
   }
   header_->set_search_focused(false);
   header_->clear_icon_cache();
+  panel_set_view_mode(0);
   if (source_->settings().clipboard.search.clear_on_hide) {
     header_->header_reset();
     ListFilter query = main_query_;
@@ -377,6 +383,51 @@ void ClipboardPanel::focus_list() { list_->setFocus(Qt::OtherFocusReason); }
 
 void ClipboardPanel::refocus_search() { header_->header_focus_search(); }
 
+void ClipboardPanel::panel_set_view_mode(std::uint8_t mode) {
+  if (mode == view_mode_) return;
+  view_mode_ = mode;
+  header_->set_view_mode(mode);
+  group_bar_->group_bar_set_view_mode(mode);
+  if (second_group_bar_) second_group_bar_->group_bar_set_view_mode(mode);
+  ClipboardList* active = active_list();
+  for (ClipboardList* list : {list_, second_list_}) {
+    if (list != nullptr) list->set_quick_paste_hints(mode == 1 && list == active);
+  }
+}
+
+bool ClipboardPanel::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  Qt::KeyboardModifier changed = Qt::NoModifier;
+  switch (key->key()) {
+    case Qt::Key_Control:
+      changed = Qt::ControlModifier;
+      break;
+    case Qt::Key_Shift:
+      changed = Qt::ShiftModifier;
+      break;
+    case Qt::Key_Alt:
+      changed = Qt::AltModifier;
+      break;
+    case Qt::Key_Meta:
+      changed = Qt::MetaModifier;
+      break;
+    default:
+      return false;
+  }
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || widget->window() != window()) return false;
+  // Qt reports a modifier key's event with the modifiers as they were
+  // before it; the key itself makes the state after it.
+  Qt::KeyboardModifiers after = key->modifiers();
+  after.setFlag(changed, type == QEvent::KeyPress);
+  constexpr Qt::KeyboardModifiers kModifiers =
+      Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
+  panel_set_view_mode((after & kModifiers) == Qt::ControlModifier ? 1 : 0);
+  return false;
+}
+
 ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
   if (!host_) return nullptr;
   ListOperationsHooks hooks = hooks_;
@@ -395,10 +446,7 @@ ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
   }
   if (!hooks.end_editing) hooks.end_editing = [] { editing::editing_end(); };
   if (!hooks.hide_panel) {
-    hooks.hide_panel = [] {
-      panel::send_panel_command(panel::command::Hide{
-          panel::PanelTrigger::with_instant_now(panel::TriggerSource::OutsideClick)});
-    };
+    hooks.hide_panel = [] { editing::editing_request_hide(panel::TriggerSource::OutsideClick); };
   }
   if (!hooks.reveal) {
     hooks.reveal = [](std::string_view path) {
@@ -421,6 +469,7 @@ ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
       }
     }
     if (forward) forward(intent);
+    Q_EMIT listIntent(intent);
   };
   auto selection_cell = std::make_shared<QPointer<MultiSelect>>();
   hooks.select_range = [selection_cell](const std::string& id) {
@@ -494,14 +543,6 @@ void ClipboardPanel::bind_actions() {
       this, QString::fromLatin1(panel_action::kFocusSearch), [](const KeyAction&) {
         editing::editing_log_input(EditingTarget::Search, panel::EditingMode::Keyboard);
       });
-  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kDismiss), [](const KeyAction&) {
-    if (editing::editing_current_state() == EditingTarget::Search) {
-      editing::editing_end();
-      return;
-    }
-    panel::send_panel_command(
-        panel::command::Hide{panel::PanelTrigger::with_instant_now(panel::TriggerSource::Ui)});
-  });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kPinWindow),
                           [this](const KeyAction&) { panel_toggle_pin(); });
   // The item operations on the focused item of the active list.

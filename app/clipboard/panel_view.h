@@ -90,6 +90,12 @@ class ClipboardPanel final : public QWidget {
   void panel_cycle_category(bool forward);
   void on_toggle_range();
   void on_next_category();
+  // Escape: leaves one layer per press (list_dismiss_step), last the window.
+  void panel_dismiss();
+  // 1 is the key-hint view, shown while the platform modifier is held
+  // alone: the header, the group bars and the active list show their keys.
+  void panel_set_view_mode(std::uint8_t mode);
+  [[nodiscard]] std::uint8_t view_mode() const { return view_mode_; }
   void panel_open_group_editor(const std::optional<Group>& group);
   void panel_hide_group(const Group& group);
   void panel_confirm_delete_group(const Group& group);
@@ -101,6 +107,14 @@ class ClipboardPanel final : public QWidget {
   void on_shown();
   void on_hidden();
   void on_editing(panel::PanelEvent event);
+
+ Q_SIGNALS:
+  // Each pane's intents after its list operations ran, in order.
+  void listIntent(const sv::app::clipboard::PanelIntent& intent);
+
+ protected:
+  // Follows the modifier keys that reach this window for the key-hint view.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void apply_main(ListFilter query);
@@ -148,6 +162,7 @@ class ClipboardPanel final : public QWidget {
   std::vector<Group> groups_;
   bool groups_loaded_ = false;
   bool shown_ = false;
+  std::uint8_t view_mode_ = 0;
   bridge::UiTask groups_task_;
   bridge::UiTask apps_task_;
 };

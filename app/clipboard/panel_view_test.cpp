@@ -213,7 +213,7 @@ TEST_F(PanelViewTest, ThePasteKeysOfTheListPasteTheirRow) {
 TEST_F(PanelViewTest, APressOnTheSearchFieldAsksForTheKeyboard) {
   QTest::mouseClick(view_->search(), Qt::LeftButton);
   ASSERT_EQ(requests_.requests().size(), 1u);
-  EXPECT_EQ(requests_.requests()[0], (editing::EditingRequest{true, panel::EditingMode::Mouse}));
+  EXPECT_EQ(panel::debug_form(requests_.requests()[0]), "BeginEditing(Mouse)");
   EXPECT_EQ(editing::editing_current_state(), editing::EditingTarget::Search);
   // Ending the editing returns the keys to the list.
   events_.emit_event(panel::PanelEvent::EditingEnded);
@@ -244,6 +244,67 @@ TEST_F(PanelViewTest, ThePinTogglesTheOutsideClickHideAndTheButton) {
   EXPECT_EQ(pin->accessibleName(), QString::fromStdString(i18n::i18n_text("clipboard:header.pin")));
   EXPECT_EQ(requests_.hide_on_outside_click(), (std::vector<bool>{false, true}));
   pin_reset_for_tests();
+}
+
+// Escape leaves the group, then the kind, and only then asks the window to
+// hide; from the search field as from the list.
+TEST_F(PanelViewTest, EscapeLeavesTheGroupThenTheKindThenHides) {
+  const auto last_request = [&] {
+    return requests_.requests().empty() ? std::string("none")
+                                        : panel::debug_form(requests_.requests().back())
+                                              .substr(0, std::string_view("Hide(").size());
+  };
+  view_->panel_select_group("g1");
+  view_->panel_cycle_category(true);
+  ASSERT_EQ(view_->main_query().group_id, "g1");
+  ASSERT_EQ(view_->main_query().category, ClipboardKind::Text);
+  view_->focus_list();
+  QTest::keyClick(view_->list(), Qt::Key_Escape);
+  EXPECT_EQ(view_->main_query().group_id, std::nullopt);
+  EXPECT_EQ(view_->main_query().category, ClipboardKind::Text);
+  EXPECT_EQ(view_->list()->query().category, ClipboardKind::Text);
+  QTest::keyClick(view_->list(), Qt::Key_Escape);
+  EXPECT_EQ(view_->main_query().category, std::nullopt);
+  EXPECT_TRUE(requests_.requests().empty());
+  QTest::keyClick(view_->list(), Qt::Key_Escape);
+  EXPECT_EQ(last_request(), "Hide(");
+
+  const std::size_t before = requests_.requests().size();
+  view_->search()->setFocus();
+  view_->header()->header_set_search_text(QStringLiteral("older"));
+  QTest::keyClick(view_->search(), Qt::Key_Escape);
+  EXPECT_EQ(requests_.requests().size(), before + 1);
+  EXPECT_EQ(last_request(), "Hide(");
+}
+
+// The key hints show while Ctrl alone is held, in the list as in the
+// search field, and go with its release, another modifier or a hide.
+TEST_F(PanelViewTest, CtrlAloneShowsTheKeyHints) {
+  const auto send = [](QWidget* to, QEvent::Type type, Qt::Key key,
+                       Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(type, key, modifiers);
+    QApplication::sendEvent(to, &event);
+  };
+  const auto hints = [&] {
+    return std::vector<int>{view_->view_mode(), view_->header()->view_mode(),
+                            view_->group_bar()->view_mode(), view_->list()->quick_paste_hints()};
+  };
+  const std::vector<int> on{1, 1, 1, 1};
+  const std::vector<int> off{0, 0, 0, 0};
+  for (QWidget* focus :
+       {static_cast<QWidget*>(view_->list()), static_cast<QWidget*>(view_->search())}) {
+    send(focus, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(hints(), on);
+    send(focus, QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(hints(), off);
+    send(focus, QEvent::KeyRelease, Qt::Key_Shift, Qt::ControlModifier);
+    EXPECT_EQ(hints(), on);
+    send(focus, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(hints(), off);
+  }
+  send(view_->list(), QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+  events_.emit_event(panel::PanelEvent::Hidden);
+  EXPECT_EQ(hints(), off);
 }
 
 // A filter chosen in the popup narrows both the header's chips and the

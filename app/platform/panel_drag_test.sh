@@ -87,14 +87,9 @@ front_kept "the shrinking drag"
 drag $((417 + 278)) $((161 + 598)) $((417 + 278 + 40)) $((161 + 598 - 20))
 wait_geometry "417 161 320 580" || fail "the corner drag: $(geometry)"
 
-# Presses on the search field and on a row keep their meaning and leave the
+# Presses on a row and on the search field keep their meaning and leave the
 # window in place.
 before=$(geometry)
-drag $((417 + 100)) $((161 + 20)) $((417 + 300)) $((161 + 120))
-[[ $(geometry) == "$before" ]] || fail "a press on the search field moved the panel: $(geometry)"
-xdotool key Escape
-wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = '$front' ]" ||
-  fail "the foreground did not come back after the search field"
 # The first row stands below the header and the group bar.
 drag $((417 + 150)) $((161 + 120)) $((417 + 250)) $((161 + 220))
 [[ $(geometry) == "$before" ]] || fail "a press on a row moved the panel: $(geometry)"
@@ -105,9 +100,17 @@ xdotool mousemove 419 400
 sleep 0.3
 if [[ -n ${SHOT:-} ]]; then import -window root "$SHOT"; fi
 
-# A hide saves the dragged geometry.
-"$exe" --selftest-hide
-wait_events hidden 1 || fail "--selftest-hide did not hide the panel"
+drag $((417 + 100)) $((161 + 20)) $((417 + 300)) $((161 + 120))
+[[ $(geometry) == "$before" ]] || fail "a press on the search field moved the panel: $(geometry)"
+# Escape in the search field, with no group or kind to leave, hides the
+# panel and gives the foreground back.
+xdotool key Escape
+wait_events hidden 1 || fail "Escape in the search field did not hide the panel"
+[[ $(field "$(last hidden)" source) == ui ]] || fail "the hide was not Escape's: $(last hidden)"
+wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = '$front' ]" ||
+  fail "the foreground did not come back after the search field"
+
+# The hide saves the dragged geometry.
 [[ $(rect "$(last hidden)" window_rect) == "[417,161,737,741]" ]] ||
   fail "the hide does not see the dragged geometry: $(rect "$(last hidden)" window_rect)"
 wait_for grep -q '"clipboard"' "$app/state/window-geometry.json" || fail "no geometry saved"

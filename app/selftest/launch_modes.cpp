@@ -4,19 +4,33 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <QImageReader>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
+#include "app/clipboard/core_source.h"
+#include "app/selftest/seed.h"
 #include "app/selftest/switches.h"
+#include "core/clipboard/backend.h"
 #include "core/log/log.h"
+#include "core/paths/app_paths.h"
+#include "core/root/shutdown.h"
+#include "core/root/startup.h"
 
 namespace sv::app::selftest {
 namespace {
 
 namespace cb = sv::app::clipboard;
+namespace clip = sv::core::clipboard;
 constexpr std::string_view kClipboardTarget = "Skelvoran::clipboard";
+constexpr std::string_view kCoreSourceTarget = "Skelvoran::clipboard::source::core_source";
+// The throw-away core's own identifier: the name of its folder in "local".
+constexpr std::string_view kSelftestCoreIdentifier =
+    "com.gwenlarch.skelvoran.selftest-core-list-core";
 // The answer delay of the fixture source under the list bench and the
 // panel UI self-test.
 constexpr std::chrono::milliseconds kBenchDelay{8};
@@ -28,7 +42,156 @@ Result<std::filesystem::path> write_png(const std::filesystem::path& path, std::
   return path;
 }
 
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// What a copy of a synthetic record would put on the clipboard; nothing for
+// an image record without its file (the assets could not be written).
+Result<std::optional<clip::ClipboardSnapshot>> synthetic_snapshot(
+    const cb::ListItem& item, const std::filesystem::path& files_dir) {
+  switch (item.kind) {
+    case cb::ClipboardKind::Text: {
+      clip::TextSnapshot text{item.summary ? item.summary->str() : std::string(), std::nullopt,
+                              std::nullopt};
+      if (item.sub_kind == cb::ClipboardSubKind::Html) {
+        text.html = "<p>" + html_escaped(text.text) + "</p>";
+      } else if (item.sub_kind == cb::ClipboardSubKind::Rtf) {
+        text.rtf = "{\\rtf1\\ansi " + text.text + "}";
+      }
+      return clip::ClipboardSnapshot{std::move(text)};
+    }
+    case cb::ClipboardKind::Image: {
+      if (item.content.view().empty()) return std::nullopt;
+      const std::string path = item.content.str();
+      const QSize size = QImageReader(QString::fromStdString(path)).size();
+      std::ifstream in(path, std::ios::binary);
+      std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.good() && !in.eof()) return sv::fail("could not read " + path);
+      if (size.isEmpty() || png.empty()) return sv::fail("could not read " + path);
+      return clip::ClipboardSnapshot{clip::ImageSnapshot{
+          clip::ClipboardImage{std::move(png), static_cast<std::uint32_t>(size.width()),
+                               static_cast<std::uint32_t>(size.height())}}};
+    }
+    case cb::ClipboardKind::Files: {
+      // The records name files of another machine; those meant to exist
+      // are made in `files_dir` under their names, so that the rows show
+      // them as present.
+      clip::FilesSnapshot files;
+      for (const cb::FileRow& row : item.file_entries.value_or(std::vector<cb::FileRow>{})) {
+        std::error_code error;
+        if (std::filesystem::exists(row.path.str(), error)) {
+          files.paths.push_back(row.path.str());
+          continue;
+        }
+        const std::filesystem::path made = files_dir / row.name.str();
+        if (row.exists && !std::filesystem::exists(made, error)) {
+          if (row.is_dir) {
+            std::filesystem::create_directories(made, error);
+          } else {
+            std::ofstream(made, std::ios::binary) << row.name.view();
+          }
+        }
+        files.paths.push_back(made.string());
+      }
+      if (files.paths.empty()) return std::nullopt;
+      return clip::ClipboardSnapshot{std::move(files)};
+    }
+  }
+  return std::nullopt;
+}
+
+// The throw-away core, or the error that kept it from starting.
+Result<std::shared_ptr<SelftestCore>> started_selftest_core(const cb::SyntheticAssets& assets) {
+  const auto started = std::chrono::steady_clock::now();
+  SV_TRY(auto core, start_selftest_core(assets));
+  core::log::info(kCoreSourceTarget, "selftest core started in {} ms",
+                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count());
+  return core;
+}
+
 }  // namespace
+
+void SelftestCore::shutdown() {
+  const std::lock_guard lock(mutex_);
+  if (root_) {
+    auto done =
+        runtime_->handle().spawn(core::root::root_shutdown(std::exchange(root_, nullptr))).wait();
+    if (!done) {
+      core::log::warn(kCoreSourceTarget, "the selftest core did not shut down cleanly: {}",
+                      done.error().full());
+    }
+  }
+  runtime_.reset();
+  // The folder was made for this core alone (make_private_temp_dir).
+  if (!dir_.empty()) {
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+    if (error) {
+      core::log::warn(kCoreSourceTarget, "the selftest core folder {} stays: {}", dir_.string(),
+                      error.message());
+    }
+    dir_.clear();
+  }
+}
+
+Result<std::shared_ptr<SelftestCore>> start_selftest_core(const cb::SyntheticAssets& assets) {
+  SV_TRY(const std::filesystem::path dir, make_private_temp_dir("skelvoran-selftest-core"));
+  // From here on the destructor takes down whatever started.
+  auto selftest_core = std::make_shared<SelftestCore>();
+  selftest_core->dir_ = dir;
+  core::paths::HostLocations host;
+  host.xdg_data_home = dir / "local";
+  SV_TRY(core::paths::AppPaths paths,
+         core::paths::resolve_app_paths(kSelftestCoreIdentifier, false, host));
+  paths.log_dir = dir / "logs";
+  const std::filesystem::path files_dir = dir / "files";
+  for (const std::filesystem::path& folder : {paths.log_dir, files_dir}) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return sv::fail("could not create " + folder.string());
+  }
+
+  SV_TRY(selftest_core->runtime_, core::runtime::start_core_runtime());
+  selftest_core->events_ = std::make_shared<bridge::CoreEventBridge>();
+  core::root::CoreOptions options;
+  options.self_test = true;
+  const auto handle = selftest_core->runtime_->handle();
+  SV_TRY(selftest_core->root_, handle
+                                   .spawn(core::root::root_start(handle, paths, std::move(options),
+                                                                 selftest_core->events_))
+                                   .wait());
+  for (std::uint64_t index = 0; index < kSelftestCoreItems; ++index) {
+    SV_TRY(auto snapshot,
+           synthetic_snapshot(cb::synthetic_item(assets, index, 0, false), files_dir));
+    if (!snapshot) continue;
+    if (auto captured =
+            handle.spawn(capture_snapshot_task(selftest_core->root_, std::move(*snapshot))).wait();
+        !captured) {
+      return sv::fail(std::move(captured).error().context(
+          fmt::format("synthetic record {} was not captured", index)));
+    }
+  }
+  return selftest_core;
+}
 
 Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix) {
   std::error_code error;
@@ -97,7 +260,8 @@ Result<cb::SyntheticAssets> prepare_synthetic_assets(const std::filesystem::path
 }
 
 std::optional<ListSelftestSource> list_selftest_source(std::span<const std::string> arguments) {
-  if (!list_selftest_requested(arguments)) return std::nullopt;
+  const bool core_list = has_selftest_argument(arguments, "--selftest-core-list");
+  if (!list_selftest_requested(arguments) && !core_list) return std::nullopt;
   std::filesystem::path dir;
   cb::SyntheticAssets assets;
   if (auto made = make_private_temp_dir("skelvoran-native-fixtures")) {
@@ -114,10 +278,11 @@ std::optional<ListSelftestSource> list_selftest_source(std::span<const std::stri
   }
 
   ListSelftestSource result;
+  result.assets_dir = dir;
   if (has_selftest_argument(arguments, "--selftest-list-bench")) {
     const std::uint64_t rows = bench_row_count(arguments);
-    result.source = std::make_shared<cb::FixtureSource>(bench_fixture(assets, rows), dir);
-    result.source->set_delay(kBenchDelay);
+    auto source = std::make_shared<cb::FixtureSource>(bench_fixture(assets, rows), dir);
+    source->set_delay(kBenchDelay);
     std::filesystem::path out;
     if (auto given = bench_out_dir(arguments)) {
       out = *given;
@@ -127,20 +292,32 @@ std::optional<ListSelftestSource> list_selftest_source(std::span<const std::stri
       core::log::error(kClipboardTarget, "no folder for the list bench results: {}",
                        made.error().full());
     }
-    result.bench = ListBenchSetup{.store = result.source->store(),
+    result.bench = ListBenchSetup{.store = source->store(),
                                   .assets = std::move(assets),
                                   .rows = rows,
                                   .out_dir = std::move(out)};
+    result.source = std::move(source);
     return result;
+  }
+  if (core_list) {
+    if (auto started = started_selftest_core(assets)) {
+      result.core = std::move(*started);
+      result.source = std::make_shared<cb::CoreSource>(result.core->root(), result.core);
+      return result;
+    } else {
+      core::log::error(kClipboardTarget, "the selftest core could not start: {}",
+                       started.error().full());
+    }
   }
   if (!dir.empty()) {
     if (auto prepared = cb::prepare_sample_assets(dir); !prepared) {
       core::log::error(kClipboardTarget, "{}", prepared.error().full());
     }
   }
-  result.source = std::make_shared<cb::FixtureSource>(cb::sample_fixture_or_empty(dir), dir);
+  auto source = std::make_shared<cb::FixtureSource>(cb::sample_fixture_or_empty(dir), dir);
   result.panel_ui = has_selftest_argument(arguments, "--selftest-panel-ui");
-  if (result.panel_ui) result.source->set_delay(kPanelUiDelay);
+  if (result.panel_ui) source->set_delay(kPanelUiDelay);
+  result.source = std::move(source);
   return result;
 }
 

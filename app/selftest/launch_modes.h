@@ -3,21 +3,26 @@
 // What the UI start prepares for the self-tests that run the panel on a data
 // source of their own: the generated image files of the synthetic records,
 // the in-memory source (synthetic rows for the list bench, the sample
-// fixture for the panel UI self-test and the list demo) and the private
-// folders in the temporary directory they work in.
+// fixture for the panel UI self-test and the list demo), the throw-away
+// core of the core list, and the private folders in the temporary
+// directory they work in.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "app/bridge/core_event_bridge.h"
 #include "app/clipboard/fixture_source.h"
 #include "app/clipboard/synthetic.h"
 #include "app/selftest/list_bench.h"
 #include "core/error.h"
+#include "core/root/core_root.h"
+#include "core/runtime/runtime.h"
 
 namespace sv::app::selftest {
 
@@ -31,15 +36,58 @@ namespace sv::app::selftest {
 [[nodiscard]] Result<clipboard::SyntheticAssets> prepare_synthetic_assets(
     const std::filesystem::path& dir);
 
-// The panel's data source of a list self-test.
-struct ListSelftestSource {
-  std::shared_ptr<clipboard::FixtureSource> source;
-  std::optional<ListBenchSetup> bench;  // "--selftest-list-bench"
-  bool panel_ui = false;                // "--selftest-panel-ui" on the sample fixture
+// The throw-away core of "--selftest-core-list": a core of its own in a
+// private folder, which goes when the core has shut down.
+class SelftestCore {
+ public:
+  SelftestCore() = default;
+  SelftestCore(const SelftestCore&) = delete;
+  SelftestCore& operator=(const SelftestCore&) = delete;
+  ~SelftestCore() { shutdown(); }
+
+  // Shuts the core down, then removes the folder; later calls do nothing.
+  void shutdown();
+
+  [[nodiscard]] const std::shared_ptr<core::root::CoreRoot>& root() const { return root_; }
+  [[nodiscard]] bridge::CoreEventBridge* events() const { return events_.get(); }
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  friend Result<std::shared_ptr<SelftestCore>> start_selftest_core(
+      const clipboard::SyntheticAssets& assets);
+
+  std::mutex mutex_;
+  std::filesystem::path dir_;
+  // The bridge outlives the core that posts to it.
+  std::shared_ptr<bridge::CoreEventBridge> events_;
+  std::unique_ptr<core::runtime::Runtime> runtime_;
+  std::shared_ptr<core::root::CoreRoot> root_;
 };
 
-// None unless `list_selftest_requested`. Failures to write the assets or
-// to read the sample fixture degrade to empty lists, logged.
+// How many synthetic records the throw-away core is seeded with.
+inline constexpr std::uint64_t kSelftestCoreItems = 24;
+
+// Starts a core in a new private folder ("local" and "logs" in it, and the
+// files its file records name in "files") and captures the synthetic
+// records 0 to 23 into it, as copies would be. A failure leaves nothing
+// behind.
+[[nodiscard]] Result<std::shared_ptr<SelftestCore>> start_selftest_core(
+    const clipboard::SyntheticAssets& assets);
+
+// The panel's data source of a list self-test.
+struct ListSelftestSource {
+  clipboard::SourceHandle source;
+  std::optional<ListBenchSetup> bench;  // "--selftest-list-bench"
+  bool panel_ui = false;                // "--selftest-panel-ui" on the sample fixture
+  // "--selftest-core-list": the core behind `source`.
+  std::shared_ptr<SelftestCore> core;
+  // The private folder of the generated images; goes at exit.
+  std::filesystem::path assets_dir;
+};
+
+// None unless `list_selftest_requested` or "--selftest-core-list". Failures
+// to write the assets, to start the throw-away core or to read the sample
+// fixture degrade (empty lists, the sample fixture), logged.
 [[nodiscard]] std::optional<ListSelftestSource> list_selftest_source(
     std::span<const std::string> arguments);
 

@@ -13,11 +13,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "app/clipboard/editing.h"
+#include "app/clipboard/filter.h"
 #include "app/clipboard/list.h"
 #include "app/clipboard/list_model.h"
+#include "app/clipboard/list_operations.h"
 #include "app/clipboard/panel_view.h"
 #include "ui/text_input.h"
 #include "core/log/log.h"
@@ -81,17 +84,65 @@ bool search_tree(const nlohmann::json& value, const Match& match) {
   return false;
 }
 
-std::string filter_debug(const cb::ListFilter& filter) {
-  return fmt::format("ListFilter {{ range: {}, category: {}, group_id: {}, keyword: \"{}\" }}",
-                     filter.range == cb::ListRange::Favorites ? "favorites" : "all",
-                     filter.category ? std::to_string(static_cast<int>(*filter.category)) : "None",
-                     filter.group_id ? *filter.group_id : "None", filter.keyword);
+std::string_view kind_debug(cb::ClipboardKind kind) {
+  switch (kind) {
+    case cb::ClipboardKind::Text:
+      return "Text";
+    case cb::ClipboardKind::Image:
+      return "Image";
+    case cb::ClipboardKind::Files:
+      return "Files";
+  }
+  return "?";
 }
 
-std::string request_debug(const std::optional<editing::EditingRequest>& request) {
-  if (!request) return "None";
-  return fmt::format("EditingRequest {{ begin: {}, source: {} }}", request->begin,
-                     panel::editing_mode_name(request->source));
+template <class T, class Form>
+std::string optional_debug(const std::optional<T>& value, Form form) {
+  return value ? fmt::format("Some({})", form(*value)) : std::string("None");
+}
+
+std::string filter_debug(const cb::ListFilter& filter) {
+  const auto& search = filter.search;
+  std::string apps;
+  for (const cb::SourceApp& app : search.apps) {
+    if (!apps.empty()) apps += ", ";
+    apps += fmt::format("\"{}\"", app.name.view());
+  }
+  std::string kinds;
+  for (const cb::FilterKind kind : search.kinds) {
+    if (!kinds.empty()) kinds += ", ";
+    kinds += std::to_string(static_cast<int>(kind));
+  }
+  return fmt::format(
+      "ListFilter {{ range: {}, category: {}, group_id: {}, keyword: \"{}\", search: "
+      "SearchFilters {{ since: {}, apps: [{}], kinds: [{}] }} }}",
+      filter.range == cb::ListRange::Favorites ? "Favorites" : "All",
+      optional_debug(filter.category, kind_debug),
+      optional_debug(filter.group_id, [](const std::string& id) { return "\"" + id + "\""; }),
+      filter.keyword,
+      optional_debug(search.since, [](cb::SinceRange since) { return static_cast<int>(since); }),
+      apps, kinds);
+}
+
+std::string request_debug(const std::optional<panel::PanelCommand>& request) {
+  return request ? panel::debug_form(*request) : std::string("None");
+}
+
+std::string intent_debug(const std::optional<cb::PanelIntent>& intent) {
+  if (!intent) return "None";
+  switch (intent->kind) {
+    case cb::PanelIntent::Kind::Paste:
+      return fmt::format("Paste {{ plain: {}, item_id: \"{}\" }}", intent->plain, intent->id);
+    case cb::PanelIntent::Kind::PasteSnippet:
+      return fmt::format("PasteSnippet {{ item_id: \"{}\" }}", intent->id);
+    case cb::PanelIntent::Kind::DragOut:
+      return fmt::format("DragOut {{ item_id: \"{}\" }}", intent->id);
+    case cb::PanelIntent::Kind::SplitWords:
+      return fmt::format("SplitWords {{ item_id: \"{}\" }}", intent->id);
+    case cb::PanelIntent::Kind::Changed:
+      break;
+  }
+  return "Changed";
 }
 
 class PanelUiSelftest final : public QObject {
@@ -99,6 +150,8 @@ class PanelUiSelftest final : public QObject {
   explicit PanelUiSelftest(PanelUiSelftestParts parts)
       : QObject(parts.window), parts_(std::move(parts)), list_(parts_.panel->list()) {
     editing::install_request_log(&requests_);
+    connect(parts_.panel, &cb::ClipboardPanel::listIntent, this,
+            [this](const cb::PanelIntent& intent) { intents_.push_back(intent); });
   }
   ~PanelUiSelftest() override { editing::install_request_log(nullptr); }
 
@@ -151,6 +204,55 @@ class PanelUiSelftest final : public QObject {
     QCoreApplication::sendEvent(target, &up);
   }
 
+  // The platform modifier held or released alone, as the keyboard hook
+  // reports it.
+  void set_modifier(bool held) {
+    QWidget* target = parts_.window->focusWidget();
+    if (target == nullptr) target = list_;
+    QKeyEvent event(held ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Control,
+                    held ? Qt::ControlModifier : Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+  }
+
+  // The list has applied the answer of its last reload.
+  [[nodiscard]] bool settled() const {
+    return list_->model().loaded && list_->applied_seq() == list_->reload_seq();
+  }
+
+  // Waits until the list shows the filter with the rows the source has for
+  // it, then records the check.
+  void expect_filter(cb::ListFilter expected, std::string name, Next next) {
+    cb::ListQuery query = cb::list_page_query_for(expected, list_->display());
+    query.offset = 0;
+    query.limit = 1;
+    page_task_ = list_->source()->list_page(query).start(
+        this, [this, expected = std::move(expected), name = std::move(name),
+               next = std::move(next)](Result<cb::ItemPage> page) {
+          // A source that fails leaves a total the list can never show.
+          const std::uint64_t want = page ? page->total : std::numeric_limits<std::uint64_t>::max();
+          poll(
+              [this, expected, want] {
+                return cb::list_filter_eq(list_->query(), expected) && settled() &&
+                       list_->row_count() == want;
+              },
+              [this, expected, want, name, next](bool reached) {
+                check(name, reached,
+                      fmt::format("want {} with {} rows, got {} with {}", filter_debug(expected),
+                                  want, filter_debug(list_->query()), list_->row_count()));
+                next();
+              });
+        });
+  }
+
+  // Presses the keys in turn, then expects the filter.
+  Step keys_then_filter(std::vector<std::string> keys, cb::ListFilter expected, std::string name) {
+    return [this, keys = std::move(keys), expected = std::move(expected),
+            name = std::move(name)](Next next) {
+      for (const std::string& key : keys) press(key);
+      expect_filter(expected, name, std::move(next));
+    };
+  }
+
   void emit_panel_event(panel::PanelEvent event) {
     if (parts_.events) parts_.events->emit_event(event);
   }
@@ -159,7 +261,7 @@ class PanelUiSelftest final : public QObject {
     return cb::list_focused_row(list_->focus(), list_->model());
   }
 
-  [[nodiscard]] std::optional<editing::EditingRequest> last_request() const {
+  [[nodiscard]] std::optional<panel::PanelCommand> last_request() const {
     if (requests_.requests().empty()) return std::nullopt;
     return requests_.requests().back();
   }
@@ -170,9 +272,10 @@ class PanelUiSelftest final : public QObject {
     return focus != nullptr && (focus == search || search->isAncestorOf(focus));
   }
 
-  // Sends a left press and release to the widget under a point of the
-  // window, as the pointer would, and answers what the press reached.
-  void click_window_at(QPoint point) {
+  // Sends a left press to the widget under a point of the window, as the
+  // pointer would, and its release there or, so that a button under it
+  // does not click, outside that widget.
+  void press_window_at(QPoint point, bool release_inside) {
     QWidget* under = parts_.window->childAt(point);
     if (under == nullptr) under = parts_.window;
     const QPointF local = under->mapFrom(parts_.window, QPointF(point));
@@ -180,8 +283,11 @@ class PanelUiSelftest final : public QObject {
     QMouseEvent down(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(under, &down);
-    QMouseEvent up(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                   Qt::NoModifier);
+    const QPointF away(-1, -1);
+    const QPointF release_at = release_inside ? local : away;
+    QMouseEvent up(QEvent::MouseButtonRelease, release_at,
+                   release_inside ? global : QPointF(under->mapToGlobal(away)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(under, &up);
   }
 
@@ -223,7 +329,7 @@ class PanelUiSelftest final : public QObject {
                             .end = [] {}});
     bool caption_hit = false;
     if (free_point) {
-      click_window_at(*free_point);
+      press_window_at(*free_point, true);
       caption_hit = begun.size() == 1 && begun[0] == os::PanelHit::Caption;
     }
     check("drag region uses the native caption hit", caption_hit,
@@ -234,10 +340,13 @@ class PanelUiSelftest final : public QObject {
     for (QWidget* control : controls) {
       begun.clear();
       const QPoint centre = control->mapTo(root, control->rect().center());
-      click_window_at(centre);
+      press_window_at(centre, false);
       if (!begun.empty()) covered += " " + control->objectName().toStdString();
     }
     root->set_drag_handler(saved);
+    // A press on the search field asked for the keyboard: the panel is not
+    // editing, the request went to the log only.
+    editing::editing_clear_target();
     check("drag region leaves client buttons clickable", !controls.empty() && covered.empty(),
           controls.empty() ? std::string("no controls in the caption")
                            : "presses began a drag on:" + covered);
@@ -349,6 +458,33 @@ class PanelUiSelftest final : public QObject {
             fmt::format("{} -> {}", before, after));
       next();
     });
+    // 8 to 16. The range, the kinds and the groups from the keyboard.
+    const cb::ListFilter all;
+    cb::ListFilter favorites;
+    favorites.range = cb::ListRange::Favorites;
+    const auto kind = [](cb::ClipboardKind category) {
+      cb::ListFilter filter;
+      filter.category = category;
+      return filter;
+    };
+    const auto group = [](const char* id) {
+      cb::ListFilter filter;
+      filter.group_id = id;
+      return filter;
+    };
+    steps.push_back(keys_then_filter({"secondary-q"}, favorites, "mod+q shows favorites"));
+    steps.push_back(keys_then_filter({"secondary-q"}, all, "mod+q back to all"));
+    steps.push_back(
+        keys_then_filter({"right"}, kind(cb::ClipboardKind::Text), "right selects text"));
+    steps.push_back(keys_then_filter({"right", "left", "left"}, kind(cb::ClipboardKind::Files),
+                                     "left wraps to files"));
+    steps.push_back(keys_then_filter({"escape"}, all, "escape clears the category"));
+    // The first group's filter is the one Shift+Tab comes back to.
+    const cb::ListFilter first_group = group("demo-work");
+    steps.push_back(keys_then_filter({"tab"}, first_group, "tab selects the first group"));
+    steps.push_back(keys_then_filter({"tab"}, group("demo-code"), "tab skips the hidden group"));
+    steps.push_back(keys_then_filter({"shift-tab"}, first_group, "shift-tab goes back"));
+    steps.push_back(keys_then_filter({"escape"}, all, "escape clears the group"));
     return steps;
   }
 
@@ -380,8 +516,9 @@ class PanelUiSelftest final : public QObject {
     steps.push_back([this](Next next) {
       press("secondary-f");
       const auto request = last_request();
+      const auto* begin = request ? std::get_if<panel::command::BeginEditing>(&*request) : nullptr;
       check("mod+f requests keyboard editing",
-            request && request->begin && request->source == panel::EditingMode::Keyboard,
+            begin != nullptr && begin->mode == panel::EditingMode::Keyboard,
             request_debug(request));
       next();
     });
@@ -393,6 +530,13 @@ class PanelUiSelftest final : public QObject {
         next();
       });
     });
+    // 3. The search text reaches the list trimmed, after the debounce.
+    steps.push_back([this](Next next) {
+      parts_.panel->header()->header_set_search_text(QStringLiteral("  skelvoran "));
+      cb::ListFilter searched;
+      searched.keyword = "skelvoran";
+      expect_filter(searched, "typing searches after the debounce", std::move(next));
+    });
     // 4. Down in the search box moves the list and keeps the focus.
     steps.push_back([this](Next next) {
       const std::uint64_t before = active_row();
@@ -401,6 +545,15 @@ class PanelUiSelftest final : public QObject {
       const bool focused = search_focused();
       check("down in the search box moves the list", focused && after != before,
             fmt::format("{} -> {}, focused {}", before, after, focused));
+      next();
+    });
+    // 5. Escape with a search text asks the window to hide.
+    steps.push_back([this](Next next) {
+      press("escape");
+      const auto request = last_request();
+      check("escape in the search box hides the panel",
+            request && std::holds_alternative<panel::command::Hide>(*request),
+            request_debug(request));
       next();
     });
     // 6. Editing ended: the list has the keyboard again.
@@ -425,8 +578,7 @@ class PanelUiSelftest final : public QObject {
             const std::string_view key = cb::empty_state_message_key(list_->query()).message_key;
             check("an unmatched search shows the search empty state",
                   reached && total == 0 && key == "clipboard:empty.searchHistory",
-                  fmt::format("total {}, key {} (filter {})", total, key,
-                              filter_debug(list_->query())));
+                  fmt::format("total {}, key {}", total, key));
             next();
           });
     });
@@ -442,6 +594,34 @@ class PanelUiSelftest final : public QObject {
             check("clearing the search restores the list", back, "list did not come back");
             next();
           });
+    });
+    // 9 to 11. The number hints follow the modifier; a digit with it pastes
+    // the row of its slot, counted from the first visible row.
+    steps.push_back([this](Next next) {
+      set_modifier(true);
+      check("holding the modifier shows the number hints", list_->quick_paste_hints(), "hints off");
+      next();
+    });
+    steps.push_back([this](Next next) {
+      std::optional<cb::PanelIntent> want;
+      if (const cb::ListItemPtr item =
+              cb::list_model_item_at(list_->model(), list_->focus().top_row + 1)) {
+        want = cb::PanelIntent{
+            .kind = cb::PanelIntent::Kind::Paste, .id = item->id.str(), .plain = false, .text = {}};
+      }
+      intents_.clear();
+      press("secondary-2");
+      std::optional<cb::PanelIntent> got;
+      if (!intents_.empty()) got = intents_.front();
+      check("mod+2 pastes the second visible row", want && got == want,
+            fmt::format("want {}, got {}", intent_debug(want), intent_debug(got)));
+      next();
+    });
+    steps.push_back([this](Next next) {
+      set_modifier(false);
+      check("releasing the modifier hides the hints", !list_->quick_paste_hints(),
+            "hints still on");
+      next();
     });
     return steps;
   }
@@ -462,6 +642,10 @@ class PanelUiSelftest final : public QObject {
   PanelUiSelftestParts parts_;
   QPointer<cb::ClipboardList> list_;
   editing::RequestLog requests_;
+  // The intents of the panel's lists, in order; a step clears it before it
+  // acts.
+  std::vector<cb::PanelIntent> intents_;
+  bridge::UiTask page_task_;
   SelftestTally tally_;
   std::vector<Step> steps_;
   std::uint64_t first_load_total_ = 0;

@@ -9,10 +9,12 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -68,6 +70,7 @@ constexpr std::string_view kPlatformTarget = "Skelvoran::platform";
 constexpr std::string_view kEventsTarget = "Skelvoran::platform::settings";
 constexpr std::string_view kProbeTarget = "Skelvoran::platform::probe";
 constexpr std::string_view kAutostartTarget = "Skelvoran::platform::autostart";
+constexpr std::string_view kSelftestTarget = "Skelvoran::selftest";
 constexpr std::string_view kPanicPrefix = "--selftest-panic=";
 constexpr std::string_view kSeedPrefix = "--selftest-seed=";
 // The exit status after the display was lost.
@@ -309,6 +312,9 @@ class DesktopShell {
               }
             }};
     list_selftest_ = selftest::list_selftest_source(parts_.arguments);
+    if (list_selftest_) {
+      quit_hooks_.add("selftest assets removal", [this] { remove_selftest_assets(); });
+    }
     const clipboard::PanelWiring wiring = clipboard::panel_wiring({
         .self_test_source = list_selftest_ ? list_selftest_->source : nullptr,
         .self_test = selftest::any_selftest_argument(parts_.arguments),
@@ -337,8 +343,15 @@ class DesktopShell {
     // The toasts of the panel's lists, such as a paste that failed.
     ui::Overlays::install(panel_window_.get());
     ui::Keymap::instance().watch(panel_window_.get());
-    // The lists follow the history.
-    QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, panel_view_,
+    // The lists follow the history of the core they show: the throw-away
+    // core's in the core list.
+    bridge::CoreEventBridge* history = parts_.core_events.get();
+    if (list_selftest_ && list_selftest_->core) {
+      history = list_selftest_->core->events();
+      quit_hooks_.add("selftest core shutdown",
+                      [core = list_selftest_->core] { core->shutdown(); });
+    }
+    QObject::connect(history, &bridge::CoreEventBridge::coreEvent, panel_view_,
                      [view = panel_view_](const core::root::CoreEvent& event) {
                        view->list()->list_on_core_event(event);
                        if (view->second_list()) view->second_list()->list_on_core_event(event);
@@ -393,21 +406,30 @@ class DesktopShell {
   }
 
   // The list self-tests run on the panel once it exists; each ends the
-  // process itself, and the guard ends a run that hangs.
+  // process itself, and the guard ends a run that hangs. The list demo and
+  // the panel UI self-test open the panel.
   void start_list_selftests() {
     if (!list_selftest_ || panel_view_ == nullptr) return;
-    QTimer::singleShot(kListSelftestLimit, &app_, [this] {
-      core::log::error(kPlatformTarget, "list self-test still running after {} s; giving up",
-                       kListSelftestLimit.count());
-      exit_now(kListSelftestTimeoutExitCode);
-    });
+    const auto& args = parts_.arguments;
+    if (selftest::list_selftest_requested(args)) {
+      QTimer::singleShot(kListSelftestLimit, &app_, [this] {
+        core::log::warn(kSelftestTarget, "list selftest ran for {}s; quitting",
+                        kListSelftestLimit.count());
+        exit_now(kListSelftestTimeoutExitCode);
+      });
+    }
     if (list_selftest_->bench) {
       selftest::ListBenchSetup setup = std::move(*list_selftest_->bench);
       setup.quit = [this] { quit(); };
       setup.exit_now = [this](int code) { exit_now(code); };
       selftest::start_list_bench(panel_window_.get(), panel_view_->list(), std::move(setup));
-    } else if (list_selftest_->panel_ui) {
+      return;
+    }
+    if (selftest::has_selftest_argument(args, "--selftest-list-demo") ||
+        selftest::has_selftest_argument(args, "--selftest-panel-ui")) {
       panel::send_panel_command(panel::command::Show{selftest_trigger()});
+    }
+    if (list_selftest_->panel_ui) {
       selftest::start_panel_ui_selftest({.window = panel_window_.get(),
                                          .panel = panel_view_,
                                          .events = panel_events_.get(),
@@ -418,10 +440,18 @@ class DesktopShell {
   // Ends the process at once with `code`, releasing what a later start
   // would otherwise find taken.
   [[noreturn]] void exit_now(int code) {
+    remove_selftest_assets();
     core::log::logger_flush();
     parts_.instance.release();
     health::finish_shutdown();
     std::_Exit(code);
+  }
+
+  // The generated images of a list self-test are made for this run alone.
+  void remove_selftest_assets() {
+    if (!list_selftest_ || list_selftest_->assets_dir.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(list_selftest_->assets_dir, error);
   }
 
   platform::KeyActions key_actions() {
