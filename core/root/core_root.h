@@ -169,8 +169,9 @@ class CoreRoot {
   Slot<std::stop_source> watcher_stop_slot;
   std::atomic<bool> capture_paused{false};
   std::atomic<bool> watcher_running{false};
-  // Set while the WeType companion writes the clipboard; the watcher then
-  // skips the companion's own changes.
+  // Set while the WeType companion's process runs. The watcher then drops
+  // the clipboard changes of the WeType desktop program, which puts what the
+  // phone sends on the clipboard: the companion stores that already.
   std::atomic<bool> wetype_clipboard{false};
 
   clipboard::WritebackGuard writeback_guard;

@@ -241,9 +241,11 @@ asio::awaitable<Result<void>> wetype_supervisor(std::weak_ptr<CoreRoot> weak,
         std::lock_guard lock(service.status_mutex);
         service.status.running = true;
       }
+      root->wetype_clipboard = true;
       post_changed(*root);
       const auto run_start = clock.now();
       last_error = co_await run_events(root, *process, *signal);
+      root->wetype_clipboard = false;
       {
         std::lock_guard lock(service.sender_mutex);
         service.sender.reset();
