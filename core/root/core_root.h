@@ -145,6 +145,9 @@ class CoreRoot {
   const runtime::RuntimeHandle runtime;
   const paths::AppPaths paths;
   extensions::ExtensionRegistry extensions;
+  // Held by every installation, switch and removal of an extension, which
+  // run one at a time (core/extensions/operations.h).
+  runtime::AsyncMutex extension_operation_lock;
   const std::unique_ptr<settings::SettingsStore> settings;
   const std::shared_ptr<CoreEventSink> events;
   const std::shared_ptr<window_state::WindowStateStore> window_state;

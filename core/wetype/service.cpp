@@ -426,6 +426,18 @@ void wetype_mark_stopped(WeTypeService& service, std::optional<std::string> erro
   if (unpair) unpair->complete(fail("WeType process stopped"));
 }
 
+void wetype_reset(WeTypeService& service) {
+  service.devices.clear();
+  {
+    std::lock_guard lock(service.status_mutex);
+    service.status = WeTypeStatus{};
+  }
+  for (sync::ReceivedMarker* marker : {&service.received, &service.sent}) {
+    std::lock_guard lock(marker->mutex);
+    marker->last.reset();
+  }
+}
+
 asio::awaitable<Result<void>> wetype_pair(CoreRoot& root, std::string code) {
   WeTypeService& service = root.wetype;
   auto permit = co_await service.operation_permit.acquire_within(std::chrono::milliseconds(0));
