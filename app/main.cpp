@@ -1,7 +1,7 @@
-// The executable: the helper modes ("--watchdog" and the desktop's own) and
-// the normal start, which brings up the core and the Qt application and runs
-// the UI loop until the application quits ("--quit" from a later launch,
-// SIGTERM/SIGINT or an orderly restart).
+// The executable: the helper modes ("--watchdog", "--install-extension" and
+// the desktop's own) and the normal start, which brings up the core and the
+// Qt application and runs the UI loop until the application quits ("--quit"
+// from a later launch, SIGTERM/SIGINT or an orderly restart).
 
 #include <QApplication>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "app/health/quit_signals.h"
 #include "app/platform/core_host.h"
 #include "app/platform/desktop.h"
+#include "app/platform/install_extension.h"
 #include "app/platform/instance.h"
 #include "app/selftest/selftest_logger.h"
 #include "app/selftest/switches.h"
@@ -194,6 +195,9 @@ int main(int argc, char** argv) {
   if (args.size() >= 2 && args[1] == health::kWatchdogMode) {
     health::external_watchdog_main(std::span(args).subspan(2));
     return 0;
+  }
+  if (args.size() >= 2 && args[1] == platform::kInstallExtensionMode) {
+    return platform::install_extension_mode(std::span(args).subspan(2));
   }
   const auto desktop = platform::make_desktop();
   if (const auto status = desktop->run_helper_mode(args)) return *status;

@@ -31,6 +31,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_dimensions(std::strin
   return std::pair{width, height};
 }
 
+bool is_jpeg(std::string_view bytes) { return bytes.starts_with("\xff\xd8\xff"); }
+
 bool has_image_extension(std::string_view path) {
   static constexpr std::array<std::string_view, 13> kExtensions = {
       "jpg", "jpeg", "png", "webp", "avif", "gif", "svg",

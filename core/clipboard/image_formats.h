@@ -14,6 +14,10 @@ namespace sv::core::clipboard {
 [[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>> png_dimensions(
     std::string_view bytes);
 
+// Whether the bytes begin as a JPEG file does (a start-of-image marker
+// followed by another marker).
+[[nodiscard]] bool is_jpeg(std::string_view bytes);
+
 // Whether the path's extension (any letter case) is one of the common image
 // extensions.
 [[nodiscard]] bool has_image_extension(std::string_view path);

@@ -173,6 +173,35 @@ std::string installed_extensions_text(const InstalledMap& installed) {
   return json::write_text(installed);
 }
 
+namespace {
+
+// A file in place that the start could not use would be emptied by the
+// write: it is kept under a free name beside it instead, for the user to
+// mend. Only a regular file is moved; anything else stays for the write to
+// fail on.
+Result<void> keep_unreadable_file_aside(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return {};
+  auto text = fs::read_file(file);
+  if (text && json::read_text<InstalledMap>(*text)) return {};
+  std::filesystem::path aside = file;
+  aside += ".unreadable";
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
+    aside = file;
+    aside += ".unreadable-" + std::to_string(n);
+  }
+  std::filesystem::rename(file, aside, ec);
+  if (ec) {
+    return fail(fmt::format("failed to keep the unreadable {} aside: {}", fs::path_utf8(file),
+                            ec.message()));
+  }
+  log::warn(log::target::kExtensions, "kept the unreadable installed extensions file as {}",
+            fs::path_utf8(aside));
+  return {};
+}
+
+}  // namespace
+
 Result<void> write_installed_extensions(ExtensionRegistry& registry, InstalledMap installed) {
   const std::filesystem::path& dir = registry.dir();
   std::error_code ec;
@@ -180,6 +209,7 @@ Result<void> write_installed_extensions(ExtensionRegistry& registry, InstalledMa
   if (ec) return fail(fmt::format("failed to create {}: {}", fs::path_utf8(dir), ec.message()));
 
   const std::filesystem::path file = dir / kInstalledFileName;
+  SV_TRY(keep_unreadable_file_aside(file));
   if (auto written = fs::write_file_atomically_or_error(file, installed_extensions_text(installed));
       !written) {
     return fail(

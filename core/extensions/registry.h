@@ -100,8 +100,11 @@ class ExtensionRegistry {
 
 // Writes the map atomically (see core/fs/atomic_file.h: through the sibling
 // "installed.json.tmp") and only then makes the map current. On failure the
-// temporary file is removed and the file and the map stay as they were.
-// Callers serialise their changes.
+// temporary file is removed and the file and the map stay as they were. A
+// file in place that cannot be read or parsed (the start then began with an
+// empty map) is first renamed to "installed.json.unreadable" (or
+// ".unreadable-N" when that name is taken), so that its entries are not
+// lost. Callers serialise their changes.
 [[nodiscard]] Result<void> write_installed_extensions(ExtensionRegistry& registry,
                                                       InstalledMap installed);
 

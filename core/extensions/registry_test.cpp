@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/fs/path_text.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
@@ -168,6 +169,26 @@ TEST_F(RegistryFiles, WriteListsIdsInByteOrderAndReplacesTheMap) {
 
   ASSERT_TRUE(write_installed_extensions(registry, {}).has_value());
   EXPECT_EQ(sv::testing::read_file(dir() / "installed.json"), "{}");
+}
+
+TEST_F(RegistryFiles, AWriteKeepsAnUnreadableFileAside) {
+  write_installed(R"({"ocr": {"version": "1.2.0", "protocol": 2}})");
+  ExtensionRegistry registry(dir(), load_installed_extensions(dir()));
+  sv::testing::CapturedLog log;
+  const InstalledMap installed{{"wetype", {"1.0.0", 1, true}}};
+  ASSERT_TRUE(write_installed_extensions(registry, installed).has_value());
+  EXPECT_EQ(sv::testing::read_file(dir() / "installed.json.unreadable"),
+            R"({"ocr": {"version": "1.2.0", "protocol": 2}})");
+  EXPECT_EQ(load_installed_extensions(dir()), installed);
+  EXPECT_THAT(log.warnings(), ElementsAre("kept the unreadable installed extensions file as " +
+                                          fs::path_utf8(dir() / "installed.json.unreadable")));
+
+  // A valid file is replaced; a second broken one takes the next free name.
+  ASSERT_TRUE(write_installed_extensions(registry, {}).has_value());
+  write_installed("{not json");
+  ASSERT_TRUE(write_installed_extensions(registry, installed).has_value());
+  EXPECT_EQ(sv::testing::read_file(dir() / "installed.json.unreadable-1"), "{not json");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir()), {}), 3);
 }
 
 TEST_F(RegistryFiles, FailedWriteKeepsFileMapAndLeavesNoTemporaryFile) {

@@ -145,6 +145,9 @@ class CoreRoot {
   const runtime::RuntimeHandle runtime;
   const paths::AppPaths paths;
   extensions::ExtensionRegistry extensions;
+  // Held by every installation, switch and removal of an extension, which
+  // run one at a time (core/extensions/operations.h).
+  runtime::AsyncMutex extension_operation_lock;
   const std::unique_ptr<settings::SettingsStore> settings;
   const std::shared_ptr<CoreEventSink> events;
   const std::shared_ptr<window_state::WindowStateStore> window_state;
@@ -169,8 +172,9 @@ class CoreRoot {
   Slot<std::stop_source> watcher_stop_slot;
   std::atomic<bool> capture_paused{false};
   std::atomic<bool> watcher_running{false};
-  // Set while the WeType companion writes the clipboard; the watcher then
-  // skips the companion's own changes.
+  // Set while the WeType companion's process runs. The watcher then drops
+  // the clipboard changes of the WeType desktop program, which puts what the
+  // phone sends on the clipboard: the companion stores that already.
   std::atomic<bool> wetype_clipboard{false};
 
   clipboard::WritebackGuard writeback_guard;

@@ -1,5 +1,9 @@
 #include "core/root/memory_host_services.h"
 
+#include <algorithm>
+
+#include "core/text/utf8.h"
+
 namespace sv::core::root {
 
 void MemoryHostServices::set_foreground_app(std::optional<AppInfo> app) {
@@ -20,6 +24,11 @@ void MemoryHostServices::set_executable(std::string path, AppInfo app) {
 void MemoryHostServices::set_icon(std::filesystem::path path, std::string png) {
   std::lock_guard lock(mutex_);
   icons_.insert_or_assign(std::move(path), std::move(png));
+}
+
+void MemoryHostServices::set_running_processes(std::vector<std::string> executable_names) {
+  std::lock_guard lock(mutex_);
+  processes_ = std::move(executable_names);
 }
 
 std::vector<MemoryHostServices::CopySound> MemoryHostServices::copy_sounds() const {
@@ -52,7 +61,12 @@ std::optional<std::filesystem::path> MemoryHostServices::clipboard_owner_path() 
   return std::nullopt;
 }
 
-bool MemoryHostServices::is_process_running(std::string_view) { return false; }
+bool MemoryHostServices::is_process_running(std::string_view executable_name) {
+  const std::string wanted = text::ascii_lower(executable_name);
+  std::lock_guard lock(mutex_);
+  return std::any_of(processes_.begin(), processes_.end(),
+                     [&](const std::string& name) { return text::ascii_lower(name) == wanted; });
+}
 
 std::vector<AppInfo> MemoryHostServices::running_apps() {
   std::lock_guard lock(mutex_);

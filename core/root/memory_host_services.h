@@ -23,6 +23,8 @@ class MemoryHostServices final : public HostServices {
   void set_running_apps(std::vector<AppInfo> apps);
   void set_executable(std::string path, AppInfo app);
   void set_icon(std::filesystem::path path, std::string png);
+  // The executable file names of the processes that run.
+  void set_running_processes(std::vector<std::string> executable_names);
 
   [[nodiscard]] std::vector<CopySound> copy_sounds() const;
   [[nodiscard]] std::vector<std::string> opened() const;
@@ -32,8 +34,10 @@ class MemoryHostServices final : public HostServices {
   // foreground one.
   [[nodiscard]] std::optional<AppInfo> source_app_for_path(
       const std::optional<std::filesystem::path>& path) override;
-  // No owner is known and no process runs.
+  // No owner is known.
   [[nodiscard]] std::optional<std::filesystem::path> clipboard_owner_path() override;
+  // One of the running processes (set_running_processes) has that name,
+  // compared ASCII case-insensitively.
   [[nodiscard]] bool is_process_running(std::string_view executable_name) override;
   [[nodiscard]] std::vector<AppInfo> running_apps() override;
   // A known executable, else "app path does not exist".
@@ -52,6 +56,7 @@ class MemoryHostServices final : public HostServices {
   std::vector<AppInfo> running_apps_;
   std::map<std::string, AppInfo> executables_;
   std::map<std::filesystem::path, std::string> icons_;
+  std::vector<std::string> processes_;
   std::vector<CopySound> copy_sounds_;
   std::vector<std::string> opened_;
 };

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/clipboard/image_codec.h"
 #include "core/clipboard/image_formats.h"
 #include "core/clipboard/ingest.h"
 #include "core/log/log.h"
@@ -77,85 +78,75 @@ Result<clipboard::TextSnapshot> received_text_payload(const WireItem& item) {
   return payload;
 }
 
-Result<clipboard::ImageSnapshot> decode_received_image(std::string attachment) {
-  const auto size = clipboard::png_dimensions(attachment);
-  if (!size) return fail("received image must be PNG or JPEG");
-  const auto [width, height] = *size;
-  if (width > kReceivedImageMaxSide || height > kReceivedImageMaxSide ||
-      std::uint64_t{width} * height > kReceivedImageMaxPixels) {
-    return fail("image dimensions " + std::to_string(width) + "x" + std::to_string(height) +
-                " exceed the decoder limits");
+Result<clipboard::ImageSnapshot> decode_received_image(std::string bytes, bool accept_jpeg) {
+  if (const auto size = clipboard::png_dimensions(bytes)) {
+    const auto [width, height] = *size;
+    if (width > kReceivedImageMaxSide || height > kReceivedImageMaxSide ||
+        std::uint64_t{width} * height > kReceivedImageMaxPixels) {
+      return fail("image dimensions " + std::to_string(width) + "x" + std::to_string(height) +
+                  " exceed the decoder limits");
+    }
+    return clipboard::ImageSnapshot{clipboard::ClipboardImage{std::move(bytes), width, height}};
   }
-  return clipboard::ImageSnapshot{clipboard::ClipboardImage{std::move(attachment), width, height}};
+  if (!accept_jpeg || !clipboard::is_jpeg(bytes)) {
+    return fail("received image must be PNG or JPEG");
+  }
+  SV_TRY(const QImage pixels,
+         clipboard::decode_image(bytes, {kReceivedImageMaxSide, kReceivedImageMaxPixels}));
+  SV_TRY(auto png, clipboard::encode_png(pixels));
+  return clipboard::ImageSnapshot{
+      clipboard::ClipboardImage{std::move(png), static_cast<std::uint32_t>(pixels.width()),
+                                static_cast<std::uint32_t>(pixels.height())}};
 }
 
-asio::awaitable<Result<void>> receive_pushed_item(std::shared_ptr<root::CoreRoot> root,
-                                                  std::shared_ptr<LanSyncState> state,
-                                                  WireItem item, bool live, std::string attachment,
-                                                  std::string peer_device_id,
-                                                  db::Platform peer_platform) {
-  const auto lan = root::settings_snapshot(*root).sync.lan;
-  const auto ingest_settings = root::settings_snapshot(*root);
-  const auto& runtime = root->runtime;
-
-  clipboard::ClipboardSnapshot snapshot;
-  switch (item.kind) {
-    case ClipboardKind::Text: {
-      if (!lan.text) co_return Result<void>{};
-      auto payload = received_text_payload(item);
-      if (!payload) {
-        log::warn(target::kSyncEngine, "lan sync skips invalid text: {}", payload.error().full());
-        co_return Result<void>{};
-      }
-      snapshot.content = std::move(*payload);
-      break;
-    }
-    case ClipboardKind::Image: {
-      if (!lan.image) co_return Result<void>{};
-      if (attachment.size() > sync_image_limit(lan)) {
-        log::info(target::kSyncEngine, "lan sync drops image over the size limit");
-        co_return Result<void>{};
-      }
-      // The outer result is the job's, the inner one the decoder's. Jobs
-      // and their arguments are named, not temporaries of the co_await
-      // (g++ 12 destroys those twice).
-      auto decode =
-          [bytes = std::move(attachment)]() mutable -> Result<Result<clipboard::ImageSnapshot>> {
-        return Result<Result<clipboard::ImageSnapshot>>(tl::in_place,
-                                                        decode_received_image(std::move(bytes)));
-      };
-      auto job = co_await runtime.spawn_blocking(std::move(decode));
-      if (!job) co_return fail(std::move(job).error().context("received image decode task failed"));
-      auto decoded = std::move(*job);
-      if (!decoded) {
-        log::warn(target::kSyncEngine, "lan sync skips invalid image: {}", decoded.error().full());
-        co_return Result<void>{};
-      }
-      snapshot.content = std::move(*decoded);
-      break;
-    }
-    case ClipboardKind::Files:
-      co_return Result<void>{};
+asio::awaitable<Result<std::optional<clipboard::ImageSnapshot>>> received_image_payload(
+    runtime::RuntimeHandle runtime, std::string bytes, std::uint64_t limit, bool accept_jpeg) {
+  using Payload = std::optional<clipboard::ImageSnapshot>;
+  if (bytes.size() > limit) {
+    log::info(target::kSyncEngine, "lan sync drops image over the size limit");
+    co_return Payload();
   }
+  // The outer result is the job's, the inner one the decoder's. Jobs and
+  // their arguments are named, not temporaries of the co_await (g++ 12
+  // destroys those twice).
+  auto decode = [bytes = std::move(bytes),
+                 accept_jpeg]() mutable -> Result<Result<clipboard::ImageSnapshot>> {
+    return Result<Result<clipboard::ImageSnapshot>>(
+        tl::in_place, decode_received_image(std::move(bytes), accept_jpeg));
+  };
+  auto job = co_await runtime.spawn_blocking(std::move(decode));
+  if (!job) co_return fail(std::move(job).error().context("received image decode task failed"));
+  auto decoded = std::move(*job);
+  if (!decoded) {
+    log::warn(target::kSyncEngine, "lan sync skips invalid image: {}", decoded.error().full());
+    co_return Payload();
+  }
+  co_return Payload(std::move(*decoded));
+}
 
+asio::awaitable<Result<void>> store_received_item(std::shared_ptr<root::CoreRoot> root,
+                                                  clipboard::ClipboardSnapshot payload,
+                                                  ReceivedItemSteps steps) {
+  const auto settings = root::settings_snapshot(*root);
+  const auto& runtime = root->runtime;
   std::optional<clipboard::CaptureRecord> record;
   {
     auto store_guard = co_await root->store_lock.lock_shared();
-    auto build = [images = root->clipboard_images_dir.get(), &snapshot,
-                  &ingest_settings]() -> Result<Result<std::optional<clipboard::CaptureRecord>>> {
+    auto build = [images = root->clipboard_images_dir.get(), &payload,
+                  &settings]() -> Result<Result<std::optional<clipboard::CaptureRecord>>> {
       return Result<Result<std::optional<clipboard::CaptureRecord>>>(
-          tl::in_place, build_received_record(images, snapshot, ingest_settings));
+          tl::in_place, build_received_record(images, payload, settings));
     };
     auto job = co_await runtime.spawn_blocking(std::move(build));
     if (!job) co_return fail(std::move(job).error().context("build received item task failed"));
     auto built = std::move(*job);
     if (!built) co_return fail(std::move(built).error());
-    if (!*built) co_return Result<void>{};
+    if (!*built) co_return Result<void>{};  // declined by a rule or limit
     record = std::move(**built);
-    record->origin_device_id = std::move(peer_device_id);
-    record->platform = peer_platform;
+    record->origin_device_id = std::move(steps.origin_device_id);
+    record->platform = steps.platform;
 
-    if (!live) {
+    if (!steps.live) {
       auto pool = co_await root::db_pool(*root);
       auto hash = record->content_hash;
       auto existing =
@@ -168,14 +159,14 @@ asio::awaitable<Result<void>> receive_pushed_item(std::shared_ptr<root::CoreRoot
         co_await root::insert_or_bump_item(root, std::move(item_copy), db::SyncSequence::None);
     if (!stored) co_return fail(std::move(stored).error());
   }
-  if (!live) co_return Result<void>{};
+  if (!steps.live) co_return Result<void>{};
 
   bool fresh = false;
   {
-    std::lock_guard lock(state->received.mutex);
-    fresh = note_received_item(state->received.last, record->content_hash);
+    std::lock_guard lock(steps.marker->mutex);
+    fresh = note_received_item(steps.marker->last, record->content_hash);
   }
-  if (fresh && lan.write_clipboard) {
+  if (fresh && steps.write_clipboard && steps.write_clipboard()) {
     auto write = [root, &record]() -> Result<void> {
       write_received_to_clipboard(*root, *record);
       return {};
@@ -186,6 +177,49 @@ asio::awaitable<Result<void>> receive_pushed_item(std::shared_ptr<root::CoreRoot
     }
   }
   co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> receive_pushed_item(std::shared_ptr<root::CoreRoot> root,
+                                                  std::shared_ptr<LanSyncState> state,
+                                                  WireItem item, bool live, std::string attachment,
+                                                  std::string peer_device_id,
+                                                  db::Platform peer_platform) {
+  const auto lan = root::settings_snapshot(*root).sync.lan;
+  clipboard::ClipboardSnapshot payload;
+  switch (item.kind) {
+    case ClipboardKind::Text: {
+      if (!lan.text) co_return Result<void>{};
+      auto text = received_text_payload(item);
+      if (!text) {
+        log::warn(target::kSyncEngine, "lan sync skips invalid text: {}", text.error().full());
+        co_return Result<void>{};
+      }
+      payload.content = std::move(*text);
+      break;
+    }
+    case ClipboardKind::Image: {
+      if (!lan.image) co_return Result<void>{};
+      // LAN peers send PNG only. The arguments are named: g++ 12 destroys
+      // temporaries made inside a co_await twice.
+      auto runtime = root->runtime;
+      const std::uint64_t limit = sync_image_limit(lan);
+      SV_CO_TRY(auto image, co_await received_image_payload(std::move(runtime),
+                                                            std::move(attachment), limit, false));
+      if (!image) co_return Result<void>{};
+      payload.content = std::move(*image);
+      break;
+    }
+    case ClipboardKind::Files:
+      co_return Result<void>{};
+  }
+  // Named, not a temporary of the co_await (g++ 12 destroys those twice).
+  auto may_write = [write_clipboard = lan.write_clipboard] { return write_clipboard; };
+  ReceivedItemSteps steps{.origin_device_id = std::move(peer_device_id),
+                          .platform = peer_platform,
+                          .live = live,
+                          .marker = &state->received,
+                          .write_clipboard = std::move(may_write)};
+  co_return co_await store_received_item(std::move(root), std::move(payload), std::move(steps));
 }
 
 }  // namespace sv::core::sync

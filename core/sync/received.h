@@ -1,13 +1,15 @@
 #pragma once
 
-// Items that arrive from a peer: the marker that keeps a received item from
-// travelling back, and the steps that check a pushed item, store it with
-// the sending device as its origin and, when pushed live, write it to the
-// clipboard without capturing it again.
+// Items that arrive from elsewhere, from a LAN peer or from the phone through
+// the WeType companion: the marker that keeps a received item from
+// travelling back, and the steps that check a received item, store it with
+// the sending device as its origin and write it to the clipboard without
+// capturing it again.
 
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "core/clipboard/backend.h"
 #include "core/db/models.h"
 #include "core/error.h"
+#include "core/runtime/runtime.h"
 #include "core/sync/wire.h"
 
 namespace sv::core::root {
@@ -73,10 +76,41 @@ inline constexpr std::uint64_t kReceivedImageMaxPixels = 67'108'864;
 // blank.
 [[nodiscard]] Result<clipboard::TextSnapshot> received_text_payload(const WireItem& item);
 
-// A received image as capture takes it: a PNG within the size limits, kept
-// as it came, without decoding its pixels. LAN sync takes PNG only, so
-// anything else fails with "received image must be PNG or JPEG".
-[[nodiscard]] Result<clipboard::ImageSnapshot> decode_received_image(std::string attachment);
+// A received image as capture takes it, within the size limits: a PNG is
+// kept as it came, without decoding its pixels; a JPEG, when accepted, is
+// decoded and stored as a PNG. Anything else fails with "received image
+// must be PNG or JPEG".
+[[nodiscard]] Result<clipboard::ImageSnapshot> decode_received_image(std::string bytes,
+                                                                     bool accept_jpeg);
+
+// The image step of a received item: an image over `limit` bytes is
+// dropped (INFO), otherwise it is decoded on the blocking pool and one that
+// does not decode is skipped (WARN). None when skipped.
+[[nodiscard]] asio::awaitable<Result<std::optional<clipboard::ImageSnapshot>>>
+received_image_payload(runtime::RuntimeHandle runtime, std::string bytes, std::uint64_t limit,
+                       bool accept_jpeg);
+
+// Where a received item comes from and what becomes of it once stored.
+struct ReceivedItemSteps {
+  std::string origin_device_id;
+  db::Platform platform = db::Platform::Linux;
+  // A live item is bumped when its content is stored already, noted in the
+  // marker and may reach the clipboard. A catch-up answer (not live) is
+  // stored only when its content is new and goes no further.
+  bool live = true;
+  ReceivedMarker* marker = nullptr;
+  // Asked only for a live item that the marker did not hold already.
+  std::function<bool()> write_clipboard;
+};
+
+// The steps that every received item goes through, whatever brought it:
+// the capture ingest with the current settings (which may decline it), the
+// insert-or-bump of the store without a sync sequence number, the received
+// marker and the optional write to the clipboard. The error is a failure of
+// the store or of a blocking job.
+asio::awaitable<Result<void>> store_received_item(std::shared_ptr<root::CoreRoot> root,
+                                                  clipboard::ClipboardSnapshot payload,
+                                                  ReceivedItemSteps steps);
 
 // Checks, stores and (when pushed live) writes to the clipboard one pushed
 // item. Skipped items are logged where a reason is worth telling; the

@@ -2,9 +2,16 @@
 
 #include "core/sync/received.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
 #include <string>
+
+#include "core/clipboard/image_formats.h"
 
 namespace sv::core::sync {
 namespace {
@@ -83,6 +90,16 @@ std::string png_header(std::uint32_t width, std::uint32_t height) {
   return png + std::string("\x08\x06\0\0\0", 5);
 }
 
+std::string jpeg_bytes(int width, int height) {
+  QImage pixels(width, height, QImage::Format_RGB32);
+  pixels.fill(QColor(200, 40, 40));
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(pixels.save(&buffer, "JPEG"));
+  return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
 TEST(ReceivedImage, OnlyPngsWithinTheDecoderLimitsPassUnchanged) {
   const struct {
     std::uint32_t width, height;
@@ -94,18 +111,39 @@ TEST(ReceivedImage, OnlyPngsWithinTheDecoderLimitsPassUnchanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const auto png = png_header(c.width, c.height);
-    const auto image = decode_received_image(png);
+    const auto image = decode_received_image(png, false);
     ASSERT_EQ(static_cast<bool>(image), c.passes);
     if (!c.passes) continue;
     EXPECT_EQ(image->image.png, png);
     EXPECT_EQ(image->image.width, c.width);
     EXPECT_EQ(image->image.height, c.height);
   }
-  for (const std::string& other : {std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10), std::string()}) {
-    const auto refused = decode_received_image(other);
+  for (const std::string& other : {jpeg_bytes(4, 3), std::string()}) {
+    const auto refused = decode_received_image(other, false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().full(), "received image must be PNG or JPEG");
   }
+}
+
+TEST(ReceivedImage, AnAcceptedJpegIsStoredAsAPngOfItsPixels) {
+  const auto image = decode_received_image(jpeg_bytes(5, 3), true);
+  ASSERT_TRUE(image) << image.error().full();
+  EXPECT_EQ(image->image.width, 5u);
+  EXPECT_EQ(image->image.height, 3u);
+  EXPECT_EQ(clipboard::png_dimensions(image->image.png),
+            (std::pair<std::uint32_t, std::uint32_t>(5, 3)));
+
+  // The limits hold for a JPEG as they do for a PNG, read from its header.
+  const auto wide = decode_received_image(jpeg_bytes(16'385, 1), true);
+  ASSERT_FALSE(wide);
+  EXPECT_THAT(wide.error().full(), ::testing::HasSubstr("exceeds the decode limit"));
+  // A JPEG that breaks off after its header gives the decoder's reason.
+  const auto broken = decode_received_image(jpeg_bytes(5, 3).substr(0, 20), true);
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().full(), "received image must be PNG or JPEG");
+  // Anything else is still refused.
+  EXPECT_EQ(decode_received_image("GIF89a", true).error().full(),
+            "received image must be PNG or JPEG");
 }
 
 }  // namespace

@@ -10,12 +10,7 @@
 
 #include "core/clipboard/ingest.h"
 #include "core/log/log.h"
-#include "core/log/targets.h"
-#include "core/ops/item_helpers.h"
 #include "core/root/core_root.h"
-#include "core/root/insert_or_bump.h"
-#include "core/settings/clipboard.h"
-#include "core/sync/local_device.h"
 #include "core/sync/received.h"
 #include "core/text/utf8.h"
 #include "core/wetype/service.h"
@@ -40,77 +35,22 @@ asio::awaitable<Result<T>> blocking(const CoreRoot& root, Work work, std::string
   co_return std::move(*job);
 }
 
-// The received-item steps that items from a LAN peer go through as well:
-// the capture ingest with the current settings, the insert-or-bump of the
-// store, the received marker and the optional write to the clipboard.
+// The received-item steps that LAN sync runs as well. While the WeType
+// desktop program runs, it writes what the phone sends to the clipboard
+// itself.
 asio::awaitable<Result<void>> store_received(std::shared_ptr<CoreRoot> root,
-                                             clipboard::ClipboardSnapshot snapshot,
+                                             clipboard::ClipboardSnapshot payload,
                                              std::string origin, bool write_clipboard) {
-  const auto settings = root::settings_snapshot(*root);
-  std::optional<clipboard::CaptureRecord> record;
-  {
-    auto store_guard = co_await root->store_lock.lock_shared();
-    auto build = [images = root->clipboard_images_dir.get(), &snapshot, &settings]() {
-      return clipboard::ingest_snapshot(images, snapshot, settings.clipboard.capture,
-                                        settings.clipboard.sensitive.collect_secrets,
-                                        settings.clipboard.content.copy_plain,
-                                        *settings::compiled_custom_rules(settings.clipboard));
-    };
-    auto built = co_await blocking<std::optional<clipboard::CaptureRecord>>(
-        *root, std::move(build), "build received item task failed");
-    if (!built) co_return fail(std::move(built).error());
-    if (!*built) co_return Result<void>{};  // declined by a rule or limit
-    record = std::move(**built);
-    record->origin_device_id = std::move(origin);
-    record->platform = clipboard::kCapturePlatform;
-    auto item = *record;
-    auto stored = co_await root::insert_or_bump_item(root, std::move(item), db::SyncSequence::None);
-    if (!stored) co_return fail(std::move(stored).error());
-  }
-
-  bool fresh = false;
-  {
-    std::lock_guard lock(root->wetype.received.mutex);
-    fresh = sync::note_received_item(root->wetype.received.last, record->content_hash);
-  }
-  if (fresh && write_clipboard && !is_wetype_source(*root)) {
-    auto write = [root, &record]() -> Result<void> {
-      if (auto written = ops::ops_write_item_to_clipboard(*root, *record, false); !written) {
-        log::warn(log::target::kSyncEngine, "lan sync write clipboard failed: {}",
-                  written.error().full());
-      }
-      return {};
-    };
-    auto written = co_await root->runtime.spawn_blocking(std::move(write));
-    if (!written) {
-      co_return fail(std::move(written).error().context("write received clipboard task failed"));
-    }
-  }
-  co_return Result<void>{};
-}
-
-asio::awaitable<Result<void>> store_received_image(std::shared_ptr<CoreRoot> root,
-                                                   std::string bytes, std::string origin,
-                                                   bool write_clipboard) {
-  if (bytes.size() > kWeTypeImageLimit) {
-    log::info(log::target::kSyncEngine, "lan sync drops image over the size limit");
-    co_return Result<void>{};
-  }
-  // The outer result is the job's, the inner one the decoder's.
-  auto decode = [bytes = std::move(bytes)]() mutable -> Result<Result<clipboard::ImageSnapshot>> {
-    return Result<Result<clipboard::ImageSnapshot>>(tl::in_place,
-                                                    sync::decode_received_image(std::move(bytes)));
-  };
-  auto job = co_await root->runtime.spawn_blocking(std::move(decode));
-  if (!job) co_return fail(std::move(job).error().context("received image decode task failed"));
-  auto decoded = std::move(*job);
-  if (!decoded) {
-    log::warn(log::target::kSyncEngine, "lan sync skips invalid image: {}", decoded.error().full());
-    co_return Result<void>{};
-  }
-  clipboard::ClipboardSnapshot snapshot{std::move(*decoded)};
-  co_return co_await store_received(std::move(root), std::move(snapshot), std::move(origin),
-                                    write_clipboard);
+  CoreRoot& core = *root;
+  // Named, not a temporary of the co_await (g++ 12 destroys those twice).
+  auto may_write = [&core, write_clipboard] { return write_clipboard && !is_wetype_source(core); };
+  sync::ReceivedItemSteps steps{.origin_device_id = std::move(origin),
+                                .platform = clipboard::kCapturePlatform,
+                                .live = true,
+                                .marker = &core.wetype.received,
+                                .write_clipboard = std::move(may_write)};
+  co_return co_await sync::store_received_item(std::move(root), std::move(payload),
+                                               std::move(steps));
 }
 
 asio::awaitable<Result<void>> handle_image(std::shared_ptr<CoreRoot> root, const std::string& path,
@@ -142,8 +82,16 @@ asio::awaitable<Result<void>> handle_image(std::shared_ptr<CoreRoot> root, const
     }
     co_return Result<void>{};
   }
-  SV_CO_TRY(
-      co_await store_received_image(root, std::move(*bytes), std::move(origin), write_clipboard));
+  // Arguments of the co_awaits are named: g++ 12 destroys temporaries made
+  // inside a co_await twice.
+  auto runtime = root->runtime;
+  SV_CO_TRY(auto decoded, co_await sync::received_image_payload(
+                              std::move(runtime), std::move(*bytes), kWeTypeImageLimit, true));
+  if (decoded) {
+    clipboard::ClipboardSnapshot payload{std::move(*decoded)};
+    SV_CO_TRY(
+        co_await store_received(root, std::move(payload), std::move(origin), write_clipboard));
+  }
   auto removed = co_await blocking<void>(*root, remove, "WeType image read task failed");
   if (!removed) log::warn(kLogTarget, "WeType inbox cleanup failed: {}", removed.error().full());
   co_return Result<void>{};
@@ -236,9 +184,9 @@ asio::awaitable<Result<void>> wetype_handle_received(std::shared_ptr<CoreRoot> r
   if (auto* text = std::get_if<TextContent>(&event.content)) {
     if (!own_echo && text->text.size() <= kWeTypeTextLimit &&
         !text::trim_unicode_whitespace(text->text).empty()) {
-      clipboard::ClipboardSnapshot snapshot{clipboard::TextSnapshot{std::move(text->text), {}, {}}};
+      clipboard::ClipboardSnapshot payload{clipboard::TextSnapshot{std::move(text->text), {}, {}}};
       SV_CO_TRY(
-          co_await store_received(root, std::move(snapshot), std::move(origin), write_clipboard));
+          co_await store_received(root, std::move(payload), std::move(origin), write_clipboard));
     }
   } else {
     const auto& image = std::get<ImageContent>(event.content);

@@ -241,9 +241,11 @@ asio::awaitable<Result<void>> wetype_supervisor(std::weak_ptr<CoreRoot> weak,
         std::lock_guard lock(service.status_mutex);
         service.status.running = true;
       }
+      root->wetype_clipboard = true;
       post_changed(*root);
       const auto run_start = clock.now();
       last_error = co_await run_events(root, *process, *signal);
+      root->wetype_clipboard = false;
       {
         std::lock_guard lock(service.sender_mutex);
         service.sender.reset();
@@ -422,6 +424,18 @@ void wetype_mark_stopped(WeTypeService& service, std::optional<std::string> erro
   }
   if (pair) pair->complete(fail("WeType process stopped"));
   if (unpair) unpair->complete(fail("WeType process stopped"));
+}
+
+void wetype_reset(WeTypeService& service) {
+  service.devices.clear();
+  {
+    std::lock_guard lock(service.status_mutex);
+    service.status = WeTypeStatus{};
+  }
+  for (sync::ReceivedMarker* marker : {&service.received, &service.sent}) {
+    std::lock_guard lock(marker->mutex);
+    marker->last.reset();
+  }
 }
 
 asio::awaitable<Result<void>> wetype_pair(CoreRoot& root, std::string code) {

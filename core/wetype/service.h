@@ -165,6 +165,9 @@ asio::awaitable<Result<void>> wetype_unpair(root::CoreRoot& root);
 [[nodiscard]] Result<void> wetype_send_command(WeTypeService& service, WeTypeCommand command);
 // Records that no process runs, with the reason when there is one.
 void wetype_mark_stopped(WeTypeService& service, std::optional<std::string> error);
+// After the extension was removed: no phone names, the initial status and
+// no echo markers.
+void wetype_reset(WeTypeService& service);
 // Whether the WeType desktop program runs on this computer.
 [[nodiscard]] bool is_wetype_source(root::CoreRoot& root);
 

@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <fstream>
 #include <thread>
 
 #include "core/clipboard/image_codec.h"
+#include "core/clipboard/image_files.h"
+#include "core/clipboard/image_formats.h"
 #include "core/fs/atomic_file.h"
 #include "core/json/node.h"
 #include "core/paths/app_paths.h"
+#include "core/root/capture.h"
 #include "core/root/root_test_support.h"
 #include "core/root/services.h"
 #include "core/wetype/capture_hook.h"
@@ -320,22 +324,44 @@ std::string png_bytes(std::uint32_t rgba) {
   return *clipboard::encode_png(pixels);
 }
 
+// A photo as the phone sends it.
+std::string jpeg_bytes(int width, int height) {
+  QImage pixels(width, height, QImage::Format_RGB32);
+  pixels.fill(QColor(30, 90, 200));
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(pixels.save(&buffer, "JPEG"));
+  return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
 TEST_F(WeTypeCompanion, ReceivedTextAndImageBecomeItemsAndAreAcknowledged) {
   std::filesystem::create_directories(inbox());
   std::ofstream(inbox() / "a.png", std::ios::binary) << png_bytes(0xff0000ff);
+  std::ofstream(inbox() / "photo.jpg", std::ios::binary) << jpeg_bytes(7, 5);
   start_with_peer({pairing_run(Document::array(
       {send(state(true, "me", kPhone)), send(received_text("hello from the phone")),
-       send(received_image("{state}/inbox/a.png")),
+       send(received_image("{state}/inbox/photo.jpg")), send(received_image("{state}/inbox/a.png")),
        // Own echo: stored nowhere, still acknowledged.
        send(received_text("mine", wetype_device_name())), send(received_text(" \n\t ")),
        send(received_text(std::string(kWeTypeTextLimit + 1, 'x')))}))});
-  ASSERT_TRUE(eventually([&] { return count_logged(R"({"tag":"Acknowledge"})") == 5; }));
+  ASSERT_TRUE(eventually([&] { return count_logged(R"({"tag":"Acknowledge"})") == 6; }));
   EXPECT_EQ(query_text("SELECT group_concat(kind || ':' || origin_device_id, ' ') FROM "
                        "(SELECT * FROM clipboard_items ORDER BY kind)"),
-            "image:wetype:1001 text:wetype:1001");
+            "image:wetype:1001 image:wetype:1001 text:wetype:1001");
   EXPECT_EQ(query_text("SELECT content FROM clipboard_items WHERE kind = 'text'"),
             "hello from the phone");
+  // The photo is stored as a PNG of its pixels.
+  EXPECT_EQ(query_text("SELECT group_concat(width || 'x' || height, ' ') FROM "
+                       "(SELECT * FROM clipboard_items WHERE kind = 'image' ORDER BY width)"),
+            "3x2 7x5");
+  const auto photo = fs::read_file(clipboard::origin_image_path(
+      core().clipboard_images_dir.get(),
+      query_text("SELECT content FROM clipboard_items WHERE width = 7")));
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(clipboard::png_dimensions(*photo), (std::pair<std::uint32_t, std::uint32_t>(7, 5)));
   EXPECT_FALSE(std::filesystem::exists(inbox() / "a.png"));
+  EXPECT_FALSE(std::filesystem::exists(inbox() / "photo.jpg"));
   EXPECT_EQ(core().wetype.devices.name_for_origin("wetype:1001"), "Pixel");
   // The last stored item went to the clipboard.
   EXPECT_TRUE(eventually([&] { return clipboard_->get().png.has_value(); }));
@@ -430,6 +456,36 @@ TEST_F(WeTypeCompanion, NothingIsSentUnlessRunningAndPaired) {
   log_.clear();
   root::wetype_capture_hook(core(), insert_text("stopped"), true);
   EXPECT_TRUE(log_.warnings().empty());
+}
+
+// The WeType desktop program exchanges the clipboard with the phone itself:
+// while it runs, nothing is sent, what the phone sends is stored but not
+// written to the clipboard, and its own clipboard changes are not captured.
+TEST_F(WeTypeCompanion, WhileTheDesktopProgramRunsItKeepsTheClipboardExchange) {
+  host_->set_running_processes({"explorer.exe", "WeType_Server.EXE"});
+  start_with_peer({pairing_run(
+      Document::array({send(state(true, "me", kPhone)), send(received_text("from the phone"))}))});
+  ASSERT_TRUE(eventually([&] { return count_logged(R"({"tag":"Acknowledge"})") == 1; }));
+  EXPECT_EQ(query_text("SELECT content FROM clipboard_items"), "from the phone");
+  EXPECT_FALSE(clipboard_->get().text.has_value());
+
+  const auto steps = root::root_capture_steps(root());
+  const clipboard::ChangeOrigin desktop_program{
+      std::filesystem::path("C:/Program Files/Tencent/WeType/wetype_server.exe"), std::nullopt};
+  const clipboard::ChangeOrigin other_program{std::filesystem::path("/usr/bin/gedit"),
+                                              std::nullopt};
+  EXPECT_TRUE(steps->is_companion_change(desktop_program));
+  EXPECT_FALSE(steps->is_companion_change(other_program));
+
+  root::wetype_capture_hook(core(), insert_text("held back"), true);
+  // Once the desktop program has ended, the next copy goes to the phone.
+  host_->set_running_processes({"explorer.exe"});
+  root::wetype_capture_hook(core(), insert_text("sent"), true);
+  ASSERT_TRUE(eventually([&] { return logged_line(R"({"tag":"SendText","text":"sent"})"); }));
+  EXPECT_EQ(count_logged(R"({"tag":"SendText")"), 1u);
+
+  stop_companion();
+  EXPECT_FALSE(steps->is_companion_change(desktop_program));
 }
 
 TEST_F(WeTypeCompanion, StartUpReadsTheDeviceCacheAndStartsNothingWithoutTheExtension) {

@@ -1,0 +1,49 @@
+#include "app/platform/install_extension.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/selftest/switches.h"
+#include "core/extensions/operations.h"
+#include "core/extensions/registry.h"
+#include "core/fs/path_text.h"
+#include "core/paths/app_paths.h"
+#include "core/paths/environment.h"
+
+namespace sv::app::platform {
+
+namespace extensions = core::extensions;
+
+int install_extension_mode(std::span<const std::string> arguments) {
+  if (arguments.size() != 2) {
+    std::fprintf(stderr, "usage: skelvoran %s ID FILE\n", kInstallExtensionMode.data());
+    return 2;
+  }
+  const std::string& id = arguments[0];
+  const auto report_failure = [&id](const Error& error) {
+    std::fprintf(stderr, "installing extension %s failed: %s\n", id.c_str(), error.full().c_str());
+    return 1;
+  };
+  auto protocol = extensions::supported_protocol_version(id);
+  if (!protocol) return report_failure(protocol.error());
+  auto paths =
+      core::paths::resolve_app_paths(selftest::app_identifier(), core::paths::production_build());
+  if (!paths) return report_failure(paths.error());
+
+  const std::filesystem::path dir = core::paths::extensions_dir_path(*paths);
+  extensions::ExtensionRegistry registry(dir, extensions::load_installed_extensions(dir));
+  if (registry.installed_map().contains(id)) {
+    std::printf("extension %s is installed already\n", id.c_str());
+    return 0;
+  }
+  if (auto installed = extensions::install_extension_files(
+          registry, id, SV_VERSION, core::fs::path_from_utf8(arguments[1]), *protocol);
+      !installed) {
+    return report_failure(installed.error());
+  }
+  std::printf("installed extension %s %s in %s\n", id.c_str(), SV_VERSION,
+              core::fs::path_utf8(dir).c_str());
+  return 0;
+}
+
+}  // namespace sv::app::platform
