@@ -9,6 +9,7 @@
 #include "core/fs/path_text.h"
 #include "core/paths/app_paths.h"
 #include "core/paths/environment.h"
+#include "os/single_instance.h"
 
 namespace sv::app::platform {
 
@@ -26,6 +27,17 @@ int install_extension_mode(std::span<const std::string> arguments) {
   };
   auto protocol = extensions::supported_protocol_version(id);
   if (!protocol) return report_failure(protocol.error());
+  // A running program owns "installed.json" and would write its own view
+  // of it over this change; the single-instance lock, held until the
+  // installation is done, keeps the two apart.
+  const auto names = os::single_instance_names(selftest::app_identifier());
+  auto instance_lock = os::create_single_instance_mutex(names.mutex_name);
+  if (!instance_lock) return report_failure(instance_lock.error());
+  if (instance_lock->already_exists) {
+    std::fprintf(stderr, "installing extension %s failed: Skelvoran is running; quit it first\n",
+                 id.c_str());
+    return 1;
+  }
   auto paths =
       core::paths::resolve_app_paths(selftest::app_identifier(), core::paths::production_build());
   if (!paths) return report_failure(paths.error());

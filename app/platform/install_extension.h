@@ -3,10 +3,11 @@
 // The executable's "--install-extension ID FILE": installs FILE as the
 // executable of the extension ID, at this program's own version, unless ID
 // is installed already. scripts/run brings the extensions built in this
-// tree into place with it. It runs before anything else of the program and
-// no core runs meanwhile, so only the file steps of an installation apply
-// (core/extensions/operations.h); like every installation it takes FILE
-// over and deletes it.
+// tree into place with it. It refuses to run while the program runs (the
+// program owns "installed.json") and holds the single-instance lock until it
+// is done; no core runs meanwhile, so only the file steps of an installation
+// apply (core/extensions/operations.h). Like every installation it takes
+// FILE over and deletes it.
 
 #include <span>
 #include <string>
@@ -18,7 +19,7 @@ inline constexpr std::string_view kInstallExtensionMode = "--install-extension";
 
 // The mode's run with the arguments after the mode's name; answers the exit
 // status: 0 when installed or installed already, 1 when the installation
-// failed, 2 for arguments of another form.
+// failed or the program is running, 2 for arguments of another form.
 [[nodiscard]] int install_extension_mode(std::span<const std::string> arguments);
 
 }  // namespace sv::app::platform

@@ -8,7 +8,8 @@ exe=$1
 extension=$2
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-export XDG_DATA_HOME=$root/data HOME=$root
+export XDG_DATA_HOME=$root/data HOME=$root XDG_RUNTIME_DIR=$root/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 extensions=$root/data/com.gwenlarch.skelvoran/dev/extensions
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -19,7 +20,16 @@ set -e
 [[ $status == 2 ]] || fail "a missing file argument ended with $status, not 2"
 test ! -e "$extensions" || fail "a refused installation touched the extensions folder"
 
+# While the program runs (it holds the single-instance lock) nothing is
+# installed: the running program owns installed.json.
 cp "$extension" "$root/staged"
+if flock "$XDG_RUNTIME_DIR/com.gwenlarch.skelvoran-sim.lock" \
+  "$exe" --install-extension ocr "$root/staged" 2>"$root/err"; then
+  fail "an installation ran beside the running program"
+fi
+grep -q "Skelvoran is running; quit it first" "$root/err" || fail "the refusal did not say why"
+test -e "$root/staged" && test ! -e "$extensions" || fail "a refused installation touched files"
+
 "$exe" --install-extension ocr "$root/staged" | grep -q "^installed extension ocr " ||
   fail "the first installation did not report itself"
 test ! -e "$root/staged" || fail "the staged file was not taken over"
