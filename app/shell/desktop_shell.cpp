@@ -272,8 +272,8 @@ class DesktopShell {
   }
 
   // The panel window: its command channel, the `Panel` sender, the window
-  // with the panel's views on the chosen data source, the native glue and
-  // the command loop.
+  // with the panel's views on the chosen data source (the probe view in a
+  // probe run), the native glue and the command loop.
   Result<void> create_panel() {
     const bool wide = parts_.host.root &&
                       core::root::settings_snapshot(*parts_.host.root).clipboard.display.layout ==
