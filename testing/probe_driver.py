@@ -27,12 +27,36 @@ EVENT_FIELDS = {
     "hidden": ["source", "trigger_ticks"],
     "editing": ["trigger", "entered", "error", "previous_foreground", "marked_alt_swallowed",
                 "elapsed_ms"],
+    "hook_key": ["key", "phase", "ctrl", "shift", "handled"],
+    "input": ["value"],
+    "keystroke": ["keystroke", "action"],
+    "signals": ["text_scale", "high_contrast", "reduce_motion"],
+    "material": ["requested", "effective", "dark"],
+    "handoff": [],
+    "drag_started": ["kind", "activations"],
+    "drag_finished": ["result", "effect", "hresult", "started", "returned", "cancel_requested"],
+    "copied": ["id", "plain", "hide_window"],
+    "pasted": ["kind", "id", "plain", "panel_was_visible", "foreground", "elapsed_ms"],
+    "device_failing": ["losses", "recoveries", "recovery_ms", "frames_after"],
+    "device_recovered": ["losses", "recoveries", "recovery_ms", "frames_after"],
+    "display_power": ["state"],
     "count": ["total"],
     "seeded": ["records", "images", "four_k", "image_bytes", "elapsed_ms"],
-    "clipboard": ["id", "deduplicated", "item", "icon", "icon_exists"],
-    "copied": ["id", "plain", "hide_window"],
+    "watchdog_started": [],
+    "ime": ["attached", "open", "conversion", "composition", "candidate", "foreground"],
+    "ime_native": ["switched"],
+    "drag_payload": ["detail"],
     "quit": [],
+    "click": ["detail"],
+    "mouse_up": ["detail"],
+    "file_drop": ["detail"],
+    "async_frame": ["latency_ms"],
+    "clipboard": ["id", "deduplicated", "item", "icon", "icon_exists"],
 }
+# Events that write exactly their fields and nothing after them.
+CLOSED_EVENTS = {"handoff", "watchdog_started", "quit", "input", "keystroke", "click", "mouse_up",
+                 "file_drop", "async_frame", "count", "seeded", "clipboard", "pasted", "copied",
+                 "drag_payload", "health"}
 ITEM_KEYS = ["id", "kind", "subKind", "groupId", "sourceAppId", "content", "contentHash",
              "searchText", "summary", "fileTypes", "size", "width", "height", "useCount",
              "isFavorite", "isPinned", "isSensitive", "platform", "note", "createdAt",
@@ -60,8 +84,13 @@ def check_line(text):
         raise ProbeError(f"probe line does not start with {PREFIX}: {text!r}")
     event = dict(pairs)
     own = EVENT_FIELDS.get(event["event"])
-    if own is not None and keys[len(PREFIX):len(PREFIX) + len(own)] != own:
+    if event["event"] == "hook_key" and event.get("key") == "control":
+        own = ["key", "down"]
+    fields = keys[len(PREFIX):]
+    if own is not None and fields[:len(own)] != own:
         raise ProbeError(f"fields of {event['event']!r} are not {own} in order: {text!r}")
+    if event["event"] in CLOSED_EVENTS and fields != own:
+        raise ProbeError(f"{event['event']!r} writes fields beyond {own}: {text!r}")
     if event["event"] == "clipboard":
         item = dict(pairs)["item"]
         if isinstance(item, list) and item and item[0][0] != "error":
@@ -129,6 +158,7 @@ class ProbeRun:
                                         env=self.env, stderr=self.stderr)
         self.lines = []
         self.offset = 0
+        self.front = None
 
     def read(self):
         """Reads new lines of the log, checking each, and answers all lines so far."""
@@ -168,6 +198,35 @@ class ProbeRun:
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(),
                        env=self.env, check=True, timeout=10, stderr=subprocess.DEVNULL)
 
+    def xdotool(self, *arguments):
+        """Runs xdotool on the probe's display (keys, typing, the pointer)."""
+        subprocess.run(["xdotool", *arguments], env=self.env, check=True, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start_front_window(self):
+        """An application window in front, for pastes to land in; its id."""
+        self.front = subprocess.Popen(
+            ["xmessage", "-geometry", "300x100+600+50", "-name", "probe-front", "front"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--classname", "probe-front"],
+                                   env=self.env, capture_output=True, text=True)
+            if found.stdout.split():
+                window = found.stdout.split()[0]
+                self.activate(window)
+                return window
+            time.sleep(0.1)
+        raise ProbeError("the front window did not map")
+
+    def activate(self, window):
+        self.xdotool("windowactivate", "--sync", window)
+
+    def stderr_text(self):
+        self.stderr.flush()
+        with open(self.stderr.name, encoding="utf-8", errors="replace") as err:
+            return err.read()
+
     def tail(self):
         self.stderr.flush()
         with open(self.stderr.name, encoding="utf-8", errors="replace") as err:
@@ -177,6 +236,9 @@ class ProbeRun:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        if self.front is not None:
+            self.front.kill()
+            self.front.wait()
         self.stderr.close()
         self.desktop.close()
         if not os.environ.get("KEEP"):

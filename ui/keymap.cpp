@@ -46,6 +46,14 @@ std::optional<qsizetype> match_depth(const std::optional<KeyContextPredicate>& p
   return std::nullopt;
 }
 
+// Qt sends a key first to the focus widget of its window (to the window
+// itself when none has the focus), then to each parent while none takes it.
+bool is_first_receiver(const QWidget* widget) {
+  const QWidget* window = widget->window();
+  const QWidget* focus = window->focusWidget();
+  return widget == (focus != nullptr ? focus : window);
+}
+
 }  // namespace
 
 std::optional<KeyContextPredicate> parse_key_context(const QString& text) {
@@ -206,15 +214,36 @@ bool Keymap::eventFilter(QObject* watched, QEvent* event) {
   if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) return false;
   const auto& key_event = *static_cast<QKeyEvent*>(event);
   const auto chord = chord_from_key_event(key_event);
-  if (!chord) return false;
-  const KeyBinding* binding = match(*chord, widget);
-  if (binding == nullptr || yields_to_widget(*binding, widget, key_event)) return false;
+  const KeyBinding* binding = chord ? match(*chord, widget) : nullptr;
+  if (binding != nullptr && yields_to_widget(*binding, widget, key_event)) binding = nullptr;
   if (type == QEvent::ShortcutOverride) {
+    if (binding == nullptr) return false;
     // Claim the key so that it arrives as a key press.
     event->accept();
     return true;
   }
-  return dispatch(*chord, widget);
+  // A key that nobody takes travels on to the parents; it is observed once,
+  // at its first receiver.
+  const bool first_delivery = is_first_receiver(widget);
+  std::optional<KeyAction> action;
+  if (binding != nullptr) action = binding->action;
+  const QPointer<QWidget> receiver(widget);
+  const bool handled = binding != nullptr && dispatch(*chord, widget);
+  if (first_delivery) notify_keystroke({&key_event, chord, receiver.data(), std::move(action)});
+  return handled;
+}
+
+void Keymap::observe_keystrokes(QObject* owner, std::function<void(const Keystroke&)> observer) {
+  observers_.emplace_back(owner, std::move(observer));
+}
+
+void Keymap::notify_keystroke(const Keystroke& keystroke) {
+  std::erase_if(observers_, [](const auto& observer) { return observer.first.isNull(); });
+  // Copied: an observer may add another.
+  const auto observers = observers_;
+  for (const auto& [owner, observer] : observers) {
+    if (!owner.isNull()) observer(keystroke);
+  }
 }
 
 }  // namespace sv::ui

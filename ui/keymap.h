@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/settings/key_chord.h"
@@ -55,6 +56,14 @@ struct KeyBinding {
   KeyChord chord;
   KeyAction action;
   std::optional<KeyContextPredicate> context;  // none: anywhere
+};
+
+// One key press that reached a watched window, as the bindings took it.
+struct Keystroke {
+  const QKeyEvent* event = nullptr;
+  std::optional<KeyChord> chord;    // none for keys no chord names
+  QWidget* receiver = nullptr;      // the widget it was sent to; null once gone
+  std::optional<KeyAction> action;  // the action the bindings chose for it
 };
 
 class Keymap final : public QObject {
@@ -100,6 +109,9 @@ class Keymap final : public QObject {
 
   // Dispatches the key presses of a window and its children.
   void watch(QWidget* window);
+  // Calls `observer` once for every key press that reaches a watched
+  // window, after the bindings have had it, while `owner` lives.
+  void observe_keystrokes(QObject* owner, std::function<void(const Keystroke&)> observer);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,7 +129,10 @@ class Keymap final : public QObject {
   [[nodiscard]] bool yields_to_widget(const KeyBinding& binding, QWidget* focus,
                                       const QKeyEvent& event);
 
+  void notify_keystroke(const Keystroke& keystroke);
+
   std::vector<QPointer<QWidget>> windows_;
+  std::vector<std::pair<QPointer<QObject>, std::function<void(const Keystroke&)>>> observers_;
   bool asking_widget_ = false;
 };
 

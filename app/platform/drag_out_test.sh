@@ -42,7 +42,7 @@ printf 'g' >"$root/files/gone.txt"
 "$drop_target" drop-target 800 150 400 400 >"$root/drops.log" 2>&1 & started+=("$!")
 wait_for grep -q '^ready' "$root/drops.log" || fail "the drop target did not start"
 
-"$exe" --selftest-platform --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
+"$exe" --selftest-platform --selftest-ui-panel --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
 started+=("$first")
 wait_events ready 1 || fail "the panel did not get ready"
 [[ -f $entry ]] || fail "autoStart on wrote no autostart entry"
@@ -103,7 +103,7 @@ wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not e
 
 # Switched off (after the onboarding, so the setting is the user's): removed.
 echo '{"general":{"autoStart":false},"onboarding":{"completed":true}}' >"$app/config/settings.json"
-"$exe" --selftest-platform >>"$root/out.log" 2>&1 & first=$!
+"$exe" --selftest-platform --selftest-ui-panel >>"$root/out.log" 2>&1 & first=$!
 started+=("$first")
 wait_events ready 2 || fail "the second start did not get ready"
 [[ ! -e $entry ]] || fail "autoStart off left the autostart entry"

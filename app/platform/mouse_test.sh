@@ -44,7 +44,7 @@ mkdir -p "$config"
 
 start() {  # the mouse trigger, the count of ready lines to wait for
   echo "{\"shortcuts\":{\"mouseTrigger\":\"$1\"}}" >"$config/settings.json"
-  "$exe" --selftest-platform >>"$root/out.log" 2>&1 & app=$!
+  "$exe" --selftest-platform --selftest-ui-panel >>"$root/out.log" 2>&1 & app=$!
   started+=("$app")
   wait_for test -f "$SKELVORAN_PROBE_LOG" || fail "no probe log"
   wait_events ready "$2" || fail "the panel did not get ready"

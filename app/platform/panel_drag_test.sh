@@ -52,7 +52,7 @@ export SKELVORAN_PROBE_LOG=$root/probe.log
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 app=$XDG_DATA_HOME/com.gwenlarch.skelvoran.selftest-platform/dev
 
-"$exe" --selftest-platform --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
+"$exe" --selftest-platform --selftest-ui-panel --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
 started+=("$first")
 wait_events ready 1 || fail "the panel did not get ready"
 panel=$(hex "$(field "$(last ready)" hwnd)")

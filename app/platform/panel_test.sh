@@ -33,7 +33,7 @@ mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 app=$XDG_DATA_HOME/com.gwenlarch.skelvoran.selftest-platform/dev
 
 start() {
-  "$exe" --selftest-platform --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
+  "$exe" --selftest-platform --selftest-ui-panel --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
   started+=("$first")
   wait_events ready "$1" || fail "the panel did not get ready"
 }
@@ -49,7 +49,7 @@ copied=$(field "$(last core_event)" id)
 xdotool mousemove 640 400
 "$exe" --selftest-show || fail "--selftest-show did not hand over"
 wait_events shown 1 || fail "--selftest-show showed nothing"
-[[ $(field "$(last shown)" source) == selftest ]] || fail "the show names no selftest source"
+[[ $(field "$(last shown)" source) == second-instance ]] || fail "the show names no second-instance source"
 [[ $(active) == "$front" ]] || fail "the show took the foreground ($(active))"
 xwininfo -id "$panel" | grep -q IsViewable || fail "the panel window is not mapped"
 sleep 0.3

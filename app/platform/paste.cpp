@@ -64,6 +64,13 @@ void end_paste_phase(const PasteRoad& road) {
                                                : health::CrashPhase::Idle);
 }
 
+// The probe's line of a paste that landed.
+void log_pasted(std::string_view kind, std::string_view id, bool plain, const PasteLanding& landed,
+                std::chrono::steady_clock::time_point started) {
+  selftest::probe_log_pasted(kind, id, plain, landed.window.value_or(0), landed.panel_was_visible,
+                             std::chrono::steady_clock::now() - started);
+}
+
 // How a hotkey paste reports itself.
 struct HotkeyPaste {
   std::string_view kind;  // the probe's
@@ -79,6 +86,7 @@ using PasteOperation =
 
 void run_hotkey_paste(const Root& core, std::shared_ptr<PasteRoad> road, QObject* context,
                       PasteOperation operation, HotkeyPaste report, std::function<void()> ended) {
+  const auto started = std::chrono::steady_clock::now();
   health::set_crash_phase(health::CrashPhase::Paste);
   // Ends the paste: the guard (held by the outcome) is freed last.
   auto end = std::make_shared<std::function<void()>>([road, ended = std::move(ended)] {
@@ -91,7 +99,7 @@ void run_hotkey_paste(const Root& core, std::shared_ptr<PasteRoad> road, QObject
     (*end)();
     return;
   }
-  auto written = [road, report, end, context = QPointer<QObject>(context)](
+  auto written = [road, report, end, started, context = QPointer<QObject>(context)](
                      Result<std::optional<core::ops::PasteOutcome>> result) {
     if (!result) {
       report.failed(result.error());
@@ -104,23 +112,23 @@ void run_hotkey_paste(const Root& core, std::shared_ptr<PasteRoad> road, QObject
       return;
     }
     auto outcome = std::make_shared<core::ops::PasteOutcome>(std::move(**result));
-    road->wait_modifiers_released(context.data(), [road, report, end, outcome,
-                                                   context](bool released) {
-      if (!released || context.isNull()) {
-        if (!released) report.still_held(outcome->id);
-        (*end)();
-        return;
-      }
-      road->paste_into_foreground(
-          context.data(), false, false, [report, end, outcome](Result<PasteLanding> landed) {
+    road->wait_modifiers_released(
+        context.data(), [road, report, end, outcome, started, context](bool released) {
+          if (!released || context.isNull()) {
+            if (!released) report.still_held(outcome->id);
+            (*end)();
+            return;
+          }
+          auto landed_done = [report, end, outcome, started](Result<PasteLanding> landed) {
             if (!landed) {
               report.failed(landed.error());
             } else {
-              selftest::probe_log_event("pasted", ",\"kind\":\"" + std::string(report.kind) + "\"");
+              log_pasted(report.kind, outcome->id, report.kind == "plain", *landed, started);
             }
             (*end)();
-          });
-    });
+          };
+          road->paste_into_foreground(context.data(), false, false, std::move(landed_done));
+        });
   };
   (void)bridge::UiTask::start(core->runtime, context, operation(std::move(*guard)),
                               std::move(written));
@@ -254,31 +262,32 @@ void PasteRoad::poll_modifiers(QObject* context, std::chrono::steady_clock::time
                      });
 }
 
-HostTask PlatformHost::paste(std::string_view kind, asio::awaitable<Result<void>> write) const {
+HostTask PlatformHost::paste(PastedItem item, asio::awaitable<Result<void>> write) const {
   auto operation = std::make_shared<asio::awaitable<Result<void>>>(std::move(write));
   const bool pinned = panel_.pinned && panel_.pinned();
-  return HostTask([core = core_, road = road_, kind = std::string(kind), operation, pinned](
+  return HostTask([core = core_, road = road_, item = std::move(item), operation, pinned](
                       QObject* context, HostDone done) {
     auto begin = [&](bridge::UiReply<void> reply) {
+      const auto started = std::chrono::steady_clock::now();
       health::set_crash_phase(health::CrashPhase::Paste);
       auto answer = std::make_shared<bridge::UiReply<void>>(std::move(reply));
-      auto written = [road, kind, pinned, answer,
+      auto written = [road, item, pinned, answer, started,
                       context = QPointer<QObject>(context)](Result<void> result) {
         if (!result || context.isNull()) {
           end_paste_phase(*road);
           answer->send(std::move(result));
           return;
         }
-        road->paste_into_foreground(
-            context.data(), pinned, true, [road, kind, answer](Result<PasteLanding> landed) {
-              end_paste_phase(*road);
-              if (!landed) {
-                answer->send(sv::fail(std::move(landed).error()));
-                return;
-              }
-              selftest::probe_log_event("pasted", ",\"kind\":\"" + kind + "\"");
-              answer->send(Result<void>());
-            });
+        auto landed_done = [road, item, answer, started](Result<PasteLanding> landed) {
+          end_paste_phase(*road);
+          if (!landed) {
+            answer->send(sv::fail(std::move(landed).error()));
+            return;
+          }
+          log_pasted(item.kind, item.id, item.plain, *landed, started);
+          answer->send(Result<void>());
+        };
+        road->paste_into_foreground(context.data(), pinned, true, std::move(landed_done));
       };
       // The core task's own handle is not needed: its delivery reports the end.
       (void)bridge::UiTask::start(core->runtime, context, std::move(*operation),
@@ -296,17 +305,19 @@ HostTask PlatformHost::copy(asio::awaitable<Result<bool>> write) const {
 HostTask PlatformHost::paste_item(const SharedText& id, bool plain,
                                   std::optional<SelectionContext> selection) const {
   if (!core_) return no_core();
-  return paste("item", paste_item_body(core_, id.str(), plain, std::move(selection)));
+  return paste({"item", id.str(), plain},
+               paste_item_body(core_, id.str(), plain, std::move(selection)));
 }
 
 HostTask PlatformHost::paste_image_file(const SharedText& id) const {
   if (!core_) return no_core();
-  return paste("image-file", core::ops::ops_copy_image_file_task(core_, id.str()));
+  return paste({"image-file", id.str(), false},
+               core::ops::ops_copy_image_file_task(core_, id.str()));
 }
 
 HostTask PlatformHost::paste_fragment(const SharedText& id, std::string fragment) const {
   if (!core_) return no_core();
-  return paste("fragment",
+  return paste({"fragment", id.str(), false},
                core::ops::ops_paste_fragment_task(
                    core_, id.str(), core::ops::action_source::Selection{std::move(fragment)}));
 }

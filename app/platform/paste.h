@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QObject>
 
@@ -117,7 +118,13 @@ class PlatformHost final : public clipboard::ClipboardHost {
                                QObject* window) const override;
 
  private:
-  clipboard::HostTask paste(std::string_view kind, asio::awaitable<Result<void>> write) const;
+  // What the probe's "pasted" line names.
+  struct PastedItem {
+    std::string kind;  // "item", "image-file" or "fragment"
+    std::string id;
+    bool plain = false;
+  };
+  clipboard::HostTask paste(PastedItem item, asio::awaitable<Result<void>> write) const;
   clipboard::HostTask copy(asio::awaitable<Result<bool>> write) const;
 
   std::shared_ptr<core::root::CoreRoot> core_;

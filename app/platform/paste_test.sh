@@ -38,7 +38,7 @@ wait_for field_active || fail "the Tk field is not active"
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data SKELVORAN_SELFTEST=1
 export SKELVORAN_PROBE_LOG=$root/probe.log
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-"$exe" --selftest-platform --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
+"$exe" --selftest-platform --selftest-ui-panel --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
 started+=("$first")
 wait_for test -f "$SKELVORAN_PROBE_LOG" || fail "no probe log"
 wait_events ready 1 || fail "the panel did not get ready"

@@ -1,15 +1,96 @@
 #!/usr/bin/env python3
 """The platform probe driven from outside: a probe run with the real
 clipboard, the verbs show, seed=10, count and quit forwarded from a second
-process, copies made with xclip, and every probe line parsed as JSON with
-its fields in their fixed order."""
+process, copies made with xclip, keys typed into the probe view with
+xdotool, and every probe line parsed as JSON with its fields in their fixed
+order."""
 
 import os
+import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
 
 from probe_driver import ProbeError, ProbeRun  # noqa: E402
+
+NOTHING_TO_PASTE = "nothing to paste: the history is empty"
+
+
+def keystrokes(run):
+    return [(e["keystroke"], e["action"]) for e in run.events("keystroke")]
+
+
+def wait_until(run, what, predicate, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        if run.process.poll() is not None:
+            raise ProbeError(f"the probe ended with {run.process.returncode} before {what}")
+        time.sleep(0.05)
+    raise ProbeError(f"{what} did not happen within {seconds} s; stderr:\n{run.tail()}")
+
+
+def key(run, *names):
+    run.xdotool("key", "--delay", "60", *names)
+
+
+def probe_view_keys(run):
+    """The keys of the probe view, first through the panel's key hook while
+    the panel does not hold the focus, then typed into its text field while
+    it edits."""
+    ready = run.wait_for("ready")
+    hooked = ready["hook_keystrokes"]
+    for stroke in ("down", "up", "enter", "escape"):
+        assert stroke in hooked, f"{stroke} is not a hook key: {hooked}"
+
+    # Up from the first place goes below it: the view reports each key with
+    # the action it chose.
+    key(run, "Down", "Up", "Up")
+    wait_until(run, "three hook keys", lambda: len(keystrokes(run)) >= 3)
+    assert keystrokes(run)[:3] == [("down", "platform_probe::Next"),
+                                   ("up", "platform_probe::Previous"),
+                                   ("up", "platform_probe::Previous")], keystrokes(run)
+
+    # Enter on an empty history pastes nothing.
+    key(run, "Return")
+    wait_until(run, "the empty history's message", lambda: NOTHING_TO_PASTE in run.stderr_text())
+    assert not run.events("pasted"), run.events("pasted")
+
+    # Editing: the field takes the typed text; Escape only ends editing.
+    run.forward("--selftest-edit")
+    editing = run.wait_for("editing")
+    assert editing["entered"] is True and editing["error"] is None, editing
+    before = len(keystrokes(run))
+    run.xdotool("type", "--delay", "60", "hi")
+    run.wait_for("input", lambda e: e["value"] == "hi")
+    key(run, "Escape")
+    run.wait_for("editing_ended")
+    wait_until(run, "the typed keys", lambda: len(keystrokes(run)) >= before + 3)
+    assert keystrokes(run)[before:before + 3] == [
+        ("H", None), ("I", None), ("escape", "platform_probe::Dismiss")], keystrokes(run)
+    assert not run.events("hidden"), "Escape while editing hid the panel"
+
+    # Escape while not editing hides the panel.
+    time.sleep(0.3)
+    key(run, "Escape")
+    hidden = run.wait_for("hidden")
+    assert hidden["source"] == "ui", hidden
+
+
+def pointer_and_frame(run):
+    """A click on the view's title, and a frame asked for from outside."""
+    run.forward("--selftest-show")
+    shown = run.wait_for("shown", lambda e: len(run.events("shown")) >= 2)
+    left, top, _, _ = shown["window_rect"]
+    run.xdotool("mousemove", str(left + 40), str(top + 20), "click", "1")
+    run.wait_for("click")
+    assert run.wait_for("mouse_up")["detail"] == "left"
+
+    run.forward("--selftest-async-frame=50")
+    frame = run.wait_for("async_frame")
+    assert frame["latency_ms"] >= 0, frame
 
 
 def main(executable):
@@ -17,10 +98,13 @@ def main(executable):
     try:
         health = run.wait_for("health")
         assert health["relaunch"] == 0 and health["degraded"] is False, health
+        front = run.start_front_window()
 
         run.forward("--selftest-show")
         shown = run.wait_for("shown")
-        assert shown["source"] == "selftest", shown
+        assert shown["source"] == "second-instance", shown
+        probe_view_keys(run)
+        pointer_and_frame(run)
 
         # Two copies of one text and one of another: the second is the same
         # stored record, de-duplicated.
@@ -34,6 +118,16 @@ def main(executable):
         run.copy("probe driver text one")
         again = run.wait_for("clipboard", lambda e: e["deduplicated"] and e["id"] == first["id"])
         assert again["item"]["id"] == first["id"], again
+
+        # Enter on the panel that still shows pastes the newest record into
+        # the window it opened over, and the paste hides the panel.
+        assert run.events("shown")[-1]["foreground"] == int(front), run.events("shown")[-1]
+        key(run, "Return")
+        pasted = run.wait_for("pasted")
+        assert (pasted["kind"], pasted["id"], pasted["plain"]) == ("item", first["id"], False), \
+            pasted
+        assert pasted["panel_was_visible"] is True and pasted["foreground"] == int(front), pasted
+        assert run.wait_for("hidden", lambda e: e["source"] == "paste")
 
         run.forward("--selftest-seed=10")
         seeded = run.wait_for("seeded", seconds=60)
@@ -52,7 +146,7 @@ def main(executable):
         # The whole log, read once more: every line is checked on reading.
         lines = run.read()
         assert lines and all(line["pid"] == run.process.pid for line in lines), lines[:3]
-    except (ProbeError, AssertionError) as error:
+    except (ProbeError, AssertionError, subprocess.SubprocessError) as error:
         print(f"FAIL: {error}\n--- probe stderr ---\n{run.tail()}", file=sys.stderr)
         return 1
     finally:

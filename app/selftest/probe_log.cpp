@@ -60,4 +60,14 @@ void probe_log_detail(std::string_view event, std::string_view detail) {
   probe_log_event(event, R"(,"detail":)" + probe_json_string(detail));
 }
 
+void probe_log_pasted(std::string_view kind, std::string_view id, bool plain,
+                      std::uint64_t foreground, bool panel_was_visible,
+                      std::chrono::nanoseconds elapsed) {
+  const double elapsed_ms = static_cast<double>(elapsed.count()) / 1e6;
+  probe_log_event("pasted", fmt::format(R"(,"kind":{},"id":{},"plain":{},"panel_was_visible":{},)"
+                                        R"("foreground":{},"elapsed_ms":{:.3f})",
+                                        probe_json_string(kind), probe_json_string(id), plain,
+                                        panel_was_visible, foreground, elapsed_ms));
+}
+
 }  // namespace sv::app::selftest

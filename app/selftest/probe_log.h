@@ -5,6 +5,8 @@
 // Each line holds "event", "pid", "ticks" and "ticks_per_second" and then the
 // event's own fields. Until the log is opened every event is skipped.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,5 +30,11 @@ void probe_log_event(std::string_view event, std::string_view fields = {});
 [[nodiscard]] std::string probe_json_string(std::string_view text);
 // Writes the event with ,"detail":<the text as a JSON string>.
 void probe_log_detail(std::string_view event, std::string_view detail);
+// Writes "pasted": the paste's kind ("item", "plain", "quick", ...), the
+// item, whether it went as plain text, whether the panel showed, the window
+// the chord was typed into (0 for none) and the time the paste took.
+void probe_log_pasted(std::string_view kind, std::string_view id, bool plain,
+                      std::uint64_t foreground, bool panel_was_visible,
+                      std::chrono::nanoseconds elapsed);
 
 }  // namespace sv::app::selftest

@@ -46,6 +46,7 @@
 #include "app/selftest/panel_ui_selftest.h"
 #include "app/selftest/probe_clipboard.h"
 #include "app/selftest/probe_log.h"
+#include "app/selftest/probe_view.h"
 #include "app/selftest/seed.h"
 #include "app/selftest/switches.h"
 #include "app/shell/quit_hooks.h"
@@ -73,6 +74,9 @@ constexpr std::string_view kAutostartTarget = "Skelvoran::platform::autostart";
 constexpr std::string_view kSelftestTarget = "Skelvoran::selftest";
 constexpr std::string_view kPanicPrefix = "--selftest-panic=";
 constexpr std::string_view kSeedPrefix = "--selftest-seed=";
+constexpr std::string_view kAsyncFramePrefix = "--selftest-async-frame=";
+constexpr std::string_view kDragPayloadPrefix = "--selftest-drag-payload=";
+constexpr std::string_view kInstanceTarget = "Skelvoran::platform::instance";
 // The exit status after the display was lost.
 constexpr int kDisplayLostExitCode = 1;
 // A list self-test that is still running after this long ends with 4.
@@ -271,8 +275,8 @@ class DesktopShell {
   }
 
   // The panel window: its command channel, the `Panel` sender, the window
-  // with the panel's views on the chosen data source, the native glue and
-  // the command loop.
+  // with the panel's views on the chosen data source (the probe view in a
+  // probe run), the native glue and the command loop.
   Result<void> create_panel() {
     const bool wide = parts_.host.root &&
                       core::root::settings_snapshot(*parts_.host.root).clipboard.display.layout ==
@@ -296,78 +300,12 @@ class DesktopShell {
                            },
                            [root](bool transparent) { root->set_transparent(transparent); }));
 
-    if (!parts_.host.root) {
-      core::log::error("Skelvoran::clipboard",
-                       "no core is running; the clipboard list stays empty");
+    if (probe_view_wanted()) {
+      build_probe_view();
+    } else {
+      build_clipboard_panel();
     }
-    const clipboard::HostPanel host_panel{
-        .pinned = [] { return clipboard::pin_is_pinned(); },
-        .request =
-            [](clipboard::HostPanelRequest request) {
-              if (request == clipboard::HostPanelRequest::ReleaseInput) {
-                panel::send_panel_command(panel::command::SetInputCapture{false});
-              } else {
-                panel::send_panel_command(panel::command::Hide{
-                    panel::PanelTrigger::with_instant_now(panel::TriggerSource::Copy)});
-              }
-            }};
-    list_selftest_ = selftest::list_selftest_source(parts_.arguments);
-    if (list_selftest_) {
-      quit_hooks_.add("selftest assets removal", [this] { remove_selftest_assets(); });
-    }
-    const clipboard::PanelWiring wiring = clipboard::panel_wiring({
-        .self_test_source = list_selftest_ ? list_selftest_->source : nullptr,
-        .self_test = selftest::any_selftest_argument(parts_.arguments),
-        .core = parts_.host.root,
-        .platform_host = [this, host_panel]() -> clipboard::HostHandle {
-          if (!paste_road_) return nullptr;
-          return std::make_shared<platform::PlatformHost>(parts_.host.root, paste_road_,
-                                                          host_panel);
-        },
-        .fixture_assets = clipboard::native_fixtures_dir(),
-        .panel = host_panel,
-    });
-    panel_view_ = new clipboard::ClipboardPanel(
-        wiring.source, wiring.host, panel_events_.get(),
-        {.toast = {},
-         .restart =
-             [this] {
-               orderly_restart(
-                   {.reason = "restart asked for by the user", .count = 0, .degraded = false});
-             },
-         .open_link = [this](std::string_view text) { return parts_.desktop->open_link(text); },
-         .intent = {},
-         .close_preview = {},
-         .item_action = {}});
-    panel_window_->set_content(panel_view_);
-    // The toasts of the panel's lists, such as a paste that failed.
-    ui::Overlays::install(panel_window_.get());
     ui::Keymap::instance().watch(panel_window_.get());
-    // The lists follow the history of the core they show: the throw-away
-    // core's in the core list.
-    bridge::CoreEventBridge* history = parts_.core_events.get();
-    if (list_selftest_ && list_selftest_->core) {
-      history = list_selftest_->core->events();
-      quit_hooks_.add("selftest core shutdown",
-                      [core = list_selftest_->core] { core->shutdown(); });
-    }
-    QObject::connect(history, &bridge::CoreEventBridge::coreEvent, panel_view_,
-                     [view = panel_view_](const core::root::CoreEvent& event) {
-                       view->list()->list_on_core_event(event);
-                       if (view->second_list()) view->second_list()->list_on_core_event(event);
-                       if (std::holds_alternative<core::root::core_event::GroupsUpdated>(event)) {
-                         view->reload_groups();
-                       }
-                       if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event)) {
-                         view->refresh_group_bar_entries();
-                       }
-                       // A new layout setting: the panes follow (the settings dispatch
-                       // gives the window the width of the layout).
-                       if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event) &&
-                           view->layout_is_split() != (view->second_list() != nullptr)) {
-                         view->apply_layout();
-                       }
-                     });
 
     const double text_scale =
         platform::applied_system_signals() ? platform::applied_system_signals()->text_scale : 1.0;
@@ -403,6 +341,104 @@ class DesktopShell {
     native_panel_->setup();
     panel_loop_ = std::make_unique<panel::PanelCommandLoop>(std::move(receiver), *native_panel_);
     return {};
+  }
+
+  // A probe run shows the probe view, unless it asks for the clipboard panel.
+  bool probe_view_wanted() const {
+    return platform_selftest_ &&
+           !selftest::has_selftest_argument(parts_.arguments, "--selftest-ui-panel");
+  }
+
+  // What the panel's requests ask of its window.
+  static clipboard::HostPanel panel_host_requests() {
+    return {.pinned = [] { return clipboard::pin_is_pinned(); },
+            .request =
+                [](clipboard::HostPanelRequest request) {
+                  if (request == clipboard::HostPanelRequest::ReleaseInput) {
+                    panel::send_panel_command(panel::command::SetInputCapture{false});
+                  } else {
+                    panel::send_panel_command(panel::command::Hide{
+                        panel::PanelTrigger::with_instant_now(panel::TriggerSource::Copy)});
+                  }
+                }};
+  }
+
+  // The clipboard panel's views on the chosen data source.
+  void build_clipboard_panel() {
+    if (!parts_.host.root) {
+      core::log::error("Skelvoran::clipboard",
+                       "no core is running; the clipboard list stays empty");
+    }
+    const clipboard::HostPanel host_panel = panel_host_requests();
+    list_selftest_ = selftest::list_selftest_source(parts_.arguments);
+    if (list_selftest_) {
+      quit_hooks_.add("selftest assets removal", [this] { remove_selftest_assets(); });
+    }
+    const clipboard::PanelWiring wiring = clipboard::panel_wiring({
+        .self_test_source = list_selftest_ ? list_selftest_->source : nullptr,
+        .self_test = selftest::any_selftest_argument(parts_.arguments),
+        .core = parts_.host.root,
+        .platform_host = [this, host_panel]() -> clipboard::HostHandle {
+          if (!paste_road_) return nullptr;
+          return std::make_shared<platform::PlatformHost>(parts_.host.root, paste_road_,
+                                                          host_panel);
+        },
+        .fixture_assets = clipboard::native_fixtures_dir(),
+        .panel = host_panel,
+    });
+    panel_view_ = new clipboard::ClipboardPanel(
+        wiring.source, wiring.host, panel_events_.get(),
+        {.toast = {},
+         .restart =
+             [this] {
+               orderly_restart(
+                   {.reason = "restart asked for by the user", .count = 0, .degraded = false});
+             },
+         .open_link = [this](std::string_view text) { return parts_.desktop->open_link(text); },
+         .intent = {},
+         .close_preview = {},
+         .item_action = {}});
+    panel_window_->set_content(panel_view_);
+    // The toasts of the panel's lists, such as a paste that failed.
+    ui::Overlays::install(panel_window_.get());
+    // The lists follow the history of the core they show: the throw-away
+    // core's in the core list.
+    bridge::CoreEventBridge* history = parts_.core_events.get();
+    if (list_selftest_ && list_selftest_->core) {
+      history = list_selftest_->core->events();
+      quit_hooks_.add("selftest core shutdown",
+                      [core = list_selftest_->core] { core->shutdown(); });
+    }
+    QObject::connect(history, &bridge::CoreEventBridge::coreEvent, panel_view_,
+                     [view = panel_view_](const core::root::CoreEvent& event) {
+                       view->list()->list_on_core_event(event);
+                       if (view->second_list()) view->second_list()->list_on_core_event(event);
+                       if (std::holds_alternative<core::root::core_event::GroupsUpdated>(event)) {
+                         view->reload_groups();
+                       }
+                       if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event)) {
+                         view->refresh_group_bar_entries();
+                       }
+                       // A new layout setting: the panes follow (the settings dispatch
+                       // gives the window the width of the layout).
+                       if (std::holds_alternative<core::root::core_event::SettingsUpdated>(event) &&
+                           view->layout_is_split() != (view->second_list() != nullptr)) {
+                         view->apply_layout();
+                       }
+                     });
+  }
+
+  // The probe view in place of the panel's views: no data source is chosen.
+  void build_probe_view() {
+    selftest::register_probe_bindings(ui::Keymap::instance());
+    clipboard::HostHandle host;
+    if (paste_road_) {
+      host = std::make_shared<platform::PlatformHost>(parts_.host.root, paste_road_,
+                                                      panel_host_requests());
+    }
+    probe_view_ = new selftest::ProbeView(
+        {.core = parts_.host.root, .host = std::move(host), .events = panel_events_.get()});
+    panel_window_->set_content(probe_view_);
   }
 
   // The list self-tests run on the panel once it exists; each ends the
@@ -814,11 +850,19 @@ class DesktopShell {
         selftest::probe_log_event("quit");
         quit();
       } else if (argument == "--selftest-show") {
-        panel::send_panel_command(panel::command::Show{selftest_trigger()});
+        panel::send_panel_command(panel::command::Show{second_instance_trigger()});
       } else if (argument == "--selftest-toggle") {
-        panel::send_panel_command(panel::command::Toggle{selftest_trigger()});
+        panel::send_panel_command(panel::command::Toggle{second_instance_trigger()});
       } else if (argument == "--selftest-hide") {
-        panel::send_panel_command(panel::command::Hide{selftest_trigger()});
+        panel::send_panel_command(panel::command::Hide{second_instance_trigger()});
+      } else if (argument == "--selftest-edit") {
+        panel::send_panel_command(panel::command::BeginEditing{panel::EditingMode::Keyboard});
+      } else if (argument == "--selftest-end-edit") {
+        panel::send_panel_command(panel::command::EndEditing{});
+      } else if (argument.starts_with(kAsyncFramePrefix)) {
+        request_async_frame(std::string_view(argument).substr(kAsyncFramePrefix.size()));
+      } else if (argument.starts_with(kDragPayloadPrefix)) {
+        store_drag_payload(std::string_view(argument).substr(kDragPayloadPrefix.size()));
       } else if (argument == "--selftest-count") {
         count_items();
       } else if (argument.starts_with(kSeedPrefix)) {
@@ -831,6 +875,34 @@ class DesktopShell {
 
   static panel::PanelTrigger selftest_trigger() {
     return panel::PanelTrigger::with_instant_now(panel::TriggerSource::Selftest);
+  }
+  static panel::PanelTrigger second_instance_trigger() {
+    return panel::PanelTrigger::with_instant_now(panel::TriggerSource::SecondInstance);
+  }
+
+  // After the delay (0 when the text is no number) the probe view's next
+  // frame reports how long it took from here.
+  void request_async_frame(std::string_view delay_text) {
+    std::uint32_t delay_ms = 0;
+    const auto [end, error] =
+        std::from_chars(delay_text.data(), delay_text.data() + delay_text.size(), delay_ms);
+    if (error != std::errc() || end != delay_text.data() + delay_text.size()) delay_ms = 0;
+    QTimer::singleShot(std::chrono::milliseconds(delay_ms), &app_, [this] {
+      if (probe_view_ != nullptr) probe_view_->request_async_frame(panel::ticks_now());
+    });
+  }
+
+  // The content of the probe view's next drag-out.
+  void store_drag_payload(std::string_view json) {
+    auto payload = selftest::drag_payload_from_json(json);
+    if (!payload) {
+      core::log::error(kInstanceTarget, "selftest drag payload rejected: {}",
+                       payload.error().full());
+      return;
+    }
+    const std::string kind(os::drag_payload_kind(*payload));
+    if (probe_view_ != nullptr) probe_view_->set_drag_payload(std::move(*payload));
+    selftest::probe_log_detail("drag_payload", kind);
   }
 
   void count_items() {
@@ -904,6 +976,7 @@ class DesktopShell {
   std::unique_ptr<panel::PanelEvents> panel_events_;
   std::unique_ptr<clipboard::PanelRoot> panel_window_;
   clipboard::ClipboardPanel* panel_view_ = nullptr;
+  selftest::ProbeView* probe_view_ = nullptr;
   std::unique_ptr<panel::PanelNativeOps> panel_ops_;
   std::unique_ptr<panel::NativePanel> native_panel_;
   std::unique_ptr<panel::PanelCommandLoop> panel_loop_;
