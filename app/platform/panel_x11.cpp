@@ -9,6 +9,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include "app/clipboard/panel_view.h"
 #include "app/platform/panel_native.h"
@@ -68,7 +71,16 @@ class X11PanelOps final : public panel::PanelNativeOps {
   }
   Result<os::Rect> window_rect() override {
     flush_qt();
-    return os::x11::window_rect_checked(*connection_, id());
+    auto rect = os::x11::window_rect_checked(*connection_, id());
+    // Right after a show the window manager may not have mapped the window
+    // yet, and moves it while it reparents it into its frame: a rectangle
+    // other than the one just placed is read again once the window is
+    // viewable. Most managers take a few milliseconds; the wait gives up
+    // after 100.
+    if (rect && placed_ && *rect != *placed_ && wait_until_mapped()) {
+      rect = os::x11::window_rect_checked(*connection_, id());
+    }
+    return rect;
   }
   // The panel has no frame of the window manager's: its client area is its
   // window.
@@ -87,6 +99,7 @@ class X11PanelOps final : public panel::PanelNativeOps {
     window_->setGeometry(logical(client.left), logical(client.top), logical(client.width()),
                          logical(client.height()));
     flush_qt();
+    placed_ = client;
     return client;
   }
   Result<void> raise() override {
@@ -139,6 +152,17 @@ class X11PanelOps final : public panel::PanelNativeOps {
     return static_cast<int>(physical / window_->devicePixelRatioF());
   }
   // Qt's own requests reach the server before this connection reads back.
+  // Whether a shown window became viewable within 100 ms; false at once
+  // for a hidden or already viewable one.
+  bool wait_until_mapped() {
+    if (!window_->isVisible() || os::x11::window_is_visible(*connection_, id())) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (os::x11::window_is_visible(*connection_, id())) return true;
+    }
+    return false;
+  }
+
   static void flush_qt() {
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
       xcb_flush(x11->connection());
@@ -150,6 +174,7 @@ class X11PanelOps final : public panel::PanelNativeOps {
   std::function<void(std::function<void(std::int64_t)>)> on_next_frame_;
   std::function<void(bool)> set_transparent_;
   bool no_activate_ = true;
+  std::optional<os::Rect> placed_;  // the rectangle of the last place()
   os::x11::PanelDrag drag_;
   os::PanelMinimum minimum_;
   std::function<void()> drag_start_;

@@ -54,3 +54,6 @@ stop core
 # The assets, the sample fixture and the throw-away core came up whole.
 ! grep -h "ERROR Skelvoran::clipboard" "$root/demo.stderr" "$root/core.stderr" ||
   fail "a list mode logged an error of its preparation"
+# The window manager's mapping of the new panel is no move of the panel.
+! grep -h "differs from the target" "$root/demo.stderr" "$root/core.stderr" ||
+  fail "a first show reported a moved panel"
