@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text/markup.h"
 #include "core/text/utf16.h"
 #include "os/command_line.h"
 
@@ -50,33 +51,6 @@ bool startup_approved_allows(std::span<const std::uint8_t> value) {
   return std::all_of(tail.begin(), tail.end(), [](std::uint8_t byte) { return byte == 0; });
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string admin_task_xml(std::string_view executable) {
   std::string xml;
   xml += "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n";
@@ -96,7 +70,7 @@ std::string admin_task_xml(std::string_view executable) {
   xml += "  </Settings>\n";
   xml += "  <Actions Context=\"Author\">\n";
   xml += "    <Exec>\n";
-  xml += "      <Command>" + xml_escape(executable) + "</Command>\n";
+  xml += "      <Command>" + core::text::xml_escape(executable) + "</Command>\n";
   xml += "      <Arguments>" + std::string(kAdminRestartedArgument) + "</Arguments>\n";
   xml += "    </Exec>\n";
   xml += "  </Actions>\n";

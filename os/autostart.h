@@ -51,8 +51,6 @@ inline constexpr std::array<std::uint8_t, 12> kStartupApprovedOn = {2, 0, 0, 0, 
 // 8 bytes does, a longer one when its last 8 bytes are all 0.
 [[nodiscard]] bool startup_approved_allows(std::span<const std::uint8_t> value);
 
-// "&", "<", ">", '"' and "'" as XML entities.
-[[nodiscard]] std::string xml_escape(std::string_view text);
 // The 22 lines of the elevated task's definition (UTF-8, each ending in a
 // line feed): no trigger, highest available run level, the executable with
 // "--skelvoran-admin-restarted".

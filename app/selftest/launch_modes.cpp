@@ -18,6 +18,7 @@
 #include "core/clipboard/backend.h"
 #include "core/log/log.h"
 #include "core/paths/app_paths.h"
+#include "core/text/markup.h"
 #include "core/root/shutdown.h"
 #include "core/root/startup.h"
 
@@ -42,26 +43,6 @@ Result<std::filesystem::path> write_png(const std::filesystem::path& path, std::
   return path;
 }
 
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // What a copy of a synthetic record would put on the clipboard; nothing for
 // an image record without its file (the assets could not be written).
 Result<std::optional<clip::ClipboardSnapshot>> synthetic_snapshot(
@@ -71,7 +52,7 @@ Result<std::optional<clip::ClipboardSnapshot>> synthetic_snapshot(
       clip::TextSnapshot text{item.summary ? item.summary->str() : std::string(), std::nullopt,
                               std::nullopt};
       if (item.sub_kind == cb::ClipboardSubKind::Html) {
-        text.html = "<p>" + html_escaped(text.text) + "</p>";
+        text.html = "<p>" + core::text::xml_escape(text.text) + "</p>";
       } else if (item.sub_kind == cb::ClipboardSubKind::Rtf) {
         text.rtf = "{\\rtf1\\ansi " + text.text + "}";
       }
