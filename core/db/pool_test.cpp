@@ -15,6 +15,7 @@
 
 #include "core/db/db_test_support.h"
 #include "testing/block_on.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::db {
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sv::testing::block_on;
+using sv::testing::eventually;
 
 // Holds pieces of work inside the pool until released.
 class Gate {
@@ -84,16 +86,6 @@ class PoolTest : public ::testing::Test {
       return {};
     };
     return handle().spawn(pool.run(std::move(held)));
-  }
-
-  template <class Predicate>
-  static bool eventually(Predicate done) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
   }
 
   sv::testing::TempDir dir_;

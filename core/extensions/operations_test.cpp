@@ -19,6 +19,7 @@
 #include "core/root/root_test_support.h"
 #include "core/wetype/service.h"
 #include "testing/captured_log.h"
+#include "testing/eventually.h"
 
 namespace sv::core::extensions {
 namespace {
@@ -27,14 +28,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-bool eventually(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using sv::testing::eventually;
 
 class ExtensionOperations : public root::test_support::RunningCore {
  protected:

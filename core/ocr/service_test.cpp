@@ -18,6 +18,7 @@
 #include "core/paths/app_paths.h"
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
+#include "testing/eventually.h"
 
 namespace sv::core::ocr {
 namespace {
@@ -27,14 +28,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-bool eventually(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using sv::testing::eventually;
 
 // Virtual time: every sleep passes at once and is recorded.
 class FakeClock final : public OcrClock {

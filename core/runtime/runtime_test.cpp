@@ -1,4 +1,5 @@
 #include "core/runtime/runtime.h"
+#include "testing/eventually.h"
 
 #include <pthread.h>
 
@@ -49,16 +50,7 @@ asio::awaitable<Result<void>> sleep_task(std::chrono::milliseconds duration) {
   co_return Result<void>{};
 }
 
-// Waits for a condition that another thread makes true, at most 5 seconds.
-template <class Predicate>
-bool eventually(Predicate done) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using sv::testing::eventually;
 
 TEST(Runtime, WorkerAndBlockingThreadsAreNamed) {
   auto runtime = start();

@@ -33,6 +33,7 @@
 #include "core/sync/service.h"
 #include "core/sync/status.h"
 #include "testing/captured_log.h"
+#include "testing/eventually.h"
 #include "testing/sync_peer.h"
 
 namespace sv::core::sync {
@@ -41,16 +42,7 @@ namespace {
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// Waits up to 10 seconds for `done`.
-template <class F>
-bool eventually(F done) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using sv::testing::eventually;
 
 bool has_line(const sv::testing::CapturedLog& log, std::string_view part) {
   const auto lines = log.lines();

@@ -25,6 +25,7 @@
 #include "core/root/services.h"
 #include "core/wetype/capture_hook.h"
 #include "testing/captured_log.h"
+#include "testing/eventually.h"
 
 namespace sv::core::wetype {
 namespace {
@@ -33,14 +34,8 @@ using namespace std::chrono_literals;
 using json::Document;
 using ::testing::ElementsAre;
 
-bool eventually(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+// The companion restarts with real waits in between.
+bool eventually(const std::function<bool()>& ready) { return sv::testing::eventually(ready, 30s); }
 
 // Virtual time for the restart back-off: each wait passes at once and is
 // recorded, until `hold_after` waits have been made; further waits last

@@ -27,6 +27,7 @@
 #include "os/x11/clipboard_changes.h"
 #include "os/x11/host_services.h"
 #include "os/x11/piped_child.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 #include "testing/xvfb.h"
 
@@ -36,14 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace root = core::root;
 
-bool eventually(const std::function<bool()>& ready, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using sv::testing::eventually;
 
 // Black text on white, as a screenshot of a sign would show it.
 void render_png(const std::filesystem::path& file, const QString& text) {

@@ -21,6 +21,7 @@
 #include "core/sync/socket_address.h"
 #include "os/mdns.h"
 #include "os/net_interfaces.h"
+#include "testing/eventually.h"
 #include "testing/mdns_lan.h"
 
 namespace sv::os {
@@ -54,15 +55,10 @@ std::optional<std::string> link_local_of(const std::string& interface) {
   return std::nullopt;
 }
 
-// Waits up to `wait` for `ready`, checking every 20 ms.
+// The daemon answers at its own pace.
 template <class Ready>
 bool eventually(Ready ready, std::chrono::milliseconds wait = 20s) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return sv::testing::eventually(ready, wait, 20ms);
 }
 
 // The next line of the zeroconf watcher about `name`.

@@ -23,6 +23,7 @@
 #include "os/x11/host_services.h"
 #include "os/x11/piped_child.h"
 #include "testing/captured_log.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 #include "testing/xvfb.h"
 
@@ -32,15 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace root = core::root;
 
-// Polls `ready` for up to ten seconds.
-bool eventually(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using sv::testing::eventually;
 
 // Runs xclip to completion and answers what it printed.
 std::string run_xclip(const std::string& display, std::vector<std::string> arguments) {

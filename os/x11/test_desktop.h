@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/x11/connection.h"
+#include "testing/eventually.h"
 #include "testing/xvfb.h"
 
 namespace sv::os::x11::testing {
@@ -73,20 +74,6 @@ class PeerWindow {
 // The keycode of a keysym on the display's keyboard.
 [[nodiscard]] xcb_keycode_t keycode_of(Connection& connection, std::uint32_t keysym);
 
-// Repeats `probe` every 20 ms until it holds or `limit` passed.
-template <class Probe>
-bool eventually(Probe probe, std::chrono::milliseconds limit = std::chrono::seconds(5));
+using sv::testing::eventually;
 
 }  // namespace sv::os::x11::testing
-
-#include <thread>
-
-template <class Probe>
-bool sv::os::x11::testing::eventually(Probe probe, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!probe()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}

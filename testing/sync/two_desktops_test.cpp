@@ -25,6 +25,7 @@
 #include "os/x11/clipboard_changes.h"
 #include "os/x11/host_services.h"
 #include "os/x11/piped_child.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 #include "testing/xvfb.h"
 
@@ -34,14 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace x11 = os::x11;
 
-bool eventually(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using sv::testing::eventually;
 
 void wait_for(pid_t pid) {
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
