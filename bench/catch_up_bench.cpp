@@ -23,9 +23,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/db/init.h"
-#include "core/db/migrations.h"
-#include "core/db/pool.h"
+#include "bench/seeded_database.h"
 #include "core/db/statement.h"
 #include "core/sync/catch_up.h"
 
@@ -35,20 +33,6 @@ using namespace sv::core;
 
 // Changing the seed data needs a new version, so cached files are not reused.
 constexpr int kSeedVersion = 1;
-
-std::filesystem::path bench_dir() {
-  const char* dir = std::getenv("SV_BENCH_DIR");
-  return dir && *dir ? dir : "/tmp/skelvoran-catch-up-bench";
-}
-
-template <class T>
-T must(sv::Result<T> result) {
-  if (!result) throw std::runtime_error(result.error().full());
-  return std::move(*result);
-}
-void must(sv::Result<void> result) {
-  if (!result) throw std::runtime_error(result.error().full());
-}
 
 // Item i (1 to count) has sequence number i and was last used count - i
 // minutes ago, so the newest 10,080 are within the age limit.
@@ -73,30 +57,12 @@ void seed(SQLite::Database& db, int count) {
   insert.exec();
   db.exec(fmt::format("UPDATE sync_counter SET value = {} WHERE id = 1", count));
   db.exec("COMMIT");
+  db.exec("ANALYZE");
 }
 
 SQLite::Database& database(int count) {
-  static std::map<int, std::unique_ptr<SQLite::Database>> open;
-  auto& db = open[count];
-  if (db) return *db;
-
-  std::filesystem::create_directories(bench_dir());
-  const auto file = bench_dir() / fmt::format("items-{}-v{}.db", count, kSeedVersion);
-  const auto marker = std::filesystem::path(file).concat(".seeded");
-  if (!std::filesystem::exists(marker)) {
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-      std::filesystem::remove(std::filesystem::path(file).concat(suffix));
-    }
-    auto seeding = must(db::open_connection(db::item_database_connection_options(file)));
-    must(db::run_migrations(*seeding, db::item_database_migrations()));
-    seed(*seeding, count);
-    seeding->exec("ANALYZE");
-    seeding->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    std::FILE* done = std::fopen(marker.c_str(), "w");
-    if (done) std::fclose(done);
-  }
-  db = must(db::open_connection(db::item_database_connection_options(file)));
-  return *db;
+  static const sv::bench::SeededDatabase spec{"/tmp/skelvoran-catch-up-bench", kSeedVersion, seed};
+  return sv::bench::seeded_item_database(spec, count);
 }
 
 std::string epoch_of(SQLite::Database& db) {

@@ -25,10 +25,8 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
-#include "core/db/init.h"
 #include "core/db/item_queries.h"
-#include "core/db/migrations.h"
-#include "core/db/pool.h"
+#include "bench/seeded_database.h"
 #include "core/db/statement.h"
 #include "core/text/utf8.h"
 
@@ -42,11 +40,6 @@ using settings::SortOrder;
 constexpr int kSeedVersion = 4;
 constexpr std::int64_t kPageSize = 30;  // rows the panel asks for at a time
 constexpr int kBatch = 10000;           // items per seeding transaction
-
-std::filesystem::path bench_dir() {
-  const char* dir = std::getenv("SV_BENCH_DIR");
-  return dir && *dir ? dir : "/tmp/skelvoran-store-bench";
-}
 
 // Draws words with a Zipf-like frequency, as real text does.
 class Words {
@@ -206,16 +199,6 @@ class TextMaker {
   Words chinese_;
 };
 
-// The value, or the end of the benchmark with the error.
-template <class T>
-T must(sv::Result<T> result) {
-  if (!result) {
-    std::fprintf(stderr, "store_bench: %s\n", result.error().full().c_str());
-    std::exit(1);
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
 std::string time_text(std::int64_t seconds) {
   const auto start = time::parse_rfc3339("2021-01-01T00:00:00Z").value();
   return db::item_time_text(start + std::chrono::seconds(seconds));
@@ -361,29 +344,9 @@ void seed(SQLite::Database& db, int count) {
   db.exec("UPDATE sync_counter SET value = (SELECT COUNT(*) FROM clipboard_items)");
 }
 
-// The database of `count` items, seeded on first use, opened with the
-// item database's connection settings.
 SQLite::Database& database(int count) {
-  static std::map<int, std::unique_ptr<SQLite::Database>> open;
-  auto& db = open[count];
-  if (db) return *db;
-
-  std::filesystem::create_directories(bench_dir());
-  const auto file = bench_dir() / fmt::format("items-{}-v{}.db", count, kSeedVersion);
-  const auto marker = std::filesystem::path(file).concat(".seeded");
-  if (!std::filesystem::exists(marker)) {
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-      std::filesystem::remove(std::filesystem::path(file).concat(suffix));
-    }
-    auto seeding = must(db::open_connection(db::item_database_connection_options(file)));
-    must(db::run_migrations(*seeding, db::item_database_migrations()));
-    seed(*seeding, count);
-    seeding->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    std::FILE* done = std::fopen(marker.c_str(), "w");
-    if (done) std::fclose(done);
-  }
-  db = must(db::open_connection(db::item_database_connection_options(file)));
-  return *db;
+  static const sv::bench::SeededDatabase spec{"/tmp/skelvoran-store-bench", kSeedVersion, seed};
+  return sv::bench::seeded_item_database(spec, count);
 }
 
 void run_page(benchmark::State& state, const ItemQuery& query) {
