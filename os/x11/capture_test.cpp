@@ -5,9 +5,6 @@
 #include "core/root/capture.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,9 +16,7 @@
 #include "core/ops/copy_paste.h"
 #include "core/root/root_test_support.h"
 #include "os/process.h"
-#include "os/x11/clipboard_changes.h"
-#include "os/x11/host_services.h"
-#include "os/x11/piped_child.h"
+#include "os/x11/test_capture.h"
 #include "testing/captured_log.h"
 #include "testing/eventually.h"
 #include "testing/temp_dir.h"
@@ -35,64 +30,26 @@ namespace root = core::root;
 
 using sv::testing::eventually;
 
-// Runs xclip to completion and answers what it printed.
-std::string run_xclip(const std::string& display, std::vector<std::string> arguments) {
-  arguments.insert(arguments.end(), {"-display", display, "-selection", "clipboard"});
-  auto child = spawn_piped("/usr/bin/xclip", arguments);
-  if (!child) return {};
-  child->input.reset();
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(child->output.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  while (::waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  return out;
-}
-
 class X11Capture : public sv::testing::XvfbSuite<root::test_support::RunningCore> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
     core::log::set_max_level(core::log::Level::Debug);
     start();
-    auto service = ClipboardService::start({.display = display()});
-    ASSERT_TRUE(service) << service.error().full();
-    service_ = std::move(*service);
-    root::install_host_services(core(), std::make_shared<X11HostServices>(display()));
-    root::install_clipboard_provider(core(), std::make_shared<X11ClipboardProvider>(service_));
-    core::clipboard::WatcherTimings timings;
-    timings.settle_interval = 20ms;
+    core::clipboard::WatcherTimings timings = testing::quick_watcher_timings();
     // Only the write-back guard may drop a repeated content here.
     timings.duplicate_window = 0ms;
-    timings.poll_interval = 50ms;
-    auto watcher = root::start_capture(root(), watcher_devices(service_), timings);
-    ASSERT_TRUE(watcher) << watcher.error().full();
-    watcher_ = std::move(*watcher);
-  }
-
-  void TearDown() override {
-    for (const pid_t pid : xclip_owners_) {
-      ::kill(pid, SIGTERM);
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
+    auto capture = testing::attach_x11_capture(root(), display(), timings);
+    ASSERT_TRUE(capture) << capture.error().full();
+    capture_ = std::move(*capture);
   }
 
   static const std::string& display() { return xvfb_->name(); }
 
   // xclip takes the clipboard with the text and keeps it until the test ends.
   void copy_in_xclip(const std::string& text) {
-    sv::testing::write_file(dir_.path() / "input", text);
-    auto child =
-        spawn_piped("/usr/bin/xclip", {"-quiet", "-display", display(), "-selection", "clipboard",
-                                       "-i", core::fs::path_utf8(dir_.path() / "input")});
-    ASSERT_TRUE(child) << child.error().full();
-    xclip_owners_.push_back(child->pid);
+    auto copied = xclip_.copy(display(), dir_.path() / "input", text);
+    ASSERT_TRUE(copied) << copied.error().full();
   }
 
   std::string count_of(const std::string& content) {
@@ -114,9 +71,8 @@ class X11Capture : public sv::testing::XvfbSuite<root::test_support::RunningCore
 
   sv::testing::TempDir dir_;
   sv::testing::CapturedLog log_;
-  std::shared_ptr<ClipboardService> service_;
-  std::unique_ptr<core::clipboard::ClipboardWatcher> watcher_;
-  std::vector<pid_t> xclip_owners_;
+  testing::X11Capture capture_;
+  testing::XclipOwners xclip_;
 };
 
 TEST_F(X11Capture, CopiesOfAnotherProgramAreStoredWithItAsTheirSource) {
@@ -136,7 +92,7 @@ TEST_F(X11Capture, AnItemWrittenBackIsServedByteForByteAndNotCapturedAgain) {
   ASSERT_TRUE(run(core::ops::ops_copy_item_task(root(), item.id, false)));
   const std::string uses = use_count_of(item.id);
 
-  EXPECT_EQ(run_xclip(display(), {"-o", "-t", "UTF8_STRING"}), item.content);
+  EXPECT_EQ(testing::run_xclip(display(), {"-o", "-t", "UTF8_STRING"}), item.content);
   // The watcher handled the change of our own write...
   const std::string own_change =
       "clipboard change: owner Some(\"" + current_executable_path()->string() + "\")";

@@ -4,9 +4,6 @@
 // reads the other.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -22,9 +19,7 @@
 #include "core/sync/device_actions.h"
 #include "core/sync/service.h"
 #include "core/sync/status.h"
-#include "os/x11/clipboard_changes.h"
-#include "os/x11/host_services.h"
-#include "os/x11/piped_child.h"
+#include "os/x11/test_capture.h"
 #include "testing/eventually.h"
 #include "testing/temp_dir.h"
 #include "testing/xvfb.h"
@@ -37,45 +32,15 @@ namespace x11 = os::x11;
 
 using sv::testing::eventually;
 
-void wait_for(pid_t pid) {
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-// What xclip reads from the display's clipboard as UTF-8 text.
-std::string read_clipboard(const std::string& display) {
-  auto child = x11::spawn_piped("/usr/bin/xclip", {"-o", "-t", "UTF8_STRING", "-display", display,
-                                                   "-selection", "clipboard"});
-  if (!child) return {};
-  child->input.reset();
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(child->output.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  wait_for(child->pid);
-  return out;
-}
-
 // One desktop: a display with the clipboard service and capture's watcher
 // of a core on it.
 struct Desktop {
   sv::testing::XvfbDisplay xvfb;
-  std::shared_ptr<x11::ClipboardService> service;
-  std::unique_ptr<clipboard::ClipboardWatcher> watcher;
+  x11::testing::X11Capture capture;
 
   Result<void> attach(const std::shared_ptr<root::CoreRoot>& core) {
     if (xvfb.name().empty()) return fail(xvfb.error());
-    SV_TRY(service, x11::ClipboardService::start({.display = xvfb.name()}));
-    root::install_host_services(*core, std::make_shared<x11::X11HostServices>(xvfb.name()));
-    root::install_clipboard_provider(*core, std::make_shared<x11::X11ClipboardProvider>(service));
-    clipboard::WatcherTimings timings;
-    timings.settle_interval = 20ms;
-    timings.poll_interval = 50ms;
-    SV_TRY(watcher, root::start_capture(core, x11::watcher_devices(service), timings));
+    SV_TRY(capture, x11::testing::attach_x11_capture(core, xvfb.name()));
     return {};
   }
 };
@@ -111,22 +76,19 @@ class TwoDesktops : public root::test_support::RunningCore {
   }
 
   void TearDown() override {
-    for (const pid_t pid : owners_) {
-      ::kill(pid, SIGTERM);
-      wait_for(pid);
-    }
-    b_desktop_.watcher.reset();
+    xclip_.reset();
+    b_desktop_.capture.watcher.reset();
     if (b_) (void)run(root::root_shutdown(std::exchange(b_, nullptr)));
   }
 
   // xclip takes desktop A's clipboard with the text and keeps it.
   void copy_on_a(const std::string& text) {
-    sv::testing::write_file(b_dir_.path() / "input", text);
-    auto child = x11::spawn_piped(
-        "/usr/bin/xclip", {"-quiet", "-display", a_.xvfb.name(), "-selection", "clipboard", "-i",
-                           fs::path_utf8(b_dir_.path() / "input")});
-    ASSERT_TRUE(child) << child.error().full();
-    owners_.push_back(child->pid);
+    auto copied = xclip_->copy(a_.xvfb.name(), b_dir_.path() / "input", text);
+    ASSERT_TRUE(copied) << copied.error().full();
+  }
+
+  std::string read_b_clipboard() const {
+    return x11::testing::run_xclip(b_desktop_.xvfb.name(), {"-o", "-t", "UTF8_STRING"});
   }
 
   std::string query_b(const std::string& sql) {
@@ -141,7 +103,7 @@ class TwoDesktops : public root::test_support::RunningCore {
   Desktop b_desktop_;
   sv::testing::TempDir b_dir_;
   std::shared_ptr<root::CoreRoot> b_;
-  std::vector<pid_t> owners_;
+  std::optional<x11::testing::XclipOwners> xclip_{std::in_place};
 };
 
 TEST_F(TwoDesktops, ACopyOnDesktopAIsPastedOnDesktopBAndNotSentBack) {
@@ -167,8 +129,7 @@ TEST_F(TwoDesktops, ACopyOnDesktopAIsPastedOnDesktopBAndNotSentBack) {
   copy_on_a(text);
   const std::string where = " FROM clipboard_items WHERE content = '" + text + "'";
   ASSERT_TRUE(eventually([&] { return query_text("SELECT COUNT(*)" + where) == "1"; }));
-  ASSERT_TRUE(eventually([&] { return read_clipboard(b_desktop_.xvfb.name()) == text; }))
-      << read_clipboard(b_desktop_.xvfb.name());
+  ASSERT_TRUE(eventually([&] { return read_b_clipboard() == text; })) << read_b_clipboard();
   EXPECT_EQ(query_b("SELECT origin_device_id" + where), a_id);
   EXPECT_EQ(query_b("SELECT sync_seq IS NULL" + where), "1");
 
