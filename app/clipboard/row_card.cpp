@@ -85,8 +85,8 @@ QColor snippet_kind_color(const ui::Palette& p, SnippetKind kind) {
 // painter is given.
 class Pass {
  public:
-  Pass(const RowCardContext& context, QPainter* painter)
-      : c_(context), p_(context.colors->palette), painter_(painter) {}
+  Pass(const RowCardContext& context, QPainter* painter, ui::TextLineCache& lines)
+      : c_(context), p_(context.colors->palette), painter_(painter), lines_(lines) {}
 
   [[nodiscard]] float s(float px) const { return px * c_.rem / 16.0F; }
   [[nodiscard]] bool painting() const { return painter_ != nullptr; }
@@ -123,21 +123,19 @@ class Pass {
     QFont f = font;
     f.setUnderline(underline);
     f.setStrikeOut(strike);
-    const QString shown =
-        QFontMetricsF(f).elidedText(text, Qt::ElideRight, rect.width(), Qt::TextSingleLine);
-    painter_->setFont(f);
     painter_->setPen(color);
-    painter_->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    lines_.draw_elided(*painter_, rect, text, f);
+  }
+
+  [[nodiscard]] float text_width(const QFont& font, const QString& text) {
+    return static_cast<float>(lines_.advance(text, font));
   }
 
   const RowCardContext& c_;
   const ui::Palette& p_;
   QPainter* painter_;
+  ui::TextLineCache& lines_;
 };
-
-float text_width(const QFont& font, const QString& text) {
-  return static_cast<float>(QFontMetricsF(font).horizontalAdvance(text));
-}
 
 }  // namespace
 
@@ -244,7 +242,7 @@ const std::vector<QString>& RowCards::text_lines(const ListItemPtr& item, std::u
 }
 
 float RowCards::render_skeleton(const RowCardContext& context, float width, QPainter* painter) {
-  Pass pass(context, painter);
+  Pass pass(context, painter, lines_);
   const RowMetrics& m = context.metrics;
   const float x0 = pass.s(m.outer_padding);
   const float y0 = pass.s(m.item_gap);
@@ -268,7 +266,7 @@ float RowCards::render_skeleton(const RowCardContext& context, float width, QPai
 RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr& item_ptr,
                                const RowCardOptions& o, float width, QPainter* painter) {
   const ListItem& item = *item_ptr;
-  Pass pass(context, painter);
+  Pass pass(context, painter, lines_);
   const ui::Palette& p = pass.p_;
   const RowMetrics& m = context.metrics;
   RowCardLayout out;
@@ -512,15 +510,15 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
     const std::string time_text = core::presenter::format_list_time(
         core::presenter::local_time(item.created_at), context.now_local);
     const QString time = QStringLiteral("· ") + qs(time_text);
-    const float time_w = text_width(small, time);
+    const float time_w = pass.text_width(small, time);
     if (label >= TypeLabel::Url && label <= TypeLabel::Path) {
-      const float w = text_width(small, type) + 2 * s(6);
+      const float w = pass.text_width(small, type) + 2 * s(6);
       const ui::ForegroundBackground chip = type_chip_colors(p, label);
       pass.fill_round(QRectF(x, cy - s(8), w, s(16)), s(4), chip.background);
       pass.text(QRectF(x + s(6), cy - s(8), w - 2 * s(6), s(16)), type, small, chip.foreground);
       x += w + s(6);
     } else {
-      const float w = std::min(text_width(small, type), std::max(0.0F, right - x - time_w));
+      const float w = std::min(pass.text_width(small, type), std::max(0.0F, right - x - time_w));
       pass.text(QRectF(x, inner_y, w, header_h), type, small, p.secondary);
       x += w + s(6);
     }
@@ -531,7 +529,7 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
                               : "clipboard:origin.fromDevice");
       origin.replace(QStringLiteral("{{name}}"), qs(item.origin_device_name->view()));
       origin = QStringLiteral("· ") + origin;
-      const float w = std::min(text_width(small, origin), std::max(0.0F, right - x - time_w));
+      const float w = std::min(pass.text_width(small, origin), std::max(0.0F, right - x - time_w));
       pass.text(QRectF(x, inner_y, w, header_h), origin, small, p.tertiary);
       x += w + s(6);
     }
@@ -603,8 +601,8 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
         if (painter && image_text_match_valid(match)) {
           const QString before = qs(match.text.view().substr(0, match.start));
           const QString hit = qs(match.text.view().substr(match.start, match.end - match.start));
-          const float hx = text_width(small, before);
-          const float hw = text_width(small, hit);
+          const float hx = pass.text_width(small, before);
+          const float hw = pass.text_width(small, hit);
           const float limit = static_cast<float>(text_box.width());
           if (hx < limit) {
             painter->fillRect(QRectF(text_box.x() + hx, text_box.y(), std::min(hw, limit - hx),
@@ -668,7 +666,7 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
           snippet_chip(i, snippets[i], context.snippet_colors, o.snippet_handler);
       const QString text = qs(chip.text);
       const float dot = chip.dot ? s(6) + s(6) : 0;
-      const float natural = s(8) + dot + text_width(small, text) + s(8);
+      const float natural = s(8) + dot + pass.text_width(small, text) + s(8);
       const float w = std::min(natural, end - content_x);
       if (x + w > end + 0.5F && x > content_x) break;
       const QRectF box(x, cy, w, s(24));

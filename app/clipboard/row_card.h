@@ -33,6 +33,7 @@
 #include "app/clipboard/list_item.h"
 #include "app/clipboard/row_parts.h"
 #include "ui/palette.h"
+#include "ui/text_line_cache.h"
 
 class QPainter;
 
@@ -131,6 +132,7 @@ class RowCards {
   void clear() {
     entries_.clear();
     order_.clear();
+    lines_.clear();
   }
 
  private:
@@ -160,6 +162,8 @@ class RowCards {
   std::unordered_map<TextKey, TextBlock, TextKeyHash> entries_;
   std::list<TextKey> order_;  // most recent first
   std::uint64_t built_ = 0;
+  // The shaped labels and lines that every frame draws again.
+  ui::TextLineCache lines_;
 };
 
 }  // namespace sv::app::clipboard
