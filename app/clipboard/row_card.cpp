@@ -401,10 +401,13 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
       const float radius = m.seamless ? 0 : s(6);
       painter->drawRoundedRect(out.card.adjusted(1, 1, -1, -1), radius, radius);
     }
+    // What overflows the card is cut at its edges. A rectangle clips as
+    // the rounded outline would: the content keeps a padding from the side
+    // edges that is wider than the corners' radius, so nothing reaches into
+    // the corners; and text and images draw much faster inside a rectangle
+    // than inside a path.
     painter->save();
-    QPainterPath clip;
-    clip.addRoundedRect(out.card, m.seamless ? 0 : s(6), m.seamless ? 0 : s(6));
-    painter->setClipPath(clip);
+    painter->setClipRect(out.card);
   }
 
   // The source block.
