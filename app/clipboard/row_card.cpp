@@ -86,7 +86,11 @@ QColor snippet_kind_color(const ui::Palette& p, SnippetKind kind) {
 class Pass {
  public:
   Pass(const RowCardContext& context, QPainter* painter, ui::TextLineCache& lines)
-      : c_(context), p_(context.colors->palette), painter_(painter), lines_(lines) {}
+      : c_(context), p_(context.colors->palette), painter_(painter), lines_(lines) {
+    // A row painted only in part (a strip of it scrolled into view) skips
+    // the texts outside the strip: they would leave no pixel.
+    if (painter_ && painter_->hasClipping()) clip_ = painter_->clipBoundingRect();
+  }
 
   [[nodiscard]] float s(float px) const { return px * c_.rem / 16.0F; }
   [[nodiscard]] bool painting() const { return painter_ != nullptr; }
@@ -120,6 +124,9 @@ class Pass {
   void text(const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
             bool underline = false, bool strike = false) {
     if (!painter_ || rect.width() <= 0) return;
+    // Glyphs may reach a little past their box.
+    constexpr qreal kInk = 8;
+    if (clip_ && !rect.adjusted(-kInk, -kInk, kInk, kInk).intersects(*clip_)) return;
     QFont f = font;
     f.setUnderline(underline);
     f.setStrikeOut(strike);
@@ -135,6 +142,7 @@ class Pass {
   const ui::Palette& p_;
   QPainter* painter_;
   ui::TextLineCache& lines_;
+  std::optional<QRectF> clip_;  // in row coordinates
 };
 
 }  // namespace
@@ -407,7 +415,7 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
     // the corners; and text and images draw much faster inside a rectangle
     // than inside a path.
     painter->save();
-    painter->setClipRect(out.card);
+    painter->setClipRect(out.card, Qt::IntersectClip);
   }
 
   // The source block.

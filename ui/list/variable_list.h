@@ -7,10 +7,20 @@
 // Nothing ticks while nothing moves: a subclass that animates (smooth
 // scrolling, a drag) asks for the next frame with request_frame(), which
 // arms one precise 16 ms timer; frames stop as soon as nobody asks.
+//
+// A scrolling frame paints only what is new. Over an opaque background the
+// rows are drawn into a buffer of the viewport, at whole pixels of the
+// scroll position; the next frame moves the buffer by the distance
+// scrolled and paints only the strip that came into view and the rows
+// whose fingerprint or place changed. A frame looks exactly as a full
+// paint at that position would.
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QTimer>
 
 #include "ui/list/variable_list_state.h"
@@ -39,6 +49,9 @@ class VariableList : public QAbstractScrollArea {
   // Runs one frame without painting: the bookkeeping, the layout and the
   // probe, as a paint would. For views that are not shown and for tests.
   void run_frame();
+  // The next paint draws every row again (the viewport showed something
+  // else in between).
+  void forget_painted_rows() { painted_.valid = false; }
 
  protected:
   // Before the layout of every frame.
@@ -47,17 +60,51 @@ class VariableList : public QAbstractScrollArea {
   virtual void after_layout() {}
   [[nodiscard]] virtual float measure_row(std::size_t row, float width) = 0;
   virtual void paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) = 0;
+  // Everything a row's pixels depend on besides its place, as a number
+  // that changes when any of it does; called for every row in view before
+  // each buffered paint. A row whose fingerprint and place are unchanged
+  // is moved, not painted again.
+  // `bounds` is where the row is painted.
+  [[nodiscard]] virtual std::uint64_t row_fingerprint(std::size_t /*row*/,
+                                                      const QRectF& /*bounds*/) {
+    return 0;
+  }
+  // What all rows depend on (colours, scale, the date of the clock): a
+  // change paints every row again.
+  [[nodiscard]] virtual std::uint64_t frame_fingerprint() { return 0; }
 
   void paintEvent(QPaintEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:
+  // A row as the buffer holds it.
+  struct PaintedRow {
+    std::size_t row = 0;
+    double top = 0;  // in the buffer
+    float height = 0;
+    std::uint64_t fingerprint = 0;
+  };
+  // What the buffer shows.
+  struct Painted {
+    bool valid = false;
+    int offset = 0;  // the whole-pixel scroll position it was painted at
+    std::uint64_t frame = 0;
+    std::vector<PaintedRow> rows;
+  };
+
   void frame();
   void sync_scrollbar();
+  // Paints every row at the exact scroll position (a viewport over a
+  // background that is not one opaque colour).
+  void paint_direct(QPainter& painter);
+  // Brings the buffer up to date and draws it.
+  void paint_buffered(QPainter& painter, const QColor& backdrop);
 
   VariableListState state_;
   QTimer frame_timer_;
   bool syncing_ = false;
+  QImage buffer_;
+  Painted painted_;
 };
 
 }  // namespace sv::ui
