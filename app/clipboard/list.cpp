@@ -1436,7 +1436,7 @@ std::uint64_t ClipboardList::frame_fingerprint() {
   return print.value();
 }
 
-std::uint64_t ClipboardList::row_fingerprint(std::size_t row, const QRectF& bounds) {
+ui::VariableList::RowPrint ClipboardList::row_fingerprint(std::size_t row, const QRectF& bounds) {
   const ListItemPtr item = list_model_item_at(model_, row);
   Fingerprint print;
   print.add(static_cast<std::uint64_t>(row));
@@ -1444,16 +1444,15 @@ std::uint64_t ClipboardList::row_fingerprint(std::size_t row, const QRectF& boun
     ++frame_stats_->rows;
     if (!item) ++frame_stats_->placeholders;
   }
-  if (!item) return print.value();
+  if (!item) return {print.value()};
   fingerprinted_.push_back(item);
   RowCardOptions o = card_options(row, *item, true);
   if (o.hovered && pointer_) o.pointer = *pointer_ - bounds.topLeft();
   print.add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item.get())));
   print.add(o.position);
   print.add(o.total);
-  for (const bool flag :
-       {o.focused, o.hovered, o.hover_content, o.checked, o.previous_highlighted, o.dragged,
-        o.ghost, o.strip, o.checkbox_protected, o.snippet_handler, o.link_handler}) {
+  for (const bool flag : {o.focused, o.hovered, o.hover_content, o.checked, o.dragged, o.ghost,
+                          o.strip, o.checkbox_protected, o.snippet_handler, o.link_handler}) {
     print.add(flag);
   }
   print.add(o.key_hint);
@@ -1465,12 +1464,25 @@ std::uint64_t ClipboardList::row_fingerprint(std::size_t row, const QRectF& boun
   print.add(static_cast<std::uint64_t>(o.file_count));
   for (const QImage& icon : o.file_icons) print.add(static_cast<std::uint64_t>(icon.cacheKey()));
   print.add(o.pointer);
+  const RowCardContext context = card_context();
+  RowPrint out{print.value()};
+  // The divider follows the highlight of the row above: when the keyboard's
+  // place moves, only its band is painted again.
+  const auto [band_top, band_height] = row_card_divider_band(context);
+  out.parts[0] = {std::uint64_t{o.previous_highlighted} + 1, band_top, band_height};
   if (o.thumbnail && o.thumbnail->state == ImageState::Loading) {
-    // The placeholder of a loading thumbnail breathes.
+    // The placeholder of a loading thumbnail breathes in its box alone.
     loading_thumbnails_ = true;
-    if (!reduced_motion()) print.add(static_cast<double>(card_context().pulse));
+    if (!reduced_motion()) {
+      const QRectF box =
+          cards_.render(context, item, o, static_cast<float>(bounds.width())).thumbnail;
+      Fingerprint pulse;
+      pulse.add(static_cast<double>(context.pulse));
+      out.parts[1] = {pulse.value(), static_cast<float>(box.top()),
+                      static_cast<float>(box.height())};
+    }
   }
-  return print.value();
+  return out;
 }
 
 RowCardContext ClipboardList::card_context() const {

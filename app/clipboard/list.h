@@ -491,7 +491,7 @@ class ClipboardList final : public ui::VariableList {
   void after_layout() override;
   float measure_row(std::size_t row, float width) override;
   void paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) override;
-  std::uint64_t row_fingerprint(std::size_t row, const QRectF& bounds) override;
+  RowPrint row_fingerprint(std::size_t row, const QRectF& bounds) override;
   std::uint64_t frame_fingerprint() override;
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;

@@ -125,7 +125,7 @@ class Pass {
             bool underline = false, bool strike = false) {
     if (!painter_ || rect.width() <= 0) return;
     // Glyphs may reach a little past their box.
-    constexpr qreal kInk = 8;
+    constexpr qreal kInk = 4;
     if (clip_ && !rect.adjusted(-kInk, -kInk, kInk, kInk).intersects(*clip_)) return;
     QFont f = font;
     f.setUnderline(underline);
@@ -146,6 +146,11 @@ class Pass {
 };
 
 }  // namespace
+
+std::pair<float, float> row_card_divider_band(const RowCardContext& context) {
+  const float y0 = context.metrics.item_gap * context.rem / 16.0F;
+  return {std::floor(y0 / 2), 1};
+}
 
 const CardHit* card_hit_at(const RowCardLayout& layout, QPointF point) {
   // Later pieces lie over earlier ones (the floating strip over the body).
@@ -381,7 +386,8 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
     if (!m.seamless && !highlighted && o.position > 1 && !o.previous_highlighted && !o.ghost) {
       const float left = x0 + s(m.padding_x) + (m.header_row ? 0 : s(m.header_gap) + s(16));
       const float right = width - x0 - s(m.padding_x);
-      painter->fillRect(QRectF(left, std::floor(y0 / 2), std::max(0.0F, right - left), 1), p.split);
+      const auto [band_top, band_height] = row_card_divider_band(context);
+      painter->fillRect(QRectF(left, band_top, std::max(0.0F, right - left), band_height), p.split);
     }
     QColor background;
     if (o.ghost) {

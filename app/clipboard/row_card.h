@@ -104,6 +104,11 @@ struct RowCardLayout {
 
 [[nodiscard]] const CardHit* card_hit_at(const RowCardLayout& layout, QPointF point);
 
+// The band at the top of a row where its divider from the row above is
+// drawn (whether it is drawn depends on the neighbours' highlight), in row
+// coordinates.
+[[nodiscard]] std::pair<float, float> row_card_divider_band(const RowCardContext& context);
+
 // The shared fallback application icon at a size in logical px.
 [[nodiscard]] QImage default_app_icon(int size, qreal device_pixel_ratio);
 

@@ -184,10 +184,21 @@ void VariableList::paint_buffered(QPainter& target, const QColor& backdrop) {
     for (const PaintedRow& now : rows) {
       while (before != painted_.rows.end() && before->row < now.row) ++before;
       const bool kept = before != painted_.rows.end() && before->row == now.row &&
-                        now.fingerprint != 0 && before->fingerprint == now.fingerprint &&
+                        now.print.body != 0 && before->print.body == now.print.body &&
                         before->height == now.height &&
                         std::abs(before->top - scrolled - now.top) < kSamePlace;
-      if (!kept) dirty += rows_rect(now.top, now.height, size.width()) & all;
+      if (!kept) {
+        dirty += rows_rect(now.top, now.height, size.width()) & all;
+        continue;
+      }
+      for (std::size_t i = 0; i < now.print.parts.size(); ++i) {
+        const RowPart& part = now.print.parts[i];
+        const RowPart& was = before->print.parts[i];
+        if (part.print == was.print && part.top == was.top && part.height == was.height) continue;
+        for (const RowPart* band : {&was, &part}) {
+          dirty += rows_rect(now.top + band->top, band->height, size.width()) & all;
+        }
+      }
     }
     if (rows.empty()) {
       dirty = all;

@@ -15,6 +15,7 @@
 // whose fingerprint or place changed. A frame looks exactly as a full
 // paint at that position would.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -60,14 +61,22 @@ class VariableList : public QAbstractScrollArea {
   virtual void after_layout() {}
   [[nodiscard]] virtual float measure_row(std::size_t row, float width) = 0;
   virtual void paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) = 0;
-  // Everything a row's pixels depend on besides its place, as a number
-  // that changes when any of it does; called for every row in view before
-  // each buffered paint. A row whose fingerprint and place are unchanged
-  // is moved, not painted again.
-  // `bounds` is where the row is painted.
-  [[nodiscard]] virtual std::uint64_t row_fingerprint(std::size_t /*row*/,
-                                                      const QRectF& /*bounds*/) {
-    return 0;
+  // Everything a row's pixels depend on besides its place, as numbers that
+  // change when any of it does; asked for every row in view before each
+  // buffered paint (`bounds` is where the row is painted). A row whose
+  // fingerprints and place are unchanged is moved, not painted again; one
+  // where only a part changed is painted again in that part's band.
+  struct RowPart {
+    std::uint64_t print = 0;  // what the part alone depends on
+    float top = 0;            // its band, from the row's top
+    float height = 0;
+  };
+  struct RowPrint {
+    std::uint64_t body = 0;          // all but the parts; 0 paints the row every time
+    std::array<RowPart, 2> parts{};  // a divider, a breathing placeholder
+  };
+  [[nodiscard]] virtual RowPrint row_fingerprint(std::size_t /*row*/, const QRectF& /*bounds*/) {
+    return {};
   }
   // What all rows depend on (colours, scale, the date of the clock): a
   // change paints every row again.
@@ -82,7 +91,7 @@ class VariableList : public QAbstractScrollArea {
     std::size_t row = 0;
     double top = 0;  // in the buffer
     float height = 0;
-    std::uint64_t fingerprint = 0;
+    RowPrint print;
   };
   // What the buffer shows.
   struct Painted {
