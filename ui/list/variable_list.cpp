@@ -219,9 +219,12 @@ void VariableList::paint_buffered(QPainter& target, const QColor& backdrop) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(all, backdrop);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const QRect bounds = dirty.boundingRect();
+    // Each row only where it is dirty: a row whose divider alone changed,
+    // or that scrolled in by a strip, draws just that much.
     for (const PaintedRow& row : rows) {
-      if (row.top + row.height <= bounds.top() || row.top >= bounds.bottom() + 1) continue;
+      const QRegion part = dirty & rows_rect(row.top, row.height, size.width());
+      if (part.isEmpty()) continue;
+      painter.setClipRegion(part);
       paint_row(painter, row.row, QRectF(0, row.top, width, row.height));
     }
   }
