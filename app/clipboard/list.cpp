@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "app/i18n/i18n.h"
 #include "app/selftest/switches.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -1357,11 +1359,13 @@ float ClipboardList::measure_row(std::size_t row, float width) {
 void ClipboardList::paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) {
   const ListItemPtr item = list_model_item_at(model_, row);
   const RowCardContext context = card_context();
-  if (frame_stats_) ++frame_stats_->rows;
+  // A buffered frame counts the rows it shows as it fingerprints them.
+  const bool counted = frame_stats_ && !buffered_frame_;
+  if (counted) ++frame_stats_->rows;
   painter.save();
   painter.translate(bounds.topLeft());
   if (!item) {
-    if (frame_stats_) ++frame_stats_->placeholders;
+    if (counted) ++frame_stats_->placeholders;
     cards_.render_skeleton(context, static_cast<float>(bounds.width()), &painter);
   } else {
     RowCardOptions options = card_options(row, *item, true);
@@ -1372,6 +1376,116 @@ void ClipboardList::paint_row(QPainter& painter, std::size_t row, const QRectF& 
     cards_.render(context, item, options, static_cast<float>(bounds.width()), &painter);
   }
   painter.restore();
+}
+
+namespace {
+
+// A running hash of what a row's pixels depend on.
+class Fingerprint {
+ public:
+  void add(std::uint64_t value) {
+    hash_ ^= value + 0x9e3779b97f4a7c15ULL + (hash_ << 6) + (hash_ >> 2);
+  }
+  void add(double value) { add(std::bit_cast<std::uint64_t>(value)); }
+  void add(const ImageAnswer& image) {
+    add(static_cast<std::uint64_t>(image.state));
+    add(static_cast<std::uint64_t>(image.image.cacheKey()));
+  }
+  template <class T>
+  void add(const std::optional<T>& value) {
+    add(std::uint64_t{value.has_value()});
+    if (value) add(*value);
+  }
+  void add(const QString& text) { add(static_cast<std::uint64_t>(qHash(text))); }
+  void add(const QPointF& point) {
+    add(point.x());
+    add(point.y());
+  }
+  void add(bool value) { add(std::uint64_t{value}); }
+  void add(const CopyFeedback& feedback) {
+    add(static_cast<std::uint64_t>(std::hash<std::string>{}(feedback.item_id)));
+    add(static_cast<std::uint64_t>(feedback.action));
+  }
+  [[nodiscard]] std::uint64_t value() const { return hash_ == 0 ? 1 : hash_; }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+}  // namespace
+
+std::uint64_t ClipboardList::frame_fingerprint() {
+  buffered_frame_ = true;
+  fingerprinted_before_ = std::exchange(fingerprinted_, {});
+  const RowCardContext context = card_context();
+  Fingerprint print;
+  print.add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(context.colors)));
+  const RowMetrics& m = context.metrics;
+  for (const float value : {m.item_gap, m.outer_padding, m.padding_x, m.padding_y, m.header_height,
+                            m.header_gap, m.image_height, context.rem, context.drag_opacity}) {
+    print.add(static_cast<double>(value));
+  }
+  print.add(std::uint64_t{m.text_lines});
+  print.add(m.seamless);
+  print.add(m.header_row);
+  print.add(m.joined_rows);
+  // The time labels name the day.
+  print.add(
+      static_cast<std::uint64_t>(context.now_local.tm_year * 1000 + context.now_local.tm_yday));
+  print.add(context.reduce_motion);
+  print.add(context.snippet_colors);
+  print.add(static_cast<double>(context.device_pixel_ratio));
+  print.add(static_cast<std::uint64_t>(i18n::current_language()));
+  return print.value();
+}
+
+ui::VariableList::RowPrint ClipboardList::row_fingerprint(std::size_t row, const QRectF& bounds) {
+  const ListItemPtr item = list_model_item_at(model_, row);
+  Fingerprint print;
+  print.add(static_cast<std::uint64_t>(row));
+  if (frame_stats_) {
+    ++frame_stats_->rows;
+    if (!item) ++frame_stats_->placeholders;
+  }
+  if (!item) return {print.value()};
+  fingerprinted_.push_back(item);
+  RowCardOptions o = card_options(row, *item, true);
+  if (o.hovered && pointer_) o.pointer = *pointer_ - bounds.topLeft();
+  print.add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item.get())));
+  print.add(o.position);
+  print.add(o.total);
+  for (const bool flag : {o.focused, o.hovered, o.hover_content, o.checked, o.dragged, o.ghost,
+                          o.strip, o.checkbox_protected, o.snippet_handler, o.link_handler}) {
+    print.add(flag);
+  }
+  print.add(o.key_hint);
+  for (const ItemAction action : o.actions) print.add(static_cast<std::uint64_t>(action));
+  print.add(o.copy_feedback);
+  print.add(o.checkbox);
+  print.add(o.thumbnail);
+  print.add(o.icon);
+  print.add(static_cast<std::uint64_t>(o.file_count));
+  for (const QImage& icon : o.file_icons) print.add(static_cast<std::uint64_t>(icon.cacheKey()));
+  print.add(o.pointer);
+  const RowCardContext context = card_context();
+  RowPrint out{print.value()};
+  // The divider follows the highlight of the row above: when the keyboard's
+  // place moves, only its band is painted again.
+  const auto [band_top, band_height] = row_card_divider_band(context);
+  out.parts[0] = {std::uint64_t{o.previous_highlighted} + 1, band_top, band_height};
+  if (o.thumbnail && o.thumbnail->state == ImageState::Loading) {
+    // The placeholder of a loading thumbnail breathes in its box alone.
+    loading_thumbnails_ = true;
+    if (!reduced_motion()) {
+      const QRectF box =
+          cards_.render(context, item, o, static_cast<float>(bounds.width())).thumbnail;
+      Fingerprint pulse;
+      pulse.add(static_cast<double>(context.pulse));
+      out.parts[1] = {pulse.value(), static_cast<float>(box.top()),
+                      static_cast<float>(box.height())};
+    }
+  }
+  return out;
 }
 
 RowCardContext ClipboardList::card_context() const {
@@ -1561,8 +1675,10 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
     const bool searching =
         !query_.keyword.empty() || query_.category || !search_filters_is_empty(query_.search);
     paint_empty_state(painter, viewport()->rect(), text, searching);
+    forget_painted_rows();
   } else {
     loading_thumbnails_ = false;
+    buffered_frame_ = false;
     ui::VariableList::paintEvent(event);
     // A loading thumbnail pulses: keep the frames coming while one is seen.
     if (loading_thumbnails_ && !reduced_motion()) request_frame();

@@ -498,6 +498,8 @@ class ClipboardList final : public ui::VariableList {
   void after_layout() override;
   float measure_row(std::size_t row, float width) override;
   void paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) override;
+  RowPrint row_fingerprint(std::size_t row, const QRectF& bounds) override;
+  std::uint64_t frame_fingerprint() override;
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -617,6 +619,11 @@ class ClipboardList final : public ui::VariableList {
 
   std::vector<Group> groups_;
   RowCards cards_;
+  // The items of the rows fingerprinted in this frame and the last: while
+  // they are held, no other item can come to have the same address.
+  std::vector<ListItemPtr> fingerprinted_;
+  std::vector<ListItemPtr> fingerprinted_before_;
+  bool buffered_frame_ = false;         // this paint moves the rows it can
   RowCardInput* card_input_ = nullptr;  // a child
   std::optional<QPointF> pointer_;      // in the viewport
   std::optional<CopyFeedback> copy_feedback_;

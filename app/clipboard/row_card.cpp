@@ -85,8 +85,12 @@ QColor snippet_kind_color(const ui::Palette& p, SnippetKind kind) {
 // painter is given.
 class Pass {
  public:
-  Pass(const RowCardContext& context, QPainter* painter)
-      : c_(context), p_(context.colors->palette), painter_(painter) {}
+  Pass(const RowCardContext& context, QPainter* painter, ui::TextLineCache& lines)
+      : c_(context), p_(context.colors->palette), painter_(painter), lines_(lines) {
+    // A row painted only in part (a strip of it scrolled into view) skips
+    // the texts outside the strip: they would leave no pixel.
+    if (painter_ && painter_->hasClipping()) clip_ = painter_->clipBoundingRect();
+  }
 
   [[nodiscard]] float s(float px) const { return px * c_.rem / 16.0F; }
   [[nodiscard]] bool painting() const { return painter_ != nullptr; }
@@ -120,26 +124,33 @@ class Pass {
   void text(const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
             bool underline = false, bool strike = false) {
     if (!painter_ || rect.width() <= 0) return;
+    // Glyphs may reach a little past their box.
+    constexpr qreal kInk = 4;
+    if (clip_ && !rect.adjusted(-kInk, -kInk, kInk, kInk).intersects(*clip_)) return;
     QFont f = font;
     f.setUnderline(underline);
     f.setStrikeOut(strike);
-    const QString shown =
-        QFontMetricsF(f).elidedText(text, Qt::ElideRight, rect.width(), Qt::TextSingleLine);
-    painter_->setFont(f);
     painter_->setPen(color);
-    painter_->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    lines_.draw_elided(*painter_, rect, text, f);
+  }
+
+  [[nodiscard]] float text_width(const QFont& font, const QString& text) {
+    return static_cast<float>(lines_.advance(text, font));
   }
 
   const RowCardContext& c_;
   const ui::Palette& p_;
   QPainter* painter_;
+  ui::TextLineCache& lines_;
+  std::optional<QRectF> clip_;  // in row coordinates
 };
 
-float text_width(const QFont& font, const QString& text) {
-  return static_cast<float>(QFontMetricsF(font).horizontalAdvance(text));
-}
-
 }  // namespace
+
+std::pair<float, float> row_card_divider_band(const RowCardContext& context) {
+  const float y0 = context.metrics.item_gap * context.rem / 16.0F;
+  return {std::floor(y0 / 2), 1};
+}
 
 const CardHit* card_hit_at(const RowCardLayout& layout, QPointF point) {
   // Later pieces lie over earlier ones (the floating strip over the body).
@@ -244,7 +255,7 @@ const std::vector<QString>& RowCards::text_lines(const ListItemPtr& item, std::u
 }
 
 float RowCards::render_skeleton(const RowCardContext& context, float width, QPainter* painter) {
-  Pass pass(context, painter);
+  Pass pass(context, painter, lines_);
   const RowMetrics& m = context.metrics;
   const float x0 = pass.s(m.outer_padding);
   const float y0 = pass.s(m.item_gap);
@@ -268,7 +279,7 @@ float RowCards::render_skeleton(const RowCardContext& context, float width, QPai
 RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr& item_ptr,
                                const RowCardOptions& o, float width, QPainter* painter) {
   const ListItem& item = *item_ptr;
-  Pass pass(context, painter);
+  Pass pass(context, painter, lines_);
   const ui::Palette& p = pass.p_;
   const RowMetrics& m = context.metrics;
   RowCardLayout out;
@@ -375,7 +386,8 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
     if (!m.seamless && !highlighted && o.position > 1 && !o.previous_highlighted && !o.ghost) {
       const float left = x0 + s(m.padding_x) + (m.header_row ? 0 : s(m.header_gap) + s(16));
       const float right = width - x0 - s(m.padding_x);
-      painter->fillRect(QRectF(left, std::floor(y0 / 2), std::max(0.0F, right - left), 1), p.split);
+      const auto [band_top, band_height] = row_card_divider_band(context);
+      painter->fillRect(QRectF(left, band_top, std::max(0.0F, right - left), band_height), p.split);
     }
     QColor background;
     if (o.ghost) {
@@ -403,10 +415,13 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
       const float radius = m.seamless ? 0 : s(6);
       painter->drawRoundedRect(out.card.adjusted(1, 1, -1, -1), radius, radius);
     }
+    // What overflows the card is cut at its edges. A rectangle clips as
+    // the rounded outline would: the content keeps a padding from the side
+    // edges that is wider than the corners' radius, so nothing reaches into
+    // the corners; and text and images draw much faster inside a rectangle
+    // than inside a path.
     painter->save();
-    QPainterPath clip;
-    clip.addRoundedRect(out.card, m.seamless ? 0 : s(6), m.seamless ? 0 : s(6));
-    painter->setClipPath(clip);
+    painter->setClipRect(out.card, Qt::IntersectClip);
   }
 
   // The source block.
@@ -512,15 +527,15 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
     const std::string time_text = core::presenter::format_list_time(
         core::presenter::local_time(item.created_at), context.now_local);
     const QString time = QStringLiteral("· ") + qs(time_text);
-    const float time_w = text_width(small, time);
+    const float time_w = pass.text_width(small, time);
     if (label >= TypeLabel::Url && label <= TypeLabel::Path) {
-      const float w = text_width(small, type) + 2 * s(6);
+      const float w = pass.text_width(small, type) + 2 * s(6);
       const ui::ForegroundBackground chip = type_chip_colors(p, label);
       pass.fill_round(QRectF(x, cy - s(8), w, s(16)), s(4), chip.background);
       pass.text(QRectF(x + s(6), cy - s(8), w - 2 * s(6), s(16)), type, small, chip.foreground);
       x += w + s(6);
     } else {
-      const float w = std::min(text_width(small, type), std::max(0.0F, right - x - time_w));
+      const float w = std::min(pass.text_width(small, type), std::max(0.0F, right - x - time_w));
       pass.text(QRectF(x, inner_y, w, header_h), type, small, p.secondary);
       x += w + s(6);
     }
@@ -531,7 +546,7 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
                               : "clipboard:origin.fromDevice");
       origin.replace(QStringLiteral("{{name}}"), qs(item.origin_device_name->view()));
       origin = QStringLiteral("· ") + origin;
-      const float w = std::min(text_width(small, origin), std::max(0.0F, right - x - time_w));
+      const float w = std::min(pass.text_width(small, origin), std::max(0.0F, right - x - time_w));
       pass.text(QRectF(x, inner_y, w, header_h), origin, small, p.tertiary);
       x += w + s(6);
     }
@@ -603,8 +618,8 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
         if (painter && image_text_match_valid(match)) {
           const QString before = qs(match.text.view().substr(0, match.start));
           const QString hit = qs(match.text.view().substr(match.start, match.end - match.start));
-          const float hx = text_width(small, before);
-          const float hw = text_width(small, hit);
+          const float hx = pass.text_width(small, before);
+          const float hw = pass.text_width(small, hit);
           const float limit = static_cast<float>(text_box.width());
           if (hx < limit) {
             painter->fillRect(QRectF(text_box.x() + hx, text_box.y(), std::min(hw, limit - hx),
@@ -668,7 +683,7 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
           snippet_chip(i, snippets[i], context.snippet_colors, o.snippet_handler);
       const QString text = qs(chip.text);
       const float dot = chip.dot ? s(6) + s(6) : 0;
-      const float natural = s(8) + dot + text_width(small, text) + s(8);
+      const float natural = s(8) + dot + pass.text_width(small, text) + s(8);
       const float w = std::min(natural, end - content_x);
       if (x + w > end + 0.5F && x > content_x) break;
       const QRectF box(x, cy, w, s(24));

@@ -33,6 +33,7 @@
 #include "app/clipboard/list_item.h"
 #include "app/clipboard/row_parts.h"
 #include "ui/palette.h"
+#include "ui/text_line_cache.h"
 
 class QPainter;
 
@@ -103,6 +104,11 @@ struct RowCardLayout {
 
 [[nodiscard]] const CardHit* card_hit_at(const RowCardLayout& layout, QPointF point);
 
+// The band at the top of a row where its divider from the row above is
+// drawn (whether it is drawn depends on the neighbours' highlight), in row
+// coordinates.
+[[nodiscard]] std::pair<float, float> row_card_divider_band(const RowCardContext& context);
+
 // The shared fallback application icon at a size in logical px.
 [[nodiscard]] QImage default_app_icon(int size, qreal device_pixel_ratio);
 
@@ -131,6 +137,7 @@ class RowCards {
   void clear() {
     entries_.clear();
     order_.clear();
+    lines_.clear();
   }
 
  private:
@@ -160,6 +167,8 @@ class RowCards {
   std::unordered_map<TextKey, TextBlock, TextKeyHash> entries_;
   std::list<TextKey> order_;  // most recent first
   std::uint64_t built_ = 0;
+  // The shaped labels and lines that every frame draws again.
+  ui::TextLineCache lines_;
 };
 
 }  // namespace sv::app::clipboard

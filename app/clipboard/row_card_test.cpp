@@ -5,6 +5,8 @@
 
 #include "app/clipboard/row_card.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -511,6 +513,46 @@ TEST_F(RowCardTest, TheCompactSeamlessPage) {
   }
   qunsetenv("SV_LIST_DENSITY");
   qunsetenv("SV_LIST_STYLE");
+}
+
+// A frame moves the rows it painted before and paints only what scrolled
+// into view or changed: it looks exactly as a paint of every row there.
+TEST_F(RowCardTest, AScrolledFrameLooksAsAPaintOfEveryRow) {
+  ClipboardList& list = open(420, 600);
+  settle();
+  // Grabs until the list stands still and every image has arrived.
+  auto still = [&] {
+    process_events_until([&] {
+      (void)list.viewport()->grab();
+      return !list.motion_pending();
+    });
+    return settle();
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"down by whole pixels", [&] { list.list_state().scroll_by(37); }},
+      {"down by a fraction", [&] { list.list_state().scroll_by(10.4F); }},
+      {"up past a row", [&] { list.list_state().scroll_by(-120.3F); }},
+      {"further than the viewport", [&] { list.list_state().scroll_by(900); }},
+      {"back to the top", [&] { list.list_state().scroll_to(0, 0); }},
+      {"a row hovered", [&] { move_to(layout_of("sample-url-pinned").body.center()); }},
+      {"scrolled under the pointer", [&] { list.list_state().scroll_by(6); }},
+      {"the keyboard focus moves", [&] { list.list_move_focus(1); }},
+      {"quick-paste hints", [&] { list.set_quick_paste_hints(true); }},
+      {"the dark theme", [&] { ui::theme_set_mode(ui::ThemeMode::Dark); }},
+      {"a narrower list", [&] { list.resize(380, 600); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    const QImage moved = still();
+    list.forget_painted_rows();
+    const QImage painted = list.viewport()->grab().toImage();
+    EXPECT_TRUE(moved == painted);
+  }
 }
 
 TEST(RowCardParts, TheMultiSelectCheckbox) {
