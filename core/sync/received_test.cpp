@@ -5,13 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QColor>
 #include <QImage>
 
 #include <string>
 
 #include "core/clipboard/image_formats.h"
+#include "testing/images.h"
 
 namespace sv::core::sync {
 namespace {
@@ -90,16 +90,6 @@ std::string png_header(std::uint32_t width, std::uint32_t height) {
   return png + std::string("\x08\x06\0\0\0", 5);
 }
 
-std::string jpeg_bytes(int width, int height) {
-  QImage pixels(width, height, QImage::Format_RGB32);
-  pixels.fill(QColor(200, 40, 40));
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(pixels.save(&buffer, "JPEG"));
-  return std::string(data.constData(), static_cast<std::size_t>(data.size()));
-}
-
 TEST(ReceivedImage, OnlyPngsWithinTheDecoderLimitsPassUnchanged) {
   const struct {
     std::uint32_t width, height;
@@ -118,7 +108,8 @@ TEST(ReceivedImage, OnlyPngsWithinTheDecoderLimitsPassUnchanged) {
     EXPECT_EQ(image->image.width, c.width);
     EXPECT_EQ(image->image.height, c.height);
   }
-  for (const std::string& other : {jpeg_bytes(4, 3), std::string()}) {
+  for (const std::string& other :
+       {sv::testing::jpeg_bytes(4, 3, QColor(200, 40, 40)), std::string()}) {
     const auto refused = decode_received_image(other, false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().full(), "received image must be PNG or JPEG");
@@ -126,7 +117,8 @@ TEST(ReceivedImage, OnlyPngsWithinTheDecoderLimitsPassUnchanged) {
 }
 
 TEST(ReceivedImage, AnAcceptedJpegIsStoredAsAPngOfItsPixels) {
-  const auto image = decode_received_image(jpeg_bytes(5, 3), true);
+  const auto image =
+      decode_received_image(sv::testing::jpeg_bytes(5, 3, QColor(200, 40, 40)), true);
   ASSERT_TRUE(image) << image.error().full();
   EXPECT_EQ(image->image.width, 5u);
   EXPECT_EQ(image->image.height, 3u);
@@ -134,11 +126,13 @@ TEST(ReceivedImage, AnAcceptedJpegIsStoredAsAPngOfItsPixels) {
             (std::pair<std::uint32_t, std::uint32_t>(5, 3)));
 
   // The limits hold for a JPEG as they do for a PNG, read from its header.
-  const auto wide = decode_received_image(jpeg_bytes(16'385, 1), true);
+  const auto wide =
+      decode_received_image(sv::testing::jpeg_bytes(16'385, 1, QColor(200, 40, 40)), true);
   ASSERT_FALSE(wide);
   EXPECT_THAT(wide.error().full(), ::testing::HasSubstr("exceeds the decode limit"));
   // A JPEG that breaks off after its header gives the decoder's reason.
-  const auto broken = decode_received_image(jpeg_bytes(5, 3).substr(0, 20), true);
+  const auto broken =
+      decode_received_image(sv::testing::jpeg_bytes(5, 3, QColor(200, 40, 40)).substr(0, 20), true);
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().full(), "received image must be PNG or JPEG");
   // Anything else is still refused.

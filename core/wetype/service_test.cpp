@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <fstream>
@@ -26,6 +25,7 @@
 #include "core/wetype/capture_hook.h"
 #include "testing/captured_log.h"
 #include "testing/eventually.h"
+#include "testing/images.h"
 
 namespace sv::core::wetype {
 namespace {
@@ -319,21 +319,11 @@ std::string png_bytes(std::uint32_t rgba) {
   return *clipboard::encode_png(pixels);
 }
 
-// A photo as the phone sends it.
-std::string jpeg_bytes(int width, int height) {
-  QImage pixels(width, height, QImage::Format_RGB32);
-  pixels.fill(QColor(30, 90, 200));
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(pixels.save(&buffer, "JPEG"));
-  return std::string(data.constData(), static_cast<std::size_t>(data.size()));
-}
-
 TEST_F(WeTypeCompanion, ReceivedTextAndImageBecomeItemsAndAreAcknowledged) {
   std::filesystem::create_directories(inbox());
   std::ofstream(inbox() / "a.png", std::ios::binary) << png_bytes(0xff0000ff);
-  std::ofstream(inbox() / "photo.jpg", std::ios::binary) << jpeg_bytes(7, 5);
+  std::ofstream(inbox() / "photo.jpg", std::ios::binary)
+      << sv::testing::jpeg_bytes(7, 5, QColor(30, 90, 200));
   start_with_peer({pairing_run(Document::array(
       {send(state(true, "me", kPhone)), send(received_text("hello from the phone")),
        send(received_image("{state}/inbox/photo.jpg")), send(received_image("{state}/inbox/a.png")),
