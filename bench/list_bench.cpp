@@ -1,6 +1,7 @@
 // The clipboard list on the offscreen platform: one frame (the frame update,
 // the layout of the rows in view and their painting) at 10,000 and
-// 1,000,000 rows, whose cost must not depend on the row count; and the merge
+// 1,000,000 rows, whose cost must not depend on the row count; a frame of a
+// scroll down and up, with the rows that scroll into view painted; and the merge
 // of a 30-row page into a list holding 181 rows, with and without a splice
 // of the row count. Build in Release.
 
@@ -67,6 +68,34 @@ void BM_ListFrame(benchmark::State& state) {
   state.counters["rows_painted"] = static_cast<double>(stats->rows);
 }
 BENCHMARK(BM_ListFrame)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// A frame while the list scrolls at 6000 px/s (100 px a frame at 60 Hz):
+// the rows that scroll into view are laid out and painted, the keyboard's
+// highlight follows the top row, the rest of the picture moves.
+void BM_ListScrollFrame(benchmark::State& state) {
+  ensure_application();
+  constexpr std::uint64_t kRows = 10'000;
+  auto list = loaded_list(synthetic_source(kRows));
+  auto stats = std::make_shared<FrameStats>();
+  list->set_frame_stats(stats);
+  list->list_state().scroll_to(kRows / 2, 0);
+  QPixmap frame(list->viewport()->size());
+  list->viewport()->render(&frame);
+  std::uint64_t span = 0;
+  float step = static_cast<float>(state.range(0));
+  for (auto _ : state) {
+    // Pages load while the frames go by, as in the running panel.
+    QCoreApplication::processEvents();
+    const auto top = list->list_state().scroll_top().row;
+    if (top > kRows - 200 || top < 200) step = -step;
+    list->list_state().scroll_by(step);
+    list->viewport()->render(&frame);
+    span += stats->span_us;
+  }
+  state.counters["span_us"] =
+      benchmark::Counter(static_cast<double>(span) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ListScrollFrame)->Arg(100)->Arg(-50)->Unit(benchmark::kMicrosecond);
 
 // The model trims itself to the 90 rows on each side of the visible centre
 // once 181 rows are cached, so it holds 181 rows exactly when they are rows

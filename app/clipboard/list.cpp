@@ -1488,6 +1488,18 @@ ui::VariableList::RowPrint ClipboardList::row_fingerprint(std::size_t row, const
   return out;
 }
 
+// Without a focused item the keyboard's place is the top row, and the
+// quick-paste hints count from it: rows painted ahead see the top row the
+// next frame is expected to have.
+void ClipboardList::predict_top_row(std::optional<std::size_t> row) {
+  if (row) {
+    actual_top_row_ = focus_.top_row;
+    focus_.top_row = *row;
+  } else {
+    focus_.top_row = actual_top_row_;
+  }
+}
+
 RowCardContext ClipboardList::card_context() const {
   RowCardContext context;
   context.colors = &ui::theme_colors();

@@ -500,6 +500,7 @@ class ClipboardList final : public ui::VariableList {
   void paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) override;
   RowPrint row_fingerprint(std::size_t row, const QRectF& bounds) override;
   std::uint64_t frame_fingerprint() override;
+  void predict_top_row(std::optional<std::size_t> row) override;
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -549,6 +550,7 @@ class ClipboardList final : public ui::VariableList {
   ListModel model_;
   ListFilter query_;
   ListFocus focus_;
+  std::uint64_t actual_top_row_ = 0;  // focus_.top_row while a prediction stands in
   std::uint64_t row_count_ = 0;
   std::uint64_t reload_seq_ = 0;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> reset_request_;

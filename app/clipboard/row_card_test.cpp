@@ -549,9 +549,54 @@ TEST_F(RowCardTest, AScrolledFrameLooksAsAPaintOfEveryRow) {
     SCOPED_TRACE(step.name);
     step.act();
     const QImage moved = still();
-    list.forget_painted_rows();
+    // Every row painted in place.
+    list.set_row_pictures(false);
     const QImage painted = list.viewport()->grab().toImage();
+    list.set_row_pictures(true);
+    list.forget_painted_rows();
     EXPECT_TRUE(moved == painted);
+  }
+}
+
+// Between the frames of a scroll the rows of the next frame are painted
+// ahead, with the keyboard's highlight on the top row that frame will have.
+// Each frame of a scroll looks as the same place in a list that paints
+// every row in place: with rows at whole pixels, and with rows between
+// pixels at a text scale of 1.1.
+TEST_F(RowCardTest, RowsPaintedAheadLookAsRowsPaintedInPlace) {
+  for (const float scale : {1.0F, 1.1F}) {
+    SCOPED_TRACE(scale);
+    ui::theme_set_text_scale(scale);
+    ClipboardList& list = open(420, 600);
+    ClipboardList in_place(source_);
+    in_place.set_row_pictures(false);
+    in_place.resize(420, 600);
+    in_place.show();
+    ASSERT_TRUE(process_events_until([&] { return in_place.model().loaded; }));
+    // Both lists see every row once and decode its images, so that no
+    // placeholder stands in for one of them.
+    for (ClipboardList* each : {&list, &in_place}) {
+      for (int page = 0; page < 40; ++page) {
+        each->list_state().scroll_by(page == 0 ? -1e6F : 300);
+        process_events_until([&] {
+          (void)each->viewport()->grab();
+          const CacheStats stats = each->thumbnail_cache().stats();
+          return stats.decoded + stats.failed >= stats.entries;
+        });
+      }
+      each->list_state().scroll_to(0, 0);
+      (void)each->viewport()->grab();
+    }
+    for (const float distance :
+         {97.0F, 97.0F, 97.0F, 40.5F, 40.5F, 120.0F, -83.0F, -83.0F, -83.0F, -31.25F, -31.25F}) {
+      SCOPED_TRACE(distance);
+      list.list_state().scroll_by(distance);
+      const QImage moved = list.viewport()->grab().toImage();
+      QCoreApplication::processEvents();  // the rows of the next frame are painted ahead
+      const auto top = list.list_state().scroll_top();
+      in_place.list_state().scroll_to(top.row, top.offset);
+      EXPECT_TRUE(in_place.viewport()->grab().toImage() == moved);
+    }
   }
 }
 

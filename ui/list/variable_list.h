@@ -14,10 +14,18 @@
 // scrolled and paints only the strip that came into view and the rows
 // whose fingerprint or place changed. A frame looks exactly as a full
 // paint at that position would.
+//
+// While the list scrolls, the idle time between two frames paints ahead:
+// the rows the next frame is expected to show (the same distance further)
+// that it could not just move are painted whole, as that frame will see
+// them, into a small cache of row pictures; the frame then copies them.
+// A row painted for a frame is kept in the cache too, so a row that comes
+// into view over several frames is painted once.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -52,7 +60,16 @@ class VariableList : public QAbstractScrollArea {
   void run_frame();
   // The next paint draws every row again (the viewport showed something
   // else in between).
-  void forget_painted_rows() { painted_.valid = false; }
+  void forget_painted_rows() {
+    painted_.valid = false;
+    forget_row_pictures();
+  }
+  // Without row pictures every row is painted in place and nothing is
+  // painted ahead: what the pictures must look like, for tests.
+  void set_row_pictures(bool on) {
+    row_pictures_ = on;
+    forget_row_pictures();
+  }
 
  protected:
   // Before the layout of every frame.
@@ -70,10 +87,12 @@ class VariableList : public QAbstractScrollArea {
     std::uint64_t print = 0;  // what the part alone depends on
     float top = 0;            // its band, from the row's top
     float height = 0;
+    friend bool operator==(const RowPart&, const RowPart&) = default;
   };
   struct RowPrint {
     std::uint64_t body = 0;          // all but the parts; 0 paints the row every time
     std::array<RowPart, 2> parts{};  // a divider, a breathing placeholder
+    friend bool operator==(const RowPrint&, const RowPrint&) = default;
   };
   [[nodiscard]] virtual RowPrint row_fingerprint(std::size_t /*row*/, const QRectF& /*bounds*/) {
     return {};
@@ -81,8 +100,15 @@ class VariableList : public QAbstractScrollArea {
   // What all rows depend on (colours, scale, the date of the clock): a
   // change paints every row again.
   [[nodiscard]] virtual std::uint64_t frame_fingerprint() { return 0; }
+  // Rows whose look follows the top row (a subclass's keyboard place
+  // does) are painted ahead as they will look under the next frame's top
+  // row: the list names that row before it asks for their fingerprints and
+  // paints them, and nothing (nullopt) when it is done.
+  virtual void predict_top_row(std::optional<std::size_t> /*row*/) {}
 
   void paintEvent(QPaintEvent* event) override;
+  // A hidden list keeps no row pictures.
+  void hideEvent(QHideEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:
@@ -96,9 +122,23 @@ class VariableList : public QAbstractScrollArea {
   // What the buffer shows.
   struct Painted {
     bool valid = false;
-    int offset = 0;  // the whole-pixel scroll position it was painted at
+    int offset = 0;    // the whole-pixel scroll position it was painted at
+    int scrolled = 0;  // the distance the buffer moved for it
     std::uint64_t frame = 0;
     std::vector<PaintedRow> rows;
+  };
+  // A row painted whole over the backdrop, in the picture's device lines
+  // as in the buffer's: its top lies `shift` lines below the picture's top
+  // line. Only the lines the row alone covers are copied from it.
+  struct RowPicture {
+    std::size_t row = 0;
+    float height = 0;
+    double shift = 0;
+    RowPrint print;
+    QImage image;
+    int owned_from = 0;  // the lines copied, [from, to); empty when unusable
+    int owned_to = 0;
+    std::uint64_t used = 0;  // the paint that last drew it or painted it ahead
   };
 
   void frame();
@@ -106,14 +146,27 @@ class VariableList : public QAbstractScrollArea {
   // Paints every row at the exact scroll position (a viewport over a
   // background that is not one opaque colour).
   void paint_direct(QPainter& painter);
+  [[nodiscard]] static int distance_moved(const std::vector<PaintedRow>& before,
+                                          const std::vector<PaintedRow>& now, int offset_change);
   // Brings the buffer up to date and draws it.
   void paint_buffered(QPainter& painter, const QColor& backdrop);
+  // The index of a row's picture, from the cache or painted now; none for
+  // a row between pixels or without a fingerprint.
+  std::optional<std::size_t> row_picture(const PaintedRow& row, const QColor& backdrop);
+  // Between frames of a scroll: fills the cache for the next frame.
+  void paint_ahead();
+  void forget_row_pictures() { pictures_.clear(); }
 
   VariableListState state_;
   QTimer frame_timer_;
   bool syncing_ = false;
   QImage buffer_;
   Painted painted_;
+  QColor painted_backdrop_;
+  bool row_pictures_ = true;
+  std::vector<RowPicture> pictures_;
+  std::uint64_t paints_ = 0;  // buffered paints so far
+  QTimer ahead_timer_;
 };
 
 }  // namespace sv::ui

@@ -108,7 +108,9 @@ void VariableListState::remeasure(std::size_t start, std::size_t end) {
   }
 }
 
-void VariableListState::set_estimate(float height) { estimate_ = std::max(height, 1.0f); }
+void VariableListState::set_estimate(float height) {
+  estimate_ = std::max(std::round(height), 1.0f);
+}
 
 void VariableListState::set_viewport(float width, float height) {
   if (width != viewport_width_) {

@@ -49,7 +49,10 @@ class VariableListState {
   // Forgets the heights of rows start..end so the next layout measures them.
   void remeasure(std::size_t start, std::size_t end);
 
-  // The height counted for rows not measured yet.
+  // The height counted for rows not measured yet, to the whole pixel: with
+  // rows measured at whole pixels the rows' tops stay on the pixel grid,
+  // and a row measured in place of its estimate moves the rest by whole
+  // pixels, which a scrolled picture can follow.
   void set_estimate(float height);
   [[nodiscard]] float estimate() const { return estimate_; }
 

@@ -49,6 +49,14 @@ TEST(VariableListState, RowPositionsFollowMeasuredHeightsAndTheEstimate) {
   EXPECT_FLOAT_EQ(state.row_top(measured + 3), exact_top(measured) + 60.0f);
   state.set_estimate(50);
   EXPECT_FLOAT_EQ(state.row_top(measured + 3), exact_top(measured) + 150.0f);
+  // Estimates count whole pixels, so rows below estimated ones stay on the
+  // pixel grid; none counts less than a pixel.
+  for (const auto& [given, counted] :
+       {std::pair{50.4f, 50.0f}, std::pair{50.5f, 51.0f}, std::pair{0.2f, 1.0f}}) {
+    state.set_estimate(given);
+    EXPECT_FLOAT_EQ(state.estimate(), counted) << given;
+    EXPECT_FLOAT_EQ(state.row_top(measured + 3), exact_top(measured) + 3 * counted) << given;
+  }
 }
 
 TEST(VariableListState, ScrollToKeepsTheAnchorWhileRowsAboveAreMeasured) {
