@@ -69,13 +69,17 @@ void BM_ListFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ListFrame)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
-// A frame while the list scrolls at 6000 px/s (100 px a frame at 60 Hz):
-// the rows that scroll into view are laid out and painted, the keyboard's
-// highlight follows the top row, the rest of the picture moves.
+// A frame while the list scrolls at 6000 px/s (100 px a frame at 60 Hz)
+// and at -3000 px/s: the rows that scroll into view are laid out and
+// painted, the keyboard's highlight follows the top row, the rest of the
+// picture moves. span_us is the frame itself.
 void BM_ListScrollFrame(benchmark::State& state) {
   ensure_application();
   constexpr std::uint64_t kRows = 10'000;
   auto list = loaded_list(synthetic_source(kRows));
+  // Shown, so that the idle time after a frame paints the next one ahead
+  // (counted in the time of an iteration, not in its span).
+  list->show();
   auto stats = std::make_shared<FrameStats>();
   list->set_frame_stats(stats);
   list->list_state().scroll_to(kRows / 2, 0);
