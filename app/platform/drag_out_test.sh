@@ -45,7 +45,8 @@ wait_for grep -q '^ready' "$root/drops.log" || fail "the drop target did not sta
 "$exe" --selftest-platform --selftest-ui-panel --selftest-real-clipboard >>"$root/out.log" 2>&1 & first=$!
 started+=("$first")
 wait_events ready 1 || fail "the panel did not get ready"
-[[ -f $entry ]] || fail "autoStart on wrote no autostart entry"
+# The start applies the setting a few steps after the panel is ready.
+wait_for test -f "$entry" || fail "autoStart on wrote no autostart entry"
 desktop-file-validate "$entry" || fail "the autostart entry is not valid"
 grep -qx "Exec=$(readlink -f "$exe") --auto-launch" "$entry" || fail "the entry does not start this program: $(cat "$entry")"
 printf 'file://%s\nfile://%s\nfile://%s\n' "$root/files/b%20c.txt" "$root/files/gone.txt" \
@@ -106,7 +107,7 @@ echo '{"general":{"autoStart":false},"onboarding":{"completed":true}}' >"$app/co
 "$exe" --selftest-platform --selftest-ui-panel >>"$root/out.log" 2>&1 & first=$!
 started+=("$first")
 wait_events ready 2 || fail "the second start did not get ready"
-[[ ! -e $entry ]] || fail "autoStart off left the autostart entry"
+wait_for sh -c "! test -e '$entry'" || fail "autoStart off left the autostart entry"
 "$exe" --selftest-quit
 wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the second start"
 echo "drag-out to a Qt window, Escape cancel, refusal on the panel and the autostart entry: ok"
