@@ -41,6 +41,7 @@ EVENT_FIELDS = {
     "device_recovered": ["losses", "recoveries", "recovery_ms", "frames_after"],
     "display_power": ["state"],
     "count": ["total"],
+    "read_now": ["id", "deduplicated"],
     "seeded": ["records", "images", "four_k", "image_bytes", "elapsed_ms"],
     "watchdog_started": [],
     "ime": ["attached", "open", "conversion", "composition", "candidate", "foreground"],
@@ -56,7 +57,7 @@ EVENT_FIELDS = {
 # Events that write exactly their fields and nothing after them.
 CLOSED_EVENTS = {"handoff", "watchdog_started", "quit", "input", "keystroke", "click", "mouse_up",
                  "file_drop", "async_frame", "count", "seeded", "clipboard", "pasted", "copied",
-                 "drag_payload", "health"}
+                 "drag_payload", "health", "read_now", "display_power"}
 ITEM_KEYS = ["id", "kind", "subKind", "groupId", "sourceAppId", "content", "contentHash",
              "searchText", "summary", "fileTypes", "size", "width", "height", "useCount",
              "isFavorite", "isPinned", "isSensitive", "platform", "note", "createdAt",
@@ -86,6 +87,11 @@ def check_line(text):
     own = EVENT_FIELDS.get(event["event"])
     if event["event"] == "hook_key" and event.get("key") == "control":
         own = ["key", "down"]
+    # A read that stored nothing writes "id":null alone, a failed one "error" alone.
+    if event["event"] == "read_now" and "error" in event:
+        own = ["error"]
+    elif event["event"] == "read_now" and event.get("id") is None:
+        own = ["id"]
     fields = keys[len(PREFIX):]
     if own is not None and fields[:len(own)] != own:
         raise ProbeError(f"fields of {event['event']!r} are not {own} in order: {text!r}")
@@ -197,6 +203,12 @@ class ProbeRun:
         """Puts text on the clipboard of the probe's display with xclip."""
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(),
                        env=self.env, check=True, timeout=10, stderr=subprocess.DEVNULL)
+
+    def clipboard_text(self):
+        """The text on the clipboard of the probe's display, read back with xclip."""
+        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,
+                              capture_output=True, timeout=10)
+        return done.stdout.decode("utf-8", errors="replace")
 
     def xdotool(self, *arguments):
         """Runs xdotool on the probe's display (keys, typing, the pointer)."""

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The platform probe driven from outside: a probe run with the real
-clipboard, the verbs show, seed=10, count and quit forwarded from a second
-process, copies made with xclip, keys typed into the probe view with
-xdotool, and every probe line parsed as JSON with its fields in their fixed
-order."""
+clipboard, the verbs show, seed=10, count, read-now, settings=, copy-item=,
+display-sleep, watchdog, handoff= and quit forwarded from a second process,
+copies made with xclip, keys typed into the probe view with xdotool, and
+every probe line parsed as JSON with its fields in their fixed order."""
 
 import os
 import subprocess
@@ -15,6 +15,24 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from probe_driver import ProbeError, ProbeRun  # noqa: E402
 
 NOTHING_TO_PASTE = "nothing to paste: the history is empty"
+# The watcher logs this once it took a change, just before it reads the settings.
+WATCHER_CHANGE = "[DEBUG skelvoran_core::clipboard::watcher] clipboard change:"
+PROBE_TARGET = "Skelvoran::platform::probe"
+# Verbs that answer with a line of the probe's own log: the verb, the line's
+# level and its message.
+LOG_ANSWERS = [
+    ('--selftest-settings={"clipboard":', "ERROR",
+     "selftest settings patch is not JSON: EOF while parsing a value at line 1 column 13"),
+    ("--selftest-settings=[1]", "ERROR",
+     "selftest settings patch is not JSON: expected a JSON object, found sequence"),
+    ('--selftest-settings={"clipboard":{"capture":{"text":"yes"}}}', "ERROR",
+     'selftest settings patch was rejected: invalid settings patch: invalid type: string "yes", '
+     "expected a boolean"),
+    ("--selftest-handoff=-3", "WARN", "the updater is not running; no handoff to rehearse"),
+    ("--selftest-handoff=soon", "ERROR", "selftest handoff: soon is not a number"),
+    ("--selftest-copy-item=no-such-item", "ERROR",
+     "selftest copy of no-such-item failed: clipboard item not found: no-such-item"),
+]
 
 
 def keystrokes(run):
@@ -93,6 +111,73 @@ def pointer_and_frame(run):
     assert frame["latency_ms"] >= 0, frame
 
 
+def answer(run, name, *verbs):
+    """Forwards the verbs and answers the first `name` event written after them."""
+    before = len(run.events(name))
+    run.forward(*verbs)
+    run.wait_for(name, lambda e: len(run.events(name)) > before)
+    return run.events(name)[before]
+
+
+def settings_patch(run, patch):
+    """Forwards a settings patch and waits until the core announced it."""
+    def updates():
+        return [e for e in run.events("core_event") if e["name"] == "SettingsUpdated"]
+    before = len(updates())
+    run.forward("--selftest-settings=" + patch)
+    wait_until(run, f"the settings patch {patch}", lambda: len(updates()) > before)
+
+
+def wait_for_log_line(run, level, message):
+    """Waits for the line of the probe's own log with this level and message."""
+    line = f"[{level} {PROBE_TARGET}] {message}"
+    wait_until(run, f"the log line {line!r}", lambda: line in run.stderr_text().splitlines())
+
+
+def read_now_and_copy_item(run):
+    """A read of the clipboard on demand stores what the watcher left alone;
+    a stored item copied back lands on the clipboard."""
+    text = "probe driver read on demand"
+    # With text capture off the watcher takes the copy but stores nothing.
+    settings_patch(run, '{"clipboard":{"capture":{"text":false}}}')
+    changes = run.stderr_text().count(WATCHER_CHANGE)
+    run.copy(text)
+    wait_until(run, "the watcher's look at the copy",
+               lambda: run.stderr_text().count(WATCHER_CHANGE) > changes)
+    nothing = answer(run, "read_now", "--selftest-read-now")
+    assert nothing["id"] is None, nothing
+
+    # Text capture back on: only the read on demand sees the copy.
+    settings_patch(run, '{"clipboard":{"capture":{"text":true}}}')
+    stored = answer(run, "read_now", "--selftest-read-now")
+    assert stored["id"] is not None and stored["deduplicated"] is False, stored
+    upserted = run.wait_for("clipboard", lambda e: e["id"] == stored["id"])
+    assert upserted["item"]["content"] == text, upserted
+    again = answer(run, "read_now", "--selftest-read-now")
+    assert (again["id"], again["deduplicated"]) == (stored["id"], True), again
+    assert "selftest settings patch" not in run.stderr_text()
+
+    run.copy("probe driver text three")
+    run.wait_for("clipboard", lambda e: e["item"] and
+                 e["item"].get("content") == "probe driver text three")
+    run.forward("--selftest-copy-item=" + stored["id"])
+    wait_until(run, "the copied item on the clipboard", lambda: run.clipboard_text() == text)
+
+
+def verbs_forwarded_at_once(run):
+    """The display's power cycle, the watchdog, and the verbs that answer
+    with a log line, all forwarded at once."""
+    run.forward("--selftest-display-sleep", "--selftest-watchdog",
+                *(verb for verb, _, _ in LOG_ANSWERS))
+    run.wait_for("watchdog_started")
+    run.wait_for("display_power", lambda e: len(run.events("display_power")) >= 2)
+    off, on = run.events("display_power")
+    assert (off["state"], on["state"]) == ("off", "on"), (off, on)
+    assert on["ticks"] - off["ticks"] >= 0.5 * on["ticks_per_second"], (off, on)
+    for _, level, message in LOG_ANSWERS:
+        wait_for_log_line(run, level, message)
+
+
 def main(executable):
     run = ProbeRun(executable, ["--selftest-real-clipboard"])
     try:
@@ -138,6 +223,9 @@ def main(executable):
         run.forward("--selftest-count")
         count = run.wait_for("count")
         assert count["total"] == 12, count
+
+        read_now_and_copy_item(run)
+        verbs_forwarded_at_once(run)
 
         run.forward("--selftest-quit")
         run.wait_for("quit")

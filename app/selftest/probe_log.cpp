@@ -70,4 +70,21 @@ void probe_log_pasted(std::string_view kind, std::string_view id, bool plain,
                                         panel_was_visible, foreground, elapsed_ms));
 }
 
+void probe_log_read_now(std::optional<std::string_view> stored_id, bool deduplicated) {
+  if (!stored_id) {
+    probe_log_event("read_now", R"(,"id":null)");
+    return;
+  }
+  probe_log_event("read_now", fmt::format(R"(,"id":{},"deduplicated":{})",
+                                          probe_json_string(*stored_id), deduplicated));
+}
+
+void probe_log_read_now_failed(std::string_view error) {
+  probe_log_event("read_now", R"(,"error":)" + probe_json_string(error));
+}
+
+void probe_log_display_power(bool on) {
+  probe_log_event("display_power", on ? R"(,"state":"on")" : R"(,"state":"off")");
+}
+
 }  // namespace sv::app::selftest

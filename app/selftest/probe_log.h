@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,13 @@ void probe_log_detail(std::string_view event, std::string_view detail);
 void probe_log_pasted(std::string_view kind, std::string_view id, bool plain,
                       std::uint64_t foreground, bool panel_was_visible,
                       std::chrono::nanoseconds elapsed);
+// Writes "read_now" for a read of the clipboard on demand: the id of the
+// stored item and whether an existing item was copied again, or "id":null
+// alone when nothing was stored.
+void probe_log_read_now(std::optional<std::string_view> stored_id, bool deduplicated);
+// Writes "read_now" with the "error" alone.
+void probe_log_read_now_failed(std::string_view error);
+// Writes "display_power" with the "state" "on" or "off".
+void probe_log_display_power(bool on);
 
 }  // namespace sv::app::selftest

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <charconv>
@@ -51,8 +52,10 @@
 #include "app/selftest/switches.h"
 #include "app/shell/quit_hooks.h"
 #include "app/shell/ui_watchdog.h"
+#include "core/json/node.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
+#include "core/ops/copy_paste.h"
 #include "core/ops/items.h"
 #include "core/ops/settings.h"
 #include "core/paths/app_paths.h"
@@ -76,6 +79,12 @@ constexpr std::string_view kPanicPrefix = "--selftest-panic=";
 constexpr std::string_view kSeedPrefix = "--selftest-seed=";
 constexpr std::string_view kAsyncFramePrefix = "--selftest-async-frame=";
 constexpr std::string_view kDragPayloadPrefix = "--selftest-drag-payload=";
+constexpr std::string_view kSettingsPrefix = "--selftest-settings=";
+constexpr std::string_view kHandoffPrefix = "--selftest-handoff=";
+constexpr std::string_view kCopyItemPrefix = "--selftest-copy-item=";
+constexpr std::string_view kNoCore = "no core is running";
+// How long the display stays off in a simulated power cycle.
+constexpr std::chrono::milliseconds kDisplaySleepPause{500};
 constexpr std::string_view kInstanceTarget = "Skelvoran::platform::instance";
 // The exit status after the display was lost.
 constexpr int kDisplayLostExitCode = 1;
@@ -84,6 +93,15 @@ constexpr std::chrono::seconds kListSelftestLimit{300};
 constexpr int kListSelftestTimeoutExitCode = 4;
 
 [[noreturn]] void throw_panic(const char* message) { throw std::runtime_error(message); }
+
+// The text as a number; nothing unless all of it is one.
+template <class Number>
+std::optional<Number> whole_number(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 // The calling thread crashes: the exception leaves a function that must not
 // throw, which ends in the crash handler with the thread's name and phase.
@@ -111,8 +129,8 @@ class DesktopShell {
     platform_selftest_ = selftest::has_selftest_argument(args, "--selftest-platform");
     open_probe_log();
     write_health_event();
-    start_ui_watchdog(&app_,
-                      [this](const health::RestartRequest& request) { orderly_restart(request); });
+    watchdog_ = start_ui_watchdog(
+        &app_, [this](const health::RestartRequest& request) { orderly_restart(request); });
     skipped("self-test drop guard");
     connect_core_events();
     panel_keys();
@@ -719,6 +737,9 @@ class DesktopShell {
                      });
   }
 
+  // The core operations of the verbs need the core and its runtime.
+  bool core_running() const { return parts_.host.root && parts_.host.runtime; }
+
   // A core operation of the probe whose answer is written on the UI thread.
   template <class T, class Done>
   void start_probe_task(asio::awaitable<Result<T>> operation, Done done) {
@@ -731,15 +752,13 @@ class DesktopShell {
   // data directory is seeded, never the data of a portable copy, which lies
   // beside the executable whatever the self-test identifier.
   void seed(std::string_view count_text) {
-    std::uint64_t count = 0;
-    const auto [end, error] =
-        std::from_chars(count_text.data(), count_text.data() + count_text.size(), count);
-    if (error != std::errc() || end != count_text.data() + count_text.size()) {
+    const auto count = whole_number<std::uint64_t>(count_text);
+    if (!count) {
       core::log::error(kProbeTarget, "selftest seed: {} is not a record count", count_text);
       return;
     }
-    if (!parts_.host.root || !parts_.host.runtime) {
-      core::log::error(kProbeTarget, "selftest seed: no core is running");
+    if (!core_running()) {
+      core::log::error(kProbeTarget, "selftest seed: {}", kNoCore);
       return;
     }
     if (const auto portable = core::paths::portable_data_dir_from_exe()) {
@@ -754,7 +773,7 @@ class DesktopShell {
       core::log::error(kProbeTarget, "selftest seed failed: {}", folder.error().full());
       return;
     }
-    start_probe_task(selftest::seed_records_task(parts_.host.root, count, *folder),
+    start_probe_task(selftest::seed_records_task(parts_.host.root, *count, *folder),
                      [](Result<selftest::SeedResult> seeded) {
                        if (!seeded) {
                          core::log::error(kProbeTarget, "selftest seed failed: {}",
@@ -865,6 +884,18 @@ class DesktopShell {
         store_drag_payload(std::string_view(argument).substr(kDragPayloadPrefix.size()));
       } else if (argument == "--selftest-count") {
         count_items();
+      } else if (argument == "--selftest-read-now") {
+        read_clipboard_now();
+      } else if (argument == "--selftest-watchdog") {
+        report_watchdog();
+      } else if (argument == "--selftest-display-sleep") {
+        simulate_display_sleep();
+      } else if (argument.starts_with(kSettingsPrefix)) {
+        apply_settings_patch(std::string_view(argument).substr(kSettingsPrefix.size()));
+      } else if (argument.starts_with(kHandoffPrefix)) {
+        rehearse_handoff(std::string_view(argument).substr(kHandoffPrefix.size()));
+      } else if (argument.starts_with(kCopyItemPrefix)) {
+        copy_item(argument.substr(kCopyItemPrefix.size()));
       } else if (argument.starts_with(kSeedPrefix)) {
         seed(std::string_view(argument).substr(kSeedPrefix.size()));
       } else if (argument.starts_with(kPanicPrefix)) {
@@ -883,10 +914,7 @@ class DesktopShell {
   // After the delay (0 when the text is no number) the probe view's next
   // frame reports how long it took from here.
   void request_async_frame(std::string_view delay_text) {
-    std::uint32_t delay_ms = 0;
-    const auto [end, error] =
-        std::from_chars(delay_text.data(), delay_text.data() + delay_text.size(), delay_ms);
-    if (error != std::errc() || end != delay_text.data() + delay_text.size()) delay_ms = 0;
+    const auto delay_ms = whole_number<std::uint32_t>(delay_text).value_or(0);
     QTimer::singleShot(std::chrono::milliseconds(delay_ms), &app_, [this] {
       if (probe_view_ != nullptr) probe_view_->request_async_frame(panel::ticks_now());
     });
@@ -915,6 +943,94 @@ class DesktopShell {
           }
           selftest::probe_log_event("count", fmt::format(R"(,"total":{})", *total));
         });
+  }
+
+  // Reads the clipboard as a capture would, at once: ingest, the rules and
+  // persist.
+  void read_clipboard_now() {
+    if (!core_running()) {
+      selftest::probe_log_read_now_failed(kNoCore);
+      return;
+    }
+    start_probe_task(core::ops::ops_read_clipboard_now_task(parts_.host.root),
+                     [](Result<std::optional<core::ops::ReadNowOutcome>> read) {
+                       if (!read) {
+                         selftest::probe_log_read_now_failed(read.error().full());
+                       } else if (!*read) {
+                         selftest::probe_log_read_now(std::nullopt, false);
+                       } else {
+                         selftest::probe_log_read_now((*read)->item.id, (*read)->deduplicated);
+                       }
+                     });
+  }
+
+  // The watchdog counts as started only while its periodic check runs: a
+  // failure report stops it.
+  void report_watchdog() const {
+    if (watchdog_ && watchdog_->isActive()) {
+      selftest::probe_log_event("watchdog_started");
+    } else {
+      core::log::warn(kWatchdogTarget, "selftest: the UI watchdog is not running");
+    }
+  }
+
+  // The display goes off and comes back; the UI loop runs on meanwhile.
+  void simulate_display_sleep() {
+    selftest::probe_log_display_power(false);
+    QTimer::singleShot(kDisplaySleepPause, &app_, [] { selftest::probe_log_display_power(true); });
+  }
+
+  // A JSON object that the core merges into the settings.
+  void apply_settings_patch(std::string_view text) {
+    auto patch = settings_patch_of(text);
+    if (!patch) {
+      core::log::error(kProbeTarget, "selftest settings patch is not JSON: {}",
+                       patch.error().full());
+      return;
+    }
+    if (!core_running()) {
+      core::log::error(kProbeTarget, "selftest settings patch was rejected: {}", kNoCore);
+      return;
+    }
+    start_probe_task(core::ops::root_update_settings_task(parts_.host.root, std::move(*patch)),
+                     [](Result<core::settings::Settings> stored) {
+                       if (!stored) {
+                         core::log::error(kProbeTarget, "selftest settings patch was rejected: {}",
+                                          stored.error().full());
+                       }
+                     });
+  }
+
+  static Result<core::json::Document> settings_patch_of(std::string_view text) {
+    SV_TRY(auto node, core::json::parse_text(text));
+    if (!node.is_object()) {
+      return fail("expected a JSON object, found " + core::json::describe_value(node));
+    }
+    return core::json::document_from_node(node);
+  }
+
+  // This build has no updater, so there is no handoff to it.
+  static void rehearse_handoff(std::string_view code_text) {
+    if (!whole_number<std::int64_t>(code_text)) {
+      core::log::error(kProbeTarget, "selftest handoff: {} is not a number", code_text);
+      return;
+    }
+    core::log::warn(kProbeTarget, "the updater is not running; no handoff to rehearse");
+  }
+
+  // The panel's copy of a stored item (not as plain text).
+  void copy_item(const std::string& id) {
+    if (!core_running()) {
+      core::log::error(kProbeTarget, "selftest copy of {} failed: {}", id, kNoCore);
+      return;
+    }
+    start_probe_task(core::ops::ops_copy_item_task(parts_.host.root, id, false),
+                     [id](Result<bool> copied) {
+                       if (!copied) {
+                         core::log::error(kProbeTarget, "selftest copy of {} failed: {}", id,
+                                          copied.error().full());
+                       }
+                     });
   }
 
   static void panic(std::string_view where) {
@@ -966,6 +1082,8 @@ class DesktopShell {
   QuitHooks quit_hooks_;
   std::unique_ptr<platform::DesktopKeys> keys_ = std::make_unique<platform::DesktopKeys>(
       *parts_.desktop, key_actions(), [this] { return shortcuts(); });
+  // The periodic check of the UI watchdog; a child of the application.
+  QPointer<const QTimer> watchdog_;
   bridge::UiTask count_task_;
   bridge::UiTask follow_task_;
   std::vector<bridge::UiTask> probe_tasks_;

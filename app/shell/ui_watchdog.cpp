@@ -73,7 +73,7 @@ bool watchdog_report_failure(std::string_view context, QObject* ui_context,
   return false;
 }
 
-void start_ui_watchdog(QObject* ui_context, OrderlyRestart restart) {
+const QTimer* start_ui_watchdog(QObject* ui_context, OrderlyRestart restart) {
   auto* timer = new QTimer(ui_context);
   timer->setInterval(kWatchdogPeriod);
   // Coarse: the check needs no precision, and the system may batch the wake-up.
@@ -94,6 +94,7 @@ void start_ui_watchdog(QObject* ui_context, OrderlyRestart restart) {
                 "org.freedesktop.login1.Manager", "PrepareForSleep", power,
                 SLOT(prepareForSleep(bool)));
   }
+  return timer;
 }
 
 }  // namespace sv::app::shell
