@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "ui/hash_mix.h"
+
 namespace sv::ui {
 
 namespace {
@@ -27,10 +29,6 @@ bool lays_out_alike(const QString& text) {
   });
 }
 
-void mix(std::size_t& seed, std::size_t value) {
-  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
 }  // namespace
 
 // The line as drawText lays it out: one line as wide as it likes at the
@@ -42,11 +40,11 @@ struct TextLineCache::Line {
 };
 
 std::size_t TextLineCache::KeyHash::operator()(const Key& key) const noexcept {
-  std::size_t seed = qHash(key.text);
-  mix(seed, qHash(key.font));
-  mix(seed, std::hash<qreal>{}(key.width));
-  mix(seed, static_cast<std::size_t>(key.dpi));
-  return seed;
+  std::uint64_t seed = qHash(key.text);
+  hash_mix(seed, qHash(key.font));
+  hash_mix(seed, std::hash<qreal>{}(key.width));
+  hash_mix(seed, static_cast<std::uint64_t>(key.dpi));
+  return static_cast<std::size_t>(seed);
 }
 
 TextLineCache::TextLineCache(std::size_t capacity)

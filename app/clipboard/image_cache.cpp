@@ -14,6 +14,7 @@
 #include "app/bridge/ui_task.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "ui/hash_mix.h"
 
 #if defined(_WIN32)
 #include <cstring>
@@ -66,15 +67,12 @@ Result<QImage> decode_with_wic(const std::string& path, std::uint32_t width, std
 }  // namespace
 
 std::size_t ImageKeyHash::operator()(const ImageKey& key) const noexcept {
-  std::size_t seed = std::hash<std::string>{}(key.path);
-  auto mix = [&seed](std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-  };
-  mix(key.discriminator ? std::hash<std::uint64_t>{}(*key.discriminator) + 1 : 0);
-  mix(key.width);
-  mix(key.height);
-  mix(key.fit ? 1 : 0);
-  return seed;
+  std::uint64_t seed = std::hash<std::string>{}(key.path);
+  ui::hash_mix(seed, key.discriminator ? std::hash<std::uint64_t>{}(*key.discriminator) + 1 : 0);
+  ui::hash_mix(seed, key.width);
+  ui::hash_mix(seed, key.height);
+  ui::hash_mix(seed, key.fit ? 1 : 0);
+  return static_cast<std::size_t>(seed);
 }
 
 Result<QImage> decode_image(const std::string& path, std::uint32_t width, std::uint32_t height,

@@ -27,6 +27,7 @@
 #include "core/log/targets.h"
 #include "core/presenter/list_row.h"
 #include "core/time/rfc3339.h"
+#include "ui/hash_mix.h"
 #include "ui/integration.h"
 #include "ui/theme.h"
 #include "ui/reduce_motion.h"
@@ -1383,9 +1384,7 @@ namespace {
 // A running hash of what a row's pixels depend on.
 class Fingerprint {
  public:
-  void add(std::uint64_t value) {
-    hash_ ^= value + 0x9e3779b97f4a7c15ULL + (hash_ << 6) + (hash_ >> 2);
-  }
+  void add(std::uint64_t value) { ui::hash_mix(hash_, value); }
   void add(double value) { add(std::bit_cast<std::uint64_t>(value)); }
   void add(const ImageAnswer& image) {
     add(static_cast<std::uint64_t>(image.state));

@@ -14,6 +14,7 @@
 
 #include "app/clipboard/color_preview.h"
 #include "core/presenter/list_row.h"
+#include "ui/hash_mix.h"
 #include "ui/icon.h"
 #include "ui/integration.h"
 #include "ui/key_hint.h"
@@ -204,10 +205,11 @@ void paint_empty_state(QPainter& painter, const QRect& area, const QString& text
 }
 
 std::size_t RowCards::TextKeyHash::operator()(const TextKey& key) const noexcept {
-  std::size_t h = std::hash<const void*>{}(key.item);
-  h ^= std::hash<int>{}(key.width) + 0x9e3779b9 + (h << 6) + (h >> 2);
-  h ^= std::hash<float>{}(key.rem) + 0x9e3779b9 + (h << 6) + (h >> 2);
-  return h ^ key.body;
+  std::uint64_t seed = std::hash<const void*>{}(key.item);
+  ui::hash_mix(seed, std::hash<int>{}(key.width));
+  ui::hash_mix(seed, std::hash<float>{}(key.rem));
+  ui::hash_mix(seed, key.body);
+  return static_cast<std::size_t>(seed);
 }
 
 const std::vector<QString>& RowCards::text_lines(const ListItemPtr& item, std::uint8_t body,

@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 
+#include "ui/hash_mix.h"
 #include "ui/scrollbar.h"
 
 namespace sv::ui {
@@ -24,10 +25,6 @@ namespace {
 // A row moved by the scroll is where a full paint would put it when its
 // place differs by less than this (far below what the rasteriser resolves).
 constexpr double kSamePlace = 1.0 / 1024;
-
-void mix(std::uint64_t& seed, std::uint64_t value) {
-  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
 
 // The colour the viewport fills itself with before each paint, when it is
 // one opaque colour.
@@ -195,8 +192,8 @@ void VariableList::paint_buffered(QPainter& target, const QColor& backdrop) {
   const int offset = static_cast<int>(std::lround(scroll));
   const float width = state_.viewport_width();
   std::uint64_t frame = frame_fingerprint();
-  mix(frame, backdrop.rgba64());
-  mix(frame, std::hash<float>{}(width));
+  hash_mix(frame, backdrop.rgba64());
+  hash_mix(frame, std::hash<float>{}(width));
   ++paints_;
   if (frame != painted_.frame) forget_row_pictures();
   // A picture neither drawn by the last paint nor painted ahead after it
