@@ -47,39 +47,20 @@ std::size_t TextLineCache::KeyHash::operator()(const Key& key) const noexcept {
   return static_cast<std::size_t>(seed);
 }
 
-TextLineCache::TextLineCache(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(capacity, 1)) {}
+TextLineCache::TextLineCache(std::size_t capacity) : entries_(capacity) {}
 
 TextLineCache::~TextLineCache() = default;
 
-void TextLineCache::clear() {
-  entries_.clear();
-  order_.clear();
-}
-
-template <class Make>
-TextLineCache::Entry& TextLineCache::entry(Key key, Make make) {
-  if (auto it = entries_.find(key); it != entries_.end()) {
-    order_.splice(order_.begin(), order_, it->second.order);
-    return it->second;
-  }
-  if (entries_.size() >= capacity_) {
-    entries_.erase(order_.back());
-    order_.pop_back();
-  }
-  Entry made = make();
-  order_.push_front(key);
-  made.order = order_.begin();
-  return entries_.emplace(std::move(key), std::move(made)).first->second;
-}
+void TextLineCache::clear() { entries_.clear(); }
 
 qreal TextLineCache::advance(const QString& text, const QFont& font) {
-  return entry(Key{text, font, QFont(), -1, 0, 0, 0},
-               [&] {
-                 Entry made;
-                 made.advance = QFontMetricsF(font).horizontalAdvance(text);
-                 return made;
-               })
+  return entries_
+      .get_or_make(Key{text, font, QFont(), -1, 0, 0, 0},
+                   [&] {
+                     Entry made;
+                     made.advance = QFontMetricsF(font).horizontalAdvance(text);
+                     return made;
+                   })
       .advance;
 }
 
@@ -89,7 +70,7 @@ void TextLineCache::draw_elided(QPainter& painter, const QRectF& rect, const QSt
   if (!painter.isActive() || painter.pen().style() == Qt::NoPen) return;
   const QPaintDevice* device = painter.device();
   const Qt::LayoutDirection direction = painter.layoutDirection();
-  Entry& found = entry(
+  Entry& found = entries_.get_or_make(
       Key{text, font, painter.font(), rect.width(), device ? device->logicalDpiY() : 0,
           device ? device->devicePixelRatioF() : 0, static_cast<int>(direction)},
       [&] {

@@ -16,13 +16,13 @@
 // UI thread only; the least recently used entries go when it is full.
 
 #include <cstddef>
-#include <list>
 #include <memory>
-#include <unordered_map>
 
 #include <QFont>
 #include <QRectF>
 #include <QString>
+
+#include "ui/lru_map.h"
 
 class QPainter;
 class QTextLayout;
@@ -68,16 +68,9 @@ class TextLineCache {
     QString elided;              // drawn lines
     std::shared_ptr<Line> line;  // drawn lines that a layout draws exactly
     qreal advance = 0;           // advances
-    std::list<Key>::iterator order;
   };
 
-  // The entry of the key, made by `make` when missing.
-  template <class Make>
-  Entry& entry(Key key, Make make);
-
-  std::size_t capacity_;
-  std::unordered_map<Key, Entry, KeyHash> entries_;
-  std::list<Key> order_;  // most recent first
+  LruMap<Key, Entry, KeyHash> entries_;
   std::size_t shaped_ = 0;
 };
 

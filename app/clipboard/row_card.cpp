@@ -146,6 +146,39 @@ class Pass {
   std::optional<QRectF> clip_;  // in row coordinates
 };
 
+// The lines of a text wrapped into `width`, at most `max_lines`, the last
+// one elided when text remains.
+std::vector<QString> wrapped_lines(const QString& text, const QFont& font, float width,
+                                   int max_lines) {
+  std::vector<QString> lines;
+  QString prepared = text;
+  prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(prepared, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  const QFontMetricsF metrics(font);
+  while (static_cast<int>(lines.size()) < max_lines) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    QString piece = prepared.mid(line.textStart(), line.textLength());
+    const bool last = static_cast<int>(lines.size()) + 1 == max_lines;
+    const bool more = line.textStart() + line.textLength() < prepared.size();
+    while (!piece.isEmpty() && (piece.back() == QChar::LineSeparator || piece.back() == u' ')) {
+      piece.chop(1);
+    }
+    if (last && more) {
+      piece = metrics.elidedText(piece + QStringLiteral("…"), Qt::ElideRight, width);
+    }
+    lines.push_back(piece);
+  }
+  layout.endLayout();
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
 }  // namespace
 
 std::pair<float, float> row_card_divider_band(const RowCardContext& context) {
@@ -216,44 +249,13 @@ const std::vector<QString>& RowCards::text_lines(const ListItemPtr& item, std::u
                                                  const QString& text, const QFont& font,
                                                  float width, float rem, int max_lines) {
   const TextKey key{item.get(), static_cast<int>(std::lround(width)), rem, body};
-  if (auto it = entries_.find(key); it != entries_.end()) {
-    order_.splice(order_.begin(), order_, it->second.order);
-    return it->second.lines;
-  }
-  ++built_;
-  std::vector<QString> lines;
-  QString prepared = text;
-  prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
-  QTextLayout layout(prepared, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  const QFontMetricsF metrics(font);
-  while (static_cast<int>(lines.size()) < max_lines) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width);
-    QString piece = prepared.mid(line.textStart(), line.textLength());
-    const bool last = static_cast<int>(lines.size()) + 1 == max_lines;
-    const bool more = line.textStart() + line.textLength() < prepared.size();
-    while (!piece.isEmpty() && (piece.back() == QChar::LineSeparator || piece.back() == u' ')) {
-      piece.chop(1);
-    }
-    if (last && more) {
-      piece = metrics.elidedText(piece + QStringLiteral("…"), Qt::ElideRight, width);
-    }
-    lines.push_back(piece);
-  }
-  layout.endLayout();
-  if (lines.empty()) lines.emplace_back();
-  if (entries_.size() >= capacity_ && !order_.empty()) {
-    entries_.erase(order_.back());
-    order_.pop_back();
-  }
-  order_.push_front(key);
-  auto [it, inserted] = entries_.emplace(key, TextBlock{item, std::move(lines), order_.begin()});
-  return it->second.lines;
+  return texts_
+      .get_or_make(key,
+                   [&] {
+                     ++built_;
+                     return TextBlock{item, wrapped_lines(text, font, width, max_lines)};
+                   })
+      .lines;
 }
 
 float RowCards::render_skeleton(const RowCardContext& context, float width, QPainter* painter) {

@@ -17,10 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <list>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <QImage>
@@ -33,6 +31,7 @@
 #include "app/clipboard/list_item.h"
 #include "app/clipboard/row_parts.h"
 #include "ui/palette.h"
+#include "ui/lru_map.h"
 #include "ui/text_line_cache.h"
 
 class QPainter;
@@ -121,7 +120,7 @@ void paint_empty_state(QPainter& painter, const QRect& area, const QString& text
 
 class RowCards {
  public:
-  explicit RowCards(std::size_t layout_capacity = 512) : capacity_(layout_capacity) {}
+  explicit RowCards(std::size_t layout_capacity = 512) : texts_(layout_capacity) {}
 
   // Lays the card out in a row `width` wide at (0, 0); paints it when
   // `painter` is given.
@@ -135,8 +134,7 @@ class RowCards {
   // re-lays nothing that did not change).
   [[nodiscard]] std::uint64_t layouts_built() const { return built_; }
   void clear() {
-    entries_.clear();
-    order_.clear();
+    texts_.clear();
     lines_.clear();
   }
 
@@ -154,18 +152,15 @@ class RowCards {
   struct TextBlock {
     ListItemPtr item;  // keeps the key's record alive
     std::vector<QString> lines;
-    std::list<TextKey>::iterator order;
   };
 
   // The lines of a text wrapped into `width`, at most `max_lines`, the last
-  // one elided when text remains.
+  // one elided when text remains; kept by item, width, scale and which text.
   const std::vector<QString>& text_lines(const ListItemPtr& item, std::uint8_t body,
                                          const QString& text, const QFont& font, float width,
                                          float rem, int max_lines);
 
-  std::size_t capacity_;
-  std::unordered_map<TextKey, TextBlock, TextKeyHash> entries_;
-  std::list<TextKey> order_;  // most recent first
+  ui::LruMap<TextKey, TextBlock, TextKeyHash> texts_;
   std::uint64_t built_ = 0;
   // The shaped labels and lines that every frame draws again.
   ui::TextLineCache lines_;
