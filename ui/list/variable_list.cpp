@@ -148,6 +148,11 @@ void VariableList::paint_direct(QPainter& painter) {
 // row measured above the viewport moves the content under it, and then the
 // rows in view move by less than the scroll position did: the distance is
 // the one most rows that kept their height agree on.
+bool VariableList::only_moved(const PaintedRow& before, const PaintedRow& now, int scrolled) {
+  return before.row == now.row && now.print.body != 0 && before.print.body == now.print.body &&
+         before.height == now.height && std::abs(before.top - scrolled - now.top) < kSamePlace;
+}
+
 int VariableList::distance_moved(const std::vector<PaintedRow>& before,
                                  const std::vector<PaintedRow>& now, int offset_change) {
   std::vector<std::pair<double, int>> votes;
@@ -234,10 +239,7 @@ void VariableList::paint_buffered(QPainter& target, const QColor& backdrop) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const PaintedRow& now = rows[i];
       while (before != painted_.rows.end() && before->row < now.row) ++before;
-      const bool kept = before != painted_.rows.end() && before->row == now.row &&
-                        now.print.body != 0 && before->print.body == now.print.body &&
-                        before->height == now.height &&
-                        std::abs(before->top - scrolled - now.top) < kSamePlace;
+      const bool kept = before != painted_.rows.end() && only_moved(*before, now, scrolled);
       if (!kept) {
         dirty += rows_rect(now.top, now.height, size.width()) & all;
         continue;
@@ -387,11 +389,8 @@ void VariableList::paint_ahead() {
                          row_fingerprint(laid.row, QRectF(0, top, width, laid.height))};
     // A row the next frame only moves needs no picture.
     const bool moved =
-        std::any_of(painted_.rows.begin(), painted_.rows.end(), [&](const PaintedRow& painted) {
-          return painted.row == row.row && row.print.body != 0 &&
-                 painted.print.body == row.print.body && painted.height == row.height &&
-                 std::abs(painted.top - distance - row.top) < kSamePlace;
-        });
+        std::any_of(painted_.rows.begin(), painted_.rows.end(),
+                    [&](const PaintedRow& painted) { return only_moved(painted, row, distance); });
     if (!moved) (void)row_picture(row, painted_backdrop_);
   }
   predict_top_row(std::nullopt);

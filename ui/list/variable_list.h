@@ -146,6 +146,10 @@ class VariableList : public QAbstractScrollArea {
   // Paints every row at the exact scroll position (a viewport over a
   // background that is not one opaque colour).
   void paint_direct(QPainter& painter);
+  // Whether the row painted before is the same row, unchanged, where the
+  // buffer moved by `scrolled` puts it: it needs no painting.
+  [[nodiscard]] static bool only_moved(const PaintedRow& before, const PaintedRow& now,
+                                       int scrolled);
   [[nodiscard]] static int distance_moved(const std::vector<PaintedRow>& before,
                                           const std::vector<PaintedRow>& now, int offset_change);
   // Brings the buffer up to date and draws it.
