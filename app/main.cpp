@@ -39,8 +39,6 @@ namespace paths = sv::core::paths;
 
 namespace {
 
-constexpr std::string_view kTarget = "Skelvoran";
-
 std::string list_form(std::span<const std::string> arguments) {
   std::string text = "[";
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -82,7 +80,7 @@ bool has_display() {
 // instance is released and "running.json" removed, so the next start records
 // no unclean end.
 int startup_failed(const std::string& error, platform::Instance& instance) {
-  corelog::error(kTarget, "startup failed: {}", error);
+  corelog::error(sv::core::log::target::kApp, "startup failed: {}", error);
   std::fprintf(stderr, "startup failed: %s\n", error.c_str());
   instance.release();
   health::finish_shutdown();
@@ -110,18 +108,19 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
     corelog::warn(corelog::target::kHealth, "relaunched after crash #{} within 10 minutes{}",
                   context.relaunch_count, context.degraded ? " (degraded mode)" : "");
   }
-  corelog::info(kTarget, "launched with {}", list_form(std::span(args).subspan(1)));
+  corelog::info(sv::core::log::target::kApp, "launched with {}",
+                list_form(std::span(args).subspan(1)));
   if (auto executable = sv::os::current_executable_path()) {
     desktop.set_helper_executable(std::move(*executable));
   } else {
-    corelog::warn(kTarget, "icon helper executable path is unavailable: {}",
+    corelog::warn(sv::core::log::target::kApp, "icon helper executable path is unavailable: {}",
                   executable.error().full());
   }
 
   // Every thread started from here on inherits the block.
   auto quit_signals = health::QuitSignals::start();
   if (!quit_signals) {
-    corelog::error(kTarget, "startup failed: {}", quit_signals.error().full());
+    corelog::error(sv::core::log::target::kApp, "startup failed: {}", quit_signals.error().full());
     std::fprintf(stderr, "startup failed: %s\n", quit_signals.error().full().c_str());
     return 1;
   }
@@ -133,8 +132,8 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
   platform::InstanceInbox inbox;
   auto instance = platform::take_single_instance(identifier, context.relaunch_count != 0, inbox);
   if (!instance) {
-    corelog::error(kTarget, "startup failed: single instance check for {}: {}", identifier,
-                   instance.error().full());
+    corelog::error(sv::core::log::target::kApp, "startup failed: single instance check for {}: {}",
+                   identifier, instance.error().full());
     std::fprintf(stderr, "startup failed: single instance check for %s: %s\n", identifier.c_str(),
                  instance.error().full().c_str());
     return 1;

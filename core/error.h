@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -75,6 +76,12 @@ class Error {
   std::vector<std::string> chain_;
   std::optional<core::errors::UserError> user_error_;
 };
+
+// A failed system call's error: the system's message, inside what was being
+// done ("failed to read the usage of images: Permission denied").
+[[nodiscard]] inline Error io_error(const std::error_code& ec, std::string doing) {
+  return Error(ec.message()).context(std::move(doing));
+}
 
 template <class T>
 using Result = tl::expected<T, Error>;

@@ -7,11 +7,10 @@
 #include <numbers>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::os {
 namespace {
-
-constexpr std::string_view kTarget = "skelvoran_os::sound";
 
 std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -179,7 +178,8 @@ void CopySound::play(CopyTone tone, std::uint8_t volume) {
   }
   Result<PcmLayout> layout = validate_wav(file);
   if (!layout) {
-    core::log::warn(kTarget, "the copy sound data is invalid: {}", layout.error().full());
+    core::log::warn(core::log::target::kOsSound, "the copy sound data is invalid: {}",
+                    layout.error().full());
     return;
   }
   auto scaled = std::make_shared<const std::string>(scale_wav(file, *layout, volume));
@@ -193,7 +193,7 @@ void CopySound::play(CopyTone tone, std::uint8_t volume) {
 
 void CopySound::start(std::shared_ptr<const std::string> wav) {
   if (!output_->play(std::move(wav)))
-    core::log::warn(kTarget, "the copy sound could not be played");
+    core::log::warn(core::log::target::kOsSound, "the copy sound could not be played");
 }
 
 }  // namespace sv::os

@@ -4,13 +4,12 @@
 #include <fmt/format.h>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::os {
 namespace {
 
 namespace mod = core::settings::modifier;
-
-constexpr std::string_view kTarget = "Skelvoran::platform::paste";
 
 constexpr std::array<KeyStep, 4> kPasteChord{{
     {.key = std::nullopt, .modifier = mod::kControl, .press = true},
@@ -38,7 +37,8 @@ Result<std::optional<std::uint64_t>> type_paste(KeyboardLayer& keyboard, PasteDe
   if (target && front != target && (!front || desktop.is_own_window(*front))) {
     // The panel (or nobody) still holds the foreground: hand it back.
     if (!desktop.activate(*target)) {
-      core::log::info(kTarget, "window {:#x} did not take the foreground back", *target);
+      core::log::info(core::log::target::kPlatformPaste,
+                      "window {:#x} did not take the foreground back", *target);
       return fail(
           "the window that was in front did not take the foreground back; the item is on the "
           "clipboard but was not pasted");
@@ -46,13 +46,15 @@ Result<std::optional<std::uint64_t>> type_paste(KeyboardLayer& keyboard, PasteDe
     front = desktop.foreground();
   }
   if (target && front != target) {
-    core::log::info(kTarget, "paste not typed: {:#x} is in front instead of {:#x}",
-                    front.value_or(0), *target);
+    core::log::info(core::log::target::kPlatformPaste,
+                    "paste not typed: {:#x} is in front instead of {:#x}", front.value_or(0),
+                    *target);
     return fail(
         "another window came to the front; the item is on the clipboard but was not pasted");
   }
   SV_TRY(keyboard.send_key_sequence(paste_chord()));
-  core::log::debug(kTarget, "paste chord sent to {:#x}", front.value_or(0));
+  core::log::debug(core::log::target::kPlatformPaste, "paste chord sent to {:#x}",
+                   front.value_or(0));
   return front;
 }
 

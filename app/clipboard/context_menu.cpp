@@ -6,14 +6,13 @@
 #include "app/clipboard/row_parts.h"
 #include "app/i18n/i18n.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::app::clipboard {
 namespace {
 
 using core::settings::PanelShortcutAction;
 using MC = MenuCommand;
-
-constexpr std::string_view kTarget = "Skelvoran::clipboard::view::list";
 
 QString tr(std::string_view key) { return QString::fromStdString(i18n::i18n_text(key)); }
 
@@ -307,7 +306,8 @@ void list_menu_command(const ItemMenuTargets& targets, const ListItemPtr& item,
   if (!list) return;
   const std::string id = item->id.str();
   list->list_focus_item(id);
-  core::log::info(kTarget, "context menu command {} for {}", static_cast<int>(command), id);
+  core::log::info(core::log::target::kClipboardList, "context menu command {} for {}",
+                  static_cast<int>(command), id);
   ListOperations* operations = targets.operations;
   ItemOperations* items = targets.items;
   switch (command) {

@@ -27,13 +27,6 @@ using Root = std::shared_ptr<CoreRoot>;
 
 constexpr std::string_view kTextGone = "Text record no longer exists";
 
-std::vector<std::string> owned(const std::vector<SharedText>& ids) {
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  for (const SharedText& id : ids) out.push_back(id.str());
-  return out;
-}
-
 asio::awaitable<Result<ItemPage>> list_page_body(Root root, ListQuery query) {
   SV_CO_TRY(auto page, co_await core::ops::root_list_items_task(root, list_query_to_core(query)));
   ItemPage out;

@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::string_view kNeedsCore = "Content editing requires the core data source";
 
-std::vector<std::string> owned(const std::vector<SharedText>& ids) {
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  for (const SharedText& id : ids) out.push_back(id.str());
-  return out;
-}
-
 // The value of an environment variable read as a JSON string of the
 // enumeration; none when it is unset or not one of its names.
 template <class E>

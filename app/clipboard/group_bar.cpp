@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
 #include "ui/asset_source.h"
 #include "ui/tooltip.h"
@@ -15,12 +16,6 @@ using ui::ChipState;
 using ui::IconName;
 using ui::MenuEntry;
 namespace ev = group_bar_event;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString tr_key(std::string_view key) { return qs(i18n::i18n_text(key)); }
-QString qs(const SharedText& text) {
-  return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.view().size()));
-}
 
 struct RangeRow {
   const char* name;

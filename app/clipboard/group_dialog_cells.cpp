@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
 #include "ui/asset_source.h"
 #include "ui/button.h"
@@ -22,12 +23,6 @@ namespace sv::app::clipboard {
 namespace {
 
 int px(float value) { return static_cast<int>(std::lround(value)); }
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString tr_key(std::string_view key) { return QString::fromStdString(i18n::i18n_text(key)); }
 
 }  // namespace
 

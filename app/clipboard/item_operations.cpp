@@ -6,9 +6,11 @@
 #include <QFontMetrics>
 #include <QThreadPool>
 
+#include "app/clipboard/qt_text.h"
 #include "app/clipboard/record_steps.h"
 #include "app/i18n/i18n.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "ui/confirm.h"
 #include "ui/dialog.h"
 #include "ui/modal_layer.h"
@@ -18,10 +20,6 @@ namespace sv::app::clipboard {
 namespace {
 
 namespace log = core::log;
-
-constexpr std::string_view kTarget = "Skelvoran::clipboard::view::list::ops";
-
-QString qs(std::string_view key) { return QString::fromStdString(i18n::i18n_text(key)); }
 
 std::shared_ptr<ListItem> copy_of(const ListItem& item) { return std::make_shared<ListItem>(item); }
 
@@ -130,10 +128,10 @@ void ItemOperations::confirm_delete(const std::string& id) {
     delete_item(id);
     return;
   }
-  ui::open_confirm(list_->window(), {.title = qs("commands:deleteConfirm.title"),
-                                     .message = qs("commands:deleteConfirm.content"),
-                                     .ok_text = qs("common:actions.delete"),
-                                     .cancel_text = qs("common:actions.cancel"),
+  ui::open_confirm(list_->window(), {.title = tr_key("commands:deleteConfirm.title"),
+                                     .message = tr_key("commands:deleteConfirm.content"),
+                                     .ok_text = tr_key("common:actions.delete"),
+                                     .cancel_text = tr_key("common:actions.cancel"),
                                      .danger = true})
       .then(this, [this, id](std::optional<bool> confirmed) {
         if (confirmed && *confirmed) delete_item(id);
@@ -198,7 +196,7 @@ void ItemOperations::edit_note(const std::string& id) {
   list_->list_close_preview(id);
   if (note_) return;
   auto* input = new ui::TextArea(QStringLiteral("note-input"));
-  input->setPlaceholderText(qs("clipboard:note.placeholder"));
+  input->setPlaceholderText(tr_key("clipboard:note.placeholder"));
   input->setPlainText(item->note ? QString::fromStdString(item->note->str()) : QString());
   // Three lines at first, up to six as the note grows.
   const int line = QFontMetrics(input->font()).lineSpacing();
@@ -207,10 +205,10 @@ void ItemOperations::edit_note(const std::string& id) {
   input->setMaximumHeight(6 * line + std::max(frame, 0) + 12);
   QPointer<ui::TextArea> guarded(input);
   ui::DialogRequest request;
-  request.title = qs("clipboard:note.title");
+  request.title = tr_key("clipboard:note.title");
   request.body = std::unique_ptr<QWidget>(input);
-  request.ok_label = qs("common:actions.save");
-  request.cancel_label = qs("common:actions.cancel");
+  request.ok_label = tr_key("common:actions.save");
+  request.cancel_label = tr_key("common:actions.cancel");
   QWidget* window = list_->window();
   ui::OneShot<bool>::Receiver answer = ui::open_dialog(window, std::move(request));
   const QList<ui::ModalLayer*> layers = ui::open_modal_layers(window);
@@ -295,7 +293,8 @@ void ItemOperations::edit_content(const std::string& id) {
                                   ? hooks_.open_content_editor(std::move(request))
                                   : fail("the content editor is not available");
         if (!opened)
-          log::error(kTarget, "could not open the content editor: {}", opened.error().full());
+          log::error(core::log::target::kClipboardViewListOps,
+                     "could not open the content editor: {}", opened.error().full());
       });
 }
 
@@ -371,7 +370,8 @@ void ItemOperations::open_item(const std::string& id, OpenMode mode) {
 void ItemOperations::split_words(const ListItemPtr& item) {
   if (!list_ || !list_item_offers(*item, ListItemAction::SplitWords)) return;
   list_->list_focus_item(item->id.str());
-  log::info(kTarget, "split words requested for {}", item->id.view());
+  log::info(core::log::target::kClipboardViewListOps, "split words requested for {}",
+            item->id.view());
   if (operations_) {
     operations_->emit_intent({.kind = PanelIntent::Kind::SplitWords, .id = item->id.str()});
   }
@@ -400,7 +400,9 @@ void ItemOperations::open_image_viewer(const std::string& id) {
   if (hooks_.hide_panel) hooks_.hide_panel();
   Result<void> opened = hooks_.open_image_viewer ? hooks_.open_image_viewer(std::move(request))
                                                  : fail("the image viewer is not available");
-  if (!opened) log::error(kTarget, "could not open the image viewer: {}", opened.error().full());
+  if (!opened)
+    log::error(core::log::target::kClipboardViewListOps, "could not open the image viewer: {}",
+               opened.error().full());
 }
 
 void ItemOperations::save_image(const std::string& id) {
@@ -409,7 +411,8 @@ void ItemOperations::save_image(const std::string& id) {
   run(list_->source()->image_save_plan(SharedText(id)), [this](Result<ImageSavePlan> plan) {
     if (!plan) return report(kLabelSaveImage, plan.error());
     if (!hooks_.save_file_dialog) {
-      log::error(kTarget, "could not save the image: no save dialog is available");
+      log::error(core::log::target::kClipboardViewListOps,
+                 "could not save the image: no save dialog is available");
       return;
     }
     const std::optional<std::filesystem::path> target = hooks_.save_file_dialog(plan->file_name);

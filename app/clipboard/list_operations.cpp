@@ -4,9 +4,11 @@
 #include <QTimer>
 
 #include "app/clipboard/filter.h"
+#include "app/clipboard/qt_text.h"
 #include "app/clipboard/row_card_input.h"
 #include "app/i18n/i18n.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/keyboard.h"
 
 namespace sv::app::clipboard {
@@ -14,10 +16,6 @@ namespace {
 
 namespace log = core::log;
 using core::settings::LeftClickMode;
-
-constexpr std::string_view kTarget = "Skelvoran::clipboard::view::list::ops";
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -104,7 +102,8 @@ void ListOperations::emit_intent(PanelIntent intent) {
 
 void ListOperations::paste_item(const std::string& id, bool plain) {
   if (!list_) return;
-  log::info(kTarget, "paste requested for {} (plain: {})", id, plain);
+  log::info(core::log::target::kClipboardViewListOps, "paste requested for {} (plain: {})", id,
+            plain);
   close_preview();
   spawn(kLabelPaste, host_->paste_item(SharedText(id), plain, selection_payload()));
   emit_intent({.kind = PanelIntent::Kind::Paste, .id = id, .plain = plain, .text = {}});
@@ -130,7 +129,7 @@ void ListOperations::quick_paste(const ListActivation& request) {
 }
 
 void ListOperations::paste_image_file(const std::string& id) {
-  log::info(kTarget, "image-file paste requested for {}", id);
+  log::info(core::log::target::kClipboardViewListOps, "image-file paste requested for {}", id);
   close_preview();
   spawn(kLabelPaste, host_->paste_image_file(SharedText(id)));
   emit_intent({.kind = PanelIntent::Kind::Paste, .id = id, .plain = false, .text = {}});
@@ -149,7 +148,7 @@ void ListOperations::activate_fragment(const std::string& id, std::string text) 
 void ListOperations::paste_fragment(const std::string& id, std::string text) {
   if (!list_) return;
   list_->list_focus_item(id);
-  log::info(kTarget, "snippet paste requested for {}", id);
+  log::info(core::log::target::kClipboardViewListOps, "snippet paste requested for {}", id);
   close_preview();
   spawn(kLabelPaste, host_->paste_fragment(SharedText(id), text));
   emit_intent({.kind = PanelIntent::Kind::PasteSnippet, .id = id, .plain = false, .text = text});
@@ -184,7 +183,7 @@ void ListOperations::copy_item(const std::string& id, bool plain,
 
 void ListOperations::drag_out(const std::string& id) {
   if (!list_) return;
-  log::info(kTarget, "drag-out requested for {}", id);
+  log::info(core::log::target::kClipboardViewListOps, "drag-out requested for {}", id);
   close_preview();
   std::optional<SelectionContext> payload;
   if (list_->selection().checked.contains(id)) payload = selection_payload();
@@ -198,7 +197,8 @@ void ListOperations::open_link_text(const std::string& id, std::string_view text
   close_preview(id);
   if (!hooks_.open_link) return;
   if (auto opened = hooks_.open_link(*address); !opened) {
-    log::warn(kTarget, "opening the link of {} failed: {}", id, opened.error().full());
+    log::warn(core::log::target::kClipboardViewListOps, "opening the link of {} failed: {}", id,
+              opened.error().full());
   }
 }
 
@@ -286,7 +286,7 @@ void ListOperations::row_action(const std::string& id, ItemAction action) {
 }
 
 void ListOperations::report_failure(std::string_view label_key, const Error& error) {
-  log::warn(kTarget, "{} failed: {}", label_key, error.full());
+  log::warn(core::log::target::kClipboardViewListOps, "{} failed: {}", label_key, error.full());
   show_failure(label_key, error);
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/clipboard/key_display.h"
 #include "app/clipboard/list.h"
+#include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
 #include "ui/chip_button.h"
 #include "ui/theme.h"
@@ -17,8 +18,6 @@ namespace sv::app::clipboard {
 namespace {
 
 using core::settings::PanelShortcutAction;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string_view category_key(ClipboardKind kind) {
   switch (kind) {

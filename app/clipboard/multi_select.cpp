@@ -1,16 +1,11 @@
 #include "app/clipboard/multi_select.h"
 
 #include "app/clipboard/item_operations.h"
+#include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
 #include "ui/confirm.h"
 
 namespace sv::app::clipboard {
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
-
 std::vector<SharedText> selection_deletable_ids(const ListSelection& selection,
                                                 const ClipboardList& list) {
   std::vector<SharedText> ids;

@@ -10,6 +10,7 @@
 #include "app/clipboard/multi_select.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_view.h"
+#include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
 #include "core/log/log.h"
 #include "ui/confirm.h"
@@ -20,8 +21,6 @@ namespace sv::app::clipboard {
 namespace {
 
 namespace ev = group_bar_event;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Panel actions do nothing while a popup menu is open.
 bool popup_open() { return QApplication::activePopupWidget() != nullptr; }

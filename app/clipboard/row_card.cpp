@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include "app/clipboard/color_preview.h"
+#include "app/clipboard/qt_text.h"
 #include "core/presenter/list_row.h"
 #include "ui/hash_mix.h"
 #include "ui/icon.h"
@@ -23,10 +24,6 @@
 namespace sv::app::clipboard {
 
 namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString tr(std::string_view key) { return ui::integration().text(key); }
 

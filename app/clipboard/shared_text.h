@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/json/record.h"
 
@@ -40,6 +41,14 @@ class SharedText {
 [[nodiscard]] inline std::optional<SharedText> share(std::optional<std::string> text) {
   if (!text) return std::nullopt;
   return SharedText(std::move(*text));
+}
+
+// Copies of the texts, for the calls that take plain strings.
+[[nodiscard]] inline std::vector<std::string> owned(const std::vector<SharedText>& texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const SharedText& text : texts) out.push_back(text.str());
+  return out;
 }
 
 }  // namespace sv::app::clipboard

@@ -4,6 +4,7 @@
 #include "core/json/node.h"
 #include "core/json/record.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/paths/app_identifier.h"
 #include "core/paths/app_paths.h"
 #include "os/process.h"
@@ -39,12 +40,6 @@ struct Record<app::platform::Early> {
 }  // namespace sv::core::json
 
 namespace sv::app::platform {
-namespace {
-
-constexpr std::string_view kTarget = "Skelvoran::platform::autostart";
-
-}  // namespace
-
 Result<os::AutostartEntry> autostart_registration(std::string_view identifier, bool portable) {
   SV_TRY(std::filesystem::path executable, os::current_executable_path());
   const std::string path = executable.string();
@@ -64,9 +59,10 @@ void set_autostart(os::AutostartService& service, const os::AutostartEntry& entr
   const std::string_view state = on ? "on" : "off";
   const Result<void> done = on ? service.enable(entry) : service.disable(entry);
   if (done) {
-    core::log::info(kTarget, "autostart {} ({})", state, entry.name);
+    core::log::info(core::log::target::kPlatformAutostart, "autostart {} ({})", state, entry.name);
   } else {
-    core::log::error(kTarget, "autostart could not be turned {}: {}", state, done.error().full());
+    core::log::error(core::log::target::kPlatformAutostart, "autostart could not be turned {}: {}",
+                     state, done.error().full());
   }
 }
 
@@ -88,8 +84,8 @@ bool early_admin_relaunch(os::ElevationService& elevation, const EarlyRelaunchIn
   const std::string task = admin_task_name(input.identifier);
   if (elevation.process_is_elevated()) {
     if (auto created = elevation.create_admin_task(task, *input.executable); !created) {
-      core::log::warn(kTarget, "admin task {} not synced at startup: {}", task,
-                      created.error().full());
+      core::log::warn(core::log::target::kPlatformAutostart,
+                      "admin task {} not synced at startup: {}", task, created.error().full());
     }
     return false;
   }
@@ -98,10 +94,10 @@ bool early_admin_relaunch(os::ElevationService& elevation, const EarlyRelaunchIn
     if (argument == os::kAdminRestartedArgument) return false;
   }
   if (elevation.run_admin_task(task, *input.executable, arguments)) {
-    core::log::info(kTarget, "relaunched as administrator");
+    core::log::info(core::log::target::kPlatformAutostart, "relaunched as administrator");
     return true;
   }
-  core::log::warn(kTarget,
+  core::log::warn(core::log::target::kPlatformAutostart,
                   "the administrator relaunch was cancelled or failed; running unelevated");
   return false;
 }
@@ -119,9 +115,11 @@ void sync_admin_task(os::ElevationService& elevation, std::string_view identifie
     synced = elevation.remove_admin_task(task);
   }
   if (!synced) {
-    core::log::warn(kTarget, "admin task {} not synced: {}", task, synced.error().full());
+    core::log::warn(core::log::target::kPlatformAutostart, "admin task {} not synced: {}", task,
+                    synced.error().full());
   } else {
-    core::log::info(kTarget, "admin task {} {}", task, run_as_admin ? "created" : "removed");
+    core::log::info(core::log::target::kPlatformAutostart, "admin task {} {}", task,
+                    run_as_admin ? "created" : "removed");
   }
 }
 
@@ -131,7 +129,8 @@ void start_at_logon(os::AutostartService& service, std::string_view identifier,
   const bool portable = is_portable_mode();
   const auto entry = autostart_registration(identifier, portable);
   if (!entry) {
-    core::log::error(kTarget, "autostart is unavailable: {}", entry.error().full());
+    core::log::error(core::log::target::kPlatformAutostart, "autostart is unavailable: {}",
+                     entry.error().full());
     return;
   }
   const bool wanted = settings.general.auto_start;
@@ -143,7 +142,8 @@ void start_at_logon(os::AutostartService& service, std::string_view identifier,
   }
   const auto enabled = service.is_enabled(*entry);
   if (!enabled) {
-    core::log::error(kTarget, "autostart state could not be read: {}", enabled.error().full());
+    core::log::error(core::log::target::kPlatformAutostart, "autostart state could not be read: {}",
+                     enabled.error().full());
     return;
   }
   // Written anew, so that the entry names this executable.

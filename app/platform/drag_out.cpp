@@ -23,13 +23,13 @@
 #include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/ops/copy_paste.h"
 #include "core/ops/items.h"
 
 namespace sv::app::platform {
 namespace {
 
-constexpr std::string_view kTarget = "Skelvoran::platform::drag_out";
 constexpr std::string_view kFilterTarget = "skelvoran_os::win::drag_out";
 // Drag images and pictures larger than this are not read.
 constexpr std::uint64_t kMaxImageBytes = std::uint64_t{256} * 1024 * 1024;
@@ -281,7 +281,8 @@ Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source) {
   health::settle_crash_phase();
   if (source != nullptr) release_press(source);
   if (outcome) {
-    core::log::debug(kTarget, "drag-out finished: {}", os::debug_form(*outcome));
+    core::log::debug(core::log::target::kPlatformDragOut, "drag-out finished: {}",
+                     os::debug_form(*outcome));
     selftest::probe_log_event(
         "drag_finished",
         fmt::format(R"(,"result":"{}","effect":{},"hresult":{},"started":{},"returned":{},)"
@@ -292,7 +293,7 @@ Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source) {
                                               : std::string("null")));
   } else {
     outcome = fail(std::move(outcome).error().context("drag-out failed"));
-    core::log::error(kTarget, "{}", outcome.error().full());
+    core::log::error(core::log::target::kPlatformDragOut, "{}", outcome.error().full());
   }
   return outcome;
 }

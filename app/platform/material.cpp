@@ -6,11 +6,10 @@
 
 #include "app/selftest/probe_log.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::app::platform {
 namespace {
-
-constexpr std::string_view kTarget = "Skelvoran::platform::material";
 
 os::MaterialKind kind_of(core::settings::MaterialChoice choice) {
   switch (choice) {
@@ -53,7 +52,8 @@ bool material_refresh(const MaterialRequest& request,
   const bool changed = !current || *current != state;
   current = state;
   if (changed) {
-    core::log::info(kTarget, "window material: {}", os::material_state_text(state));
+    core::log::info(core::log::target::kPlatformMaterial, "window material: {}",
+                    os::material_state_text(state));
     selftest::probe_log_event("material",
                               fmt::format(R"(,"requested":"{}","effective":"{}","dark":{})",
                                           os::material_name(state.requested),

@@ -6,6 +6,7 @@
 #include "app/platform/drag_out.h"
 #include "app/selftest/probe_log.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/ops/action_text.h"
 #include "core/ops/copy_paste.h"
 
@@ -19,7 +20,6 @@ using clipboard::SelectionContext;
 using clipboard::SharedText;
 using Root = std::shared_ptr<core::root::CoreRoot>;
 
-constexpr std::string_view kTarget = "Skelvoran::platform::paste";
 constexpr std::string_view kNoCore = "skelvoran-core is not running";
 
 HostTask no_core() {
@@ -27,13 +27,6 @@ HostTask no_core() {
     auto begin = [](bridge::UiReply<void> reply) { reply.send(sv::fail(std::string(kNoCore))); };
     return bridge::UiTask::start_replying<void>(context, std::move(begin), std::move(done));
   });
-}
-
-std::vector<std::string> owned(const std::vector<SharedText>& ids) {
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  for (const SharedText& id : ids) out.push_back(id.str());
-  return out;
 }
 
 // Writes the selection merged into one when it has two or more items that
@@ -144,13 +137,14 @@ void quick_paste_task(Root core, std::shared_ptr<PasteRoad> road, QObject* conte
       .nothing = [] {},
       .still_held =
           [](const std::string& id) {
-            log::warn(kTarget,
+            log::warn(core::log::target::kPlatformPaste,
                       "quick paste left item {} on the clipboard: modifier keys are still held",
                       id);
           },
       .failed =
           [slot](const Error& error) {
-            log::warn(kTarget, "quick paste of item {} failed: {}", slot + 1, error.full());
+            log::warn(core::log::target::kPlatformPaste, "quick paste of item {} failed: {}",
+                      slot + 1, error.full());
           }};
   run_hotkey_paste(
       core, std::move(road), context,
@@ -164,18 +158,25 @@ void plain_paste_task(Root core, std::shared_ptr<PasteRoad> road, QObject* conte
                       std::function<void()> ended) {
   HotkeyPaste report{
       .kind = "plain",
-      .busy = [] { log::debug(kTarget, "plain paste skipped: another paste is in flight"); },
+      .busy =
+          [] {
+            log::debug(core::log::target::kPlatformPaste,
+                       "plain paste skipped: another paste is in flight");
+          },
       .nothing =
           [] {
-            log::debug(kTarget, "plain paste skipped: current clipboard has no text or files");
+            log::debug(core::log::target::kPlatformPaste,
+                       "plain paste skipped: current clipboard has no text or files");
           },
       .still_held =
           [](const std::string&) {
-            log::warn(kTarget,
+            log::warn(core::log::target::kPlatformPaste,
                       "plain paste left plain text on the clipboard: modifier keys are still held");
           },
       .failed =
-          [](const Error& error) { log::warn(kTarget, "plain paste failed: {}", error.full()); }};
+          [](const Error& error) {
+            log::warn(core::log::target::kPlatformPaste, "plain paste failed: {}", error.full());
+          }};
   run_hotkey_paste(
       core, std::move(road), context,
       [core](core::ops::QuickPasteGuard guard) {

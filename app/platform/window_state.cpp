@@ -3,12 +3,9 @@
 #include <string_view>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::app::platform {
-namespace {
-constexpr std::string_view kTarget = "Skelvoran::platform::window_state";
-}  // namespace
-
 std::vector<core::window_state::MonitorArea> monitor_areas(
     std::span<const os::MonitorInfo> monitors) {
   std::vector<core::window_state::MonitorArea> areas;
@@ -30,11 +27,12 @@ void convert_legacy_window_state(core::window_state::WindowStateStore& store,
   const Result<std::size_t> converted =
       core::window_state::window_state_migrate_legacy(store, areas);
   if (!converted) {
-    core::log::warn(kTarget, "the 1.x window state could not be converted: {}",
-                    converted.error().full());
+    core::log::warn(core::log::target::kPlatformWindowState,
+                    "the 1.x window state could not be converted: {}", converted.error().full());
     return;
   }
-  core::log::info(kTarget, "converted {} window state(s) from 1.x with {} monitor(s)", *converted,
+  core::log::info(core::log::target::kPlatformWindowState,
+                  "converted {} window state(s) from 1.x with {} monitor(s)", *converted,
                   areas.size());
 }
 

@@ -24,6 +24,7 @@
 #include "app/clipboard/panel_view.h"
 #include "ui/text_input.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf8.h"
 
 namespace sv::app::selftest {
@@ -34,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 using Next = std::function<void()>;
 using Step = std::function<void(Next)>;
 
-constexpr std::string_view kTarget = "Skelvoran::clipboard::view::selftest";
 constexpr int kPollMs = 16;
 constexpr std::chrono::seconds kSettleLimit{5};
 
@@ -191,7 +191,7 @@ class PanelUiSelftest final : public QObject {
   void press(std::string_view text) {
     const auto keystroke = parse_selftest_keystroke(text);
     if (!keystroke) {
-      core::log::error(kTarget, "bad keystroke {}", text);
+      core::log::error(core::log::target::kClipboardViewSelftest, "bad keystroke {}", text);
       return;
     }
     QWidget* target = parts_.window->focusWidget();
@@ -361,13 +361,14 @@ class PanelUiSelftest final : public QObject {
       out.flush();
       if (out) {
         check("exports the accessibility tree", true, "");
-        core::log::info(kTarget, "panel ui selftest: a11y tree exported to {}", dump);
+        core::log::info(core::log::target::kClipboardViewSelftest,
+                        "panel ui selftest: a11y tree exported to {}", dump);
       } else {
         check("exports the accessibility tree", false,
               fmt::format("{}: the file could not be written", dump));
       }
     } else {
-      core::log::info(kTarget,
+      core::log::info(core::log::target::kClipboardViewSelftest,
                       "panel ui selftest: a11y tree captured (set SKELVORAN_A11Y_DUMP to export)");
     }
     nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
@@ -630,9 +631,11 @@ class PanelUiSelftest final : public QObject {
     if (finished_) return;
     finished_ = true;
     for (const auto& failure : tally_.failures) {
-      core::log::error(kTarget, "panel ui selftest FAILED: {}", failure);
+      core::log::error(core::log::target::kClipboardViewSelftest, "panel ui selftest FAILED: {}",
+                       failure);
     }
-    core::log::info(kTarget, "panel ui selftest: {} passed, {} failed", tally_.passed,
+    core::log::info(core::log::target::kClipboardViewSelftest,
+                    "panel ui selftest: {} passed, {} failed", tally_.passed,
                     tally_.failures.size());
     const int code = tally_.failures.empty() ? 0 : 1;
     if (parts_.exit_now) return parts_.exit_now(code);
@@ -659,10 +662,11 @@ class PanelUiSelftest final : public QObject {
 void selftest_check(SelftestTally& tally, std::string_view name, bool ok, std::string_view detail) {
   if (ok) {
     ++tally.passed;
-    core::log::info(kTarget, "panel ui selftest: ok   {}", name);
+    core::log::info(core::log::target::kClipboardViewSelftest, "panel ui selftest: ok   {}", name);
     return;
   }
-  core::log::error(kTarget, "panel ui selftest: FAIL {}: {}", name, detail);
+  core::log::error(core::log::target::kClipboardViewSelftest, "panel ui selftest: FAIL {}: {}",
+                   name, detail);
   tally.failures.push_back(fmt::format("{}: {}", name, detail));
 }
 

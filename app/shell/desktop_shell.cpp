@@ -55,6 +55,7 @@
 #include "core/json/node.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/ops/copy_paste.h"
 #include "core/ops/items.h"
 #include "core/ops/settings.h"
@@ -69,7 +70,6 @@
 namespace sv::app::shell {
 namespace {
 
-constexpr std::string_view kTarget = "Skelvoran";
 constexpr std::string_view kPlatformTarget = "Skelvoran::platform";
 constexpr std::string_view kEventsTarget = "Skelvoran::platform::settings";
 constexpr std::string_view kProbeTarget = "Skelvoran::platform::probe";
@@ -142,7 +142,8 @@ class DesktopShell {
     keys_->start_keyboard();
     start_paste_road();
     if (auto created = create_panel(); !created) {
-      core::log::error(kTarget, "the panel could not be created: {}", created.error().full());
+      core::log::error(core::log::target::kApp, "the panel could not be created: {}",
+                       created.error().full());
       parts_.instance.release();
       return false;
     }
@@ -812,7 +813,7 @@ class DesktopShell {
   }
 
   void serve(const platform::instance_command::Quit&) {
-    core::log::info(kTarget, "quit requested by a later launch");
+    core::log::info(core::log::target::kApp, "quit requested by a later launch");
     health::write_watchdog_stop();
     quit();
   }
@@ -834,7 +835,8 @@ class DesktopShell {
         new QSocketNotifier(parts_.quit_signals.descriptor(), QSocketNotifier::Read, &app_);
     QObject::connect(notifier, &QSocketNotifier::activated, &app_, [this] {
       if (const auto signal_number = parts_.quit_signals.take()) {
-        core::log::info(kTarget, "received signal {}; shutting down", *signal_number);
+        core::log::info(core::log::target::kApp, "received signal {}; shutting down",
+                        *signal_number);
         quit();
       }
     });
@@ -849,7 +851,7 @@ class DesktopShell {
       QMetaObject::invokeMethod(
           &app_,
           [this] {
-            core::log::error(kTarget,
+            core::log::error(core::log::target::kApp,
                              "the connection to the display was lost; shutting down so that the "
                              "next start takes over");
             display_lost_ = true;

@@ -6,11 +6,10 @@
 #include <thread>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::app::shell {
 namespace {
-
-constexpr std::string_view kTarget = "Skelvoran::platform";
 
 // What the helper thread and the waiting UI thread share; the thread keeps
 // its own share, so a thread that outlives the wait never touches freed state.
@@ -38,7 +37,7 @@ bool QuitHooks::run(std::chrono::milliseconds limit) {
   std::vector<Hook> hooks = std::move(hooks_);
   for (std::size_t next = 0; next < hooks.size();) {
     if (hooks[next].on_caller) {
-      core::log::info(kTarget, "quit hook: {}", hooks[next].name);
+      core::log::info(core::log::target::kPlatform, "quit hook: {}", hooks[next].name);
       hooks[next++].body();
       continue;
     }
@@ -52,7 +51,7 @@ bool QuitHooks::run(std::chrono::milliseconds limit) {
           std::lock_guard lock(progress->mutex);
           progress->running = hook.name;
         }
-        core::log::info(kTarget, "quit hook: {}", hook.name);
+        core::log::info(core::log::target::kPlatform, "quit hook: {}", hook.name);
         hook.body();
       }
       std::lock_guard lock(progress->mutex);
@@ -62,7 +61,8 @@ bool QuitHooks::run(std::chrono::milliseconds limit) {
 
     std::unique_lock lock(progress->mutex);
     if (!progress->changed.wait_until(lock, deadline, [&] { return progress->done; })) {
-      core::log::warn(kTarget, "the quit hook '{}' did not finish within {} ms; quitting anyway",
+      core::log::warn(core::log::target::kPlatform,
+                      "the quit hook '{}' did not finish within {} ms; quitting anyway",
                       progress->running, limit.count());
       return false;
     }

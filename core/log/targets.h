@@ -40,16 +40,46 @@ inline constexpr std::string_view kSyncService = "skelvoran_core::sync::service"
 inline constexpr std::string_view kWindowState = "skelvoran_core::window_state";
 
 // The application.
+inline constexpr std::string_view kApp = "Skelvoran";
 inline constexpr std::string_view kClipboardCoreSource =
     "Skelvoran::clipboard::source::core_source";
 inline constexpr std::string_view kClipboardHost = "Skelvoran::clipboard::view::host";
 inline constexpr std::string_view kClipboardImageCache = "Skelvoran::clipboard::view::image_cache";
 inline constexpr std::string_view kClipboardList = "Skelvoran::clipboard::view::list";
+inline constexpr std::string_view kClipboardViewListOps = "Skelvoran::clipboard::view::list::ops";
+inline constexpr std::string_view kClipboardViewSelftest = "Skelvoran::clipboard::view::selftest";
 inline constexpr std::string_view kCoreHost = "Skelvoran::core_host";
 inline constexpr std::string_view kCrash = "Skelvoran::health::crash";
 inline constexpr std::string_view kHealth = "Skelvoran::health";
 inline constexpr std::string_view kI18n = "Skelvoran::i18n";
 inline constexpr std::string_view kPlatform = "Skelvoran::platform";
+inline constexpr std::string_view kPlatformAutostart = "Skelvoran::platform::autostart";
+inline constexpr std::string_view kPlatformDragOut = "Skelvoran::platform::drag_out";
+inline constexpr std::string_view kPlatformMaterial = "Skelvoran::platform::material";
+inline constexpr std::string_view kPlatformPaste = "Skelvoran::platform::paste";
 inline constexpr std::string_view kPlatformSettings = "Skelvoran::platform::settings";
+inline constexpr std::string_view kPlatformWindowState = "Skelvoran::platform::window_state";
+
+// The OS layer.
+inline constexpr std::string_view kOsDialogs = "skelvoran_os::dialogs";
+inline constexpr std::string_view kOsDialogsWindows = "skelvoran_os::dialogs::windows";
+inline constexpr std::string_view kOsFileManager = "skelvoran_os::file_manager";
+inline constexpr std::string_view kOsPosixSingleInstance = "skelvoran_os::posix::single_instance";
+inline constexpr std::string_view kOsSound = "skelvoran_os::sound";
+inline constexpr std::string_view kOsWinApps = "skelvoran_os::win::apps";
+inline constexpr std::string_view kOsWinAutostart = "skelvoran_os::win::autostart";
+inline constexpr std::string_view kOsWinDragOut = "skelvoran_os::win::drag_out";
+inline constexpr std::string_view kOsWinForeground = "skelvoran_os::win::foreground";
+inline constexpr std::string_view kOsWinKeyboard = "skelvoran_os::win::keyboard";
+inline constexpr std::string_view kOsWinMaterial = "skelvoran_os::win::material";
+inline constexpr std::string_view kOsWinMouse = "skelvoran_os::win::mouse";
+inline constexpr std::string_view kOsWinPanel = "skelvoran_os::win::panel";
+inline constexpr std::string_view kOsWinSingleInstance = "skelvoran_os::win::single_instance";
+inline constexpr std::string_view kOsWinTray = "skelvoran_os::win::tray";
+inline constexpr std::string_view kOsX11Clipboard = "skelvoran_os::x11::clipboard";
+inline constexpr std::string_view kOsX11Foreground = "skelvoran_os::x11::foreground";
+inline constexpr std::string_view kOsX11Keyboard = "skelvoran_os::x11::keyboard";
+inline constexpr std::string_view kOsX11Mouse = "skelvoran_os::x11::mouse";
+inline constexpr std::string_view kOsX11Panel = "skelvoran_os::x11::panel";
 
 }  // namespace sv::core::log::target

@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error io_error(const std::error_code& ec, std::string message) {
-  return Error(ec.message()).context(std::move(message));
-}
-
 // Whether `inner` is `outer` or lies below it, by components alone.
 bool path_within(const fs::path& inner, const fs::path& outer) {
   const fs::path a = inner.lexically_normal();

@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error io_error(const std::error_code& ec, std::string message) {
-  return Error(ec.message()).context(std::move(message));
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }

@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error io_error(const std::error_code& ec, std::string message) {
-  return Error(ec.message()).context(std::move(message));
-}
-
 void remove_empty_dir_if_deleting(const fs::path& folder, bool remove) {
   if (!remove) return;
   std::error_code ignored;

@@ -41,11 +41,6 @@ SyncPeerError unsupported_protocol(std::uint16_t version) {
   return other(Error(fmt::format("peer chose unsupported protocol {}", version)));
 }
 
-DeviceInfo local_info(const LanSyncState& state) {
-  return local_device_info(
-      LocalServiceInfo{state.root, state.app_version, state.protocol, state.listen_port});
-}
-
 // Sync dial after the self check: the peer's identity, hello, welcome.
 asio::awaitable<std::variant<DeviceInfo, SyncPeerError>> sync_as_dialer(
     LanSyncState& state, HandshakeResult& connection, const std::string& device_id,
@@ -59,7 +54,7 @@ asio::awaitable<std::variant<DeviceInfo, SyncPeerError>> sync_as_dialer(
   } else if (!trusted) {
     co_return SyncPeerError{SyncPeerError::NotPaired{}};
   }
-  Message hello{Message::Hello{local_info(state), Intent{Intent::Sync{}}}};
+  Message hello{Message::Hello{local_device_info(state), Intent{Intent::Sync{}}}};
   auto sent = co_await send_sync_message(connection.writer, std::move(hello));
   if (!sent) co_return unreachable(std::move(sent).error());
   auto reply = co_await await_peer_reply(connection.reader);
@@ -80,7 +75,8 @@ asio::awaitable<std::variant<DeviceInfo, SyncPeerError>> pair_as_dialer(
     LanSyncState& state, HandshakeResult& connection, const std::string& device_id,
     const tcp::endpoint& address, const std::string& code) {
   auto spake = start_spake2_exchange(code);
-  Message hello{Message::Hello{local_info(state), Intent{Intent::Pair{to_hex(spake.message())}}}};
+  Message hello{
+      Message::Hello{local_device_info(state), Intent{Intent::Pair{to_hex(spake.message())}}}};
   auto sent = co_await send_sync_message(connection.writer, std::move(hello));
   if (!sent) co_return unreachable(std::move(sent).error());
 

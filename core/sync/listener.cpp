@@ -39,11 +39,6 @@ struct Admitted {
   DeviceInfo peer;
 };
 
-DeviceInfo local_info(const LanSyncState& state) {
-  return local_device_info(
-      LocalServiceInfo{state.root, state.app_version, state.protocol, state.listen_port});
-}
-
 // Takes one attempt of the current code, or nothing when none is left.
 std::optional<std::string> take_pairing_attempt(LanSyncState& state) {
   std::optional<std::string> code;
@@ -82,7 +77,8 @@ asio::awaitable<Result<void>> pair_as_listener(LanSyncState& state, HandshakeRes
     co_await send_reject(connection.writer, RejectReason::WrongCode);
     co_return fail(key.error().context("invalid spake message"));
   }
-  Message challenge{Message::PairChallenge{local_info(state), version, to_hex(spake.message())}};
+  Message challenge{
+      Message::PairChallenge{local_device_info(state), version, to_hex(spake.message())}};
   SV_CO_TRY(co_await send_sync_message(connection.writer, std::move(challenge)));
 
   SV_CO_TRY(auto reply, co_await await_peer_reply(connection.reader));
@@ -141,7 +137,7 @@ asio::awaitable<Result<Admitted>> admit(tcp::socket stream, const tcp::endpoint&
       co_await send_reject(connection.writer, RejectReason::NotPaired);
       co_return fail("unpaired device " + device_id + " asked to sync");
     }
-    Message welcome{Message::Welcome{local_info(state), *version}};
+    Message welcome{Message::Welcome{local_device_info(state), *version}};
     SV_CO_TRY(co_await send_sync_message(connection.writer, std::move(welcome)));
   } else if (const auto* pair = std::get_if<Intent::Pair>(&hello->intent.kind)) {
     SV_CO_TRY(co_await pair_as_listener(state, connection, *hello, *pair, peer_address, *version));

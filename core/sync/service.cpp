@@ -122,6 +122,11 @@ asio::awaitable<void> stop_run(const root::CoreRoot& root, LanSyncService& servi
 
 }  // namespace
 
+DeviceInfo local_device_info(const LanSyncState& state) {
+  return local_device_info(
+      LocalServiceInfo{state.root, state.app_version, state.protocol, state.listen_port});
+}
+
 LanSyncControl launch_lan_sync_control(bool self_test) {
   if (self_test) return LanSyncControl{0, false, true};
   return LanSyncControl{DEFAULT_SYNC_PORT, true, false};

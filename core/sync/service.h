@@ -144,6 +144,9 @@ struct LanSyncState {
   DialStateTable dial_states;
 };
 
+// This device as a run announces it to peers in its handshakes.
+[[nodiscard]] DeviceInfo local_device_info(const LanSyncState& state);
+
 // What the run lock holds while the service runs.
 struct RunningLanSync {
   std::string device_name;  // as announced; changed by a rename

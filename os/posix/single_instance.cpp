@@ -20,6 +20,7 @@
 #include "core/fs/fd.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf8.h"
 #include "os/process.h"
 
@@ -27,7 +28,6 @@ namespace sv::os {
 
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::posix::single_instance";
 constexpr auto kFindChannelFor = std::chrono::seconds(2);
 constexpr auto kFindChannelPause = std::chrono::milliseconds(50);
 constexpr auto kMutexPollPause = std::chrono::milliseconds(20);
@@ -256,11 +256,13 @@ Received receive_some(Incoming& incoming) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return Received::More;
-      core::log::warn(kTarget, "a forwarded command line could not be read: {}", errno_text());
+      core::log::warn(core::log::target::kOsPosixSingleInstance,
+                      "a forwarded command line could not be read: {}", errno_text());
       return Received::Dropped;
     }
     if (incoming.payload.size() + static_cast<std::size_t>(n) > kMaxForwardingPayload) {
-      core::log::warn(kTarget, "refused a forwarded command line longer than {} bytes",
+      core::log::warn(core::log::target::kOsPosixSingleInstance,
+                      "refused a forwarded command line longer than {} bytes",
                       kMaxForwardingPayload);
       return Received::Dropped;
     }
@@ -322,7 +324,8 @@ void SingleInstance::listen_loop() {
     for (const Incoming& incoming : open) fds.push_back({incoming.fd.get(), POLLIN, 0});
     if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
       if (errno == EINTR) continue;
-      core::log::warn(kTarget, "the single instance channel stopped: {}", errno_text());
+      core::log::warn(core::log::target::kOsPosixSingleInstance,
+                      "the single instance channel stopped: {}", errno_text());
       return;
     }
     if (fds[0].revents != 0) return;
@@ -337,7 +340,7 @@ void SingleInstance::listen_loop() {
         if (std::chrono::steady_clock::now() < incoming.deadline) {
           still_open.push_back(std::move(incoming));
         } else {
-          core::log::warn(kTarget,
+          core::log::warn(core::log::target::kOsPosixSingleInstance,
                           "dropped a connection that did not send its command line "
                           "within {} ms",
                           kExchangeTimeoutMs);
@@ -355,7 +358,8 @@ void SingleInstance::listen_loop() {
                {},
                std::chrono::steady_clock::now() + std::chrono::milliseconds(kExchangeTimeoutMs)});
         } else {
-          core::log::warn(kTarget, "refused a command line from a process of another user");
+          core::log::warn(core::log::target::kOsPosixSingleInstance,
+                          "refused a command line from a process of another user");
         }
       }
     }
@@ -369,7 +373,7 @@ void SingleInstance::keep_channel() {
   if (file_identity(socket_path_) == channel_identity_) return;
   auto replacement = bind_channel(socket_path_);
   if (!replacement) {
-    core::log::warn(kTarget,
+    core::log::warn(core::log::target::kOsPosixSingleInstance,
                     "the single instance channel was removed and could not be opened "
                     "again: {}",
                     replacement.error().full());
@@ -378,14 +382,16 @@ void SingleInstance::keep_channel() {
   ::close(listen_fd_);
   listen_fd_ = replacement->release();
   channel_identity_ = file_identity(socket_path_);
-  core::log::warn(kTarget, "the single instance channel {} was removed; opened it again",
+  core::log::warn(core::log::target::kOsPosixSingleInstance,
+                  "the single instance channel {} was removed; opened it again",
                   core::fs::path_utf8(socket_path_));
 }
 
 void SingleInstance::serve(int connection, const std::string& payload) {
   auto command = decode_forwarding_payload(payload);
   if (!command) {
-    core::log::warn(kTarget, "refused a forwarded command line: {}", command.error().full());
+    core::log::warn(core::log::target::kOsPosixSingleInstance,
+                    "refused a forwarded command line: {}", command.error().full());
     return;
   }
   handler_(std::move(*command));

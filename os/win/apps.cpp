@@ -5,13 +5,12 @@
 #include <unordered_set>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf8.h"
 #include "os/win/text.h"
 
 namespace sv::os::win {
 namespace {
-
-constexpr std::string_view kLogTarget = "skelvoran_os::win::apps";
 
 // Closes a handle at the end of the scope.
 struct HandleCloser {
@@ -122,7 +121,8 @@ std::vector<AppRef> running_apps() {
     return TRUE;
   };
   if (!EnumWindows(collect, reinterpret_cast<LPARAM>(&paths))) {
-    core::log::debug(kLogTarget, "enumerating windows for running apps stopped early: {}",
+    core::log::debug(core::log::target::kOsWinApps,
+                     "enumerating windows for running apps stopped early: {}",
                      windows_error_text(GetLastError()));
   }
 

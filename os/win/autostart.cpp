@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf8.h"
 #include "os/command_line.h"
 #include "os/win/os_error.h"
@@ -17,8 +18,6 @@
 
 namespace sv::os::win {
 namespace {
-
-constexpr std::string_view kTarget = "skelvoran_os::win::autostart";
 
 bool is_missing(LSTATUS status) {
   return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
@@ -169,7 +168,8 @@ LSTATUS remove_run_value(HKEY root, std::string_view name) {
   }
   if (const LSTATUS status = delete_value(root, kStartupApprovedKey, name);
       status != ERROR_SUCCESS) {
-    core::log::debug(kTarget, "autostart: StartupApproved value {} not removed: {}", name,
+    core::log::debug(core::log::target::kOsWinAutostart,
+                     "autostart: StartupApproved value {} not removed: {}", name,
                      windows_error_text(static_cast<DWORD>(status)));
   }
   return ERROR_SUCCESS;
@@ -184,7 +184,7 @@ Result<void> RegistryAutostart::enable(const AutostartEntry& entry) {
       // user's would start it twice.
       const LSTATUS own = remove_run_value(roots_.current_user, entry.name);
       if (own != ERROR_SUCCESS) return fail(registry_error("remove the Run value", own));
-      core::log::warn(kTarget,
+      core::log::warn(core::log::target::kOsWinAutostart,
                       "autostart: the HKLM Run value {} cannot be removed; keeping it as the only "
                       "startup entry",
                       entry.name);

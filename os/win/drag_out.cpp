@@ -11,14 +11,13 @@
 #include <mutex>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/text/utf16.h"
 #include "os/win/os_error.h"
 #include "os/win/text.h"
 
 namespace sv::os::win {
 namespace {
-
-constexpr std::string_view kTarget = "skelvoran_os::win::drag_out";
 
 Error no_object(std::string_view call) {
   return Error(fmt::format("{} succeeded without an object", call));
@@ -208,7 +207,8 @@ class DragDropSource final : public ComObject<DragDropSource, IDropSource, IID_I
     const DropGuard* guard = g_guard;
     if (guard == nullptr) return (keys & MK_LBUTTON) == 0 ? DRAGDROP_S_DROP : S_OK;
     if (std::chrono::steady_clock::now() - started_ > guard->max_duration) {
-      core::log::warn(kTarget, "selftest drop guard: the drag ran too long; cancelled");
+      core::log::warn(core::log::target::kOsWinDragOut,
+                      "selftest drop guard: the drag ran too long; cancelled");
       return DRAGDROP_S_CANCEL;
     }
     if ((keys & MK_LBUTTON) != 0) return S_OK;
@@ -222,7 +222,7 @@ class DragDropSource final : public ComObject<DragDropSource, IDropSource, IID_I
     if (std::find(guard->allowed.begin(), guard->allowed.end(), process) != guard->allowed.end()) {
       return DRAGDROP_S_DROP;
     }
-    core::log::warn(kTarget,
+    core::log::warn(core::log::target::kOsWinDragOut,
                     "selftest drop guard: released over process {}, which is not allowed; "
                     "cancelled",
                     process);
@@ -269,7 +269,8 @@ class SelfDropFilter final : public ComObject<SelfDropFilter, IDropTarget, IID_I
     if (effect != nullptr) *effect = DROPEFFECT_NONE;
     POINT at{point.x, point.y};
     (void)helper_->Drop(data, &at, DROPEFFECT_NONE);
-    core::log::debug(kTarget, "own drag-out released on the panel; not forwarded to Qt");
+    core::log::debug(core::log::target::kOsWinDragOut,
+                     "own drag-out released on the panel; not forwarded to Qt");
     return S_OK;
   }
 
@@ -472,8 +473,8 @@ Result<DragReport> drag_out_do(const DragOutPayload& payload,
       if (auto installed = install_self_drop_filter(source)) {
         g_filtered_windows.push_back(source);
       } else {
-        core::log::warn(kTarget, "drag-out self-drop filter not installed: {}",
-                        installed.error().full());
+        core::log::warn(core::log::target::kOsWinDragOut,
+                        "drag-out self-drop filter not installed: {}", installed.error().full());
       }
     }
   }
@@ -487,7 +488,8 @@ Result<DragReport> drag_out_do(const DragOutPayload& payload,
   if (!data) return fail(std::move(data).error());
   if (image) {
     if (auto attached = attach_drag_image(data->Get(), *image); !attached) {
-      core::log::debug(kTarget, "drag preview unavailable: {}", attached.error().full());
+      core::log::debug(core::log::target::kOsWinDragOut, "drag preview unavailable: {}",
+                       attached.error().full());
     }
   }
   const ComPtr<IDropSource> drop_source = drag_drop_source_new(std::chrono::steady_clock::now());

@@ -3,12 +3,9 @@
 #include <string_view>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::os::win {
-namespace {
-constexpr std::string_view kTarget = "skelvoran_os::win::foreground";
-}  // namespace
-
 bool set_foreground_window_confirmed(HWND window) {
   return SetForegroundWindow(window) != FALSE && GetForegroundWindow() == window;
 }
@@ -16,7 +13,8 @@ bool set_foreground_window_confirmed(HWND window) {
 void take_foreground(HWND window) {
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
   if (set_foreground_window_confirmed(window)) return;
-  core::log::debug(kTarget, "the window could not be brought to the front");
+  core::log::debug(core::log::target::kOsWinForeground,
+                   "the window could not be brought to the front");
 }
 
 }  // namespace sv::os::win

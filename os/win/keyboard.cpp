@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/mouse.h"
 #include "os/trigger_pause.h"
 #include "os/win/system.h"
@@ -18,7 +19,6 @@
 namespace sv::os::win {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::win::keyboard";
 constexpr std::string_view kWinVTarget = "skelvoran_os::win::win_v";
 constexpr UINT kReinstallMs = 2000;
 constexpr std::uint16_t kMaskKey = 0xE8;  // unassigned: masks a modifier's release
@@ -238,7 +238,8 @@ Result<DWORD> start_hook_thread(HookThread spec, std::string_view stopped_messag
         ::UnhookWindowsHookEx(hook);
         hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, spec.proc, module, 0);
         if (hook == nullptr) {
-          core::log::warn(kTarget, "the keyboard hook could not be reinstalled: {}",
+          core::log::warn(core::log::target::kOsWinKeyboard,
+                          "the keyboard hook could not be reinstalled: {}",
                           windows_error_text(::GetLastError()));
           break;
         }

@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/win/os_error.h"
 
 namespace sv::os::win {
 namespace {
-
-constexpr std::string_view kTarget = "skelvoran_os::win::material";
 
 // Attributes newer than the SDK headers of the cross compiler.
 constexpr DWORD kImmersiveDarkMode = 20;
@@ -73,7 +72,8 @@ LRESULT CALLBACK active_frame_proc(HWND window, UINT message, WPARAM wparam, LPA
     case WM_NCACTIVATE:
       if (wparam == FALSE) {
         if (!PostMessageW(window, kReassertActiveFrame, 0, 0)) {
-          core::log::debug(kTarget, "active frame could not be reasserted after deactivation: {}",
+          core::log::debug(core::log::target::kOsWinMaterial,
+                           "active frame could not be reasserted after deactivation: {}",
                            windows_error_text(GetLastError()));
         }
         return DefSubclassProc(window, WM_NCACTIVATE, TRUE, -1);
@@ -103,7 +103,8 @@ void set_accent_policy(HWND window, std::uint32_t state, std::uint32_t flags,
   AccentPolicy policy{state, flags, colour, 0};
   CompositionAttributeData data{kAccentPolicyAttribute, &policy, sizeof policy};
   if (!set(window, &data)) {
-    core::log::debug(kTarget, "SetWindowCompositionAttribute(accent {}) failed", state);
+    core::log::debug(core::log::target::kOsWinMaterial,
+                     "SetWindowCompositionAttribute(accent {}) failed", state);
   }
 }
 
@@ -111,8 +112,8 @@ void dwm_set_attribute(HWND window, DWORD attribute, std::uint32_t value) {
   const DWORD data = value;
   if (const HRESULT result = DwmSetWindowAttribute(window, attribute, &data, sizeof data);
       FAILED(result)) {
-    core::log::debug(kTarget, "DwmSetWindowAttribute({}, {}) failed: {}", attribute, value,
-                     hresult_text(result));
+    core::log::debug(core::log::target::kOsWinMaterial, "DwmSetWindowAttribute({}, {}) failed: {}",
+                     attribute, value, hresult_text(result));
   }
 }
 
@@ -146,7 +147,8 @@ void apply_window_material(HWND window, bool dark, MaterialKind effective, std::
       clear_system_backdrop(window, build);
       set_accent_policy(window, kAccentAcrylicBlurBehind, 0, colour);
       if (!SetWindowSubclass(window, frosted_resize_proc, kFrostedResizeId, colour)) {
-        core::log::debug(kTarget, "frosted resize subclass could not be installed");
+        core::log::debug(core::log::target::kOsWinMaterial,
+                         "frosted resize subclass could not be installed");
       }
       break;
     }
@@ -156,7 +158,8 @@ void apply_window_material(HWND window, bool dark, MaterialKind effective, std::
     if (SetWindowSubclass(window, active_frame_proc, kActiveFrameId, 0)) {
       SendMessageW(window, WM_NCACTIVATE, TRUE, -1);
     } else {
-      core::log::debug(kTarget, "active frame subclass could not be installed");
+      core::log::debug(core::log::target::kOsWinMaterial,
+                       "active frame subclass could not be installed");
     }
   }
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);

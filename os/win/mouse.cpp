@@ -4,6 +4,7 @@
 #include <future>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/trigger_pause.h"
 #include "os/win/keyboard.h"
 #include "os/win/os_error.h"
@@ -12,7 +13,6 @@
 namespace sv::os::win {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::win::mouse";
 constexpr UINT kReinstallMs = 2000;
 
 // The hook thread's id while its loop runs.
@@ -57,7 +57,8 @@ void replay_middle_press() {
   input.mi.dwFlags = MOUSEEVENTF_MIDDLEDOWN;
   input.mi.dwExtraInfo = kSelfInputMarker;
   if (::SendInput(1, &input, sizeof(INPUT)) != 1) {
-    core::log::warn(kTarget, "the middle button press could not be replayed");
+    core::log::warn(core::log::target::kOsWinMouse,
+                    "the middle button press could not be replayed");
   }
 }
 

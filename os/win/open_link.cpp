@@ -5,16 +5,13 @@
 #include <string>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/command_line.h"
 #include "os/open_link.h"
 #include "os/win/os_error.h"
 #include "os/win/text.h"
 
 namespace sv::os::win {
-namespace {
-constexpr std::string_view kTarget = "skelvoran_os::dialogs";
-}  // namespace
-
 Result<void> open_url_with_shell(std::string_view target) {
   // From the system folder, never found through the search path.
   wchar_t system[MAX_PATH] = {};
@@ -39,7 +36,8 @@ Result<void> open_url_with_shell(std::string_view target) {
 Result<void> open_link(std::string_view text) {
   Result<std::string> link = link_for_opening(text);
   if (!link) {
-    core::log::warn(kTarget, "refused to open a link: {}", link.error().full());
+    core::log::warn(core::log::target::kOsDialogs, "refused to open a link: {}",
+                    link.error().full());
     return fail(std::move(link).error().context("the link was not opened"));
   }
   return open_url_with_shell(*link);

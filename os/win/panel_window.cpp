@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/win/os_error.h"
 
 namespace sv::os::win {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::win::panel";
 constexpr std::string_view kMonitorTarget = "skelvoran_os::win::monitor";
 constexpr wchar_t kStateProperty[] = L"SkelvoranPanelState";
 // "SVNL": the same identifier installs and removes the subclass.
@@ -72,7 +72,8 @@ void start_drag(HWND window, PanelSubclassState& state, UINT message, WPARAM wpa
   POINT cursor{};
   RECT rect{};
   if (!GetCursorPos(&cursor) || !GetWindowRect(window, &rect)) {
-    core::log::warn(kTarget, "panel drag could not read the cursor or window rect: {}",
+    core::log::warn(core::log::target::kOsWinPanel,
+                    "panel drag could not read the cursor or window rect: {}",
                     windows_error_text(GetLastError()));
     state.drag_active = false;
   } else {
@@ -98,7 +99,7 @@ void follow_drag(HWND window, PanelSubclassState& state) {
   if (step.move_only) flags |= SWP_NOSIZE;
   if (!SetWindowPos(window, HWND_TOP, step.rect.left, step.rect.top, step.rect.width(),
                     step.rect.height(), flags)) {
-    core::log::warn(kTarget, "panel drag could not move the window: {}",
+    core::log::warn(core::log::target::kOsWinPanel, "panel drag could not move the window: {}",
                     windows_error_text(GetLastError()));
   }
 }
@@ -123,7 +124,7 @@ LRESULT CALLBACK panel_subclass_proc(HWND window, UINT message, WPARAM wparam, L
         ++counters.activations;
         if (GetForegroundWindow() != window) {
           const std::uint64_t phantom = ++counters.phantom_activations;
-          core::log::error(kTarget,
+          core::log::error(core::log::target::kOsWinPanel,
                            "panel was activated without being the foreground window (phantom "
                            "activation #{})",
                            phantom);
@@ -141,7 +142,7 @@ LRESULT CALLBACK panel_subclass_proc(HWND window, UINT message, WPARAM wparam, L
       if (reply != MA_NOACTIVATEANDEAT &&
           (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0) {
         ++counters.overrides;
-        core::log::error(kTarget,
+        core::log::error(core::log::target::kOsWinPanel,
                          "Qt answered WM_MOUSEACTIVATE with {} on a WS_EX_NOACTIVATE panel; "
                          "patch W0002 is not in effect",
                          static_cast<long long>(reply));
@@ -232,7 +233,7 @@ Result<void> panel_install_subclass(HWND window, const PanelMinimum& minimum) {
     return fail(os_error("SetWindowSubclass", error));
   }
   if (!SetPropW(window, kStateProperty, state)) {
-    core::log::warn(kTarget, "panel state property could not be set: {}",
+    core::log::warn(core::log::target::kOsWinPanel, "panel state property could not be set: {}",
                     windows_error_text(GetLastError()));
   }
   return {};

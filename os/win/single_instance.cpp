@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/win/text.h"
 
 namespace sv::os {
@@ -21,7 +22,6 @@ using win::to_utf8;
 using win::to_wide;
 using win::windows_error_text;
 
-constexpr std::string_view kTarget = "skelvoran_os::win::single_instance";
 constexpr auto kWindowSearchTime = std::chrono::seconds(2);
 constexpr auto kWindowSearchInterval = std::chrono::milliseconds(50);
 constexpr UINT kSendTimeoutMs = 5000;
@@ -101,14 +101,16 @@ std::optional<ForwardedCommand> read_forwarding_message(const COPYDATASTRUCT* da
     return std::nullopt;
   }
   if (data->cbData > kMaxForwardingPayload + 1) {
-    core::log::warn(kTarget, "a forwarded command line of {} bytes was refused", data->cbData);
+    core::log::warn(core::log::target::kOsWinSingleInstance,
+                    "a forwarded command line of {} bytes was refused", data->cbData);
     return std::nullopt;
   }
   std::string_view payload(static_cast<const char*>(data->lpData), data->cbData);
   payload = payload.substr(0, payload.find('\0'));
   auto command = decode_forwarding_payload(payload);
   if (!command) {
-    core::log::warn(kTarget, "a forwarded command line was refused: {}", command.error().full());
+    core::log::warn(core::log::target::kOsWinSingleInstance,
+                    "a forwarded command line was refused: {}", command.error().full());
     return std::nullopt;
   }
   return std::move(*command);
@@ -172,7 +174,8 @@ Result<MutexCreation> create_single_instance_mutex(const std::string& mutex_name
 
 SingleInstance::~SingleInstance() {
   if (!::DestroyWindow(window_)) {
-    core::log::warn(kTarget, "single instance window could not be destroyed: {}",
+    core::log::warn(core::log::target::kOsWinSingleInstance,
+                    "single instance window could not be destroyed: {}",
                     windows_error_text(::GetLastError()));
   }
 }
@@ -200,7 +203,8 @@ Result<std::unique_ptr<SingleInstance>> open_single_instance_channel(
   }
   ::SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP));
   if (!::ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr)) {
-    core::log::warn(kTarget, "single instance window could not allow WM_COPYDATA through UIPI: {}",
+    core::log::warn(core::log::target::kOsWinSingleInstance,
+                    "single instance window could not allow WM_COPYDATA through UIPI: {}",
                     windows_error_text(::GetLastError()));
   }
   return std::unique_ptr<SingleInstance>(
@@ -240,7 +244,7 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
   HWND window = nullptr;
   while ((window = ::FindWindowW(class_name.c_str(), window_name.c_str())) == nullptr) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      core::log::warn(kTarget,
+      core::log::warn(core::log::target::kOsWinSingleInstance,
                       "another instance holds the single instance mutex but has no message "
                       "window; starting anyway");
       SV_TRY(auto instance,

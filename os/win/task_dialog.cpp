@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/win/text.h"
 
 namespace sv::os::win {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::dialogs::windows";
 constexpr int kFirstButtonId = 1000;
 
 }  // namespace
@@ -49,7 +49,8 @@ std::optional<std::size_t> task_dialog_show(const std::string& title, const std:
   int chosen = 0;
   if (const HRESULT result = TaskDialogIndirect(&config, &chosen, nullptr, nullptr);
       FAILED(result)) {
-    core::log::warn(kTarget, "TaskDialogIndirect failed: {}", hresult_text(result));
+    core::log::warn(core::log::target::kOsDialogsWindows, "TaskDialogIndirect failed: {}",
+                    hresult_text(result));
     return std::nullopt;
   }
   if (chosen < kFirstButtonId || chosen >= kFirstButtonId + static_cast<int>(buttons.size())) {

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/win/os_error.h"
 #include "os/win/text.h"
 
 namespace sv::os::win {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::win::tray";
 constexpr wchar_t kWindowClass[] = L"SkelvoranTrayWindow";
 
 Result<HMENU> build_menu(std::span<const TrayMenuItem> items) {
@@ -108,7 +108,7 @@ Result<std::unique_ptr<TrayService>> TrayService::create(const Spec& spec) {
   data.uVersion = NOTIFYICON_VERSION_4;
   service->version_4_ = ::Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
   if (!service->version_4_)
-    core::log::warn(kTarget, "the tray icon keeps the old callback version");
+    core::log::warn(core::log::target::kOsWinTray, "the tray icon keeps the old callback version");
   return service;
 }
 

@@ -4,12 +4,11 @@
 #include <string_view>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/win/material.h"
 
 namespace sv::os::win {
 namespace {
-
-constexpr std::string_view kTarget = "Skelvoran::platform";
 
 struct Fallback {
   HWND window;
@@ -37,11 +36,13 @@ void CALLBACK reveal_fallback(HWND /*window*/, UINT /*message*/, UINT_PTR id, DW
 
 std::function<void()> open_cloaked_window(HWND window, std::function<void()> pending) {
   if (Result<void> cloaked = set_window_cloaked(window, true); !cloaked) {
-    core::log::warn(kTarget, "could not cloak window: {}", cloaked.error().full());
+    core::log::warn(core::log::target::kPlatform, "could not cloak window: {}",
+                    cloaked.error().full());
   }
   auto uncloak = [window] {
     if (Result<void> shown = set_window_cloaked(window, false); !shown) {
-      core::log::warn(kTarget, "could not uncloak window: {}", shown.error().full());
+      core::log::warn(core::log::target::kPlatform, "could not uncloak window: {}",
+                      shown.error().full());
     }
   };
   auto state = std::make_shared<RevealState>(std::move(uncloak), std::move(pending));

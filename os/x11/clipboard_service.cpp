@@ -17,13 +17,12 @@
 #include <utility>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/x11/clipboard_backend.h"
 #include "os/x11/connection.h"
 
 namespace sv::os::x11 {
 namespace {
-
-constexpr std::string_view kLogTarget = "skelvoran_os::x11::clipboard";
 
 // Data above this size goes out in parts (an INCR transfer).
 constexpr std::size_t kLargestPart = 256 * 1024;
@@ -141,7 +140,8 @@ class ClipboardService::Server {
       expire_transfers();
       connection_->flush();
       if (connection_->broken()) {
-        core::log::warn(kLogTarget, "the connection to the X display was lost");
+        core::log::warn(core::log::target::kOsX11Clipboard,
+                        "the connection to the X display was lost");
         {
           std::lock_guard lock(mutex_);
           lost_ = true;
@@ -358,7 +358,8 @@ class ClipboardService::Server {
         ++t;
         continue;
       }
-      core::log::debug(kLogTarget, "a clipboard requestor stopped taking an incremental transfer");
+      core::log::debug(core::log::target::kOsX11Clipboard,
+                       "a clipboard requestor stopped taking an incremental transfer");
       const auto index = t - transfers_.begin();
       end_transfer(t);
       t = transfers_.begin() + index;

@@ -8,11 +8,11 @@
 
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::os::x11 {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::file_manager";
 constexpr int kReplyTimeoutMs = 5000;
 
 }  // namespace
@@ -31,7 +31,8 @@ Result<void> show_in_file_manager(const std::filesystem::path& path, const QDBus
                    [watcher, shown = core::fs::path_utf8(path)] {
                      const QDBusPendingReply<> reply = *watcher;
                      if (reply.isError()) {
-                       core::log::warn(kTarget, "the file manager did not show {}: {}", shown,
+                       core::log::warn(core::log::target::kOsFileManager,
+                                       "the file manager did not show {}: {}", shown,
                                        reply.error().message().toStdString());
                      }
                      watcher->deleteLater();

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::os::x11 {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::x11::foreground";
 // _NET_ACTIVE_WINDOW's source indication of a pager, which window managers
 // honour without focus-stealing checks.
 constexpr std::uint32_t kSourcePager = 2;
@@ -45,13 +45,15 @@ bool set_foreground_window_confirmed(Connection& connection, xcb_window_t window
     if (connection.broken() || Clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  core::log::debug(kTarget, "window {:#x} did not become the active window", window);
+  core::log::debug(core::log::target::kOsX11Foreground,
+                   "window {:#x} did not become the active window", window);
   return false;
 }
 
 void take_foreground(Connection& connection, xcb_window_t window) {
   if (set_foreground_window_confirmed(connection, window)) return;
-  core::log::info(kTarget, "window {:#x} could not be brought to the front", window);
+  core::log::info(core::log::target::kOsX11Foreground,
+                  "window {:#x} could not be brought to the front", window);
 }
 
 }  // namespace sv::os::x11

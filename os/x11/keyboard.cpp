@@ -10,11 +10,11 @@
 #include "os/trigger_pause.h"
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::os::x11 {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::x11::keyboard";
 namespace mod = core::settings::modifier;
 
 std::uint32_t modifier_keysym(std::uint8_t bit) {
@@ -166,7 +166,7 @@ Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {
   if (const auto keys = hook_keys_current()) {
     for (const KeyChord& chord : *keys) {
       if (auto grabbed = grabs_.grab(chord); !grabbed) {
-        core::log::warn(kTarget, "panel key {} could not be captured: {}",
+        core::log::warn(core::log::target::kOsX11Keyboard, "panel key {} could not be captured: {}",
                         core::settings::format_keystroke(chord), grabbed.error().full());
       }
     }
@@ -221,7 +221,8 @@ void Keyboard::handle_press(const xcb_key_press_event_t& event) {
     // first.
     const KeyStep steps[] = {{chord->key, 0, false}, {chord->key, 0, true}, {chord->key, 0, false}};
     if (auto sent = send_key_sequence(steps); !sent) {
-      core::log::warn(kTarget, "a key could not be passed on: {}", sent.error().full());
+      core::log::warn(core::log::target::kOsX11Keyboard, "a key could not be passed on: {}",
+                      sent.error().full());
     }
     return;
   }

@@ -6,6 +6,7 @@
 #include <xcb/xtest.h>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "os/trigger_pause.h"
 #include "os/x11/foreground.h"
 #include "os/x11/host.h"
@@ -13,7 +14,6 @@
 namespace sv::os::x11 {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::x11::mouse";
 // The drag threshold in pixels (the Windows default of SM_CXDRAG and
 // SM_CYDRAG); a middle press turns into a drag beyond twice that.
 constexpr std::int32_t kDragThreshold = 4;
@@ -118,7 +118,8 @@ void X11MouseHook::grab_trigger() {
         xcb_grab_button_checked(c, 0, connection_->root(), kGrabEvents, XCB_GRAB_MODE_SYNC,
                                 XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, wanted, XCB_MOD_MASK_ANY);
     if (XcbPtr<xcb_generic_error_t> error{xcb_request_check(c, cookie)}) {
-      core::log::error(kTarget, "mouse button {} could not be grabbed (X error {})", wanted,
+      core::log::error(core::log::target::kOsX11Mouse,
+                       "mouse button {} could not be grabbed (X error {})", wanted,
                        error->error_code);
     } else {
       grabbed_ = wanted;
@@ -217,7 +218,8 @@ void X11MouseHook::replay_middle_press() {
   XcbPtr<xcb_generic_error_t> up_error{xcb_request_check(c, up)};
   XcbPtr<xcb_generic_error_t> down_error{xcb_request_check(c, down)};
   if (up_error || down_error) {
-    core::log::warn(kTarget, "the middle button press could not be replayed");
+    core::log::warn(core::log::target::kOsX11Mouse,
+                    "the middle button press could not be replayed");
     grab_trigger();
     return;
   }

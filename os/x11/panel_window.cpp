@@ -11,11 +11,11 @@
 #include <tuple>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::os::x11 {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::x11::panel";
 constexpr std::string_view kMonitorTarget = "skelvoran_os::x11::monitor";
 
 // ICCCM: WM_HINTS InputHint, WM_NORMAL_HINTS PMinSize, and their lengths.
@@ -280,8 +280,8 @@ bool PanelDrag::begin(PanelHit hit, std::int32_t root_x, std::int32_t root_y,
                       const PanelMinimum& minimum) {
   Result<Rect> rect = window_rect_checked(connection_, window_);
   if (!rect) {
-    core::log::warn(kTarget, "panel drag could not read the cursor or window rect: {}",
-                    rect.error().full());
+    core::log::warn(core::log::target::kOsX11Panel,
+                    "panel drag could not read the cursor or window rect: {}", rect.error().full());
     active_ = false;
     return false;
   }
@@ -311,7 +311,8 @@ void PanelDrag::move(std::int32_t root_x, std::int32_t root_y) {
   xcb_void_cookie_t cookie =
       xcb_configure_window_checked(connection_.get(), window_, mask, values.data());
   if (XcbPtr<xcb_generic_error_t> error{xcb_request_check(connection_.get(), cookie)}) {
-    core::log::warn(kTarget, "panel drag could not move the window: X error {}",
+    core::log::warn(core::log::target::kOsX11Panel,
+                    "panel drag could not move the window: X error {}",
                     static_cast<int>(error->error_code));
   }
 }

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "core/log/log.h"
+#include "core/log/targets.h"
 
 namespace sv::os::x11 {
 namespace {
 
-constexpr std::string_view kTarget = "skelvoran_os::sound";
 // Written in pieces of about 20 ms, so that a stop ends a sound quickly.
 constexpr std::size_t kPieceMilliseconds = 20;
 
@@ -67,14 +67,15 @@ void PulseSoundOutput::run() {
 void PulseSoundOutput::play_now(const std::string& wav) {
   const Result<PcmLayout> layout = validate_wav(wav);
   if (!layout) {
-    core::log::warn(kTarget, "the copy sound data is invalid: {}", layout.error().full());
+    core::log::warn(core::log::target::kOsSound, "the copy sound data is invalid: {}",
+                    layout.error().full());
     return;
   }
   const pa_sample_spec spec{
       PA_SAMPLE_S16LE, layout->sample_rate,
       static_cast<std::uint8_t>(std::min<std::uint16_t>(layout->channels, PA_CHANNELS_MAX))};
   if (pa_sample_spec_valid(&spec) == 0 || spec.channels != layout->channels) {
-    core::log::warn(kTarget, "the copy sound could not be played");
+    core::log::warn(core::log::target::kOsSound, "the copy sound could not be played");
     return;
   }
   int error = 0;
@@ -85,7 +86,8 @@ void PulseSoundOutput::play_now(const std::string& wav) {
     std::lock_guard lock(mutex_);
     if (!unavailable_logged_) {
       unavailable_logged_ = true;
-      core::log::info(kTarget, "the copy sound is not available: {}", pa_strerror(error));
+      core::log::info(core::log::target::kOsSound, "the copy sound is not available: {}",
+                      pa_strerror(error));
     }
     return;
   }
@@ -101,7 +103,7 @@ void PulseSoundOutput::play_now(const std::string& wav) {
     }
     const std::size_t length = std::min(piece, layout->data_end - at);
     if (pa_simple_write(stream.get(), wav.data() + at, length, &error) < 0) {
-      core::log::warn(kTarget, "the copy sound could not be played");
+      core::log::warn(core::log::target::kOsSound, "the copy sound could not be played");
       return;
     }
   }
