@@ -3,6 +3,7 @@
 // Test support: the process-wide logger while it is alive, recording every
 // line that passes its level, so that tests can check what was logged.
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ class CapturedLog final : public sv::core::log::Logger {
     return out;
   }
   std::vector<std::string> warnings() const { return messages(sv::core::log::Level::Warn); }
+
+  // Whether a line, as lines() gives it, contains `part`.
+  bool has_line(std::string_view part) const {
+    const auto all = lines();
+    return std::any_of(all.begin(), all.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  }
 
   void clear() {
     std::lock_guard lock(mutex_);

@@ -10,6 +10,11 @@
 
 namespace sv::testing {
 
+// The start of a PNG file of 3 by 2 pixels, its signature and header chunk:
+// enough for code that reads only the size.
+inline const std::string kPng3x2Header =
+    std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x03\0\0\0\x02", 24);
+
 // A JPEG file of one colour, as a phone camera would send it; empty when
 // the encoder is missing.
 inline std::string jpeg_bytes(int width, int height, QColor color) {

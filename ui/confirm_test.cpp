@@ -23,10 +23,6 @@ ConfirmRequest delete_question() {
   return request;
 }
 
-QRgb fill_of(QPushButton* button) {
-  return button->grab().toImage().pixelColor(4, button->height() / 2).rgb();
-}
-
 ModalLayer* top(const QWidget* window) { return open_modal_layers(window).back(); }
 
 TEST(Confirm, AnswersByButtonAndKey) {

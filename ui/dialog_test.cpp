@@ -26,10 +26,6 @@ QPushButton* button(const QWidget* window, const char* name) {
   return layers.back()->findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-QRgb fill_of(QPushButton* button) {
-  return button->grab().toImage().pixelColor(4, button->height() / 2).rgb();
-}
-
 void press_key(const QWidget* window, Qt::Key key) {
   QTest::keyClick(open_modal_layers(window).back(), key);
 }

@@ -6,6 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 
 #include "testing/widget_test.h"
@@ -45,6 +48,11 @@ class OverlayFixture {
   std::unique_ptr<QWidget> window;
   Overlays* host = nullptr;
 };
+
+// The colour a dialog button is filled with, read beside its left edge.
+inline QRgb fill_of(QPushButton* button) {
+  return button->grab().toImage().pixelColor(4, button->height() / 2).rgb();
+}
 
 // Collects a OneShot<bool> answer: unset while pending, then the answer or
 // nullopt for "closed".

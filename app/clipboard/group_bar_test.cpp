@@ -9,6 +9,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
 #include "testing/widget_test.h"
 #include "ui/theme.h"
@@ -173,18 +174,16 @@ QString label_of(const ui::MenuEntry& entry) {
   return QStringLiteral("---");
 }
 
-QString tr(const char* key) { return QString::fromStdString(i18n::i18n_text(key)); }
-
 TEST_F(GroupBarTest, TheTabMenuCarriesTheRecordCopiedWhenItWasBuilt) {
   GroupBar bar({Entry::Favorite});
   follow(bar);
   bar.group_bar_replace_groups({group("g1")});
   auto menu = bar.group_tab_menu(bar.groups()[0]);
   ASSERT_EQ(menu.size(), 4U);
-  EXPECT_EQ(label_of(menu[0]), tr("clipboard:groups.edit"));
-  EXPECT_EQ(label_of(menu[1]), tr("clipboard:groups.hide"));
+  EXPECT_EQ(label_of(menu[0]), tr_key("clipboard:groups.edit"));
+  EXPECT_EQ(label_of(menu[1]), tr_key("clipboard:groups.hide"));
   EXPECT_EQ(label_of(menu[2]), "---");
-  EXPECT_EQ(label_of(menu[3]), tr("clipboard:groups.delete"));
+  EXPECT_EQ(label_of(menu[3]), tr_key("clipboard:groups.delete"));
   EXPECT_TRUE(std::get<ui::MenuItem>(menu[3].value).danger);
   // The groups change while the menu is open: the entries keep their copy.
   bar.group_bar_replace_groups({});
@@ -217,8 +216,8 @@ TEST_F(GroupBarTest, TheMoreMenuChecksExactlyTheSelectedGroup) {
   auto menu = bar.group_more_menu(groups);
   ASSERT_EQ(menu.size(), 6U);
   EXPECT_EQ(label_of(menu[3]), "---");
-  EXPECT_EQ(label_of(menu[4]), tr("clipboard:groups.add"));
-  EXPECT_EQ(label_of(menu[5]), tr("clipboard:groups.manage"));
+  EXPECT_EQ(label_of(menu[4]), tr_key("clipboard:groups.add"));
+  EXPECT_EQ(label_of(menu[5]), tr_key("clipboard:groups.manage"));
   std::get<ui::MenuItem>(menu[2].value).action();
   std::get<ui::MenuItem>(menu[5].value).action();
   ASSERT_EQ(events.size(), 2U);

@@ -23,7 +23,7 @@ class GroupCellsTest : public ::testing::Test {
   void TearDown() override { ui::uninstall_theme_for_tests(); }
 };
 
-Group group(const char* id, std::string name) {
+Group named_group(const char* id, std::string name) {
   return {SharedText(id), SharedText(std::move(name)), SharedText("i-lets-icons:folder"), false};
 }
 
@@ -66,10 +66,10 @@ TEST_F(GroupCellsTest, AManagerRowShowsItsVisibilityAndPassesItsInputOn) {
       .drop = [&](int from, int to) { drops.emplace_back(from, to); },
   };
   QWidget box;
-  GroupManagerRow* shown = group_manager_row(group("g1", "Work"), 0, {"g1"}, handlers, &box);
-  GroupManagerRow* hidden =
-      group_manager_row(group("g2", "A very long group name that cannot fit into the row at all"),
-                        1, {"g1"}, handlers, &box);
+  GroupManagerRow* shown = group_manager_row(named_group("g1", "Work"), 0, {"g1"}, handlers, &box);
+  GroupManagerRow* hidden = group_manager_row(
+      named_group("g2", "A very long group name that cannot fit into the row at all"), 1, {"g1"},
+      handlers, &box);
   shown->setGeometry(0, 0, 240, 36);
   hidden->setGeometry(0, 40, 240, 36);
   box.resize(240, 80);

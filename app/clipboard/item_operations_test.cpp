@@ -15,6 +15,7 @@
 namespace sv::app::clipboard {
 namespace {
 
+using ops_testing::click;
 using ops_testing::item;
 using ops_testing::OpsBench;
 using ops_testing::OpsSource;
@@ -28,16 +29,6 @@ core::settings::Settings with_content(auto change) {
   core::settings::Settings settings;
   change(settings.clipboard.content);
   return settings;
-}
-
-void click(QWidget& window, const char* name) {
-  const QList<ui::ModalLayer*> layers = ui::open_modal_layers(&window);
-  ASSERT_FALSE(layers.isEmpty()) << "no dialog is open";
-  auto* button = layers.back()->findChild<QPushButton*>(name);
-  ASSERT_NE(button, nullptr) << name;
-  button->click();
-  QCoreApplication::processEvents();
-  QCoreApplication::processEvents();
 }
 
 TEST(DeletionRule, ByFlagsSettingsAndView) {

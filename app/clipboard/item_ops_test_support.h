@@ -10,13 +10,17 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QList>
+#include <QPushButton>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include "app/clipboard/context_menu.h"
 #include "app/clipboard/item_operations.h"
 #include "app/clipboard/list_test_support.h"
 #include "app/clipboard/multi_select.h"
 #include "app/i18n/i18n.h"
+#include "ui/modal_layer.h"
 #include "ui/toast.h"
 
 namespace sv::app::clipboard::ops_testing {
@@ -239,6 +243,18 @@ inline ListItemPtr item(std::string id, bool favorite = false, bool pinned = fal
   made->is_favorite = favorite;
   made->is_pinned = pinned;
   return made;
+}
+
+// Clicks the button called `name` in the dialog on top of `window`, and lets
+// its answer arrive.
+inline void click(QWidget& window, const char* name) {
+  const QList<ui::ModalLayer*> layers = ui::open_modal_layers(&window);
+  ASSERT_FALSE(layers.isEmpty()) << "no dialog is open";
+  auto* button = layers.back()->findChild<QPushButton*>(name);
+  ASSERT_NE(button, nullptr) << name;
+  button->click();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
 }
 
 }  // namespace sv::app::clipboard::ops_testing

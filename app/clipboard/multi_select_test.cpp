@@ -14,6 +14,7 @@
 namespace sv::app::clipboard {
 namespace {
 
+using ops_testing::click;
 using ops_testing::item;
 using ops_testing::OpsBench;
 using ops_testing::OpsSource;
@@ -40,14 +41,6 @@ QString confirm_message(QWidget& window) {
   if (layers.isEmpty()) return {};
   auto* body = layers.back()->findChild<ui::ConfirmBody*>();
   return body ? body->shown_message() : QString();
-}
-
-void click(QWidget& window, const char* name) {
-  const auto layers = ui::open_modal_layers(&window);
-  ASSERT_FALSE(layers.isEmpty());
-  layers.back()->findChild<QPushButton*>(name)->click();
-  QCoreApplication::processEvents();
-  QCoreApplication::processEvents();
 }
 
 TEST(MultiSelect, SelectAllChecksRowsNotYetLoadedAndASecondOneUnchecksThem) {

@@ -15,6 +15,7 @@
 #include "app/clipboard/fixture_source.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_view.h"
+#include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
 #include "testing/widget_test.h"
 #include "ui/keymap.h"
@@ -132,7 +133,7 @@ class GroupsSource final : public ClipboardSource {
   FixtureSource inner_;
 };
 
-Group group(const char* id, bool hidden = false) {
+Group hideable_group(const char* id, bool hidden = false) {
   return {SharedText(id), SharedText(std::string("Group ") + id), SharedText(), hidden};
 }
 
@@ -153,7 +154,7 @@ class PanelGroupsTest : public ::testing::Test {
     panel_key_bindings({}, keymap);
     FixtureContent content;
     content.records = {item("a", "g1"), item("b"), item("c", "g3")};
-    content.groups = {group("g1"), group("g2", true), group("g3")};
+    content.groups = {hideable_group("g1"), hideable_group("g2", true), hideable_group("g3")};
     const char* icons[] = {"i-lets-icons:code", "i-lets-icons:book", "i-lets-icons:star",
                            "i-lets-icons:folder"};
     for (int i = 3; i < groups; ++i) {
@@ -197,8 +198,6 @@ class PanelGroupsTest : public ::testing::Test {
   PanelRoot root_;
   ClipboardPanel* view_ = nullptr;
 };
-
-QString tr(const char* key) { return QString::fromStdString(i18n::i18n_text(key)); }
 
 TEST_F(PanelGroupsTest, CyclingWalksTheVisibleGroupsAndSkipsHiddenOnes) {
   open();
@@ -281,11 +280,11 @@ TEST_F(PanelGroupsTest, ModQTogglesTheRangeButNotWhileAMenuIsOpen) {
 TEST_F(PanelGroupsTest, HidingAGroupRunsTheSourceAndReloads) {
   open();
   const int listings = source_->listings;
-  Q_EMIT view_->group_bar()->groupBarEvent(ev::HideGroup{group("g1")});
+  Q_EMIT view_->group_bar()->groupBarEvent(ev::HideGroup{hideable_group("g1")});
   ASSERT_TRUE(testing::process_events_until([&] { return source_->listings > listings; }));
   ASSERT_TRUE(testing::process_events_until([&] { return view_->groups()[0].is_hidden; }));
   EXPECT_EQ(source_->hidden, (std::vector<std::string>{"g1"}));
-  EXPECT_EQ(toasts(), (std::vector<QString>{tr("commands:messages.clipboardGroupSaved")}));
+  EXPECT_EQ(toasts(), (std::vector<QString>{tr_key("commands:messages.clipboardGroupSaved")}));
   EXPECT_EQ(view_->group_bar()->row().findChild<QWidget*>(QStringLiteral("group-custom-g1")),
             nullptr);
 }
@@ -296,7 +295,7 @@ TEST_F(PanelGroupsTest, DeletingTheShownGroupResetsBothPanesWithOneToast) {
   view_->panel_select_group(std::string("g1"));
   view_->panel_select_second_pane_group(std::string("g1"));
   ASSERT_EQ(view_->second_query().group_id, "g1");
-  Q_EMIT view_->second_group_bar()->groupBarEvent(ev::DeleteGroup{group("g1")});
+  Q_EMIT view_->second_group_bar()->groupBarEvent(ev::DeleteGroup{hideable_group("g1")});
   answer_confirm("sv-confirm-ok");
   ASSERT_TRUE(testing::process_events_until([&] { return view_->groups().size() == 2; }));
   EXPECT_EQ(source_->deleted, (std::vector<std::string>{"g1"}));
@@ -304,22 +303,22 @@ TEST_F(PanelGroupsTest, DeletingTheShownGroupResetsBothPanesWithOneToast) {
   EXPECT_EQ(view_->second_query().group_id, std::nullopt);
   EXPECT_EQ(view_->second_query().range, ListRange::Favorites);
   EXPECT_EQ(view_->second_group_bar()->selected_group(), std::nullopt);
-  EXPECT_EQ(toasts(), (std::vector<QString>{tr("commands:messages.clipboardGroupDeleted")}));
+  EXPECT_EQ(toasts(), (std::vector<QString>{tr_key("commands:messages.clipboardGroupDeleted")}));
 }
 
 TEST_F(PanelGroupsTest, ACancelledDeleteRunsNothingAndAFailedOneStillReloads) {
   open();
-  view_->panel_confirm_delete_group(group("g1"));
+  view_->panel_confirm_delete_group(hideable_group("g1"));
   answer_confirm("sv-confirm-cancel");
   QTest::qWait(20);
   EXPECT_TRUE(source_->deleted.empty());
 
   const int listings = source_->listings;
-  view_->panel_confirm_delete_group(group("ghost"));
+  view_->panel_confirm_delete_group(hideable_group("ghost"));
   answer_confirm("sv-confirm-ok");
   ASSERT_TRUE(testing::process_events_until([&] { return source_->listings > listings; }));
   ASSERT_EQ(toasts().size(), 1U);
-  EXPECT_TRUE(toasts()[0].startsWith(tr("commands:labels.deleteClipboardGroup")))
+  EXPECT_TRUE(toasts()[0].startsWith(tr_key("commands:labels.deleteClipboardGroup")))
       << toasts()[0].toStdString();
 }
 

@@ -27,10 +27,10 @@ namespace {
 using core::settings::CategoryOnOpen;
 using core::settings::RangeOnOpen;
 
-Group group(const char* id) { return {SharedText(id), SharedText(id), SharedText(), false}; }
+Group plain_group(const char* id) { return {SharedText(id), SharedText(id), SharedText(), false}; }
 
 TEST(GroupOnOpen, TakenAsGivenUntilTheGroupsAreLoaded) {
-  const std::vector<Group> groups{group("g1")};
+  const std::vector<Group> groups{plain_group("g1")};
   EXPECT_EQ(group_on_open("group:g9", false, {}), "g9");
   EXPECT_EQ(group_on_open("group:g1", true, groups), "g1");
   EXPECT_EQ(group_on_open("group:g9", true, groups), std::nullopt);  // deleted since

@@ -64,7 +64,7 @@ TEST(Utf16RangeToBytes, MapsCodeUnitsToCharacterBoundaries) {
 TEST(PreviewTextMetrics, MeasuresOneLineInLogicalPixels) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
-  char name[] = "panel_model_tests";
+  char name[] = "app_tests";
   char* argv[] = {name, nullptr};
   QGuiApplication app(argc, argv);
   const double one = preview_text_metrics("Hello", 14, 1);

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/images.h"
+
 namespace sv::core::clipboard {
 namespace {
 
 using Kind = ClipboardFormat::Kind;
 
-// The smallest header png_dimensions accepts, for a 3 by 2 image.
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x03\0\0\0\x02", 24);
+using sv::testing::kPng3x2Header;
 
 TEST(MemoryBackend, MissingContentIsAnErrorNamingTheKind) {
   MemoryClipboardBackend backend;
@@ -25,11 +26,11 @@ TEST(MemoryBackend, MissingContentIsAnErrorNamingTheKind) {
 
 TEST(MemoryBackend, ReadsAnImageOnlyWithAValidHeader) {
   MemoryClipboardBackend backend;
-  ASSERT_TRUE(backend.write_png(kPng));
+  ASSERT_TRUE(backend.write_png(kPng3x2Header));
   EXPECT_TRUE(backend.has(ClipboardFormat::of(Kind::Image)));
   EXPECT_TRUE(backend.has(ClipboardFormat::named("PNG")));
   EXPECT_FALSE(backend.has(ClipboardFormat::named("image/webp")));
-  EXPECT_EQ(backend.read_image(), (ClipboardImage{kPng, 3, 2}));
+  EXPECT_EQ(backend.read_image(), (ClipboardImage{kPng3x2Header, 3, 2}));
 
   ASSERT_TRUE(backend.write_png("not a png"));
   EXPECT_EQ(backend.read_png(), std::string("not a png"));

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "core/clipboard/memory_backend.h"
+#include "testing/images.h"
 
 namespace sv::core::clipboard {
 namespace {
 
 using settings::CaptureKind;
 
-// The smallest header png_dimensions accepts, for a 3 by 2 image.
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x03\0\0\0\x02", 24);
+using sv::testing::kPng3x2Header;
 
 // An in-memory clipboard that records every operation, can fail chosen ones
 // and can offer a platform image of its own (what read_image converts from a
@@ -109,7 +109,7 @@ TEST(ReadSnapshot, FirstEnabledKindOfTheOrderWins) {
                                          .html = "<b>rich</b>",
                                          .rtf = "{\\rtf1 rich}",
                                          .files = std::vector<std::string>{"/a"},
-                                         .png = kPng};
+                                         .png = kPng3x2Header};
   settings::Capture no_files;
   no_files.files = false;
   settings::Capture text_first;
@@ -124,7 +124,7 @@ TEST(ReadSnapshot, FirstEnabledKindOfTheOrderWins) {
   const auto rich = text_snapshot("plain", "<b>rich</b>", "{\\rtf1 rich}");
   const std::pair<settings::Capture, std::optional<ClipboardSnapshot>> cases[] = {
       {settings::Capture{}, ClipboardSnapshot{FilesSnapshot{{"/a"}}}},
-      {no_files, ClipboardSnapshot{ImageSnapshot{{kPng, 3, 2}}}},
+      {no_files, ClipboardSnapshot{ImageSnapshot{{kPng3x2Header, 3, 2}}}},
       {text_first, rich},
       {html_off, rich},
       {nothing_on, std::nullopt},
@@ -136,7 +136,8 @@ TEST(ReadSnapshot, FirstEnabledKindOfTheOrderWins) {
 }
 
 TEST(ReadSnapshot, KindsSwitchedOffAreNeverTouched) {
-  RecordingBackend backend({.text = "plain", .files = std::vector<std::string>{"/a"}, .png = kPng});
+  RecordingBackend backend(
+      {.text = "plain", .files = std::vector<std::string>{"/a"}, .png = kPng3x2Header});
   settings::Capture capture;
   capture.files = capture.image = false;
   EXPECT_EQ(read_ok(backend, capture), text_snapshot("plain"));
@@ -183,7 +184,7 @@ TEST(ReadSnapshot, TextFormsAreReadOnceAndQualifyByKind) {
 }
 
 TEST(ReadSnapshot, ImagesFallBackFromABadPngHeaderAndSkipEmptyImages) {
-  const ClipboardImage bitmap{kPng, 3, 2};
+  const ClipboardImage bitmap{kPng3x2Header, 3, 2};
   {
     RecordingBackend backend({.png = "corrupt header"});
     backend.platform_image = bitmap;
@@ -198,7 +199,8 @@ TEST(ReadSnapshot, ImagesFallBackFromABadPngHeaderAndSkipEmptyImages) {
     EXPECT_EQ(backend.reads(), std::vector<std::string>{"read_image"});
   }
   for (const ClipboardImage& empty :
-       {ClipboardImage{kPng, 0, 0}, ClipboardImage{kPng, 3, 0}, ClipboardImage{"", 3, 2}}) {
+       {ClipboardImage{kPng3x2Header, 0, 0}, ClipboardImage{kPng3x2Header, 3, 0},
+        ClipboardImage{"", 3, 2}}) {
     RecordingBackend backend({.text = "caption"});
     backend.platform_image = empty;
     EXPECT_EQ(read_ok(backend), text_snapshot("caption"));
@@ -214,8 +216,10 @@ TEST(ReadSnapshot, AFileListOfEmptyNamesIsPassedOver) {
 }
 
 TEST(ReadSnapshot, TheFirstReadErrorEndsTheReadExceptForRichForms) {
-  const MemoryClipboardRecord clipboard{
-      .text = "plain", .html = "<b>x</b>", .files = std::vector<std::string>{"/a"}, .png = kPng};
+  const MemoryClipboardRecord clipboard{.text = "plain",
+                                        .html = "<b>x</b>",
+                                        .files = std::vector<std::string>{"/a"},
+                                        .png = kPng3x2Header};
   settings::Capture text_only;
   text_only.files = text_only.image = false;
   settings::Capture text_first = text_only;
@@ -232,7 +236,7 @@ TEST(ReadSnapshot, TheFirstReadErrorEndsTheReadExceptForRichForms) {
     EXPECT_EQ(backend.reads(), std::vector<std::string>{operation});
   }
   {
-    RecordingBackend backend({.text = "plain", .png = kPng});
+    RecordingBackend backend({.text = "plain", .png = kPng3x2Header});
     backend.failures["read_png"] = "png failed";
     EXPECT_EQ(read(backend).error().full(), "png failed");
     EXPECT_EQ(backend.reads(), std::vector<std::string>{"read_png"});  // no fallback

@@ -10,11 +10,11 @@
 namespace sv::core::ocr {
 namespace {
 
-const Quad kBox{{{1, 2}, {3, 2}, {3, 4}, {1, 4}}};
+const Quad kStoredBox{{{1, 2}, {3, 2}, {3, 4}, {1, 4}}};
 
 Outcome done(std::vector<std::string> texts) {
   Outcome outcome{Outcome::Kind::Done, {}, "en-US", {}};
-  for (auto& text : texts) outcome.lines.push_back({std::move(text), kBox});
+  for (auto& text : texts) outcome.lines.push_back({std::move(text), kStoredBox});
   return outcome;
 }
 const Outcome kFailed{Outcome::Kind::Failed, {}, {}, "engine said no"};

@@ -11,12 +11,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class Groups : public root::test_support::RunningCore {
+class GroupOps : public root::test_support::RunningCore {
  protected:
   void SetUp() override { start(); }
 };
 
-TEST_F(Groups, ChangesAreAnnouncedFailuresAreNot) {
+TEST_F(GroupOps, ChangesAreAnnouncedFailuresAreNot) {
   auto work = run(ops_create_group_task(root(), {"Work", "", false}));
   ASSERT_TRUE(work.has_value()) << work.error().full();
   auto home = run(ops_create_group_task(root(), {"Home", "", false}));
@@ -38,7 +38,7 @@ TEST_F(Groups, ChangesAreAnnouncedFailuresAreNot) {
   EXPECT_TRUE((*groups)[1].is_hidden);
 }
 
-TEST_F(Groups, DeletingAGroupDropsTheRulesThatPointedAtIt) {
+TEST_F(GroupOps, DeletingAGroupDropsTheRulesThatPointedAtIt) {
   auto doomed = run(ops_create_group_task(root(), {"Doomed", "", false}));
   auto kept = run(ops_create_group_task(root(), {"Kept", "", false}));
   ASSERT_TRUE(doomed && kept);

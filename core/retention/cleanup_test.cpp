@@ -198,8 +198,8 @@ TEST_F(RetentionDb, FirstMatchingRuleDecidesAndNoCutoffTouchesNothing) {
   ASSERT_TRUE(db_delete_expired_items(*db_, plan));
   EXPECT_EQ(ids(), (std::set<std::string>{"html"}));
 
-  settings::History forever;
-  auto nothing = db_delete_expired_items(*db_, collect_retention_rules(forever, time::now_utc()));
+  settings::History keep_all;
+  auto nothing = db_delete_expired_items(*db_, collect_retention_rules(keep_all, time::now_utc()));
   ASSERT_TRUE(nothing);
   EXPECT_EQ(nothing->count, 0u);
   EXPECT_EQ(ids(), (std::set<std::string>{"html"}));

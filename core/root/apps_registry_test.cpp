@@ -14,7 +14,7 @@ namespace {
 const AppInfo kEditor{"/opt/editor/bin/editor", "editor",
                       std::filesystem::path("/opt/editor/bin/editor"), db::Platform::Linux};
 
-class SourceApps : public ::testing::Test {
+class SourceAppsRegistry : public ::testing::Test {
  protected:
   std::filesystem::path icons() const { return dir_.path() / "app-icons"; }
 
@@ -23,7 +23,7 @@ class SourceApps : public ::testing::Test {
   MemoryHostServices host_;
 };
 
-TEST_F(SourceApps, ANewApplicationGetsItsIconStoredOnceByContent) {
+TEST_F(SourceAppsRegistry, ANewApplicationGetsItsIconStoredOnceByContent) {
   host_.set_icon(*kEditor.path, "editor icon png");
   const db::ClipboardAppRow row = resolve_capture_source_app(icons(), registry_, host_, kEditor);
   EXPECT_EQ(row.id, kEditor.id);
@@ -40,7 +40,7 @@ TEST_F(SourceApps, ANewApplicationGetsItsIconStoredOnceByContent) {
   EXPECT_EQ(sv::testing::read_file(icons() / file), "kept");
 }
 
-TEST_F(SourceApps, AKnownApplicationIsTheCachedRowAsItIs) {
+TEST_F(SourceAppsRegistry, AKnownApplicationIsTheCachedRowAsItIs) {
   host_.set_icon(*kEditor.path, "first icon");
   const db::ClipboardAppRow first = resolve_capture_source_app(icons(), registry_, host_, kEditor);
   host_.set_icon(*kEditor.path, "changed icon");
@@ -54,7 +54,7 @@ TEST_F(SourceApps, AKnownApplicationIsTheCachedRowAsItIs) {
             first.icon_file);
 }
 
-TEST_F(SourceApps, IconProblemsLeaveTheRowWithoutIcon) {
+TEST_F(SourceAppsRegistry, IconProblemsLeaveTheRowWithoutIcon) {
   AppInfo no_path = kEditor;
   no_path.path.reset();
   host_.set_icon(*kEditor.path, "icon");

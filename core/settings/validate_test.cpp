@@ -9,7 +9,7 @@ namespace {
 
 using Change = std::function<void(Settings&)>;
 
-CustomRule rule(std::string id, std::string name = "Rule", std::string pattern = "\\d+") {
+CustomRule named_rule(std::string id, std::string name = "Rule", std::string pattern = "\\d+") {
   return {std::move(id), std::move(name), std::move(pattern), CustomRuleAction::Snippet, true};
 }
 
@@ -21,7 +21,7 @@ RetentionRule cleanup_rule(std::string id) {
 
 std::vector<CustomRule> numbered_rules(std::size_t count) {
   std::vector<CustomRule> rules;
-  for (std::size_t i = 0; i < count; ++i) rules.push_back(rule("r" + std::to_string(i)));
+  for (std::size_t i = 0; i < count; ++i) rules.push_back(named_rule("r" + std::to_string(i)));
   return rules;
 }
 
@@ -152,34 +152,34 @@ TEST(SettingsValidate, CustomRuleTextsFollowTheInterfaceLanguage) {
     std::string english;
     std::string chinese;
   };
-  std::vector<CustomRule> blank_name_then_duplicate{rule("a", " "), rule("a")};
+  std::vector<CustomRule> blank_name_then_duplicate{named_rule("a", " "), named_rule("a")};
   const Case cases[] = {
       {"51 rules", numbered_rules(51), "At most 50 custom rules are allowed",
        "最多允许 50 条自定义规则"},
       {"duplicate id",
-       {rule("a"), rule("a")},
+       {named_rule("a"), named_rule("a")},
        "Rule IDs must be non-empty and unique",
        "规则 ID 必须非空且不重复"},
       {"blank name before a later duplicate", blank_name_then_duplicate,
        "Rule name must not be empty", "规则名称不能为空"},
       {"501-character pattern",
-       {rule("a", "A", std::string(501, 'x'))},
+       {named_rule("a", "A", std::string(501, 'x'))},
        "Pattern must not exceed 500 characters",
        "正则表达式不能超过 500 个字符"},
       {"invalid pattern",
-       {rule("a", "A", "(")},
+       {named_rule("a", "A", "(")},
        "Pattern is invalid or too complex",
        "正则表达式无效或过于复杂"},
       {"optional letter",
-       {rule("a", "A", "a?")},
+       {named_rule("a", "A", "a?")},
        "Pattern must not match the empty string",
        "正则表达式不能匹配空字符串"},
       {"empty group",
-       {rule("a", "A", "()")},
+       {named_rule("a", "A", "()")},
        "Pattern must not match the empty string",
        "正则表达式不能匹配空字符串"},
       {"50 rules", numbered_rules(50), "", ""},
-      {"500-character pattern", {rule("a", "A", std::string(500, 'x'))}, "", ""},
+      {"500-character pattern", {named_rule("a", "A", std::string(500, 'x'))}, "", ""},
   };
   for (const auto& c : cases) {
     for (const auto language : {InterfaceLanguage::EnUS, InterfaceLanguage::ZhCN}) {
@@ -198,15 +198,15 @@ TEST(CheckCustomRules, CodesInOrder) {
   EXPECT_EQ(check_custom_rules(numbered_rules(51)), CustomRuleError::TooMany);
   EXPECT_EQ(check_custom_rules(numbered_rules(50)), std::nullopt);
   EXPECT_EQ(check_custom_rules({}), std::nullopt);
-  const std::vector<CustomRule> blank_id{rule(" \t")};
+  const std::vector<CustomRule> blank_id{named_rule(" \t")};
   EXPECT_EQ(check_custom_rules(blank_id), CustomRuleError::Identity);
   // Ids are compared as written.
-  const std::vector<CustomRule> spaced{rule("a"), rule(" a"), rule("A")};
+  const std::vector<CustomRule> spaced{named_rule("a"), named_rule(" a"), named_rule("A")};
   EXPECT_EQ(check_custom_rules(spaced), std::nullopt);
   // The id test of a rule comes before its name and pattern tests.
-  const std::vector<CustomRule> bad_all_over{rule("", "", "(")};
+  const std::vector<CustomRule> bad_all_over{named_rule("", "", "(")};
   EXPECT_EQ(check_custom_rules(bad_all_over), CustomRuleError::Identity);
-  const std::vector<CustomRule> bad_name_and_pattern{rule("a", "", "(")};
+  const std::vector<CustomRule> bad_name_and_pattern{named_rule("a", "", "(")};
   EXPECT_EQ(check_custom_rules(bad_name_and_pattern), CustomRuleError::Name);
 }
 

@@ -19,12 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool has_line(const sv::testing::CapturedLog& log, std::string_view part) {
-  const auto lines = log.lines();
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
-}
-
 // What one answer put on the queue.
 struct Answer {
   std::vector<std::string> pushed;  // the pushed contents, in order
@@ -194,7 +188,7 @@ TEST_F(CatchUpAnswer, ImagesOverTheSmallerLimitAndDisabledKindsAreSkippedButPass
   auto seen = answer(0, epoch(), 0);
   EXPECT_EQ(seen.pushed, std::vector<std::string>{"after the image"});
   EXPECT_EQ(seen.page.value_or(Message::CatchUpPage{}).until, 2u);
-  EXPECT_TRUE(has_line(log, "lan sync skips image of "));
+  EXPECT_TRUE(log.has_line("lan sync skips image of "));
 
   // With the image switched on and a roomy peer the image goes (its content
   // empty on the wire); with texts switched off, only the image.
@@ -212,7 +206,7 @@ TEST_F(CatchUpAnswer, AStoreThatCannotBeReadSendsNothingAndClearsTheFlag) {
   const auto seen = answer(0, std::nullopt);
   EXPECT_TRUE(seen.pushed.empty());
   EXPECT_FALSE(seen.page);
-  EXPECT_TRUE(has_line(log, "lan sync catch-up failed: failed to read the sync epoch"));
+  EXPECT_TRUE(log.has_line("lan sync catch-up failed: failed to read the sync epoch"));
 }
 
 }  // namespace

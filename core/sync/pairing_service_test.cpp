@@ -44,12 +44,6 @@ using namespace std::chrono_literals;
 
 using sv::testing::eventually;
 
-bool has_line(const sv::testing::CapturedLog& log, std::string_view part) {
-  const auto lines = log.lines();
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
-}
-
 std::string random_key_hex() { return to_hex(noise::generate_private_key().value().bytes()); }
 
 std::string device_id_of_key(const std::string& private_hex) {
@@ -188,8 +182,8 @@ TEST_F(PairingTest, PythonDialerPairsWithOurListenerAndBothHoldTheOthersKey) {
   ASSERT_TRUE(after.pairing_code);
   EXPECT_NE(*after.pairing_code, first_code);
   EXPECT_EQ(after.pairing_attempts_left, 5);
-  EXPECT_TRUE(has_line(log, "lan sync paired with Py Laptop (" + python_id + ")"));
-  EXPECT_TRUE(eventually([&] { return has_line(log, "lan sync connected to Py Laptop"); }));
+  EXPECT_TRUE(log.has_line("lan sync paired with Py Laptop (" + python_id + ")"));
+  EXPECT_TRUE(eventually([&] { return log.has_line("lan sync connected to Py Laptop"); }));
   const auto names = events_->names();
   EXPECT_NE(std::find(names.begin(), names.end(), "LanDevicePaired"), names.end());
 }
@@ -278,7 +272,7 @@ TEST_F(PairingTest, MalformedDialerMessagesAreAnsweredWrongCodeAndCostAnAttempt)
     ASSERT_FALSE(report.contains("error")) << report.dump();
     EXPECT_EQ(report["received"][0], (nlohmann::json{{"type", "reject"}, {"reason", "wrongCode"}}));
     EXPECT_EQ(status().pairing_attempts_left, --left);
-    EXPECT_TRUE(eventually([&] { return has_line(log, std::string(" ended: ") + c.error); }))
+    EXPECT_TRUE(eventually([&] { return log.has_line(std::string(" ended: ") + c.error); }))
         << ::testing::PrintToString(log.lines());
   }
 }
@@ -296,7 +290,7 @@ TEST_F(PairingTest, TheSeventeenthStalledConnectionIsDroppedAtOnce) {
   const auto dropped =
       "lan sync drops 127.0.0.1:" + std::to_string(seventeenth.local_endpoint().port()) +
       ": too many pending handshakes";
-  ASSERT_TRUE(eventually([&] { return has_line(log, dropped); }))
+  ASSERT_TRUE(eventually([&] { return log.has_line(dropped); }))
       << ::testing::PrintToString(log.lines());
   // Closed without a byte.
   char byte = 0;
@@ -308,13 +302,13 @@ TEST_F(PairingTest, TheSeventeenthStalledConnectionIsDroppedAtOnce) {
   const auto gone = "lan sync incoming connection from 127.0.0.1:" +
                     std::to_string(stalled[0].local_endpoint().port()) + " ended";
   stalled[0].close();
-  ASSERT_TRUE(eventually([&] { return has_line(log, gone); }));
+  ASSERT_TRUE(eventually([&] { return log.has_line(gone); }));
   tcp::socket admitted(io);
   admitted.connect(listener);
   pollfd ready{admitted.native_handle(), POLLIN, 0};
   EXPECT_EQ(::poll(&ready, 1, 300), 0) << "the admitted connection was closed";
-  EXPECT_FALSE(has_line(
-      log, "lan sync drops 127.0.0.1:" + std::to_string(admitted.local_endpoint().port())));
+  EXPECT_FALSE(
+      log.has_line("lan sync drops 127.0.0.1:" + std::to_string(admitted.local_endpoint().port())));
 }
 
 TEST_F(PairingTest, TwoServicesPairByTypedAddressAndKeepOneSession) {
@@ -413,8 +407,8 @@ TEST_F(PairingTest, PairingChecksComeInOrderAndNameTheFailure) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().full(), c.text);
   }
-  EXPECT_TRUE(has_line(
-      log, "lan sync pairing could not reach 127.0.0.1:" + std::to_string(closed_port) + ": "));
+  EXPECT_TRUE(log.has_line(
+      "lan sync pairing could not reach 127.0.0.1:" + std::to_string(closed_port) + ": "));
   EXPECT_EQ(status().pairing_attempts_left, 5);  // the self dial sent no hello
 
   // LAN sync off comes first, whatever else is wrong.
@@ -633,7 +627,7 @@ TEST_F(PairingTest, PingsKeepASessionAliveWhileSilenceClosesIt) {
   // The idle limit is 1 s: the silent peer's session closes, the pinging
   // peer's lives on well past it.
   ASSERT_TRUE(eventually([&] {
-    return has_line(log, "lan sync connection to " + silent_id + " went quiet, closing");
+    return log.has_line("lan sync connection to " + silent_id + " went quiet, closing");
   }));
   EXPECT_FALSE(has_session(root(), silent_id));
   std::this_thread::sleep_for(1500ms);
@@ -690,9 +684,9 @@ TEST_F(PairingTest, TheDialerReconnectsAndForgetsAPeerThatAnswersNotPaired) {
   ASSERT_TRUE(patch(runtime(), b, R"({"sync": {"lan": {"enabled": true}}})"));
   ASSERT_TRUE(eventually([&] { return trusted(b).empty(); }));
   EXPECT_EQ(lock_trusted_peers(*b->lan_sync.peers).contents().former.back().device_id, a_id);
-  EXPECT_TRUE(has_line(log, "lan sync incoming connection from 127.0.0.1:"));
-  EXPECT_TRUE(has_line(log, "unpaired device " + b_id + " asked to sync"));
-  EXPECT_TRUE(has_line(log, " no longer trusts this device, removing it"));
+  EXPECT_TRUE(log.has_line("lan sync incoming connection from 127.0.0.1:"));
+  EXPECT_TRUE(log.has_line("unpaired device " + b_id + " asked to sync"));
+  EXPECT_TRUE(log.has_line(" no longer trusts this device, removing it"));
 }
 
 TEST_F(PairingTest, ConnectByAddressReachesOnlyTrustedPeers) {
@@ -735,7 +729,7 @@ TEST_F(PairingTest, ConnectByAddressReachesOnlyTrustedPeers) {
     EXPECT_EQ(failed.error().full(), c.text);
   }
   EXPECT_TRUE(
-      has_line(log, "lan sync connect to 127.0.0.1:" + std::to_string(closed_port) + " failed: "));
+      log.has_line("lan sync connect to 127.0.0.1:" + std::to_string(closed_port) + " failed: "));
 }
 
 TEST_F(PairingTest, CatchUpPagesMoveTheWatermarkWithinAnEpochAndResetItOnANewOne) {
@@ -809,7 +803,7 @@ TEST_F(PairingTest, PushedItemsAreStoredAsThePeersAndOnlyLiveOnesReachTheClipboa
     EXPECT_EQ(query_text("SELECT platform" + where), "macos");
     EXPECT_EQ(query_text("SELECT sync_seq IS NULL" + where), "1");
   }
-  EXPECT_TRUE(has_line(log, "lan sync skips invalid text: received text is empty"));
+  EXPECT_TRUE(log.has_line("lan sync skips invalid text: received text is empty"));
 
   // Only the live text went to the clipboard, and it is marked as received,
   // so capturing it again does not send it back.

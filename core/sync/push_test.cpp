@@ -76,12 +76,6 @@ Peer& LiveWatermark::add_session(const std::string& id, std::optional<std::strin
   return peer;
 }
 
-bool has_line(const sv::testing::CapturedLog& log, std::string_view part) {
-  const auto lines = log.lines();
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
-}
-
 TEST_F(LiveWatermark, GapsHoldTheWatermarkUntilTheyAreFilled) {
   auto& live = add_session("live", "e1", 4);
   auto& starting = add_session("starting", std::nullopt, 0);
@@ -118,12 +112,12 @@ TEST_F(LiveWatermark, PushesRespectEachPeersLimitAndAFullQueueMarksItLagging) {
   EXPECT_EQ(drain(roomy), (std::vector<std::string>{"Push", "page 1 e1"}));
   // Over its limit: no push, but the number still counts.
   EXPECT_EQ(drain(small), (std::vector<std::string>{"page 1 e1"}));
-  EXPECT_TRUE(has_line(log, "lan sync skips an attachment over the limit of small"));
+  EXPECT_TRUE(log.has_line("lan sync skips an attachment over the limit of small"));
   EXPECT_EQ(drain(full), (std::vector<std::string>{"Push"}));
 
   broadcast_to_sessions(state, true, 2, image);
   broadcast_to_sessions(state, true, 3, image);
-  EXPECT_TRUE(has_line(log, "lan sync queue to full is full, dropping an item"));
+  EXPECT_TRUE(log.has_line("lan sync queue to full is full, dropping an item"));
   EXPECT_TRUE(state.sessions.at("full").lagging);
   EXPECT_FALSE(state.sessions.at("roomy").lagging);
 

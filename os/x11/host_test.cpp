@@ -80,7 +80,7 @@ struct Sleeper {
 TEST_F(X11Host, ForegroundAppIsTheActiveWindowsProcess) {
   EXPECT_EQ(foreground_app(*connection_), std::nullopt);
   const AppRef self = app_for_path(own_executable());
-  EXPECT_EQ(self.name, "os_x11_tests");
+  EXPECT_EQ(self.name, "os_tests");
   EXPECT_EQ(self.platform, core::db::Platform::Linux);
 
   const Sleeper other;
@@ -173,8 +173,8 @@ TEST(Executables, NamesWithoutStemOrNotUtf8) {
 }
 
 TEST(Executables, RunningProcessesByExecutableName) {
-  EXPECT_TRUE(is_process_running("os_x11_tests"));
-  EXPECT_TRUE(is_process_running("OS_X11_TESTS"));
+  EXPECT_TRUE(is_process_running("os_tests"));
+  EXPECT_TRUE(is_process_running("OS_TESTS"));
   EXPECT_FALSE(is_process_running("os_x11_test"));
   EXPECT_FALSE(is_process_running("wetype_server.exe"));
 }
