@@ -1,5 +1,22 @@
 # Shared build helpers for every component.
 
+# Every target compiles its sources in batches of eight, each batch one unit
+# (a unity build): the headers that a batch shares are parsed once, and the
+# templates it shares are instantiated once. Sources of one batch must not
+# define the same name in an anonymous namespace.
+option(SV_UNITY_BUILD "Compile each target's sources in batches" ON)
+if(SV_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
+# Native g++ builds link with lld, which links a test program in half the
+# time of the default linker.
+find_program(SV_LLD ld.lld)
+if(SV_LLD AND NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Applies the project's warning flags to a target.
 function(sv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
@@ -10,22 +27,53 @@ function(sv_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete -Wno-restrict)
   endif()
+  # A unity batch includes its sources, and g++ takes a type of an anonymous
+  # namespace in an included file (a coroutine's frame holds many) for one
+  # that a header shares between units.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_UNITY_BUILD)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(SV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
 
-# sv_test(<name> SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest executable and registers each of its tests with CTest.
+# sv_test(<program> SOURCES <files...> LIBS <targets...>)
+# Adds tests to a GoogleTest program and registers each of its cases with
+# CTest, which runs every case as a process of its own. The first call for a
+# program creates it; later calls, from any folder, add their sources and
+# libraries. A component links one program for its tests (two where widget
+# tests, which need the main of sv_widget_testing, sit beside others), since
+# each program links the libraries again.
 function(sv_test name)
   if(NOT SV_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} sv_testing GTest::gmock GTest::gtest_main)
-  sv_warnings(${name})
-  include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "SV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(NOT TARGET ${name})
+    add_executable(${name})
+    target_link_libraries(${name} PRIVATE sv_testing GTest::gmock GTest::gtest_main)
+    sv_warnings(${name})
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "SV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
+  target_sources(${name} PRIVATE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
+
+# The compiler cache, when the machine has one (scripts/bootstrap installs it),
+# so that a build in a fresh clone recompiles only what changed. The cache
+# lives where ccache keeps it by default, in the user's cache folder. Paths
+# under the tree's root are hashed relative to it and the build folder is left
+# out of the hash, so every clone shares one cache (the debug information then
+# names the folder of the build that filled the entry). A launcher given on
+# the command line wins.
+find_program(SV_CCACHE ccache)
+if(SV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH sv_tree_root)
+  set(sv_ccache_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${sv_tree_root}
+                         CCACHE_NOHASHDIR=1 ${SV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${sv_ccache_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${sv_ccache_launcher})
+endif()
