@@ -109,8 +109,11 @@ class WeTypeCompanion : public root::test_support::RunningCore {
  protected:
   void start_with_peer(const std::vector<Document>& runs) {
     std::ofstream(script()) << Document{{"runs", runs}}.dump();
-    start_with_program("exec python3 " SV_WETYPE_PEER " --script " + script().string() + " --log " +
-                       log_file().string() + " \"$@\"");
+    // Debian's interpreter, as for every Python peer of the tests: a python3
+    // found first on PATH may be a version manager's shim, which runs a row
+    // of shells (each at the extension's lowered priority) before Python.
+    start_with_program("exec /usr/bin/python3 " SV_WETYPE_PEER " --script " + script().string() +
+                       " --log " + log_file().string() + " \"$@\"");
   }
   // Installs a shell script as the extension and starts the core.
   void start_with_program(const std::string& body) {
