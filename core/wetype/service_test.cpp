@@ -34,7 +34,9 @@ using namespace std::chrono_literals;
 using json::Document;
 using ::testing::ElementsAre;
 
-// The companion restarts with real waits in between.
+// The time for one start of the peer or one of its answers: the companion
+// starts its extension at a lowered priority, so on a busy machine starting
+// Python alone may take seconds.
 bool eventually(const std::function<bool()>& ready) { return sv::testing::eventually(ready, 30s); }
 
 // Virtual time for the restart back-off: each wait passes at once and is
@@ -164,6 +166,14 @@ class WeTypeCompanion : public root::test_support::RunningCore {
   void wait_ready() {
     ASSERT_TRUE(eventually([&] { return ready(); }));
   }
+  // Waits for the back-off wait after each of the first `runs` runs in turn:
+  // every run is a start of the peer, which gets its own time.
+  bool runs_ended(std::size_t runs) {
+    for (std::size_t n = 1; n <= runs; ++n) {
+      if (!eventually([&] { return clock_->waits().size() >= n; })) return false;
+    }
+    return true;
+  }
   Result<void> pair(std::string code) { return run(wetype_pair(core(), std::move(code))); }
   Result<void> unpair() { return run(wetype_unpair(core())); }
   std::string error_text(const Result<void>& result) {
@@ -264,6 +274,7 @@ TEST_F(WeTypeCompanion, RestartsAfterFailuresWithGrowingBackOff) {
   // scripted peer).
   start_with_program("echo '{\"start\": []}' >> " + log_file().string() + "; exit 1");
   // The tenth run has failed once its wait holds.
+  ASSERT_TRUE(runs_ended(9));
   ASSERT_TRUE(eventually([&] { return starts() == 10 && !status().running; }));
   EXPECT_THAT(clock_->waits(), ElementsAre(1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s));
   EXPECT_FALSE(status().running);
@@ -304,7 +315,7 @@ TEST_F(WeTypeCompanion, BrokenEventsEndTheRunWithTheirReason) {
   for (const auto& c : cases) runs.push_back(Document{{"start", Document::array({c.action})}});
   clock_->hold_after = std::size(cases);
   start_with_peer(runs);
-  const bool done = eventually([&] { return clock_->waits().size() == std::size(cases); });
+  const bool done = runs_ended(std::size(cases));
   std::vector<std::string> failures;
   for (const auto& warning : log_.warnings()) {
     if (warning.starts_with("WeType process failed: ")) failures.push_back(warning.substr(23));
@@ -379,7 +390,7 @@ TEST_F(WeTypeCompanion, InboxRefusesLinksFoldersAndOtherPlaces) {
   }
   clock_->hold_after = std::size(cases);
   start_with_peer(runs);
-  ASSERT_TRUE(eventually([&] { return clock_->waits().size() == std::size(cases); }));
+  ASSERT_TRUE(runs_ended(std::size(cases)));
   std::vector<std::string> failures;
   for (const auto& warning : log_.warnings()) {
     if (warning.starts_with("WeType process failed: ")) failures.push_back(warning.substr(23));
