@@ -129,7 +129,7 @@ class WeTypeCompanion : public root::test_support::RunningCore {
     ::chmod(exe.c_str(), 0755);
     root::CoreOptions options;
     options.wetype.clock = clock_;
-    options.wetype.reply_timeout = 400ms;
+    options.wetype.reply_timeout = reply_timeout_;
     start(std::move(options));
   }
   std::filesystem::path script() const { return temp_.path() / "peer.json"; }
@@ -189,6 +189,9 @@ class WeTypeCompanion : public root::test_support::RunningCore {
   }
 
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  // Long enough for an answer of the peer whose turn comes late; only the
+  // test of the time-out shortens it.
+  std::chrono::milliseconds reply_timeout_ = 30s;
   sv::testing::CapturedLog log_;
 };
 
@@ -222,7 +225,8 @@ TEST_F(WeTypeCompanion, PairsAndUnpairs) {
 }
 
 TEST_F(WeTypeCompanion, UnansweredPairingAndUnpairingRestartTheProcess) {
-  // The peer never answers.
+  // The peer never answers; each operation waits its whole time-out.
+  reply_timeout_ = 400ms;
   start_with_peer({Document{{"start", Document::array({send(state(false))})}}});
   wait_ready();
 
