@@ -292,13 +292,16 @@ TEST_F(WeTypeCompanion, RestartsAfterFailuresWithGrowingBackOff) {
 TEST_F(WeTypeCompanion, StableRunResetsTheBackOff) {
   clock_->hold_after = 5;
   const Document crash{{"start", Document::array({Document{{"exit", 1}}})}};
-  // The fourth run lasts (on the clock) a minute before it ends.
-  const Document lasting{{"start", Document::array({send(state(false)), Document{{"sleep", 800}},
-                                                    Document{{"exit", 1}}})}};
+  // The fourth run lasts (on the clock) a minute: it ends at the pairing
+  // that follows the clock's advance.
+  const Document lasting{{"start", Document::array({send(state(false))})},
+                         {"on", Document{{"Pair", Document::array({Document{{"exit", 1}}})}}}};
   start_with_peer({crash, crash, crash, lasting, crash});
-  ASSERT_TRUE(eventually([&] { return ready(); }));
+  ASSERT_TRUE(runs_ended(3));
+  wait_ready();
   clock_->advance(61s);
-  ASSERT_TRUE(eventually([&] { return clock_->waits().size() == 5; }));
+  ASSERT_EQ(error_text(pair("1")), "WeType process stopped");
+  ASSERT_TRUE(runs_ended(5));
   EXPECT_THAT(clock_->waits(), ElementsAre(1s, 2s, 4s, 1s, 2s));
 }
 
