@@ -18,7 +18,6 @@ ACTIONs:
     {"send": EVENT}     writes the event as one frame; every string in it
                         has "{state}" replaced by the state folder
     {"raw": "HEX"}      writes bytes as they are (a broken frame)
-    {"sleep": MS}       waits
     {"exit": CODE}      ends at once with that code
     {"close_stdout": true}  closes standard output and keeps reading
 
@@ -32,7 +31,6 @@ import json
 import os
 import struct
 import sys
-import time
 
 
 def substitute(value, state):
@@ -70,8 +68,6 @@ class Peer:
                 self.write(struct.pack("<I", len(body)) + body)
             elif "raw" in action:
                 self.write(bytes.fromhex(action["raw"]))
-            elif "sleep" in action:
-                time.sleep(action["sleep"] / 1000)
             elif "exit" in action:
                 os._exit(action["exit"])
             elif action.get("close_stdout"):

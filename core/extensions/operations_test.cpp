@@ -172,7 +172,7 @@ TEST_F(ExtensionOperations, RefusedArgumentsChangeNothing) {
 TEST_F(ExtensionOperations, RecognitionPausesForTheChangeAndResumesWithTheNewEngine) {
   const auto old_log = temp_.path() / "old.log";
   const auto new_log = temp_.path() / "new.log";
-  ASSERT_EQ(error_text(install("ocr", "1.0.0", stage_engine(old_log, "--delay 400"))), "(ok)");
+  ASSERT_EQ(error_text(install("ocr", "1.0.0", stage_engine(old_log, "--mode hang"))), "(ok)");
   const auto image = insert_image(2, 2);
   ocr::ocr_session_start(core());
   ASSERT_TRUE(eventually([&] { return !lines_of(old_log).empty(); }));  // in flight

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/fs/path_text.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::ocr {
@@ -164,8 +165,9 @@ TEST_F(OcrClient, DroppingLetsAChildEndByItselfAndKillsOneThatDoesNot) {
 TEST_F(OcrClient, AKillFromAnotherThreadFailsThePendingRequest) {
   auto process = spawn(engine("--mode hang"));
   ASSERT_TRUE(process);
-  std::thread killer([child = process->child()] {
-    std::this_thread::sleep_for(100ms);
+  // The kill comes once the engine holds the request.
+  std::thread killer([this, child = process->child()] {
+    (void)sv::testing::eventually([&] { return !logged().empty(); });
     extensions::kill_extension_child(*child);
   });
   auto reply = extension_request(*process, kJob);

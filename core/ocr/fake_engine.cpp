@@ -10,7 +10,6 @@
 //                   probe      a Probe reply
 //                   crash      exits with code 3 before answering
 //                   hang       never answers
-//   --delay MS    waits before every answer
 //   --probe-recognize  answers a Probe request with a Recognize reply
 // It ends when its input ends.
 
@@ -32,7 +31,6 @@ using namespace sv::core;
 struct Script {
   std::string log;
   std::string mode = "done";
-  int delay_ms = 0;
   bool probe_recognize = false;
 };
 
@@ -79,8 +77,6 @@ int main(int argc, char** argv) {
       script.log = value;
     } else if (flag == "--mode") {
       script.mode = value;
-    } else if (flag == "--delay") {
-      script.delay_ms = std::stoi(value);
     }
   }
   std::string in_buffer;
@@ -96,11 +92,8 @@ int main(int argc, char** argv) {
       note(script, "crash");
       return 3;
     }
-    if (recognize && script.mode == "hang") {
-      std::this_thread::sleep_for(std::chrono::hours(1));
-    }
     const ocr::Response reply = answer(script, *request);
-    std::this_thread::sleep_for(std::chrono::milliseconds(script.delay_ms));
+    if (recognize && script.mode == "hang") std::this_thread::sleep_for(std::chrono::hours(1));
     if (!extensions::write_extension_frame(STDOUT_FILENO, ocr::encode_response(reply), out_buffer,
                                            extensions::kOcrFrameLimit)) {
       return 1;

@@ -125,7 +125,8 @@ TEST_F(OcrSession, RecognisesTheImagesNewestFirstWithOneHelper) {
 }
 
 TEST_F(OcrSession, APauseAndAnInterruptWriteNothing) {
-  start_with_engine("--delay 400");
+  // The engine holds each answer until it is stopped.
+  start_with_engine("--mode hang");
   const auto image = insert_image(2, 2);
   ocr_session_start(core());
   ASSERT_TRUE(eventually([&] { return !logged().empty(); }));  // in flight
@@ -136,10 +137,12 @@ TEST_F(OcrSession, APauseAndAnInterruptWriteNothing) {
   EXPECT_EQ(query_text("SELECT count(*) FROM image_texts"), "0");
   ocr_session_start(core());  // only remembered while paused
   EXPECT_FALSE(running());
+  install_engine("");  // the next helper answers
   pause.release();
   wait_idle();
   EXPECT_EQ(status_of(image), "done/1/text of " + image.content);
 
+  install_engine("--mode hang");
   const auto second = insert_image(3, 3);
   ocr_session_start(core());
   ASSERT_TRUE(eventually([&] { return logged().size() == 3; }));

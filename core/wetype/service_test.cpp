@@ -34,7 +34,9 @@ using namespace std::chrono_literals;
 using json::Document;
 using ::testing::ElementsAre;
 
-// The companion restarts with real waits in between.
+// The time for one start of the peer or one of its answers: the companion
+// starts its extension at a lowered priority, so on a busy machine starting
+// Python alone may take seconds.
 bool eventually(const std::function<bool()>& ready) { return sv::testing::eventually(ready, 30s); }
 
 // Virtual time for the restart back-off: each wait passes at once and is
@@ -109,8 +111,11 @@ class WeTypeCompanion : public root::test_support::RunningCore {
  protected:
   void start_with_peer(const std::vector<Document>& runs) {
     std::ofstream(script()) << Document{{"runs", runs}}.dump();
-    start_with_program("exec python3 " SV_WETYPE_PEER " --script " + script().string() + " --log " +
-                       log_file().string() + " \"$@\"");
+    // Debian's interpreter, as for every Python peer of the tests: a python3
+    // found first on PATH may be a version manager's shim, which runs a row
+    // of shells (each at the extension's lowered priority) before Python.
+    start_with_program("exec /usr/bin/python3 " SV_WETYPE_PEER " --script " + script().string() +
+                       " --log " + log_file().string() + " \"$@\"");
   }
   // Installs a shell script as the extension and starts the core.
   void start_with_program(const std::string& body) {
@@ -124,7 +129,7 @@ class WeTypeCompanion : public root::test_support::RunningCore {
     ::chmod(exe.c_str(), 0755);
     root::CoreOptions options;
     options.wetype.clock = clock_;
-    options.wetype.reply_timeout = 400ms;
+    options.wetype.reply_timeout = reply_timeout_;
     start(std::move(options));
   }
   std::filesystem::path script() const { return temp_.path() / "peer.json"; }
@@ -161,6 +166,14 @@ class WeTypeCompanion : public root::test_support::RunningCore {
   void wait_ready() {
     ASSERT_TRUE(eventually([&] { return ready(); }));
   }
+  // Waits for the back-off wait after each of the first `runs` runs in turn:
+  // every run is a start of the peer, which gets its own time.
+  bool runs_ended(std::size_t runs) {
+    for (std::size_t n = 1; n <= runs; ++n) {
+      if (!eventually([&] { return clock_->waits().size() >= n; })) return false;
+    }
+    return true;
+  }
   Result<void> pair(std::string code) { return run(wetype_pair(core(), std::move(code))); }
   Result<void> unpair() { return run(wetype_unpair(core())); }
   std::string error_text(const Result<void>& result) {
@@ -176,6 +189,9 @@ class WeTypeCompanion : public root::test_support::RunningCore {
   }
 
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  // Long enough for an answer of the peer whose turn comes late; only the
+  // test of the time-out shortens it.
+  std::chrono::milliseconds reply_timeout_ = 30s;
   sv::testing::CapturedLog log_;
 };
 
@@ -209,7 +225,8 @@ TEST_F(WeTypeCompanion, PairsAndUnpairs) {
 }
 
 TEST_F(WeTypeCompanion, UnansweredPairingAndUnpairingRestartTheProcess) {
-  // The peer never answers.
+  // The peer never answers; each operation waits its whole time-out.
+  reply_timeout_ = 400ms;
   start_with_peer({Document{{"start", Document::array({send(state(false))})}}});
   wait_ready();
 
@@ -261,6 +278,7 @@ TEST_F(WeTypeCompanion, RestartsAfterFailuresWithGrowingBackOff) {
   // scripted peer).
   start_with_program("echo '{\"start\": []}' >> " + log_file().string() + "; exit 1");
   // The tenth run has failed once its wait holds.
+  ASSERT_TRUE(runs_ended(9));
   ASSERT_TRUE(eventually([&] { return starts() == 10 && !status().running; }));
   EXPECT_THAT(clock_->waits(), ElementsAre(1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s));
   EXPECT_FALSE(status().running);
@@ -274,13 +292,16 @@ TEST_F(WeTypeCompanion, RestartsAfterFailuresWithGrowingBackOff) {
 TEST_F(WeTypeCompanion, StableRunResetsTheBackOff) {
   clock_->hold_after = 5;
   const Document crash{{"start", Document::array({Document{{"exit", 1}}})}};
-  // The fourth run lasts (on the clock) a minute before it ends.
-  const Document lasting{{"start", Document::array({send(state(false)), Document{{"sleep", 800}},
-                                                    Document{{"exit", 1}}})}};
+  // The fourth run lasts (on the clock) a minute: it ends at the pairing
+  // that follows the clock's advance.
+  const Document lasting{{"start", Document::array({send(state(false))})},
+                         {"on", Document{{"Pair", Document::array({Document{{"exit", 1}}})}}}};
   start_with_peer({crash, crash, crash, lasting, crash});
-  ASSERT_TRUE(eventually([&] { return ready(); }));
+  ASSERT_TRUE(runs_ended(3));
+  wait_ready();
   clock_->advance(61s);
-  ASSERT_TRUE(eventually([&] { return clock_->waits().size() == 5; }));
+  ASSERT_EQ(error_text(pair("1")), "WeType process stopped");
+  ASSERT_TRUE(runs_ended(5));
   EXPECT_THAT(clock_->waits(), ElementsAre(1s, 2s, 4s, 1s, 2s));
 }
 
@@ -301,7 +322,7 @@ TEST_F(WeTypeCompanion, BrokenEventsEndTheRunWithTheirReason) {
   for (const auto& c : cases) runs.push_back(Document{{"start", Document::array({c.action})}});
   clock_->hold_after = std::size(cases);
   start_with_peer(runs);
-  const bool done = eventually([&] { return clock_->waits().size() == std::size(cases); });
+  const bool done = runs_ended(std::size(cases));
   std::vector<std::string> failures;
   for (const auto& warning : log_.warnings()) {
     if (warning.starts_with("WeType process failed: ")) failures.push_back(warning.substr(23));
@@ -376,7 +397,7 @@ TEST_F(WeTypeCompanion, InboxRefusesLinksFoldersAndOtherPlaces) {
   }
   clock_->hold_after = std::size(cases);
   start_with_peer(runs);
-  ASSERT_TRUE(eventually([&] { return clock_->waits().size() == std::size(cases); }));
+  ASSERT_TRUE(runs_ended(std::size(cases)));
   std::vector<std::string> failures;
   for (const auto& warning : log_.warnings()) {
     if (warning.starts_with("WeType process failed: ")) failures.push_back(warning.substr(23));

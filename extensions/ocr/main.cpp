@@ -4,12 +4,12 @@
 // valid request ends it with exit code 1: the core then sees its output
 // close and starts a new helper.
 
+#include <omp.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "core/extensions/frame.h"
@@ -38,8 +38,11 @@ int main() {
   ::signal(SIGPIPE, SIG_IGN);
   // One recognition thread: Tesseract's parallel loops spin on a busy
   // machine and make a recognition ten times slower, while this helper runs
-  // in the background at a lowered priority anyway.
-  ::setenv("OMP_THREAD_LIMIT", "1", 0);
+  // in the background at a lowered priority anyway. Setting OMP_THREAD_LIMIT
+  // here would come too late (the OpenMP runtime reads its environment when
+  // it is loaded, before main); with no active level allowed, every parallel
+  // region runs on the calling thread alone.
+  omp_set_max_active_levels(0);
   sv::ext::ocr::Engine engine(kRecognitionDeadline);
   std::string in_buffer;
   std::string out_buffer;
