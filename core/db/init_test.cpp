@@ -231,16 +231,19 @@ TEST_F(ItemDatabase, DbPoolHandsOutTheCurrentPoolAndWaitsBehindAReplacement) {
   EXPECT_EQ(block_on(handle(), current_file(state)).value(), file());
 
   // A replacement holds the state while it works; db_pool waits for it.
+  auto [locked, holds_lock] = runtime::make_oneshot<bool>();
   auto [release, released] = runtime::make_oneshot<bool>();
-  auto replace = [](DbState& s, Pool replacement,
+  auto replace = [](DbState& s, Pool replacement, runtime::OneshotSender<bool> held,
                     runtime::OneshotReceiver<bool> go) -> asio::awaitable<Result<void>> {
     auto access = co_await s.lock();
+    held.send(true);
     co_await go.receive();
     access.pool() = std::move(replacement);
     co_return Result<void>{};
   };
-  auto replacing = handle().spawn(replace(state, *new_pool, std::move(released)));
-  std::this_thread::sleep_for(20ms);
+  auto replacing =
+      handle().spawn(replace(state, *new_pool, std::move(locked), std::move(released)));
+  ASSERT_TRUE(holds_lock.blocking_receive());
   auto asked = handle().spawn(current_file(state));
   std::this_thread::sleep_for(20ms);
   release.send(true);
