@@ -37,8 +37,11 @@ start_desktop() {
   started+=("$!")
   read -r display_number <"$root/displayfd"
   export DISPLAY=":$display_number"
-  openbox --sm-disable >/dev/null 2>&1 & started+=("$!")
+  openbox --sm-disable >"$root/openbox.log" 2>&1 & started+=("$!")
   wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-  # A loaded machine may take a while to start openbox.
-  wait_for wm_ready || wait_for wm_ready || fail "openbox did not start"
+  # A loaded machine may take a while to start openbox: up to a minute.
+  local tries
+  for tries in 1 2 3 4 5 6; do wait_for wm_ready && return 0; done
+  cat "$root/openbox.log" >&2
+  fail "openbox did not start"
 }
