@@ -67,10 +67,9 @@ endfunction()
 # lives where ccache keeps it by default, in the user's cache folder. Paths
 # under the tree's root are hashed relative to it and the build folder is left
 # out of the hash, so that a clone in another folder finds the units whose
-# command line and text name no path of their own (the debug information then
-# names the folder of the build that filled the entry). A unity batch names its
-# sources by absolute path, so batches hit only in the same folder. A launcher
-# given on the command line wins.
+# definitions name no file of its own build folder (the debug information then
+# names the folder of the build that filled the entry). A launcher given on the
+# command line wins.
 find_program(SV_CCACHE ccache)
 if(SV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH sv_tree_root)
