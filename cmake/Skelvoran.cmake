@@ -63,7 +63,7 @@ function(sv_test name)
 endfunction()
 
 # The compiler cache, when the machine has one (scripts/bootstrap installs it),
-# so that a build in a fresh clone recompiles only what changed. The cache
+# so that a second build compiles only what changed. The cache
 # lives where ccache keeps it by default, in the user's cache folder. Paths
 # under the tree's root are hashed relative to it and the build folder is left
 # out of the hash, so that a clone in another folder finds the units whose
