@@ -5,30 +5,13 @@
 # instance is relaunched by its external watchdog and recorded as a crash.
 set -euo pipefail
 exe=$1
-root=$(mktemp -d)
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$root"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/platform/desktop_test_lib.sh"
 export XDG_DATA_HOME=$root/data HOME=$root XDG_RUNTIME_DIR=$root/run
 mkdir -m 700 "$root/run"
 app=$root/data/com.gwenlarch.skelvoran/dev
 state=$app/state
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # condition command, up to 10 seconds
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 
-# A private X server; Xvfb writes its display number to the pipe once it
-# accepts clients.
-mkfifo "$root/displayfd"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$root/displayfd" 2>/dev/null &
-started+=("$!")
-read -r display_number <"$root/displayfd"
-export DISPLAY=":$display_number"
+start_display 640x480x24 || fail "Xvfb did not start"
 
 # Answers the number of stored items with this content.
 stored() {

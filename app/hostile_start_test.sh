@@ -6,18 +6,7 @@
 # and an X server that goes away under the running program.
 set -euo pipefail
 exe=$1
-root=$(mktemp -d)
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$root"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # condition command, up to 10 seconds
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+source "$(dirname "$0")/platform/desktop_test_lib.sh"
 # Waits for the process to end and puts its exit status into $status; one
 # that is still running after 10 seconds is killed (status 137).
 wait_status() {
@@ -34,18 +23,6 @@ quit_all() {
 has_channel() {
   for socket in "$XDG_RUNTIME_DIR"/*-siw.sock; do [[ -S $socket ]] && return 0; done
   return 1
-}
-
-# A private X server; Xvfb writes its display number to the pipe once it
-# accepts clients.
-start_xvfb() {
-  rm -f "$root/displayfd"
-  mkfifo "$root/displayfd"
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$root/displayfd" 2>/dev/null &
-  xvfb=$!
-  started+=("$xvfb")
-  read -r display_number <"$root/displayfd"
-  export DISPLAY=":$display_number"
 }
 
 # A fresh data directory and runtime folder for each case.
@@ -66,7 +43,7 @@ instance_runs() {
   kill -0 "$pid" 2>/dev/null
 }
 
-start_xvfb
+start_display 640x480x24 || fail "Xvfb did not start"
 
 # A settings file that is a FIFO nobody writes to: the start goes on with the
 # defaults and leaves it in place.
@@ -105,7 +82,10 @@ wait_for watcher_started || fail "the instance did not start"
 rm "$XDG_RUNTIME_DIR"/*-siw.sock
 "$exe" --some-argument || fail "the start after the channel was removed did not hand over"
 kill -0 "$first" || fail "the first instance ended"
-[[ $(pgrep -c -f -- "^$exe\$") == 1 ]] || fail "a second instance runs beside the first"
+# A child the first instance forks carries its command line until it execs:
+# only an instance that stays counts.
+one_instance() { [[ $(pgrep -c -f -- "^$exe\$") == 1 ]]; }
+wait_for one_instance || fail "a second instance runs beside the first"
 has_channel || fail "the channel was not opened again"
 "$exe" --quit || fail "--quit did not exit with 0"
 wait_status "$first"
@@ -121,7 +101,7 @@ for platform in xcb; do
   fresh_data "display-$platform"
   QT_QPA_PLATFORM=$platform "$exe" & first=$!; started+=("$first")
   wait_for watcher_started || fail "the instance did not start ($platform)"
-  kill "$xvfb"
+  kill "$xvfb_pid"
   wait_status "$first"
   [[ $status != 0 && $status != 137 ]] ||
     fail "after the display was lost the instance ended with '$status' ($platform)"
@@ -133,7 +113,7 @@ for platform in xcb; do
   fi
   # The next start, or the watchdog's relaunch when the end was not in order,
   # runs on the new server and answers "--quit".
-  start_xvfb
+  start_display 640x480x24 || fail "Xvfb did not start"
   "$exe" & second=$!; started+=("$second")
   wait_for instance_runs || fail "no instance runs on the new display ($platform)"
   "$exe" --quit || fail "--quit did not exit with 0"

@@ -114,7 +114,8 @@ class Desktop:
         self.processes = []
         reader, writer = os.pipe()
         self.processes.append(subprocess.Popen(
-            ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(writer,), stderr=subprocess.DEVNULL))
         os.close(writer)
         number = b""

@@ -16,10 +16,12 @@ fail() {
   if declare -F fail_details >/dev/null; then fail_details >&2; fi
   exit 1
 }
-wait_for() {  # condition command, up to 10 seconds
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+wait_up_to() {  # seconds, then the condition command
+  local tries=$(($1 * 10)); shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
   return 1
 }
+wait_for() { wait_up_to 10 "$@"; }  # the condition command, up to 10 seconds
 events() { grep -c "\"event\":\"$1\"" "$SKELVORAN_PROBE_LOG" 2>/dev/null || true; }
 # The last probe line of an event.
 last() { grep "\"event\":\"$1\"" "$SKELVORAN_PROBE_LOG" | tail -1; }
@@ -30,18 +32,44 @@ rect() { grep -o "\"$2\":\[[^]]*\]" <<<"$1" | head -1 | cut -d: -f2; }
 active() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }
 hex() { printf '0x%x' "$1"; }
 
-# A private 1280x800 display with openbox as its window manager.
-start_desktop() {
+# A private X display of the given screen (1280x800x24 by default); sets
+# DISPLAY and xvfb_pid. Xvfb writes its display number to the pipe once it
+# accepts clients. It does not reset when its last client leaves (-noreset):
+# the readiness checks connect and leave, and a client that arrives while
+# the server resets is turned away.
+start_display() {
+  rm -f "$root/displayfd"
   mkfifo "$root/displayfd"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/displayfd" 2>/dev/null &
-  started+=("$!")
-  read -r display_number <"$root/displayfd"
-  export DISPLAY=":$display_number"
-  openbox --sm-disable >"$root/openbox.log" 2>&1 & started+=("$!")
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x800x24}" -nolisten tcp -noreset \
+    3>"$root/displayfd" 2>>"$root/xvfb.log" &
+  xvfb_pid=$!
+  started+=("$xvfb_pid")
+  local number
+  read -r number <"$root/displayfd" || return 1
+  export DISPLAY=":$number"
+}
+
+# A private 1280x800 display with openbox as its window manager. A loaded
+# machine may take a while to start openbox, up to a minute; a start in
+# which openbox gives up is tried again on a new display, up to three times.
+start_desktop() {
   wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-  # A loaded machine may take a while to start openbox: up to a minute.
-  local tries
-  for tries in 1 2 3 4 5 6; do wait_for wm_ready && return 0; done
-  cat "$root/openbox.log" >&2
+  local attempt openbox_pid
+  for attempt in 1 2 3; do
+    if start_display; then
+      openbox --sm-disable >>"$root/openbox.log" 2>&1 & openbox_pid=$!
+      started+=("$openbox_pid")
+      for _ in $(seq 600); do
+        wm_ready && return 0
+        kill -0 "$openbox_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      kill -9 "$openbox_pid" 2>/dev/null || true
+    fi
+    kill -9 "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    echo "note: openbox did not start on display ${DISPLAY:-none} (attempt $attempt)" >&2
+  done
+  cat "$root/xvfb.log" "$root/openbox.log" >&2
   fail "openbox did not start"
 }

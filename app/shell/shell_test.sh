@@ -7,49 +7,33 @@
 # ends the running self-test with status 0.
 set -euo pipefail
 exe=$1
-root=$(mktemp -d)
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$root"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../platform/desktop_test_lib.sh"
 export HOME=$root XDG_RUNTIME_DIR=$root/run SKELVORAN_SELFTEST=1
 export SKELVORAN_PROBE_LOG=$root/probe.log
 mkdir -m 700 "$root/run"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # seconds, then the condition command
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 # The crash log of the self-test data directory under XDG_DATA_HOME.
 crash_log() { find "$XDG_DATA_HOME" -name last-crash.json | head -1; }
 has_crash() { local log; log=$(crash_log); [[ -n "$log" ]] && grep -q "$1" "$log"; }
 health_events() { [[ -f $SKELVORAN_PROBE_LOG && $(grep -c '"event":"health"' "$SKELVORAN_PROBE_LOG") == "$1" ]]; }
 
-mkfifo "$root/displayfd"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$root/displayfd" 2>/dev/null &
-started+=("$!")
-read -r display_number <"$root/displayfd"
-export DISPLAY=":$display_number"
+start_display 640x480x24 || fail "Xvfb did not start"
 
 # A dead UI: the first periodic check, 10 seconds in, restarts in order.
 export XDG_DATA_HOME=$root/watchdog
 "$exe" --selftest-platform --selftest-crash-restart --selftest-vsync-dead & first=$!
 started+=("$first")
-wait_for 10 health_events 1 || fail "no health event"
+wait_for health_events 1 || fail "no health event"
 status=0; wait "$first" || status=$?
 [[ $status == 70 ]] || fail "the restarted instance ended with $status, not 70"
 has_crash '"thread": "watchdog"' || fail "no crash record of the thread watchdog"
 grep -q '"event":"quit"' "$SKELVORAN_PROBE_LOG" || fail "the orderly restart wrote no quit event"
-wait_for 10 pgrep -f -- "^$exe .*--relaunched-after-crash 1" >/dev/null ||
+wait_for pgrep -f -- "^$exe .*--relaunched-after-crash 1" >/dev/null ||
   fail "the orderly restart started no new instance"
 relaunched=$(pgrep -f -- "^$exe .*--relaunched-after-crash 1")
 started+=("$relaunched")
-wait_for 10 health_events 2 || fail "the new instance wrote no health event"
+wait_for health_events 2 || fail "the new instance wrote no health event"
 "$exe" --selftest-quit || fail "the second start with --selftest-quit did not exit with 0"
-wait_for 10 sh -c "! kill -0 $relaunched 2>/dev/null" || fail "--selftest-quit did not end it"
+wait_for sh -c "! kill -0 $relaunched 2>/dev/null" || fail "--selftest-quit did not end it"
 running=$(dirname "$(crash_log)")/running.json
 test ! -e "$running" || fail "running.json stayed after --selftest-quit"
 
@@ -61,8 +45,8 @@ rm "$SKELVORAN_PROBE_LOG"
 # Self-test runs log to standard error, up to DEBUG for the system's own targets.
 "$exe" --selftest-platform --selftest-real-clipboard 2>"$root/events.err" & events_pid=$!
 started+=("$events_pid")
-wait_for 10 health_events 1 || fail "no health event"
-wait_for 10 grep -q '^\[INFO .*\] clipboard watcher started$' "$root/events.err" ||
+wait_for health_events 1 || fail "no health event"
+wait_for grep -q '^\[INFO .*\] clipboard watcher started$' "$root/events.err" ||
   fail "the clipboard watcher did not start"
 item_id() {  # the id of the stored item with this content
   python3 - "$(find "$XDG_DATA_HOME" -name clipboard.db)" "$1" <<'PY'
@@ -76,7 +60,7 @@ expected=()
 for n in 1 2 3; do
   text="copy number $n of $$"
   xclip -quiet -selection clipboard <<<"$text" >/dev/null 2>&1 & started+=("$!")
-  wait_for 10 sh -c "[ \$(grep -c '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG') -ge $n ]" ||
+  wait_for sh -c "[ \$(grep -c '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG') -ge $n ]" ||
     fail "copy $n did not reach CoreEvents"
   expected+=("$(item_id "$text")")
 done
@@ -93,7 +77,7 @@ export XDG_DATA_HOME=$root/panic
 rm "$SKELVORAN_PROBE_LOG"
 "$exe" --selftest-platform 2>/dev/null & victim=$!
 started+=("$victim")
-wait_for 10 health_events 1 || fail "no health event"
+wait_for health_events 1 || fail "no health event"
 "$exe" --selftest-panic=main || fail "the second start with --selftest-panic did not exit with 0"
 status=0; wait "$victim" || status=$?
 [[ $status == 134 ]] || fail "the crashed instance ended with $status, not 134"
