@@ -70,11 +70,15 @@ endfunction()
 # definitions name no file of its own build folder (the debug information then
 # names the folder of the build that filled the entry). A launcher given on the
 # command line wins.
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH sv_tree_root)
 find_program(SV_CCACHE ccache)
 if(SV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH sv_tree_root)
   set(sv_ccache_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${sv_tree_root}
                          CCACHE_NOHASHDIR=1 ${SV_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${sv_ccache_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${sv_ccache_launcher})
 endif()
+# __FILE__ names a source by its path under the tree's root, as GoogleTest's
+# failure messages and the logs then show it; the text of a unit then does
+# not depend on where the tree lies either, which the cache above needs.
+add_compile_options(-fmacro-prefix-map=${sv_tree_root}/=)
