@@ -39,13 +39,15 @@ namespace root = core::root;
 
 using sv::testing::eventually;
 
-// Black text on white, as a screenshot of a sign would show it.
+// Black text on white, as a screenshot of a sign would show it; Latin in
+// DejaVu Sans, Chinese in Noto Sans CJK SC.
 void render_png(const std::filesystem::path& file, const QString& text) {
   QImage image(900, 220, QImage::Format_RGB32);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
-    QFont font("DejaVu Sans");
+    QFont font;
+    font.setFamilies({"DejaVu Sans", "Noto Sans CJK SC"});
     font.setPixelSize(72);
     painter.setFont(font);
     painter.setPen(Qt::black);
@@ -155,6 +157,20 @@ TEST_F(RealExtension, ACopiedPictureOfTextIsFoundByItsText) {
   const core::ocr::Quad& quad = (*lines)->at(0).quad;
   EXPECT_LT(quad[0][0], quad[1][0]);  // left to right
   EXPECT_LT(quad[0][1], quad[3][1]);  // top to bottom
+}
+
+TEST_F(RealExtension, APictureOfChineseTextIsFoundByCharactersTypedWithoutBlanks) {
+  const std::filesystem::path png = files_.path() / "chinese.png";
+  render_png(png, QString::fromUtf8("剪贴板历史记录"));
+  copy_png(png);
+  ASSERT_TRUE(
+      eventually([&] { return query_text("SELECT status FROM image_texts") == "done"; }, 60s))
+      << query_text("SELECT status FROM image_texts");
+  EXPECT_EQ(query_text("SELECT language FROM image_texts"), "zh-Hans-CN");
+
+  const auto rows = search("历史记");
+  ASSERT_EQ(rows.size(), 1u) << query_text("SELECT text FROM image_texts");
+  EXPECT_TRUE(rows[0].image_text.image_text_matched);
 }
 
 TEST_F(RealExtension, TheProbeListsTheInstalledModels) {
