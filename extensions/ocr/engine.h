@@ -40,17 +40,17 @@ inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 struct ReadingSettings {
   // The order of the models given to Tesseract: "chi_sim+eng" rather than
   // "eng+chi_sim".
-  bool chinese_first = false;
+  bool chinese_first = true;
   // A line read with a confidence (0 to 100) below this is read again on its
   // own with the models in the other order, and the more confident reading
   // is kept; 0 reads every line once.
-  int reread_below = 0;
+  int reread_below = 70;
   // Tesseract's page segmentation mode (tesseract::PageSegMode).
   int page_segmentation = 3;
   // Text whose lines are, at the median, lower than this many pixels is read
   // again from the image scaled up so that they reach it (by at most
   // kMaxScale); 0 never scales.
-  int scale_below = 0;
+  int scale_below = 45;
 };
 inline constexpr float kMaxScale = 4.0f;
 

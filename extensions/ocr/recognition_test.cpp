@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -178,6 +179,39 @@ TEST_F(RealExtension, TheProbeListsTheInstalledModels) {
   ASSERT_TRUE(support) << support.error().full();
   EXPECT_EQ(support->kind, core::ocr::OcrSupport::Kind::Available);
   EXPECT_THAT(support->languages, ::testing::ElementsAre("en-US", "zh-Hans-CN"));
+}
+
+// Small text is read from the image scaled up; the box still comes in the
+// pixels of the image as copied.
+TEST_F(RealExtension, TheLineOfSmallTextHasItsBoxInTheImagesPixels) {
+  QFont font("DejaVu Sans");
+  font.setPixelSize(14);
+  const QString text = "Exit 13 ahead";
+  const QRect drawn = QFontMetrics(font).tightBoundingRect(text).translated(60, 50);
+  QImage image(320, 100, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(60, 50, text);
+  }
+  const std::filesystem::path png = files_.path() / "small.png";
+  ASSERT_TRUE(image.save(QString::fromStdString(core::fs::path_utf8(png)), "PNG"));
+
+  auto helper = core::ocr::spawn_extension_process(std::filesystem::path(SV_EXT_OCR));
+  ASSERT_TRUE(helper) << helper.error().full();
+  auto reply = core::ocr::extension_request(
+      **helper, core::ocr::RecognizeRequest{"j", core::fs::path_utf8(png)});
+  ASSERT_TRUE(reply) << reply.error().full();
+  const auto& lines = std::get<core::ocr::RecognizeResponse>(*reply).outcome.lines;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Exit 13 ahead");
+  const core::ocr::Quad& quad = lines[0].quad;
+  EXPECT_NEAR(quad[0][0], drawn.left(), 4);
+  EXPECT_NEAR(quad[0][1], drawn.top(), 4);
+  EXPECT_NEAR(quad[2][0], drawn.right(), 4);
+  EXPECT_NEAR(quad[2][1], drawn.bottom(), 4);
 }
 
 TEST_F(RealExtension, AFileThatIsNoImageIsSkipped) {
