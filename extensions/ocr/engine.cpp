@@ -144,10 +144,25 @@ Reading::Kind reread_line(tesseract::TessBaseAPI& api, Pix* image, ReadLine& lin
   return kind;
 }
 
-// The median height of the lines; none for no lines.
-int median_height(const std::vector<ReadLine>& lines) {
+// The median height of the text lines that the page layout finds, before
+// any of them is read; 0 when it finds none.
+int median_line_height(tesseract::TessBaseAPI& api, Pix* image, tesseract::PageSegMode mode) {
+  api.SetPageSegMode(mode);
+  api.SetImage(image);
+  api.SetSourceResolution(kAssumedDpi);
   std::vector<int> heights;
-  for (const ReadLine& line : lines) heights.push_back(line.bottom - line.top);
+  std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+  const auto level = tesseract::RIL_TEXTLINE;
+  if (it) {
+    do {
+      int left = 0;
+      int top = 0;
+      int right = 0;
+      int bottom = 0;
+      if (it->BoundingBox(level, &left, &top, &right, &bottom)) heights.push_back(bottom - top);
+    } while (it->Next(level));
+  }
+  api.Clear();
   if (heights.empty()) return 0;
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
   return heights[heights.size() / 2];
@@ -246,27 +261,20 @@ Outcome Engine::recognize(const std::string& path) {
   if (image == nullptr) return skipped("the image could not be decoded");
   const Clock::time_point deadline = Clock::now() + deadline_;
   const auto mode = static_cast<tesseract::PageSegMode>(settings_.page_segmentation);
-  Reading reading = read_lines(loaded_->api, image, mode, deadline);
-  // The coordinates of `reading` are those of `page`, `scale` times the
-  // image's.
+  // Small text is read from the image scaled up; the coordinates of the
+  // reading are those of `page`, `scale` times the image's.
   Pix* page = image;
   float scale = 1.0f;
-  const int line_height = median_height(reading.lines);
-  if (reading.kind == Reading::Kind::Done && line_height > 0 &&
-      line_height < settings_.scale_below) {
+  const int line_height = median_line_height(loaded_->api, image, mode);
+  if (line_height > 0 && line_height < settings_.scale_below) {
     const float factor = std::min(
         kMaxScale, static_cast<float>(settings_.scale_below) / static_cast<float>(line_height));
     if (Pix* scaled = pixScale(image, factor, factor)) {
-      Reading again = read_lines(loaded_->api, scaled, mode, deadline);
-      if (again.kind != Reading::Kind::Done || !again.lines.empty()) {
-        reading = std::move(again);
-        page = scaled;
-        scale = factor;
-      } else {
-        pixDestroy(&scaled);
-      }
+      page = scaled;
+      scale = factor;
     }
   }
+  Reading reading = read_lines(loaded_->api, page, mode, deadline);
   if (reading.kind == Reading::Kind::Done && loaded_->other) {
     for (ReadLine& line : reading.lines) {
       if (line.confidence >= static_cast<float>(settings_.reread_below)) continue;

@@ -48,8 +48,8 @@ struct ReadingSettings {
   // Tesseract's page segmentation mode (tesseract::PageSegMode).
   int page_segmentation = 3;
   // Text whose lines are, at the median, lower than this many pixels is read
-  // again from the image scaled up so that they reach it (by at most
-  // kMaxScale); 0 never scales.
+  // from the image scaled up so that they reach it (by at most kMaxScale);
+  // 0 never scales.
   int scale_below = 45;
 };
 inline constexpr float kMaxScale = 4.0f;
