@@ -1,13 +1,15 @@
 // The text-recognition extension on a 1920x1080 screenshot: the time of one
 // recognition with the models loaded, the time of a first recognition in a
 // new helper (start and model load included), and the helper's peak resident
-// memory. Then the quality table: single lines of English, Chinese and mixed
-// text rendered at 14 to 56 px, dark on light and light on dark, each case
-// with its character accuracy (1 - edit distance / length, in per cent;
-// blanks between two CJK characters are not counted) and its time per line.
+// memory. Then the quality table, BM_Quality/<settings>/<script>/<size>/<colours>:
+// single lines of English, Chinese and mixed text rendered at 14 to 56 px,
+// dark on light and light on dark, read by the engine in this process with
+// the extension's settings ("shipped") or an alternative, each case with
+// its character accuracy (1 - edit distance / length, in per cent; blanks
+// between two CJK characters are not counted) and its time per line.
 // Run from a Release build:
-//   build-release/bench/ocr_bench
-//   build-release/bench/ocr_bench --benchmark_filter=Quality
+//   build-release/bench/ocr_bench --benchmark_filter='Screenshot|NewHelper'
+//   build-release/bench/ocr_bench --benchmark_filter=Quality/shipped/
 
 #include <omp.h>
 #include <unistd.h>
@@ -279,9 +281,7 @@ void BM_Quality(benchmark::State& state, const Variant& variant, const Script& s
                 int pixel_size, const Colours& colours) {
   // As in the helper: one recognition thread.
   omp_set_max_active_levels(0);
-  // Never destroyed: Tesseract's model cache is gone by the time static
-  // objects are destroyed at exit.
-  static auto& engines = *new std::map<std::string, std::unique_ptr<sv::ext::ocr::Engine>>;
+  static std::map<std::string, std::unique_ptr<sv::ext::ocr::Engine>> engines;
   auto& engine = engines[variant.name];
   if (!engine) {
     engine =

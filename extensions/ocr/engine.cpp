@@ -6,6 +6,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -265,11 +266,16 @@ Outcome Engine::recognize(const std::string& path) {
   // reading are those of `page`, `scale` times the image's.
   Pix* page = image;
   float scale = 1.0f;
-  const int line_height = median_line_height(loaded_->api, image, mode);
+  const int line_height =
+      settings_.scale_below > 0 ? median_line_height(loaded_->api, image, mode) : 0;
   if (line_height > 0 && line_height < settings_.scale_below) {
-    const float factor = std::min(
-        kMaxScale, static_cast<float>(settings_.scale_below) / static_cast<float>(line_height));
-    if (Pix* scaled = pixScale(image, factor, factor)) {
+    const double pixels = static_cast<double>(width) * static_cast<double>(height);
+    const auto factor = static_cast<float>(
+        std::min({static_cast<double>(kMaxScale),
+                  static_cast<double>(settings_.scale_below) / static_cast<double>(line_height),
+                  std::sqrt(static_cast<double>(kMaxScaledPixels) / pixels)}));
+    Pix* scaled = factor > 1.0f ? pixScale(image, factor, factor) : nullptr;
+    if (scaled != nullptr) {
       page = scaled;
       scale = factor;
     }

@@ -48,11 +48,15 @@ struct ReadingSettings {
   // Tesseract's page segmentation mode (tesseract::PageSegMode).
   int page_segmentation = 3;
   // Text whose lines are, at the median, lower than this many pixels is read
-  // from the image scaled up so that they reach it (by at most kMaxScale);
-  // 0 never scales.
+  // from the image scaled up so that they reach it, by at most kMaxScale and
+  // to at most kMaxScaledPixels; 0 never scales.
   int scale_below = 45;
 };
 inline constexpr float kMaxScale = 4.0f;
+// The engine's memory grows with the pixels it reads: a 1920x1080 screenshot
+// of 16 px text, read at 2.4 times its size (12 million pixels), takes the
+// helper to about 430 MiB.
+inline constexpr std::uint64_t kMaxScaledPixels = 13'000'000;
 
 class Engine {
  public:
