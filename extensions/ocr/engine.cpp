@@ -274,7 +274,11 @@ Outcome Engine::recognize(const std::string& path) {
         std::min({static_cast<double>(kMaxScale),
                   static_cast<double>(settings_.scale_below) / static_cast<double>(line_height),
                   std::sqrt(static_cast<double>(kMaxScaledPixels) / pixels)}));
-    Pix* scaled = factor > 1.0f ? pixScale(image, factor, factor) : nullptr;
+    // Scaled in grey, which is what Tesseract reads anyway: a quarter of
+    // the memory of the colour image.
+    Pix* grey = factor > 1.0f ? pixConvertTo8(image, 0) : nullptr;
+    Pix* scaled = grey != nullptr ? pixScale(grey, factor, factor) : nullptr;
+    pixDestroy(&grey);
     if (scaled != nullptr) {
       page = scaled;
       scale = factor;

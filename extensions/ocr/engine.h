@@ -55,7 +55,7 @@ struct ReadingSettings {
 inline constexpr float kMaxScale = 4.0f;
 // The engine's memory grows with the pixels it reads: a 1920x1080 screenshot
 // of 16 px text, read at 2.4 times its size (12 million pixels), takes the
-// helper to about 430 MiB.
+// helper to about 300 MiB.
 inline constexpr std::uint64_t kMaxScaledPixels = 13'000'000;
 
 class Engine {
