@@ -191,15 +191,10 @@ std::string render_line(const QString& text, int pixel_size, const Colours& colo
   painter.setPen(colours.text);
   painter.drawText(image.rect(), Qt::AlignCenter, text);
   painter.end();
-  // A folder of this process's own, so that benchmarks run side by side do
-  // not read each other's images.
-  static const std::filesystem::path dir = [] {
-    auto path = std::filesystem::temp_directory_path() /
-                ("ocr_bench_quality_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  const std::filesystem::path file = dir / file_name;
+  // Named after this process, so that benchmarks run side by side do not
+  // read each other's images.
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("ocr_bench_" + std::to_string(::getpid()) + "_" + file_name);
   image.save(QString::fromStdString(sv::core::fs::path_utf8(file)), "PNG");
   return sv::core::fs::path_utf8(file);
 }
@@ -290,7 +285,7 @@ void BM_Quality(benchmark::State& state, const Variant& variant, const Script& s
   std::vector<std::string> images;
   for (std::size_t i = 0; i < script.lines.size(); ++i) {
     images.push_back(render_line(QString::fromUtf8(script.lines[i]), pixel_size, colours,
-                                 "ocr_quality_" + std::to_string(i) + ".png"));
+                                 "line_" + std::to_string(i) + ".png"));
   }
   (void)engine->recognize(images.front());  // loads the models
   std::size_t errors = 0;
@@ -312,6 +307,7 @@ void BM_Quality(benchmark::State& state, const Variant& variant, const Script& s
       length += expected.size();
     }
   }
+  for (const std::string& image : images) std::filesystem::remove(image);
   state.counters["accuracy_pct"] =
       100.0 * (1.0 - static_cast<double>(errors) / static_cast<double>(length));
   state.counters["ms_per_line"] =
