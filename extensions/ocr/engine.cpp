@@ -5,12 +5,15 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
 
 #include "core/text/utf8.h"
+#include "extensions/ocr/line_text.h"
 
 namespace sv::ext::ocr {
 namespace {
@@ -56,11 +59,123 @@ std::string_view trimmed(std::string_view text) {
 Outcome failed(std::string reason) { return {Outcome::Kind::Failed, {}, {}, std::move(reason)}; }
 Outcome skipped(std::string reason) { return {Outcome::Kind::Skipped, {}, {}, std::move(reason)}; }
 
+// A line as the engine read it, in the pixels of the image it was given.
+struct ReadLine {
+  std::string text;
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  float confidence = 0;
+};
+
+struct Reading {
+  enum class Kind { Done, Failed, Late };
+  Kind kind = Kind::Failed;
+  std::vector<ReadLine> lines;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Runs one recognition of what `api` holds, within the time left to
+// `deadline`.
+Reading::Kind run(tesseract::TessBaseAPI& api, Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return Reading::Kind::Late;
+  tesseract::ETEXT_DESC monitor;
+  monitor.set_deadline_msecs(static_cast<std::int32_t>(left));
+  const int recognized = api.Recognize(&monitor);
+  if (monitor.deadline_exceeded()) return Reading::Kind::Late;
+  return recognized == 0 ? Reading::Kind::Done : Reading::Kind::Failed;
+}
+
+Reading read_lines(tesseract::TessBaseAPI& api, Pix* image, tesseract::PageSegMode mode,
+                   Clock::time_point deadline) {
+  api.SetPageSegMode(mode);
+  api.SetImage(image);
+  api.SetSourceResolution(kAssumedDpi);
+  Reading reading{run(api, deadline), {}};
+  if (reading.kind != Reading::Kind::Done) {
+    api.Clear();
+    return reading;
+  }
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  const auto level = tesseract::RIL_TEXTLINE;
+  if (it) {
+    do {
+      std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+      if (!raw) continue;
+      ReadLine line;
+      line.text = trimmed(raw.get());
+      if (line.text.empty()) continue;
+      if (!it->BoundingBox(level, &line.left, &line.top, &line.right, &line.bottom)) continue;
+      line.confidence = it->Confidence(level);
+      reading.lines.push_back(std::move(line));
+    } while (it->Next(level));
+  }
+  api.Clear();
+  return reading;
+}
+
+// Reads `line` again on its own with `api` and keeps the new text when the
+// engine is more confident of it.
+Reading::Kind reread_line(tesseract::TessBaseAPI& api, Pix* image, ReadLine& line,
+                          Clock::time_point deadline) {
+  const int margin = std::max(2, (line.bottom - line.top) / 4);
+  const int left = std::max(0, line.left - margin);
+  const int top = std::max(0, line.top - margin);
+  const int right = std::min(static_cast<int>(pixGetWidth(image)), line.right + margin);
+  const int bottom = std::min(static_cast<int>(pixGetHeight(image)), line.bottom + margin);
+  api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  api.SetImage(image);
+  api.SetSourceResolution(kAssumedDpi);
+  api.SetRectangle(left, top, right - left, bottom - top);
+  const Reading::Kind kind = run(api, deadline);
+  if (kind == Reading::Kind::Done) {
+    std::unique_ptr<char[]> raw(api.GetUTF8Text());
+    const auto confidence = static_cast<float>(api.MeanTextConf());
+    const std::string_view text = raw ? trimmed(raw.get()) : std::string_view{};
+    if (!text.empty() && confidence > line.confidence) {
+      line.text = text;
+      line.confidence = confidence;
+    }
+  }
+  api.Clear();
+  return kind;
+}
+
+// The median height of the text lines that the page layout finds, before
+// any of them is read; 0 when it finds none.
+int median_line_height(tesseract::TessBaseAPI& api, Pix* image, tesseract::PageSegMode mode) {
+  api.SetPageSegMode(mode);
+  api.SetImage(image);
+  api.SetSourceResolution(kAssumedDpi);
+  std::vector<int> heights;
+  std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+  const auto level = tesseract::RIL_TEXTLINE;
+  if (it) {
+    do {
+      int left = 0;
+      int top = 0;
+      int right = 0;
+      int bottom = 0;
+      if (it->BoundingBox(level, &left, &top, &right, &bottom)) heights.push_back(bottom - top);
+    } while (it->Next(level));
+  }
+  api.Clear();
+  if (heights.empty()) return 0;
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  return heights[heights.size() / 2];
+}
+
 }  // namespace
 
 struct Engine::Loaded {
   tesseract::TessBaseAPI api;
-  bool ready = false;
+  // The models in the other order, for reading low-confidence lines again;
+  // none when only one model is installed or lines are read once.
+  std::unique_ptr<tesseract::TessBaseAPI> other;
 };
 
 std::vector<Model> installed_models(const fs::path& dir) {
@@ -87,7 +202,8 @@ std::optional<fs::path> find_tessdata_dir() {
   return std::nullopt;
 }
 
-Engine::Engine(std::chrono::milliseconds deadline) : deadline_(deadline) {}
+Engine::Engine(std::chrono::milliseconds deadline, ReadingSettings settings)
+    : deadline_(deadline), settings_(settings) {}
 Engine::~Engine() = default;
 
 OcrSupport Engine::probe() const {
@@ -115,64 +231,90 @@ Outcome Engine::recognize(const std::string& path) {
 
   if (!loaded_) {
     const std::optional<fs::path> dir = find_tessdata_dir();
-    const std::vector<Model> models = dir ? installed_models(*dir) : std::vector<Model>{};
+    std::vector<Model> models = dir ? installed_models(*dir) : std::vector<Model>{};
     if (models.empty()) return failed("no recognition language is installed");
-    std::string languages;
-    for (const Model& model : models) {
-      if (!languages.empty()) languages += '+';
-      languages += model.file_stem;
-    }
+    if (settings_.chinese_first) std::reverse(models.begin(), models.end());
+    auto languages = [&models] {
+      std::string joined;
+      for (const Model& model : models) {
+        if (!joined.empty()) joined += '+';
+        joined += model.file_stem;
+      }
+      return joined;
+    };
     auto loading = std::make_unique<Loaded>();
-    if (loading->api.Init(dir->string().c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) !=
+    if (loading->api.Init(dir->string().c_str(), languages().c_str(), tesseract::OEM_LSTM_ONLY) !=
         0) {
       return failed("the recognition models could not be loaded");
     }
-    loading->api.SetPageSegMode(tesseract::PSM_AUTO);
+    if (settings_.reread_below > 0 && models.size() > 1) {
+      std::reverse(models.begin(), models.end());
+      loading->other = std::make_unique<tesseract::TessBaseAPI>();
+      if (loading->other->Init(dir->string().c_str(), languages().c_str(),
+                               tesseract::OEM_LSTM_ONLY) != 0) {
+        return failed("the recognition models could not be loaded");
+      }
+    }
     loaded_ = std::move(loading);
   }
 
   Pix* image = pixRead(path.c_str());
   if (image == nullptr) return skipped("the image could not be decoded");
-  tesseract::TessBaseAPI& api = loaded_->api;
-  api.SetImage(image);
-  api.SetSourceResolution(kAssumedDpi);
-  tesseract::ETEXT_DESC monitor;
-  monitor.set_deadline_msecs(static_cast<std::int32_t>(deadline_.count()));
-  const int recognized = api.Recognize(&monitor);
-  const bool late = monitor.deadline_exceeded();
-
-  Outcome outcome{Outcome::Kind::Done, {}, {}, {}};
-  if (recognized != 0 || late) {
-    outcome =
-        late ? failed("recognition took longer than its deadline") : failed("recognition failed");
-  } else {
-    bool han = false;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    const auto level = tesseract::RIL_TEXTLINE;
-    if (it) {
-      do {
-        std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
-        if (!raw) continue;
-        const std::string_view text = trimmed(raw.get());
-        if (text.empty()) continue;
-        int left = 0;
-        int top = 0;
-        int right = 0;
-        int bottom = 0;
-        if (!it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
-        const auto x0 = static_cast<float>(left);
-        const auto y0 = static_cast<float>(top);
-        const auto x1 = static_cast<float>(right);
-        const auto y1 = static_cast<float>(bottom);
-        outcome.lines.push_back(
-            TextLine{std::string(text), {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
-        han = han || has_han(text);
-      } while (it->Next(level));
+  const Clock::time_point deadline = Clock::now() + deadline_;
+  const auto mode = static_cast<tesseract::PageSegMode>(settings_.page_segmentation);
+  // Small text is read from the image scaled up; the coordinates of the
+  // reading are those of `page`, `scale` times the image's.
+  Pix* page = image;
+  float scale = 1.0f;
+  const int line_height =
+      settings_.scale_below > 0 ? median_line_height(loaded_->api, image, mode) : 0;
+  if (line_height > 0 && line_height < settings_.scale_below) {
+    const double pixels = static_cast<double>(width) * static_cast<double>(height);
+    const auto factor = static_cast<float>(
+        std::min({static_cast<double>(kMaxScale),
+                  static_cast<double>(settings_.scale_below) / static_cast<double>(line_height),
+                  std::sqrt(static_cast<double>(kMaxScaledPixels) / pixels)}));
+    // Scaled in grey, which is what Tesseract reads anyway: a quarter of
+    // the memory of the colour image.
+    Pix* grey = factor > 1.0f ? pixConvertTo8(image, 0) : nullptr;
+    Pix* scaled = grey != nullptr ? pixScale(grey, factor, factor) : nullptr;
+    pixDestroy(&grey);
+    if (scaled != nullptr) {
+      page = scaled;
+      scale = factor;
     }
-    outcome.language = han ? "zh-Hans-CN" : "en-US";
   }
-  api.Clear();
+  Reading reading = read_lines(loaded_->api, page, mode, deadline);
+  if (reading.kind == Reading::Kind::Done && loaded_->other) {
+    for (ReadLine& line : reading.lines) {
+      if (line.confidence >= static_cast<float>(settings_.reread_below)) continue;
+      reading.kind = reread_line(*loaded_->other, page, line, deadline);
+      if (reading.kind != Reading::Kind::Done) break;
+    }
+  }
+  if (page != image) pixDestroy(&page);
   pixDestroy(&image);
+
+  switch (reading.kind) {
+    case Reading::Kind::Late:
+      return failed("recognition took longer than its deadline");
+    case Reading::Kind::Failed:
+      return failed("recognition failed");
+    case Reading::Kind::Done:
+      break;
+  }
+  Outcome outcome{Outcome::Kind::Done, {}, {}, {}};
+  bool han = false;
+  for (const ReadLine& line : reading.lines) {
+    const float x0 = static_cast<float>(line.left) / scale;
+    const float y0 = static_cast<float>(line.top) / scale;
+    const float x1 = static_cast<float>(line.right) / scale;
+    const float y1 = static_cast<float>(line.bottom) / scale;
+    outcome.lines.push_back(
+        TextLine{join_cjk_blanks(line.text), {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
+    han = han || has_han(line.text);
+  }
+  outcome.language = han ? "zh-Hans-CN" : "en-US";
   return outcome;
 }
 

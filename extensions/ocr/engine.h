@@ -34,11 +34,35 @@ struct Model {
 // Images above this many pixels are passed over.
 inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 
+// How the engine reads an image. The defaults are the settings that measure
+// best on English and Chinese screen text (the quality table of
+// bench/ocr_bench); the benchmark sets the others to compare them.
+struct ReadingSettings {
+  // The order of the models given to Tesseract: "chi_sim+eng" rather than
+  // "eng+chi_sim".
+  bool chinese_first = true;
+  // A line read with a confidence (0 to 100) below this is read again on its
+  // own with the models in the other order, and the more confident reading
+  // is kept; 0 reads every line once.
+  int reread_below = 70;
+  // Tesseract's page segmentation mode (tesseract::PageSegMode).
+  int page_segmentation = 3;
+  // Text whose lines are, at the median, lower than this many pixels is read
+  // from the image scaled up so that they reach it, by at most kMaxScale and
+  // to at most kMaxScaledPixels; 0 never scales.
+  int scale_below = 45;
+};
+inline constexpr float kMaxScale = 4.0f;
+// The engine's memory grows with the pixels it reads: a 1920x1080 screenshot
+// of 16 px text, read at 2.4 times its size (12 million pixels), takes the
+// helper to about 300 MiB.
+inline constexpr std::uint64_t kMaxScaledPixels = 13'000'000;
+
 class Engine {
  public:
   // `deadline`: the longest one recognition may take; it stays below the
   // core's reply time-out, so that the core gets an answer, not a time-out.
-  explicit Engine(std::chrono::milliseconds deadline);
+  explicit Engine(std::chrono::milliseconds deadline, ReadingSettings settings = {});
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -49,6 +73,7 @@ class Engine {
  private:
   struct Loaded;
   std::chrono::milliseconds deadline_;
+  ReadingSettings settings_;
   std::unique_ptr<Loaded> loaded_;
 };
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -39,13 +40,15 @@ namespace root = core::root;
 
 using sv::testing::eventually;
 
-// Black text on white, as a screenshot of a sign would show it.
+// Black text on white, as a screenshot of a sign would show it; Latin in
+// DejaVu Sans, Chinese in Noto Sans CJK SC.
 void render_png(const std::filesystem::path& file, const QString& text) {
   QImage image(900, 220, QImage::Format_RGB32);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
-    QFont font("DejaVu Sans");
+    QFont font;
+    font.setFamilies({"DejaVu Sans", "Noto Sans CJK SC"});
     font.setPixelSize(72);
     painter.setFont(font);
     painter.setPen(Qt::black);
@@ -157,11 +160,58 @@ TEST_F(RealExtension, ACopiedPictureOfTextIsFoundByItsText) {
   EXPECT_LT(quad[0][1], quad[3][1]);  // top to bottom
 }
 
+TEST_F(RealExtension, APictureOfChineseTextIsFoundByCharactersTypedWithoutBlanks) {
+  const std::filesystem::path png = files_.path() / "chinese.png";
+  render_png(png, QString::fromUtf8("剪贴板历史记录"));
+  copy_png(png);
+  ASSERT_TRUE(
+      eventually([&] { return query_text("SELECT status FROM image_texts") == "done"; }, 60s))
+      << query_text("SELECT status FROM image_texts");
+  EXPECT_EQ(query_text("SELECT language FROM image_texts"), "zh-Hans-CN");
+
+  const auto rows = search("历史记");
+  ASSERT_EQ(rows.size(), 1u) << query_text("SELECT text FROM image_texts");
+  EXPECT_TRUE(rows[0].image_text.image_text_matched);
+}
+
 TEST_F(RealExtension, TheProbeListsTheInstalledModels) {
   auto support = run(core::ocr::ocr_probe(root()));
   ASSERT_TRUE(support) << support.error().full();
   EXPECT_EQ(support->kind, core::ocr::OcrSupport::Kind::Available);
   EXPECT_THAT(support->languages, ::testing::ElementsAre("en-US", "zh-Hans-CN"));
+}
+
+// Small text is read from the image scaled up; the box still comes in the
+// pixels of the image as copied.
+TEST_F(RealExtension, TheLineOfSmallTextHasItsBoxInTheImagesPixels) {
+  QFont font("DejaVu Sans");
+  font.setPixelSize(14);
+  const QString text = "Exit 13 ahead";
+  const QRect drawn = QFontMetrics(font).tightBoundingRect(text).translated(60, 50);
+  QImage image(320, 100, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(60, 50, text);
+  }
+  const std::filesystem::path png = files_.path() / "small.png";
+  ASSERT_TRUE(image.save(QString::fromStdString(core::fs::path_utf8(png)), "PNG"));
+
+  auto helper = core::ocr::spawn_extension_process(std::filesystem::path(SV_EXT_OCR));
+  ASSERT_TRUE(helper) << helper.error().full();
+  auto reply = core::ocr::extension_request(
+      **helper, core::ocr::RecognizeRequest{"j", core::fs::path_utf8(png)});
+  ASSERT_TRUE(reply) << reply.error().full();
+  const auto& lines = std::get<core::ocr::RecognizeResponse>(*reply).outcome.lines;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Exit 13 ahead");
+  const core::ocr::Quad& quad = lines[0].quad;
+  EXPECT_NEAR(quad[0][0], drawn.left(), 4);
+  EXPECT_NEAR(quad[0][1], drawn.top(), 4);
+  EXPECT_NEAR(quad[2][0], drawn.right(), 4);
+  EXPECT_NEAR(quad[2][1], drawn.bottom(), 4);
 }
 
 TEST_F(RealExtension, AFileThatIsNoImageIsSkipped) {
