@@ -20,6 +20,7 @@
 #include "core/db/init.h"
 #include "core/db/migrations.h"
 #include "core/db/pool.h"
+#include "core/db/query_indexes.h"
 #include "core/error.h"
 
 namespace sv::bench {
@@ -42,7 +43,8 @@ struct SeededDatabase {
 };
 
 // The database of `count` items, seeded on first use and opened with the
-// item database's connection settings; one connection per file per run.
+// item database's connection settings and the list query indexes that the
+// store creates when it opens the file; one connection per file per run.
 inline SQLite::Database& seeded_item_database(const SeededDatabase& spec, int count) {
   const char* given = std::getenv("SV_BENCH_DIR");
   const std::filesystem::path dir = given && *given ? given : spec.default_dir;
@@ -65,6 +67,7 @@ inline SQLite::Database& seeded_item_database(const SeededDatabase& spec, int co
     if (std::FILE* done = std::fopen(marker.c_str(), "w")) std::fclose(done);
   }
   db = must(core::db::open_connection(core::db::item_database_connection_options(file)));
+  must(core::db::ensure_item_query_indexes(*db));
   return *db;
 }
 

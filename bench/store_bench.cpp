@@ -1,6 +1,6 @@
 // The item list on real database files of 10,000, 100,000 and 1,000,000
-// items: the first page in each sort, searches for a 4-character and a
-// 2-character term, and the counts that go with them.
+// items: the first page in each sort, with each kind of filter, searches for
+// 2-, 3- and 4-character terms, and the counts that go with them.
 //
 // The files are seeded once into $SV_BENCH_DIR (default
 // /tmp/skelvoran-store-bench) and reused by later runs; delete the folder to
@@ -392,6 +392,26 @@ ItemQuery first_page(SortOrder sort, std::optional<std::string> search = std::nu
   return query;
 }
 
+ItemQuery in_category(db::ItemCategory category) {
+  ItemQuery query = first_page(SortOrder::UpdatedAtDesc);
+  query.category = category;
+  return query;
+}
+
+ItemQuery in_group() {
+  ItemQuery query = first_page(SortOrder::UpdatedAtDesc);
+  query.group_id = "g1";
+  return query;
+}
+
+// Items created in the 7 days before the newest one.
+ItemQuery in_last_week(const benchmark::State& state) {
+  ItemQuery query = first_page(SortOrder::UpdatedAtDesc);
+  const std::int64_t newest = (state.range(0) - 1) * 90;
+  query.since = time::parse_rfc3339(time_text(newest - 7 * 86400)).value();
+  return query;
+}
+
 void BM_FirstPage_CreatedAtDesc(benchmark::State& state) {
   run_page(state, first_page(SortOrder::CreatedAtDesc));
 }
@@ -401,7 +421,19 @@ void BM_FirstPage_UpdatedAtDesc(benchmark::State& state) {
 void BM_FirstPage_UseCountDesc(benchmark::State& state) {
   run_page(state, first_page(SortOrder::UseCountDesc));
 }
-// "work" is in about 1.5% of the items, "jazz" in about 0.03%.
+void BM_FirstPage_Text(benchmark::State& state) {
+  run_page(state, in_category(db::ItemCategory::Text));
+}
+void BM_FirstPage_Image(benchmark::State& state) {
+  run_page(state, in_category(db::ItemCategory::Image));
+}
+void BM_FirstPage_Favorites(benchmark::State& state) {
+  run_page(state, in_category(db::ItemCategory::Favorites));
+}
+void BM_FirstPage_Group(benchmark::State& state) { run_page(state, in_group()); }
+void BM_FirstPage_LastWeek(benchmark::State& state) { run_page(state, in_last_week(state)); }
+// "work" is in about 1.5% of the items, "jazz" in about 0.03%, "zi" (only in
+// "zinc") in about 0.01%.
 void BM_Search4_Common(benchmark::State& state) {
   run_page(state, first_page(SortOrder::UpdatedAtDesc, "work"));
 }
@@ -411,13 +443,33 @@ void BM_Search4_Common_ImageText(benchmark::State& state) {
 void BM_Search4_Common_CreatedAtDesc(benchmark::State& state) {
   run_page(state, first_page(SortOrder::CreatedAtDesc, "work"));
 }
+void BM_Search4_Common_UseCountDesc(benchmark::State& state) {
+  run_page(state, first_page(SortOrder::UseCountDesc, "work"));
+}
 void BM_Search4_Rare(benchmark::State& state) {
   run_page(state, first_page(SortOrder::UpdatedAtDesc, "jazz"));
+}
+void BM_Search3(benchmark::State& state) {
+  run_page(state, first_page(SortOrder::UpdatedAtDesc, "the"));
 }
 void BM_Search2(benchmark::State& state) {
   run_page(state, first_page(SortOrder::UpdatedAtDesc, "复制"));
 }
+void BM_Search2_Rare(benchmark::State& state) {
+  run_page(state, first_page(SortOrder::UpdatedAtDesc, "zi"));
+}
 void BM_Count(benchmark::State& state) { run_count(state, first_page(SortOrder::UpdatedAtDesc)); }
+void BM_Count_Text(benchmark::State& state) {
+  run_count(state, in_category(db::ItemCategory::Text));
+}
+void BM_Count_Image(benchmark::State& state) {
+  run_count(state, in_category(db::ItemCategory::Image));
+}
+void BM_Count_Favorites(benchmark::State& state) {
+  run_count(state, in_category(db::ItemCategory::Favorites));
+}
+void BM_Count_Group(benchmark::State& state) { run_count(state, in_group()); }
+void BM_Count_LastWeek(benchmark::State& state) { run_count(state, in_last_week(state)); }
 void BM_Count_Search4_Common(benchmark::State& state) {
   run_count(state, first_page(SortOrder::UpdatedAtDesc, "work"));
 }
@@ -431,12 +483,25 @@ void BM_Count_Search2(benchmark::State& state) {
 SV_STORE_BENCH(BM_FirstPage_CreatedAtDesc);
 SV_STORE_BENCH(BM_FirstPage_UpdatedAtDesc);
 SV_STORE_BENCH(BM_FirstPage_UseCountDesc);
+SV_STORE_BENCH(BM_FirstPage_Text);
+SV_STORE_BENCH(BM_FirstPage_Image);
+SV_STORE_BENCH(BM_FirstPage_Favorites);
+SV_STORE_BENCH(BM_FirstPage_Group);
+SV_STORE_BENCH(BM_FirstPage_LastWeek);
 SV_STORE_BENCH(BM_Search4_Common);
 SV_STORE_BENCH(BM_Search4_Common_ImageText);
 SV_STORE_BENCH(BM_Search4_Common_CreatedAtDesc);
+SV_STORE_BENCH(BM_Search4_Common_UseCountDesc);
 SV_STORE_BENCH(BM_Search4_Rare);
+SV_STORE_BENCH(BM_Search3);
 SV_STORE_BENCH(BM_Search2);
+SV_STORE_BENCH(BM_Search2_Rare);
 SV_STORE_BENCH(BM_Count);
+SV_STORE_BENCH(BM_Count_Text);
+SV_STORE_BENCH(BM_Count_Image);
+SV_STORE_BENCH(BM_Count_Favorites);
+SV_STORE_BENCH(BM_Count_Group);
+SV_STORE_BENCH(BM_Count_LastWeek);
 SV_STORE_BENCH(BM_Count_Search4_Common);
 SV_STORE_BENCH(BM_Count_Search2);
 

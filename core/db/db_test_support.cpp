@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core/db/migrations.h"
+#include "core/db/query_indexes.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::db::test_support {
@@ -25,6 +26,8 @@ std::unique_ptr<SQLite::Database> migrated_item_connection(const std::filesystem
   auto db = open_item_connection(file);
   auto migrated = run_migrations(*db, item_database_migrations());
   EXPECT_TRUE(migrated.has_value()) << migrated.error().full();
+  auto indexed = ensure_item_query_indexes(*db);
+  EXPECT_TRUE(indexed.has_value()) << indexed.error().full();
   return db;
 }
 

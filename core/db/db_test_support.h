@@ -30,8 +30,9 @@ inline std::unique_ptr<SQLite::Database> open_item_connection(const std::filesys
   return std::move(*db);
 }
 
-// A connection to the item database at `file` (created when missing) with
-// every migration applied.
+// A connection to the item database at `file` (created when missing) in the
+// form the store opens it: every migration applied and the list query
+// indexes created.
 std::unique_ptr<SQLite::Database> migrated_item_connection(const std::filesystem::path& file);
 
 // A text item whose content is also its search text and summary, created

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/db/migrations.h"
+#include "core/db/query_indexes.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -124,6 +125,13 @@ asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runti
   if (!migrated) {
     co_await pool->close();
     co_return fail(std::move(migrated.error()).context("failed to run sqlite migrations"));
+  }
+  // Without its indexes (a full disk, say) the history still answers, only
+  // more slowly, so it opens all the same.
+  auto index = [](SQLite::Database& db) { return ensure_item_query_indexes(db); };
+  if (auto indexed = co_await pool->run(std::move(index)); !indexed) {
+    log::warn(log::target::kDbInit, "{}; the lists answer more slowly without them",
+              indexed.error().full());
   }
   log::info(log::target::kDbInit, "sqlite pool ready at {}", shown);
   co_return std::move(*pool);

@@ -27,10 +27,12 @@ namespace sv::core::db {
 [[nodiscard]] PoolOptions item_database_pool_options(std::uint32_t max_connections);
 
 // Opens the pool on `file` (whose folder must exist), brings the schema up to
-// date and logs "sqlite pool ready at <file>". A file that holds a schema but
-// not this program's migration ledger is another program's database: it is
-// refused before anything is written to it. Failures: "failed to open sqlite
-// database at <file>" or "failed to run sqlite migrations", with the cause.
+// date, creates the list query indexes that are missing (query_indexes.h; a
+// failure there is logged as a warning and the pool is handed out) and logs
+// "sqlite pool ready at <file>". A file that holds a schema but not this
+// program's migration ledger is another program's database: it is refused
+// before anything is written to it. Failures: "failed to open sqlite database
+// at <file>" or "failed to run sqlite migrations", with the cause.
 [[nodiscard]] asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runtime,
                                                                   std::filesystem::path file,
                                                                   std::uint32_t max_connections);

@@ -10,9 +10,12 @@ namespace {
 using settings::SortOrder;
 
 // A file list counts as an image when it holds one path (no line feed) that
-// ends in an image extension; LIKE ignores ASCII case.
+// ends in an image extension; LIKE ignores ASCII case. The condition is its
+// start (of the two forms, see append_list_filters) followed by the rest.
+constexpr FixedSql kImageCategoryStart = " AND (clipboard_items.kind = 'image'";
+constexpr FixedSql kOrderedImageCategoryStart = " AND (+clipboard_items.kind = 'image'";
 constexpr FixedSql kImageCategoryCondition =
-    " AND (clipboard_items.kind = 'image' OR (clipboard_items.kind = 'files'"
+    " OR (clipboard_items.kind = 'files'"
     " AND instr(clipboard_items.content, char(10)) = 0 AND ("
     "clipboard_items.content LIKE '%.jpg' OR clipboard_items.content LIKE '%.jpeg'"
     " OR clipboard_items.content LIKE '%.png' OR clipboard_items.content LIKE '%.webp'"
@@ -72,27 +75,77 @@ void append_list_order(SqlText& sql, const ItemQuery& query) {
   }
 }
 
-// The search condition that looks only at the first `window` items in list
-// order. They come from the order's covering index, and only those that
-// match are read.
+// Where a page of a full-text search is looked for first: among the first
+// `items` items in list order. With many matches, reading all of them from
+// the text index costs more than looking up the window's pinned items in it
+// one by one (see append_search_in_window).
+struct SearchWindow {
+  std::int64_t items = kSearchWindow;
+  bool many_matches = false;
+};
+
+// Matches from which a search counts as having many.
+constexpr std::int64_t kManyMatches = 2000;
+
+bool has_many_matches(SQLite::Database& db, const ItemSearch& search) {
+  SqlText sql("SELECT count(*) FROM (");
+  append_text_match_rowids(sql, search, " LIMIT ");
+  sql.bind(kManyMatches);
+  sql.add(")");
+  SQLite::Statement statement = sql.prepare(db);
+  statement.executeStep();
+  return statement.getColumn(0).getInt64() >= kManyMatches;
+}
+
+// The search condition that looks only at the window's items, which come
+// from the order's covering index. Items enter the history with rising
+// rowids and the window holds mostly recent ones, so with many matches the
+// text index is read only from the smallest rowid of the window's unpinned
+// items on; pinned items lead the window however old they are, and each is
+// looked up in the index by its rowid.
 void append_search_in_window(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
-                             std::int64_t window) {
+                             const SearchWindow& window) {
   sql.add(
-      "clipboard_items.rowid IN (SELECT rowid FROM"
-      " (SELECT clipboard_items.rowid AS rowid FROM clipboard_items");
+      "clipboard_items.rowid IN (WITH list_window AS (SELECT clipboard_items.rowid AS rowid,"
+      " clipboard_items.is_pinned AS is_pinned FROM clipboard_items");
   append_list_order(sql, query);
   sql.add(" LIMIT ");
-  sql.bind(window);
-  sql.add(") WHERE rowid IN (");
-  append_item_search_rowids(sql, search, query.include_image_text);
-  sql.add("))");
+  sql.bind(window.items);
+  sql.add(") SELECT rowid FROM list_window WHERE ");
+  if (!window.many_matches) {
+    sql.add("rowid IN (");
+    append_item_search_rowids(sql, search, query.include_image_text);
+    sql.add("))");
+    return;
+  }
+  sql.add("rowid IN (");
+  append_text_match_rowids(
+      sql, search, " AND rowid >= (SELECT min(rowid) FROM list_window WHERE NOT is_pinned)");
+  sql.add(") OR is_pinned AND rowid IN (");
+  append_text_match_rowids(sql, search, " AND rowid = list_window.rowid");
+  sql.add(")");
+  if (query.include_image_text) {
+    sql.add(" OR rowid IN (");
+    append_image_text_rowids(sql, search);
+    sql.add(")");
+  }
+  sql.add(")");
 }
+
+// Whether a statement reads one page of the list, or every item that passes
+// (the count, the references).
+enum class Reading { Page, Everything };
 
 // Appends the query's conditions, each as " AND ...", to a statement that
 // ends in " WHERE 1 = 1"; with a window, the search only looks at the first
 // `window` items in list order.
+//
+// For a page, the image category keeps the planner from gathering every
+// image and file list through the kind index to sort them: the order's index
+// is walked and the walk stops at the page's end. Reading everything is
+// better served by the kind index.
 void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
-                         std::optional<std::int64_t> window = std::nullopt) {
+                         Reading reading, std::optional<SearchWindow> window = std::nullopt) {
   if (search.kind != ItemSearch::Kind::None) {
     sql.add(" AND ");
     if (window) {
@@ -109,6 +162,7 @@ void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch&
       append_kind(sql, ClipboardKind::Text);
       break;
     case ItemCategory::Image:
+      sql.add(reading == Reading::Page ? kOrderedImageCategoryStart : kImageCategoryStart);
       sql.add(kImageCategoryCondition);
       break;
     case ItemCategory::Files:
@@ -150,9 +204,9 @@ void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch&
 }
 
 std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& query,
-                                     const ItemSearch& search, std::optional<std::int64_t> window) {
+                                     const ItemSearch& search, std::optional<SearchWindow> window) {
   SqlText sql(kPageSelect);
-  append_list_filters(sql, query, search, window);
+  append_list_filters(sql, query, search, Reading::Page, window);
   append_list_order(sql, query);
   sql.add(" LIMIT ");
   sql.bind(query.limit);
@@ -165,13 +219,12 @@ std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& quer
 // A search through the full-text index reads every matching row to sort
 // them, which for a common word in a long history is most of the time of a
 // page. Such a page mostly lies among the first items in list order, so it
-// is looked for there first, when the order has a covering index and the
-// history is longer than the window. The window holds every row of the page
-// when it fills the page.
+// is looked for there first, when the history is longer than the window
+// (every sort order has a covering index; see query_indexes.h for use
+// count). The window holds every row of the page when it fills the page.
 bool search_in_window_first(SQLite::Database& db, const ItemQuery& query,
                             const ItemSearch& search) {
-  if (search.kind != ItemSearch::Kind::Match || query.limit <= 0 || lists_favorites(query) ||
-      query.sort == SortOrder::UseCountDesc) {
+  if (search.kind != ItemSearch::Kind::Match || query.limit <= 0 || lists_favorites(query)) {
     return false;
   }
   return db.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM clipboard_items").getInt64() >
@@ -185,7 +238,8 @@ Result<std::vector<ClipboardItem>> db_query_items_page(SQLite::Database& db, con
   return with_context("failed to query clipboard items",
                       [&]() -> Result<std::vector<ClipboardItem>> {
                         if (search_in_window_first(db, query, search)) {
-                          auto page = read_page(db, query, search, kSearchWindow);
+                          const SearchWindow window{.many_matches = has_many_matches(db, search)};
+                          auto page = read_page(db, query, search, window);
                           if (static_cast<std::int64_t>(page.size()) == query.limit) return page;
                         }
                         return read_page(db, query, search, std::nullopt);
@@ -212,7 +266,7 @@ Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQue
       sql.add(")");
     } else {
       sql.add("SELECT COUNT(*) FROM clipboard_items WHERE 1 = 1");
-      append_list_filters(sql, query, search);
+      append_list_filters(sql, query, search, Reading::Everything);
     }
     SQLite::Statement statement = sql.prepare(db);
     statement.executeStep();
@@ -230,16 +284,16 @@ asio::awaitable<Result<std::int64_t>> db_count_items_filtered(Pool pool, ItemQue
 
 Result<std::vector<ClipboardItemRef>> db_list_item_refs(SQLite::Database& db,
                                                         const ItemQuery& query) {
-  return with_context("failed to list clipboard item refs",
-                      [&]() -> Result<std::vector<ClipboardItemRef>> {
-                        SqlText sql(
-                            "SELECT clipboard_items.id, clipboard_items.is_favorite,"
-                            " clipboard_items.is_pinned FROM clipboard_items WHERE 1 = 1");
-                        append_list_filters(sql, query, prepare_item_search(query.search));
-                        append_list_order(sql, query);
-                        SQLite::Statement statement = sql.prepare(db);
-                        return fetch_list(statement, decode_clipboard_item_ref);
-                      });
+  return with_context(
+      "failed to list clipboard item refs", [&]() -> Result<std::vector<ClipboardItemRef>> {
+        SqlText sql(
+            "SELECT clipboard_items.id, clipboard_items.is_favorite,"
+            " clipboard_items.is_pinned FROM clipboard_items WHERE 1 = 1");
+        append_list_filters(sql, query, prepare_item_search(query.search), Reading::Everything);
+        append_list_order(sql, query);
+        SQLite::Statement statement = sql.prepare(db);
+        return fetch_list(statement, decode_clipboard_item_ref);
+      });
 }
 
 asio::awaitable<Result<std::vector<ClipboardItemRef>>> db_list_item_refs(Pool pool,

@@ -117,12 +117,17 @@ void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool i
 }
 
 void append_item_search_rowids(SqlText& sql, const ItemSearch& search, bool include_image_text) {
-  sql.add("SELECT rowid FROM clipboard_items_fts WHERE clipboard_items_fts MATCH ");
-  sql.bind(search.text);
+  append_text_match_rowids(sql, search, "");
   if (include_image_text) {
     sql.add(" UNION ALL ");
     append_image_text_rowids(sql, search);
   }
+}
+
+void append_text_match_rowids(SqlText& sql, const ItemSearch& search, FixedSql rowid_bound) {
+  sql.add("SELECT rowid FROM clipboard_items_fts WHERE clipboard_items_fts MATCH ");
+  sql.bind(search.text);
+  sql.add(rowid_bound);
 }
 
 void append_image_text_rowids(SqlText& sql, const ItemSearch& search) {

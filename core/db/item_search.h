@@ -55,6 +55,11 @@ void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool i
 // `include_image_text`, an item may be listed twice).
 void append_item_search_rowids(SqlText& sql, const ItemSearch& search, bool include_image_text);
 
+// Appends a query of the rowids of the items whose search text or note
+// match a Match search, from the full-text index, limited by `rowid_bound`
+// (fixed SQL such as " AND rowid >= ...", which the index applies as it reads).
+void append_text_match_rowids(SqlText& sql, const ItemSearch& search, FixedSql rowid_bound);
+
 // Appends a query of the rowids of the image items whose finished recognised
 // text matches the search; none for None.
 void append_image_text_rowids(SqlText& sql, const ItemSearch& search);

@@ -24,13 +24,22 @@ namespace target = log::target;
 using db::ClipboardKind;
 
 // The eligibility filter of both window statements; the item store's time
-// text orders like time, so the cutoff compares as text.
+// text orders like time, so the cutoff compares as text. The unary plus
+// keeps them walking the sequence index, which finds a page among the
+// newest items, rather than gathering every recent item by the index of
+// last use and sorting them.
 constexpr const char* kWindowBoundSql =
-    "SELECT sync_seq FROM clipboard_items WHERE sync_seq > ? AND COALESCE(last_used_at, "
+    "SELECT sync_seq FROM clipboard_items WHERE sync_seq > ? AND +COALESCE(last_used_at, "
     "updated_at) >= ? AND is_sensitive = 0 AND kind <> 'files' ORDER BY sync_seq DESC LIMIT 1 "
     "OFFSET ?";
+// The newest sequence number among the eligible items; the unary plus keeps
+// the planner from walking the sequence index down to the first eligible
+// item, which in a history unused for a week is every item.
+constexpr const char* kNewestEligibleSql =
+    "SELECT max(+sync_seq) FROM clipboard_items WHERE sync_seq IS NOT NULL AND "
+    "COALESCE(last_used_at, updated_at) >= ? AND is_sensitive = 0 AND kind <> 'files'";
 constexpr const char* kPageSql =
-    "SELECT id, sync_seq FROM clipboard_items WHERE sync_seq > ? AND COALESCE(last_used_at, "
+    "SELECT id, sync_seq FROM clipboard_items WHERE sync_seq > ? AND +COALESCE(last_used_at, "
     "updated_at) >= ? AND is_sensitive = 0 AND kind <> 'files' ORDER BY sync_seq ASC LIMIT ?";
 
 std::int64_t as_bound(std::uint64_t value) {
@@ -112,10 +121,25 @@ Result<CatchUpPlan> read_catch_up_page(SQLite::Database& db, std::uint64_t after
     return std::optional<std::int64_t>(statement.getColumn(0).getInt64());
   };
 
+  auto read_newest = [&]() -> Result<std::int64_t> {
+    SQLite::Statement statement(db, kNewestEligibleSql);
+    statement.bind(1, cutoff);
+    statement.executeStep();
+    return statement.getColumn(0).isNull() ? 0 : statement.getColumn(0).getInt64();
+  };
+
   CatchUpPlan plan;
   SV_TRY(plan.epoch, db::with_context("failed to read the sync epoch", read_epoch));
   const std::uint64_t from = epoch && *epoch == plan.epoch ? after : 0;
   SV_TRY(const auto counter, db::with_context("failed to read the sync counter", read_counter));
+  // Nothing eligible above the peer's watermark: the page is empty and ends
+  // at the counter, as the statements below would find after reading every
+  // item above it.
+  SV_TRY(const auto newest, db::with_context("failed to bound the catch-up window", read_newest));
+  if (newest <= as_bound(from)) {
+    plan.until = std::max(from, not_negative(counter));
+    return plan;
+  }
   auto bound_from = [&] { return read_bound(as_bound(from)); };
   SV_TRY(const auto bound, db::with_context("failed to bound the catch-up window", bound_from));
   std::int64_t lower = as_bound(from);

@@ -176,6 +176,23 @@ TEST_F(CatchUpAnswer, OnlyTheNewest500AreOfferedAndAnEmptyWindowEndsAtTheCounter
   EXPECT_EQ(answer(600, epoch()).page.value_or(Message::CatchUpPage{}).until, 600u);
 }
 
+TEST_F(CatchUpAnswer, AHistoryUnusedForAWeekOffersOnlyWhatWasUsedSince) {
+  constexpr auto kWeekAndADay = std::chrono::seconds(8 * 24 * 3600);
+  for (int i = 1; i <= 30; ++i) captured("old " + std::to_string(i), kWeekAndADay);
+  // Nothing recent: one closing page at the counter, from the start or not.
+  const auto from_start = answer(0, epoch());
+  EXPECT_TRUE(from_start.pushed.empty());
+  EXPECT_EQ(from_start.page, (Message::CatchUpPage{30, false, epoch()}));
+  EXPECT_EQ(answer(12, epoch()).page, (Message::CatchUpPage{30, false, epoch()}));
+
+  // One old item used again is offered; above it, nothing is.
+  pending_sql_ += "UPDATE clipboard_items SET last_used_at = '" +
+                  db::item_time_text(time::now_utc()) + "' WHERE content = 'old 7';";
+  captured("too old", kWeekAndADay);
+  EXPECT_EQ(answer(0, epoch()).pushed, std::vector<std::string>{"old 7"});
+  EXPECT_EQ(answer(7, epoch()).page, (Message::CatchUpPage{31, false, epoch()}));
+}
+
 TEST_F(CatchUpAnswer, ImagesOverTheSmallerLimitAndDisabledKindsAreSkippedButPassed) {
   sv::testing::CapturedLog log;
   const auto image = insert_image(4, 4);
