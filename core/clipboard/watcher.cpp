@@ -124,9 +124,9 @@ void CaptureHandler::handle_change(std::stop_token stop) {
   if (last_handled_ != 0 && changes_.change_count() == last_handled_) return;
   const std::uint32_t previous = last_handled_;
   last_handled_ = settle(stop);
+  if (stop.stop_requested() || !steps_.accepting_changes()) return;
   // Unsigned arithmetic: the count may wrap around.
   if (previous != 0) note_replaced(last_handled_ - previous - 1, "before it could be read");
-  if (stop.stop_requested() || !steps_.accepting_changes()) return;
   const std::uint32_t read_mark = changes_.change_count();
 
   const ChangeOrigin source = steps_.change_origin();
