@@ -182,17 +182,21 @@ bool process_gone(pid_t pid) {
 // open, and dropping the helper stops waiting for that output after a while.
 TEST_F(OcrClient, AFailedHelperEndsWithWhatItStartedAndItsOutputIsNotAwaitedForever) {
   struct Case {
-    std::string starts;
+    std::string starts;  // the start of the background command
     bool leaves_the_group;
   };
-  for (const Case& c : {Case{"( sleep 60 ) &", false}, Case{"setsid sleep 60 &", true}}) {
+  for (const Case& c : {Case{"", false}, Case{"setsid ", true}}) {
     SCOPED_TRACE(c.starts);
     sv::testing::CapturedLog log;
     const std::filesystem::path pid_file = dir_.path() / "background.pid";
     const std::filesystem::path exe = dir_.path() / ("helper-" + std::to_string(++scripts_));
-    sv::testing::write_file(exe, "#!/bin/sh\n" + c.starts + "\necho $! > " +
-                                     fs::path_utf8(pid_file) +
-                                     "\nhead -c 4 >/dev/null\nprintf '\\377\\377\\377\\377'\n"
+    const std::string pids = fs::path_utf8(pid_file);
+    // The background process tells its pid once it is in place.
+    sv::testing::write_file(exe, "#!/bin/sh\nrm -f " + pids + "\n" + c.starts +
+                                     "sh -c 'echo $$ > " + pids +
+                                     "; exec sleep 60' &\nwhile [ ! -s " + pids +
+                                     " ]; do sleep 0.01; done\n"
+                                     "head -c 4 >/dev/null\nprintf '\\377\\377\\377\\377'\n"
                                      "exec sleep 60\n");
     ::chmod(exe.c_str(), 0755);
     auto process = spawn(exe);
