@@ -52,6 +52,12 @@ Result<std::optional<std::uint64_t>> type_paste(KeyboardLayer& keyboard, PasteDe
     return fail(
         "another window came to the front; the item is on the clipboard but was not pasted");
   }
+  // Checked last, right before the keys go out.
+  if (!desktop.owns_clipboard()) {
+    core::log::info(core::log::target::kPlatformPaste,
+                    "paste not typed: another program took the clipboard");
+    return fail("another program took the clipboard; the item was not pasted");
+  }
   SV_TRY(keyboard.send_key_sequence(paste_chord()));
   core::log::debug(core::log::target::kPlatformPaste, "paste chord sent to {:#x}",
                    front.value_or(0));

@@ -10,7 +10,8 @@
 // window has come to the front in the meantime (a dialog, a notification
 // that took the focus, the user switched), nothing is typed and the caller
 // gets an error to show, so that a sensitive item never lands in the wrong
-// application.
+// application. Likewise nothing is typed once another program has taken the
+// clipboard: the keystroke would paste that program's content.
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,9 @@ class PasteDesktop {
   [[nodiscard]] virtual bool is_own_window(std::uint64_t window) = 0;
   // Gives the foreground to the window and answers whether it took it.
   virtual bool activate(std::uint64_t window) = 0;
+  // Whether this process still owns the clipboard, that is, whether the item
+  // it put there is what a paste would insert.
+  [[nodiscard]] virtual bool owns_clipboard() = 0;
 };
 
 // Ctrl down, V down, V up, Ctrl up.
@@ -44,7 +48,8 @@ class PasteDesktop {
 // panel opened (nothing for a hotkey paste, which types into whatever is in
 // front). When the foreground is with one of this process's windows or with
 // none, it is given back to the target first. When another window holds it,
-// or the target does not take it, no key is sent and the error says so.
+// the target does not take it, or another program owns the clipboard by then,
+// no key is sent and the error says so.
 // Answers the window the chord went to.
 Result<std::optional<std::uint64_t>> type_paste(KeyboardLayer& keyboard, PasteDesktop& desktop,
                                                 std::optional<std::uint64_t> target);

@@ -37,9 +37,11 @@ class FakeDesktop final : public PasteDesktop {
     front = window;
     return true;
   }
+  bool owns_clipboard() override { return owns; }
 
   std::optional<std::uint64_t> front;
   bool takes_focus = true;
+  bool owns = true;
   std::vector<std::uint64_t> activated;
 };
 
@@ -68,6 +70,7 @@ struct Case {
   bool typed;
   std::vector<std::uint64_t> activated;
   const char* error;  // start of the error when not typed
+  bool owns_clipboard = true;
 };
 
 TEST(TypePaste, GoesOnlyToTheWindowThatWasInFront) {
@@ -90,6 +93,22 @@ TEST(TypePaste, GoesOnlyToTheWindowThatWasInFront) {
        {kTarget},
        "the window that was in front did not take the foreground back;"},
       {"hotkey paste types into whatever is in front", kOther, std::nullopt, true, true, {}, ""},
+      {"another program took the clipboard",
+       kPanel,
+       kTarget,
+       true,
+       false,
+       {kTarget},
+       "another program took the clipboard; the item was not pasted",
+       false},
+      {"a hotkey paste after another program took the clipboard",
+       kOther,
+       std::nullopt,
+       true,
+       false,
+       {},
+       "another program took the clipboard; the item was not pasted",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +116,7 @@ TEST(TypePaste, GoesOnlyToTheWindowThatWasInFront) {
     FakeDesktop desktop;
     desktop.front = c.front;
     desktop.takes_focus = c.takes_focus;
+    desktop.owns = c.owns_clipboard;
     auto typed = type_paste(keyboard, desktop, c.target);
     EXPECT_EQ(desktop.activated, c.activated);
     if (c.typed) {
@@ -107,8 +127,10 @@ TEST(TypePaste, GoesOnlyToTheWindowThatWasInFront) {
     } else {
       ASSERT_FALSE(typed);
       EXPECT_TRUE(typed.error().full().starts_with(c.error)) << typed.error().full();
-      EXPECT_NE(typed.error().full().find("the item is on the clipboard but was not pasted"),
-                std::string::npos);
+      if (c.owns_clipboard) {
+        EXPECT_NE(typed.error().full().find("the item is on the clipboard but was not pasted"),
+                  std::string::npos);
+      }
       EXPECT_TRUE(keyboard.sent.empty());
     }
   }

@@ -222,6 +222,34 @@ TEST_F(PasteRoadX11, NoKeystrokeWhenAnotherWindowCameToTheFront) {
   EXPECT_EQ(paste_desktop_->foreground(), intruder.window());
 }
 
+TEST_F(PasteRoadX11, NoKeystrokeWhenAnotherProgramTookTheClipboardBeforeIt) {
+  Field field(desktop_, dir_.path() / "field.tcl", "clipboard taken");
+  ASSERT_TRUE(desktop_.focus(field.window()));
+  sv::testing::write_file(dir_.path() / "other", "someone else's");
+  // While the panel hides, another program takes the clipboard.
+  PastePanel panel{.yield =
+                       [&](bool, std::function<void(bool)> answer) {
+                         desktop_.start("xclip", {"-quiet", "-selection", "clipboard", "-i",
+                                                  core::fs::path_utf8(dir_.path() / "other")});
+                         EXPECT_TRUE(os::x11::testing::eventually([&] {
+                           return desktop_.run("xclip", {"-o", "-selection", "clipboard"}).output ==
+                                  "someone else's";
+                         }));
+                         answer(false);
+                       },
+                   .target = [&] { return std::optional<std::uint64_t>(field.window()); },
+                   .visible = [] { return false; }};
+  auto taken = std::make_shared<PasteRoad>(*keyboard_, *paste_desktop_, std::move(panel));
+  const core::db::ClipboardItem item = insert_text("meant to be pasted");
+  PlatformHost host(root(), taken, {});
+  const auto pasted = run_host_task(host.paste_item(clipboard::SharedText(item.id), false, {}));
+  ASSERT_FALSE(pasted);
+  EXPECT_EQ(pasted.error().full(), "another program took the clipboard; the item was not pasted");
+  EXPECT_THAT(log_.messages(core::log::Level::Info),
+              ::testing::Contains("paste not typed: another program took the clipboard"));
+  EXPECT_EQ(field.text_after(500ms), "");
+}
+
 TEST_F(PasteRoadX11, APanelThatDropsItsAnswerCountsAsHiddenAndThePasteGoesOn) {
   Field field(desktop_, dir_.path() / "field.tcl", "unanswered target");
   ASSERT_TRUE(desktop_.focus(field.window()));

@@ -61,6 +61,7 @@ void CaptureHandler::run(std::stop_token stop) {
 
 std::uint32_t CaptureHandler::settle(std::stop_token stop) {
   std::uint32_t current = changes_.change_count();
+  if (changes_.changes_are_whole()) return current;
   for (int round = 0; round < timings_.settle_rounds && !stop.stop_requested(); ++round) {
     // A wait that times out means the count held still for a whole interval.
     const std::uint32_t next = changes_.wait_for_change(current, timings_.settle_interval, stop);
@@ -86,7 +87,10 @@ std::optional<ClipboardSnapshot> CaptureHandler::read_with_retries(const setting
       return std::nullopt;
     }
     // A newer change is handled next; reading this one again is of no use.
-    if (changes_.change_count() != read_mark) return std::nullopt;
+    if (changes_.change_count() != read_mark) {
+      note_replaced(1, "while it was read");
+      return std::nullopt;
+    }
     if (attempt == timings_.read_retry_delays.size() || stop.stop_requested()) {
       log::warn(log::target::kClipboardWatcher, "clipboard watcher: read failed: {}",
                 snapshot.error().full());
@@ -109,10 +113,20 @@ bool CaptureHandler::is_duplicate(const std::string& content_hash) {
   return duplicate;
 }
 
+void CaptureHandler::note_replaced(std::uint32_t replaced, std::string_view when) const {
+  if (replaced == 0 || !changes_.changes_are_whole()) return;
+  log::info(log::target::kClipboardWatcher,
+            "clipboard watcher: {} clipboard change{} replaced by a newer one {}; not captured",
+            replaced, replaced == 1 ? " was" : "s were", when);
+}
+
 void CaptureHandler::handle_change(std::stop_token stop) {
   if (last_handled_ != 0 && changes_.change_count() == last_handled_) return;
+  const std::uint32_t previous = last_handled_;
   last_handled_ = settle(stop);
   if (stop.stop_requested() || !steps_.accepting_changes()) return;
+  // Unsigned arithmetic: the count may wrap around.
+  if (previous != 0) note_replaced(last_handled_ - previous - 1, "before it could be read");
   const std::uint32_t read_mark = changes_.change_count();
 
   const ChangeOrigin source = steps_.change_origin();
@@ -127,7 +141,10 @@ void CaptureHandler::handle_change(std::stop_token stop) {
   auto snapshot = read_with_retries(settings.clipboard.capture, stop);
   if (!snapshot) return;
   // The clipboard changed during the read: the newer change is handled next.
-  if (changes_.change_count() != read_mark) return;
+  if (changes_.change_count() != read_mark) {
+    note_replaced(1, "while it was read");
+    return;
+  }
 
   auto pending = steps_.ingest(*snapshot, settings);
   if (!pending) {

@@ -2,7 +2,8 @@
 
 // The clipboard watcher: the thread "clipboard-watcher" that turns each
 // clipboard change into at most one captured item. It waits on a change
-// source, lets a burst of changes settle, skips excluded applications, reads
+// source, lets a burst of changes settle (unless each change is whole, see
+// ClipboardChangeCounter), skips excluded applications, reads
 // the clipboard with retries (none for a read that cannot succeed by trying
 // again, such as content over the read limit, nor once a newer change has
 // come), drops snapshots that went stale during the read, and hands the rest
@@ -43,6 +44,11 @@ class ClipboardChangeCounter {
   // `timeout` has passed, and answers the count then.
   virtual std::uint32_t wait_for_change(std::uint32_t seen, std::chrono::milliseconds timeout,
                                         std::stop_token stop) = 0;
+  // Whether each change hands over the clipboard's whole new content at once
+  // (X11: a new owner), so that every change is read as it comes instead of
+  // letting a burst settle (Windows: one copy is several changes, one per
+  // format written).
+  [[nodiscard]] virtual bool changes_are_whole() const { return false; }
 };
 
 // The application a change came from.
@@ -112,6 +118,9 @@ class CaptureHandler {
   std::uint32_t settle(std::stop_token stop);
   std::optional<ClipboardSnapshot> read_with_retries(const settings::Capture& capture,
                                                      std::stop_token stop);
+  // Logs that `replaced` changes of whole content gave way to a newer one
+  // before they could be captured (`when` says at which step).
+  void note_replaced(std::uint32_t replaced, std::string_view when) const;
   bool is_duplicate(const std::string& content_hash);
 
   ClipboardBackend& backend_;

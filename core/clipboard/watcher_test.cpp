@@ -20,6 +20,9 @@ using namespace std::chrono_literals;
 
 class FakeChanges final : public ClipboardChangeCounter {
  public:
+  bool whole = false;
+  std::atomic<int> waits{0};
+
   void bump() {
     std::lock_guard lock(mutex_);
     ++count_;
@@ -31,10 +34,12 @@ class FakeChanges final : public ClipboardChangeCounter {
   }
   std::uint32_t wait_for_change(std::uint32_t seen, std::chrono::milliseconds timeout,
                                 std::stop_token stop) override {
+    ++waits;
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, stop, timeout, [&] { return count_ != seen; });
     return count_;
   }
+  bool changes_are_whole() const override { return whole; }
 
  private:
   std::mutex mutex_;
@@ -299,6 +304,46 @@ TEST_F(WatcherTest, ASnapshotThatWentStaleDuringTheReadIsDroppedAndTheNextChange
   EXPECT_TRUE(steps.persisted.empty());
   handler.handle_change({});
   EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"newer"}));
+}
+
+TEST_F(WatcherTest, WholeChangesAreReadAsTheyComeAndOnesReplacedUnreadAreLogged) {
+  const std::string before_read =
+      "clipboard watcher: 2 clipboard changes were replaced by a newer one before it could be "
+      "read; not captured";
+  const std::string during_read =
+      "clipboard watcher: 1 clipboard change was replaced by a newer one while it was read; not "
+      "captured";
+  struct Case {
+    bool whole;
+    bool settles;
+    std::vector<std::string> notes;
+  };
+  // Changes that come in parts (one per format written) settle and coalesce
+  // without a word; whole ones are never waited for, and each one lost is told.
+  for (const Case& c : {Case{false, true, {}}, Case{true, false, {before_read, during_read}}}) {
+    SCOPED_TRACE(c.whole);
+    steps.persisted.clear();
+    changes.whole = c.whole;
+    CaptureHandler fresh{backend, changes, steps, timings};
+    sv::testing::CapturedLog log;
+    copy("first");
+    fresh.handle_change({});
+    copy("replaced");
+    copy("also replaced");
+    copy("third");
+    changes.waits = 0;
+    fresh.handle_change({});
+    EXPECT_EQ(changes.waits > 0, c.settles);
+    backend.on_read = [&] {
+      backend.on_read = nullptr;
+      copy("newest");
+    };
+    copy("read when replaced");
+    fresh.handle_change({});
+    fresh.handle_change({});
+    EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"first", "third", "newest"}));
+    EXPECT_EQ(log.messages(log::Level::Info), c.notes);
+  }
 }
 
 TEST_F(WatcherTest, AnIngestFailureIsLoggedAndNothingPersisted) {

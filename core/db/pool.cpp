@@ -183,7 +183,7 @@ asio::awaitable<Result<void>> reap_idle_connections(std::weak_ptr<detail::PoolSt
       expired.clear();
       return {};
     };
-    co_await runtime.spawn_blocking(std::move(close_them));
+    co_await runtime.spawn_store(std::move(close_them));
   }
 }
 
@@ -227,7 +227,7 @@ asio::awaitable<void> Pool::close() const {
     idle.clear();
     return {};
   };
-  co_await state->runtime.spawn_blocking(std::move(close_them));
+  co_await state->runtime.spawn_store(std::move(close_them));
 }
 
 std::uint32_t Pool::size() const {

@@ -2,7 +2,7 @@
 
 // A pool of SQLite connections for coroutines on the core runtime.
 //
-// Work runs on the runtime's blocking pool with a connection of its own:
+// Work runs on the runtime's store threads with a connection of its own:
 //   auto work = [](SQLite::Database& db) -> Result<T> { ... };
 //   auto result = co_await pool.run(std::move(work));
 // (the lambda is named first; see core/runtime/runtime.h). At most
@@ -104,7 +104,7 @@ class Pool {
                                                              PoolOptions options);
 
   // Runs `work` (SQLite::Database& -> Result<T>) with a connection of the
-  // pool on the blocking pool.
+  // pool on the runtime's store threads.
   template <class Work>
   auto run(Work work) const -> asio::awaitable<std::invoke_result_t<Work&, SQLite::Database&>> {
     using R = std::invoke_result_t<Work&, SQLite::Database&>;
@@ -122,7 +122,7 @@ class Pool {
         return sv::fail(e.what());
       }
     };
-    co_return co_await runtime.spawn_blocking(std::move(with_connection));
+    co_return co_await runtime.spawn_store(std::move(with_connection));
   }
 
   // Closes the idle connections now and every other one when its work ends;

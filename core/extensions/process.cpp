@@ -53,25 +53,40 @@ std::optional<pid_t> ChildProcess::pid() const {
   return pid_;
 }
 
+void ChildProcess::reap_locked(bool block) {
+  siginfo_t info{};
+  const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+  int waited = 0;
+  while ((waited = ::waitid(P_PID, static_cast<id_t>(pid_), &info, flags)) < 0 && errno == EINTR) {
+  }
+  if (waited < 0) {  // no child of ours any more: nothing is left to reap
+    status_ = 0;
+    return;
+  }
+  if (info.si_pid == 0) return;  // still running
+  // The child is a zombie now: its pid cannot have been reused, so the group
+  // it names is still its own.
+  ::kill(-pid_, SIGKILL);
+  status_ = wait_for(pid_);
+}
+
 void ChildProcess::kill_and_wait() {
   std::lock_guard lock(mutex_);
   if (status_) return;
-  ::kill(pid_, SIGKILL);
-  status_ = wait_for(pid_);
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);  // also when it has left its group
+  reap_locked(true);
 }
 
 int ChildProcess::wait() {
   std::lock_guard lock(mutex_);
-  if (!status_) status_ = wait_for(pid_);
+  if (!status_) reap_locked(true);
   return *status_;
 }
 
 std::optional<int> ChildProcess::poll() {
   std::lock_guard lock(mutex_);
-  if (!status_) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-  }
+  if (!status_) reap_locked(false);
   return status_;
 }
 
@@ -79,7 +94,20 @@ ExtensionChild::~ExtensionChild() {
   input.reset();
   output.reset();
   if (child) kill_extension_child(*child);
-  if (stderr_thread.joinable()) stderr_thread.join();
+  join_reader(stderr_thread, stderr_done, "error output");
+}
+
+void join_reader(std::thread& reader, std::future<void>& done, std::string_view name) {
+  if (!reader.joinable()) return;
+  if (done.valid() && done.wait_for(kReaderEndGrace) != std::future_status::ready) {
+    log::warn(kProcessLogTarget,
+              "an extension's {} stayed open after it was ended (a process it started keeps "
+              "it); no longer waiting for it",
+              name);
+    reader.detach();
+    return;
+  }
+  reader.join();
 }
 
 void kill_extension_child(ChildProcess& child) { child.kill_and_wait(); }
@@ -122,17 +150,22 @@ Result<ExtensionChild> start_extension_child(std::string_view name,
                                   .output = process::StandardStream::Pipe,
                                   .error = process::StandardStream::Pipe,
                                   .lower_priority = true,
-                                  .die_with_parent = true}));
+                                  .die_with_parent = true,
+                                  .own_process_group = true}));
   ExtensionChild started;
   started.child = std::make_shared<ChildProcess>(launched.pid);
   started.input = std::move(launched.input);
   started.output = std::move(launched.output);
 
   std::string thread_name = "ext-" + std::string(name) + "-stderr";
+  std::promise<void> stderr_ended;
+  started.stderr_done = stderr_ended.get_future();
   try {
     started.stderr_thread =
-        std::thread([log_name = std::string(name), error = std::move(launched.error)]() mutable {
+        std::thread([log_name = std::string(name), error = std::move(launched.error),
+                     ended = std::move(stderr_ended)]() mutable {
           log_extension_stderr(log_name, std::move(error));
+          ended.set_value();
         });
   } catch (const std::system_error& e) {
     // Dropping `started` kills and reaps the child and closes its pipes.

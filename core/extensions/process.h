@@ -1,13 +1,16 @@
 #pragma once
 
 // Extension child processes (POSIX): started with piped standard streams, at
-// a lower priority and tied to this process, so that no extension outlives
-// the core, also after a crash. A thread per child copies its error output
-// into the log.
+// a lower priority, as the leader of a process group of their own and tied to
+// this process, so that no extension, nor anything it starts, outlives the
+// core, also after a crash. A thread per child copies its error output into
+// the log.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,8 +29,15 @@ inline constexpr std::string_view kProcessLogTarget = "skelvoran_core::extension
 // Error output is logged in pieces of at most this many bytes.
 inline constexpr std::size_t kStderrPieceLimit = 8192;
 
+// How long a reader of a child's output may take to see the end of it once
+// the child's group is killed. A process that left the group may keep the
+// stream open; the reader is then left to run out on its own.
+inline constexpr std::chrono::milliseconds kReaderEndGrace{2000};
+
 // A running child, shared by everybody who may have to end it. Every call
 // takes its lock. The last owner kills and reaps a child still running.
+// Killing and reaping end the child's whole process group: what it started
+// in the background goes with it.
 class ChildProcess {
  public:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}
@@ -46,13 +56,18 @@ class ChildProcess {
   [[nodiscard]] std::optional<int> poll();
 
  private:
+  // Reaps the child once it has ended (waiting for that when `block`); the
+  // rest of its group is killed first, while the child's pid still names it.
+  void reap_locked(bool block);
+
   mutable std::mutex mutex_;
   pid_t pid_;
   std::optional<int> status_;
 };
 
 // What the start of an extension gives. Dropping it closes the child's input,
-// kills the child if it still runs and joins the error-output thread.
+// kills the child's group and joins the error-output thread (or leaves it
+// after kReaderEndGrace).
 struct ExtensionChild {
   ExtensionChild() = default;
   ExtensionChild(ExtensionChild&&) = default;
@@ -63,7 +78,13 @@ struct ExtensionChild {
   fs::UniqueFd input;   // the child's standard input, for the one writing thread
   fs::UniqueFd output;  // the child's standard output, for the one reading thread
   std::thread stderr_thread;
+  std::future<void> stderr_done;  // ready once the error-output thread ends
 };
+
+// Joins `reader` once `done` is ready, waiting at most kReaderEndGrace;
+// otherwise logs that the output of extension `name` stays open and detaches
+// the reader, which owns what it uses.
+void join_reader(std::thread& reader, std::future<void>& done, std::string_view name);
 
 // Starts `executable` with `arguments`, standard streams piped, nice 10, killed
 // with this process. `name` ("ocr", "wetype") names the error-output thread

@@ -84,9 +84,15 @@ Result<std::unique_ptr<ExtensionProcess>> spawn_extension_process(
   fs::UniqueFd input = std::move(started.input);
   fs::UniqueFd output = std::move(started.output);
   process->started_ = std::move(started);
+  std::promise<void> pipe_ended;
+  process->pipe_done_ = pipe_ended.get_future();
+  auto pipe = [exchange = process->exchange_, input = std::move(input), output = std::move(output),
+               ended = std::move(pipe_ended)]() mutable {
+    run_extension_pipe(std::move(exchange), std::move(input), std::move(output));
+    ended.set_value();
+  };
   try {
-    process->pipe_thread_ =
-        std::thread(run_extension_pipe, process->exchange_, std::move(input), std::move(output));
+    process->pipe_thread_ = std::thread(std::move(pipe));
   } catch (const std::system_error& e) {
     // Dropping the record kills the child, lets its error-output thread run
     // out and closes the pipes.
@@ -164,7 +170,7 @@ ExtensionProcess::~ExtensionProcess() {
       std::this_thread::sleep_for(kExtensionStopPoll);
     }
   }
-  if (pipe_thread_.joinable()) pipe_thread_.join();
+  extensions::join_reader(pipe_thread_, pipe_done_, "output");
   // started_ joins the error-output thread as it goes; the last share of the
   // child closes what is left of it.
 }

@@ -10,7 +10,9 @@
 // later request fails at once with "extension input closed", writing nothing.
 // There is no restart: the owner drops the process and spawns a new one.
 // Dropping the process closes the child's input, gives it 500 ms to exit by
-// itself, kills it after that, and joins its threads.
+// itself, kills its process group after that, and joins its threads (a thread
+// whose stream a process outside the group keeps open is left after a grace
+// time, see extensions::join_reader).
 //
 // The child is tied to the thread that spawns it (it dies with that thread on
 // Linux), so the owner spawns and drops it on one long-lived thread of its
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -62,6 +65,7 @@ class ExtensionProcess {
   extensions::ExtensionChild started_;  // the child and its error-output thread
   std::shared_ptr<extensions::ChildProcess> child_;
   std::thread pipe_thread_;
+  std::future<void> pipe_done_;  // ready once the pipe thread ends
 };
 
 // Starts the helper at `executable` as the extension "ocr" (whichever engine

@@ -9,11 +9,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/fs/path_text.h"
+#include "testing/captured_log.h"
 #include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
@@ -21,6 +26,7 @@ namespace sv::core::ocr {
 namespace {
 
 using namespace std::chrono_literals;
+using sv::testing::eventually;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -159,6 +165,63 @@ TEST_F(OcrClient, DroppingLetsAChildEndByItselfAndKillsOneThatDoesNot) {
     const std::optional<int> status = child->poll();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status));
+  }
+}
+
+// Whether the process has ended (a zombie nobody reaps counts as ended).
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  const std::string stat = sv::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto state = stat.find(") ");
+  return state == std::string::npos || stat.compare(state + 2, 1, "Z") == 0;
+}
+
+// A helper starts a process in the background, answers with a frame it
+// cannot have sent, and stays. The failed request ends it with its whole
+// process group; a process that left the group keeps the helper's output
+// open, and dropping the helper stops waiting for that output after a while.
+TEST_F(OcrClient, AFailedHelperEndsWithWhatItStartedAndItsOutputIsNotAwaitedForever) {
+  struct Case {
+    std::string starts;  // the start of the background command
+    bool leaves_the_group;
+  };
+  for (const Case& c : {Case{"", false}, Case{"setsid ", true}}) {
+    SCOPED_TRACE(c.starts);
+    sv::testing::CapturedLog log;
+    const std::filesystem::path pid_file = dir_.path() / "background.pid";
+    const std::filesystem::path exe = dir_.path() / ("helper-" + std::to_string(++scripts_));
+    const std::string pids = fs::path_utf8(pid_file);
+    // The background process tells its pid once it is in place.
+    sv::testing::write_file(exe, "#!/bin/sh\nrm -f " + pids + "\n" + c.starts +
+                                     "sh -c 'echo $$ > " + pids +
+                                     "; exec sleep 60' &\nwhile [ ! -s " + pids +
+                                     " ]; do sleep 0.01; done\n"
+                                     "head -c 4 >/dev/null\nprintf '\\377\\377\\377\\377'\n"
+                                     "exec sleep 60\n");
+    ::chmod(exe.c_str(), 0755);
+    auto process = spawn(exe);
+    ASSERT_TRUE(process);
+    auto reply = extension_request(*process, ProbeRequest{});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().full(), "invalid extension frame length");
+    const pid_t background = std::stoi(sv::testing::read_file(pid_file));
+
+    auto dropped = std::async(std::launch::async, [&] { process.reset(); });
+    EXPECT_TRUE(eventually([&] { return dropped.wait_for(0s) == std::future_status::ready; }));
+    if (c.leaves_the_group) {
+      EXPECT_FALSE(process_gone(background));
+    } else {
+      EXPECT_TRUE(eventually([&] { return process_gone(background); }));
+    }
+    const auto warnings = log.warnings();
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& line) {
+                              return line.find("stayed open after it was ended") !=
+                                     std::string::npos;
+                            }),
+              c.leaves_the_group ? 1 : 0);
+    ::kill(background, SIGKILL);
+    dropped.wait();
   }
 }
 

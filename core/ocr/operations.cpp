@@ -121,7 +121,7 @@ asio::awaitable<Result<void>> ocr_clear_results(std::shared_ptr<root::CoreRoot> 
       return fail(e.what());
     }
   };
-  Result<void> cleared = co_await root->runtime.spawn_blocking(std::move(clear));
+  Result<void> cleared = co_await root->runtime.spawn_store(std::move(clear));
   pause.release();
   co_return cleared;
 }

@@ -474,7 +474,7 @@ asio::awaitable<Result<bool>> ocr_write_result(std::shared_ptr<root::CoreRoot> r
                 content_hash = std::move(content_hash)]() -> Result<bool> {
     return guarded([&] { return ocr_store_result(*db, row, item_id, content_hash); });
   };
-  co_return co_await root->runtime.spawn_blocking(std::move(write));
+  co_return co_await root->runtime.spawn_store(std::move(write));
 }
 
 }  // namespace sv::core::ocr

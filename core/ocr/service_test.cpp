@@ -59,6 +59,9 @@ class OcrSession : public root::test_support::RunningCore {
   // core.
   void start_with_engine(const std::string& arguments, bool enabled = true) {
     install_engine(arguments, enabled);
+    start_with_engine_installed();
+  }
+  void start_with_engine_installed() {
     root::CoreOptions options;
     options.ocr.clock = clock_;
     options.ocr.delayed_start = delayed_start_;
@@ -66,6 +69,12 @@ class OcrSession : public root::test_support::RunningCore {
     wait_idle();  // the session of the start-up clean-up's pause, if any
   }
   void install_engine(const std::string& arguments, bool enabled = true) {
+    install_helper("exec " + std::string(SV_FAKE_OCR_ENGINE) + " --log " +
+                       fs::path_utf8(log_file()) + " " + arguments + "\n",
+                   enabled);
+  }
+  // Installs a shell script with this body as "ocr".
+  void install_helper(const std::string& body, bool enabled = true) {
     const std::filesystem::path dir = paths::extensions_dir_path(paths_);
     std::filesystem::create_directories(dir / "ocr" / "1.0.0");
     sv::testing::write_file(
@@ -73,8 +82,7 @@ class OcrSession : public root::test_support::RunningCore {
         std::string(R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": )") +
             (enabled ? "true" : "false") + "}}");
     const std::filesystem::path exe = dir / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe";
-    sv::testing::write_file(exe, "#!/bin/sh\nexec " + std::string(SV_FAKE_OCR_ENGINE) + " --log " +
-                                     fs::path_utf8(log_file()) + " " + arguments + "\n");
+    sv::testing::write_file(exe, "#!/bin/sh\n" + body);
     ::chmod(exe.c_str(), 0755);
   }
   std::filesystem::path log_file() const { return temp_.path() / "requests.log"; }
@@ -166,6 +174,23 @@ TEST_F(OcrSession, EngineFaultsBackOffAndUseUpNoAttempt) {
   EXPECT_EQ(logged(), std::vector<std::string>(kMaxHelperFailures, "crash"));
   EXPECT_EQ(clock_->slept(), 2s + 4s + 8s + 16s + 30s);
   EXPECT_EQ(status_of(image), "");  // still pending, with all its attempts
+  EXPECT_THAT(log_.warnings(),
+              Contains("OCR session stopped: the recognition engine failed 6 times in a row"));
+}
+
+// A helper that leaves a process of its own running in the background, then
+// answers with a frame it cannot have sent and stays: each failure ends it
+// with what it started, so the back-off and the give-up run as for a crash.
+TEST_F(OcrSession, AHelperThatLeavesAChildBehindFailsLikeACrash) {
+  install_helper("( sleep 60 ) &\necho crash >> " + fs::path_utf8(log_file()) +
+                 "\nhead -c 4 >/dev/null\nprintf '\\377\\377\\377\\377'\nexec sleep 60\n");
+  start_with_engine_installed();
+  const auto image = insert_image(2, 2);
+  ocr_session_start(core());
+  wait_idle();
+  EXPECT_EQ(logged(), std::vector<std::string>(kMaxHelperFailures, "crash"));
+  EXPECT_EQ(clock_->slept(), 2s + 4s + 8s + 16s + 30s);
+  EXPECT_EQ(status_of(image), "");
   EXPECT_THAT(log_.warnings(),
               Contains("OCR session stopped: the recognition engine failed 6 times in a row"));
 }

@@ -38,6 +38,7 @@ struct ChildPlan {
   std::vector<Connection> connections;
   bool lower_priority = false;
   bool die_with_parent = false;
+  bool own_process_group = false;
   pid_t parent = -1;
 };
 
@@ -107,6 +108,7 @@ Result<std::string> resolve_program(const std::string& program, bool search_path
 // The child's side: only async-signal-safe calls. On a failure the errno value
 // goes through `report_fd` and the child ends.
 [[noreturn]] void run_child(const ChildPlan& plan, int report_fd) {
+  if (plan.own_process_group && ::setpgid(0, 0) != 0) give_up(report_fd);
   if (plan.die_with_parent) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up(report_fd);
     // The parent may have died before the request was made; then nobody
@@ -145,6 +147,7 @@ Result<LaunchedProcess> launch_process(const LaunchOptions& options) {
   ChildPlan plan;
   plan.lower_priority = options.lower_priority;
   plan.die_with_parent = options.die_with_parent;
+  plan.own_process_group = options.own_process_group;
   plan.parent = ::getpid();
   LaunchedProcess launched;
   // The child's descriptors stay open here until the child has its copies.
@@ -171,6 +174,10 @@ Result<LaunchedProcess> launch_process(const LaunchOptions& options) {
   launched.pid = ::fork();
   if (launched.pid < 0) return failure(fs::errno_text());
   if (launched.pid == 0) run_child(plan, report.write.get());
+  // Also here, so that the group exists when this function returns, whoever
+  // of the two runs first (the second call may fail once the child has
+  // exec'd, which changes nothing).
+  if (options.own_process_group) ::setpgid(launched.pid, launched.pid);
   report.write.reset();
 
   int child_errno = 0;

@@ -50,6 +50,9 @@ struct LaunchOptions {
   // crashes. The kernel ties this to the thread that starts the child, so
   // start such children from a thread that lives as long as they should.
   bool die_with_parent = false;
+  // The child leads a process group of its own (its id is the child's pid),
+  // so that it can be ended together with everything it starts.
+  bool own_process_group = false;
 };
 
 struct LaunchedProcess {

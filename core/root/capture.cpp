@@ -19,6 +19,17 @@ namespace {
 constexpr std::string_view kWeTypeFolder = "\\tencent\\wetype\\";
 constexpr std::string_view kWeTypeExtension = "wetype";
 
+asio::awaitable<Result<void>> play_copy_sound(std::shared_ptr<HostServices> services,
+                                              runtime::RuntimeHandle runtime,
+                                              settings::Feedback feedback) {
+  auto play = [services = std::move(services), feedback]() -> Result<void> {
+    services->play_copy_sound(feedback.copy_sound_tone,
+                              std::min<std::uint8_t>(feedback.copy_sound_volume, 100));
+    return {};
+  };
+  co_return co_await runtime.spawn_blocking(std::move(play));
+}
+
 // The shared hold of the store lock that a pending capture carries.
 struct StoreLease {
   runtime::AsyncRwLock::SharedGuard guard;
@@ -151,13 +162,9 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> persist_captured_item(
 
   const settings::Feedback feedback = settings_snapshot(*root).clipboard.feedback;
   if (feedback.copy_sound) {
-    auto services = core_host_services(*root);
-    auto play = [services, feedback]() -> Result<void> {
-      services->play_copy_sound(feedback.copy_sound_tone,
-                                std::min<std::uint8_t>(feedback.copy_sound_volume, 100));
-      return {};
-    };
-    (void)co_await root->runtime.spawn_blocking(std::move(play));
+    // Not awaited: the capture (and the store lock it holds) does not wait
+    // for the sound.
+    (void)root->runtime.spawn(play_copy_sound(core_host_services(*root), root->runtime, feedback));
   }
   co_return stored;
 }

@@ -1,14 +1,23 @@
 #include "core/root/capture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
+#include "testing/eventually.h"
+#include "testing/temp_dir.h"
 
 namespace sv::core::root {
 namespace {
 
+using sv::testing::eventually;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -125,8 +134,67 @@ TEST_F(Persist, TheCopySoundFollowsTheSettingsWithTheVolumeLimited) {
   patch_settings(R"({"clipboard": {"feedback": {"copySound": true, "copySoundVolume": 250,
                      "copySoundTone": "chime"}}})");
   ASSERT_TRUE(persist(text("loud")).has_value());
+  EXPECT_TRUE(eventually([&] { return !host_->copy_sounds().empty(); }));
   EXPECT_THAT(host_->copy_sounds(),
               ElementsAre(MemoryHostServices::CopySound{settings::CopySoundTone::Chime, 100}));
+}
+
+// Reads of FIFOs that no one writes to: each holds a blocking thread in
+// open() until the test opens the writing end.
+class StuckFileReads {
+ public:
+  StuckFileReads(runtime::RuntimeHandle runtime, int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::filesystem::path fifo = dir_ / ("stuck-" + std::to_string(i));
+      EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      fifos_.push_back(fifo);
+      auto read = [this, fifo]() -> Result<void> {
+        ++waiting_;
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        return {};
+      };
+      auto body = [](runtime::RuntimeHandle on,
+                     decltype(read) work) -> asio::awaitable<Result<void>> {
+        co_return co_await on.spawn_blocking(std::move(work));
+      };
+      reads_.push_back(runtime.spawn(body(runtime, std::move(read))));
+    }
+  }
+  ~StuckFileReads() {
+    for (const auto& fifo : fifos_) {
+      // A writer's open succeeds once the reader waits; closing it ends the read.
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    for (auto& read : reads_) (void)read.wait();
+  }
+  [[nodiscard]] int waiting() const { return waiting_.load(); }
+
+ private:
+  sv::testing::TempDir dir_;
+  std::vector<std::filesystem::path> fifos_;
+  std::atomic<int> waiting_{0};
+  std::vector<runtime::JoinHandle<void>> reads_;
+};
+
+TEST_F(Persist, ACaptureIsStoredWhileFileReadsHoldEveryBlockingThread) {
+  constexpr int kBlockingThreads = 4;
+  auto stuck = std::make_unique<StuckFileReads>(runtime(), kBlockingThreads);
+  ASSERT_TRUE(eventually([&] { return stuck->waiting() == kBlockingThreads; }));
+
+  auto take_shared = [](std::shared_ptr<CoreRoot> on)
+      -> asio::awaitable<Result<runtime::AsyncRwLock::SharedGuard>> {
+    co_return co_await on->store_lock.lock_shared();
+  };
+  auto guard = run(take_shared(root()));
+  ASSERT_TRUE(guard.has_value());
+  auto task = runtime().spawn(
+      persist_capture_task(root(), text("stored anyway"), std::nullopt, std::move(*guard)));
+  EXPECT_TRUE(
+      eventually([&] { return query_text("SELECT COUNT(*) FROM clipboard_items") == "1"; }));
+  stuck.reset();
+  EXPECT_TRUE(task.wait().has_value());
 }
 
 TEST_F(Persist, TheWatchersTaskKeepsTheStoreLockUntilItEnds) {

@@ -44,6 +44,7 @@
 #include "core/root/cleanup_control.h"
 #include "core/root/events.h"
 #include "core/root/host_services.h"
+#include "core/root/image_sweep.h"
 #include "core/runtime/async_mutex.h"
 #include "core/runtime/async_rw_lock.h"
 #include "core/runtime/async_semaphore.h"
@@ -71,6 +72,8 @@ struct CoreOptions {
   sync::MdnsServiceFactory mdns;
   // The WeType companion's restart clock and reply time-out.
   wetype::WeTypeTimings wetype;
+  // When and how fast image files that no item names are removed.
+  ImageSweepTimings image_sweep;
 };
 
 // A folder path that the data-directory move repoints; every use reads the

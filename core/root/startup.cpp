@@ -6,6 +6,7 @@
 #include "core/ocr/service.h"
 #include "core/root/apps_registry.h"
 #include "core/root/cleanup_worker.h"
+#include "core/root/image_sweep.h"
 #include "core/root/services.h"
 #include "core/settings/store.h"
 #include "core/window_state/store.h"
@@ -39,6 +40,7 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
       wetype::load_wetype_devices(extensions_dir / "wetype" / "devices.json");
 
   const bool cleanup_paused = settings::history_cleanup_paused(*settings);
+  const ImageSweepTimings image_sweep = options.image_sweep;
   auto root = std::make_shared<CoreRoot>(CoreParts{
       .runtime = runtime,
       .paths = std::move(paths),
@@ -75,6 +77,7 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
     root->cleanup.schedule.requested = true;
   }
   start_cleanup_worker(root);
+  start_image_sweep(root, image_sweep);
   co_return root;
 }
 

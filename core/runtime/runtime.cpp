@@ -26,11 +26,14 @@ Error task_cancelled() {
 Runtime::Runtime(const RuntimeOptions& options)
     : workers_(std::make_unique<asio::io_context>(static_cast<int>(options.worker_threads))),
       blocking_(std::make_unique<asio::io_context>(static_cast<int>(options.blocking_threads))),
+      store_(std::make_unique<asio::io_context>(static_cast<int>(options.store_threads))),
       shared_(std::make_shared<detail::RuntimeShared>()) {
   keep_running_.emplace_back(workers_->get_executor());
   keep_running_.emplace_back(blocking_->get_executor());
+  keep_running_.emplace_back(store_->get_executor());
   shared_->workers = workers_.get();
   shared_->blocking = blocking_.get();
+  shared_->store = store_.get();
 }
 
 Runtime::~Runtime() { stop(); }
@@ -46,6 +49,7 @@ void Runtime::start_threads(const RuntimeOptions& options) {
   };
   start(*workers_, options.worker_threads);
   start(*blocking_, options.blocking_threads);
+  start(*store_, options.store_threads);
 }
 
 void Runtime::stop() {
@@ -53,16 +57,19 @@ void Runtime::stop() {
     std::unique_lock lock(shared_->mutex);
     shared_->workers = nullptr;
     shared_->blocking = nullptr;
+    shared_->store = nullptr;
   }
   keep_running_.clear();
   workers_->stop();
   blocking_->stop();
+  store_->stop();
   for (auto& thread : threads_) thread.join();
   threads_.clear();
-  // Blocking work destroyed unrun tells its awaiting tasks (posted to the
+  // Blocking and store work destroyed unrun tells its awaiting tasks (posted to the
   // stopped workers); destroying the workers' context then destroys every
   // pending task, whose joiners receive the cancellation error.
   blocking_.reset();
+  store_.reset();
   workers_.reset();
 }
 

@@ -5,8 +5,10 @@
 //
 // Two worker threads run an Asio io_context on which tasks (C++20 coroutines,
 // asio::awaitable<sv::Result<T>>) are spawned; a separate pool of blocking
-// threads takes SQLite statements, file I/O and other work that must not hold
-// up a worker. All threads are named "sv-core".
+// threads takes file I/O and other work that must not hold up a worker. The
+// store's SQLite statements run on threads of their own, so a file read that
+// never ends (a FIFO, a device) cannot hold up capture or search. All threads
+// are named "sv-core".
 //
 // A caller spawns a task through a RuntimeHandle, from any thread, and gets a
 // JoinHandle: a coroutine awaits it, a thread outside the runtime blocks on
@@ -51,6 +53,8 @@ namespace sv::core::runtime {
 struct RuntimeOptions {
   std::size_t worker_threads = 2;
   std::size_t blocking_threads = 4;
+  // One for each connection of the item database's pool.
+  std::size_t store_threads = 3;
   std::string thread_name = "sv-core";
 };
 
@@ -60,11 +64,13 @@ struct RuntimeOptions {
 
 namespace detail {
 
-// What handles share with the runtime: the two contexts while it runs.
+// What handles share with the runtime: the contexts while it runs (each null
+// once the runtime stops).
 struct RuntimeShared {
   std::shared_mutex mutex;
-  asio::io_context* workers = nullptr;   // null once the runtime stops
-  asio::io_context* blocking = nullptr;  // null once the runtime stops
+  asio::io_context* workers = nullptr;
+  asio::io_context* blocking = nullptr;
+  asio::io_context* store = nullptr;
 };
 
 template <class T>
@@ -131,12 +137,27 @@ class RuntimeHandle {
   // `work` becomes the task-panicked error.
   template <class Work>
   auto spawn_blocking(Work work) const -> asio::awaitable<std::invoke_result_t<Work&>> {
+    return run_blocking(&detail::RuntimeShared::blocking, std::move(work));
+  }
+
+  // Like spawn_blocking, on the store's threads: for SQLite work only, never
+  // for reading or writing other files.
+  template <class Work>
+  auto spawn_store(Work work) const -> asio::awaitable<std::invoke_result_t<Work&>> {
+    return run_blocking(&detail::RuntimeShared::store, std::move(work));
+  }
+
+ private:
+  template <class Work>
+  auto run_blocking(asio::io_context* detail::RuntimeShared::*pool, Work work) const
+      -> asio::awaitable<std::invoke_result_t<Work&>> {
     using R = std::invoke_result_t<Work&>;
     auto [done, outcome] = make_oneshot<R>();
     {
       std::shared_lock lock(shared_->mutex);
-      if (shared_->blocking == nullptr) co_return fail(task_cancelled());
-      asio::post(*shared_->blocking, [done = std::move(done), work = std::move(work)]() mutable {
+      asio::io_context* context = (*shared_).*pool;
+      if (context == nullptr) co_return fail(task_cancelled());
+      asio::post(*context, [done = std::move(done), work = std::move(work)]() mutable {
         try {
           done.send(work());
         } catch (...) {
@@ -149,7 +170,6 @@ class RuntimeHandle {
     co_return std::move(*result);
   }
 
- private:
   std::shared_ptr<detail::RuntimeShared> shared_;
 };
 
@@ -171,6 +191,7 @@ class Runtime {
 
   std::unique_ptr<asio::io_context> workers_;
   std::unique_ptr<asio::io_context> blocking_;
+  std::unique_ptr<asio::io_context> store_;
   std::vector<WorkGuard> keep_running_;  // the threads wait for work instead of returning
   std::shared_ptr<detail::RuntimeShared> shared_;
   std::vector<std::thread> threads_;

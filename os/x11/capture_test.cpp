@@ -36,8 +36,9 @@ class X11Capture : public sv::testing::XvfbSuite<root::test_support::RunningCore
     ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->error();
     core::log::set_max_level(core::log::Level::Debug);
     start();
-    core::clipboard::WatcherTimings timings = testing::quick_watcher_timings();
-    // Only the write-back guard may drop a repeated content here.
+    // The program's own timings; only the write-back guard may drop a
+    // repeated content here.
+    core::clipboard::WatcherTimings timings;
     timings.duplicate_window = 0ms;
     auto capture = testing::attach_x11_capture(root(), display(), timings);
     ASSERT_TRUE(capture) << capture.error().full();
@@ -46,9 +47,10 @@ class X11Capture : public sv::testing::XvfbSuite<root::test_support::RunningCore
 
   static const std::string& display() { return xvfb_->name(); }
 
-  // xclip takes the clipboard with the text and keeps it until the test ends.
-  void copy_in_xclip(const std::string& text) {
-    auto copied = xclip_.copy(display(), dir_.path() / "input", text);
+  // xclip takes the clipboard with the text and keeps it until the test ends
+  // or another program takes it.
+  void copy_in_xclip(const std::string& text, const std::string& scratch = "input") {
+    auto copied = xclip_.copy(display(), dir_.path() / scratch, text);
     ASSERT_TRUE(copied) << copied.error().full();
   }
 
@@ -109,6 +111,33 @@ TEST_F(X11Capture, AnItemWrittenBackIsServedByteForByteAndNotCapturedAgain) {
   copy_in_xclip(item.content);
   ASSERT_TRUE(eventually([&] { return use_count_of(item.id) != uses; }));
   EXPECT_EQ(count_of(item.content), "1");
+}
+
+// Each copy is replaced by the next one sooner than a burst would settle:
+// every one is read as it comes, and none is lost.
+TEST_F(X11Capture, EveryCopyOfAQuickBurstIsStored) {
+  constexpr int kCopies = 20;
+  constexpr auto kPace = 100ms;
+  // xclip is recorded as a source application once, before the burst.
+  copy_in_xclip("before the burst", "first");
+  ASSERT_TRUE(eventually([&] { return count_of("before the burst") == "1"; }));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCopies; ++i) {
+    std::this_thread::sleep_until(start + i * kPace);
+    const std::uint32_t owners = capture_.service->change_count();
+    copy_in_xclip("burst copy " + std::to_string(i), "burst-" + std::to_string(i));
+    // The next copy starts once this one owns the clipboard.
+    ASSERT_TRUE(eventually([&] { return capture_.service->change_count() != owners; }));
+  }
+  EXPECT_TRUE(eventually([&] {
+    return query_text("SELECT count(*) FROM clipboard_items WHERE content LIKE 'burst copy %'") ==
+           std::to_string(kCopies);
+  })) << query_text("SELECT group_concat(content, ', ') FROM clipboard_items");
+  wait_for_persists();
+  const auto notes = log_.messages(core::log::Level::Info);
+  EXPECT_TRUE(std::none_of(notes.begin(), notes.end(), [](const std::string& line) {
+    return line.find("replaced") != std::string::npos;
+  }));
 }
 
 TEST_F(X11Capture, NothingIsReadWhilePausedAndShutdownStopsTheWatcher) {

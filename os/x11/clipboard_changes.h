@@ -20,6 +20,9 @@ class X11ClipboardChanges final : public core::clipboard::ClipboardChangeCounter
                                 std::stop_token stop) override {
     return service_->wait_for_change(seen, timeout, std::move(stop));
   }
+  // A new CLIPBOARD owner offers all its content at once: there is nothing
+  // to wait for, and waiting would let the next copy replace this one.
+  [[nodiscard]] bool changes_are_whole() const override { return true; }
 
  private:
   std::shared_ptr<ClipboardService> service_;

@@ -23,4 +23,14 @@ bool X11PasteDesktop::activate(std::uint64_t window) {
   return set_foreground_window_confirmed(*connection_, static_cast<xcb_window_t>(window));
 }
 
+bool X11PasteDesktop::owns_clipboard() {
+  const XcbPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      connection_->get(),
+      xcb_get_selection_owner(connection_->get(), connection_->atom("CLIPBOARD")), nullptr));
+  if (!owner || owner->owner == XCB_WINDOW_NONE) return false;
+  // The owner window is the clipboard service's, of a connection of its own:
+  // the server tells whose client it is.
+  return client_process_id(*connection_, owner->owner) == static_cast<std::uint32_t>(::getpid());
+}
+
 }  // namespace sv::os::x11

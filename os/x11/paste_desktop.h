@@ -2,7 +2,8 @@
 
 // The window-system side of a paste on X11: the foreground is the window
 // manager's _NET_ACTIVE_WINDOW, a window is this process's when its
-// _NET_WM_PID (or the X-Resource client's process) is this process.
+// _NET_WM_PID (or the X-Resource client's process) is this process, and the
+// clipboard is ours when its owner window's client is this process.
 
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@ class X11PasteDesktop final : public PasteDesktop {
   std::optional<std::uint64_t> foreground() override;
   bool is_own_window(std::uint64_t window) override;
   bool activate(std::uint64_t window) override;
+  bool owns_clipboard() override;
 
  private:
   explicit X11PasteDesktop(std::unique_ptr<Connection> connection)

@@ -23,13 +23,6 @@ void wait_for(pid_t pid) {
 
 }  // namespace
 
-core::clipboard::WatcherTimings quick_watcher_timings() {
-  core::clipboard::WatcherTimings timings;
-  timings.settle_interval = std::chrono::milliseconds(20);
-  timings.poll_interval = std::chrono::milliseconds(50);
-  return timings;
-}
-
 Result<X11Capture> attach_x11_capture(const std::shared_ptr<core::root::CoreRoot>& core,
                                       const std::string& display,
                                       const core::clipboard::WatcherTimings& timings) {

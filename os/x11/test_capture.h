@@ -25,14 +25,11 @@ struct X11Capture {
   std::unique_ptr<core::clipboard::ClipboardWatcher> watcher;
 };
 
-// Watcher timings that keep a test short: a 20 ms settle, a 50 ms poll.
-[[nodiscard]] core::clipboard::WatcherTimings quick_watcher_timings();
-
 // Starts the display's clipboard service, installs its host services and
 // clipboard provider in `core` and starts the core's watcher on it.
 [[nodiscard]] Result<X11Capture> attach_x11_capture(
     const std::shared_ptr<core::root::CoreRoot>& core, const std::string& display,
-    const core::clipboard::WatcherTimings& timings = quick_watcher_timings());
+    const core::clipboard::WatcherTimings& timings = {});
 
 // Runs xclip on the display's clipboard to its end and answers what it
 // printed.
