@@ -25,6 +25,8 @@ inline constexpr std::string_view kProcessLogTarget = "skelvoran_core::extension
 
 // Error output is logged in pieces of at most this many bytes.
 inline constexpr std::size_t kStderrPieceLimit = 8192;
+// Error-output lines of one child logged per minute; the rest are counted.
+inline constexpr std::size_t kStderrLinesPerMinute = 100;
 
 // A running child, shared by everybody who may have to end it. Every call
 // takes its lock. The last owner kills and reaps a child still running.
@@ -77,8 +79,11 @@ struct ExtensionChild {
 // The body of the error-output thread: logs each line of `error` at WARN
 // under kProcessLogTarget as "[ext:<name>] <line>", lines longer than
 // kStderrPieceLimit in pieces of that size, invalid UTF-8 replaced by U+FFFD,
-// trailing white space removed. Reads until the child closes the stream, also
-// when WARN is off, so that the child never blocks on a full pipe.
+// trailing white space removed, at most kStderrLinesPerMinute a minute: the
+// count of the lines held back is logged once the minute is over or the
+// stream ends ("[ext:<name>] ... 983 more lines in the last minute"). Reads
+// until the child closes the stream, also when WARN is off, so that the child
+// never blocks on a full pipe.
 void log_extension_stderr(std::string_view name, fs::UniqueFd error);
 
 // Kills the child and waits for it; failures are ignored.
