@@ -36,7 +36,7 @@ class HandshakeGate {
   class Ticket {
    public:
     Ticket(Ticket&&) noexcept = default;
-    Ticket& operator=(Ticket&&) noexcept = default;
+    Ticket& operator=(Ticket&&) = delete;
     ~Ticket();
 
    private:

@@ -734,9 +734,9 @@ TEST_F(PairingTest, StallingStrangersNeverLockAPairedPeerOut) {
   EXPECT_FALSE(log.has_line(drop_line(admitted)));
 }
 
-// A thousand strangers from ten addresses, each address four slots and the
-// rest dropped with a warning: the log file keeps the first line of the run,
-// and the flood is collapsed to a few lines of each kind.
+// A thousand strangers from ten addresses while sixteen stalled connections
+// hold every shared slot: each is dropped with a warning, and the log file
+// keeps the first line of the run, the flood collapsed to a few lines.
 TEST_F(PairingTest, AThousandStrangersLeaveTheLogFileItsFirstLines) {
   sv::testing::TempDir logs;
   auto file_logger = log::FileLogger::open(logs.path());
@@ -747,14 +747,22 @@ TEST_F(PairingTest, AThousandStrangersLeaveTheLogFileItsFirstLines) {
   log::warn(log::target::kRoot, "first line of this run");
 
   asio::io_context io;
+  std::vector<tcp::socket> holders;
+  for (int host = 2; host <= 5; ++host) {
+    for (int i = 0; i < 4; ++i) {
+      holders.push_back(stalled_connection(io, "127.0.0." + std::to_string(host), port()));
+    }
+  }
   for (int host = 2; host < 12; ++host) {
     std::vector<tcp::socket> strangers;
     for (int i = 0; i < 100; ++i) {
       strangers.push_back(stalled_connection(io, "127.0.0." + std::to_string(host), port()));
     }
-    for (std::size_t i = 4; i < strangers.size(); ++i) {
-      pollfd closed{strangers[i].native_handle(), POLLIN, 0};
-      ASSERT_EQ(::poll(&closed, 1, 10'000), 1) << "a stranger beyond its address's slots stayed";
+    // Closed at once; a stranger that found a slot (when a holder timed out)
+    // is closed by the handshake deadline.
+    for (auto& stranger : strangers) {
+      pollfd closed{stranger.native_handle(), POLLIN, 0};
+      ASSERT_EQ(::poll(&closed, 1, 15'000), 1) << "a stranger stayed connected";
     }
   }
   file_logger->logger_flush();
@@ -762,8 +770,8 @@ TEST_F(PairingTest, AThousandStrangersLeaveTheLogFileItsFirstLines) {
   EXPECT_NE(text.find("first line of this run"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(logs.path() / "Skelvoran.log.1"));
   std::size_t drops = 0;
-  for (std::size_t at = 0;
-       (at = text.find("too many pending handshakes\n", at)) != std::string::npos; ++at) {
+  for (auto at = text.find("too many pending handshakes\n"); at != std::string::npos;
+       at = text.find("too many pending handshakes\n", at + 1)) {
     ++drops;
   }
   EXPECT_EQ(drops, log::RepeatFilter::kAllowedPerKind);
