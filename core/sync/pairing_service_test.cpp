@@ -284,12 +284,17 @@ TEST_F(PairingTest, TheCodeTakesAttemptsOnlyWhileOffered) {
   EXPECT_EQ(try_code(hidden), unavailable);
   EXPECT_EQ(status().pairing_attempts_left, 5);
 
-  // An offer shows the code until its time ends, then the code is refused.
-  state()->timings.pairing_offer = 300ms;
+  // An offer shows the code for ten minutes; once its time is over (here
+  // brought forward) the code is refused.
   const auto offered = run(refresh_pairing_code(root()));
   ASSERT_TRUE(offered && offered->pairing_code && offered->pairing_offered_until);
-  EXPECT_LE(*offered->pairing_offered_until, time::now_utc() + 300ms);
-  ASSERT_TRUE(eventually([&] { return !status().pairing_code; }));
+  EXPECT_LE(*offered->pairing_offered_until, time::now_utc() + kPairingOffer);
+  EXPECT_GT(*offered->pairing_offered_until, time::now_utc() + kPairingOffer - 1min);
+  {
+    std::lock_guard lock(state()->pairing_mutex);
+    state()->pairing.offered_until = std::chrono::steady_clock::now();
+  }
+  EXPECT_FALSE(status().pairing_code);
   EXPECT_EQ(try_code(*offered->pairing_code), unavailable);
   EXPECT_EQ(status().pairing_attempts_left, 5);
   EXPECT_TRUE(trusted(root()).empty());

@@ -83,6 +83,8 @@ struct PairingSlot {
 }
 
 inline constexpr std::uint8_t kPairingAttempts = 5;
+// How long a refreshed code takes pairing attempts.
+inline constexpr std::chrono::minutes kPairingOffer{10};
 
 // The code of one uniform 32-bit draw: r * 1,000,000 as a 64-bit product,
 // whose high half is the code when its low half is at most 4,095,999,999;

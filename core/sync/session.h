@@ -44,8 +44,6 @@ struct LanSyncTimings {
   std::chrono::steady_clock::duration dial_period = std::chrono::seconds(15);
   // One second of the back-off schedule (5, 10, 20, 40, 80, then 120).
   std::chrono::steady_clock::duration backoff_second = std::chrono::seconds(1);
-  // How long a refreshed pairing code takes pairing attempts.
-  std::chrono::steady_clock::duration pairing_offer = std::chrono::minutes(10);
 };
 
 // A message waiting for a session's writer, with its attachment's bytes.

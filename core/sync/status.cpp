@@ -181,7 +181,7 @@ asio::awaitable<Result<LanSyncStatus>> refresh_pairing_code(std::shared_ptr<root
   {
     SV_CO_TRY(auto state, require_lan_sync_running(*root));
     auto fresh = generate_pairing_code();
-    fresh.offered_until = std::chrono::steady_clock::now() + state->timings.pairing_offer;
+    fresh.offered_until = std::chrono::steady_clock::now() + kPairingOffer;
     std::lock_guard lock(state->pairing_mutex);
     std::swap(state->pairing, fresh);
   }

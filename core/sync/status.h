@@ -92,7 +92,7 @@ asio::awaitable<Result<LanSyncStatus>> lan_sync_status(std::shared_ptr<root::Cor
     const root::CoreRoot& root);
 
 // Replaces the pairing code with a fresh one with five attempts, offered for
-// the run's pairing-offer time, posts LanSyncChanged and answers the status;
+// kPairingOffer, posts LanSyncChanged and answers the status;
 // while LAN sync is off it fails with "Turn on LAN sync first" and changes
 // nothing.
 asio::awaitable<Result<LanSyncStatus>> refresh_pairing_code(std::shared_ptr<root::CoreRoot> root);
