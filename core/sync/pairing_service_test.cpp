@@ -392,7 +392,12 @@ TEST_F(PairingTest, TwoServicesPairByTypedAddressAndKeepOneSession) {
     return a_state->sessions.size() == 1;
   }));
 
-  // The old code is gone: using it again from B fails against the new one.
+  // The pairing ended the offer; offered again, the old code is wrong.
+  auto unoffered = pair(b, a_address, right);
+  ASSERT_FALSE(unoffered);
+  EXPECT_EQ(unoffered.error().full(),
+            "The pairing code has expired. Refresh it on the other device");
+  ASSERT_TRUE(run(refresh_pairing_code(root())));
   auto stale = pair(b, a_address, right);
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().full(), "The pairing code is incorrect");
