@@ -53,12 +53,6 @@ T must(sv::Result<T> result, const char* what) {
   }
   return std::move(*result);
 }
-void must(sv::Result<void> result, const char* what) {
-  if (!result) {
-    std::fprintf(stderr, "%s: %s\n", what, result.error().full().c_str());
-    std::exit(1);
-  }
-}
 
 // A core on its own data directory with LAN sync on loopback.
 struct Core {

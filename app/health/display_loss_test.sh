@@ -31,8 +31,10 @@ wait_for_instance_after() {
   pid=$(instance)
   started+=("$pid")
   wait_for pgrep -f -- "--watchdog $pid " >/dev/null || fail "no watchdog for $pid"
-  for watchdog in $(pgrep -f -- "--watchdog $pid "); do started+=("$watchdog"); done
+  for w in $(pgrep -f -- "--watchdog $pid "); do started+=("$w"); done
 }
+# Whether process $1 has ended (an unreaped zombie counts as ended).
+ended() { ! ps -o stat= -p "$1" 2>/dev/null | grep -q '^[^Z]'; }
 no_crash_recorded() {
   ! grep -q '"action"' "$state/last-crash.json" 2>/dev/null || fail "a crash was recorded: $1"
 }
@@ -52,7 +54,7 @@ no_crash_recorded "after XKillClient"
 # The X server dies; the program ends and no relaunch goes to the dead display.
 before=$pid
 kill "$xvfb_pid"
-wait_up_to 10 sh -c "! kill -0 $before 2>/dev/null" || fail "the instance outlived its display"
+wait_up_to 10 ended "$before" || fail "the instance outlived its display"
 watchdog=$(pgrep -f -- "--watchdog $before " | head -1) || fail "the watchdog did not wait"
 no_crash_recorded "after the X server died"
 # A server on the same display again: the waiting watchdog starts the program.
@@ -60,7 +62,7 @@ Xvfb ":$number" -screen 0 640x480x24 -nolisten tcp -noreset 2>>"$root/xvfb.log" 
 started+=("$!")
 wait_for_instance_after "$before"
 no_crash_recorded "after the display came back"
-wait_up_to 10 sh -c "! kill -0 $watchdog 2>/dev/null" || fail "the old watchdog stayed"
+wait_up_to 10 ended "$watchdog" || fail "the watchdog that waited did not end"
 "$exe" --quit || fail "--quit did not exit with 0"
 
 # A start on a display that does not answer, as a relaunch into a dead session.
