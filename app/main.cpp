@@ -4,17 +4,24 @@
 // from a later launch, SIGTERM/SIGINT or an orderly restart).
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#ifndef _WIN32
+#include <xcb/xcb.h>
+#endif
 
 #include "app/bridge/core_event_bridge.h"
 #include "app/health/crash.h"
 #include "app/health/crash_handlers.h"
+#include "app/health/display_loss.h"
 #include "app/health/external_watchdog.h"
 #include "app/health/quit_signals.h"
 #include "app/platform/core_host.h"
@@ -68,13 +75,41 @@ void install_logger(const std::optional<paths::AppPaths>& app_paths,
   corelog::set_max_level(corelog::Level::Info);
 }
 
-bool has_display() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
+bool is_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
 }
+
+// Whether Qt will find its display. On X11 the display must answer: Qt would
+// abort on a DISPLAY whose server is gone, as after a relaunch into a dead
+// session.
+bool has_display() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const bool xcb = platform == nullptr || *platform == '\0' || std::string_view(platform) == "xcb";
+  if (!xcb) return true;
+  if (is_set("DISPLAY")) return health::display_answers();
+  return is_set("WAYLAND_DISPLAY");
+}
+
+#ifndef _WIN32
+// Qt's own X connection. When it breaks (the server died, or a client closed
+// it with XKillClient), Qt ends the process with exit(); the exit handler
+// records that as a lost display rather than leaving a crash behind.
+xcb_connection_t* g_qt_x_connection = nullptr;
+
+void note_display_loss_at_exit() {
+  if (g_qt_x_connection != nullptr && xcb_connection_has_error(g_qt_x_connection) != 0) {
+    health::record_display_lost();
+  }
+}
+
+void watch_qt_display(const QGuiApplication& app) {
+  const auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return;
+  g_qt_x_connection = x11->connection();
+  std::atexit(note_display_loss_at_exit);
+}
+#endif
 
 // A start that cannot go on ends with status 1 as an orderly exit: the
 // instance is released and "running.json" removed, so the next start records
@@ -162,6 +197,9 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
   if (!has_display())
     return startup_failed("platform init failed: no display to connect to", **instance);
   QApplication app(argc, argv);
+#ifndef _WIN32
+  watch_qt_display(app);
+#endif
   auto core_events = std::make_shared<sv::app::bridge::CoreEventBridge>();
   const platform::CoreHostOptions host_options{
       .identifier = identifier,

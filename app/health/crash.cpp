@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/health/display_loss.h"
 #include "app/health/external_watchdog.h"
 #include "app/health/relaunch.h"
 #include "app/selftest/switches.h"
@@ -293,7 +294,8 @@ void finish_shutdown() {
     std::error_code ignored;
     std::filesystem::remove(*context->running_marker_path, ignored);
   }
-  stop_external_watchdog();
+  // After a lost display the watchdog waits for the display to come back.
+  if (!display_was_lost()) stop_external_watchdog();
   core::log::logger_flush();
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/health/crash.h"
 #include "app/health/crash_log.h"
+#include "app/health/display_loss.h"
 #include "app/health/relaunch.h"
 #include "app/selftest/switches.h"
 #include "core/fs/atomic_file.h"
@@ -23,6 +24,8 @@ namespace {
 // Records in the window at which the watchdog relaunches degraded, and gives up.
 constexpr std::size_t kDegradedCount = 3;
 constexpr std::size_t kGiveUpCount = 4;
+// How long the watchdog waits for a lost display to come back.
+constexpr std::chrono::minutes kDisplayWaitLimit{10};
 
 std::mutex g_child_lock;
 std::optional<os::ChildProcess> g_child;
@@ -36,6 +39,34 @@ bool marker_names(const std::filesystem::path& marker, os::ProcessId pid) {
   const auto member = document->find("pid");
   return member != document->end() && member->is_number_unsigned() &&
          member->get<std::uint64_t>() == pid;
+}
+
+// After the watched instance lost its display: once a display answers, the
+// program starts again as it was, counting no crash. A new instance that
+// starts meanwhile (it writes the running marker) ends the wait.
+void relaunch_on_display(const std::filesystem::path& marker,
+                         std::span<const std::string> arguments) {
+  const auto another_instance = [&marker] {
+    std::error_code ignored;
+    return std::filesystem::exists(marker, ignored);
+  };
+  if (!wait_for_display(display_answers, another_instance, kDisplayWaitLimit)) {
+    core::log::warn(core::log::target::kCrash,
+                    "external watchdog: the display did not come back; not relaunching");
+    return;
+  }
+  auto executable = os::current_executable_path();
+  if (!executable) return;
+  auto child =
+      os::spawn_process(*executable, std::vector<std::string>(arguments.begin(), arguments.end()));
+  if (child) {
+    core::log::warn(core::log::target::kCrash,
+                    "external watchdog relaunched pid {} after the display came back",
+                    child->pid());
+  } else {
+    core::log::error(core::log::target::kCrash, "external watchdog could not relaunch the app: {}",
+                     child.error().full());
+  }
 }
 
 }  // namespace
@@ -89,6 +120,10 @@ void external_watchdog_main(std::span<const std::string> arguments) {
   // An exit or restart that the system started itself.
   std::error_code ignored;
   if (std::filesystem::exists(marker.parent_path() / kWatchdogStopFile, ignored)) return;
+  if (take_display_lost_note(marker, watched)) {
+    relaunch_on_display(marker, collected);
+    return;
+  }
   // An orderly exit removed the marker; a new instance rewrote it.
   if (!marker_names(marker, watched)) return;
 

@@ -33,7 +33,7 @@ test -e "$root/staged" && test ! -e "$extensions" || fail "a refused installatio
 "$exe" --install-extension ocr "$root/staged" | grep -q "^installed extension ocr " ||
   fail "the first installation did not report itself"
 test ! -e "$root/staged" || fail "the staged file was not taken over"
-installed=$(find "$extensions/ocr" -name skelvoran-ext-ocr.exe)
+installed=$(find "$extensions/ocr" -name skelvoran-ext-ocr)
 [[ -n $installed ]] || fail "no executable was placed"
 [[ $(stat -c %a "$installed") == 755 ]] || fail "the executable has mode $(stat -c %a "$installed")"
 cmp -s "$extension" "$installed" || fail "the executable differs from the built one"

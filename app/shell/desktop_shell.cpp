@@ -35,6 +35,7 @@
 #include "app/platform/system_signals.h"
 #include "app/platform/tray.h"
 #include "app/health/crash.h"
+#include "app/health/display_loss.h"
 #include "app/platform/instance_commands.h"
 #include "app/platform/keys.h"
 #include "app/platform/material.h"
@@ -855,6 +856,7 @@ class DesktopShell {
                              "the connection to the display was lost; shutting down so that the "
                              "next start takes over");
             display_lost_ = true;
+            health::record_display_lost();
             quit();
           },
           Qt::QueuedConnection);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -14,6 +15,8 @@
 
 #include "core/fs/fd.h"
 #include "core/fs/path_text.h"
+#include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/ocr/service.h"
 #include "core/readable_export/temp_files.h"
 #include "core/root/core_root.h"
@@ -44,15 +47,54 @@ Result<void> remove_folder(const stdfs::path& dir) {
   return {};
 }
 
+// What a staged file must begin with to be a program this system can start:
+// an ELF executable or a script with its interpreter line.
+constexpr std::string_view kProgramMagics[] = {
+    "\x7f"
+    "ELF",
+    "#!"};
+
+bool starts_like_a_program(int fd) {
+  char head[4] = {};
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (got <= 0) return false;
+  const std::string_view start(head, static_cast<std::size_t>(got));
+  return std::any_of(std::begin(kProgramMagics), std::end(kProgramMagics),
+                     [&](std::string_view magic) { return start.starts_with(magic); });
+}
+
 // The staged executable, opened without waiting (a FIFO in its place does
-// not hold the installation up) and checked on the opened file.
+// not hold the installation up) and checked on the opened file: a regular,
+// non-empty file of at most kMaxExtensionBytes that starts like a program.
 Result<fs::UniqueFd> open_staged_file(const stdfs::path& staged) {
   fs::UniqueFd file(::open(staged.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return fail("staged extension is not a file");
   }
+  if (info.st_size == 0) return fail("staged extension is empty");
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxExtensionBytes) {
+    return fail(fmt::format("staged extension is larger than {} MiB", kMaxExtensionBytes >> 20));
+  }
+  if (!starts_like_a_program(file.get())) return fail("staged extension is not an executable");
   return file;
+}
+
+// A step after the installation took effect: its failure leaves a stray file
+// or folder, not a broken installation, so it is logged and the installation
+// still reports success.
+void clean_up(const Result<void>& step) {
+  if (!step) {
+    log::warn(log::target::kExtensions, "extension installed, but clean-up failed: {}",
+              step.error().full());
+  }
+}
+
+Result<void> remove_file(const stdfs::path& file) {
+  std::error_code ec;
+  stdfs::remove(file, ec);
+  if (ec) return fail(file_error("remove", file, ec));
+  return {};
 }
 
 // Copies the staged file's bytes to `target` with mode 0755: they go to a
@@ -67,11 +109,18 @@ Result<void> place_executable(int staged, const stdfs::path& target) {
     return fail(std::move(message));
   };
   std::string buffer(std::size_t{1} << 16, '\0');
+  std::uint64_t copied = 0;
   for (;;) {
     const ssize_t got = ::read(staged, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return give_up("failed to read the staged extension: " + fs::errno_text());
     if (got == 0) break;
+    // The file may grow after it was checked.
+    copied += static_cast<std::uint64_t>(got);
+    if (copied > kMaxExtensionBytes) {
+      return give_up(
+          fmt::format("staged extension is larger than {} MiB", kMaxExtensionBytes >> 20));
+    }
     if (auto written = fs::write_all(out.get(), {buffer.data(), static_cast<std::size_t>(got)});
         !written) {
       return give_up(
@@ -153,12 +202,12 @@ Result<void> install_extension_files(ExtensionRegistry& registry, std::string_vi
   }
   SV_TRY(write_installed_extensions(registry, std::move(installed)));
 
-  for (const std::string& engine : dropped_engines) SV_TRY(remove_folder(registry.dir() / engine));
-  std::error_code ec;
-  stdfs::remove(staged, ec);
-  if (ec) return fail(file_error("remove", staged, ec));
+  // Installed from here on; what follows only tidies up.
+  for (const std::string& engine : dropped_engines)
+    clean_up(remove_folder(registry.dir() / engine));
+  clean_up(remove_file(staged));
   if (previous && previous->version != version && extension_version_check(previous->version)) {
-    SV_TRY(remove_folder(extension_dir / previous->version));
+    clean_up(remove_folder(extension_dir / previous->version));
   }
   return {};
 }

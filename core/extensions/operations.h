@@ -27,16 +27,22 @@ class CoreRoot;
 
 namespace sv::core::extensions {
 
+// The largest extension executable an installation takes.
+inline constexpr std::uint64_t kMaxExtensionBytes = std::uint64_t{512} << 20;
+
 // The file steps of an installation, on the registry alone. `staged`, the
-// extension's executable, is copied into <id>/<version>/ under its
-// executable name with mode 0755 (through a temporary file that gets the
-// name only by a rename) and <id>/state is made. The registry then records
-// {version, protocol, enabled}, with the enabled flag of the build it
-// replaces (on for a first installation); an engine drops any other engine
+// extension's executable (a regular, non-empty file of at most
+// kMaxExtensionBytes that starts like a program: ELF or "#!"), is copied into <id>/<version>/ under
+// its executable name with mode 0755 (through a temporary file that gets the name only by a rename)
+// and <id>/state is made. The registry then records {version, protocol, enabled}, with the enabled
+// flag of the build it replaces (on for a first installation); an engine drops any other engine
 // from the registry and its folder from the disk. Last the staged file is
-// deleted and the folder of a replaced version removed. Fails with
-// "unknown extension: <id>", the version check's reason, "staged extension
-// is not a file" or the reason of a failed file step.
+// deleted and the folder of a replaced version removed; these last steps
+// only tidy up after the installation took effect, so their failure is
+// logged (WARN) and the installation succeeds. Fails with "unknown extension:
+// <id>", the version check's reason, "staged extension is not a file", "...
+// is empty", "... is larger than 512 MiB", "... is not an executable" or the
+// reason of a failed file step; a failure leaves the staged file in place.
 [[nodiscard]] Result<void> install_extension_files(ExtensionRegistry& registry, std::string_view id,
                                                    std::string_view version,
                                                    const std::filesystem::path& staged,

@@ -5,8 +5,12 @@
 #include "core/extensions/operations.h"
 
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -40,7 +44,7 @@ class ExtensionOperations : public root::test_support::RunningCore {
 
   std::filesystem::path dir() const { return paths::extensions_dir_path(paths_); }
   std::filesystem::path exe(std::string_view id, std::string_view version) const {
-    return dir() / id / version / ("skelvoran-ext-" + std::string(id) + ".exe");
+    return dir() / id / version / ("skelvoran-ext-" + std::string(id));
   }
   // A downloaded build: a shell script that runs `command`, staged outside
   // the extensions folder with the mode a download gets.
@@ -104,7 +108,7 @@ TEST_F(ExtensionOperations, AFirstInstallationIsEnabledWithAnExecutableOfMode075
   // The staged file is taken over; no temporary file is left.
   EXPECT_FALSE(std::filesystem::exists(staged));
   EXPECT_THAT(entries(dir() / "ocr"), ElementsAre("1.0.0", "state"));
-  EXPECT_THAT(entries(dir() / "ocr" / "1.0.0"), ElementsAre("skelvoran-ext-ocr.exe"));
+  EXPECT_THAT(entries(dir() / "ocr" / "1.0.0"), ElementsAre("skelvoran-ext-ocr"));
   EXPECT_THAT(events_->names(), ::testing::Contains("ExtensionsChanged"));
 }
 
@@ -167,6 +171,67 @@ TEST_F(ExtensionOperations, RefusedArgumentsChangeNothing) {
   EXPECT_THAT(events_->names(), ElementsAre("ExtensionsChanged"));
   EXPECT_EQ(error_text(uninstall("foo")), "unknown extension: foo");
   EXPECT_TRUE(core().extensions.installed_map().empty());
+}
+
+// Staged files that are no program, or too big to be one, are refused with
+// their reason before anything is copied; the staged file stays.
+TEST_F(ExtensionOperations, RefusedFilesChangeNothing) {
+  const auto empty = temp_.path() / "empty";
+  sv::testing::write_file(empty, "");
+  const auto text = temp_.path() / "text";
+  sv::testing::write_file(text, "not a program\n");
+  // Two GiB of holes: refused by its size, without reading it.
+  const auto huge = temp_.path() / "huge";
+  sv::testing::write_file(huge,
+                          "\x7f"
+                          "ELF");
+  std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);
+  const struct {
+    std::filesystem::path staged;
+    const char* error;
+  } cases[] = {
+      {empty, "staged extension is empty"},
+      {text, "staged extension is not an executable"},
+      {huge, "staged extension is larger than 512 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.staged.filename().string());
+    EXPECT_EQ(error_text(install("ocr", "1.0.0", c.staged)), c.error);
+    EXPECT_TRUE(std::filesystem::exists(c.staged));
+  }
+  EXPECT_TRUE(core().extensions.installed_map().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir() / "ocr" / "1.0.0" / "skelvoran-ext-ocr"));
+}
+
+// Sets or clears the immutable flag of `path`; false where the file system or
+// the process's privileges do not allow it.
+bool set_immutable(const std::filesystem::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// The staged file cannot be deleted (its folder is immutable) after the
+// installation took effect: the installation reports success and the clean-up
+// failure is logged.
+TEST_F(ExtensionOperations, AFailedCleanUpAfterTheInstallationIsLoggedNotReported) {
+  sv::testing::CapturedLog log;
+  const auto folder = temp_.path() / "download";
+  std::filesystem::create_directory(folder);
+  const auto staged = folder / "staged";
+  sv::testing::write_file(staged, "#!/bin/sh\nexit 0\n");
+  if (!set_immutable(folder, true)) GTEST_SKIP() << "no immutable flag here";
+  const auto result = install("ocr", "1.0.0", staged);
+  set_immutable(folder, false);
+  EXPECT_EQ(error_text(result), "(ok)");
+  EXPECT_EQ(core().extensions.installed_map(), (InstalledMap{{"ocr", {"1.0.0", 2, true}}}));
+  EXPECT_TRUE(log.has_line("extension installed, but clean-up failed: failed to remove " +
+                           fs::path_utf8(staged)));
 }
 
 TEST_F(ExtensionOperations, RecognitionPausesForTheChangeAndResumesWithTheNewEngine) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/log/log.h"
+#include "core/log/repeats.h"
 #include "core/process/launch.h"
 #include "core/text/utf8.h"
 
@@ -41,6 +42,10 @@ void log_piece(std::string_view name, std::string_view piece) {
   if (!log::logger_enabled(log::Level::Warn, kProcessLogTarget)) return;
   const std::string decoded = text::utf8_with_replacements(piece);
   log::warn(kProcessLogTarget, "[ext:{}] {}", name, without_trailing_space(decoded));
+}
+
+void log_held_back(std::string_view name, std::uint64_t count) {
+  log::warn(kProcessLogTarget, "[ext:{}] ... {} more lines in the last minute", name, count);
 }
 
 }  // namespace
@@ -113,6 +118,13 @@ void join_reader(std::thread& reader, std::future<void>& done, std::string_view 
 void kill_extension_child(ChildProcess& child) { child.kill_and_wait(); }
 
 void log_extension_stderr(std::string_view name, fs::UniqueFd error) {
+  log::LineBudget budget(kStderrLinesPerMinute);
+  const auto log_limited = [&budget, name](std::string_view piece) {
+    std::uint64_t ended = 0;
+    const bool passes = budget.pass(log::LogClock::now(), &ended);
+    if (ended != 0) log_held_back(name, ended);
+    if (passes) log_piece(name, piece);
+  };
   std::string buffer(kStderrPieceLimit, '\0');
   std::size_t filled = 0;
   for (;;) {
@@ -127,17 +139,18 @@ void log_extension_stderr(std::string_view name, fs::UniqueFd error) {
       const auto line_end = std::find(buffer.begin() + start, buffer.begin() + filled, '\n');
       if (line_end == buffer.begin() + filled) break;
       const auto end = static_cast<std::size_t>(line_end - buffer.begin()) + 1;
-      log_piece(name, std::string_view(buffer).substr(start, end - start));
+      log_limited(std::string_view(buffer).substr(start, end - start));
       start = end;
     }
     if (start == 0 && filled == buffer.size()) {
-      log_piece(name, buffer);
+      log_limited(buffer);
       start = filled;
     }
     std::memmove(buffer.data(), buffer.data() + start, filled - start);
     filled -= start;
   }
-  if (filled > 0) log_piece(name, std::string_view(buffer).substr(0, filled));
+  if (filled > 0) log_limited(std::string_view(buffer).substr(0, filled));
+  if (budget.held_back() != 0) log_held_back(name, budget.held_back());
 }
 
 Result<ExtensionChild> start_extension_child(std::string_view name,

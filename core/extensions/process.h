@@ -28,6 +28,8 @@ inline constexpr std::string_view kProcessLogTarget = "skelvoran_core::extension
 
 // Error output is logged in pieces of at most this many bytes.
 inline constexpr std::size_t kStderrPieceLimit = 8192;
+// Error-output lines of one child logged per minute; the rest are counted.
+inline constexpr std::size_t kStderrLinesPerMinute = 100;
 
 // How long a reader of a child's output may take to see the end of it once
 // the child's group is killed. A process that left the group may keep the
@@ -98,8 +100,11 @@ void join_reader(std::thread& reader, std::future<void>& done, std::string_view 
 // The body of the error-output thread: logs each line of `error` at WARN
 // under kProcessLogTarget as "[ext:<name>] <line>", lines longer than
 // kStderrPieceLimit in pieces of that size, invalid UTF-8 replaced by U+FFFD,
-// trailing white space removed. Reads until the child closes the stream, also
-// when WARN is off, so that the child never blocks on a full pipe.
+// trailing white space removed, at most kStderrLinesPerMinute a minute: the
+// count of the lines held back is logged once the minute is over or the
+// stream ends ("[ext:<name>] ... 983 more lines in the last minute"). Reads
+// until the child closes the stream, also when WARN is off, so that the child
+// never blocks on a full pipe.
 void log_extension_stderr(std::string_view name, fs::UniqueFd error);
 
 // Kills the child and waits for it; failures are ignored.

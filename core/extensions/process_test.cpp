@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -66,6 +67,23 @@ TEST(ExtensionStderrTest, LinesAreTrimmedAndDecoded) {
                              "WARN skelvoran_core::extensions::process [ext:ocr] bad \uFFFD byte",
                              "WARN skelvoran_core::extensions::process [ext:ocr]   indented",
                          }));
+}
+
+// 200,000 lines within the minute: the first 100 are logged, then the count of
+// the rest once the stream ends.
+TEST(ExtensionStderrTest, AFloodIsLimitedToAHundredLinesAMinute) {
+  CapturedLog log;
+  {
+    auto started = start_extension_child("flood", "/bin/sh",
+                                         {"-c", "yes 'error output' | head -n 200000 >&2"});
+    ASSERT_TRUE(started) << started.error().full();
+    started->child->wait();
+    started->stderr_thread.join();
+  }
+  const auto lines = log.warnings();
+  ASSERT_EQ(lines.size(), 101u);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[ext:flood] error output"), 100);
+  EXPECT_EQ(lines.back(), "[ext:flood] ... 199900 more lines in the last minute");
 }
 
 TEST(ExtensionStderrTest, OutputIsDrainedWhenWarningsAreOff) {

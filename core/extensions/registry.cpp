@@ -104,7 +104,11 @@ bool is_ocr_family_id(std::string_view id) { return id == kOcrExtensionId || is_
 
 Result<std::string> extension_exe_file_name(std::string_view id) {
   SV_TRY(supported_protocol_version(id));
+#ifdef _WIN32
   return "skelvoran-ext-" + std::string(id) + ".exe";
+#else
+  return "skelvoran-ext-" + std::string(id);
+#endif
 }
 
 Result<void> extension_version_check(std::string_view version) {

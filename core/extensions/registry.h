@@ -7,7 +7,8 @@
 //
 // Layout under the extensions directory:
 //   installed.json                       the installed map below
-//   <id>/<version>/skelvoran-ext-<id>.exe the executable of an installed build
+//   <id>/<version>/skelvoran-ext-<id>     the executable of an installed build
+//                                        (with ".exe" on Windows)
 //   <id>/state                           the extension's working folder
 //
 // The in-memory map is replaced as a whole, and only after the file has been
@@ -62,7 +63,7 @@ using InstalledMap = std::map<std::string, InstalledExtension>;
 [[nodiscard]] bool is_ocr_engine_id(std::string_view id);
 // "ocr" and the engines.
 [[nodiscard]] bool is_ocr_family_id(std::string_view id);
-// "skelvoran-ext-<id>.exe" for a known id.
+// "skelvoran-ext-<id>" for a known id, with ".exe" on Windows.
 [[nodiscard]] Result<std::string> extension_exe_file_name(std::string_view id);
 // Succeeds when the text is a semantic version (major.minor.patch with
 // optional pre-release and build parts).

@@ -20,7 +20,11 @@ TEST(KnownExtensions, ProtocolsNamesAndFamilies) {
   EXPECT_EQ(supported_protocol_version("wetype"), 1u);
   EXPECT_EQ(supported_protocol_version("ocr-medium"), 2u);
   EXPECT_EQ(supported_protocol_version("foo").error().full(), "unknown extension: foo");
+#ifdef _WIN32
   EXPECT_EQ(extension_exe_file_name("wetype"), "skelvoran-ext-wetype.exe");
+#else
+  EXPECT_EQ(extension_exe_file_name("wetype"), "skelvoran-ext-wetype");
+#endif
   EXPECT_FALSE(extension_exe_file_name("OCR").has_value());
   EXPECT_TRUE(is_ocr_engine_id("ocr-tiny"));
   EXPECT_FALSE(is_ocr_engine_id("ocr"));
@@ -62,8 +66,7 @@ class RegistryFiles : public ::testing::Test {
     sv::testing::write_file(dir() / "installed.json", text);
   }
   void place_exe(std::string_view id, std::string_view version) const {
-    sv::testing::write_file(dir() / id / version / ("skelvoran-ext-" + std::string(id) + ".exe"),
-                            "exe");
+    sv::testing::write_file(dir() / id / version / *extension_exe_file_name(id), "exe");
   }
   sv::testing::TempDir temp_;
 };
@@ -74,7 +77,7 @@ TEST_F(RegistryFiles, ReadyExtensionWithItsExecutable) {
   ExtensionRegistry registry(dir(), load_installed_extensions(dir()));
   EXPECT_TRUE(extension_is_ready(registry, "ocr"));
   EXPECT_EQ(installed_extension_exe(registry, "ocr"),
-            dir() / "ocr" / "1.2.0" / "skelvoran-ext-ocr.exe");
+            dir() / "ocr" / "1.2.0" / *extension_exe_file_name("ocr"));
   EXPECT_TRUE(ocr_extension_installed(registry));
 }
 
@@ -87,7 +90,8 @@ TEST_F(RegistryFiles, ReadinessNeedsEnabledEntryExactProtocolAndRegularFile) {
   })");
   place_exe("ocr", "1.2.0");
   place_exe("ocr-small", "1.0.0");
-  std::filesystem::create_directories(dir() / "ocr-tiny" / "1.0.0" / "skelvoran-ext-ocr-tiny.exe");
+  std::filesystem::create_directories(dir() / "ocr-tiny" / "1.0.0" /
+                                      *extension_exe_file_name("ocr-tiny"));
   ExtensionRegistry registry(dir(), load_installed_extensions(dir()));
 
   EXPECT_EQ(registry.installed_map().size(), 4u);  // a protocol mismatch stays in the map

@@ -75,10 +75,23 @@ void rotate_log_file(const std::filesystem::path& path) {
 
 void log_file_write(LogFileState& state, const std::filesystem::path& path, std::string_view line) {
   if (state.fd >= 0 && state.size != 0 && state.size + line.size() > kLogRotateBytes) {
-    ::close(state.fd);
-    state = {};
-    rotate_log_file(path);
-    state = open_log_file(path);
+    if (state.run_start_in_previous && ::ftruncate(state.fd, 0) == 0) {
+      // Rotating would delete this run's first lines; the newest give way.
+      state.size = 0;
+      const std::string note = format_log_line(
+          log::target::kHealth, Level::Warn,
+          "earlier lines of this run were dropped; its first lines are in the previous log");
+      if (::write(state.fd, note.data(), note.size()) == static_cast<ssize_t>(note.size())) {
+        state.size = note.size();
+      }
+    } else {
+      const bool run_start_moves = state.run_bytes != 0;
+      ::close(state.fd);
+      state = {};
+      rotate_log_file(path);
+      state = open_log_file(path);
+      state.run_start_in_previous = run_start_moves;
+    }
   }
   if (state.fd < 0) {
     if (state.size != 0) rotate_log_file(path);
@@ -87,7 +100,10 @@ void log_file_write(LogFileState& state, const std::filesystem::path& path, std:
   if (state.fd < 0) return;
   // One unbuffered write per line: a line is on disk once the call returns.
   const ssize_t written = ::write(state.fd, line.data(), line.size());
-  if (written == static_cast<ssize_t>(line.size())) state.size += line.size();
+  if (written == static_cast<ssize_t>(line.size())) {
+    state.size += line.size();
+    state.run_bytes += line.size();
+  }
 }
 
 FileLogger::FileLogger(std::filesystem::path path) : path_(std::move(path)) {}
@@ -139,6 +155,14 @@ void FileLogger::write_locked(std::string_view line) { log_file_write(file_, pat
 
 void FileLogger::logger_log(Level level, std::string_view target, std::string_view message) {
   if (!logger_enabled(level, target)) return;
+  auto verdict = repeats_.filter(level, target, message, clock_());
+  for (const auto& summary : verdict.summaries) {
+    write_line(summary.level, summary.target, summary.message);
+  }
+  if (verdict.pass) write_line(level, target, message);
+}
+
+void FileLogger::write_line(Level level, std::string_view target, std::string_view message) {
   std::string line = format_log_line(target, level, message);
   if (level <= Level::Warn) {
     std::lock_guard lock(file_lock_);

@@ -8,13 +8,17 @@
 // lines to the "log-writer" thread; when the queue is full they are dropped and
 // counted, and the count is written just before the next line the writer
 // delivers. A line that would take the file past 40,000 bytes first moves it to
-// the earlier generation.
+// the earlier generation, except when that generation holds the first lines
+// of this run: then the file starts afresh, with a line that says so, and the
+// run's first lines stay. Repeated lines of one kind are collapsed
+// (core/log/repeats.h).
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -24,6 +28,7 @@
 #include <variant>
 
 #include "core/log/log.h"
+#include "core/log/repeats.h"
 
 namespace sv::core::log {
 
@@ -38,6 +43,10 @@ inline constexpr std::size_t kLogQueueCapacity = 256;
 struct LogFileState {
   int fd = -1;
   std::uint64_t size = 0;
+  // What this run has written to the file, and whether the earlier
+  // generation holds this run's first lines.
+  std::uint64_t run_bytes = 0;
+  bool run_start_in_previous = false;
 };
 
 [[nodiscard]] LogFileState open_log_file(const std::filesystem::path& path);
@@ -81,12 +90,15 @@ class FileLogger final : public Logger {
 
   void writer_loop();
   void write_locked(std::string_view line);
+  void write_line(Level level, std::string_view target, std::string_view message);
 
   const std::filesystem::path path_;
 
   std::mutex file_lock_;
   LogFileState file_;
   std::atomic<std::uint64_t> dropped_{0};
+  RepeatFilter repeats_;
+  std::function<LogClock::time_point()> clock_ = [] { return LogClock::now(); };
 
   std::mutex queue_lock_;
   std::condition_variable queue_changed_;

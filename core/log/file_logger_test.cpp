@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@ namespace sv::core::log {
 
 struct FileLoggerTestAccess {
   static std::mutex& file_lock(FileLogger& logger) { return logger.file_lock_; }
+  static void set_clock(FileLogger& logger, std::function<LogClock::time_point()> clock) {
+    logger.clock_ = std::move(clock);
+  }
 };
 
 namespace {
@@ -19,6 +23,17 @@ namespace {
 using sv::testing::read_file;
 using sv::testing::TempDir;
 using sv::testing::write_file;
+
+// A word of its own for each number, without digits, so that lines built
+// from it are all of different kinds.
+std::string word(int number) {
+  std::string out = "w";
+  do {
+    out += static_cast<char>('a' + number % 26);
+    number /= 26;
+  } while (number != 0);
+  return out;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -86,7 +101,7 @@ TEST(FileLogger, FullQueueDropsAndReportsOnce) {
   TempDir dir;
   auto logger = FileLogger::open(dir.path(), FileLogger::WriterStart::Deferred);
   for (int i = 0; i < 256 + 3; ++i) {
-    logger->logger_log(Level::Info, "Skelvoran::test", fmt::format("line {}", i));
+    logger->logger_log(Level::Info, "Skelvoran::test", "line " + word(i));
   }
   logger->start_writer();
   logger->logger_flush();
@@ -97,9 +112,64 @@ TEST(FileLogger, FullQueueDropsAndReportsOnce) {
   ASSERT_EQ(lines.size(), 1u + 256u + 1u);
   EXPECT_NE(lines[0].find("[Skelvoran::health][WARN] dropped 3 ordinary log lines: queue full"),
             std::string::npos);
-  EXPECT_NE(lines[1].find("line 0"), std::string::npos);
-  EXPECT_NE(lines[256].find("line 255"), std::string::npos);
+  EXPECT_NE(lines[1].find("line " + word(0)), std::string::npos);
+  EXPECT_NE(lines[256].find("line " + word(255)), std::string::npos);
   EXPECT_NE(lines[257].find("after"), std::string::npos);
+}
+
+// A flood of one kind of warning (numbers aside) leaves ten lines a minute
+// and one summary line once the minute is over; other lines pass meanwhile.
+TEST(FileLogger, RepeatedLinesOfAKindAreCollapsedPerMinute) {
+  TempDir dir;
+  auto logger = FileLogger::open(dir.path());
+  auto now = LogClock::now();
+  FileLoggerTestAccess::set_clock(*logger, [&now] { return now; });
+  const auto drop = [](int i) {
+    return fmt::format("lan sync drops 10.0.{}.{}:{}: too many pending handshakes", i / 250,
+                       i % 250, 40000 + i);
+  };
+  for (int i = 0; i < 1000; ++i) {
+    logger->logger_log(Level::Warn, "skelvoran_core::sync::service", drop(i));
+    if (i == 500) logger->logger_log(Level::Warn, "skelvoran_core::sync::service", "other");
+  }
+  auto text = read_file(logger->log_path());
+  EXPECT_EQ(lines_of(text).size(), 11u) << text;
+  EXPECT_NE(text.find(drop(9) + "\n"), std::string::npos);
+  EXPECT_EQ(text.find(drop(10)), std::string::npos);
+  EXPECT_NE(text.find("[WARN] other\n"), std::string::npos);
+
+  now += kRepeatWindow;
+  logger->logger_log(Level::Warn, "skelvoran_core::sync::service", drop(1000));
+  const auto lines = lines_of(read_file(logger->log_path()));
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_NE(lines[11].find("[skelvoran_core::sync::service][WARN] " + drop(10) +
+                           " ... 990 more in the last minute"),
+            std::string::npos)
+      << lines[11];
+  EXPECT_NE(lines[12].find(drop(1000)), std::string::npos);
+}
+
+// However many different lines follow, the first lines of the run stay in
+// one of the two generations, and the newest lines are in the current file.
+TEST(FileLogger, AFloodNeverPushesOutTheFirstLinesOfTheRun) {
+  TempDir dir;
+  write_file(dir / "Skelvoran.log", "[an earlier run]\n");
+  auto logger = FileLogger::open(dir.path());
+  logger->logger_log(Level::Warn, "Skelvoran", "start-up line");
+  std::string last;
+  for (int i = 0; i < 4000; ++i) {
+    last = "flood line " + word(i) + std::string(40, '.');
+    logger->logger_log(Level::Warn, "Skelvoran", last);
+  }
+  const auto previous = read_file(dir / "Skelvoran.log.1");
+  const auto current = read_file(dir / "Skelvoran.log");
+  EXPECT_NE(previous.find("[WARN] start-up line\n"), std::string::npos);
+  EXPECT_NE(current.find("earlier lines of this run were dropped; its first lines are in the "
+                         "previous log"),
+            std::string::npos);
+  EXPECT_NE(current.find(last + "\n"), std::string::npos);
+  EXPECT_LE(current.size(), kLogRotateBytes);
+  EXPECT_LE(previous.size(), kLogRotateBytes);
 }
 
 TEST(FileLogger, RotatesAtStartOnlyAboveTheLimit) {

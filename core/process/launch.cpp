@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <linux/close_range.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +107,20 @@ Result<std::string> resolve_program(const std::string& program, bool search_path
   ::_exit(127);
 }
 
+// Marks every descriptor from 3 up close-on-exec, so the program starts with
+// its three streams and the passed descriptors only: a listening socket or an
+// open file of this process never leaks into it, whatever flags it was opened
+// with.
+void close_on_exec_from_3() {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11: one descriptor at a time up to the limit.
+  struct rlimit limit {};
+  const rlim_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? limit.rlim_cur
+                         : 65536;
+  for (rlim_t fd = 3; fd < end; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
 // The child's side: only async-signal-safe calls. On a failure the errno value
 // goes through `report_fd` and the child ends.
 [[noreturn]] void run_child(const ChildPlan& plan, int report_fd) {
@@ -120,6 +136,10 @@ Result<std::string> resolve_program(const std::string& program, bool search_path
     if (c.fd == c.child_fd ? ::fcntl(c.fd, F_SETFD, 0) != 0 : ::dup2(c.fd, c.child_fd) < 0) {
       give_up(report_fd);
     }
+  }
+  close_on_exec_from_3();
+  for (const Connection& c : plan.connections) {
+    if (c.child_fd > STDERR_FILENO && ::fcntl(c.child_fd, F_SETFD, 0) != 0) give_up(report_fd);
   }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;

@@ -3,7 +3,9 @@
 // Starting a program as a child process (POSIX, fork and exec). The arguments
 // go to the program as they are, never through a shell. The child starts with
 // no signal blocked and every signal at its default handling, whatever this
-// process has changed for itself.
+// process has changed for itself, and holds only its three standard streams
+// and the descriptors passed to it: none of this process's other sockets and
+// files.
 
 #include <sys/types.h>
 

@@ -1,12 +1,18 @@
 #include "core/process/launch.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <map>
 #include <string>
 
 namespace sv::core::process {
@@ -84,6 +90,51 @@ TEST(LaunchProcess, PassesDescriptorsUnderTheirNewNumber) {
   pipe.write.reset();
   EXPECT_EQ(read_to_end(pipe.read.get()), "ready\n");
   EXPECT_EQ(exit_code(child.pid), 0);
+}
+
+// The child's descriptors by number, each with what it refers to.
+std::map<int, std::string> descriptors_of(pid_t pid) {
+  std::map<int, std::string> out;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    out[std::stoi(entry.path().filename().string())] =
+        std::filesystem::read_symlink(entry.path()).string();
+  }
+  return out;
+}
+
+// A listening TCP socket on loopback and an open file, both opened without
+// close-on-exec, stay out of the child; a passed descriptor gets through.
+TEST(LaunchProcess, TheChildHoldsOnlyItsStreamsAndThePassedDescriptors) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  const int file = ::open("/proc/self/status", O_RDONLY);
+  ASSERT_GE(file, 0);
+  fs::Pipe passed = fs::open_pipe().value();
+
+  // cat waits on its piped input, so its descriptors can be read after exec.
+  LaunchedProcess child = launch_process({.executable = "/bin/cat",
+                                          .input = StandardStream::Pipe,
+                                          .output = StandardStream::Null,
+                                          .passed_fds = {{passed.write.get(), 7}}})
+                              .value();
+  const auto held = descriptors_of(child.pid);
+  child.input.reset();
+  EXPECT_EQ(exit_code(child.pid), 0);
+  ::close(listener);
+  ::close(file);
+
+  std::vector<int> numbers;
+  for (const auto& [fd, target] : held) {
+    numbers.push_back(fd);
+    EXPECT_EQ(target.find("socket:"), std::string::npos) << fd << " -> " << target;
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 7}));
 }
 
 TEST(LaunchProcess, TheChildStartsWithNoSignalBlockedOrIgnored) {

@@ -116,10 +116,12 @@ asio::awaitable<std::variant<DeviceInfo, SyncPeerError>> pair_as_dialer(
           done->mac)) {
     co_return SyncPeerError{SyncPeerError::WrongCode{}};
   }
-  record_trusted_peer(*state.peers, paired_peer_record(listener_key, challenge->device, address));
-  log::info(target::kSyncService, "lan sync paired with {} ({})", challenge->device.name,
-            device_id);
-  co_return std::move(challenge->device);
+  // A listener that tells its name and version only after the proof sends
+  // them with its confirmation.
+  DeviceInfo peer = done->device ? *done->device : std::move(challenge->device);
+  record_trusted_peer(*state.peers, paired_peer_record(listener_key, peer, address));
+  log::info(target::kSyncService, "lan sync paired with {} ({})", peer.name, device_id);
+  co_return peer;
 }
 
 }  // namespace

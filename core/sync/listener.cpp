@@ -39,12 +39,24 @@ struct Admitted {
   DeviceInfo peer;
 };
 
-// Takes one attempt of the current code, or nothing when none is left.
+// Whether a paired peer was last seen at `address`.
+bool is_paired_peer_address(PeerTable& peers, const asio::ip::address& address) {
+  auto locked = lock_trusted_peers(peers);
+  for (const auto& peer : locked.contents().peers) {
+    if (!peer.address) continue;
+    const auto known = parse_socket_address(*peer.address);
+    if (known && known->address() == address) return true;
+  }
+  return false;
+}
+
+// Takes one attempt of the current code, or nothing when none is left or the
+// user is not offering a pairing.
 std::optional<std::string> take_pairing_attempt(LanSyncState& state) {
   std::optional<std::string> code;
   {
     std::lock_guard lock(state.pairing_mutex);
-    if (state.pairing.attempts_left > 0) {
+    if (pairing_offered(state.pairing, std::chrono::steady_clock::now())) {
       --state.pairing.attempts_left;
       code = state.pairing.code;
     }
@@ -77,8 +89,12 @@ asio::awaitable<Result<void>> pair_as_listener(LanSyncState& state, HandshakeRes
     co_await send_reject(connection.writer, RejectReason::WrongCode);
     co_return fail(key.error().context("invalid spake message"));
   }
-  Message challenge{
-      Message::PairChallenge{local_device_info(state), version, to_hex(spake.message())}};
+  // Until the dialer has proved the code it learns no host name and no
+  // version of this device.
+  DeviceInfo unproven = local_device_info(state);
+  unproven.name.clear();
+  unproven.app_version.clear();
+  Message challenge{Message::PairChallenge{std::move(unproven), version, to_hex(spake.message())}};
   SV_CO_TRY(co_await send_sync_message(connection.writer, std::move(challenge)));
 
   SV_CO_TRY(auto reply, co_await await_peer_reply(connection.reader));
@@ -95,7 +111,7 @@ asio::awaitable<Result<void>> pair_as_listener(LanSyncState& state, HandshakeRes
   }
   const auto done =
       pairing_confirmation_mac(*key, PairingRole::Listener, hash, dialer_key, listener_key);
-  Message done_message{Message::PairDone{to_hex(done)}};
+  Message done_message{Message::PairDone{to_hex(done), local_device_info(state)}};
   SV_CO_TRY(co_await send_sync_message(connection.writer, std::move(done_message)));
 
   auto record = paired_peer_record(dialer_key, hello.device, peer_address);
@@ -169,14 +185,14 @@ asio::awaitable<void> send_reject(SyncWriter& writer, RejectReason reason,
 
 asio::awaitable<void> listener_session(tcp::socket stream, tcp::endpoint peer_address,
                                        std::shared_ptr<LanSyncState> state,
-                                       runtime::AsyncSemaphore::Permit permit) {
+                                       HandshakeGate::Ticket ticket) {
   auto admitted = co_await admit(std::move(stream), peer_address, *state);
   if (!admitted) {
     log::info(target::kSyncService, "lan sync incoming connection from {} ended: {}",
               format_socket_address(peer_address), admitted.error().full());
     co_return;
   }
-  { [[maybe_unused]] auto established = std::move(permit); }
+  { [[maybe_unused]] auto established = std::move(ticket); }
   co_await session_loop(std::move(admitted->connection.writer),
                         std::move(admitted->connection.reader), std::move(admitted->peer),
                         peer_address, admitted->connection.peer_static_key, std::move(state),
@@ -206,8 +222,9 @@ asio::awaitable<void> accept_loop(std::shared_ptr<LanSyncState> state, tcp::acce
     }
     const auto peer_address = stream.remote_endpoint(ec);
     if (ec) continue;  // the peer is already gone
-    auto permit = co_await state->handshake_permits.acquire_within(std::chrono::seconds(0));
-    if (!permit) {
+    auto ticket = state->handshakes.admit(
+        peer_address.address(), is_paired_peer_address(*state->peers, peer_address.address()));
+    if (!ticket) {
       log::warn(target::kSyncService, "lan sync drops {}: too many pending handshakes",
                 format_socket_address(peer_address));
       stream.close(ec);
@@ -215,7 +232,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<LanSyncState> state, tcp::acce
     }
     auto executor = stream.get_executor();
     asio::co_spawn(executor,
-                   listener_session(std::move(stream), peer_address, state, std::move(*permit)),
+                   listener_session(std::move(stream), peer_address, state, std::move(*ticket)),
                    asio::detached);
   }
 }

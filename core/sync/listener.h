@@ -6,9 +6,9 @@
 // hello, the version agreement, and admission by the hello's intent (a
 // trusted peer's sync, pairing by code, or a reject).
 //
-// At most 16 accepted connections are between accept and an established
-// session at a time; a further one is closed at once, before any handshake
-// work, so unauthenticated peers cannot tie up more than that.
+// Accepted connections between accept and an established session are
+// limited by the run's HandshakeGate; a connection it refuses is closed at
+// once, before any handshake work.
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -16,15 +16,13 @@
 #include <memory>
 #include <optional>
 
-#include "core/runtime/async_semaphore.h"
+#include "core/sync/handshake_gate.h"
 #include "core/sync/transport.h"
 #include "core/sync/wire.h"
 
 namespace sv::core::sync {
 
 struct LanSyncState;
-
-inline constexpr std::size_t kHandshakePermits = 16;
 
 // The version both ranges speak, the highest of their overlap; nothing when
 // they do not overlap.
@@ -41,12 +39,12 @@ asio::awaitable<void> send_reject(SyncWriter& writer, RejectReason reason,
 asio::awaitable<void> accept_loop(std::shared_ptr<LanSyncState> state,
                                   asio::ip::tcp::acceptor listener);
 
-// One accepted connection; `permit` is held until the session is
+// One accepted connection; `ticket` is held until the session is
 // established or the connection ends.
 asio::awaitable<void> listener_session(asio::ip::tcp::socket stream,
                                        asio::ip::tcp::endpoint peer_address,
                                        std::shared_ptr<LanSyncState> state,
-                                       runtime::AsyncSemaphore::Permit permit);
+                                       HandshakeGate::Ticket ticket);
 
 // Starts one accept loop for each listening socket of a run.
 void start_accept_loops(const std::shared_ptr<LanSyncState>& state,

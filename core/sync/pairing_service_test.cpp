@@ -16,6 +16,9 @@
 #include "core/db/statement.h"
 #include "core/fs/path_text.h"
 #include "core/json/node.h"
+#include "core/log/file_logger.h"
+#include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/paths/app_paths.h"
 #include "core/root/capture.h"
 #include "core/ops/settings.h"
@@ -81,6 +84,8 @@ Result<void> enable_sync(runtime::RuntimeHandle runtime,
   SV_TRY(auto status,
          sv::testing::block_on(runtime, start_lan_sync(root, launch_lan_sync_control(true))));
   if (!status.running) return fail(status.last_error.value_or("not running"));
+  // The user offers a pairing.
+  SV_TRY(sv::testing::block_on(runtime, refresh_pairing_code(root)));
   return {};
 }
 
@@ -167,7 +172,12 @@ TEST_F(PairingTest, PythonDialerPairsWithOurListenerAndBothHoldTheOthersKey) {
   ASSERT_FALSE(report.contains("error")) << report.dump();
   EXPECT_EQ(report["result"], "paired") << report.dump();
   EXPECT_EQ(report["remote_static"], to_hex(state()->identity.public_key));
-  EXPECT_EQ(report["received"][0]["device"]["name"], status().device_name);
+  // The challenge names no host and no version; the confirmation, sent once
+  // the code is proved, does.
+  EXPECT_EQ(report["received"][0]["device"]["name"], "");
+  EXPECT_EQ(report["received"][0]["device"]["appVersion"], "");
+  EXPECT_EQ(report["received"][1]["device"]["name"], status().device_name);
+  EXPECT_EQ(report["received"][1]["device"]["appVersion"], SV_VERSION);
 
   const auto peers = trusted(root());
   ASSERT_EQ(peers.size(), 1u);
@@ -177,11 +187,14 @@ TEST_F(PairingTest, PythonDialerPairsWithOurListenerAndBothHoldTheOthersKey) {
   EXPECT_EQ(peers[0].platform, db::Platform::Macos);
   EXPECT_EQ(peers[0].address, "127.0.0.1:41573");
 
-  // A new code with five attempts; the connection went on as a session.
+  // The offer ended with a new code; the connection went on as a session.
   const auto after = status();
-  ASSERT_TRUE(after.pairing_code);
-  EXPECT_NE(*after.pairing_code, first_code);
+  EXPECT_FALSE(after.pairing_code);
   EXPECT_EQ(after.pairing_attempts_left, 5);
+  {
+    std::lock_guard lock(state()->pairing_mutex);
+    EXPECT_NE(state()->pairing.code, first_code);
+  }
   EXPECT_TRUE(log.has_line("lan sync paired with Py Laptop (" + python_id + ")"));
   EXPECT_TRUE(eventually([&] { return log.has_line("lan sync connected to Py Laptop"); }));
   const auto names = events_->names();
@@ -243,6 +256,50 @@ TEST_F(PairingTest, FiveWrongCodesThenTheCodeIsUsedUp) {
   EXPECT_EQ(python.report()["result"], "paired");
 }
 
+// Pairing attempts count only while the user offers a pairing: not after a
+// start, not after the offer's time. Outside an offer the right code is
+// refused and costs no attempt.
+TEST_F(PairingTest, TheCodeTakesAttemptsOnlyWhileOffered) {
+  const auto try_code = [this](const std::string& typed) {
+    sv::testing::SyncPeer python({"dial", "--port", std::to_string(port()), "--code", typed,
+                                  "--static-key", random_key_hex(), "--hold", "0.2"});
+    const auto report = python.report();
+    EXPECT_FALSE(report.contains("error")) << report.dump();
+    return report["received"].back();
+  };
+  const auto unavailable = nlohmann::json{{"type", "reject"}, {"reason", "pairingUnavailable"}};
+
+  // A new run offers nothing.
+  const auto first_run = state();
+  ASSERT_TRUE(patch(runtime(), root(), R"({"sync": {"lan": {"enabled": false}}})"));
+  ASSERT_TRUE(eventually([&] { return !state(); }));
+  ASSERT_TRUE(patch(runtime(), root(), R"({"sync": {"lan": {"enabled": true}}})"));
+  ASSERT_TRUE(eventually([&] { return state() && state() != first_run && status().running; }));
+  EXPECT_FALSE(status().pairing_code);
+  std::string hidden;
+  {
+    std::lock_guard lock(state()->pairing_mutex);
+    hidden = state()->pairing.code;
+  }
+  EXPECT_EQ(try_code(hidden), unavailable);
+  EXPECT_EQ(status().pairing_attempts_left, 5);
+
+  // An offer shows the code for ten minutes; once its time is over (here
+  // brought forward) the code is refused.
+  const auto offered = run(refresh_pairing_code(root()));
+  ASSERT_TRUE(offered && offered->pairing_code && offered->pairing_offered_until);
+  EXPECT_LE(*offered->pairing_offered_until, time::now_utc() + kPairingOffer);
+  EXPECT_GT(*offered->pairing_offered_until, time::now_utc() + kPairingOffer - 1min);
+  {
+    std::lock_guard lock(state()->pairing_mutex);
+    state()->pairing.offered_until = std::chrono::steady_clock::now();
+  }
+  EXPECT_FALSE(status().pairing_code);
+  EXPECT_EQ(try_code(*offered->pairing_code), unavailable);
+  EXPECT_EQ(status().pairing_attempts_left, 5);
+  EXPECT_TRUE(trusted(root()).empty());
+}
+
 TEST_F(PairingTest, MalformedDialerMessagesAreAnsweredWrongCodeAndCostAnAttempt) {
   sv::testing::CapturedLog log;
   const auto element = std::string(64, '5');  // 32 bytes, whatever they encode
@@ -275,40 +332,6 @@ TEST_F(PairingTest, MalformedDialerMessagesAreAnsweredWrongCodeAndCostAnAttempt)
     EXPECT_TRUE(eventually([&] { return log.has_line(std::string(" ended: ") + c.error); }))
         << ::testing::PrintToString(log.lines());
   }
-}
-
-TEST_F(PairingTest, TheSeventeenthStalledConnectionIsDroppedAtOnce) {
-  sv::testing::CapturedLog log;
-  asio::io_context io;
-  const tcp::endpoint listener(asio::ip::address_v4::loopback(), port());
-  std::vector<tcp::socket> stalled;
-  for (int i = 0; i < 16; ++i) {
-    stalled.emplace_back(io).connect(listener);
-  }
-  tcp::socket seventeenth(io);
-  seventeenth.connect(listener);
-  const auto dropped =
-      "lan sync drops 127.0.0.1:" + std::to_string(seventeenth.local_endpoint().port()) +
-      ": too many pending handshakes";
-  ASSERT_TRUE(eventually([&] { return log.has_line(dropped); }))
-      << ::testing::PrintToString(log.lines());
-  // Closed without a byte.
-  char byte = 0;
-  asio::error_code ec;
-  EXPECT_EQ(asio::read(seventeenth, asio::buffer(&byte, 1), ec), 0u);
-  EXPECT_EQ(ec, asio::error::eof);
-
-  // One of the sixteen gives up; its permit lets the next connection in.
-  const auto gone = "lan sync incoming connection from 127.0.0.1:" +
-                    std::to_string(stalled[0].local_endpoint().port()) + " ended";
-  stalled[0].close();
-  ASSERT_TRUE(eventually([&] { return log.has_line(gone); }));
-  tcp::socket admitted(io);
-  admitted.connect(listener);
-  pollfd ready{admitted.native_handle(), POLLIN, 0};
-  EXPECT_EQ(::poll(&ready, 1, 300), 0) << "the admitted connection was closed";
-  EXPECT_FALSE(
-      log.has_line("lan sync drops 127.0.0.1:" + std::to_string(admitted.local_endpoint().port())));
 }
 
 TEST_F(PairingTest, TwoServicesPairByTypedAddressAndKeepOneSession) {
@@ -369,7 +392,12 @@ TEST_F(PairingTest, TwoServicesPairByTypedAddressAndKeepOneSession) {
     return a_state->sessions.size() == 1;
   }));
 
-  // The old code is gone: using it again from B fails against the new one.
+  // The pairing ended the offer; offered again, the old code is wrong.
+  auto unoffered = pair(b, a_address, right);
+  ASSERT_FALSE(unoffered);
+  EXPECT_EQ(unoffered.error().full(),
+            "The pairing code has expired. Refresh it on the other device");
+  ASSERT_TRUE(run(refresh_pairing_code(root())));
   auto stale = pair(b, a_address, right);
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().full(), "The pairing code is incorrect");
@@ -652,6 +680,112 @@ TEST_F(PairingTest, PingsKeepASessionAliveWhileSilenceClosesIt) {
   const auto b_id = b->lan_sync.current_state()->identity.device_id;   \
   ASSERT_TRUE(pair(b, "127.0.0.1:" + std::to_string(port()), code())); \
   ASSERT_TRUE(eventually([&] { return has_session(root(), b_id) && has_session(b, a_id); }))
+
+// Connects from `host` (a loopback address of its own) and sends nothing.
+tcp::socket stalled_connection(asio::io_context& io, const std::string& host, std::uint16_t port) {
+  tcp::socket socket(io);
+  socket.open(tcp::v4());
+  socket.bind(tcp::endpoint(asio::ip::make_address_v4(host), 0));
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  return socket;
+}
+
+std::string drop_line(const tcp::socket& socket) {
+  const auto local = socket.local_endpoint();
+  return "lan sync drops " + local.address().to_string() + ":" + std::to_string(local.port()) +
+         ": too many pending handshakes";
+}
+
+// Strangers at four addresses stall five connections each: each address gets
+// four slots, the fifth is dropped, and the sixteen shared slots are then
+// full, so a fifth address is dropped too. A paired peer at its known address
+// still completes a sync handshake, and a freed slot lets a stranger in again.
+TEST_F(PairingTest, StallingStrangersNeverLockAPairedPeerOut) {
+  sv::testing::CapturedLog log;
+  PAIR_BOTH();
+  asio::io_context io;
+  std::vector<tcp::socket> stalled;
+  for (int host = 2; host <= 5; ++host) {
+    for (int i = 0; i < 5; ++i) {
+      stalled.push_back(stalled_connection(io, "127.0.0." + std::to_string(host), port()));
+    }
+  }
+  for (std::size_t i = 0; i < stalled.size(); ++i) {
+    if (i % 5 != 4) continue;
+    ASSERT_TRUE(eventually([&] { return log.has_line(drop_line(stalled[i])); }))
+        << ::testing::PrintToString(log.lines());
+    // Closed without a byte.
+    char byte = 0;
+    asio::error_code ec;
+    EXPECT_EQ(asio::read(stalled[i], asio::buffer(&byte, 1), ec), 0u);
+    EXPECT_EQ(ec, asio::error::eof);
+  }
+  auto stranger = stalled_connection(io, "127.0.0.6", port());
+  ASSERT_TRUE(eventually([&] { return log.has_line(drop_line(stranger)); }));
+
+  const DialPurpose any{DialPurpose::SyncAnyTrusted{}};
+  auto dialled = run(
+      [](tcp::endpoint address, std::shared_ptr<LanSyncState> state,
+         DialPurpose purpose) -> asio::awaitable<Result<std::variant<std::string, SyncPeerError>>> {
+        co_return co_await dial_peer_session(address, state, purpose);
+      }(tcp::endpoint(asio::ip::address_v4::loopback(), port()), b->lan_sync.current_state(), any));
+  ASSERT_TRUE(dialled) << dialled.error().full();
+  ASSERT_TRUE(std::holds_alternative<std::string>(*dialled)) << describe(*dialled);
+  EXPECT_EQ(std::get<std::string>(*dialled), status().device_name);
+
+  const auto gone = "lan sync incoming connection from " +
+                    stalled[0].local_endpoint().address().to_string() + ":" +
+                    std::to_string(stalled[0].local_endpoint().port()) + " ended";
+  stalled[0].close();
+  ASSERT_TRUE(eventually([&] { return log.has_line(gone); }));
+  auto admitted = stalled_connection(io, "127.0.0.6", port());
+  pollfd ready{admitted.native_handle(), POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 300), 0) << "the admitted connection was closed";
+  EXPECT_FALSE(log.has_line(drop_line(admitted)));
+}
+
+// A thousand strangers from ten addresses while sixteen stalled connections
+// hold every shared slot: each is dropped with a warning, and the log file
+// keeps the first line of the run, the flood collapsed to a few lines.
+TEST_F(PairingTest, AThousandStrangersLeaveTheLogFileItsFirstLines) {
+  sv::testing::TempDir logs;
+  auto file_logger = log::FileLogger::open(logs.path());
+  log::set_logger(file_logger.get());
+  struct Restore {
+    ~Restore() { log::set_logger(nullptr); }
+  } restore;
+  log::warn(log::target::kRoot, "first line of this run");
+
+  asio::io_context io;
+  std::vector<tcp::socket> holders;
+  for (int host = 2; host <= 5; ++host) {
+    for (int i = 0; i < 4; ++i) {
+      holders.push_back(stalled_connection(io, "127.0.0." + std::to_string(host), port()));
+    }
+  }
+  for (int host = 2; host < 12; ++host) {
+    std::vector<tcp::socket> strangers;
+    for (int i = 0; i < 100; ++i) {
+      strangers.push_back(stalled_connection(io, "127.0.0." + std::to_string(host), port()));
+    }
+    // Closed at once; a stranger that found a slot (when a holder timed out)
+    // is closed by the handshake deadline.
+    for (auto& stranger : strangers) {
+      pollfd closed{stranger.native_handle(), POLLIN, 0};
+      ASSERT_EQ(::poll(&closed, 1, 15'000), 1) << "a stranger stayed connected";
+    }
+  }
+  file_logger->logger_flush();
+  const auto text = sv::testing::read_file(logs.path() / "Skelvoran.log");
+  EXPECT_NE(text.find("first line of this run"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(logs.path() / "Skelvoran.log.1"));
+  std::size_t drops = 0;
+  for (auto at = text.find("too many pending handshakes\n"); at != std::string::npos;
+       at = text.find("too many pending handshakes\n", at + 1)) {
+    ++drops;
+  }
+  EXPECT_EQ(drops, log::RepeatFilter::kAllowedPerKind);
+}
 
 TEST_F(PairingTest, UnpairMovesTheDeviceToTheFormerPeersOnBothSides) {
   PAIR_BOTH();

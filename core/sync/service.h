@@ -19,6 +19,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,10 +33,10 @@
 
 #include "core/error.h"
 #include "core/runtime/async_mutex.h"
-#include "core/runtime/async_semaphore.h"
 #include "core/runtime/notify.h"
 #include "core/sync/discovery.h"
 #include "core/sync/background_dialer.h"
+#include "core/sync/handshake_gate.h"
 #include "core/sync/identity.h"
 #include "core/sync/listener.h"
 #include "core/sync/nearby.h"
@@ -66,13 +67,24 @@ struct LanSyncControl {
 
 // The code another device types to pair with this one, and how many
 // incoming pairing attempts it still allows. In memory only.
+// The code takes pairing attempts only while the user offers a pairing: from
+// a refresh until `offered_until`. A run starts without an offer, and a
+// successful pairing ends it.
 struct PairingSlot {
   std::string code;  // six ASCII digits
   std::uint8_t attempts_left = 5;
+  std::chrono::steady_clock::time_point offered_until{};
   friend bool operator==(const PairingSlot&, const PairingSlot&) = default;
 };
 
+[[nodiscard]] inline bool pairing_offered(const PairingSlot& slot,
+                                          std::chrono::steady_clock::time_point now) {
+  return slot.attempts_left > 0 && now < slot.offered_until;
+}
+
 inline constexpr std::uint8_t kPairingAttempts = 5;
+// How long a refreshed code takes pairing attempts.
+inline constexpr std::chrono::minutes kPairingOffer{10};
 
 // The code of one uniform 32-bit draw: r * 1,000,000 as a 64-bit product,
 // whose high half is the code when its low half is at most 4,095,999,999;
@@ -122,7 +134,7 @@ struct LanSyncState {
   AnnouncementRedials announcement_redials;
 
   // Connections between accept and an established session.
-  runtime::AsyncSemaphore handshake_permits{kHandshakePermits};
+  HandshakeGate handshakes;
   // Lock order: sessions, then nearby, then the peer table.
   std::mutex sessions_mutex;
   SessionTable sessions;

@@ -173,8 +173,9 @@ TEST_F(LanSyncServiceTest, StartRenameStopAndShutdownFollowTheSettings) {
   ASSERT_TRUE(started.listen_port);
   EXPECT_NE(*started.listen_port, 0);
   EXPECT_EQ(started.addresses, (std::vector<std::string>{"127.0.0.1", "::1"}));
-  ASSERT_TRUE(started.pairing_code);
-  EXPECT_EQ(started.pairing_code->size(), 6u);
+  // A run starts with a code of five attempts but offers no pairing.
+  EXPECT_FALSE(started.pairing_code);
+  EXPECT_FALSE(started.pairing_offered_until);
   EXPECT_EQ(started.pairing_attempts_left, 5);
   EXPECT_FALSE(started.last_error);
 

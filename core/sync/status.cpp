@@ -130,8 +130,14 @@ LanSyncStatus build_lan_sync_status(const root::CoreRoot& root) {
       }
     }
     {
+      const auto now = std::chrono::steady_clock::now();
       std::lock_guard lock(state->pairing_mutex);
-      if (state->pairing.attempts_left > 0) status.pairing_code = state->pairing.code;
+      if (pairing_offered(state->pairing, now)) {
+        status.pairing_code = state->pairing.code;
+        status.pairing_offered_until =
+            time::now_utc() +
+            std::chrono::duration_cast<time::UtcTime::duration>(state->pairing.offered_until - now);
+      }
       status.pairing_attempts_left = state->pairing.attempts_left;
     }
     {
@@ -175,6 +181,7 @@ asio::awaitable<Result<LanSyncStatus>> refresh_pairing_code(std::shared_ptr<root
   {
     SV_CO_TRY(auto state, require_lan_sync_running(*root));
     auto fresh = generate_pairing_code();
+    fresh.offered_until = std::chrono::steady_clock::now() + kPairingOffer;
     std::lock_guard lock(state->pairing_mutex);
     std::swap(state->pairing, fresh);
   }

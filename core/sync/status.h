@@ -45,8 +45,10 @@ struct LanSyncStatus {
   std::optional<std::uint16_t> listen_port;
   // Where other devices can reach this one, without the port.
   std::vector<std::string> addresses;
-  // Present while running and while attempts are left.
+  // Present while running and while the user offers a pairing with attempts
+  // left; the offer ends at `pairing_offered_until`.
   std::optional<std::string> pairing_code;
+  std::optional<time::UtcTime> pairing_offered_until;
   std::uint8_t pairing_attempts_left = 0;
   std::vector<PairedDeviceStatus> paired_devices;
   std::vector<NearbyUnpairedDevice> nearby_devices;  // sorted by name, byte order
@@ -89,9 +91,10 @@ asio::awaitable<Result<LanSyncStatus>> lan_sync_status(std::shared_ptr<root::Cor
 [[nodiscard]] Result<std::shared_ptr<LanSyncState>> require_lan_sync_running(
     const root::CoreRoot& root);
 
-// Replaces the pairing code with a fresh one with five attempts, posts
-// LanSyncChanged and answers the status; while LAN sync is off it fails with
-// "Turn on LAN sync first" and changes nothing.
+// Replaces the pairing code with a fresh one with five attempts, offered for
+// kPairingOffer, posts LanSyncChanged and answers the status;
+// while LAN sync is off it fails with "Turn on LAN sync first" and changes
+// nothing.
 asio::awaitable<Result<LanSyncStatus>> refresh_pairing_code(std::shared_ptr<root::CoreRoot> root);
 
 }  // namespace sv::core::sync

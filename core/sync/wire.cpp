@@ -97,7 +97,10 @@ struct MemberWriter {
     out["spake"] = m.spake;
   }
   void operator()(const Message::PairConfirm& m) const { out["mac"] = m.mac; }
-  void operator()(const Message::PairDone& m) const { out["mac"] = m.mac; }
+  void operator()(const Message::PairDone& m) const {
+    out["mac"] = m.mac;
+    if (m.device) out["device"] = write(*m.device);
+  }
   void operator()(const Message::Reject& m) const {
     out["reason"] = std::string(kReasonTexts[static_cast<std::size_t>(m.reason)]);
     if (m.supported) out["supported"] = write(*m.supported);
@@ -278,6 +281,7 @@ Result<Message> read_kind(std::string_view type, const Members& m) {
   if (type == "pairDone") {
     Message::PairDone v;
     SV_TRY(m.required("mac", v.mac));
+    SV_TRY(m.optional("device", v.device));
     return Message{std::move(v)};
   }
   if (type == "reject") {

@@ -112,6 +112,10 @@ struct Message {
   // The listener's pairing confirmation value, closing the pairing.
   struct PairDone {
     std::string mac;  // hex of 32 bytes
+    // The listener's own description, sent only now that the dialer has
+    // proved the code: the challenge before it names no host and no version.
+    // Readers that do not know the member skip it.
+    std::optional<DeviceInfo> device;
     friend bool operator==(const PairDone&, const PairDone&) = default;
   };
   // The listener's refusal of a hello or a pairing; it carries its own range

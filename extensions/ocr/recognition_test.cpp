@@ -80,7 +80,7 @@ class RealExtension : public sv::testing::XvfbSuite<root::test_support::RunningC
     std::filesystem::create_directories(dir / "ocr" / "1.0.0");
     sv::testing::write_file(dir / "installed.json",
                             R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}})");
-    std::filesystem::copy_file(SV_EXT_OCR, dir / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe");
+    std::filesystem::copy_file(SV_EXT_OCR, dir / "ocr" / "1.0.0" / "skelvoran-ext-ocr");
     start();
     auto service = os::x11::ClipboardService::start({.display = display()});
     ASSERT_TRUE(service) << service.error().full();

@@ -107,7 +107,8 @@ class TwoDesktops : public root::test_support::RunningCore {
 };
 
 TEST_F(TwoDesktops, ACopyOnDesktopAIsPastedOnDesktopBAndNotSentBack) {
-  const auto a_status = build_lan_sync_status(core());
+  // The user on desktop A offers a pairing.
+  const auto a_status = run(refresh_pairing_code(root())).value();
   const auto address = "127.0.0.1:" + std::to_string(*a_status.listen_port);
   auto paired =
       run(pair_with_device(b_, PairTarget{PairTarget::Address{address}}, *a_status.pairing_code));
