@@ -252,11 +252,21 @@ std::optional<std::filesystem::path> installed_extension_exe(const ExtensionRegi
   // The version names a folder: only a semantic version, which cannot leave
   // the extension's folder, is used as one.
   if (!entry || !extension_version_check(entry->version)) return std::nullopt;
-  std::filesystem::path exe =
-      registry.dir() / std::string(id) / entry->version / *extension_exe_file_name(id);
+  const std::filesystem::path version_dir = registry.dir() / std::string(id) / entry->version;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(exe, ec)) return std::nullopt;
-  return exe;
+  if (std::filesystem::path exe = version_dir / *extension_exe_file_name(id);
+      std::filesystem::is_regular_file(exe, ec)) {
+    return exe;
+  }
+#ifndef _WIN32
+  // Earlier releases named the executable with ".exe" on Linux too; an
+  // extension they installed stays usable.
+  if (std::filesystem::path legacy = version_dir / (*extension_exe_file_name(id) + ".exe");
+      std::filesystem::is_regular_file(legacy, ec)) {
+    return legacy;
+  }
+#endif
+  return std::nullopt;
 }
 
 bool ocr_extension_installed(const ExtensionRegistry& registry) {

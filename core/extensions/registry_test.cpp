@@ -81,6 +81,19 @@ TEST_F(RegistryFiles, ReadyExtensionWithItsExecutable) {
   EXPECT_TRUE(ocr_extension_installed(registry));
 }
 
+#ifndef _WIN32
+TEST_F(RegistryFiles, AnExecutableNamedWithExeByAnEarlierReleaseIsStillFound) {
+  write_installed(R"({"ocr": {"version": "1.2.0", "protocol": 2, "enabled": true}})");
+  const auto legacy = dir() / "ocr" / "1.2.0" / "skelvoran-ext-ocr.exe";
+  sv::testing::write_file(legacy, "exe");
+  ExtensionRegistry registry(dir(), load_installed_extensions(dir()));
+  EXPECT_EQ(installed_extension_exe(registry, "ocr"), legacy);
+  place_exe("ocr", "1.2.0");  // a new install's name wins
+  EXPECT_EQ(installed_extension_exe(registry, "ocr"),
+            dir() / "ocr" / "1.2.0" / "skelvoran-ext-ocr");
+}
+#endif
+
 TEST_F(RegistryFiles, ReadinessNeedsEnabledEntryExactProtocolAndRegularFile) {
   write_installed(R"({
     "ocr": {"version": "1.2.0", "protocol": 3, "enabled": true},
