@@ -233,9 +233,9 @@ TEST_F(IconWorld, FilesThatAreNoFilesCostOnlyThemselves) {
   plant_hostile_file(dir_ / "config/gtk-3.0/settings.ini", HostileFile::Fifo, 0);
   const fs::path icon = dir_ / "planted-icon.png";
   plant_hostile_file(icon, HostileFile::Fifo, 0);
-  put_desktop_entry("tool.desktop", "[Desktop Entry]\nType=Application\nExec=" +
-                                        core::fs::path_utf8(tool_) +
-                                        "\nIcon=" + core::fs::path_utf8(icon) + "\n");
+  put_desktop_entry("tool.desktop",
+                    "[Desktop Entry]\nType=Application\nExec=" + core::fs::path_utf8(tool_) +
+                        "\nIcon=" + core::fs::path_utf8(icon) + "\n");
   const IconSearchPaths paths = default_icon_search_paths();
   EXPECT_EQ(desktop_entry_for_executable(paths, tool_).value().icon, core::fs::path_utf8(icon));
   // The entry's icon is a FIFO: the application gets its file type's icon,
