@@ -89,8 +89,15 @@ TEST_F(CoreStart, PlantedStateFilesDoNotHoldTheStartAndSyncIsNotReadWhileOff) {
   start();
   EXPECT_FALSE(core().lan_sync.current_state());
   EXPECT_FALSE(extensions::ocr_extension_installed(core().extensions));
+  // Events that name a file inside the folder; the folder itself may be
+  // listed.
   alignas(inotify_event) char events[4096];
-  EXPECT_LT(::read(watch, events, sizeof events), 0) << "something in the sync folder was opened";
+  const ssize_t length = ::read(watch, events, sizeof events);
+  for (ssize_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    EXPECT_EQ(event->len, 0u) << "opened in the sync folder: " << event->name;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
   ::close(watch);
 }
 

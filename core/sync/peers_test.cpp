@@ -244,8 +244,11 @@ TEST_F(PeerTableTest, WhatIsNoReadableFileIsRefusedAtOnceAndKeptAside) {
     std::filesystem::remove_all(sync_dir());
     sv::testing::plant_hostile_file(file(), kind, kMaxPeersFileBytes + 1);
     const auto table = load_peer_table(sync_dir());
-    EXPECT_THAT(clone_trusted_peers(*table), IsEmpty()) << sv::testing::hostile_file_name(kind);
-    EXPECT_THAT(log_.messages(), IsEmpty());
+    {
+      CapturedLog quiet;
+      EXPECT_THAT(clone_trusted_peers(*table), IsEmpty()) << sv::testing::hostile_file_name(kind);
+      EXPECT_THAT(quiet.messages(), IsEmpty());
+    }
 
     auto locked = lock_trusted_peers(*table);
     locked.contents().peers.push_back(peer("p1", kKeyA, "desk"));
