@@ -7,18 +7,23 @@
 #include <limits>
 #include <utility>
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
 
 #include "app/bridge/ui_task.h"
+#include "core/clipboard/image_files.h"
+#include "core/fs/guarded_read.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "ui/hash_mix.h"
 
+#include <filesystem>
+
 #if defined(_WIN32)
 #include <cstring>
-#include <filesystem>
 
 #include "os/win/wic_decoder.h"
 #endif
@@ -78,8 +83,18 @@ std::size_t ImageKeyHash::operator()(const ImageKey& key) const noexcept {
 Result<QImage> decode_image(const std::string& path, std::uint32_t width, std::uint32_t height,
                             bool fit) {
   SV_TRY(check_target(width, height));
-  // The reader guesses the format from the name, then from the content.
-  QImageReader reader(QString::fromStdString(path));
+  // Read guarded: a FIFO or a device in place of a thumbnail or an icon must
+  // not hold a decoding thread for good.
+  auto bytes =
+      core::fs::read_guarded_file(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                  core::clipboard::kMaxImageFileBytes);
+  if (!bytes) return fail(std::move(bytes).error());
+  QByteArray data = QByteArray::fromStdString(*bytes);
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  // The format the name suggests, else the one the content shows.
+  QImageReader reader(&buffer, QFileInfo(QString::fromStdString(path)).suffix().toLatin1());
+  reader.setDecideFormatFromContent(true);
   reader.setAllocationLimit(kDecodeAllocationMiB);
   if (!reader.canRead()) return fail(reader.errorString().toStdString());
 #if defined(_WIN32)

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include "testing/captured_log.h"
+#include "testing/hostile_files.h"
 #include "testing/temp_dir.h"
 #include "testing/widget_test.h"
 
@@ -206,7 +207,13 @@ TEST(DecodeImage, RefusesBadTargetsAndFiles) {
       {junk, 9000, 9000, "image memory limit exceeded: 9000x9000 is more than 67108864 pixels"},
       {junk, 10, 10, ""},
       {(dir.path() / "missing.png").string(), 10, 10, ""},
+      // In place of a thumbnail: refused at once rather than waited on or
+      // read without end.
+      {(dir.path() / "fifo.png").string(), 10, 10, "not a regular file"},
+      {(dir.path() / "zero.png").string(), 10, 10, "not a regular file"},
   };
+  testing::plant_hostile_file(dir.path() / "fifo.png", testing::HostileFile::Fifo, 0);
+  testing::plant_hostile_file(dir.path() / "zero.png", testing::HostileFile::DevZero, 0);
   for (const Case& c : cases) {
     auto image = decode_image(c.path, c.width, c.height, false);
     ASSERT_FALSE(image) << c.path;

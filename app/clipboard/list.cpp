@@ -1667,8 +1667,10 @@ ImageAnswer ClipboardList::list_row_thumbnail(const ListItem& item, QSize box) {
                          if (path) {
                            request = {ThumbnailRequest::State::Ready, path->string(), {}};
                          } else {
-                           core::log::warn(kClipboardList, "thumbnail for {} is unavailable: {}",
-                                           name, path.error().full());
+                           // The core logs a thumbnail that cannot be made
+                           // once and answers the same failure from then on.
+                           core::log::debug(kClipboardList, "thumbnail for {} is unavailable: {}",
+                                            name, path.error().full());
                            request = {ThumbnailRequest::State::Failed, {}, ui::integration().now()};
                          }
                          viewport()->update();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/log/file_logger.h"
 
 namespace sv::app::health {
@@ -53,7 +54,7 @@ CrashRecord unclean_exit_record(std::uint32_t pid, core::time::UtcTime now) {
 }
 
 CrashLog crash_log_read(const std::filesystem::path& path) {
-  auto text = core::fs::read_state_file(path);
+  auto text = core::fs::read_guarded_file(path, core::fs::kMaxStateFileBytes);
   if (!text) return {};
   auto log = core::json::read_text<CrashLog>(*text);
   return log ? std::move(*log) : CrashLog{};
@@ -79,7 +80,7 @@ std::vector<CrashRecord> crash_records_in_window(const std::vector<CrashRecord>&
 }
 
 std::optional<Running> running_marker_read(const std::filesystem::path& path) {
-  auto text = core::fs::read_state_file(path);
+  auto text = core::fs::read_guarded_file(path, core::fs::kMaxStateFileBytes);
   if (!text) return std::nullopt;
   auto running = core::json::read_text<Running>(*text);
   if (!running) return std::nullopt;

@@ -11,7 +11,7 @@
 #include "app/health/display_loss.h"
 #include "app/health/relaunch.h"
 #include "app/selftest/switches.h"
-#include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/json/node.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -32,7 +32,7 @@ std::optional<os::ChildProcess> g_child;
 
 // True when the running marker still names `pid`.
 bool marker_names(const std::filesystem::path& marker, os::ProcessId pid) {
-  auto text = core::fs::read_state_file(marker);
+  auto text = core::fs::read_guarded_file(marker, core::fs::kMaxStateFileBytes);
   if (!text) return false;
   auto document = core::json::parse_document(*text);
   if (!document || !document->is_object()) return false;

@@ -1,6 +1,6 @@
 #include "app/platform/autostart.h"
 
-#include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/json/node.h"
 #include "core/json/record.h"
 #include "core/log/log.h"
@@ -78,7 +78,7 @@ bool early_admin_relaunch(os::ElevationService& elevation, const EarlyRelaunchIn
   if (!elevation.available() || input.self_test || input.portable || !input.settings_file) {
     return false;
   }
-  const auto text = core::fs::read_state_file(*input.settings_file);
+  const auto text = core::fs::read_guarded_file(*input.settings_file, core::fs::kMaxStateFileBytes);
   if (!text || !read_early_settings(*text)) return false;
   if (!input.executable) return false;
   const std::string task = admin_task_name(input.identifier);

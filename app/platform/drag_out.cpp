@@ -20,7 +20,7 @@
 #include "app/health/crash.h"
 #include "app/selftest/probe_log.h"
 #include "core/clipboard/image_files.h"
-#include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -61,7 +61,7 @@ bool file_inside(const std::filesystem::path& path, const std::filesystem::path&
 }
 
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
-  auto bytes = core::fs::read_state_file(path, kMaxImageBytes);
+  auto bytes = core::fs::read_guarded_file(path, kMaxImageBytes);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

@@ -3,12 +3,14 @@
 #include <argon2.h>
 #include <sodium.h>
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "core/fs/fd.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 
 namespace sv::core::backup {
@@ -109,15 +111,22 @@ Result<Identified> identify_backup(std::string_view head) {
 }
 
 Result<BackupMode> read_backup_container(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
+  // Opened guarded: a FIFO or a device picked as the backup is refused.
+  auto file = core::fs::open_guarded_file(path);
   if (!file) {
-    return fail(Error(core::fs::errno_text())
-                    .context(fmt::format("failed to open backup {}", core::fs::path_utf8(path))));
+    return fail(std::move(file).error().context(
+        fmt::format("failed to open backup {}", core::fs::path_utf8(path))));
   }
   std::string head(kMaxContainerHead, '\0');
-  file.read(head.data(), static_cast<std::streamsize>(head.size()));
-  if (file.bad()) return fail(Error(core::fs::errno_text()).context("failed to read backup magic"));
-  head.resize(static_cast<std::size_t>(file.gcount()));
+  std::size_t filled = 0;
+  while (filled < head.size()) {
+    const ssize_t n = ::read(file->get(), head.data() + filled, head.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(Error(core::fs::errno_text()).context("failed to read backup magic"));
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  head.resize(filled);
   SV_TRY(auto identified, identify_backup(head));
   return identified.mode;
 }

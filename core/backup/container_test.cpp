@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "core/backup/backup_test_support.h"
+#include "core/backup/extract.h"
 #include "core/fs/path_text.h"
+#include "testing/hostile_files.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::backup {
@@ -76,6 +78,16 @@ TEST(ReadBackupContainer, ReadsOnlyTheHeadOfAFile) {
   EXPECT_EQ(*mode, BackupMode::Plain);
   EXPECT_EQ(read_backup_container(dir / "missing").error().message(),
             "failed to open backup " + core::fs::path_utf8(dir / "missing"));
+  // A FIFO or a device picked as the backup is refused at once.
+  for (const auto kind : {sv::testing::HostileFile::Fifo, sv::testing::HostileFile::DevZero}) {
+    sv::testing::plant_hostile_file(dir / "planted", kind, 0);
+    EXPECT_EQ(
+        read_backup_container(dir / "planted").error().full(),
+        "failed to open backup " + core::fs::path_utf8(dir / "planted") + ": not a regular file");
+    EXPECT_EQ(
+        read_backup_file(dir / "planted").error().full(),
+        "failed to read backup " + core::fs::path_utf8(dir / "planted") + ": not a regular file");
+  }
 }
 
 // One sealed container shared by the tests that damage it (key derivation

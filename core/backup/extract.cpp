@@ -11,16 +11,16 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/fs/fd.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/text/utf8.h"
 
@@ -332,18 +332,15 @@ bool is_gzip(std::string_view payload) {
 }  // namespace
 
 Result<std::string> read_backup_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return fail(Error(core::fs::errno_text())
-                    .context(fmt::format("failed to open backup {}", core::fs::path_utf8(path))));
+  // Read guarded: a FIFO or a device picked as the backup is refused rather
+  // than waited on or read without end. An archive holds the whole history,
+  // so no size short of the memory is refused.
+  auto bytes = core::fs::read_guarded_file(path, std::numeric_limits<std::uint64_t>::max());
+  if (!bytes) {
+    return fail(std::move(bytes).error().context(
+        fmt::format("failed to read backup {}", core::fs::path_utf8(path))));
   }
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (file.bad()) {
-    return fail(Error(core::fs::errno_text())
-                    .context(fmt::format("failed to read backup {}", core::fs::path_utf8(path))));
-  }
-  return std::move(bytes).str();
+  return std::move(*bytes);
 }
 
 Result<StagedImport> extract_backup(std::string_view file, const Identified& identified,

@@ -13,14 +13,20 @@ namespace {
 
 Result<void> check_size(std::int64_t width, std::int64_t height, const ImageDecodeLimits& limits) {
   if (width <= 0 || height <= 0) return {};  // not announced; the decode decides
-  if (width > limits.max_side || height > limits.max_side ||
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > limits.max_pixels) {
+  if (!fits_decode_limits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                          limits)) {
     return fail(fmt::format("image of {} x {} pixels exceeds the decode limit", width, height));
   }
   return {};
 }
 
 }  // namespace
+
+bool fits_decode_limits(std::uint64_t width, std::uint64_t height,
+                        const ImageDecodeLimits& limits) {
+  return width <= limits.max_side && height <= limits.max_side &&
+         width * height <= limits.max_pixels;
+}
 
 Result<QImage> decode_image(std::string_view bytes, const ImageDecodeLimits& limits) {
   static std::once_flag allocation_limit_set;

@@ -20,6 +20,10 @@ using image::ImageDecodeLimits;
 // installed process-wide before the first decode.
 inline constexpr int kImageAllocationLimitMb = 256;
 
+// Whether an image of this size is within the limits, and so can be decoded.
+[[nodiscard]] bool fits_decode_limits(std::uint64_t width, std::uint64_t height,
+                                      const ImageDecodeLimits& limits = {});
+
 // Decodes an image whose format is recognised from its content.
 [[nodiscard]] Result<QImage> decode_image(std::string_view bytes,
                                           const ImageDecodeLimits& limits = {});

@@ -13,7 +13,7 @@
 
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_codec.h"
-#include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 
 namespace sv::core::clipboard {
@@ -105,6 +105,10 @@ std::filesystem::path thumbnail_image_path(const std::filesystem::path& images_d
   return image_variant_path(images_dir, kThumbnailVariant, name);
 }
 
+Result<std::string> read_image_file(const std::filesystem::path& path) {
+  return fs::read_guarded_file(path, kMaxImageFileBytes);
+}
+
 Result<void> write_image_file(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;
   if (std::filesystem::file_size(path, ec) == bytes.size() && !ec) return {};
@@ -158,14 +162,16 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std:
 Result<std::filesystem::path> make_image_thumbnail(const std::filesystem::path& images_dir,
                                                    std::string_view name) {
   std::filesystem::path thumbnail = thumbnail_image_path(images_dir, name);
+  // Only a regular file is answered: anything else in its place (a FIFO, a
+  // link to a device) is replaced by the thumbnail made now.
   std::error_code ec;
-  if (std::filesystem::exists(thumbnail, ec)) return thumbnail;
+  if (std::filesystem::is_regular_file(thumbnail, ec)) return thumbnail;
 
   const std::filesystem::path origin = origin_image_path(images_dir, name);
-  const auto bytes = fs::read_file(origin);
+  auto bytes = read_image_file(origin);
   if (!bytes) {
-    return fail(Error(bytes.error().message())
-                    .context("failed to read origin image " + core::fs::path_utf8(origin)));
+    return fail(std::move(bytes).error().context("failed to read origin image " +
+                                                 core::fs::path_utf8(origin)));
   }
   SV_TRY(auto image, decode_image(*bytes));
   const auto [width, height] = thumbnail_size(static_cast<std::uint32_t>(image.width()),
@@ -174,6 +180,18 @@ Result<std::filesystem::path> make_image_thumbnail(const std::filesystem::path& 
                                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
   SV_TRY(write_image_file(thumbnail, png));
   return thumbnail;
+}
+
+std::optional<Error> FailedThumbnails::find(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const auto found = failures_.find(name);
+  if (found == failures_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool FailedThumbnails::remember(std::string_view name, Error error) {
+  std::lock_guard lock(mutex_);
+  return failures_.try_emplace(std::string(name), std::move(error)).second;
 }
 
 std::size_t thumbnail_permits(std::optional<std::size_t> logical_processors) {

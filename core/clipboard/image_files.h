@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +45,16 @@ inline constexpr std::string_view kThumbnailVariant = "thumbnails";
 [[nodiscard]] std::filesystem::path thumbnail_image_path(const std::filesystem::path& images_dir,
                                                          std::string_view name);
 
+// The most an image file may hold to be read: twice the decoders' allocation
+// limit, so every image the program can decode fits, while a file planted in
+// the images folder cannot take more memory than that.
+inline constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{512} * 1024 * 1024;
+
+// The bytes of an image file, read guarded (core/fs/guarded_read.h): a FIFO,
+// a device or a file over kMaxImageFileBytes in its place fails at once.
+// The error is the cause alone; callers say what they were reading.
+[[nodiscard]] Result<std::string> read_image_file(const std::filesystem::path& path);
+
 // Publishes the bytes at `path` through a uniquely named temporary sibling,
 // so readers never see a partly written image. A file of the same length
 // already there is kept: names are content hashes.
@@ -57,6 +70,20 @@ inline constexpr std::string_view kThumbnailVariant = "thumbnails";
 // path. Blocking: decodes the origin file and writes the thumbnail file.
 [[nodiscard]] Result<std::filesystem::path> make_image_thumbnail(
     const std::filesystem::path& images_dir, std::string_view name);
+
+// The images whose thumbnail could not be made in this run, each with its
+// failure: an image that cannot be read or decoded is not tried again (nor
+// logged again) on every showing of the list.
+class FailedThumbnails {
+ public:
+  [[nodiscard]] std::optional<Error> find(std::string_view name) const;
+  // Answers false when the image was already remembered.
+  bool remember(std::string_view name, Error error);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Error, std::less<>> failures_;
+};
 
 // How many thumbnails may be made at the same time: half the logical
 // processors, between 1 and 4; 1 when the count is unknown.

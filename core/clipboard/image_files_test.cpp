@@ -7,6 +7,7 @@
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_codec.h"
 #include "core/fs/path_text.h"
+#include "testing/hostile_files.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::clipboard {
@@ -126,6 +127,38 @@ TEST(ImageFiles, ThumbnailOfAMissingOriginFails) {
       thumbnail.error().message(),
       "failed to read origin image " + core::fs::path_utf8(origin_image_path(dir.path(), name)));
   EXPECT_FALSE(stdfs::exists(thumbnail_image_path(dir.path(), name)));
+}
+
+// An origin file replaced by something that is no image file costs that one
+// thumbnail at once: no wait on a FIFO, no endless read.
+TEST(ImageFiles, ThumbnailOfAnOriginThatIsNoFileFailsAtOnce) {
+  const sv::testing::TempDir dir;
+  const std::string name = std::string(64, 'd') + ".png";
+  const stdfs::path origin = origin_image_path(dir.path(), name);
+  for (const auto kind : sv::testing::kHostileFiles) {
+    sv::testing::plant_hostile_file(origin, kind, kMaxImageFileBytes + 1);
+    const auto thumbnail = make_image_thumbnail(dir.path(), name);
+    ASSERT_FALSE(thumbnail) << sv::testing::hostile_file_name(kind);
+    EXPECT_EQ(thumbnail.error().message(),
+              "failed to read origin image " + core::fs::path_utf8(origin));
+    EXPECT_FALSE(stdfs::exists(thumbnail_image_path(dir.path(), name)));
+  }
+}
+
+// A thumbnail that is no regular file is made again over it rather than
+// answered for others to read.
+TEST(ImageFiles, AThumbnailThatIsNoFileIsMadeAgain) {
+  const sv::testing::TempDir dir;
+  const std::string png = png_of_size(600, 600);
+  const std::string name = image_file_name(png);
+  ASSERT_TRUE(write_image_file(origin_image_path(dir.path(), name), png));
+  const stdfs::path thumbnail = thumbnail_image_path(dir.path(), name);
+  for (const auto kind : {sv::testing::HostileFile::Fifo, sv::testing::HostileFile::DevZero}) {
+    sv::testing::plant_hostile_file(thumbnail, kind, 0);
+    ASSERT_EQ(make_image_thumbnail(dir.path(), name), thumbnail);
+    ASSERT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(thumbnail)));
+    EXPECT_EQ(decode_image(sv::testing::read_file(thumbnail))->size(), QSize(300, 300));
+  }
 }
 
 TEST(ImageFiles, ThumbnailPermits) {

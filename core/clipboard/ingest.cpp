@@ -6,6 +6,7 @@
 
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/detect.h"
+#include "core/clipboard/image_codec.h"
 #include "core/clipboard/image_files.h"
 #include "core/clipboard/rules.h"
 #include "core/clipboard/secrets.h"
@@ -132,13 +133,32 @@ Result<MaybeRecord> ingest_image(const std::filesystem::path& images_dir,
   if (!capture.image) return MaybeRecord();
   const std::string& png = snapshot.image.png;
   if (exceeds_size_limit("image", png.size(), capture.max_image_mb)) return MaybeRecord();
+  // An image file larger than that could never be read back.
+  if (png.size() > kMaxImageFileBytes) {
+    log::info(log::target::kClipboardIngest,
+              "clipboard image skipped because size {} exceeds the image file limit {}", png.size(),
+              kMaxImageFileBytes);
+    return MaybeRecord();
+  }
 
   std::string name = image_file_name(png);
   SV_TRY(write_image_file(origin_image_path(images_dir, name), png));
   CaptureRecord record = new_record(ClipboardKind::Image, std::move(name));
   record.size = static_cast<std::int64_t>(png.size());
-  record.width = snapshot.image.width;
-  record.height = snapshot.image.height;
+  // The size is the one the header announces. One beyond the decode limits
+  // cannot be true of bytes the program can ever show (a few bytes may
+  // announce 100,000 x 100,000): the image is kept, marked by having no size,
+  // so that nothing lays out or decodes it by that size.
+  const auto [width, height] = std::pair{snapshot.image.width, snapshot.image.height};
+  if (fits_decode_limits(width, height)) {
+    record.width = width;
+    record.height = height;
+  } else {
+    log::info(log::target::kClipboardIngest,
+              "clipboard image announces {} x {} pixels, beyond the decode limit: kept without a "
+              "size",
+              width, height);
+  }
   return MaybeRecord(std::move(record));
 }
 

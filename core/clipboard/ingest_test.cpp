@@ -271,6 +271,32 @@ TEST(Ingest, ImagesAreStoredUnderTheirHashWithinTheLimit) {
   EXPECT_NE((*again)->id, r.id);
 }
 
+// The size a header announces is kept only when the image can be decoded at
+// that size: a few bytes announcing 100,000 x 100,000 are kept as an image
+// without a size.
+TEST(Ingest, AnAnnouncedSizeBeyondTheDecodeLimitIsNotStored) {
+  const sv::testing::TempDir dir;
+  Ingest ingest;
+  ingest.images_dir = dir.path();
+  struct Case {
+    std::uint32_t width, height;
+    bool kept;
+  };
+  const Case cases[] = {
+      {8192, 8192, true}, {32768, 1, true},    {100000, 100000, false},
+      {32769, 1, false},  {8193, 8192, false},
+  };
+  for (const Case& c : cases) {
+    const auto record =
+        ingest(ClipboardSnapshot{ImageSnapshot{{png_of_size(74), c.width, c.height}}});
+    ASSERT_TRUE(record && *record) << c.width << " x " << c.height;
+    const auto size = c.kept ? std::optional<std::int64_t>(c.width) : std::nullopt;
+    EXPECT_EQ((*record)->width, size) << c.width << " x " << c.height;
+    EXPECT_EQ((*record)->height, c.kept ? std::optional<std::int64_t>(c.height) : std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(origin_image_path(dir.path(), (*record)->content)));
+  }
+}
+
 TEST(Ingest, RefusedImagesWriteNoFile) {
   const sv::testing::TempDir dir;
   Ingest image_off;

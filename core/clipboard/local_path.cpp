@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 
 namespace sv::core::clipboard {
@@ -175,7 +175,7 @@ bool is_existing_local_path(std::string_view text, const std::vector<MountPoint>
 }
 
 bool is_existing_local_path(std::string_view text) {
-  const auto mountinfo = fs::read_file("/proc/self/mountinfo");
+  const auto mountinfo = fs::read_guarded_file("/proc/self/mountinfo", fs::kMaxStateFileBytes);
   // Without the mount table no path can be shown to be local.
   if (!mountinfo) return false;
   return is_existing_local_path(text, parse_mountinfo(*mountinfo));

@@ -6,15 +6,14 @@
 #include <ZXing/ReadBarcode.h>
 
 #include "core/clipboard/image_codec.h"
-#include "core/fs/atomic_file.h"
+#include "core/clipboard/image_files.h"
 #include "core/fs/path_text.h"
 
 namespace sv::core::clipboard {
 
 Result<std::vector<std::string>> decode_qr_codes_task(const std::filesystem::path& path) {
-  const auto bytes = fs::read_file(path);
-  if (!bytes)
-    return fail(Error(bytes.error().message()).context("open " + core::fs::path_utf8(path)));
+  auto bytes = read_image_file(path);
+  if (!bytes) return fail(std::move(bytes).error().context("open " + core::fs::path_utf8(path)));
   SV_TRY(auto image, decode_image(*bytes));
   const QImage grey = image.format() == QImage::Format_Grayscale8
                           ? image

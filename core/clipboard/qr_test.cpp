@@ -8,7 +8,9 @@
 #include <QPainter>
 
 #include "core/clipboard/image_codec.h"
+#include "core/clipboard/image_files.h"
 #include "core/fs/path_text.h"
+#include "testing/hostile_files.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::clipboard {
@@ -114,6 +116,13 @@ TEST(Qr, FailsOnlyWhenTheFileIsNoReadableImage) {
 
   sv::testing::write_file(dir / "text.png", "not an image");
   EXPECT_FALSE(decode_qr_codes_task(dir / "text.png"));
+
+  for (const auto kind : sv::testing::kHostileFiles) {
+    sv::testing::plant_hostile_file(dir / "planted.png", kind, kMaxImageFileBytes + 1);
+    const auto planted = decode_qr_codes_task(dir / "planted.png");
+    ASSERT_FALSE(planted) << sv::testing::hostile_file_name(kind);
+    EXPECT_EQ(planted.error().message(), "open " + core::fs::path_utf8(dir / "planted.png"));
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_files.h"
-#include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -58,11 +57,11 @@ Result<void> write_text_item(const db::ClipboardItem& item, bool plain, Clipboar
 Result<void> write_image_item(const db::ClipboardItem& item, ClipboardBackend& backend,
                               WritebackGuard& guard, const std::filesystem::path& images_dir) {
   const std::filesystem::path path = origin_image_path(images_dir, item.content);
-  auto png = fs::read_file(path);
+  auto png = read_image_file(path);
   if (!png) {
     log::error(log::target::kClipboardWrite, "read image {} failed: {}", core::fs::path_utf8(path),
-               png.error().message());
-    return fail(png.error().message());
+               png.error().full());
+    return fail(std::move(png).error());
   }
   writeback_guard_arm_one(guard, item.content_hash);
   return backend.write_png(*png);

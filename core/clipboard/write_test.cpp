@@ -11,6 +11,7 @@
 #include "core/clipboard/ingest.h"
 #include "core/clipboard/read_snapshot.h"
 #include "testing/captured_log.h"
+#include "testing/hostile_files.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::clipboard {
@@ -168,6 +169,24 @@ TEST_F(ClipboardWrite, ImagesFromTheirOriginFile) {
     ASSERT_TRUE(write(image, plain).has_value());
     EXPECT_EQ(backend_.clipboard()->get(), (MemoryClipboardRecord{.png = png}));
     EXPECT_TRUE(capture_is_suppressed());
+  }
+}
+
+// An origin file replaced by something that is no image file costs that one
+// paste, with one line in the log, and leaves the clipboard alone.
+TEST_F(ClipboardWrite, AnOriginThatIsNoFileFailsThePasteAtOnce) {
+  db::ClipboardItem image;
+  image.kind = ClipboardKind::Image;
+  image.content = std::string(64, 'e') + ".png";
+  image.content_hash = content_hash(ClipboardKind::Image, image.content);
+  const auto origin = origin_image_path(images_dir(), image.content);
+  for (const auto kind : sv::testing::kHostileFiles) {
+    sv::testing::plant_hostile_file(origin, kind, kMaxImageFileBytes + 1);
+    sv::testing::CapturedLog log;
+    ASSERT_FALSE(write(image, false).has_value()) << sv::testing::hostile_file_name(kind);
+    EXPECT_EQ(log.messages(log::Level::Error).size(), 1u);
+    EXPECT_FALSE(writeback_guard_consume(guard_, image.content_hash));
+    EXPECT_EQ(backend_.clipboard()->get(), MemoryClipboardRecord{});
   }
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -144,15 +145,14 @@ InstalledMap ExtensionRegistry::installed_map() const {
 
 InstalledMap load_installed_extensions(const std::filesystem::path& dir) {
   const std::filesystem::path file = dir / kInstalledFileName;
-  auto text = fs::read_file(file);
+  auto text = fs::read_guarded_file_if_present(file, kMaxInstalledFileBytes);
   if (!text) {
-    if (text.error() != std::errc::no_such_file_or_directory) {
-      log::warn(log::target::kExtensions, "failed to read installed extensions: {}",
-                text.error().message());
-    }
+    log::warn(log::target::kExtensions, "failed to read installed extensions: {}",
+              text.error().message());
     return {};
   }
-  auto parsed = json::read_text<InstalledMap>(*text);
+  if (!*text) return {};
+  auto parsed = json::read_text<InstalledMap>(**text);
   if (!parsed) {
     log::warn(log::target::kExtensions, "failed to load installed extensions: {}",
               parsed.error().full());
@@ -186,7 +186,7 @@ namespace {
 Result<void> keep_unreadable_file_aside(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return {};
-  auto text = fs::read_file(file);
+  auto text = fs::read_guarded_file(file, kMaxInstalledFileBytes);
   if (text && json::read_text<InstalledMap>(*text)) return {};
   std::filesystem::path aside = file;
   aside += ".unreadable";

@@ -87,8 +87,14 @@ class ExtensionRegistry {
   InstalledMap installed_;
 };
 
+// The most "installed.json" may hold to be read: a handful of entries take a
+// few hundred bytes.
+inline constexpr std::uint64_t kMaxInstalledFileBytes = std::uint64_t{1024} * 1024;
+
 // Reads "installed.json" of the extensions directory for the start of the
-// core. A missing file is an empty map. A file that cannot be read or parsed
+// core, guarded (core/fs/guarded_read.h): a FIFO, a device or a file over
+// kMaxInstalledFileBytes in its place is a file that cannot be read. A
+// missing file is an empty map. A file that cannot be read or parsed
 // gives an empty map and the warning "failed to read installed extensions: "
 // or "failed to load installed extensions: "; entries of unknown ids are
 // dropped silently, entries whose version is not a semantic version with

@@ -7,6 +7,7 @@
 
 #include "core/fs/path_text.h"
 #include "testing/captured_log.h"
+#include "testing/hostile_files.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::extensions {
@@ -162,6 +163,24 @@ TEST_F(RegistryFiles, UnreadableFileIsReportedAndGivesAnEmptyRegistry) {
   EXPECT_THAT(load_installed_extensions(dir()), IsEmpty());
   ASSERT_EQ(log.warnings().size(), 1u);
   EXPECT_THAT(log.warnings()[0], ::testing::StartsWith("failed to read installed extensions: "));
+}
+
+// A FIFO, a device or a huge file in its place is refused at once.
+TEST_F(RegistryFiles, WhatIsNoReadableFileIsRefusedAtOnce) {
+  const std::pair<sv::testing::HostileFile, std::string> cases[] = {
+      {sv::testing::HostileFile::Fifo, "not a regular file"},
+      {sv::testing::HostileFile::DevZero, "not a regular file"},
+      {sv::testing::HostileFile::Oversized,
+       "larger than " + std::to_string(kMaxInstalledFileBytes) + " bytes"},
+  };
+  for (const auto& [kind, reason] : cases) {
+    sv::testing::plant_hostile_file(dir() / "installed.json", kind, kMaxInstalledFileBytes + 1);
+    sv::testing::CapturedLog log;
+    EXPECT_THAT(load_installed_extensions(dir()), IsEmpty())
+        << sv::testing::hostile_file_name(kind);
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"failed to read installed extensions: " + reason});
+  }
 }
 
 TEST_F(RegistryFiles, WriteListsIdsInByteOrderAndReplacesTheMap) {

@@ -102,30 +102,4 @@ tl::expected<std::string, std::error_code> read_file(const std::filesystem::path
   return out;
 }
 
-Result<std::string> read_state_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it changes
-  // nothing for a regular file.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return fail(errno_text());
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(errno_text());
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-  const auto too_large = [&] { return fail(fmt::format("larger than {} bytes", max_bytes)); };
-  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large();
-  std::string out;
-  out.reserve(static_cast<std::size_t>(info.st_size));
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text());
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return too_large();
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
 }  // namespace sv::core::fs

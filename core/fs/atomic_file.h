@@ -5,7 +5,6 @@
 // "json.tmp"), are flushed to disk, the sibling is renamed over the target and
 // the directory is flushed. On any failure the previous file stays as it was.
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -48,22 +47,10 @@ enum class FileAccess {
 [[nodiscard]] Result<void> write_file_atomically_or_error(const std::filesystem::path& target,
                                                           std::string_view bytes);
 
-// Reads a whole file.
+// Reads a whole file this process has just written itself (a scratch file
+// of its own). Anything else is read with read_guarded_file
+// (core/fs/guarded_read.h).
 [[nodiscard]] tl::expected<std::string, std::error_code> read_file(
     const std::filesystem::path& path);
-
-// The most a state file of the data directory may hold to be read at all:
-// far above what the program writes (a settings file holds a few kilobytes),
-// and small enough that a planted file cannot make the start take minutes.
-inline constexpr std::uint64_t kMaxStateFileBytes = std::uint64_t{8} * 1024 * 1024;
-
-// Reads a state file that someone else may have put in place: only a regular
-// file (a symbolic link to one counts) of at most `max_bytes` bytes. Opening
-// never blocks, so a FIFO or a device in its place is refused instead of
-// waited on or read without end, and a file that grows past the limit while
-// it is read is refused too. Errors: the system's text, "not a regular file"
-// or "larger than {max_bytes} bytes".
-[[nodiscard]] Result<std::string> read_state_file(const std::filesystem::path& path,
-                                                  std::uint64_t max_bytes = kMaxStateFileBytes);
 
 }  // namespace sv::core::fs

@@ -89,31 +89,5 @@ TEST(ReadFile, ReadsBytesAndReportsMissing) {
   EXPECT_FALSE(fs::read_file(dir / "nope"));
 }
 
-TEST(ReadStateFile, ReadsOnlyRegularFilesWithinTheLimitAndNeverBlocks) {
-  TempDir dir;
-  write_file(dir / "ten", "0123456789");
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  std::filesystem::create_symlink("/dev/zero", dir / "zero");
-  std::filesystem::create_symlink(dir / "ten", dir / "link");
-  std::filesystem::create_directory(dir / "folder");
-  struct Case {
-    const char* name;
-    std::uint64_t limit;
-    Result<std::string> expected;
-  };
-  const Case cases[] = {
-      {"ten", 10, std::string("0123456789")},
-      {"link", 10, std::string("0123456789")},
-      {"ten", 9, fail("larger than 9 bytes")},
-      {"fifo", kMaxStateFileBytes, fail("not a regular file")},
-      {"zero", kMaxStateFileBytes, fail("not a regular file")},
-      {"folder", kMaxStateFileBytes, fail("not a regular file")},
-      {"nope", kMaxStateFileBytes, fail("No such file or directory")},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(read_state_file(dir / c.name, c.limit), c.expected) << c.name;
-  }
-}
-
 }  // namespace
 }  // namespace sv::core::fs

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -50,16 +51,30 @@ std::string format_log_line(std::string_view target, Level level, std::string_vi
   return line;
 }
 
-LogFileState open_log_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+LogFileState open_log_file(const std::filesystem::path& path, bool report_failure) {
+  const auto open = [&] {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  };
+  int fd = open();
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    fd = open();
+  }
   if (fd < 0) {
-    print_stderr(fmt::format("log file {} could not be opened: {}\n", core::fs::path_utf8(path),
-                             core::fs::errno_text()));
-    return {};
+    if (report_failure) {
+      print_stderr(fmt::format("log file {} could not be opened: {}\n", core::fs::path_utf8(path),
+                               core::fs::errno_text()));
+    }
+    LogFileState failed;
+    failed.open_failed = true;
+    return failed;
   }
   struct stat st {};
-  const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  return {fd, size};
+  LogFileState opened;
+  opened.fd = fd;
+  opened.size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return opened;
 }
 
 void rotate_log_file(const std::filesystem::path& path) {
@@ -74,6 +89,13 @@ void rotate_log_file(const std::filesystem::path& path) {
 }
 
 void log_file_write(LogFileState& state, const std::filesystem::path& path, std::string_view line) {
+  // A file removed while it is open (its folder removed, say) takes every
+  // line and keeps none: it is opened again by its name.
+  struct stat st {};
+  if (state.fd >= 0 && ::fstat(state.fd, &st) == 0 && st.st_nlink == 0) {
+    ::close(state.fd);
+    state = {};
+  }
   if (state.fd >= 0 && state.size != 0 && state.size + line.size() > kLogRotateBytes) {
     if (state.run_start_in_previous && ::ftruncate(state.fd, 0) == 0) {
       // Rotating would delete this run's first lines; the newest give way.
@@ -95,7 +117,7 @@ void log_file_write(LogFileState& state, const std::filesystem::path& path, std:
   }
   if (state.fd < 0) {
     if (state.size != 0) rotate_log_file(path);
-    state = open_log_file(path);
+    state = open_log_file(path, !state.open_failed);
   }
   if (state.fd < 0) return;
   // One unbuffered write per line: a line is on disk once the call returns.

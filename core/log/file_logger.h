@@ -39,7 +39,8 @@ inline constexpr std::size_t kLogQueueCapacity = 256;
 [[nodiscard]] std::string format_log_line(std::string_view target, Level level,
                                           std::string_view message);
 
-// The open log file and the bytes it holds.
+// The open log file and the bytes it holds. `open_failed`: the last open
+// failed and was reported on stderr; the next failures are not.
 struct LogFileState {
   int fd = -1;
   std::uint64_t size = 0;
@@ -47,9 +48,13 @@ struct LogFileState {
   // generation holds this run's first lines.
   std::uint64_t run_bytes = 0;
   bool run_start_in_previous = false;
+  bool open_failed = false;
 };
 
-[[nodiscard]] LogFileState open_log_file(const std::filesystem::path& path);
+// Opens the log file for appending, making its folder first when it is
+// missing (it may have been removed while the program runs).
+[[nodiscard]] LogFileState open_log_file(const std::filesystem::path& path,
+                                         bool report_failure = true);
 void rotate_log_file(const std::filesystem::path& path);
 void log_file_write(LogFileState& state, const std::filesystem::path& path, std::string_view line);
 

@@ -97,6 +97,25 @@ TEST(FileLogger, WarningsAtOnceOrdinaryLinesThroughTheWriter) {
   EXPECT_EQ(text.find("refused"), std::string::npos);
 }
 
+// The folder removed while the program runs comes back with the next line,
+// the ordinary ones through the writer included; so does the file alone.
+TEST(FileLogger, AFolderOrFileRemovedWhileRunningIsMadeAgain) {
+  TempDir dir;
+  auto logger = FileLogger::open(dir / "logs");
+  logger->logger_log(Level::Warn, "skelvoran_core::db", "before");
+  std::filesystem::remove_all(dir / "logs");
+  logger->logger_log(Level::Warn, "skelvoran_core::db", "after the folder");
+  logger->logger_log(Level::Info, "skelvoran_core::db", "through the writer");
+  logger->logger_flush();
+  EXPECT_EQ(lines_of(read_file(logger->log_path())).size(), 2u);
+  std::filesystem::remove(logger->log_path());
+  logger->logger_log(Level::Error, "skelvoran_core::db", "after the file");
+  const std::string text = read_file(logger->log_path());
+  EXPECT_EQ(text.find("before"), std::string::npos);
+  EXPECT_EQ(text.find("through the writer"), std::string::npos);
+  EXPECT_NE(text.find("[skelvoran_core::db][ERROR] after the file\n"), std::string::npos);
+}
+
 TEST(FileLogger, FullQueueDropsAndReportsOnce) {
   TempDir dir;
   auto logger = FileLogger::open(dir.path(), FileLogger::WriterStart::Deferred);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::paths {
@@ -22,7 +23,7 @@ Error system_error(std::string outer, const std::error_code& cause) {
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  SV_TRY(std::string bytes, fs::read_state_file(path));
+  SV_TRY(std::string bytes, fs::read_guarded_file(path, fs::kMaxStateFileBytes));
   if (!text::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
 }

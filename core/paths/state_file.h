@@ -18,7 +18,7 @@ namespace sv::core::paths {
 // Whether anything can be queried at `path` (symbolic links followed).
 [[nodiscard]] bool entry_exists(const std::filesystem::path& path);
 
-// The whole file as UTF-8 text, read as fs::read_state_file reads (a regular
+// The whole file as UTF-8 text, read as fs::read_guarded_file reads (a regular
 // file within the size limit, never blocking). The error is the system
 // error, "not a regular file", "larger than {} bytes" or "stream did not
 // contain valid UTF-8"; callers put their own message in front of it.

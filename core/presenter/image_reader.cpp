@@ -2,6 +2,7 @@
 
 #include <QImageIOHandler>
 
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 
 namespace sv::core::presenter {
@@ -34,11 +35,18 @@ Result<QImage> LimitedImageReader::read() {
 }
 
 Result<std::unique_ptr<LimitedImageReader>> open_image_limited(const std::filesystem::path& path) {
+  // Opened guarded: a FIFO or a device named like an image is refused rather
+  // than waited on or read without end.
+  auto fd = fs::open_guarded_file(path);
+  if (!fd) {
+    return fail(std::move(fd).error().context("failed to open image " + core::fs::path_utf8(path)));
+  }
   auto file = std::make_unique<QFile>(QString::fromStdString(core::fs::path_utf8(path)));
-  if (!file->open(QIODevice::ReadOnly)) {
+  if (!file->open(fd->get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     return fail("failed to open image " + core::fs::path_utf8(path) + ": " +
                 file->errorString().toStdString());
   }
+  (void)fd->release();  // the file closes it from now on
   return std::make_unique<LimitedImageReader>(std::move(file));
 }
 

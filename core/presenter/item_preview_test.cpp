@@ -7,6 +7,7 @@
 #include "core/image/raster.h"
 #include "core/presenter/image_reader.h"
 #include "core/presenter/presenter_test_support.h"
+#include "testing/hostile_files.h"
 
 namespace sv::core::presenter {
 namespace {
@@ -107,6 +108,15 @@ TEST(OpenImageLimited, RefusesPicturesBeyondTheLimits) {
   EXPECT_EQ((*ok)->read()->size(), QSize(2, 3));
 
   EXPECT_FALSE(open_image_limited(dir / "missing.png").has_value());
+  // A FIFO or a device named like an image is refused at once.
+  for (const auto kind : {sv::testing::HostileFile::Fifo, sv::testing::HostileFile::DevZero}) {
+    sv::testing::plant_hostile_file(dir / "planted.png", kind, 0);
+    const auto planted = open_image_limited(dir / "planted.png");
+    ASSERT_FALSE(planted.has_value()) << sv::testing::hostile_file_name(kind);
+    EXPECT_EQ(planted.error().full(), "failed to open image " +
+                                          core::fs::path_utf8(dir / "planted.png") +
+                                          ": not a regular file");
+  }
 }
 
 }  // namespace

@@ -105,12 +105,8 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
   void persist(clipboard::PendingCapture capture, const clipboard::ChangeOrigin& source) override {
     auto root = root_.lock();
     if (!root) return;
-    std::optional<db::ClipboardAppRow> app;
-    if (last_app_ && source.app_id == last_app_->id) {
-      app = resolve_capture_source_app(root->app_icons_dir.get(), root->apps_registry,
-                                       *core_host_services(*root), *last_app_);
-      capture.record.source_app_id = app->id;
-    }
+    std::optional<AppInfo> app;
+    if (last_app_ && source.app_id == last_app_->id) app = last_app_;
     // The lease was made by ingest above.
     auto lease = std::static_pointer_cast<StoreLease>(std::move(capture.store_lease));
     auto runtime = root->runtime;
@@ -170,12 +166,26 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> persist_captured_item(
 }
 
 asio::awaitable<Result<void>> persist_capture_task(
-    std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record,
-    std::optional<db::ClipboardAppRow> app,
+    std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record, std::optional<AppInfo> app,
     // Held until the task ends.
     [[maybe_unused]] runtime::AsyncRwLock::SharedGuard store_guard) {
+  std::optional<db::ClipboardAppRow> app_row;
+  if (app) {
+    auto resolve = [root, info = std::move(*app)]() -> Result<db::ClipboardAppRow> {
+      return resolve_capture_source_app(root->app_icons_dir.get(), root->apps_registry,
+                                        *core_host_services(*root), info);
+    };
+    auto resolved = co_await root->runtime.spawn_blocking(std::move(resolve));
+    if (resolved) {
+      record.source_app_id = resolved->id;
+      app_row = std::move(*resolved);
+    } else {
+      log::warn(log::target::kClipboardWatcher, "clipboard watcher: source app lookup failed: {}",
+                resolved.error().full());
+    }
+  }
   auto persisted =
-      co_await persist_captured_item(std::move(root), std::move(record), std::move(app));
+      co_await persist_captured_item(std::move(root), std::move(record), std::move(app_row));
   if (!persisted) {
     log::error(log::target::kClipboardWatcher, "clipboard watcher: persist failed: {}",
                persisted.error().full());

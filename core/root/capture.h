@@ -32,12 +32,15 @@ namespace sv::core::root {
     std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record,
     std::optional<db::ClipboardAppRow> app);
 
-// The watcher's task: persists the capture, logs a failure ("clipboard
+// The watcher's task: finds the row of the source application `app` (its
+// icon looked up on the blocking pool the first time the application is
+// seen: that reads desktop entries and icon files, which must never hold up
+// the watcher's thread), persists the capture, logs a failure ("clipboard
 // watcher: persist failed: ...") and releases the watcher's shared hold of
 // the store lock when it ends.
 [[nodiscard]] asio::awaitable<Result<void>> persist_capture_task(
-    std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record,
-    std::optional<db::ClipboardAppRow> app, runtime::AsyncRwLock::SharedGuard store_guard);
+    std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record, std::optional<AppInfo> app,
+    runtime::AsyncRwLock::SharedGuard store_guard);
 
 // The watcher's steps on a root the watcher does not keep alive: once the
 // root is gone, changes are ignored.

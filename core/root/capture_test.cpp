@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
 #include "testing/eventually.h"
@@ -231,6 +233,71 @@ TEST_F(Persist, AFailedStoreIsLoggedByTheWatchersTask) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], ::testing::StartsWith("clipboard watcher: persist failed: "));
   EXPECT_THAT(events_->names(), IsEmpty());
+}
+
+// The desktop of MemoryHostServices whose icon lookup waits until released,
+// as one that reads a stuck file would.
+class StuckIconHost final : public HostServices {
+ public:
+  explicit StuckIconHost(std::shared_ptr<MemoryHostServices> inner) : inner_(std::move(inner)) {}
+  void release() { released_.set_value(); }
+
+  std::optional<AppInfo> foreground_app() override { return inner_->foreground_app(); }
+  std::optional<AppInfo> source_app_for_path(
+      const std::optional<std::filesystem::path>& path) override {
+    return inner_->source_app_for_path(path);
+  }
+  std::optional<std::filesystem::path> clipboard_owner_path() override {
+    return inner_->clipboard_owner_path();
+  }
+  bool is_process_running(std::string_view name) override {
+    return inner_->is_process_running(name);
+  }
+  std::vector<AppInfo> running_apps() override { return inner_->running_apps(); }
+  Result<AppInfo> app_for_executable(std::string_view path) override {
+    return inner_->app_for_executable(path);
+  }
+  std::optional<AppInfo> app_for_id(std::string_view id) override { return inner_->app_for_id(id); }
+  std::optional<std::string> app_icon_png(const std::filesystem::path& path) override {
+    release_seen_.wait();
+    return inner_->app_icon_png(path);
+  }
+  Result<void> open_with_platform(std::string_view target) override {
+    return inner_->open_with_platform(target);
+  }
+  void play_copy_sound(settings::CopySoundTone tone, std::uint8_t volume) override {
+    inner_->play_copy_sound(tone, volume);
+  }
+
+ private:
+  std::shared_ptr<MemoryHostServices> inner_;
+  std::promise<void> released_;
+  std::shared_future<void> release_seen_ = released_.get_future().share();
+};
+
+// The icon of an application seen for the first time is looked up off the
+// watcher's thread: a lookup that hangs holds up neither this change nor the
+// next one.
+TEST_F(Persist, TheWatcherDoesNotWaitForTheIconOfANewApplication) {
+  const AppInfo editor{"/usr/bin/editor", "editor", "/usr/bin/editor", db::Platform::Linux};
+  host_->set_foreground_app(editor);
+  auto stuck = std::make_shared<StuckIconHost>(host_);
+  install_host_services(core(), stuck);
+  const auto steps = root_capture_steps(root());
+  for (const std::string_view copied : {"first", "second"}) {
+    const clipboard::ChangeOrigin origin = steps->change_origin();
+    ASSERT_EQ(origin.app_id, editor.id);
+    auto pending = steps->ingest(clipboard::ClipboardSnapshot{clipboard::TextSnapshot{
+                                     std::string(copied), std::nullopt, std::nullopt}},
+                                 steps->settings());
+    ASSERT_TRUE(pending && *pending);
+    steps->persist(std::move(**pending), origin);
+  }
+  stuck->release();
+  EXPECT_TRUE(sv::testing::eventually([&] {
+    return query_text("SELECT count(*) FROM clipboard_items WHERE source_app_id = '" + editor.id +
+                      "'") == "2";
+  }));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "core/clipboard/guard.h"
+#include "core/clipboard/image_files.h"
 #include "core/clipboard/write.h"
 #include "core/db/pool.h"
 #include "core/db/state.h"
@@ -192,6 +193,7 @@ class CoreRoot {
   SharedPath app_icons_dir;
   SharedPath file_icons_dir;
   runtime::AsyncSemaphore thumbnail_semaphore;
+  clipboard::FailedThumbnails failed_thumbnails;
 
   const std::uint32_t max_db_connections;
   const bool self_test;

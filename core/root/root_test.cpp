@@ -1,4 +1,6 @@
 #include <SQLiteCpp/Database.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "core/settings/store.h"
 #include "testing/block_on.h"
 #include "testing/captured_log.h"
+#include "testing/hostile_files.h"
 
 namespace sv::core::root {
 namespace {
@@ -66,6 +69,36 @@ TEST_F(CoreStart, LoadsTheInstalledExtensions) {
   sv::testing::write_file(extensions / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe", "exe");
   start();
   EXPECT_TRUE(extensions::ocr_extension_installed(core().extensions));
+}
+
+// Every file that someone else may have put in place of a state file the
+// start reads (FIFOs, links to /dev/zero, huge files) leaves the start
+// prompt, and with LAN sync off nothing of the sync folder is even opened.
+TEST_F(CoreStart, PlantedStateFilesDoNotHoldTheStartAndSyncIsNotReadWhileOff) {
+  const std::filesystem::path sync = data_dir() / "sync";
+  const std::filesystem::path extensions = paths::extensions_dir_path(paths_);
+  sv::testing::plant_hostile_file(sync / "peers.json", sv::testing::HostileFile::Fifo, 0);
+  sv::testing::plant_hostile_file(sync / "identity.json", sv::testing::HostileFile::DevZero, 0);
+  sv::testing::plant_hostile_file(extensions / "installed.json", sv::testing::HostileFile::Fifo, 0);
+  sv::testing::plant_hostile_file(extensions / "wetype" / "devices.json",
+                                  sv::testing::HostileFile::DevZero, 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, sync.c_str(), IN_OPEN), 0);
+
+  start();
+  EXPECT_FALSE(core().lan_sync.current_state());
+  EXPECT_FALSE(extensions::ocr_extension_installed(core().extensions));
+  // Events that name a file inside the folder; the folder itself may be
+  // listed.
+  alignas(inotify_event) char events[4096];
+  const ssize_t length = ::read(watch, events, sizeof events);
+  for (ssize_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    EXPECT_EQ(event->len, 0u) << "opened in the sync folder: " << event->name;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  ::close(watch);
 }
 
 TEST_F(CoreStart, HistorySettingsThatFellBackPauseTheCleanup) {

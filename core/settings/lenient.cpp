@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -314,7 +314,7 @@ std::optional<LoadedSettings> settings_load_file(const std::filesystem::path& pa
     return loaded_settings_defaults();
   };
   if (error) return unreadable(error.message());
-  const auto text = fs::read_state_file(path);
+  const auto text = fs::read_guarded_file(path, fs::kMaxStateFileBytes);
   if (!text) return unreadable(text.error().full());
   if (!text::is_valid_utf8(*text)) return unreadable("stream did not contain valid UTF-8");
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/json/dotted_path.h"
 #include "core/log/log.h"
@@ -93,7 +94,7 @@ Result<void> back_up_unusable_file(const std::filesystem::path& path) {
 // "clipboard"."history" as the file at `path` holds it; null when the file
 // cannot be read, is not JSON or lacks the member.
 Document history_section_in_file(const std::filesystem::path& path) {
-  const auto text = fs::read_state_file(path);
+  const auto text = fs::read_guarded_file(path, fs::kMaxStateFileBytes);
   if (!text || !text::is_valid_utf8(*text)) return nullptr;
   const auto file = json::parse_document(*text);
   if (!file || !file->is_object()) return nullptr;

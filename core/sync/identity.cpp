@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/json/record.h"
 #include "core/log/log.h"
@@ -108,10 +109,8 @@ Result<StoredIdentity> read_identity_file(std::string_view text) {
 }
 
 Result<std::string> read_machine_id_file(const std::filesystem::path& path) {
-  auto text = fs::read_file(path);
-  if (!text) {
-    return fail(Error(text.error().message()).context("failed to read " + fs::path_utf8(path)));
-  }
+  auto text = fs::read_guarded_file(path, kMaxIdentityFileBytes);
+  if (!text) return fail(std::move(text).error().context("failed to read " + fs::path_utf8(path)));
   return std::move(*text);
 }
 
@@ -148,8 +147,9 @@ Result<LoadedIdentity> load_or_create_sync_identity(const std::filesystem::path&
   const auto machine = this_machine_tag(read_machine_guid);
 
   bool replaced = false;
-  auto text = fs::read_file(path);
-  if (text) {
+  auto read = fs::read_guarded_file_if_present(path, kMaxIdentityFileBytes);
+  if (!read) return fail(std::move(read).error().context("failed to read " + fs::path_utf8(path)));
+  if (std::optional<std::string>& text = *read) {
     Wiped wipe_text{&*text};
     auto parsed = read_identity_file(*text);
     if (!parsed) {
@@ -165,8 +165,6 @@ Result<LoadedIdentity> load_or_create_sync_identity(const std::filesystem::path&
       // that was missing when it was made.
       return LoadedIdentity{std::move(parsed->identity), false};
     }
-  } else if (text.error() != std::errc::no_such_file_or_directory) {
-    return fail(Error(text.error().message()).context("failed to read " + fs::path_utf8(path)));
   }
 
   SV_TRY(auto identity, generate_identity());

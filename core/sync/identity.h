@@ -19,6 +19,7 @@
 // ties the file to the machine that made it, so that a data directory copied
 // to another machine does not give two machines one identity.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -69,7 +70,12 @@ struct StoredIdentity {
 // (read_machine_id_file). A failure means that the machine has no tag.
 using MachineGuidReader = std::function<Result<std::string>()>;
 
-// The whole of a machine-id file such as "/etc/machine-id".
+// The most "identity.json" or a machine-id file may hold to be read; both
+// hold well under a kilobyte.
+inline constexpr std::uint64_t kMaxIdentityFileBytes = std::uint64_t{64} * 1024;
+
+// The whole of a machine-id file such as "/etc/machine-id", read guarded
+// (core/fs/guarded_read.h).
 [[nodiscard]] Result<std::string> read_machine_id_file(
     const std::filesystem::path& path = "/etc/machine-id");
 
@@ -81,7 +87,9 @@ using MachineGuidReader = std::function<Result<std::string>()>;
 // The first 20 lower-case hex digits of the BLAKE3 hash of a public key.
 [[nodiscard]] std::string derive_device_id(const noise::PublicKey& public_key);
 
-// Reads the identity in `sync_dir` (created when missing), or makes and
+// Reads the identity in `sync_dir` (created when missing; the file read
+// guarded, so a FIFO, a device or a file over kMaxIdentityFileBytes in its
+// place is a read failure), or makes and
 // stores a new one when there is no file, when the file cannot be used or
 // when it belongs to another machine. Fails only when the folder cannot be
 // created, an existing file cannot be read, or a new identity cannot be

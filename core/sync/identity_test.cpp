@@ -15,6 +15,7 @@
 #include "core/sync/hex.h"
 #include "core/sync/labels.h"
 #include "testing/captured_log.h"
+#include "testing/hostile_files.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::sync {
@@ -292,6 +293,18 @@ TEST_F(IdentityTest, AFileThatCannotBeReadStopsTheLoadAndStays) {
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(), "failed to read " + fs::path_utf8(file()));
   EXPECT_TRUE(std::filesystem::is_directory(file()));
+}
+
+// A FIFO, a device or a huge file in the file's place fails the load at
+// once and stays: it may be the user's to mend, and no new key replaces it.
+TEST_F(IdentityTest, WhatIsNoReadableFileStopsTheLoadAtOnce) {
+  for (const auto kind : sv::testing::kHostileFiles) {
+    sv::testing::plant_hostile_file(file(), kind, kMaxIdentityFileBytes + 1);
+    const auto loaded = load(machine(kGuid));
+    ASSERT_FALSE(loaded) << sv::testing::hostile_file_name(kind);
+    EXPECT_EQ(loaded.error().message(), "failed to read " + fs::path_utf8(file()));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file())));
+  }
 }
 
 TEST_F(IdentityTest, ASyncFolderThatCannotBeCreatedFails) {

@@ -10,6 +10,7 @@
 
 #include "core/db/item_kinds_json.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/json/record.h"
 #include "core/log/log.h"
@@ -111,25 +112,38 @@ std::string write_peers_file(const PeersFile& file) {
   return json::write_text(written);
 }
 
-PeerTable::PeerTable(std::filesystem::path path, PeersFile contents, bool keep_aside)
-    : path_(std::move(path)), contents_(std::move(contents)), keep_aside_(keep_aside) {}
+PeerTable::PeerTable(std::filesystem::path path)
+    : path_(std::move(path)), loaded_(false), keep_aside_(false) {}
 
-std::shared_ptr<PeerTable> load_peer_table(const std::filesystem::path& sync_dir) {
-  auto path = sync_dir / kPeersFileName;
-  auto text = fs::read_file(path);
+PeerTable::PeerTable(std::filesystem::path path, PeersFile contents, bool keep_aside)
+    : path_(std::move(path)),
+      loaded_(true),
+      contents_(std::move(contents)),
+      keep_aside_(keep_aside) {}
+
+void PeerTable::load_once() {
+  if (loaded_) return;
+  loaded_ = true;
+  auto text = fs::read_guarded_file_if_present(path_, kMaxPeersFileBytes);
+  // A missing file is the first run. One that is there but cannot be read
+  // may still hold pairings: it must not be overwritten by the first save.
   if (!text) {
-    // A missing file is the first run. One that is there but cannot be read
-    // may still hold pairings: it must not be overwritten by the first save.
-    const bool missing = text.error() == std::errc::no_such_file_or_directory;
-    return std::make_shared<PeerTable>(std::move(path), PeersFile{}, !missing);
+    keep_aside_ = true;
+    return;
   }
-  auto file = read_peers_file(*text);
+  if (!*text) return;
+  auto file = read_peers_file(**text);
   if (!file) {
     log::warn(log::target::kSyncPeers, "sync peers file unreadable, starting empty: {}",
               file.error().full());
-    return std::make_shared<PeerTable>(std::move(path), PeersFile{}, true);
+    keep_aside_ = true;
+    return;
   }
-  return std::make_shared<PeerTable>(std::move(path), std::move(*file));
+  contents_ = std::move(*file);
+}
+
+std::shared_ptr<PeerTable> load_peer_table(const std::filesystem::path& sync_dir) {
+  return std::make_shared<PeerTable>(sync_dir / kPeersFileName);
 }
 
 LockedPeers lock_trusted_peers(PeerTable& table) { return LockedPeers(table); }

@@ -84,8 +84,11 @@ class LockedPeers;
 
 class PeerTable {
  public:
-  // `keep_aside`: a file stands at `path` whose pairings did not make it
-  // into `contents`; it goes aside before the first save.
+  // A table whose contents are read from `path` the first time it is locked.
+  explicit PeerTable(std::filesystem::path path);
+  // A table of these contents. `keep_aside`: a file stands at `path` whose
+  // pairings did not make it into `contents`; it goes aside before the first
+  // save.
   PeerTable(std::filesystem::path path, PeersFile contents, bool keep_aside = false);
   PeerTable(const PeerTable&) = delete;
   PeerTable& operator=(const PeerTable&) = delete;
@@ -93,8 +96,11 @@ class PeerTable {
  private:
   friend class LockedPeers;
   friend void save_peers_file(LockedPeers& locked);
+  // Reads the file unless that has been done; called with the lock held.
+  void load_once();
   const std::filesystem::path path_;
   std::mutex mutex_;
+  bool loaded_;
   PeersFile contents_;
   bool keep_aside_;
 };
@@ -108,15 +114,23 @@ class LockedPeers {
  private:
   friend LockedPeers lock_trusted_peers(PeerTable& table);
   friend void save_peers_file(LockedPeers& locked);
-  explicit LockedPeers(PeerTable& table) : table_(&table), lock_(table.mutex_) {}
+  explicit LockedPeers(PeerTable& table) : table_(&table), lock_(table.mutex_) {
+    table.load_once();
+  }
   PeerTable* table_;
   std::unique_lock<std::mutex> lock_;
 };
 
-// The table of "peers.json" in `sync_dir`: the file's peers, or an empty
-// table when the file is missing, cannot be read (no log line) or does not
-// parse (the WARN "sync peers file unreadable, starting empty: " and the
-// error). Never fails.
+// The most "peers.json" may hold to be read: far more than any number of
+// pairings a person makes.
+inline constexpr std::uint64_t kMaxPeersFileBytes = std::uint64_t{1024} * 1024;
+
+// The table of "peers.json" in `sync_dir`, read (guarded, see
+// core/fs/guarded_read.h) the first time the table is used, so that nothing
+// is read while LAN sync is off and no one asks for the pairings: the file's
+// peers, or an empty table when the file is missing, cannot be read (no log
+// line) or does not parse (the WARN "sync peers file unreadable, starting
+// empty: " and the error). Never fails.
 [[nodiscard]] std::shared_ptr<PeerTable> load_peer_table(const std::filesystem::path& sync_dir);
 
 // Locks the table; the callers below lock it themselves.

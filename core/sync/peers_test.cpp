@@ -10,6 +10,7 @@
 #include "core/fs/path_text.h"
 #include "core/sync/nearby.h"
 #include "testing/captured_log.h"
+#include "testing/hostile_files.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::sync {
@@ -234,6 +235,39 @@ TEST_F(PeerTableTest, AFileThatCannotBeReadIsNotOverwrittenEither) {
   EXPECT_THAT(names[1], StartsWith("peers.json.corrupt-"));
   EXPECT_TRUE(std::filesystem::exists(sync_dir() / names[1] / "inside"));
   EXPECT_TRUE(read_peers_file(read_file(file())));
+}
+
+// A FIFO, a device or a huge file in the file's place is refused at once,
+// silently, and moved aside by the first save like any unreadable file.
+TEST_F(PeerTableTest, WhatIsNoReadableFileIsRefusedAtOnceAndKeptAside) {
+  for (const auto kind : sv::testing::kHostileFiles) {
+    std::filesystem::remove_all(sync_dir());
+    sv::testing::plant_hostile_file(file(), kind, kMaxPeersFileBytes + 1);
+    const auto table = load_peer_table(sync_dir());
+    {
+      CapturedLog quiet;
+      EXPECT_THAT(clone_trusted_peers(*table), IsEmpty()) << sv::testing::hostile_file_name(kind);
+      EXPECT_THAT(quiet.messages(), IsEmpty());
+    }
+
+    auto locked = lock_trusted_peers(*table);
+    locked.contents().peers.push_back(peer("p1", kKeyA, "desk"));
+    save_peers_file(locked);
+    const auto names = files_in(sync_dir());
+    ASSERT_THAT(names, SizeIs(2)) << sv::testing::hostile_file_name(kind);
+    EXPECT_THAT(names[1], StartsWith("peers.json.corrupt-"));
+    EXPECT_TRUE(read_peers_file(read_file(file())));
+  }
+}
+
+// The file is read when the table is first used, not when it is made: a core
+// whose LAN sync stays off reads nothing of it.
+TEST_F(PeerTableTest, TheFileIsReadWhenTheTableIsFirstUsed) {
+  const auto table = load_peer_table(sync_dir());
+  write_file(file(), fmt::format(R"({{"peers": [{}]}})", peer_json("p1", kKeyA, "windows")));
+  ASSERT_THAT(clone_trusted_peers(*table), SizeIs(1));
+  write_file(file(), "{}");
+  EXPECT_THAT(clone_trusted_peers(*table), SizeIs(1));
 }
 
 TEST_F(PeerTableTest, AFailedSaveIsLoggedAndTheChangeStaysInMemory) {

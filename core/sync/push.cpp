@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/clipboard/image_files.h"
-#include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/root/core_root.h"
@@ -19,11 +19,10 @@ namespace target = log::target;
 using db::ClipboardKind;
 
 // The bytes of an image file, or nothing when the file does not exist.
-Result<std::optional<std::string>> read_image_file(const std::filesystem::path& path) {
-  auto bytes = fs::read_file(path);
-  if (bytes) return std::optional<std::string>(std::move(*bytes));
-  if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>();
-  return fail(Error(bytes.error().message()).context("failed to read image for sync"));
+Result<std::optional<std::string>> read_image_if_present(const std::filesystem::path& path) {
+  auto bytes = fs::read_guarded_file_if_present(path, clipboard::kMaxImageFileBytes);
+  if (!bytes) return fail(std::move(bytes).error().context("failed to read image for sync"));
+  return bytes;
 }
 
 }  // namespace
@@ -54,7 +53,7 @@ asio::awaitable<Result<std::optional<BuiltPush>>> build_push_message(
   auto path = clipboard::origin_image_path(root->clipboard_images_dir.get(), item.content);
   // Named, not a temporary of the co_await (g++ 12 destroys those twice).
   auto read = [path = std::move(path)]() -> Result<Result<std::optional<std::string>>> {
-    return Result<Result<std::optional<std::string>>>(tl::in_place, read_image_file(path));
+    return Result<Result<std::optional<std::string>>>(tl::in_place, read_image_if_present(path));
   };
   auto job = co_await root->runtime.spawn_blocking(std::move(read));
   if (!job) co_return fail(std::move(job).error().context("image read task failed"));

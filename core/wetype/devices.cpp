@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/json/node.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"
@@ -61,14 +62,13 @@ std::string devices_json_text(const DeviceMap& devices) {
 }
 
 DeviceMap load_wetype_devices(const std::filesystem::path& path) {
-  auto bytes = fs::read_file(path);
+  auto bytes = fs::read_guarded_file_if_present(path, fs::kMaxStateFileBytes);
   if (!bytes) {
-    if (bytes.error() != std::errc::no_such_file_or_directory) {
-      log::warn(kDevicesLogTarget, "WeType device cache read failed: {}", bytes.error().message());
-    }
+    log::warn(kDevicesLogTarget, "WeType device cache read failed: {}", bytes.error().message());
     return {};
   }
-  auto devices = parse_wetype_devices(*bytes);
+  if (!*bytes) return {};
+  auto devices = parse_wetype_devices(**bytes);
   if (!devices) {
     log::warn(kDevicesLogTarget, "WeType device cache invalid: {}", devices.error().full());
     return {};

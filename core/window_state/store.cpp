@@ -1,6 +1,6 @@
 #include "core/window_state/store.h"
 
-#include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/paths/state_file.h"
@@ -12,7 +12,7 @@ namespace {
 // The file's map, or an empty one (logged) when it cannot be read or parsed.
 template <class Map>
 Map read_or_empty(const std::filesystem::path& path, Result<Map> (*parse)(std::string_view text)) {
-  auto text = fs::read_state_file(path);
+  auto text = fs::read_guarded_file(path, fs::kMaxStateFileBytes);
   if (!text) {
     log::warn(log::target::kWindowState, "failed to read window state at {}, using defaults: {}",
               paths::display_path(path), text.error().message());

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/guarded_read.h"
 
 namespace sv::os::posix {
 
@@ -52,7 +53,7 @@ Result<bool> XdgAutostart::is_enabled(const AutostartEntry& entry) {
     if (error) return fail(fmt::format("failed to read {}: {}", path.string(), error.message()));
     return false;
   }
-  SV_TRY(const std::string contents, core::fs::read_state_file(path, 64 * 1024));
+  SV_TRY(const std::string contents, core::fs::read_guarded_file(path, 64 * 1024));
   return xdg_autostart_entry_enabled(contents);
 }
 

@@ -1,11 +1,10 @@
 #include "os/x11/desktop_entry.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 
 namespace sv::os::x11 {
@@ -55,9 +54,12 @@ std::optional<fs::path> resolved_program(const std::string& program) {
   return std::nullopt;
 }
 
+// The text of a desktop file, read guarded: anything that is no regular file
+// of a sane size (a FIFO, a device) counts as an empty file, so that one bad
+// file costs only its own entry.
 std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto text = core::fs::read_guarded_file(file, kMaxDesktopFileBytes);
+  return text ? std::move(*text) : std::string();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "os/x11/file_icon.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -10,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -57,7 +60,16 @@ std::optional<fs::path> helper_executable;
 
 Result<core::image::RgbaImage> load_icon_file(const fs::path& file, std::uint16_t size) {
   if (size == 0) return fail("the icon size is 0");
-  QImageReader reader(qt_path(file));
+  auto bytes = core::fs::read_guarded_file(file, kMaxIconFileBytes);
+  if (!bytes)
+    return fail(std::move(bytes).error().context("cannot read " + core::fs::path_utf8(file)));
+  QByteArray data = QByteArray::fromStdString(*bytes);
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  // The format from the name, then from the content, as a reader of the file
+  // itself would choose it.
+  QImageReader reader(&buffer, QFileInfo(qt_path(file)).suffix().toLatin1());
+  reader.setDecideFormatFromContent(true);
   const QSize natural = reader.size();
   // Vector icons are drawn at the wanted size rather than scaled afterwards.
   if (reader.format() == "svg" || reader.format() == "svgz") {

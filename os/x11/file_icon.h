@@ -22,7 +22,12 @@ namespace sv::os::x11 {
 // Icon pixels: 4 bytes per pixel (red, green, blue, alpha), rows from top
 // to bottom without padding.
 
-// An icon file (PNG, SVG, XPM...) fitted into `size` x `size` pixels.
+// The most an icon file may hold to be read.
+inline constexpr std::uint64_t kMaxIconFileBytes = std::uint64_t{16} * 1024 * 1024;
+
+// An icon file (PNG, SVG, XPM...) fitted into `size` x `size` pixels, read
+// guarded (core/fs/guarded_read.h): a FIFO, a device or a file over
+// kMaxIconFileBytes fails at once.
 [[nodiscard]] Result<core::image::RgbaImage> load_icon_file(const std::filesystem::path& file,
                                                             std::uint16_t size);
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <system_error>
+
+#include "core/fs/guarded_read.h"
 
 namespace sv::os::x11 {
 namespace fs = std::filesystem;
@@ -37,9 +39,12 @@ std::vector<std::string> split(std::string_view text, char separator) {
 // The groups of an ini-style file: group name -> key -> value.
 using IniGroups = std::map<std::string, std::map<std::string, std::string>>;
 
+// Read guarded: a file that is no regular file of a sane size has no groups.
 IniGroups read_ini(const fs::path& file) {
   IniGroups groups;
-  std::ifstream in(file);
+  auto text = core::fs::read_guarded_file(file, kMaxIconThemeFileBytes);
+  if (!text) return groups;
+  std::istringstream in(std::move(*text));
   std::string line;
   std::map<std::string, std::string>* group = nullptr;
   while (std::getline(in, line)) {

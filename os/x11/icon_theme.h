@@ -4,6 +4,7 @@
 // data folders (the preferred theme, the themes it inherits, then
 // "hicolor"), then the plain pixmap folders.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@
 #include <vector>
 
 namespace sv::os::x11 {
+
+// The most a theme's index.theme or a GTK settings file may hold to be read
+// (core/fs/guarded_read.h); the largest themes' indexes hold some tens of
+// kilobytes. One that is no regular file or is larger counts as empty.
+inline constexpr std::uint64_t kMaxIconThemeFileBytes = std::uint64_t{1024} * 1024;
 
 // Where icons and desktop entries are looked for.
 struct IconSearchPaths {

@@ -8,6 +8,7 @@
 #include "core/clipboard/image_codec.h"
 #include "core/fs/path_text.h"
 #include "os/x11/desktop_entry.h"
+#include "testing/hostile_files.h"
 #include "os/x11/file_icon.h"
 #include "os/x11/icon_theme.h"
 #include "testing/captured_log.h"
@@ -217,6 +218,38 @@ TEST_F(IconWorld, ApplicationIconsAsPng) {
   ASSERT_TRUE(file);
   EXPECT_EQ(centre_colour(*file), QColor(Qt::green));
   EXPECT_EQ(app_icon_png(core::fs::path_utf8(dir_ / "missing")), std::nullopt);
+}
+
+// FIFOs and links to /dev/zero among the desktop entries, in place of a
+// theme's index or the GTK settings, or named by an entry's Icon= path cost
+// only themselves: the lookup still ends and finds what else is there.
+TEST_F(IconWorld, FilesThatAreNoFilesCostOnlyThemselves) {
+  using sv::testing::HostileFile;
+  using sv::testing::plant_hostile_file;
+  plant_hostile_file(share() / "applications/evil.desktop", HostileFile::Fifo, 0);
+  plant_hostile_file(share() / "applications/zero.desktop", HostileFile::DevZero, 0);
+  plant_hostile_file(share() / "applications/huge.desktop", HostileFile::Oversized,
+                     kMaxDesktopFileBytes + 1);
+  plant_hostile_file(dir_ / "config/gtk-3.0/settings.ini", HostileFile::Fifo, 0);
+  const fs::path icon = dir_ / "planted-icon.png";
+  plant_hostile_file(icon, HostileFile::Fifo, 0);
+  put_desktop_entry("tool.desktop",
+                    "[Desktop Entry]\nType=Application\nExec=" + core::fs::path_utf8(tool_) +
+                        "\nIcon=" + core::fs::path_utf8(icon) + "\n");
+  const IconSearchPaths paths = default_icon_search_paths();
+  EXPECT_EQ(desktop_entry_for_executable(paths, tool_).value().icon, core::fs::path_utf8(icon));
+  // The entry's icon is a FIFO: the application gets its file type's icon,
+  // or none, but the lookup ends.
+  (void)app_icon_png(core::fs::path_utf8(tool_));
+
+  plant_hostile_file(dir_ / "config/gtk-3.0/settings.ini", HostileFile::DevZero, 0);
+  EXPECT_EQ(find_icon(default_icon_search_paths(), "old-style", 32),
+            share() / "pixmaps/old-style.png");
+
+  for (const auto kind : sv::testing::kHostileFiles) {
+    plant_hostile_file(icon, kind, kMaxIconFileBytes + 1);
+    EXPECT_FALSE(load_icon_file(icon, 64)) << sv::testing::hostile_file_name(kind);
+  }
 }
 
 // The chunk types of a PNG stream, in order.

@@ -1,0 +1,66 @@
+#pragma once
+
+// What someone else may put where the program expects a file: each of these
+// hangs or exhausts a reader that opens it blocking, reads it without a
+// limit or trusts it to be a file.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+namespace sv::testing {
+
+enum class HostileFile {
+  Fifo,       // open() waits for a writer that never comes
+  DevZero,    // a link to /dev/zero: a read never ends
+  Oversized,  // a sparse regular file of `oversized_bytes`
+};
+
+inline constexpr HostileFile kHostileFiles[] = {HostileFile::Fifo, HostileFile::DevZero,
+                                                HostileFile::Oversized};
+
+[[nodiscard]] inline std::string_view hostile_file_name(HostileFile kind) {
+  switch (kind) {
+    case HostileFile::Fifo:
+      return "fifo";
+    case HostileFile::DevZero:
+      return "link to /dev/zero";
+    case HostileFile::Oversized:
+      return "oversized file";
+  }
+  return "?";
+}
+
+// Puts `kind` at `path` (its folder created, anything there replaced).
+inline void plant_hostile_file(const std::filesystem::path& path, HostileFile kind,
+                               std::uint64_t oversized_bytes) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  std::filesystem::remove(path, ignored);
+  switch (kind) {
+    case HostileFile::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+      break;
+    case HostileFile::DevZero:
+      std::filesystem::create_symlink("/dev/zero", path);
+      break;
+    case HostileFile::Oversized: {
+      // Sparse: no disk is used for it.
+      {
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+      }
+      std::filesystem::resize_file(path, oversized_bytes);
+      break;
+    }
+  }
+}
+
+}  // namespace sv::testing
