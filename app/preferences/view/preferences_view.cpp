@@ -425,7 +425,8 @@ QWidget* Preferences::control_widget(const Control& control) {
   const std::string id(control.id);
   switch (control.kind) {
     case ControlKind::Switch: {
-      const Document* value = json_value_at_path(settings_to_json(settings()), *control.key);
+      const Document image = settings_to_json(settings());
+      const Document* value = json_value_at_path(image, *control.key);
       auto* toggle = toggle_setting_switch(
           *control.key, value != nullptr && value->is_boolean() && value->get<bool>(),
           qs(control_title(control)), *this);
@@ -487,6 +488,7 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
     rows->setContentsMargins(0, static_cast<int>(ui::rems(0.25F)), 0,
                              static_cast<int>(ui::rems(0.25F)));
     rows->setSpacing(0);
+    std::vector<QPointer<QWidget>> placed;
     for (const Control* control : controls) {
       auto* row = new QWidget(box);
       row->setObjectName(QStringLiteral("preferences-row-") + qs(control->id));
@@ -512,7 +514,9 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
       rows->addWidget(row);
       anchors_[std::string(control->id)] = row;
       if (control->parent) sub_rows_.emplace_back(control, row);
+      placed.emplace_back(row);
     }
+    section_rows_.emplace_back(group, std::move(placed));
     group_column->addWidget(box);
     column->addWidget(group);
   }
@@ -637,6 +641,12 @@ void Preferences::refresh_inputs() {
 void Preferences::refresh_rows() {
   for (const auto& [control, row] : sub_rows_) {
     if (row) row->setVisible(!control_is_hidden(*control, settings()));
+  }
+  for (const auto& [group, rows] : section_rows_) {
+    if (!group) continue;
+    group->setVisible(std::any_of(rows.begin(), rows.end(), [](const QPointer<QWidget>& row) {
+      return row && !row->isHidden();
+    }));
   }
 }
 

@@ -142,6 +142,8 @@ class Preferences final : public QWidget {
   std::map<std::string, QPointer<QWidget>> anchors_;
   // Rows that hang under a parent, shown while their condition is false.
   std::vector<std::pair<const Control*, QPointer<QWidget>>> sub_rows_;
+  // Each section's box with its rows: a box whose rows are all hidden hides.
+  std::vector<std::pair<QPointer<QWidget>, std::vector<QPointer<QWidget>>>> section_rows_;
 
   std::vector<core::db::ClipboardGroupRow> groups_;
   std::optional<core::retention::StorageOverview> storage_overview_;

@@ -42,8 +42,9 @@ TEST(PreferencesWithoutCore, WritesGoToTheCopyAndInputsFollow) {
   auto* tray = view->findChild<ui::Switch*>(QStringLiteral("general.trayIcon"));
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->isChecked());
-  EXPECT_EQ(tray->accessibleName(), QString::fromStdString(i18n::i18n_text(
-                                        "preferences:schema.settings.control.trayIcon.title")));
+  EXPECT_EQ(tray->accessibleName(),
+            QString::fromStdString(
+                i18n::i18n_text("preferences:schema.settings.control.trayIcon.windows.title")));
   QTest::mouseClick(tray, Qt::LeftButton);
   EXPECT_FALSE(view->settings().general.tray_icon);
   EXPECT_FALSE(tray->isChecked());
@@ -87,8 +88,15 @@ class PreferencesOnCore : public core::root::test_support::RunningCore {
 
   // Hands the events the core announced to the view, as the bridge does.
   void forward_events() {
-    for (const auto& event : events_->events()) bridge_.post(event);
+    const auto events = events_->events();
     events_->clear();
+    int delivered = 0;
+    QObject context;
+    QObject::connect(&bridge_, &bridge::CoreEventBridge::coreEvent, &context,
+                     [&](const core::root::CoreEvent&) { ++delivered; });
+    for (const auto& event : events) bridge_.post(event);
+    ASSERT_TRUE(sv::testing::process_events_until(
+        [&] { return delivered == static_cast<int>(events.size()); }));
   }
   bool written(const std::function<bool(const core::settings::Settings&)>& done) {
     return sv::testing::process_events_until([&] {
