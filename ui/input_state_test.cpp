@@ -1,5 +1,8 @@
 #include "ui/input_state.h"
 
+#include <QApplication>
+#include <QFocusEvent>
+
 #include <QTest>
 #include <limits>
 
@@ -86,6 +89,30 @@ TEST_F(IntegerInputTest, NumberInputSpansTheUnsigned32BitRangeAndReportsEditsOnl
   const auto* unit = input.findChild<QLabel*>(QStringLiteral("retention-value-unit"));
   ASSERT_NE(unit, nullptr);
   EXPECT_EQ(unit->palette().color(QPalette::WindowText), theme_palette().disabled);
+}
+
+TEST_F(IntegerInputTest, NumberInputCommitsOnEnterAndFocusLossOnly) {
+  NumberInput input(QStringLiteral("idle-seconds"), 5, 86400);
+  std::vector<std::uint64_t> committed;
+  QObject::connect(&input, &NumberInput::committed,
+                   [&](std::uint64_t value) { committed.push_back(value); });
+  input.setFocus();
+  input.selectAll();
+  QTest::keyClicks(&input, QStringLiteral("30"));
+  QFocusEvent focus_in(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(&input, &focus_in);
+  EXPECT_TRUE(committed.empty()) << "typing and focusing commit nothing";
+
+  QTest::keyClick(&input, Qt::Key_Return);
+  EXPECT_EQ(committed, std::vector<std::uint64_t>{30});
+  input.selectAll();
+  QTest::keyClicks(&input, QStringLiteral("999999"));
+  QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(&input, &popup);
+  EXPECT_EQ(committed.size(), 1U) << "the field's own context menu is no focus loss";
+  QFocusEvent focus_out(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(&input, &focus_out);
+  EXPECT_EQ(committed, (std::vector<std::uint64_t>{30, 86400}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/number_input.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 
 #include "ui/theme.h"
 
@@ -10,6 +11,7 @@ NumberInput::NumberInput(const QString& id, std::uint64_t min, std::uint64_t max
     : TextInput(id, parent) {
   state_ = integer_input_new(*this, min, min, max);
   connect(this, &QLineEdit::textEdited, this, [this] { Q_EMIT value_edited(value()); });
+  connect(this, &QLineEdit::returnPressed, this, [this] { Q_EMIT committed(value()); });
   connect(&ThemeNotifier::instance(), &ThemeNotifier::applied, this, [this] { refresh_unit(); });
 }
 
@@ -32,6 +34,13 @@ QColor NumberInput::unit_color() const {
 void NumberInput::changeEvent(QEvent* event) {
   TextInput::changeEvent(event);
   if (event->type() == QEvent::EnabledChange) refresh_unit();
+}
+
+void NumberInput::focusOutEvent(QFocusEvent* event) {
+  TextInput::focusOutEvent(event);
+  // A popup of the field's own (its context menu) takes the focus without
+  // the user leaving the field.
+  if (event->reason() != Qt::PopupFocusReason) Q_EMIT committed(value());
 }
 
 void NumberInput::refresh_unit() {

@@ -3,7 +3,9 @@
 // NumberInput: a one-line field for a whole number of up to 64 bits (by
 // default the whole unsigned 32-bit range), with an optional unit after it.
 // It takes digits only; its value is the typed text clamped to the bounds.
-// `value_edited` follows the user's edits only, never set_value.
+// `value_edited` follows the user's edits only, never set_value;
+// `committed` comes on Enter and when the field loses the focus, with the
+// value the text stands for (a setting is written then, not per keystroke).
 
 #include <QLabel>
 #include <cstdint>
@@ -33,9 +35,11 @@ class NumberInput final : public TextInput {
 
  Q_SIGNALS:
   void value_edited(std::uint64_t value);
+  void committed(std::uint64_t value);
 
  protected:
   void changeEvent(QEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void refresh_unit();

@@ -138,6 +138,8 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   // The footer's free space is caption too: the header alone leaves little
   // to take hold of.
   list_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
+  connect(&list_view_->bar(), &ListBottomBar::preferences_requested, this,
+          &ClipboardPanel::preferencesRequested);
   list_->setObjectName(QStringLiteral("clipboard-list"));
   operations_ = follow_list(list_);
   panes->addWidget(main_pane, 1);
@@ -209,6 +211,8 @@ void ClipboardPanel::apply_layout() {
   second_view_->set_secondary(true);
   second_list_ = &second_view_->list();
   second_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
+  connect(&second_view_->bar(), &ListBottomBar::preferences_requested, this,
+          &ClipboardPanel::preferencesRequested);
   second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
   second_operations_ = follow_list(second_list_);
   second_list_->list_set_groups(groups_);
@@ -545,6 +549,8 @@ void ClipboardPanel::bind_actions() {
       });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kPinWindow),
                           [this](const KeyAction&) { panel_toggle_pin(); });
+  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kOpenPreferences),
+                          [this](const KeyAction&) { Q_EMIT preferencesRequested(); });
   // The item operations on the focused item of the active list.
   const auto on_item = [this](const char* action, auto run) {
     ui::Keymap::set_handler(this, QString::fromLatin1(action), [this, run](const KeyAction&) {

@@ -111,6 +111,8 @@ class ClipboardPanel final : public QWidget {
  Q_SIGNALS:
   // Each pane's intents after its list operations ran, in order.
   void listIntent(const sv::app::clipboard::PanelIntent& intent);
+  // The footer chip or the panel's action asks for the preferences window.
+  void preferencesRequested();
 
  protected:
   // Follows the modifier keys that reach this window for the key-hint view.

@@ -78,6 +78,9 @@ class Desktop {
   // Opens a web or e-mail link from an item's text with the desktop's
   // opener; anything else is refused (and logged with the reason).
   [[nodiscard]] virtual Result<void> open_link(std::string_view text) = 0;
+  // Brings one of the program's own ordinary windows (its native id) to the
+  // front, restoring it when minimised; a refusal leaves it where it is.
+  virtual void take_foreground(std::uint64_t native_window) = 0;
   // Start at log-on, and running as administrator where the desktop has it.
   [[nodiscard]] virtual std::unique_ptr<os::AutostartService> autostart() = 0;
   [[nodiscard]] virtual std::unique_ptr<os::ElevationService> elevation() = 0;

@@ -49,14 +49,15 @@ start_display() {
   export DISPLAY=":$number"
 }
 
-# A private 1280x800 display with openbox as its window manager. A loaded
+# A private display with openbox as its window manager, 1280x800x24 unless
+# a screen is given. A loaded
 # machine may take a while to start openbox, up to a minute; a start in
 # which openbox gives up is tried again on a new display, up to three times.
 start_desktop() {
   wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
   local attempt openbox_pid
   for attempt in 1 2 3; do
-    if start_display; then
+    if start_display "${1:-1280x800x24}"; then
       openbox --sm-disable >>"$root/openbox.log" 2>&1 & openbox_pid=$!
       started+=("$openbox_pid")
       for _ in $(seq 600); do

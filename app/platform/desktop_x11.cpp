@@ -12,6 +12,7 @@
 #include "os/posix/xdg_autostart.h"
 #include "os/x11/clipboard_changes.h"
 #include "os/x11/connection.h"
+#include "os/x11/foreground.h"
 #include "os/x11/panel_window.h"
 #include "os/x11/clipboard_service.h"
 #include "os/x11/file_icon.h"
@@ -129,6 +130,12 @@ class X11Desktop final : public Desktop {
   }
 
   std::uint32_t windows_build() override { return 0; }
+
+  void take_foreground(std::uint64_t native_window) override {
+    auto connection = os::x11::Connection::open({});
+    if (!connection) return;
+    os::x11::take_foreground(**connection, static_cast<xcb_window_t>(native_window));
+  }
 
   Result<void> open_link(std::string_view text) override { return os::x11::open_link(text); }
 

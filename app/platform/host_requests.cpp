@@ -50,6 +50,11 @@ panel::TriggerSource trigger_of(HostRequestSource source) {
   return panel::TriggerSource::Ui;
 }
 
+HostHandler& installed_handler() {
+  static HostHandler handler;
+  return handler;
+}
+
 }  // namespace
 
 std::string debug_form(const HostRequest& request) {
@@ -63,8 +68,8 @@ std::string debug_form(const HostRequest& request) {
 
 void host_request(const HostRequest& request, const HostHandler& handler) {
   core::log::info(kHostTarget, "host request: {}", debug_form(request));
-  if (handler) {
-    handler(request);
+  if (const HostHandler& chosen = handler ? handler : installed_handler()) {
+    chosen(request);
     return;
   }
   if (const auto* open = std::get_if<host_request_kind::OpenPreferences>(&request)) {
@@ -75,6 +80,8 @@ void host_request(const HostRequest& request, const HostHandler& handler) {
   core::log::warn(kHostTarget, "backup import of {} requested, but no import UI is registered",
                   std::get<host_request_kind::ImportBackup>(request).path.string());
 }
+
+void install_host_handler(HostHandler handler) { installed_handler() = std::move(handler); }
 
 std::pair<std::optional<core::window_state::WindowGeometry>, core::settings::WindowPosition>
 load_panel_geometry(const core::root::CoreRoot* root) {

@@ -44,11 +44,14 @@ using HostRequest =
 // "OpenPreferences { source: TrayMenu }".
 [[nodiscard]] std::string debug_form(const HostRequest& request);
 
-// Logs the request and hands it to `handler` when one is installed; without
-// one, opening the preferences shows the panel (trigger source from the
-// request's source) and a backup import is dropped with a warning.
+// Logs the request and hands it to `handler`, or without one to the handler
+// the platform start installed; with neither, opening the preferences shows
+// the panel (trigger source from the request's source) and a backup import
+// is dropped with a warning.
 using HostHandler = std::function<void(const HostRequest&)>;
-void host_request(const HostRequest& request, const HostHandler& handler);
+void host_request(const HostRequest& request, const HostHandler& handler = {});
+// The platform start's handler, installed once on the UI thread.
+void install_host_handler(HostHandler handler);
 
 // The saved panel geometry and the position setting; without a core none
 // and followCursor.

@@ -42,6 +42,7 @@
 #include "app/platform/mouse.h"
 #include "app/platform/settings_dispatch.h"
 #include "app/platform/window_state.h"
+#include "app/preferences/window.h"
 #include "app/selftest/gallery.h"
 #include "app/selftest/launch_modes.h"
 #include "app/selftest/list_bench.h"
@@ -161,7 +162,7 @@ class DesktopShell {
     start_tray();
     follow_settings();
     start_at_logon();
-    skipped("host requests: no preferences window to hand them to");
+    install_preferences();
     skipped("first-run onboarding");
     probe_core_events();
     serve_single_instance();
@@ -529,16 +530,46 @@ class DesktopShell {
               if (!paste_road_ || !parts_.host.root) return;
               platform::plain_paste_task(parts_.host.root, paste_road_, &app_);
             },
-        .preference =
-            [] {
-              core::log::info(kPlatformTarget, "the preferences window is not part of this build");
-            },
+        .preference = [] { preferences::show_preferences_window(); },
     };
   }
 
   std::optional<core::settings::Settings> settings() const {
     if (!parts_.host.root) return std::nullopt;
     return core::root::settings_snapshot(*parts_.host.root);
+  }
+
+  // The preferences window's opener, and the host handler through which the
+  // tray, a second launch and the panel reach it.
+  void install_preferences() {
+    const auto& root = parts_.host.root;
+    preferences::install_preferences_host({
+        .context = {.core = root,
+                    .core_events = parts_.core_events.get(),
+                    .scope = {.portable = root && root->paths.portable_dir.has_value(),
+                              .windows_facilities = parts_.desktop->windows_build() != 0},
+                    .selftest = selftest::any_selftest_argument(parts_.arguments) &&
+                                selftest::selftest_gate_open()},
+        .hide_panel =
+            [] {
+              panel::send_panel_command(panel::command::Hide{
+                  panel::PanelTrigger::with_instant_now(panel::TriggerSource::OutsideClick)});
+            },
+        .resume_hotkeys = [this] { keys_->hotkeys_resume(); },
+        .text_scale = []() -> std::optional<double> {
+          const auto applied = platform::applied_system_signals();
+          return applied ? std::optional<double>(applied->text_scale) : std::nullopt;
+        },
+        .take_foreground =
+            [this](std::uint64_t window) { parts_.desktop->take_foreground(window); },
+    });
+    platform::install_host_handler(preferences::preferences_host_handler());
+    if (panel_view_ != nullptr) {
+      QObject::connect(panel_view_, &clipboard::ClipboardPanel::preferencesRequested, &app_, [] {
+        platform::host_request(
+            platform::host_request_kind::OpenPreferences{platform::HostRequestSource::Panel});
+      });
+    }
   }
 
   // The tray icon with its menu in the settings' language (the settings
@@ -823,8 +854,7 @@ class DesktopShell {
                     command.path.string());
   }
   static void serve(const platform::instance_command::AutoLaunch&) {}
-  // No preferences window is installed as the host handler yet: the
-  // request shows the panel.
+  // The host handler opens the preferences window or brings it forward.
   static void serve(const platform::instance_command::OpenPreferences&) {
     platform::host_request(
         platform::host_request_kind::OpenPreferences{platform::HostRequestSource::SecondLaunch},

@@ -336,6 +336,14 @@ std::optional<LoadedSettings> settings_load_file(const std::filesystem::path& pa
   return merged_settings(std::move(*file), std::move(custom_rule_keys));
 }
 
+Result<Settings> settings_from_value_lenient(const json::Document& value) {
+  Document copy = value;
+  std::vector<std::string> custom_rule_keys = sift_custom_rules(copy);
+  if (auto settings = settings_from_value(copy)) return settings;
+  if (!copy.is_object()) return fail("settings value is not a JSON object");
+  return std::move(merged_settings(std::move(copy), std::move(custom_rule_keys)).settings);
+}
+
 bool fallback_covers_history(const std::vector<std::string>& fallback_keys, bool all_defaults) {
   if (all_defaults) return true;
   for (const std::string& key : fallback_keys) {

@@ -53,6 +53,12 @@ struct LoadedSettings {
 // nobody takes it for a first run and writes defaults over it.
 [[nodiscard]] std::optional<LoadedSettings> settings_load_file(const std::filesystem::path& path);
 
+// The same tolerant reading for a JSON value held in memory (a settings
+// image with a patch merged in): a value that reads strictly is taken as it
+// is, an object is merged value by value over the defaults, and anything
+// else is an error. Nothing is read from or written to disk.
+[[nodiscard]] Result<Settings> settings_from_value_lenient(const json::Document& value);
+
 // Whether a load report covers the history section: the whole file fell back,
 // or a fallback key is "clipboard" or "clipboard.history" or begins with
 // "clipboard.history." (exact, case-sensitive).

@@ -550,3 +550,27 @@ TEST(FallbackCoversHistory, KeysThatMeanHistoryFellBack) {
 
 }  // namespace
 }  // namespace sv::core::settings
+
+namespace sv::core::settings {
+namespace {
+
+TEST(LenientValue, ReadsAnImageWithABadValueAndRefusesANonObject) {
+  json::Document image = settings_to_value(settings_default());
+  image["general"]["trayIcon"] = false;
+  EXPECT_FALSE(settings_from_value_lenient(image)->general.tray_icon);
+
+  // A refused value keeps its default; the good value beside it stays.
+  image["appearance"]["theme"] = "purple";
+  const auto merged = settings_from_value_lenient(image);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->appearance.theme, settings_default().appearance.theme);
+  EXPECT_FALSE(merged->general.tray_icon);
+
+  for (const json::Document& value :
+       {json::Document(), json::Document(3), json::Document::array({1})}) {
+    EXPECT_FALSE(settings_from_value_lenient(value)) << value.dump();
+  }
+}
+
+}  // namespace
+}  // namespace sv::core::settings

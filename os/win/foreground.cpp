@@ -4,6 +4,7 @@
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "os/win/keyboard.h"
 
 namespace sv::os::win {
 bool set_foreground_window_confirmed(HWND window) {
@@ -15,6 +16,33 @@ void take_foreground(HWND window) {
   if (set_foreground_window_confirmed(window)) return;
   core::log::debug(core::log::target::kOsWinForeground,
                    "the window could not be brought to the front");
+}
+
+ForegroundActivation foreground_activation_steps(Keyboard& keyboard) {
+  return {.set_foreground_confirmed = set_foreground_window_confirmed,
+          .hook_running = keyboard_hook_running,
+          .send_alt_tap = send_marked_alt_tap,
+          .hook_start = [&keyboard] { return keyboard.hook_start(0, 0); },
+          .leave_keys_alone = [] { keyboard_hook_set_interception(false); },
+          .hook_stop = [&keyboard] { keyboard.hook_stop(); }};
+}
+
+void foreground_activation_task(HWND window, const ForegroundActivation& steps) {
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  if (steps.set_foreground_confirmed(window)) return;
+  if (steps.hook_running()) {
+    if (steps.send_alt_tap()) (void)steps.set_foreground_confirmed(window);
+    return;
+  }
+  if (auto started = steps.hook_start(); !started) {
+    core::log::warn(core::log::target::kOsWinForeground,
+                    "keyboard hook unavailable for taking the foreground: {}",
+                    started.error().message());
+    return;
+  }
+  steps.leave_keys_alone();
+  if (steps.send_alt_tap()) (void)steps.set_foreground_confirmed(window);
+  steps.hook_stop();
 }
 
 }  // namespace sv::os::win

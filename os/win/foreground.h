@@ -4,7 +4,13 @@
 
 #include <windows.h>
 
+#include <functional>
+
+#include "core/error.h"
+
 namespace sv::os::win {
+
+class Keyboard;
 
 // True only when SetForegroundWindow succeeds and the window is the
 // foreground window right after it.
@@ -14,5 +20,26 @@ namespace sv::os::win {
 // when minimised, then asks for the foreground. A window that still is not
 // in front stays where it is.
 void take_foreground(HWND window);
+
+// The steps of foreground_activation_task.
+struct ForegroundActivation {
+  std::function<bool(HWND)> set_foreground_confirmed;
+  std::function<bool()> hook_running;
+  std::function<bool()> send_alt_tap;
+  // Starts the keyboard hook with neither a panel nor a previous window.
+  std::function<Result<void>()> hook_start;
+  // The started hook leaves the user's keys alone.
+  std::function<void()> leave_keys_alone;
+  std::function<void()> hook_stop;
+};
+// The real steps, on the program's keyboard layer.
+[[nodiscard]] ForegroundActivation foreground_activation_steps(Keyboard& keyboard);
+
+// Brings a window of the program in front of every other window. Windows may
+// refuse the plain request; then a marked Alt tap through the keyboard hook
+// (started for this alone when it does not run) makes the program the one
+// that had the last input, and the request is made once more. No key is
+// sent when the plain request succeeds.
+void foreground_activation_task(HWND window, const ForegroundActivation& steps);
 
 }  // namespace sv::os::win

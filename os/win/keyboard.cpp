@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -405,6 +406,29 @@ std::optional<Key> key_for_virtual_key(std::uint16_t vk) {
   }
   return std::nullopt;
 }
+
+bool keyboard_hook_running() {
+  PanelHookState& state = panel_state();
+  const std::lock_guard lock(state.mutex);
+  return state.running;
+}
+
+bool send_marked_alt_tap() {
+  constexpr auto kWait = std::chrono::milliseconds(50);
+  PanelHookState& state = panel_state();
+  const std::uint64_t before = state.marked_alt;
+  std::vector<INPUT> tap{key_input(VK_LMENU, true, kSelfInputMarker),
+                         key_input(VK_LMENU, false, kSelfInputMarker)};
+  if (send_inputs(tap) != tap.size()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (state.marked_alt < before + 2) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::Sleep(1);
+  }
+  return true;
+}
+
+void keyboard_hook_set_interception(bool intercept) { panel_state().hook_keys_enabled = intercept; }
 
 Result<std::unique_ptr<TriggerHook>> TriggerHook::start() {
   std::unique_ptr<TriggerHook> hook(new TriggerHook());

@@ -34,6 +34,17 @@ inline constexpr ULONG_PTR kProbeMarker = 0x53565052;      // "SVPR"
 // of the key set).
 [[nodiscard]] std::optional<Key> key_for_virtual_key(std::uint16_t vk);
 
+// Whether the "keyboard-hook" thread runs.
+[[nodiscard]] bool keyboard_hook_running();
+// Sends a press and a release of the left Alt key marked as the program's
+// own and waits up to 50 ms, polling every millisecond, until the hook has
+// seen both; true when it did.
+[[nodiscard]] bool send_marked_alt_tap();
+// While clear, the hook leaves the user's keys alone (as a hook started
+// only for a marked tap must); marked events are counted either way.
+// hook_start sets it.
+void keyboard_hook_set_interception(bool intercept);
+
 // The trigger hook thread; it lives as long as this object.
 class TriggerHook {
  public:

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "os/command_line.h"
 #include "os/win/foreground.h"
+#include "os/win/keyboard.h"
+#include "os/win/testing/support.h"
 #include "os/win/text.h"
 
 using namespace sv::os;
@@ -141,6 +144,98 @@ TEST(WinForeground, ConfirmsOnlyAWindowThatIsInFront) {
   DestroyWindow(gone);
   EXPECT_FALSE(set_foreground_window_confirmed(gone));
   EXPECT_EQ(GetForegroundWindow(), window);
+  DestroyWindow(window);
+}
+
+// The steps of the activation as names, with the answers a case gives.
+struct ActivationScript {
+  bool front = false;  // the plain request succeeds
+  bool running = false;
+  bool starts = true;
+  bool tap = true;
+};
+
+std::vector<std::string> activation_calls(const ActivationScript& script, HWND window) {
+  std::vector<std::string> calls;
+  const ForegroundActivation steps{.set_foreground_confirmed =
+                                       [&](HWND) {
+                                         calls.emplace_back("front");
+                                         return script.front;
+                                       },
+                                   .hook_running =
+                                       [&] {
+                                         calls.emplace_back("running");
+                                         return script.running;
+                                       },
+                                   .send_alt_tap =
+                                       [&] {
+                                         calls.emplace_back("tap");
+                                         return script.tap;
+                                       },
+                                   .hook_start = [&]() -> sv::Result<void> {
+                                     calls.emplace_back("start");
+                                     if (!script.starts) return sv::fail("no hook");
+                                     return {};
+                                   },
+                                   .leave_keys_alone = [&] { calls.emplace_back("keys alone"); },
+                                   .hook_stop = [&] { calls.emplace_back("stop"); }};
+  foreground_activation_task(window, steps);
+  return calls;
+}
+
+TEST(WinForeground, ActivationTapsAltOnlyWhenThePlainRequestFails) {
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    ActivationScript script;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"plain request", {.front = true}, {"front"}},
+      {"hook running", {.running = true}, {"front", "running", "tap", "front"}},
+      {"tap not seen", {.running = true, .tap = false}, {"front", "running", "tap"}},
+      {"hook for the tap alone",
+       {},
+       {"front", "running", "start", "keys alone", "tap", "front", "stop"}},
+      {"no hook", {.starts = false}, {"front", "running", "start"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(activation_calls(c.script, nullptr), c.calls) << c.what;
+  }
+}
+
+TEST(WinForeground, ATemporaryHookSeesTheMarkedTapAndStops) {
+  WNDCLASSW description{};
+  description.lpfnWndProc = DefWindowProcW;
+  description.hInstance = GetModuleHandleW(nullptr);
+  description.lpszClassName = L"SvActivationTestWindow";
+  RegisterClassW(&description);
+  HWND window = CreateWindowExW(0, L"SvActivationTestWindow", L"front", WS_OVERLAPPEDWINDOW, 0, 0,
+                                200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  Keyboard keyboard;
+  ForegroundActivation steps = foreground_activation_steps(keyboard);
+  // The plain request is refused once, as Windows does for a program in the
+  // background.
+  int requests = 0;
+  steps.set_foreground_confirmed = [&](HWND target) {
+    return ++requests > 1 && set_foreground_window_confirmed(target);
+  };
+  bool tapped = false;
+  steps.send_alt_tap = [&] {
+    EXPECT_TRUE(keyboard_hook_running());
+    tapped = send_marked_alt_tap();
+    return tapped;
+  };
+  ASSERT_FALSE(keyboard_hook_running());
+  foreground_activation_task(window, steps);
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_TRUE(tapped);
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(GetForegroundWindow(), window);
+  EXPECT_TRUE(sv::os::win::testing::wait_until([] { return !keyboard_hook_running(); },
+                                               std::chrono::seconds(5)));
   DestroyWindow(window);
 }
 

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The preferences window as real processes under a private X display with
+# openbox: Alt+X opens one window titled "Preferences" at 980x700 times the
+# text scale (1470x1050 at 1.5); a second Alt+X and a second launch bring
+# that same window to the front.
+set -euo pipefail
+exe=$1
+source "$(dirname "$0")/../platform/desktop_test_lib.sh"
+fail_details() {
+  [[ -f $root/out.log ]] && grep -E "preferences|host request|ERROR|WARN" "$root/out.log" | tail -8
+}
+start_desktop 1920x1200x24
+
+export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data
+mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+settings='{"appearance":{"language":"en-US"},"onboarding":{"completed":true}}'
+for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-preferences; do
+  mkdir -p "$XDG_DATA_HOME/$identifier/dev/config"
+  echo "$settings" >"$XDG_DATA_HOME/$identifier/dev/config/settings.json"
+done
+
+xmessage -geometry 300x100+50+50 -name front-window front >/dev/null 2>&1 & started+=("$!")
+windows() { xdotool search --name '^Preferences$' 2>/dev/null || true; }
+count() { windows | grep -c . || true; }
+active_is() { [[ $(active) == "$(hex "$1")" ]]; }
+not_active() { ! active_is "$1"; }
+# The hotkey is grabbed once the start is through: press until it answers.
+alt_x_opens() { xdotool key alt+x; wait_up_to 1 sh -c "xdotool search --name '^Preferences\$' >/dev/null"; }
+open_with_alt_x() {
+  wait_up_to 60 alt_x_opens || fail "Alt+X opened no preferences window"
+  window=$(windows | head -1)
+  wait_for active_is "$window" || fail "the new window is not in front"
+}
+
+# A self-test start, where the text scale of SV_TEXT_SCALE applies.
+SKELVORAN_SELFTEST=1 SV_TEXT_SCALE=1.5 "$exe" --selftest-preferences >>"$root/out.log" 2>&1 & app=$!
+started+=("$app")
+open_with_alt_x
+[[ $(xprop -id "$window" WM_NAME) == *'"Preferences"'* ]] || fail "the window's title: $(xprop -id "$window" WM_NAME)"
+size=$(xwininfo -id "$window" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+[[ $size == 1470x1050 ]] || fail "the window is $size at text scale 1.5"
+kill "$app"
+wait_for sh -c "! kill -0 $app 2>/dev/null" || fail "the self-test start did not quit"
+wait_for sh -c "[ -z \"\$(xdotool search --name '^Preferences\$' 2>/dev/null)\" ]" || fail "the window stayed"
+
+# An ordinary start, which a second launch reaches.
+"$exe" >>"$root/out.log" 2>&1 & app=$!
+started+=("$app")
+open_with_alt_x
+[[ $(count) == 1 ]] || fail "Alt+X opened $(count) windows"
+
+# Brings another window to the front, then checks that `what` raises the
+# one preferences window again.
+raises_the_same_window() {  # what, then the command
+  local what=$1; shift
+  xdotool search --classname front-window windowactivate >/dev/null 2>&1 || true
+  wait_for not_active "$window" ||
+    fail "the front window did not take the foreground before $what"
+  "$@"
+  wait_for active_is "$window" || fail "$what did not bring the preferences window to the front"
+  [[ $(count) == 1 ]] || fail "$what left $(count) preferences windows"
+}
+raises_the_same_window "a second Alt+X" xdotool key alt+x
+raises_the_same_window "a second launch" "$exe"

@@ -1,0 +1,190 @@
+#pragma once
+
+// Preferences: the root view of the preferences window. It holds the
+// window's copy of the settings, one input for every editable control of the
+// schema (made once, placed by the rows), the current page, the search field
+// and the data the pages show from the core. The frame is a sidebar with the
+// ten pages and the page body in one scroll area.
+
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/bridge/core_event_bridge.h"
+#include "app/bridge/ui_task.h"
+#include "app/preferences/schema.h"
+#include "app/preferences/settings_values.h"
+#include "core/db/models.h"
+#include "core/retention/overview.h"
+#include "core/retention/storage_usage.h"
+
+class QScrollArea;
+class QVBoxLayout;
+class QLabel;
+
+namespace sv::ui {
+class NumberInput;
+class IntegerSlider;
+class Select;
+class Switch;
+class TextInput;
+}  // namespace sv::ui
+
+namespace sv::app::preferences::view {
+
+inline constexpr std::string_view kViewTarget = "Skelvoran::preferences::view";
+
+// The first page: with a self-test run, the page SV_PREFERENCES_TAB names
+// (exactly; "overview" is the data page); otherwise, and for any other
+// value, the general page.
+[[nodiscard]] PreferenceTab start_page(bool selftest, const char* variable);
+
+struct PreferencesContext {
+  std::shared_ptr<core::root::CoreRoot> core;
+  bridge::CoreEventBridge* core_events = nullptr;
+  SchemaScope scope;
+  // A "--selftest-" argument was given with the self-test gate open.
+  bool selftest = false;
+};
+
+class Preferences final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Preferences(PreferencesContext context, QWidget* parent = nullptr);
+
+  [[nodiscard]] SettingsCopy& settings_copy() const { return *settings_; }
+  [[nodiscard]] const core::settings::Settings& settings() const { return settings_->settings(); }
+  [[nodiscard]] const std::shared_ptr<core::root::CoreRoot>& core() const { return context_.core; }
+  [[nodiscard]] PreferenceTab page() const { return page_; }
+  [[nodiscard]] const std::vector<Tab>& schema() const { return schema_; }
+
+  [[nodiscard]] ui::TextInput* search_input() const { return search_input_; }
+  [[nodiscard]] ui::Select* language_select() const { return language_select_; }
+  [[nodiscard]] ui::TextInput* device_name_input() const { return device_name_input_; }
+  [[nodiscard]] ui::NumberInput* max_image_input() const { return max_image_input_; }
+  [[nodiscard]] const std::map<std::string, ui::Select*>& select_inputs() const {
+    return select_inputs_;
+  }
+  [[nodiscard]] const std::map<std::string, ui::NumberInput*>& number_inputs() const {
+    return number_inputs_;
+  }
+  [[nodiscard]] const std::map<std::string, ui::IntegerSlider*>& slider_inputs() const {
+    return slider_inputs_;
+  }
+  [[nodiscard]] QScrollArea* body_scroll() const { return body_scroll_; }
+  [[nodiscard]] const std::set<PreferenceTab>& expanded_tabs() const { return expanded_tabs_; }
+  [[nodiscard]] const std::set<std::string>& expanded_extensions() const {
+    return expanded_extensions_;
+  }
+  [[nodiscard]] const std::vector<core::db::ClipboardGroupRow>& groups() const { return groups_; }
+  [[nodiscard]] const std::optional<core::retention::StorageOverview>& storage_overview() const {
+    return storage_overview_;
+  }
+  [[nodiscard]] const std::optional<core::retention::StorageLocation>& storage_location() const {
+    return storage_location_;
+  }
+  // The configured data directory is unavailable and another one is in use.
+  [[nodiscard]] bool storage_location_notice() const;
+
+  // Switches the page: ends a shortcut recording, clears the search, scrolls
+  // to the top and, with an anchor, unfolds and scrolls to that control.
+  void preferences_select_page(PreferenceTab page, std::optional<std::string_view> anchor = {});
+  // Writes the JSON number at the key.
+  void set_number_setting(std::string_view key, std::uint64_t value);
+  void set_lan_max_image_mb(std::uint64_t value);
+  // Keeps the user groups and offers them in "window.selectGroupOnOpen".
+  void preferences_set_startup_groups(std::vector<core::db::ClipboardGroupRow> groups);
+  void set_storage_overview(core::retention::StorageOverview overview);
+  // Each time the opener shows the window.
+  void preferences_window_shown();
+  // The inputs follow the settings copy.
+  void refresh_inputs();
+
+  [[nodiscard]] bridge::UiTask& reload_task() { return reload_task_; }
+  [[nodiscard]] bridge::UiTask& groups_task() { return groups_task_; }
+
+ Q_SIGNALS:
+  void page_changed(sv::app::preferences::PreferenceTab page);
+
+ private:
+  void create_inputs();
+  void build_frame();
+  [[nodiscard]] QWidget* build_page(PreferenceTab tab);
+  [[nodiscard]] QWidget* control_widget(const Control& control);
+  void refresh_rows();
+  void show_refusal(const QString& message);
+
+  PreferencesContext context_;
+  std::vector<Tab> schema_;
+  SettingsCopy* settings_;
+  PreferenceTab page_ = PreferenceTab::General;
+
+  ui::TextInput* search_input_ = nullptr;
+  ui::Select* language_select_ = nullptr;
+  ui::TextInput* device_name_input_ = nullptr;
+  ui::NumberInput* max_image_input_ = nullptr;
+  std::map<std::string, ui::Select*> select_inputs_;
+  std::map<std::string, ui::NumberInput*> number_inputs_;
+  std::map<std::string, ui::IntegerSlider*> slider_inputs_;
+  std::map<std::string, ui::Switch*> switches_;
+  std::set<PreferenceTab> expanded_tabs_;
+  std::set<std::string> expanded_extensions_;
+  // Scroll targets of anchored page switches, by control id.
+  std::map<std::string, QPointer<QWidget>> anchors_;
+  // Rows that hang under a parent, shown while their condition is false.
+  std::vector<std::pair<const Control*, QPointer<QWidget>>> sub_rows_;
+  // Each section's box with its rows: a box whose rows are all hidden hides.
+  std::vector<std::pair<QPointer<QWidget>, std::vector<QPointer<QWidget>>>> section_rows_;
+
+  std::vector<core::db::ClipboardGroupRow> groups_;
+  std::optional<core::retention::StorageOverview> storage_overview_;
+  std::optional<core::retention::StorageLocation> storage_location_;
+
+  QWidget* sidebar_ = nullptr;
+  std::array<QWidget*, kTabCount> tab_buttons_{};
+  QLabel* page_title_ = nullptr;
+  QScrollArea* body_scroll_ = nullptr;
+  std::array<QPointer<QWidget>, kTabCount> pages_{};
+
+  bridge::UiTask reload_task_;
+  bridge::UiTask groups_task_;
+};
+
+// A switch whose element id is the key; a click writes the JSON boolean.
+[[nodiscard]] ui::Switch* toggle_setting_switch(std::string_view key, bool on, const QString& label,
+                                                Preferences& view);
+
+// The listeners of the view's inputs.
+void schema_select_changed(Preferences& view, std::string_view key,
+                           const std::optional<QString>& value);
+void language_select_changed(Preferences& view, const std::optional<QString>& value);
+// Enter or focus loss: the text clamped to the input's bounds, shown
+// normalised, then written as a JSON number.
+void numeric_setting_input_commit(Preferences& view, ui::NumberInput& input,
+                                  std::optional<std::string_view> key);
+void search_input_changed(Preferences& view);
+void input_set_text(ui::TextInput& input, const QString& text);
+void input_clear_text(ui::TextInput& input);
+
+// The view follows the core: settings, groups and the data page.
+void preferences_on_core_event(Preferences& view, const core::root::CoreEvent& event);
+// Reads the user groups into the view; a failure keeps what it had.
+void startup_groups_task(Preferences& view);
+
+// The dialogs SV_PREFERENCES_DEMO can open, by exact name. Later pages add
+// theirs; an unknown name logs "unknown preferences demo <name>".
+using DemoOpener = std::function<void(Preferences&)>;
+[[nodiscard]] std::map<std::string, DemoOpener, std::less<>>& preferences_demo_openers();
+// Once the view is in its window, opens the demo dialog of `name`.
+void preferences_demo_task(Preferences& view, std::string name);
+
+}  // namespace sv::app::preferences::view

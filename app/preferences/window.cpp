@@ -1,0 +1,138 @@
+#include "app/preferences/window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <variant>
+
+#include "app/i18n/i18n.h"
+#include "core/log/log.h"
+#include "ui/overlay.h"
+
+namespace sv::app::preferences {
+namespace {
+
+constexpr std::string_view kPlatformTarget = "Skelvoran::platform";
+constexpr std::string_view kPreferencesTarget = "Skelvoran::preferences";
+constexpr QSize kMinimumSize{640, 480};
+
+PreferencesHost& host() {
+  static PreferencesHost installed;
+  return installed;
+}
+
+QPointer<QWidget>& open_window() {
+  static QPointer<QWidget> window;
+  return window;
+}
+
+// The top-level window around the view; closing it clears the global.
+class PreferencesFrame final : public QWidget {
+ public:
+  explicit PreferencesFrame(view::PreferencesContext context) {
+    setObjectName(QStringLiteral("preferences-window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString::fromStdString(i18n::i18n_text("preferences:windowTitle")));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new view::Preferences(std::move(context), this);
+    layout->addWidget(view_);
+    ui::Overlays::install(this);
+  }
+  [[nodiscard]] view::Preferences* view() const { return view_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    preferences_window_closed(PreferencesWindow::get(), this);
+    QWidget::closeEvent(event);
+  }
+
+ private:
+  view::Preferences* view_;
+};
+
+// 980 x 700 times the text scale, centred on the main display and cut to it.
+void place(QWidget& window) {
+  QSize size = preferences_window_size(host().text_scale ? host().text_scale() : std::nullopt);
+  window.setMinimumSize(kMinimumSize);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    size = size.boundedTo(area.size());
+    window.resize(size);
+    window.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    return;
+  }
+  window.resize(size);
+}
+
+}  // namespace
+
+void install_preferences_host(PreferencesHost installed) { host() = std::move(installed); }
+
+void preferences_hooks_resume_hotkeys() {
+  if (host().resume_hotkeys) host().resume_hotkeys();
+}
+
+QWidget* PreferencesWindow::get() { return open_window().data(); }
+
+view::Preferences* PreferencesWindow::view() {
+  const auto* frame = dynamic_cast<PreferencesFrame*>(get());
+  return frame != nullptr ? frame->view() : nullptr;
+}
+
+void PreferencesWindow::set(QWidget* window) { open_window() = window; }
+
+void PreferencesWindow::clear() { open_window().clear(); }
+
+void show_preferences_window() {
+  if (host().hide_panel) host().hide_panel();
+  if (auto opened = open_preferences_window(); !opened) {
+    core::log::error(kPlatformTarget, "could not handle host request OpenPreferences: {}",
+                     opened.error().full());
+  }
+}
+
+Result<QWidget*> open_preferences_window() {
+  if (QWidget* window = PreferencesWindow::get()) {
+    if (view::Preferences* shown = PreferencesWindow::view()) shown->preferences_window_shown();
+    preferences_window_activate(*window);
+    return window;
+  }
+  auto* frame = new PreferencesFrame(host().context);
+  PreferencesWindow::set(frame);
+  place(*frame);
+  frame->show();
+  frame->view()->preferences_window_shown();
+  preferences_window_activate(*frame);
+  static bool storage_notice_shown = false;
+  if (frame->view()->storage_location_notice() && !storage_notice_shown) {
+    storage_notice_shown = true;
+    ui::overlays(
+        ui::Toast(ui::ToastKind::Warning, QString::fromStdString(i18n::i18n_text(
+                                              "preferences:storageLocation.unavailableToast"))),
+        frame);
+  }
+  return frame;
+}
+
+void preferences_window_activate(QWidget& window) {
+  if (window.isMinimized()) window.showNormal();
+  window.raise();
+  window.activateWindow();
+  if (host().take_foreground) host().take_foreground(static_cast<std::uint64_t>(window.winId()));
+}
+
+platform::HostHandler preferences_host_handler() {
+  return [](const platform::HostRequest& request) {
+    if (const auto* import = std::get_if<platform::host_request_kind::ImportBackup>(&request)) {
+      core::log::warn(kPreferencesTarget,
+                      "backup import of {} is not part of this build; opening the preferences",
+                      import->path.string());
+    }
+    show_preferences_window();
+  };
+}
+
+}  // namespace sv::app::preferences

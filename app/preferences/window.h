@@ -1,0 +1,56 @@
+#pragma once
+
+// The preferences window's opener: the one place that opens the window or
+// brings it forward. The tray, the open-preferences hotkey, a second launch
+// and the panel reach it through show_preferences_window; at most one
+// preferences window exists, held by the PreferencesWindow global.
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/platform/host_requests.h"
+#include "app/preferences/view/preferences_view.h"
+#include "core/error.h"
+
+namespace sv::app::preferences {
+
+// What the opener needs of the rest of the program; the platform start
+// installs it once, before the first request.
+struct PreferencesHost {
+  view::PreferencesContext context;
+  // Gets the panel out of the way unless the user pinned it.
+  std::function<void()> hide_panel;
+  // A shortcut recording may have suspended the global hotkeys.
+  std::function<void()> resume_hotkeys;
+  // The system text scale, none while it is not known.
+  std::function<std::optional<double>()> text_scale;
+  // Brings a window of ours (its native id) to the front.
+  std::function<void(std::uint64_t native_window)> take_foreground;
+};
+void install_preferences_host(PreferencesHost host);
+void preferences_hooks_resume_hotkeys();
+
+// The open preferences window, if any.
+class PreferencesWindow {
+ public:
+  [[nodiscard]] static QWidget* get();
+  [[nodiscard]] static view::Preferences* view();
+  static void set(QWidget* window);
+  static void clear();
+};
+
+// Hides the panel, then opens the preferences window or brings it forward;
+// a failure is logged.
+void show_preferences_window();
+// Opens the window, or brings the open one to the front.
+[[nodiscard]] Result<QWidget*> open_preferences_window();
+// The open window: runs the view's shown step, restores it when minimised
+// and brings it to the front.
+void preferences_window_activate(QWidget& window);
+// The host handler the platform start installs: every request opens or
+// raises the preferences window.
+[[nodiscard]] platform::HostHandler preferences_host_handler();
+
+}  // namespace sv::app::preferences
