@@ -45,7 +45,7 @@ bool display_was_lost() { return g_display_lost; }
 
 bool take_display_lost_note(const std::filesystem::path& marker, os::ProcessId pid) {
   const auto note = note_beside(marker);
-  const auto text = core::fs::read_state_file(note, 32);
+  const auto text = core::fs::read_guarded_file(note, 32);
   if (!text) return false;
   std::error_code ignored;
   std::filesystem::remove(note, ignored);
