@@ -303,8 +303,9 @@ TEST_F(ClipboardListTest, AFailedThumbnailIsAskedForAgainAfterAWhile) {
   frame();
   EXPECT_EQ(list->list_row_thumbnail(image, {32, 32}).state, ImageState::Failed);
   EXPECT_EQ(source->thumbnails.size(), 1u);
-  EXPECT_THAT(log.warnings(),
-              ::testing::Contains("thumbnail for a.png is unavailable: no such file"));
+  // The core logs a failed thumbnail once for the run; the list only notes it.
+  EXPECT_TRUE(log.has_line("thumbnail for a.png is unavailable: no such file"));
+  EXPECT_TRUE(log.warnings().empty());
   clock.at += kThumbnailRetry;
   frame();
   EXPECT_EQ(list->list_row_thumbnail(image, {32, 32}).state, ImageState::Loading);

@@ -11,11 +11,30 @@
 #include <fmt/format.h>
 
 #include "core/db/migrations.h"
+#include "core/db/query_indexes.h"
 #include "core/fs/path_text.h"
 
 namespace sv::core::backup {
 
 namespace {
+
+// Whether the entry is one of the list query indexes that the store adds
+// outside the migrations, exactly as the store defines it: a backup taken
+// from a store that has them matches the migrated schema as well.
+bool is_store_query_index(const std::string& type, const std::string& name,
+                          const std::string& sql) {
+  if (type != "index") return false;
+  for (const db::QueryIndex& index : db::item_query_indexes()) {
+    if (name != index.name) continue;
+    std::string stored(index.definition);
+    constexpr std::string_view kIfNotExists = "IF NOT EXISTS ";
+    if (const auto at = stored.find(kIfNotExists); at != std::string::npos) {
+      stored.erase(at, kIfNotExists.size());
+    }
+    return sql == stored;
+  }
+  return false;
+}
 
 std::string schema_of(SQLite::Database& db) {
   std::string out;
@@ -23,6 +42,10 @@ std::string schema_of(SQLite::Database& db) {
                           "SELECT type, name, tbl_name, sql FROM sqlite_master "
                           "WHERE name NOT LIKE 'sqlite_stat%' ORDER BY type, name");
   while (query.executeStep()) {
+    const std::string sql = query.getColumn(3).isNull() ? "" : query.getColumn(3).getString();
+    if (is_store_query_index(query.getColumn(0).getString(), query.getColumn(1).getString(), sql)) {
+      continue;
+    }
     out += query.getColumn(0).getString() + " " + query.getColumn(1).getString() + " on " +
            query.getColumn(2).getString() + "\n";
     out += query.getColumn(3).isNull() ? "(no sql)"
