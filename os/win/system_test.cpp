@@ -121,14 +121,20 @@ TEST(WinSystem, BuildNumberTokenAndMonitorScales) {
   for (const auto& [ok, scale] : scales) EXPECT_TRUE(ok ? scale > 0 : scale == 0);
 }
 
-TEST(WinForeground, ConfirmsOnlyAWindowThatIsInFront) {
+// A plain top-level window of a class registered for the test (registering
+// a class twice is refused and harmless).
+HWND create_test_window(const wchar_t* class_name, const wchar_t* title) {
   WNDCLASSW description{};
   description.lpfnWndProc = DefWindowProcW;
   description.hInstance = GetModuleHandleW(nullptr);
-  description.lpszClassName = L"SvForegroundTestWindow";
+  description.lpszClassName = class_name;
   RegisterClassW(&description);
-  HWND window = CreateWindowExW(0, L"SvForegroundTestWindow", L"front", WS_OVERLAPPEDWINDOW, 0, 0,
-                                200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, class_name, title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(WinForeground, ConfirmsOnlyAWindowThatIsInFront) {
+  HWND window = create_test_window(L"SvForegroundTestWindow", L"front");
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_SHOW);
   take_foreground(window);
@@ -139,8 +145,7 @@ TEST(WinForeground, ConfirmsOnlyAWindowThatIsInFront) {
   EXPECT_FALSE(IsIconic(window));
   EXPECT_EQ(GetForegroundWindow(), window);
   // A window that is gone cannot be brought to the front.
-  HWND gone = CreateWindowExW(0, L"SvForegroundTestWindow", L"gone", WS_OVERLAPPEDWINDOW, 0, 0, 200,
-                              100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND gone = create_test_window(L"SvForegroundTestWindow", L"gone");
   DestroyWindow(gone);
   EXPECT_FALSE(set_foreground_window_confirmed(gone));
   EXPECT_EQ(GetForegroundWindow(), window);
@@ -205,13 +210,7 @@ TEST(WinForeground, ActivationTapsAltOnlyWhenThePlainRequestFails) {
 }
 
 TEST(WinForeground, ATemporaryHookSeesTheMarkedTapAndStops) {
-  WNDCLASSW description{};
-  description.lpfnWndProc = DefWindowProcW;
-  description.hInstance = GetModuleHandleW(nullptr);
-  description.lpszClassName = L"SvActivationTestWindow";
-  RegisterClassW(&description);
-  HWND window = CreateWindowExW(0, L"SvActivationTestWindow", L"front", WS_OVERLAPPEDWINDOW, 0, 0,
-                                200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND window = create_test_window(L"SvActivationTestWindow", L"front");
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_MINIMIZE);
   Keyboard keyboard;
