@@ -98,10 +98,12 @@ TEST_F(HotkeysOnX11, AChordGrabbedByAnotherClientIsInUse) {
   int output = -1;
   const pid_t other = desktop_.start("/usr/bin/python3", {"-c", grabber}, true, &output);
   ASSERT_GT(other, 0);
-  char ready[16] = {};
-  ASSERT_GT(::read(output, ready, sizeof ready - 1), 0);
+  // Python may write the word and its newline apart: read the whole line,
+  // or the closed pipe kills the grabber on its newline and frees the chord.
+  std::string ready;
+  for (char c = 0; c != '\n' && ::read(output, &c, 1) == 1;) ready += c;
   ::close(output);
-  ASSERT_TRUE(std::string_view(ready).starts_with("ready")) << ready;
+  ASSERT_EQ(ready, "ready\n");
 
   auto service = X11HotkeyService::open(desktop_.display());
   ASSERT_TRUE(service) << service.error().full();
@@ -114,10 +116,13 @@ TEST_F(HotkeysOnX11, AChordGrabbedByAnotherClientIsInUse) {
               Contains("hotkey alt+KeyC could not be registered: already registered by another "
                        "program"));
 
-  // Once the other program is gone the next registration takes the chord.
+  // Once the other program is gone the next registration takes the chord;
+  // the server drops the grab when it has seen the connection close.
   desktop_.stop(other);
-  hotkeys.register_hotkeys(core::settings::Shortcuts{});
-  EXPECT_FALSE(hotkeys.failures().panel_failed);
+  EXPECT_TRUE(eventually([&] {
+    hotkeys.register_hotkeys(core::settings::Shortcuts{});
+    return !hotkeys.failures().panel_failed;
+  }));
   EXPECT_TRUE(hotkeys.panel());
 }
 
