@@ -657,7 +657,8 @@ TEST_F(PairingTest, PingsKeepASessionAliveWhileSilenceClosesIt) {
   ASSERT_TRUE(eventually([&] {
     return log.has_line("lan sync connection to " + silent_id + " went quiet, closing");
   }));
-  EXPECT_FALSE(has_session(root(), silent_id));
+  // The line is logged as the close begins; the session goes right after.
+  EXPECT_TRUE(eventually([&] { return !has_session(root(), silent_id); }));
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(has_session(root(), talker_id));
 
