@@ -1,14 +1,17 @@
 #include "app/clipboard/source.h"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstddef>
-#include <fstream>
-#include <system_error>
 #include <type_traits>
 #include <variant>
 
 #include "core/db/item_kinds_json.h"
+#include "core/fs/fd.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -60,26 +63,22 @@ bool has_svg_extension(const std::filesystem::path& path) {
 }
 
 Result<std::optional<std::string>> read_icon_file_bounded(const std::filesystem::path& path) {
-  const auto io_error = [] {
-    return sv::fail(std::make_error_code(std::errc::io_error).message());
-  };
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) return sv::fail(error.message());
-  if (!std::filesystem::is_regular_file(status)) return sv::fail("not a regular file");
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return sv::fail(error.message());
-  if (size > kMaxGroupIconFileBytes) return std::optional<std::string>();
-
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return io_error();
-  // The file may have grown since it was looked at: one byte past the limit
-  // tells.
+  SV_TRY(core::fs::UniqueFd fd, core::fs::open_guarded_file(path));
+  // One byte past the limit tells a file that is too large, also one that
+  // grew after it was opened.
   std::string bytes(kMaxGroupIconFileBytes + 1, '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file.bad()) return io_error();
-  bytes.resize(static_cast<std::size_t>(file.gcount()));
-  if (bytes.size() > kMaxGroupIconFileBytes) return std::optional<std::string>();
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sv::fail(core::fs::errno_text());
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > kMaxGroupIconFileBytes) return std::optional<std::string>();
+  bytes.resize(filled);
   return std::optional<std::string>(std::move(bytes));
 }
 

@@ -157,10 +157,10 @@ inline constexpr std::uintmax_t kMaxGroupIconFileBytes = 262144;
 [[nodiscard]] bool has_svg_extension(const std::filesystem::path& path);
 
 // The bytes of a group icon file the user chose; none when it holds more
-// than kMaxGroupIconFileBytes. The file is looked at before it is opened
-// (anything but a regular file fails with "not a regular file") and no more
-// than the limit and one byte is read, so neither a FIFO nor a huge file can
-// hold the caller up.
+// than kMaxGroupIconFileBytes. It is opened as core::fs::open_guarded_file
+// opens (anything but a regular file fails with "not a regular file") and no
+// more than the limit and one byte is read, so neither a FIFO nor a huge
+// file can hold the caller up.
 [[nodiscard]] Result<std::optional<std::string>> read_icon_file_bounded(
     const std::filesystem::path& path);
 
