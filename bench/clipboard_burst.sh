@@ -23,11 +23,15 @@ db=$(find "$XDG_DATA_HOME" -name '*.db' | head -1)
 stored() { sqlite3 "file:$db?mode=ro" "SELECT count(*) FROM clipboard_items WHERE content LIKE 'burst copy %'" 2>/dev/null || echo 0; }
 
 start=$(date +%s.%N)
+# Each xclip is started in the background: its start-up takes longer than
+# the shortest intervals, and waiting for it would stretch the pace.
 for i in $(seq "$copies"); do
-  printf 'burst copy %d of %d' "$i" "$copies" | xclip -selection clipboard -i
+  printf 'burst copy %d of %d' "$i" "$copies" | xclip -selection clipboard -i &
   sleep "$interval"
 done
 end=$(date +%s.%N)
+wait_copiers() { ! jobs -r | grep -q xclip; }
+wait_up_to 30 wait_copiers || true
 # The last copies may still be on their way into the store.
 settled() { local a; a=$(stored); sleep 1; [[ $(stored) == "$a" ]]; }
 wait_up_to 30 settled || true
