@@ -21,6 +21,7 @@
 #include "ui/icon_name.h"
 #include "ui/input_state.h"
 #include "ui/number_input.h"
+#include "ui/component_strings.h"
 #include "ui/overlay.h"
 #include "ui/select.h"
 #include "ui/slider.h"
@@ -74,12 +75,15 @@ class SidebarTab final : public QAbstractButton {
  public:
   SidebarTab(PreferenceTab tab, QWidget* parent) : QAbstractButton(parent), tab_(tab) {
     setObjectName(qs(tab_id(tab)));
-    setText(qs(tab_title(tab)));
-    setAccessibleName(text());
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  void set_title(const QString& title) {
+    setText(title);
+    setAccessibleName(title);
+    updateGeometry();
   }
   [[nodiscard]] QSize sizeHint() const override {
     const QFontMetrics metrics(ui::text_size_font(ui::TextSize::Small));
@@ -177,6 +181,30 @@ std::vector<ui::SelectOption> startup_group_options(
   return options;
 }
 
+// Chinese first; "English" is the same in every language.
+std::vector<ui::SelectOption> language_options() {
+  return {{QStringLiteral("zh-CN"),
+           tr_key("preferences:schema.settings.appearance.language.options.zh-CN")},
+          {QStringLiteral("en-US"), QStringLiteral("English")}};
+}
+
+std::vector<ui::SelectOption> control_select_options(const Control& control) {
+  std::vector<ui::SelectOption> options;
+  for (auto& [value, label] : control_option_labels(control)) {
+    options.push_back({qs(value), qs(label)});
+  }
+  return options;
+}
+
+std::vector<ui::SelectOption> retention_unit_options() {
+  std::vector<ui::SelectOption> units;
+  for (const std::string_view unit : kRetentionUnits) {
+    units.push_back(
+        {qs(unit), tr_key(std::string("preferences:schema.retentionUnits.") + std::string(unit))});
+  }
+  return units;
+}
+
 const Control* find_control(const std::vector<Tab>& schema, std::string_view id) {
   for (const Tab& tab : schema) {
     for (const Section& section : tab.sections) {
@@ -216,6 +244,10 @@ Preferences::Preferences(PreferencesContext context, QWidget* parent)
   build_frame();
 
   connect(settings_, &SettingsCopy::changed, this, &Preferences::refresh_inputs);
+  // The process changes its language after the settings did; the open
+  // window follows at once.
+  connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
+          &Preferences::retranslate);
   connect(settings_, &SettingsCopy::refused, this, &Preferences::show_refusal);
   if (context_.core_events != nullptr) {
     connect(
@@ -237,20 +269,22 @@ void Preferences::create_inputs() {
   const Document image = settings_to_json(settings());
 
   search_input_ = ui::TextInput::search(QStringLiteral("preferences-search"), this);
-  search_input_->set_placeholder(tr_key("preferences:search.placeholder"));
-  search_input_->setAccessibleName(tr_key("preferences:search.placeholder"));
+  follow_language([this] {
+    search_input_->set_placeholder(tr_key("preferences:search.placeholder"));
+    search_input_->setAccessibleName(tr_key("preferences:search.placeholder"));
+  });
   connect(search_input_, &QLineEdit::textChanged, this, [this] { search_input_changed(*this); });
 
   const Control* language = find_control(schema_, "appearance.language");
-  language_select_ = new ui::Select(
-      QStringLiteral("appearance.language"),
-      {{QStringLiteral("zh-CN"),
-        tr_key("preferences:schema.settings.appearance.language.options.zh-CN")},
-       {QStringLiteral("en-US"), QStringLiteral("English")}},
-      settings().appearance.language == core::InterfaceLanguage::EnUS ? QStringLiteral("en-US")
-                                                                      : QStringLiteral("zh-CN"),
-      this);
-  if (language != nullptr) language_select_->set_accessible_label(qs(control_title(*language)));
+  language_select_ = new ui::Select(QStringLiteral("appearance.language"), language_options(),
+                                    settings().appearance.language == core::InterfaceLanguage::EnUS
+                                        ? QStringLiteral("en-US")
+                                        : QStringLiteral("zh-CN"),
+                                    this);
+  follow_language([this, language] {
+    language_select_->set_options(language_options());
+    if (language != nullptr) language_select_->set_accessible_label(qs(control_title(*language)));
+  });
   connect(language_select_, &ui::Select::value_activated, this,
           [this](const QString& value) { language_select_changed(*this, value); });
 
@@ -263,18 +297,16 @@ void Preferences::create_inputs() {
     for (const Section& section : tab.sections) {
       for (const Control& control : section.controls) {
         const QString id = qs(control.id);
-        const QString title = qs(control_title(control));
         const std::string key(control.key.value_or(""));
         switch (control.kind) {
           case ControlKind::Select: {
             if (control.id == "appearance.language") break;
-            std::vector<ui::SelectOption> options;
-            for (auto& [value, label] : control_option_labels(control)) {
-              options.push_back({qs(value), qs(label)});
-            }
-            auto* select = new ui::Select(id, std::move(options),
+            auto* select = new ui::Select(id, control_select_options(control),
                                           qs(settings_value_text(image, key).value_or("")), this);
-            select->set_accessible_label(title);
+            follow_language([select, &control] {
+              select->set_options(control_select_options(control));
+              select->set_accessible_label(qs(control_title(control)));
+            });
             connect(select, &ui::Select::value_activated, this, [this, key](const QString& value) {
               schema_select_changed(*this, key, value);
             });
@@ -285,9 +317,11 @@ void Preferences::create_inputs() {
             auto* input = new ui::NumberInput(id, control.min, control.max, this);
             const Document* stored = json_value_at_path(image, key);
             input->set_value(stored != nullptr ? settings_u64_at_path(image, key) : control.min);
-            input->setAccessibleName(title);
-            input->set_unit(tr_key(std::string("preferences:schema.numberSuffixes.") +
-                                   std::string(control.unit)));
+            follow_language([input, &control] {
+              input->setAccessibleName(qs(control_title(control)));
+              input->set_unit(tr_key(std::string("preferences:schema.numberSuffixes.") +
+                                     std::string(control.unit)));
+            });
             connect(input, &ui::NumberInput::committed, this,
                     [this, input, key] { numeric_setting_input_commit(*this, *input, key); });
             number_inputs_[std::string(control.id)] = input;
@@ -298,8 +332,10 @@ void Preferences::create_inputs() {
             const auto max = static_cast<std::uint8_t>(control.max);
             const std::uint64_t stored = settings_u64_at_path(image, key);
             auto* slider = new ui::IntegerSlider(
-                id, title, min, max,
-                static_cast<std::uint8_t>(std::min<std::uint64_t>(stored, max)), this);
+                id, {}, min, max, static_cast<std::uint8_t>(std::min<std::uint64_t>(stored, max)),
+                this);
+            follow_language(
+                [slider, &control] { slider->setAccessibleName(qs(control_title(control))); });
             connect(slider, &ui::IntegerSlider::value_edited, this,
                     [this, key](std::uint8_t value) {
                       preferences_set_value(*this, key, Document(value));
@@ -311,7 +347,10 @@ void Preferences::create_inputs() {
             auto* select =
                 new ui::Select(id, startup_group_options(key, groups_),
                                qs(settings_value_text(image, key).value_or("all")), this);
-            select->set_accessible_label(title);
+            follow_language([this, select, key, &control] {
+              select->set_options(startup_group_options(key, groups_));
+              select->set_accessible_label(qs(control_title(control)));
+            });
             connect(select, &ui::Select::value_activated, this, [this, key](const QString& value) {
               preferences_set_value(*this, key, Document(value.toStdString()));
             });
@@ -330,14 +369,10 @@ void Preferences::create_inputs() {
                                               std::numeric_limits<std::uint32_t>::max(), this);
   retention_value->set_value(retention.value);
   number_inputs_[std::string(kRetentionValueId)] = retention_value;
-  std::vector<ui::SelectOption> units;
-  for (const std::string_view unit : kRetentionUnits) {
-    units.push_back(
-        {qs(unit), tr_key(std::string("preferences:schema.retentionUnits.") + std::string(unit))});
-  }
   auto* retention_unit =
-      new ui::Select(qs(kRetentionUnitId), std::move(units),
+      new ui::Select(qs(kRetentionUnitId), retention_unit_options(),
                      qs(kRetentionUnits.at(static_cast<std::size_t>(retention.unit))), this);
+  follow_language([retention_unit] { retention_unit->set_options(retention_unit_options()); });
   select_inputs_[std::string(kRetentionUnitId)] = retention_unit;
 
   // Inputs wait hidden until a page row places them.
@@ -353,7 +388,7 @@ void Preferences::build_frame() {
 
   sidebar_ = new QWidget(this);
   sidebar_->setObjectName(QStringLiteral("preferences-sidebar-nav"));
-  sidebar_->setAccessibleName(tr_key("preferences:windowTitle"));
+  follow_language([this] { sidebar_->setAccessibleName(tr_key("preferences:windowTitle")); });
   sidebar_->setFixedWidth(static_cast<int>(ui::rems(13.0F)));
   sidebar_->setAutoFillBackground(true);
   QPalette sidebar_palette = sidebar_->palette();
@@ -378,6 +413,7 @@ void Preferences::build_frame() {
     }
     group = tab.group;
     auto* button = new SidebarTab(tab.tab, sidebar_);
+    follow_language([button, page = tab.tab] { button->set_title(qs(tab_title(page))); });
     connect(button, &QAbstractButton::clicked, this,
             [this, page = tab.tab] { preferences_select_page(page); });
     tab_buttons_.at(static_cast<std::size_t>(tab.tab)) = button;
@@ -402,6 +438,7 @@ void Preferences::build_frame() {
   QFont title_font = page_title_->font();
   title_font.setWeight(QFont::DemiBold);
   page_title_->setFont(title_font);
+  follow_language([this] { page_title_->setText(qs(tab_title(page_))); });
   header->addWidget(page_title_, 1);
   search_input_->setParent(body);
   search_input_->set_width_rems(16.0F);
@@ -428,8 +465,9 @@ QWidget* Preferences::control_widget(const Control& control) {
       const Document image = settings_to_json(settings());
       const Document* value = json_value_at_path(image, *control.key);
       auto* toggle = toggle_setting_switch(
-          *control.key, value != nullptr && value->is_boolean() && value->get<bool>(),
-          qs(control_title(control)), *this);
+          *control.key, value != nullptr && value->is_boolean() && value->get<bool>(), {}, *this);
+      follow_language(
+          [toggle, &control] { toggle->set_accessible_label(qs(control_title(control))); });
       switches_[std::string(*control.key)] = toggle;
       return toggle;
     }
@@ -475,8 +513,8 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
     group_column->setContentsMargins(0, 0, 0, 0);
     group_column->setSpacing(static_cast<int>(ui::rems(0.5F)));
     if (shown.size() >= 2) {
-      auto* title =
-          text_label(qs(section_title(section->id)), ui::TextSize::Small, palette.secondary, group);
+      auto* title = text_label({}, ui::TextSize::Small, palette.secondary, group);
+      follow_language([title, id = section->id] { title->setText(qs(section_title(id))); });
       QFont font = title->font();
       font.setWeight(QFont::DemiBold);
       title->setFont(font);
@@ -500,11 +538,17 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
       line->setSpacing(static_cast<int>(ui::rems(1.5F)));
       auto* labels = new QVBoxLayout();
       labels->setSpacing(static_cast<int>(ui::rems(0.125F)));
-      labels->addWidget(
-          text_label(qs(control_title(*control)), ui::TextSize::Medium, palette.text, row));
-      if (const auto description = control_description(*control)) {
-        labels->addWidget(text_label(qs(*description), ui::TextSize::Small, palette.tertiary, row));
-      }
+      auto* title = text_label({}, ui::TextSize::Medium, palette.text, row);
+      auto* description = text_label({}, ui::TextSize::Small, palette.tertiary, row);
+      labels->addWidget(title);
+      labels->addWidget(description);
+      // A control without a description text shows its title alone.
+      follow_language([title, description, control] {
+        title->setText(qs(control_title(*control)));
+        const auto text = control_description(*control);
+        description->setText(text ? qs(*text) : QString());
+        description->setVisible(text.has_value());
+      });
       line->addLayout(labels, 1);
       if (QWidget* input = control_widget(*control)) {
         input->setParent(row);
@@ -522,6 +566,15 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
   }
   column->addStretch(1);
   return page;
+}
+
+void Preferences::follow_language(std::function<void()> apply) {
+  apply();
+  texts_.push_back(std::move(apply));
+}
+
+void Preferences::retranslate() {
+  for (const auto& apply : texts_) apply();
 }
 
 void Preferences::preferences_select_page(PreferenceTab page,
