@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The preferences window as real processes under a private X display with
 # openbox: Alt+X opens one window titled "Preferences" at 980x700 times the
-# text scale (1470x1050 at 1.5); a second Alt+X and a second launch bring
-# that same window to the front.
+# text scale (1470x1050 at 1.5); a second Alt+X, a second launch and the
+# panel's footer chip bring that same window to the front; opening it from
+# the panel hides the panel.
 set -euo pipefail
 exe=$1
 source "$(dirname "$0")/../platform/desktop_test_lib.sh"
-fail_details() {
-  [[ -f $root/out.log ]] && grep -E "preferences|host request|ERROR|WARN" "$root/out.log" | tail -8
-}
+# An ordinary start writes its log to a file; a self-test start to stderr.
+app_log() { cat "$root/out.log" "$XDG_DATA_HOME/com.gwenlarch.skelvoran/logs/Skelvoran.log" 2>/dev/null; }
+fail_details() { app_log | grep -E "preferences|host request|ERROR|WARN" | tail -8; }
 start_desktop 1920x1200x24
 
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data
@@ -62,3 +63,28 @@ raises_the_same_window() {  # what, then the command
 }
 raises_the_same_window "a second Alt+X" xdotool key alt+x
 raises_the_same_window "a second launch" "$exe"
+
+# The panel's footer chip "footer-preferences", the last chip of the
+# footer: its label and key hint end 0.5 rem from the panel's right edge,
+# and the footer is 2 rem high at the bottom. Qt's own unmapped helper
+# windows are named after the program too (xdotool matches names without
+# case), so the panel is the mapped window of that name.
+panel_window() { xdotool search --onlyvisible --name '^Skelvoran$' 2>/dev/null | head -1; }
+panel_shown() { [[ -n $(panel_window) ]]; }
+open_panel() { xdotool key alt+c; wait_up_to 2 panel_shown; }
+click_chip() {
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$(panel_window)")"
+  xdotool mousemove $((X + WIDTH - 30)) $((Y + HEIGHT - 16)) click 1
+}
+xdotool search --classname front-window windowactivate >/dev/null 2>&1 || true
+wait_for not_active "$window" || fail "the front window did not take the foreground before the chip"
+wait_for open_panel || fail "Alt+C did not show the panel"
+click_chip
+wait_for active_is "$window" || fail "the footer chip did not bring the preferences window to the front"
+[[ $(count) == 1 ]] || fail "the footer chip left $(count) preferences windows"
+wait_for sh -c "! xdotool search --onlyvisible --name '^Skelvoran\$' >/dev/null" ||
+  fail "the panel stayed open"
+app_log | grep -q 'host request: OpenPreferences { source: Panel }' ||
+  fail "the chip asked for nothing"
+echo "preferences window: one window, its size, Alt+X, a second launch and the footer chip: ok"
