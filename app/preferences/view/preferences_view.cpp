@@ -143,12 +143,16 @@ class SectionBox final : public QWidget {
   }
 };
 
-QLabel* text_label(const QString& text, ui::TextSize size, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+void set_color(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, color);
+  widget->setPalette(palette);
+}
+
+// A wrapping label; its text and colour are set by follow_look.
+QLabel* text_label(ui::TextSize size, QWidget* parent) {
+  auto* label = new QLabel(parent);
   label->setFont(ui::text_size_font(size));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
   label->setWordWrap(true);
   return label;
 }
@@ -244,10 +248,12 @@ Preferences::Preferences(PreferencesContext context, QWidget* parent)
   build_frame();
 
   connect(settings_, &SettingsCopy::changed, this, &Preferences::refresh_inputs);
-  // The process changes its language after the settings did; the open
-  // window follows at once.
+  // The process changes its language and theme after the settings did; the
+  // open window follows at once.
   connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
-          &Preferences::retranslate);
+          &Preferences::apply_look);
+  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this,
+          &Preferences::apply_look);
   connect(settings_, &SettingsCopy::refused, this, &Preferences::show_refusal);
   if (context_.core_events != nullptr) {
     connect(
@@ -269,7 +275,7 @@ void Preferences::create_inputs() {
   const Document image = settings_to_json(settings());
 
   search_input_ = ui::TextInput::search(QStringLiteral("preferences-search"), this);
-  follow_language([this] {
+  follow_look([this] {
     search_input_->set_placeholder(tr_key("preferences:search.placeholder"));
     search_input_->setAccessibleName(tr_key("preferences:search.placeholder"));
   });
@@ -281,7 +287,7 @@ void Preferences::create_inputs() {
                                         ? QStringLiteral("en-US")
                                         : QStringLiteral("zh-CN"),
                                     this);
-  follow_language([this, language] {
+  follow_look([this, language] {
     language_select_->set_options(language_options());
     if (language != nullptr) language_select_->set_accessible_label(qs(control_title(*language)));
   });
@@ -303,7 +309,7 @@ void Preferences::create_inputs() {
             if (control.id == "appearance.language") break;
             auto* select = new ui::Select(id, control_select_options(control),
                                           qs(settings_value_text(image, key).value_or("")), this);
-            follow_language([select, &control] {
+            follow_look([select, &control] {
               select->set_options(control_select_options(control));
               select->set_accessible_label(qs(control_title(control)));
             });
@@ -317,7 +323,7 @@ void Preferences::create_inputs() {
             auto* input = new ui::NumberInput(id, control.min, control.max, this);
             const Document* stored = json_value_at_path(image, key);
             input->set_value(stored != nullptr ? settings_u64_at_path(image, key) : control.min);
-            follow_language([input, &control] {
+            follow_look([input, &control] {
               input->setAccessibleName(qs(control_title(control)));
               input->set_unit(tr_key(std::string("preferences:schema.numberSuffixes.") +
                                      std::string(control.unit)));
@@ -334,7 +340,7 @@ void Preferences::create_inputs() {
             auto* slider = new ui::IntegerSlider(
                 id, {}, min, max, static_cast<std::uint8_t>(std::min<std::uint64_t>(stored, max)),
                 this);
-            follow_language(
+            follow_look(
                 [slider, &control] { slider->setAccessibleName(qs(control_title(control))); });
             connect(slider, &ui::IntegerSlider::value_edited, this,
                     [this, key](std::uint8_t value) {
@@ -347,7 +353,7 @@ void Preferences::create_inputs() {
             auto* select =
                 new ui::Select(id, startup_group_options(key, groups_),
                                qs(settings_value_text(image, key).value_or("all")), this);
-            follow_language([this, select, key, &control] {
+            follow_look([this, select, key, &control] {
               select->set_options(startup_group_options(key, groups_));
               select->set_accessible_label(qs(control_title(control)));
             });
@@ -372,7 +378,7 @@ void Preferences::create_inputs() {
   auto* retention_unit =
       new ui::Select(qs(kRetentionUnitId), retention_unit_options(),
                      qs(kRetentionUnits.at(static_cast<std::size_t>(retention.unit))), this);
-  follow_language([retention_unit] { retention_unit->set_options(retention_unit_options()); });
+  follow_look([retention_unit] { retention_unit->set_options(retention_unit_options()); });
   select_inputs_[std::string(kRetentionUnitId)] = retention_unit;
 
   // Inputs wait hidden until a page row places them.
@@ -388,12 +394,12 @@ void Preferences::build_frame() {
 
   sidebar_ = new QWidget(this);
   sidebar_->setObjectName(QStringLiteral("preferences-sidebar-nav"));
-  follow_language([this] { sidebar_->setAccessibleName(tr_key("preferences:windowTitle")); });
   sidebar_->setFixedWidth(static_cast<int>(ui::rems(13.0F)));
   sidebar_->setAutoFillBackground(true);
-  QPalette sidebar_palette = sidebar_->palette();
-  sidebar_palette.setColor(QPalette::Window, ui::theme_palette().bg_layout);
-  sidebar_->setPalette(sidebar_palette);
+  follow_look([this] {
+    sidebar_->setAccessibleName(tr_key("preferences:windowTitle"));
+    set_color(sidebar_, QPalette::Window, ui::theme_palette().bg_layout);
+  });
   auto* nav = new QVBoxLayout(sidebar_);
   const int margin = static_cast<int>(ui::rems(0.75F));
   nav->setContentsMargins(margin, margin, margin, margin);
@@ -404,16 +410,14 @@ void Preferences::build_frame() {
       auto* divider = new QWidget(sidebar_);
       divider->setFixedHeight(1);
       divider->setAutoFillBackground(true);
-      QPalette palette = divider->palette();
-      palette.setColor(QPalette::Window, ui::theme_palette().border);
-      divider->setPalette(palette);
+      follow_look([divider] { set_color(divider, QPalette::Window, ui::theme_palette().border); });
       nav->addSpacing(static_cast<int>(ui::rems(0.375F)));
       nav->addWidget(divider);
       nav->addSpacing(static_cast<int>(ui::rems(0.375F)));
     }
     group = tab.group;
     auto* button = new SidebarTab(tab.tab, sidebar_);
-    follow_language([button, page = tab.tab] { button->set_title(qs(tab_title(page))); });
+    follow_look([button, page = tab.tab] { button->set_title(qs(tab_title(page))); });
     connect(button, &QAbstractButton::clicked, this,
             [this, page = tab.tab] { preferences_select_page(page); });
     tab_buttons_.at(static_cast<std::size_t>(tab.tab)) = button;
@@ -424,21 +428,22 @@ void Preferences::build_frame() {
 
   auto* body = new QWidget(this);
   body->setAutoFillBackground(true);
-  QPalette body_palette = body->palette();
-  body_palette.setColor(QPalette::Window, ui::theme_palette().bg_layout);
-  body->setPalette(body_palette);
+  follow_look([body] { set_color(body, QPalette::Window, ui::theme_palette().bg_layout); });
   auto* column = new QVBoxLayout(body);
   const int pad = static_cast<int>(ui::rems(1.5F));
   column->setContentsMargins(pad, static_cast<int>(ui::rems(1.0F)), 0, 0);
   column->setSpacing(static_cast<int>(ui::rems(0.75F)));
   auto* header = new QHBoxLayout();
   header->setContentsMargins(0, 0, pad, 0);
-  page_title_ = text_label({}, ui::TextSize::XLarge, ui::theme_palette().text, body);
+  page_title_ = text_label(ui::TextSize::XLarge, body);
   page_title_->setObjectName(QStringLiteral("preferences-page-title"));
   QFont title_font = page_title_->font();
   title_font.setWeight(QFont::DemiBold);
   page_title_->setFont(title_font);
-  follow_language([this] { page_title_->setText(qs(tab_title(page_))); });
+  follow_look([this] {
+    page_title_->setText(qs(tab_title(page_)));
+    set_color(page_title_, QPalette::WindowText, ui::theme_palette().text);
+  });
   header->addWidget(page_title_, 1);
   search_input_->setParent(body);
   search_input_->set_width_rems(16.0F);
@@ -466,8 +471,7 @@ QWidget* Preferences::control_widget(const Control& control) {
       const Document* value = json_value_at_path(image, *control.key);
       auto* toggle = toggle_setting_switch(
           *control.key, value != nullptr && value->is_boolean() && value->get<bool>(), {}, *this);
-      follow_language(
-          [toggle, &control] { toggle->set_accessible_label(qs(control_title(control))); });
+      follow_look([toggle, &control] { toggle->set_accessible_label(qs(control_title(control))); });
       switches_[std::string(*control.key)] = toggle;
       return toggle;
     }
@@ -486,7 +490,6 @@ QWidget* Preferences::control_widget(const Control& control) {
 }
 
 QWidget* Preferences::build_page(PreferenceTab tab) {
-  const ui::Palette& palette = ui::theme_palette();
   auto* page = new QWidget(this);
   page->setObjectName(QStringLiteral("preferences-page-") + qs(tab_id(tab)));
   auto* column = new QVBoxLayout(page);
@@ -513,8 +516,11 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
     group_column->setContentsMargins(0, 0, 0, 0);
     group_column->setSpacing(static_cast<int>(ui::rems(0.5F)));
     if (shown.size() >= 2) {
-      auto* title = text_label({}, ui::TextSize::Small, palette.secondary, group);
-      follow_language([title, id = section->id] { title->setText(qs(section_title(id))); });
+      auto* title = text_label(ui::TextSize::Small, group);
+      follow_look([title, id = section->id] {
+        title->setText(qs(section_title(id)));
+        set_color(title, QPalette::WindowText, ui::theme_palette().secondary);
+      });
       QFont font = title->font();
       font.setWeight(QFont::DemiBold);
       title->setFont(font);
@@ -538,13 +544,15 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
       line->setSpacing(static_cast<int>(ui::rems(1.5F)));
       auto* labels = new QVBoxLayout();
       labels->setSpacing(static_cast<int>(ui::rems(0.125F)));
-      auto* title = text_label({}, ui::TextSize::Medium, palette.text, row);
-      auto* description = text_label({}, ui::TextSize::Small, palette.tertiary, row);
+      auto* title = text_label(ui::TextSize::Medium, row);
+      auto* description = text_label(ui::TextSize::Small, row);
       labels->addWidget(title);
       labels->addWidget(description);
       // A control without a description text shows its title alone.
-      follow_language([title, description, control] {
+      follow_look([title, description, control] {
         title->setText(qs(control_title(*control)));
+        set_color(title, QPalette::WindowText, ui::theme_palette().text);
+        set_color(description, QPalette::WindowText, ui::theme_palette().tertiary);
         const auto text = control_description(*control);
         description->setText(text ? qs(*text) : QString());
         description->setVisible(text.has_value());
@@ -568,13 +576,13 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
   return page;
 }
 
-void Preferences::follow_language(std::function<void()> apply) {
+void Preferences::follow_look(std::function<void()> apply) {
   apply();
-  texts_.push_back(std::move(apply));
+  looks_.push_back(std::move(apply));
 }
 
-void Preferences::retranslate() {
-  for (const auto& apply : texts_) apply();
+void Preferences::apply_look() {
+  for (const auto& apply : looks_) apply();
 }
 
 void Preferences::preferences_select_page(PreferenceTab page,

@@ -18,6 +18,7 @@
 #include "ui/overlay.h"
 #include "ui/select.h"
 #include "ui/text_input.h"
+#include "ui/theme.h"
 #include "ui/toggle.h"
 
 namespace sv::app::preferences::view {
@@ -95,6 +96,28 @@ TEST(PreferencesWithoutCore, EveryChangeOfTheSearchScrollsTheBodyToTheTop) {
     view->search_input()->setText(QString::fromLatin1(typed));
     EXPECT_EQ(bar->value(), 0) << typed;
   }
+}
+
+TEST(PreferencesWithoutCore, AThemeChangeRecoloursTheOpenWindow) {
+  ui::install_theme(false);
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  QWidget window;
+  auto* view = new Preferences({}, &window);
+  window.show();
+  const auto* title = view->findChild<QLabel*>(QStringLiteral("preferences-page-title"));
+  const auto* row = view->findChild<QWidget*>(QStringLiteral("preferences-row-control.trayIcon"));
+  const auto* sidebar = view->findChild<QWidget*>(QStringLiteral("preferences-sidebar-nav"));
+  ASSERT_TRUE(title != nullptr && row != nullptr && sidebar != nullptr);
+  const auto* row_title = row->findChild<QLabel*>();
+  const QColor light_text = ui::theme_palette().text;
+
+  ui::theme_set_mode(ui::ThemeMode::Dark);
+  const ui::Palette& dark = ui::theme_palette();
+  ASSERT_NE(dark.text, light_text);
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), dark.text);
+  EXPECT_EQ(row_title->palette().color(QPalette::WindowText), dark.text);
+  EXPECT_EQ(sidebar->palette().color(QPalette::Window), dark.bg_layout);
+  ui::theme_set_mode(ui::ThemeMode::Light);
 }
 
 class PreferencesOnCore : public core::root::test_support::RunningCore {
