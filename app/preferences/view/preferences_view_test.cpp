@@ -1,7 +1,10 @@
 #include "app/preferences/view/preferences_view.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -96,6 +99,33 @@ TEST(PreferencesWithoutCore, EveryChangeOfTheSearchScrollsTheBodyToTheTop) {
     view->search_input()->setText(QString::fromLatin1(typed));
     EXPECT_EQ(bar->value(), 0) << typed;
   }
+}
+
+TEST(PreferencesWithoutCore, EveryControlShownHasAnAccessibleName) {
+  QWidget window;
+  window.resize(980, 700);
+  auto* view = new Preferences({}, &window);
+  view->resize(window.size());
+  window.show();
+  std::size_t named = 0;
+  for (std::size_t page = 0; page < kTabCount; ++page) {
+    view->preferences_select_page(static_cast<PreferenceTab>(page));
+    QApplication::processEvents();
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractButton*>(widget) != nullptr ||
+                           qobject_cast<QLineEdit*>(widget) != nullptr ||
+                           qobject_cast<QComboBox*>(widget) != nullptr ||
+                           qobject_cast<QAbstractSlider*>(widget) != nullptr;
+      if (!control || !widget->isVisibleTo(&window)) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      ASSERT_NE(accessible, nullptr);
+      EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+          << tab_id(static_cast<PreferenceTab>(page)) << ": " << widget->objectName().toStdString();
+      ++named;
+    }
+  }
+  // The sidebar's pages and the search field at least, on every page.
+  EXPECT_GT(named, kTabCount * (kTabCount + 1));
 }
 
 TEST(PreferencesWithoutCore, AThemeChangeRecoloursTheOpenWindow) {
