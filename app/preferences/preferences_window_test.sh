@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The preferences window as real processes under a private X display with
 # openbox: Alt+X opens one window titled "Preferences" at 980x700 times the
-# text scale (1470x1050 at 1.5); a second Alt+X, a second launch and the
-# panel's footer chip bring that same window to the front; opening it from
-# the panel hides the panel.
+# text scale (1470x1050 at 1.5); a second Alt+X and a second launch bring
+# that same window to the front; the panel's footer chip opens it and brings
+# it forward again, hiding the panel each time.
 set -euo pipefail
 exe=$1
 source "$(dirname "$0")/../platform/desktop_test_lib.sh"
@@ -15,7 +15,7 @@ start_desktop 1920x1200x24
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 settings='{"appearance":{"language":"en-US"},"onboarding":{"completed":true}}'
-for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-preferences; do
+for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-{preferences,platform}; do
   mkdir -p "$XDG_DATA_HOME/$identifier/dev/config"
   echo "$settings" >"$XDG_DATA_HOME/$identifier/dev/config/settings.json"
 done
@@ -64,27 +64,36 @@ raises_the_same_window() {  # what, then the command
 raises_the_same_window "a second Alt+X" xdotool key alt+x
 raises_the_same_window "a second launch" "$exe"
 
-# The panel's footer chip "footer-preferences", the last chip of the
-# footer: its label and key hint end 0.5 rem from the panel's right edge,
-# and the footer is 2 rem high at the bottom. Qt's own unmapped helper
-# windows are named after the program too (xdotool matches names without
-# case), so the panel is the mapped window of that name.
-panel_window() { xdotool search --onlyvisible --name '^Skelvoran$' 2>/dev/null | head -1; }
-panel_shown() { [[ -n $(panel_window) ]]; }
-open_panel() { xdotool key alt+c; wait_up_to 2 panel_shown; }
-click_chip() {
-  local X Y WIDTH HEIGHT WINDOW SCREEN
-  eval "$(xdotool getwindowgeometry --shell "$(panel_window)")"
-  xdotool mousemove $((X + WIDTH - 30)) $((Y + HEIGHT - 16)) click 1
+# The panel's footer chip, in a platform self-test start, which answers
+# where the chip "footer-preferences" lies on the screen. The first click
+# opens the window, the second raises it; each hides the panel.
+kill "$app"
+wait_for sh -c "! kill -0 $app 2>/dev/null" || fail "the ordinary start did not quit"
+export SKELVORAN_PROBE_LOG=$root/probe.log
+SKELVORAN_SELFTEST=1 "$exe" --selftest-platform --selftest-ui-panel >>"$root/out.log" 2>&1 & app=$!
+started+=("$app")
+wait_events ready 1 || fail "the panel did not get ready"
+selftest() { SKELVORAN_SELFTEST=1 "$exe" "$@" || fail "$* did not hand over"; }
+click_chip() {  # the number of panel shows before
+  selftest --selftest-show
+  wait_events shown $(($1 + 1)) || fail "--selftest-show showed nothing"
+  selftest --selftest-element=footer-preferences
+  wait_events element $(($1 + 1)) || fail "no answer where the chip is"
+  local chip left top right bottom
+  chip=$(rect "$(last element)" rect)
+  IFS=, read -r left top right bottom <<<"${chip//[][]/}"
+  [[ -n $bottom ]] || fail "the chip is not shown: $(last element)"
+  xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
+  wait_events hidden $(($1 + 1)) || fail "the panel stayed open"
 }
-xdotool search --classname front-window windowactivate >/dev/null 2>&1 || true
-wait_for not_active "$window" || fail "the front window did not take the foreground before the chip"
-wait_for open_panel || fail "Alt+C did not show the panel"
-click_chip
-wait_for active_is "$window" || fail "the footer chip did not bring the preferences window to the front"
-[[ $(count) == 1 ]] || fail "the footer chip left $(count) preferences windows"
-wait_for sh -c "! xdotool search --onlyvisible --name '^Skelvoran\$' >/dev/null" ||
-  fail "the panel stayed open"
-app_log | grep -q 'host request: OpenPreferences { source: Panel }' ||
-  fail "the chip asked for nothing"
+click_chip 0
+wait_for sh -c "[ \"\$(xdotool search --name '^Preferences\$' 2>/dev/null)\" ]" ||
+  fail "the footer chip opened no preferences window"
+window=$(windows | head -1)
+wait_for active_is "$window" || fail "the window the chip opened is not in front"
+raises_the_same_window "the footer chip" click_chip 1
+[[ $(app_log | grep -c 'host request: OpenPreferences { source: Panel }') == 2 ]] ||
+  fail "the chip's requests: $(app_log | grep 'host request')"
+selftest --selftest-quit
+wait_for sh -c "! kill -0 $app 2>/dev/null" || fail "--selftest-quit did not end the start"
 echo "preferences window: one window, its size, Alt+X, a second launch and the footer chip: ok"
