@@ -2,19 +2,20 @@
 # The preferences window as real processes under a private X display with
 # openbox: Alt+X opens one window titled "Preferences" at 980x700 times the
 # text scale (1470x1050 at 1.5); a second Alt+X and a second launch bring
-# that same window to the front.
+# that same window to the front; the panel's footer chip opens it and brings
+# it forward again, hiding the panel each time.
 set -euo pipefail
 exe=$1
 source "$(dirname "$0")/../platform/desktop_test_lib.sh"
-fail_details() {
-  [[ -f $root/out.log ]] && grep -E "preferences|host request|ERROR|WARN" "$root/out.log" | tail -8
-}
+# An ordinary start writes its log to a file; a self-test start to stderr.
+app_log() { cat "$root/out.log" "$XDG_DATA_HOME/com.gwenlarch.skelvoran/logs/Skelvoran.log" 2>/dev/null; }
+fail_details() { app_log | grep -E "preferences|host request|ERROR|WARN" | tail -8; }
 start_desktop 1920x1200x24
 
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 settings='{"appearance":{"language":"en-US"},"onboarding":{"completed":true}}'
-for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-preferences; do
+for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-{preferences,platform}; do
   mkdir -p "$XDG_DATA_HOME/$identifier/dev/config"
   echo "$settings" >"$XDG_DATA_HOME/$identifier/dev/config/settings.json"
 done
@@ -62,3 +63,37 @@ raises_the_same_window() {  # what, then the command
 }
 raises_the_same_window "a second Alt+X" xdotool key alt+x
 raises_the_same_window "a second launch" "$exe"
+
+# The panel's footer chip, in a platform self-test start, which answers
+# where the chip "footer-preferences" lies on the screen. The first click
+# opens the window, the second raises it; each hides the panel.
+kill "$app"
+wait_for sh -c "! kill -0 $app 2>/dev/null" || fail "the ordinary start did not quit"
+export SKELVORAN_PROBE_LOG=$root/probe.log
+SKELVORAN_SELFTEST=1 "$exe" --selftest-platform --selftest-ui-panel >>"$root/out.log" 2>&1 & app=$!
+started+=("$app")
+wait_events ready 1 || fail "the panel did not get ready"
+selftest() { SKELVORAN_SELFTEST=1 "$exe" "$@" || fail "$* did not hand over"; }
+click_chip() {  # the number of panel shows before
+  selftest --selftest-show
+  wait_events shown $(($1 + 1)) || fail "--selftest-show showed nothing"
+  selftest --selftest-element=footer-preferences
+  wait_events element $(($1 + 1)) || fail "no answer where the chip is"
+  local chip left top right bottom
+  chip=$(rect "$(last element)" rect)
+  IFS=, read -r left top right bottom <<<"${chip//[][]/}"
+  [[ -n $bottom ]] || fail "the chip is not shown: $(last element)"
+  xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
+  wait_events hidden $(($1 + 1)) || fail "the panel stayed open"
+}
+click_chip 0
+wait_for sh -c "[ \"\$(xdotool search --name '^Preferences\$' 2>/dev/null)\" ]" ||
+  fail "the footer chip opened no preferences window"
+window=$(windows | head -1)
+wait_for active_is "$window" || fail "the window the chip opened is not in front"
+raises_the_same_window "the footer chip" click_chip 1
+[[ $(app_log | grep -c 'host request: OpenPreferences { source: Panel }') == 2 ]] ||
+  fail "the chip's requests: $(app_log | grep 'host request')"
+selftest --selftest-quit
+wait_for sh -c "! kill -0 $app 2>/dev/null" || fail "--selftest-quit did not end the start"
+echo "preferences window: one window, its size, Alt+X, a second launch and the footer chip: ok"

@@ -475,7 +475,9 @@ std::string section_title(std::string_view section_id) {
                          ".title");
 }
 
-std::optional<std::string> platform_variant_key(const Control& control, std::string_view suffix) {
+std::optional<std::string> platform_variant_key(const Control& control, std::string_view suffix,
+                                                core::db::Platform platform) {
+  if (platform != core::db::Platform::Windows) return std::nullopt;
   if (control.id != "control.autoStart" && control.id != "control.trayIcon" &&
       control.id != "control.dockIcon") {
     return std::nullopt;
@@ -483,9 +485,9 @@ std::optional<std::string> platform_variant_key(const Control& control, std::str
   return settings_key(control.id, std::string("windows.") + std::string(suffix));
 }
 
-std::string control_title(const Control& control) {
+std::string control_title(const Control& control, core::db::Platform platform) {
   return i18n::i18n_text(
-      platform_variant_key(control, "title").value_or(settings_key(control.id, "title")));
+      platform_variant_key(control, "title", platform).value_or(settings_key(control.id, "title")));
 }
 
 std::optional<std::string> translate_or_none(std::string_view key) {
@@ -494,10 +496,11 @@ std::optional<std::string> translate_or_none(std::string_view key) {
   return text;
 }
 
-std::optional<std::string> control_description(const Control& control) {
+std::optional<std::string> control_description(const Control& control,
+                                               core::db::Platform platform) {
   if (control.id == "about.website") return std::string(kWebsiteAddress);
   if (control.id == "about.github") return std::string(kSourceAddress);
-  return translate_or_none(platform_variant_key(control, "description")
+  return translate_or_none(platform_variant_key(control, "description", platform)
                                .value_or(settings_key(control.id, "description")));
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/db/item_kinds.h"
 #include "core/settings/settings.h"
 
 namespace sv::app::preferences {
@@ -125,15 +126,27 @@ struct SchemaScope {
 [[nodiscard]] std::string tab_title(PreferenceTab tab);
 [[nodiscard]] std::string section_title(std::string_view section_id);
 
-// For "control.autoStart", "control.trayIcon" and "control.dockIcon" the key
-// "preferences:schema.settings.<id>.windows.<suffix>"; none for the others.
-[[nodiscard]] std::optional<std::string> platform_variant_key(const Control& control,
-                                                              std::string_view suffix);
-// The title: the Windows variant where there is one.
-[[nodiscard]] std::string control_title(const Control& control);
+// The system whose wording the texts take: a few controls are named
+// differently on Windows.
+#ifdef _WIN32
+inline constexpr core::db::Platform kTextPlatform = core::db::Platform::Windows;
+#else
+inline constexpr core::db::Platform kTextPlatform = core::db::Platform::Linux;
+#endif
+
+// On Windows, for "control.autoStart", "control.trayIcon" and
+// "control.dockIcon", the key
+// "preferences:schema.settings.<id>.windows.<suffix>"; none for the other
+// controls and on the other systems, which take the plain key.
+[[nodiscard]] std::optional<std::string> platform_variant_key(
+    const Control& control, std::string_view suffix, core::db::Platform platform = kTextPlatform);
+// The title: the platform's variant where there is one.
+[[nodiscard]] std::string control_title(const Control& control,
+                                        core::db::Platform platform = kTextPlatform);
 // The description, none when the bundles have no text for it; the two
 // address rows of the about page show their address.
-[[nodiscard]] std::optional<std::string> control_description(const Control& control);
+[[nodiscard]] std::optional<std::string> control_description(
+    const Control& control, core::db::Platform platform = kTextPlatform);
 // The translation, or none when no language has a text for the key.
 [[nodiscard]] std::optional<std::string> translate_or_none(std::string_view key);
 // Select and Choice: (value, label) in option order; empty for other kinds.

@@ -105,11 +105,42 @@ TEST_F(Schema, FoldingAndHiddenSubRows) {
   EXPECT_FALSE(control_is_hidden(find(tabs_, "control.trayIcon"), settings));
 }
 
-TEST_F(Schema, TextsComeFromTheBundlesWithTheWindowsVariants) {
-  EXPECT_EQ(control_title(find(tabs_, "control.trayIcon")), "System Tray Icon");
-  EXPECT_EQ(platform_variant_key(find(tabs_, "control.autoStart"), "title"),
-            "preferences:schema.settings.control.autoStart.windows.title");
-  EXPECT_EQ(platform_variant_key(find(tabs_, "appearance.theme"), "title"), std::nullopt);
+TEST_F(Schema, ThePlatformVariantsAreWindowsOnly) {
+  using core::db::Platform;
+  struct Case {
+    std::string_view control;
+    Platform platform;
+    std::optional<std::string> title_key;
+    std::string title;
+    std::optional<std::string> description;
+  };
+  const Case cases[] = {
+      {"control.trayIcon", Platform::Windows,
+       "preferences:schema.settings.control.trayIcon.windows.title", "System Tray Icon",
+       "Show the icon in the notification area of the taskbar."},
+      {"control.trayIcon", Platform::Linux, std::nullopt, "Status Area Icon",
+       "Show the icon in the system tray."},
+      {"control.autoStart", Platform::Windows,
+       "preferences:schema.settings.control.autoStart.windows.title", "Launch at Startup",
+       "Start Skelvoran when you sign in to Windows."},
+      {"control.autoStart", Platform::Linux, std::nullopt, "Launch at Startup",
+       "Start Skelvoran when you sign in."},
+      {"appearance.theme", Platform::Windows, std::nullopt, "Theme", std::nullopt},
+      {"appearance.theme", Platform::Linux, std::nullopt, "Theme", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) +
+                 (c.platform == Platform::Windows ? " windows" : " linux"));
+    const Control& control = find(tabs_, c.control);
+    EXPECT_EQ(platform_variant_key(control, "title", c.platform), c.title_key);
+    EXPECT_EQ(control_title(control, c.platform), c.title);
+    EXPECT_EQ(control_description(control, c.platform), c.description);
+  }
+  // This build is worded for Linux.
+  EXPECT_EQ(control_title(find(tabs_, "control.trayIcon")), "Status Area Icon");
+}
+
+TEST_F(Schema, TextsComeFromTheBundles) {
   EXPECT_EQ(control_option_label(find(tabs_, "appearance.theme"), "auto"), "Follow system");
   EXPECT_EQ(control_option_label(find(tabs_, "appearance.itemGap"), "12"), "12 px");
 
@@ -133,22 +164,25 @@ TEST_F(Schema, TextsComeFromTheBundlesWithTheWindowsVariants) {
 
 TEST_F(Schema, EveryTitleAndOptionHasATextInBothLanguages) {
   for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
-    for (const Tab& tab : preferences_schema_rows({})) {
-      EXPECT_TRUE(i18n::i18n_lookup(
-          language, "preferences:schema.tabs." + std::string(tab_id(tab.tab)) + ".title"));
-      for (const Section& section : tab.sections) {
+    for (const auto platform : {core::db::Platform::Windows, core::db::Platform::Linux}) {
+      for (const Tab& tab : preferences_schema_rows({})) {
         EXPECT_TRUE(i18n::i18n_lookup(
-            language, "preferences:schema.sections." + std::string(section.id) + ".title"))
-            << section.id;
-        for (const Control& control : section.controls) {
-          const std::string base = "preferences:schema.settings." + std::string(control.id);
+            language, "preferences:schema.tabs." + std::string(tab_id(tab.tab)) + ".title"));
+        for (const Section& section : tab.sections) {
           EXPECT_TRUE(i18n::i18n_lookup(
-              language, platform_variant_key(control, "title").value_or(base + ".title")))
-              << control.id;
-          for (const std::string_view value : control.options) {
-            if (control.kind == ControlKind::CaptureKinds) continue;
-            EXPECT_TRUE(i18n::i18n_lookup(language, base + ".options." + std::string(value)))
-                << control.id << " " << value;
+              language, "preferences:schema.sections." + std::string(section.id) + ".title"))
+              << section.id;
+          for (const Control& control : section.controls) {
+            const std::string base = "preferences:schema.settings." + std::string(control.id);
+            EXPECT_TRUE(i18n::i18n_lookup(
+                language,
+                platform_variant_key(control, "title", platform).value_or(base + ".title")))
+                << control.id;
+            for (const std::string_view value : control.options) {
+              if (control.kind == ControlKind::CaptureKinds) continue;
+              EXPECT_TRUE(i18n::i18n_lookup(language, base + ".options." + std::string(value)))
+                  << control.id << " " << value;
+            }
           }
         }
       }

@@ -9,6 +9,7 @@
 
 #include "app/i18n/i18n.h"
 #include "core/log/log.h"
+#include "ui/component_strings.h"
 #include "ui/overlay.h"
 
 namespace sv::app::preferences {
@@ -34,7 +35,9 @@ class PreferencesFrame final : public QWidget {
   explicit PreferencesFrame(view::PreferencesContext context) {
     setObjectName(QStringLiteral("preferences-window"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromStdString(i18n::i18n_text("preferences:windowTitle")));
+    set_title();
+    connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
+            &PreferencesFrame::set_title);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new view::Preferences(std::move(context), this);
@@ -50,6 +53,11 @@ class PreferencesFrame final : public QWidget {
   }
 
  private:
+  // The title follows the language.
+  void set_title() {
+    setWindowTitle(QString::fromStdString(i18n::i18n_text("preferences:windowTitle")));
+  }
+
   view::Preferences* view_;
 };
 

@@ -201,6 +201,22 @@ std::optional<std::string> probe_keystroke_text(const ui::Keystroke& keystroke) 
   return text + key.toStdString();
 }
 
+void probe_log_element(std::string_view id) {
+  const QString name = QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+  std::string rect = "null";
+  for (const QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible() || rect != "null") continue;
+    for (const QWidget* widget : window->findChildren<QWidget*>(name)) {
+      if (!widget->isVisible()) continue;
+      const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+      rect = fmt::format("[{},{},{},{}]", origin.x(), origin.y(), origin.x() + widget->width(),
+                         origin.y() + widget->height());
+      break;
+    }
+  }
+  probe_log_event("element", fmt::format(R"(,"id":{},"rect":{})", probe_json_string(id), rect));
+}
+
 Result<os::DragOutPayload> drag_payload_from_json(std::string_view text) {
   const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded()) return fail("drag payload is not JSON");

@@ -64,6 +64,12 @@ void register_probe_bindings(ui::Keymap& keymap);
 // of paths, or null); it needs "plain" or "files", and files win.
 [[nodiscard]] Result<os::DragOutPayload> drag_payload_from_json(std::string_view text);
 
+// Writes "element" with the "id" and, as "rect" [left, top, right, bottom]
+// in screen pixels, where the first shown widget of that element id
+// (objectName) lies in a shown window; "rect":null when none is shown. An
+// outside driver clicks painted controls through it.
+void probe_log_element(std::string_view id);
+
 struct ProbeViewServices {
   // The running core; without one, Confirm and PastePlain do nothing.
   std::shared_ptr<core::root::CoreRoot> core;

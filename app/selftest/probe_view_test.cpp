@@ -196,6 +196,32 @@ TEST(ProbeKeystroke, ModifiersInTheirOrderThenTheKey) {
   EXPECT_EQ(probe_keystroke_text({.event = &shift}), std::nullopt);
 }
 
+TEST(ProbeElement, TheScreenRectangleOfTheShownWidgetOfAnId) {
+  QWidget window;
+  window.setGeometry(100, 50, 300, 200);
+  auto* hidden = new QWidget(&window);
+  hidden->setObjectName(QStringLiteral("chip"));
+  hidden->setGeometry(0, 0, 10, 10);
+  hidden->hide();
+  auto* shown = new QWidget(&window);
+  shown->setObjectName(QStringLiteral("chip"));
+  shown->setGeometry(20, 30, 40, 16);
+  window.show();
+  auto& lines = ProbeLines::instance();
+  lines.mark();
+  probe_log_element("chip");
+  probe_log_element("no-such-element");
+  window.hide();
+  probe_log_element("chip");
+  const QPoint origin = shown->mapToGlobal(QPoint(0, 0));
+  EXPECT_THAT(lines.fields("element", "id"), ElementsAre("chip", "no-such-element", "chip"));
+  EXPECT_THAT(
+      lines.fields("element", "rect"),
+      ElementsAre(
+          nlohmann::json::array({origin.x(), origin.y(), origin.x() + 40, origin.y() + 16}).dump(),
+          "null", "null"));
+}
+
 TEST(ProbeDragPayload, TextsFilesAndTheirErrors) {
   auto text = drag_payload_from_json(R"({"plain":"hello","html":"<b>hello</b>"})");
   ASSERT_TRUE(text) << text.error().full();

@@ -21,10 +21,10 @@ constexpr std::array<std::string_view, 17> kPlatformVerbs = {
     "--selftest-real-clipboard", "--selftest-read-now",
 };
 // Forwarded commands that carry their value after the equals sign.
-constexpr std::array<std::string_view, 8> kPlatformVerbPrefixes = {
+constexpr std::array<std::string_view, 9> kPlatformVerbPrefixes = {
     "--selftest-settings=",    "--selftest-copy-item=",    "--selftest-handoff=",
     "--selftest-panic=",       "--selftest-drag-payload=", "--selftest-seed=",
-    "--selftest-device-lost=", "--selftest-async-frame=",
+    "--selftest-device-lost=", "--selftest-async-frame=",  "--selftest-element=",
 };
 
 // The self-tests that run the panel on a data source of their own.

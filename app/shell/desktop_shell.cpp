@@ -84,6 +84,7 @@ constexpr std::string_view kDragPayloadPrefix = "--selftest-drag-payload=";
 constexpr std::string_view kSettingsPrefix = "--selftest-settings=";
 constexpr std::string_view kHandoffPrefix = "--selftest-handoff=";
 constexpr std::string_view kCopyItemPrefix = "--selftest-copy-item=";
+constexpr std::string_view kElementPrefix = "--selftest-element=";
 constexpr std::string_view kNoCore = "no core is running";
 // How long the display stays off in a simulated power cycle.
 constexpr std::chrono::milliseconds kDisplaySleepPause{500};
@@ -928,6 +929,8 @@ class DesktopShell {
         apply_settings_patch(std::string_view(argument).substr(kSettingsPrefix.size()));
       } else if (argument.starts_with(kHandoffPrefix)) {
         rehearse_handoff(std::string_view(argument).substr(kHandoffPrefix.size()));
+      } else if (argument.starts_with(kElementPrefix)) {
+        selftest::probe_log_element(std::string_view(argument).substr(kElementPrefix.size()));
       } else if (argument.starts_with(kCopyItemPrefix)) {
         copy_item(argument.substr(kCopyItemPrefix.size()));
       } else if (argument.starts_with(kSeedPrefix)) {

@@ -21,6 +21,7 @@
 #include "ui/icon_name.h"
 #include "ui/input_state.h"
 #include "ui/number_input.h"
+#include "ui/component_strings.h"
 #include "ui/overlay.h"
 #include "ui/select.h"
 #include "ui/slider.h"
@@ -74,12 +75,15 @@ class SidebarTab final : public QAbstractButton {
  public:
   SidebarTab(PreferenceTab tab, QWidget* parent) : QAbstractButton(parent), tab_(tab) {
     setObjectName(qs(tab_id(tab)));
-    setText(qs(tab_title(tab)));
-    setAccessibleName(text());
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  void set_title(const QString& title) {
+    setText(title);
+    setAccessibleName(title);
+    updateGeometry();
   }
   [[nodiscard]] QSize sizeHint() const override {
     const QFontMetrics metrics(ui::text_size_font(ui::TextSize::Small));
@@ -139,12 +143,16 @@ class SectionBox final : public QWidget {
   }
 };
 
-QLabel* text_label(const QString& text, ui::TextSize size, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+void set_color(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, color);
+  widget->setPalette(palette);
+}
+
+// A wrapping label; its text and colour are set by follow_look.
+QLabel* text_label(ui::TextSize size, QWidget* parent) {
+  auto* label = new QLabel(parent);
   label->setFont(ui::text_size_font(size));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
   label->setWordWrap(true);
   return label;
 }
@@ -175,6 +183,30 @@ std::vector<ui::SelectOption> startup_group_options(
     options.push_back({qs("group:" + group.id), qs(group.name)});
   }
   return options;
+}
+
+// Chinese first; "English" is the same in every language.
+std::vector<ui::SelectOption> language_options() {
+  return {{QStringLiteral("zh-CN"),
+           tr_key("preferences:schema.settings.appearance.language.options.zh-CN")},
+          {QStringLiteral("en-US"), QStringLiteral("English")}};
+}
+
+std::vector<ui::SelectOption> control_select_options(const Control& control) {
+  std::vector<ui::SelectOption> options;
+  for (auto& [value, label] : control_option_labels(control)) {
+    options.push_back({qs(value), qs(label)});
+  }
+  return options;
+}
+
+std::vector<ui::SelectOption> retention_unit_options() {
+  std::vector<ui::SelectOption> units;
+  for (const std::string_view unit : kRetentionUnits) {
+    units.push_back(
+        {qs(unit), tr_key(std::string("preferences:schema.retentionUnits.") + std::string(unit))});
+  }
+  return units;
 }
 
 const Control* find_control(const std::vector<Tab>& schema, std::string_view id) {
@@ -216,6 +248,12 @@ Preferences::Preferences(PreferencesContext context, QWidget* parent)
   build_frame();
 
   connect(settings_, &SettingsCopy::changed, this, &Preferences::refresh_inputs);
+  // The process changes its language and theme after the settings did; the
+  // open window follows at once.
+  connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
+          &Preferences::apply_look);
+  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this,
+          &Preferences::apply_look);
   connect(settings_, &SettingsCopy::refused, this, &Preferences::show_refusal);
   if (context_.core_events != nullptr) {
     connect(
@@ -237,20 +275,22 @@ void Preferences::create_inputs() {
   const Document image = settings_to_json(settings());
 
   search_input_ = ui::TextInput::search(QStringLiteral("preferences-search"), this);
-  search_input_->set_placeholder(tr_key("preferences:search.placeholder"));
-  search_input_->setAccessibleName(tr_key("preferences:search.placeholder"));
+  follow_look([this] {
+    search_input_->set_placeholder(tr_key("preferences:search.placeholder"));
+    search_input_->setAccessibleName(tr_key("preferences:search.placeholder"));
+  });
   connect(search_input_, &QLineEdit::textChanged, this, [this] { search_input_changed(*this); });
 
   const Control* language = find_control(schema_, "appearance.language");
-  language_select_ = new ui::Select(
-      QStringLiteral("appearance.language"),
-      {{QStringLiteral("zh-CN"),
-        tr_key("preferences:schema.settings.appearance.language.options.zh-CN")},
-       {QStringLiteral("en-US"), QStringLiteral("English")}},
-      settings().appearance.language == core::InterfaceLanguage::EnUS ? QStringLiteral("en-US")
-                                                                      : QStringLiteral("zh-CN"),
-      this);
-  if (language != nullptr) language_select_->set_accessible_label(qs(control_title(*language)));
+  language_select_ = new ui::Select(QStringLiteral("appearance.language"), language_options(),
+                                    settings().appearance.language == core::InterfaceLanguage::EnUS
+                                        ? QStringLiteral("en-US")
+                                        : QStringLiteral("zh-CN"),
+                                    this);
+  follow_look([this, language] {
+    language_select_->set_options(language_options());
+    if (language != nullptr) language_select_->set_accessible_label(qs(control_title(*language)));
+  });
   connect(language_select_, &ui::Select::value_activated, this,
           [this](const QString& value) { language_select_changed(*this, value); });
 
@@ -263,18 +303,16 @@ void Preferences::create_inputs() {
     for (const Section& section : tab.sections) {
       for (const Control& control : section.controls) {
         const QString id = qs(control.id);
-        const QString title = qs(control_title(control));
         const std::string key(control.key.value_or(""));
         switch (control.kind) {
           case ControlKind::Select: {
             if (control.id == "appearance.language") break;
-            std::vector<ui::SelectOption> options;
-            for (auto& [value, label] : control_option_labels(control)) {
-              options.push_back({qs(value), qs(label)});
-            }
-            auto* select = new ui::Select(id, std::move(options),
+            auto* select = new ui::Select(id, control_select_options(control),
                                           qs(settings_value_text(image, key).value_or("")), this);
-            select->set_accessible_label(title);
+            follow_look([select, &control] {
+              select->set_options(control_select_options(control));
+              select->set_accessible_label(qs(control_title(control)));
+            });
             connect(select, &ui::Select::value_activated, this, [this, key](const QString& value) {
               schema_select_changed(*this, key, value);
             });
@@ -285,9 +323,11 @@ void Preferences::create_inputs() {
             auto* input = new ui::NumberInput(id, control.min, control.max, this);
             const Document* stored = json_value_at_path(image, key);
             input->set_value(stored != nullptr ? settings_u64_at_path(image, key) : control.min);
-            input->setAccessibleName(title);
-            input->set_unit(tr_key(std::string("preferences:schema.numberSuffixes.") +
-                                   std::string(control.unit)));
+            follow_look([input, &control] {
+              input->setAccessibleName(qs(control_title(control)));
+              input->set_unit(tr_key(std::string("preferences:schema.numberSuffixes.") +
+                                     std::string(control.unit)));
+            });
             connect(input, &ui::NumberInput::committed, this,
                     [this, input, key] { numeric_setting_input_commit(*this, *input, key); });
             number_inputs_[std::string(control.id)] = input;
@@ -298,8 +338,10 @@ void Preferences::create_inputs() {
             const auto max = static_cast<std::uint8_t>(control.max);
             const std::uint64_t stored = settings_u64_at_path(image, key);
             auto* slider = new ui::IntegerSlider(
-                id, title, min, max,
-                static_cast<std::uint8_t>(std::min<std::uint64_t>(stored, max)), this);
+                id, {}, min, max, static_cast<std::uint8_t>(std::min<std::uint64_t>(stored, max)),
+                this);
+            follow_look(
+                [slider, &control] { slider->setAccessibleName(qs(control_title(control))); });
             connect(slider, &ui::IntegerSlider::value_edited, this,
                     [this, key](std::uint8_t value) {
                       preferences_set_value(*this, key, Document(value));
@@ -311,7 +353,10 @@ void Preferences::create_inputs() {
             auto* select =
                 new ui::Select(id, startup_group_options(key, groups_),
                                qs(settings_value_text(image, key).value_or("all")), this);
-            select->set_accessible_label(title);
+            follow_look([this, select, key, &control] {
+              select->set_options(startup_group_options(key, groups_));
+              select->set_accessible_label(qs(control_title(control)));
+            });
             connect(select, &ui::Select::value_activated, this, [this, key](const QString& value) {
               preferences_set_value(*this, key, Document(value.toStdString()));
             });
@@ -330,14 +375,10 @@ void Preferences::create_inputs() {
                                               std::numeric_limits<std::uint32_t>::max(), this);
   retention_value->set_value(retention.value);
   number_inputs_[std::string(kRetentionValueId)] = retention_value;
-  std::vector<ui::SelectOption> units;
-  for (const std::string_view unit : kRetentionUnits) {
-    units.push_back(
-        {qs(unit), tr_key(std::string("preferences:schema.retentionUnits.") + std::string(unit))});
-  }
   auto* retention_unit =
-      new ui::Select(qs(kRetentionUnitId), std::move(units),
+      new ui::Select(qs(kRetentionUnitId), retention_unit_options(),
                      qs(kRetentionUnits.at(static_cast<std::size_t>(retention.unit))), this);
+  follow_look([retention_unit] { retention_unit->set_options(retention_unit_options()); });
   select_inputs_[std::string(kRetentionUnitId)] = retention_unit;
 
   // Inputs wait hidden until a page row places them.
@@ -353,12 +394,12 @@ void Preferences::build_frame() {
 
   sidebar_ = new QWidget(this);
   sidebar_->setObjectName(QStringLiteral("preferences-sidebar-nav"));
-  sidebar_->setAccessibleName(tr_key("preferences:windowTitle"));
   sidebar_->setFixedWidth(static_cast<int>(ui::rems(13.0F)));
   sidebar_->setAutoFillBackground(true);
-  QPalette sidebar_palette = sidebar_->palette();
-  sidebar_palette.setColor(QPalette::Window, ui::theme_palette().bg_layout);
-  sidebar_->setPalette(sidebar_palette);
+  follow_look([this] {
+    sidebar_->setAccessibleName(tr_key("preferences:windowTitle"));
+    set_color(sidebar_, QPalette::Window, ui::theme_palette().bg_layout);
+  });
   auto* nav = new QVBoxLayout(sidebar_);
   const int margin = static_cast<int>(ui::rems(0.75F));
   nav->setContentsMargins(margin, margin, margin, margin);
@@ -369,15 +410,14 @@ void Preferences::build_frame() {
       auto* divider = new QWidget(sidebar_);
       divider->setFixedHeight(1);
       divider->setAutoFillBackground(true);
-      QPalette palette = divider->palette();
-      palette.setColor(QPalette::Window, ui::theme_palette().border);
-      divider->setPalette(palette);
+      follow_look([divider] { set_color(divider, QPalette::Window, ui::theme_palette().border); });
       nav->addSpacing(static_cast<int>(ui::rems(0.375F)));
       nav->addWidget(divider);
       nav->addSpacing(static_cast<int>(ui::rems(0.375F)));
     }
     group = tab.group;
     auto* button = new SidebarTab(tab.tab, sidebar_);
+    follow_look([button, page = tab.tab] { button->set_title(qs(tab_title(page))); });
     connect(button, &QAbstractButton::clicked, this,
             [this, page = tab.tab] { preferences_select_page(page); });
     tab_buttons_.at(static_cast<std::size_t>(tab.tab)) = button;
@@ -388,20 +428,22 @@ void Preferences::build_frame() {
 
   auto* body = new QWidget(this);
   body->setAutoFillBackground(true);
-  QPalette body_palette = body->palette();
-  body_palette.setColor(QPalette::Window, ui::theme_palette().bg_layout);
-  body->setPalette(body_palette);
+  follow_look([body] { set_color(body, QPalette::Window, ui::theme_palette().bg_layout); });
   auto* column = new QVBoxLayout(body);
   const int pad = static_cast<int>(ui::rems(1.5F));
   column->setContentsMargins(pad, static_cast<int>(ui::rems(1.0F)), 0, 0);
   column->setSpacing(static_cast<int>(ui::rems(0.75F)));
   auto* header = new QHBoxLayout();
   header->setContentsMargins(0, 0, pad, 0);
-  page_title_ = text_label({}, ui::TextSize::XLarge, ui::theme_palette().text, body);
+  page_title_ = text_label(ui::TextSize::XLarge, body);
   page_title_->setObjectName(QStringLiteral("preferences-page-title"));
   QFont title_font = page_title_->font();
   title_font.setWeight(QFont::DemiBold);
   page_title_->setFont(title_font);
+  follow_look([this] {
+    page_title_->setText(qs(tab_title(page_)));
+    set_color(page_title_, QPalette::WindowText, ui::theme_palette().text);
+  });
   header->addWidget(page_title_, 1);
   search_input_->setParent(body);
   search_input_->set_width_rems(16.0F);
@@ -428,8 +470,8 @@ QWidget* Preferences::control_widget(const Control& control) {
       const Document image = settings_to_json(settings());
       const Document* value = json_value_at_path(image, *control.key);
       auto* toggle = toggle_setting_switch(
-          *control.key, value != nullptr && value->is_boolean() && value->get<bool>(),
-          qs(control_title(control)), *this);
+          *control.key, value != nullptr && value->is_boolean() && value->get<bool>(), {}, *this);
+      follow_look([toggle, &control] { toggle->set_accessible_label(qs(control_title(control))); });
       switches_[std::string(*control.key)] = toggle;
       return toggle;
     }
@@ -448,7 +490,6 @@ QWidget* Preferences::control_widget(const Control& control) {
 }
 
 QWidget* Preferences::build_page(PreferenceTab tab) {
-  const ui::Palette& palette = ui::theme_palette();
   auto* page = new QWidget(this);
   page->setObjectName(QStringLiteral("preferences-page-") + qs(tab_id(tab)));
   auto* column = new QVBoxLayout(page);
@@ -475,8 +516,11 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
     group_column->setContentsMargins(0, 0, 0, 0);
     group_column->setSpacing(static_cast<int>(ui::rems(0.5F)));
     if (shown.size() >= 2) {
-      auto* title =
-          text_label(qs(section_title(section->id)), ui::TextSize::Small, palette.secondary, group);
+      auto* title = text_label(ui::TextSize::Small, group);
+      follow_look([title, id = section->id] {
+        title->setText(qs(section_title(id)));
+        set_color(title, QPalette::WindowText, ui::theme_palette().secondary);
+      });
       QFont font = title->font();
       font.setWeight(QFont::DemiBold);
       title->setFont(font);
@@ -500,11 +544,19 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
       line->setSpacing(static_cast<int>(ui::rems(1.5F)));
       auto* labels = new QVBoxLayout();
       labels->setSpacing(static_cast<int>(ui::rems(0.125F)));
-      labels->addWidget(
-          text_label(qs(control_title(*control)), ui::TextSize::Medium, palette.text, row));
-      if (const auto description = control_description(*control)) {
-        labels->addWidget(text_label(qs(*description), ui::TextSize::Small, palette.tertiary, row));
-      }
+      auto* title = text_label(ui::TextSize::Medium, row);
+      auto* description = text_label(ui::TextSize::Small, row);
+      labels->addWidget(title);
+      labels->addWidget(description);
+      // A control without a description text shows its title alone.
+      follow_look([title, description, control] {
+        title->setText(qs(control_title(*control)));
+        set_color(title, QPalette::WindowText, ui::theme_palette().text);
+        set_color(description, QPalette::WindowText, ui::theme_palette().tertiary);
+        const auto text = control_description(*control);
+        description->setText(text ? qs(*text) : QString());
+        description->setVisible(text.has_value());
+      });
       line->addLayout(labels, 1);
       if (QWidget* input = control_widget(*control)) {
         input->setParent(row);
@@ -522,6 +574,15 @@ QWidget* Preferences::build_page(PreferenceTab tab) {
   }
   column->addStretch(1);
   return page;
+}
+
+void Preferences::follow_look(std::function<void()> apply) {
+  apply();
+  looks_.push_back(std::move(apply));
+}
+
+void Preferences::apply_look() {
+  for (const auto& apply : looks_) apply();
 }
 
 void Preferences::preferences_select_page(PreferenceTab page,

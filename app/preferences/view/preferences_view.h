@@ -122,6 +122,10 @@ class Preferences final : public QWidget {
   [[nodiscard]] QWidget* control_widget(const Control& control);
   void refresh_rows();
   void show_refusal(const QString& message);
+  // Sets a widget's texts and colours now and again after every change of
+  // the language or the theme.
+  void follow_look(std::function<void()> apply);
+  void apply_look();
 
   PreferencesContext context_;
   std::vector<Tab> schema_;
@@ -154,6 +158,8 @@ class Preferences final : public QWidget {
   QLabel* page_title_ = nullptr;
   QScrollArea* body_scroll_ = nullptr;
   std::array<QPointer<QWidget>, kTabCount> pages_{};
+  // What sets the texts and colours of the inputs and the built pages.
+  std::vector<std::function<void()>> looks_;
 
   bridge::UiTask reload_task_;
   bridge::UiTask groups_task_;

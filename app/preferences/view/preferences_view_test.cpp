@@ -1,16 +1,27 @@
 #include "app/preferences/view/preferences_view.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
 
+#include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
+#include "app/platform/settings_dispatch.h"
 #include "core/root/root_test_support.h"
 #include "testing/widget_test.h"
 #include "ui/number_input.h"
 #include "ui/overlay.h"
 #include "ui/select.h"
+#include "ui/text_input.h"
+#include "ui/theme.h"
 #include "ui/toggle.h"
 
 namespace sv::app::preferences::view {
@@ -42,9 +53,8 @@ TEST(PreferencesWithoutCore, WritesGoToTheCopyAndInputsFollow) {
   auto* tray = view->findChild<ui::Switch*>(QStringLiteral("general.trayIcon"));
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->isChecked());
-  EXPECT_EQ(tray->accessibleName(),
-            QString::fromStdString(
-                i18n::i18n_text("preferences:schema.settings.control.trayIcon.windows.title")));
+  EXPECT_EQ(tray->accessibleName(), QString::fromStdString(i18n::i18n_text(
+                                        "preferences:schema.settings.control.trayIcon.title")));
   QTest::mouseClick(tray, Qt::LeftButton);
   EXPECT_FALSE(view->settings().general.tray_icon);
   EXPECT_FALSE(tray->isChecked());
@@ -73,6 +83,71 @@ TEST(PreferencesWithoutCore, WritesGoToTheCopyAndInputsFollow) {
   EXPECT_TRUE(view->search_input()->text().isEmpty());
   EXPECT_EQ(view->page(), PreferenceTab::Capture);
   EXPECT_TRUE(view->expanded_tabs().contains(PreferenceTab::Capture));
+}
+
+TEST(PreferencesWithoutCore, EveryChangeOfTheSearchScrollsTheBodyToTheTop) {
+  QWidget window;
+  window.resize(980, 400);
+  auto* view = new Preferences({}, &window);
+  view->resize(window.size());
+  window.show();
+  view->preferences_select_page(PreferenceTab::Window);
+  QScrollBar* bar = view->body_scroll()->verticalScrollBar();
+  ASSERT_TRUE(sv::testing::process_events_until([&] { return bar->maximum() > 0; }));
+  for (const char* typed : {"p", "pr", "p"}) {
+    bar->setValue(bar->maximum());
+    view->search_input()->setText(QString::fromLatin1(typed));
+    EXPECT_EQ(bar->value(), 0) << typed;
+  }
+}
+
+TEST(PreferencesWithoutCore, EveryControlShownHasAnAccessibleName) {
+  QWidget window;
+  window.resize(980, 700);
+  auto* view = new Preferences({}, &window);
+  view->resize(window.size());
+  window.show();
+  std::size_t named = 0;
+  for (std::size_t page = 0; page < kTabCount; ++page) {
+    view->preferences_select_page(static_cast<PreferenceTab>(page));
+    QApplication::processEvents();
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractButton*>(widget) != nullptr ||
+                           qobject_cast<QLineEdit*>(widget) != nullptr ||
+                           qobject_cast<QComboBox*>(widget) != nullptr ||
+                           qobject_cast<QAbstractSlider*>(widget) != nullptr;
+      if (!control || !widget->isVisibleTo(&window)) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      ASSERT_NE(accessible, nullptr);
+      EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+          << tab_id(static_cast<PreferenceTab>(page)) << ": " << widget->objectName().toStdString();
+      ++named;
+    }
+  }
+  // The sidebar's pages and the search field at least, on every page.
+  EXPECT_GT(named, kTabCount * (kTabCount + 1));
+}
+
+TEST(PreferencesWithoutCore, AThemeChangeRecoloursTheOpenWindow) {
+  ui::install_theme(false);
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  QWidget window;
+  auto* view = new Preferences({}, &window);
+  window.show();
+  const auto* title = view->findChild<QLabel*>(QStringLiteral("preferences-page-title"));
+  const auto* row = view->findChild<QWidget*>(QStringLiteral("preferences-row-control.trayIcon"));
+  const auto* sidebar = view->findChild<QWidget*>(QStringLiteral("preferences-sidebar-nav"));
+  ASSERT_TRUE(title != nullptr && row != nullptr && sidebar != nullptr);
+  const auto* row_title = row->findChild<QLabel*>();
+  const QColor light_text = ui::theme_palette().text;
+
+  ui::theme_set_mode(ui::ThemeMode::Dark);
+  const ui::Palette& dark = ui::theme_palette();
+  ASSERT_NE(dark.text, light_text);
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), dark.text);
+  EXPECT_EQ(row_title->palette().color(QPalette::WindowText), dark.text);
+  EXPECT_EQ(sidebar->palette().color(QPalette::Window), dark.bg_layout);
+  ui::theme_set_mode(ui::ThemeMode::Light);
 }
 
 class PreferencesOnCore : public core::root::test_support::RunningCore {
@@ -138,6 +213,61 @@ TEST_F(PreferencesOnCore, AChangeFromOutsideReselectsTheSelect) {
   forward_events();
   EXPECT_EQ(view_->select_inputs().at("paste.autoPaste")->selected_value(),
             QStringLiteral("singleClickCopy"));
+}
+
+// The label texts of a row, title first.
+QStringList row_texts(const Preferences& view, const char* control) {
+  QStringList texts;
+  const auto* row = view.findChild<QWidget*>(QStringLiteral("preferences-row-") + control);
+  if (row == nullptr) return texts;
+  for (const QLabel* label : row->findChildren<QLabel*>()) {
+    if (!label->isHidden()) texts << label->text();
+  }
+  return texts;
+}
+
+TEST_F(PreferencesOnCore, TheLanguageSelectTranslatesTheOpenWindowAtOnce) {
+  bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
+  // The shell's step: the process language follows the stored settings.
+  QObject shell;
+  QObject::connect(
+      &bridge_, &bridge::CoreEventBridge::coreEvent, &shell,
+      [](const core::root::CoreEvent& event) {
+        if (const auto* updated = std::get_if<core::root::core_event::SettingsUpdated>(&event)) {
+          platform::platform_settings_changed(
+              *updated, {.apply_message_language = bridge::component_strings_refresh});
+        }
+      });
+  auto* general = view_->findChild<QAbstractButton*>(QStringLiteral("general"));
+  ASSERT_NE(general, nullptr);
+  EXPECT_EQ(general->text(), QStringLiteral("通用"));
+  EXPECT_EQ(row_texts(*view_, "control.trayIcon"),
+            QStringList({QStringLiteral("状态栏图标"), QStringLiteral("在系统托盘显示图标。")}));
+
+  language_select_changed(*view_, QStringLiteral("en-US"));
+  ASSERT_TRUE(written(
+      [](const auto& s) { return s.appearance.language == core::InterfaceLanguage::EnUS; }));
+  forward_events();
+  ASSERT_EQ(i18n::current_language(), core::InterfaceLanguage::EnUS);
+
+  EXPECT_EQ(general->text(), QStringLiteral("General"));
+  EXPECT_EQ(general->accessibleName(), QStringLiteral("General"));
+  EXPECT_EQ(view_->findChild<QLabel*>(QStringLiteral("preferences-page-title"))->text(),
+            QStringLiteral("General"));
+  EXPECT_EQ(row_texts(*view_, "control.trayIcon"),
+            QStringList({QStringLiteral("Status Area Icon"),
+                         QStringLiteral("Show the icon in the system tray.")}));
+  EXPECT_EQ(view_->findChild<ui::Switch*>(QStringLiteral("general.trayIcon"))->accessibleName(),
+            QStringLiteral("Status Area Icon"));
+  EXPECT_EQ(view_->search_input()->placeholderText(), QStringLiteral("Search settings"));
+  // The options of a page not built yet, and the selected value kept.
+  const ui::Select* auto_paste = view_->select_inputs().at("paste.autoPaste");
+  EXPECT_EQ(auto_paste->options().front().label, QStringLiteral("Do nothing"));
+  EXPECT_EQ(view_->language_select()->selected_value(), QStringLiteral("en-US"));
+  EXPECT_EQ(view_->language_select()->options().front().label,
+            QString::fromStdString(
+                i18n::i18n_text("preferences:schema.settings.appearance.language.options.zh-CN")));
+  bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
 }
 
 TEST_F(PreferencesOnCore, NumberInputsWriteOnCommitOnly) {
