@@ -64,6 +64,9 @@ wait_for_instance_after "$before"
 no_crash_recorded "after the display came back"
 wait_up_to 10 ended "$watchdog" || fail "the watchdog that waited did not end"
 "$exe" --quit || fail "--quit did not exit with 0"
+# --quit returns once the request is handed over; a start before the
+# instance is gone would hand its arguments over too.
+wait_up_to 10 ended "$pid" || fail "the instance did not quit"
 
 # A start on a display that does not answer, as a relaunch into a dead session.
 without=$( (env -u DISPLAY "$exe" 2>&1 >/dev/null) || true)
