@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include <sqlite3.h>
+
 namespace sv::core::db {
 
 namespace {
@@ -272,6 +274,47 @@ Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQue
     statement.executeStep();
     return statement.getColumn(0).getInt64();
   });
+}
+
+namespace {
+
+// Asks `abandoned` every few thousand virtual machine steps of the
+// connection's statements while it lives; a true answer interrupts the
+// statement.
+class AbandonCheck {
+ public:
+  AbandonCheck(SQLite::Database& db, const std::function<bool()>& abandoned)
+      : db_(db), abandoned_(abandoned) {
+    sqlite3_progress_handler(db_.getHandle(), kSteps, &AbandonCheck::ask, this);
+  }
+  ~AbandonCheck() { sqlite3_progress_handler(db_.getHandle(), 0, nullptr, nullptr); }
+  AbandonCheck(const AbandonCheck&) = delete;
+  AbandonCheck& operator=(const AbandonCheck&) = delete;
+
+  [[nodiscard]] bool fired() const { return fired_; }
+
+ private:
+  static constexpr int kSteps = 10000;
+  static int ask(void* self) {
+    auto* check = static_cast<AbandonCheck*>(self);
+    check->fired_ = check->fired_ || check->abandoned_();
+    return check->fired_ ? 1 : 0;
+  }
+  SQLite::Database& db_;
+  const std::function<bool()>& abandoned_;
+  bool fired_ = false;
+};
+
+}  // namespace
+
+Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQuery& query,
+                                             const ItemSearch& search,
+                                             const std::function<bool()>& abandoned) {
+  if (abandoned()) return fail(std::string(kCountAbandoned));
+  AbandonCheck check(db, abandoned);
+  auto count = db_count_items_filtered(db, query, search);
+  if (check.fired()) return fail(std::string(kCountAbandoned));
+  return count;
 }
 
 asio::awaitable<Result<std::int64_t>> db_count_items_filtered(Pool pool, ItemQuery query,
