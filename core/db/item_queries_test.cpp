@@ -356,6 +356,17 @@ TEST_F(LongHistory, ACommonWordFindsItsPageAmongTheNewestItems) {
   EXPECT_EQ(page_of("common"), std::make_pair(expected, std::size_t{1}));
 }
 
+TEST_F(LongHistory, AWordInEveryItemFindsItsPageAmongTheFewNewest) {
+  auto every = [](int) { return true; };
+  EXPECT_EQ(page_of("row"), std::make_pair(newest_matching(every), std::size_t{1}));
+  EXPECT_EQ(page_of("row", 45), std::make_pair(newest_matching(every, 45), std::size_t{1}));
+  db_->exec("UPDATE clipboard_items SET is_pinned = 1, pin_order = 1 WHERE id = 'w7'");
+  Ids expected = newest_matching(every);
+  expected.insert(expected.begin(), "w7");
+  expected.pop_back();
+  EXPECT_EQ(page_of("row"), std::make_pair(expected, std::size_t{1}));
+}
+
 TEST_F(LongHistory, ACountStopsOnceItsCallerAbandonsIt) {
   ItemQuery query;
   query.search = "ro";  // a substring search reads every row
