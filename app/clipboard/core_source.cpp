@@ -28,14 +28,23 @@ using Root = std::shared_ptr<CoreRoot>;
 constexpr std::string_view kTextGone = "Text record no longer exists";
 
 asio::awaitable<Result<ItemPage>> list_page_body(Root root, ListQuery query) {
-  SV_CO_TRY(auto page, co_await core::ops::root_list_items_task(root, list_query_to_core(query)));
+  SV_CO_TRY(auto page, co_await core::ops::root_list_rows_task(root, list_query_to_core(query)));
   ItemPage out;
-  out.total = static_cast<std::uint64_t>(std::max<std::int64_t>(page.total, 0));
+  out.total = query.offset + page.rows.size();
+  out.counted = false;
+  out.more = page.has_more;
   out.items.reserve(page.rows.size());
   for (core::ops::ListPageRow& row : page.rows) {
     out.items.push_back(std::make_shared<const ListItem>(list_item_from_core(std::move(row))));
   }
   co_return out;
+}
+
+asio::awaitable<Result<std::uint64_t>> count_items_body(Root root, ListQuery query,
+                                                        std::function<bool()> abandoned) {
+  SV_CO_TRY(auto count, co_await core::ops::root_count_list_items_task(
+                            root, list_query_to_core(query), std::move(abandoned)));
+  co_return static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0));
 }
 
 asio::awaitable<Result<std::vector<Group>>> list_groups_body(Root root) {
@@ -184,6 +193,12 @@ CoreSource::CoreSource(std::shared_ptr<core::root::CoreRoot> root, std::shared_p
 
 SourceFuture<ItemPage> CoreSource::list_page(const ListQuery& query) const {
   return on_core(list_page_body(root_, query));
+}
+
+SourceFuture<std::uint64_t> CoreSource::count_items(const ListQuery& query) const {
+  const std::uint64_t ticket = ++*latest_count_;
+  auto abandoned = [latest = latest_count_, ticket] { return latest->load() != ticket; };
+  return on_core(count_items_body(root_, query, std::move(abandoned)));
 }
 
 SourceFuture<std::filesystem::path> CoreSource::ensure_thumbnail(

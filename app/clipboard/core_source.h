@@ -6,6 +6,8 @@
 // started; the core's answer is converted into the panel's records and its
 // errors pass through unchanged.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "app/clipboard/source.h"
@@ -20,7 +22,10 @@ class CoreSource final : public ClipboardSource {
   explicit CoreSource(std::shared_ptr<core::root::CoreRoot> root,
                       std::shared_ptr<void> keep_alive = nullptr);
 
+  // Pages come uncounted: the count, slow on a long history, follows on its
+  // own.
   SourceFuture<ItemPage> list_page(const ListQuery& query) const override;
+  SourceFuture<std::uint64_t> count_items(const ListQuery& query) const override;
   SourceFuture<std::filesystem::path> ensure_thumbnail(const SharedText& file_name) const override;
   [[nodiscard]] core::settings::Settings settings() const override;
   SourceFuture<std::vector<Group>> list_groups() const override;
@@ -69,6 +74,9 @@ class CoreSource final : public ClipboardSource {
 
   std::shared_ptr<core::root::CoreRoot> root_;
   std::shared_ptr<void> keep_alive_;
+  // The ticket of the newest count; a count whose ticket is older stops.
+  std::shared_ptr<std::atomic<std::uint64_t>> latest_count_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // Reads a group icon file: the extension must be "svg" in any case, the

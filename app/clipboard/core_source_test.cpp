@@ -100,9 +100,24 @@ TEST_F(CoreSourceOnStore, EveryOperationRunsOnTheCore) {
   const std::vector<Case> cases = {
       {"list_page",
        [&] {
+         // The page comes without the count.
          const ItemPage page = value(source_->list_page(all(2)));
          EXPECT_EQ(page.items.size(), 2U);
-         EXPECT_EQ(page.total, 5U);
+         EXPECT_FALSE(page.counted);
+         EXPECT_EQ(page.total, 2U);
+         EXPECT_TRUE(page.more);
+         const ItemPage last = value(source_->list_page(all(5)));
+         EXPECT_EQ(last.total, 5U);
+         EXPECT_FALSE(last.more);
+       }},
+      {"count_items",
+       [&] {
+         EXPECT_EQ(value(source_->count_items(all())), 5U);
+         // A newer count abandons one that has not run yet.
+         auto first = source_->count_items(all());
+         auto second = source_->count_items(all());
+         EXPECT_EQ(error_of(std::move(first)), core::db::kCountAbandoned);
+         EXPECT_EQ(value(std::move(second)), 5U);
        }},
       {"ensure_thumbnail",
        [&] {
@@ -279,7 +294,7 @@ TEST_F(CoreSourceOnStore, EveryOperationRunsOnTheCore) {
          EXPECT_TRUE(value(source_->list_groups()).empty());
        }},
   };
-  EXPECT_EQ(cases.size(), 30U);
+  EXPECT_EQ(cases.size(), 31U);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
     c.check();

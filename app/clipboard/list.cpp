@@ -424,7 +424,10 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
   if (refresh_generation_ == model_.generation) refresh_generation_.reset();
   list_model_remove_pending(model_, request.start, request.end);
   const std::uint64_t old_total = model_.total;
-  const std::uint64_t new_total = page.total;
+  const std::uint64_t new_total = page.counted ? page.total : list_uncounted_total(page);
+  if (!page.counted && (!count_ || count_->generation != model_.generation)) {
+    list_request_count();
+  }
   if (request.reset) model_.rows.clear();
   std::unordered_set<std::string_view> ids;
   for (const auto& item : page.items) ids.insert(item->id.view());
@@ -460,6 +463,48 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
     settle_reset_request(request);
   }
   list_resume_activation();
+  viewport()->update();
+}
+
+// Until the count comes, an uncounted page tells where the list ends when no
+// rows follow it. Otherwise the list is taken to hold another page (so that
+// the prefetch asks for whole pages, not one row at a time), or as many rows
+// as the last count of the same query said (a reload after a capture keeps
+// its length rather than shrinking to the page).
+std::uint64_t ClipboardList::list_uncounted_total(const ItemPage& page) const {
+  if (!page.more) return page.total;
+  const ListQuery query = list_page_query();
+  const bool same_query =
+      count_ && count_->answered && list_filter_eq(count_->query.filter, query.filter) &&
+      count_->query.hide_favorites == query.hide_favorites && count_->query.sort == query.sort;
+  return std::max(page.total + kPageRows, same_query ? model_.total : 0);
+}
+
+void ClipboardList::list_request_count() {
+  const std::uint64_t generation = model_.generation;
+  count_ = Count{generation, list_page_query(), false};
+  tasks_.push_back(source_->count_items(count_->query)
+                       .start(this, [this, generation](Result<std::uint64_t> answer) {
+                         list_apply_count(generation, std::move(answer));
+                       }));
+}
+
+bool ClipboardList::counting() const {
+  return count_ && count_->generation == model_.generation && !count_->answered;
+}
+
+void ClipboardList::list_apply_count(std::uint64_t generation, Result<std::uint64_t> answer) {
+  if (generation != model_.generation || !count_ || count_->generation != generation) return;
+  count_->answered = true;
+  if (!answer) {
+    // The rows stay as the pages estimated them.
+    core::log::warn(kClipboardList, "list count could not be read: {}", answer.error().full());
+    return;
+  }
+  const std::uint64_t old_total = model_.total;
+  model_.total = *answer;
+  std::erase_if(model_.rows, [&](const auto& entry) { return entry.first >= model_.total; });
+  list_sync_rows(PageInfo{0, 0, old_total, model_.total, false});
   viewport()->update();
 }
 

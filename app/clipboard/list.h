@@ -333,6 +333,12 @@ class ClipboardList final : public ui::VariableList {
   // Loading and paging.
   void list_reload_items(const ListRequest& request);
   void list_apply_page(const ListRequest& request, Result<ItemPage> answer);
+  // The count of the query of `generation`, asked after its first uncounted
+  // page; dropped when a newer generation replaced it.
+  void list_apply_count(std::uint64_t generation, Result<std::uint64_t> answer);
+  // Whether the row count is an estimate until the current query's count
+  // comes.
+  [[nodiscard]] bool counting() const;
   void list_reset_and_reload();
   void list_reset_view();
   void list_remove_item_by_id(const std::string& id);
@@ -538,6 +544,8 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] ImageAnswer card_image(const std::string& path, float width, float height);
   void list_sync_rows(const std::optional<PageInfo>& info);
   void settle_reset_request(const ListRequest& request);
+  [[nodiscard]] std::uint64_t list_uncounted_total(const ItemPage& page) const;
+  void list_request_count();
   [[nodiscard]] float scale() const { return rem_size_ / 16.0f; }
   [[nodiscard]] bool reduced_motion() const;
 
@@ -560,6 +568,13 @@ class ClipboardList final : public ui::VariableList {
   bool refresh_after_reset_ = false;
   bool load_failed_ = false;
   std::vector<bridge::UiTask> tasks_;
+  // The count asked for the pages of one generation, and its answer.
+  struct Count {
+    std::uint64_t generation = 0;
+    ListQuery query;  // without its window
+    bool answered = false;
+  };
+  std::optional<Count> count_;
 
   std::unique_ptr<SvImageCache> thumbnail_cache_;
   std::unique_ptr<SvImageCache> preview_cache_;

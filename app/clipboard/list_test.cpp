@@ -96,6 +96,65 @@ TEST_F(ClipboardListTest, AFailedFirstPageIsAnErrorNotAnEmptyHistory) {
   EXPECT_EQ(list->row_count(), 3u);
 }
 
+TEST_F(ClipboardListTest, AnUncountedPageShowsAtOnceAndItsCountFollows) {
+  answer(0, list_testing::uncounted_page_of(0, 30, true));
+  // The rows are there before the count; the list takes another page to
+  // follow until it knows.
+  EXPECT_EQ(list_model_item_at(list->model(), 0)->id.str(), "i0");
+  EXPECT_EQ(list->row_count(), 60u);
+  EXPECT_TRUE(list->counting());
+  ASSERT_EQ(source->counts.size(), 1u);
+  EXPECT_EQ(source->counts[0].query.offset, 0u);
+  EXPECT_EQ(source->counts[0].query.limit, 0u);
+  EXPECT_TRUE(list_filter_eq(source->counts[0].query.filter, list->query()));
+
+  source->counts[0].slot->answer(std::uint64_t{500});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->row_count(), 500u);
+  EXPECT_EQ(list->model().total, 500u);
+  EXPECT_FALSE(list->counting());
+
+  // A reload of the same query keeps the length while its count comes, and
+  // a page with nothing after it says where the list ends.
+  list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+  ASSERT_EQ(source->pages.size(), 1u);
+  answer(0, list_testing::uncounted_page_of(0, 30, true));
+  EXPECT_EQ(list->row_count(), 500u);
+  ASSERT_EQ(source->counts.size(), 2u);
+  list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+  answer(0, list_testing::uncounted_page_of(0, 12, false));
+  EXPECT_EQ(list->row_count(), 12u);
+}
+
+TEST_F(ClipboardListTest, ACountThatANewerQueryReplacedIsDropped) {
+  answer(0, list_testing::uncounted_page_of(0, 30, true));
+  ASSERT_EQ(source->counts.size(), 1u);
+  list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+  answer(0, list_testing::uncounted_page_of(0, 30, true));
+  ASSERT_EQ(source->counts.size(), 2u);
+
+  source->counts[0].slot->answer(std::uint64_t{900});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->row_count(), 60u);
+  EXPECT_TRUE(list->counting());
+  source->counts[1].slot->answer(std::uint64_t{77});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->row_count(), 77u);
+  EXPECT_FALSE(list->counting());
+
+  // A failed count leaves the estimate and is reported.
+  testing::CapturedLog log;
+  list->list_apply_reload_plan({ReloadRequest::Kind::Reloaded});
+  answer(0, list_testing::uncounted_page_of(0, 30, true));
+  ASSERT_EQ(source->counts.size(), 3u);
+  source->counts[2].slot->answer(fail("disk I/O error"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list->row_count(), 77u);
+  EXPECT_FALSE(list->counting());
+  EXPECT_THAT(log.warnings(),
+              ::testing::ElementsAre("list count could not be read: disk I/O error"));
+}
+
 TEST_F(ClipboardListTest, AResetWhileScrolledKeepsTheTopItemAtItsOffset) {
   load();
   list->list_state().scroll_to(5, 7);

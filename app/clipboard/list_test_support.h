@@ -22,6 +22,11 @@ class LateSource : public ClipboardSource {
     std::shared_ptr<AnswerSlot<ItemPage>> slot;
   };
   mutable std::deque<PageCall> pages;
+  struct CountCall {
+    ListQuery query;
+    std::shared_ptr<AnswerSlot<std::uint64_t>> slot;
+  };
+  mutable std::deque<CountCall> counts;
   mutable std::vector<std::shared_ptr<AnswerSlot<std::filesystem::path>>> thumbnails;
   struct ReorderCall {
     ReorderSection section;
@@ -35,6 +40,11 @@ class LateSource : public ClipboardSource {
     auto slot = std::make_shared<AnswerSlot<ItemPage>>();
     pages.push_back({query, slot});
     return SourceFuture<ItemPage>::from_slot(slot);
+  }
+  SourceFuture<std::uint64_t> count_items(const ListQuery& query) const override {
+    auto slot = std::make_shared<AnswerSlot<std::uint64_t>>();
+    counts.push_back({query, slot});
+    return SourceFuture<std::uint64_t>::from_slot(slot);
   }
   SourceFuture<std::filesystem::path> ensure_thumbnail(const SharedText&) const override {
     auto slot = std::make_shared<AnswerSlot<std::filesystem::path>>();
@@ -133,6 +143,16 @@ inline ListItemPtr text_item(std::string id, std::string text = "one line") {
   item->id = SharedText(std::move(id));
   item->summary = SharedText(std::move(text));
   return item;
+}
+
+// Items "i<first>".."i<first+count-1>" of a page that comes without its
+// count, with rows after it when `more`.
+inline ItemPage uncounted_page_of(std::uint64_t first, std::uint64_t count, bool more) {
+  ItemPage page{{}, first + count, false, more};
+  for (std::uint64_t i = first; i < first + count; ++i) {
+    page.items.push_back(text_item("i" + std::to_string(i)));
+  }
+  return page;
 }
 
 // Items "i<first>".."i<first+count-1>".

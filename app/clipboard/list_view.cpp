@@ -170,7 +170,8 @@ void ClipboardListView::refresh_bar() {
   state.checked = selection.checked.size();
   state.all_checked = selection.all_checked;
   state.select_all_loading = selection.select_all_loading;
-  state.total = list_->model().total;
+  // While the count of a new query is on its way the bar keeps the last one.
+  state.total = list_->counting() ? bar_->state().total : list_->model().total;
   state.focus_row = state.total > 0 ? list_focused_row(list_->focus(), list_->model()) : 0;
   bar_->set_state(state);
 }

@@ -33,6 +33,10 @@ class EventLogger final : public core::root::CoreEventSink {
 
 }  // namespace
 
+SourceFuture<std::uint64_t> ClipboardSource::count_items(const ListQuery& /*query*/) const {
+  return SourceFuture<std::uint64_t>::ready(sv::fail("this source counts with its pages"));
+}
+
 SourceFuture<bool> ClipboardSource::copy_image_text(const SharedText& /*id*/) const {
   return SourceFuture<bool>::ready(sv::fail("image text is unavailable for this source"));
 }

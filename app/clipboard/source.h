@@ -39,10 +39,14 @@
 namespace sv::app::clipboard {
 
 // One page of the list: its rows in order and the number of all items that
-// match the query.
+// match the query. A source whose count takes longer than its pages answers
+// them uncounted: `total` is then the page's end (its offset plus its rows),
+// `more` says whether rows follow, and the count comes from count_items.
 struct ItemPage {
   std::vector<ListItemPtr> items;
   std::uint64_t total = 0;
+  bool counted = true;
+  bool more = false;
 };
 
 // A user group as the group bar shows it; `icon` is an SVG document or an
@@ -96,6 +100,9 @@ class ClipboardSource {
 
   // The operations in their fixed order.
   virtual SourceFuture<ItemPage> list_page(const ListQuery& query) const = 0;
+  // The number of all items that match the query, for pages answered
+  // uncounted; a newer call abandons an earlier count still running.
+  virtual SourceFuture<std::uint64_t> count_items(const ListQuery& query) const;
   virtual SourceFuture<std::filesystem::path> ensure_thumbnail(
       const SharedText& file_name) const = 0;
   [[nodiscard]] virtual core::settings::Settings settings() const = 0;

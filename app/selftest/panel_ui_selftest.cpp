@@ -226,21 +226,35 @@ class PanelUiSelftest final : public QObject {
     query.offset = 0;
     query.limit = 1;
     page_task_ = list_->source()->list_page(query).start(
-        this, [this, expected = std::move(expected), name = std::move(name),
-               next = std::move(next)](Result<cb::ItemPage> page) {
-          // A source that fails leaves a total the list can never show.
-          const std::uint64_t want = page ? page->total : std::numeric_limits<std::uint64_t>::max();
-          poll(
-              [this, expected, want] {
-                return cb::list_filter_eq(list_->query(), expected) && settled() &&
-                       list_->row_count() == want;
-              },
-              [this, expected, want, name, next](bool reached) {
-                check(name, reached,
-                      fmt::format("want {} with {} rows, got {} with {}", filter_debug(expected),
-                                  want, filter_debug(list_->query()), list_->row_count()));
-                next();
-              });
+        this, [this, query, expected = std::move(expected), name = std::move(name),
+               next = std::move(next)](Result<cb::ItemPage> page) mutable {
+          if (page && !page->counted) {
+            count_task_ = list_->source()->count_items(query).start(
+                this, [this, expected = std::move(expected), name = std::move(name),
+                       next = std::move(next)](Result<std::uint64_t> count) {
+                  expect_rows(expected, count ? *count : kUnreachableRows, name, next);
+                });
+            return;
+          }
+          expect_rows(expected, page ? page->total : kUnreachableRows, name, next);
+        });
+  }
+
+  // A source that fails leaves a total the list can never show.
+  static constexpr std::uint64_t kUnreachableRows = std::numeric_limits<std::uint64_t>::max();
+
+  void expect_rows(const cb::ListFilter& expected, std::uint64_t want, const std::string& name,
+                   const Next& next) {
+    poll(
+        [this, expected, want] {
+          return cb::list_filter_eq(list_->query(), expected) && settled() && !list_->counting() &&
+                 list_->row_count() == want;
+        },
+        [this, expected, want, name, next](bool reached) {
+          check(name, reached,
+                fmt::format("want {} with {} rows, got {} with {}", filter_debug(expected), want,
+                            filter_debug(list_->query()), list_->row_count()));
+          next();
         });
   }
 
@@ -649,6 +663,7 @@ class PanelUiSelftest final : public QObject {
   // acts.
   std::vector<cb::PanelIntent> intents_;
   bridge::UiTask page_task_;
+  bridge::UiTask count_task_;
   SelftestTally tally_;
   std::vector<Step> steps_;
   std::uint64_t first_load_total_ = 0;

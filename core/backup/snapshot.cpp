@@ -2,8 +2,12 @@
 
 #include <exception>
 
-#include <SQLiteCpp/Statement.h>
+#include <string>
 
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/db/query_indexes.h"
 #include "core/fs/path_text.h"
 
 namespace sv::core::backup {
@@ -13,6 +17,16 @@ Result<void> snapshot_database(SQLite::Database& db, const std::filesystem::path
     SQLite::Statement vacuum(db, "VACUUM INTO ?");
     vacuum.bind(1, core::fs::path_utf8(target));
     vacuum.exec();
+    SQLite::Database copy(core::fs::path_utf8(target), SQLite::OPEN_READWRITE);
+    {
+      SQLite::Transaction transaction(copy);
+      for (const db::QueryIndex& index : db::item_query_indexes()) {
+        copy.exec("DROP INDEX IF EXISTS " + std::string(index.name));
+      }
+      transaction.commit();
+    }
+    // The item database vacuums incrementally, and so does its copy.
+    copy.exec("PRAGMA incremental_vacuum");
   } catch (const std::exception& e) {
     return fail(e.what());
   }

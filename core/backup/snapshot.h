@@ -21,7 +21,10 @@ struct ItemCounts {
 };
 
 // A consistent copy of the database at `target` ("VACUUM INTO"), whole in
-// one file without a write-ahead log, whatever writers do meanwhile.
+// one file without a write-ahead log, whatever writers do meanwhile. The copy
+// leaves out the list query indexes (core/db/query_indexes.h), so that it has
+// the migrated schema that earlier releases check on import, and gives their
+// pages back; the store that opens it builds them again.
 [[nodiscard]] Result<void> snapshot_database(SQLite::Database& db,
                                              const std::filesystem::path& target);
 

@@ -80,6 +80,14 @@ Result<void> check_database_is_ours(const std::filesystem::path& file) {
       "ledger); it was left unchanged");
 }
 
+// Whether the item table is short enough that its list query indexes are
+// built in a moment. Items enter with rising rowids, so the largest rowid
+// bounds the row count and is read from the end of the table at once.
+bool history_is_short(SQLite::Database& db) {
+  return db.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM clipboard_items").getInt64() <=
+         kShortHistoryItems;
+}
+
 }  // namespace
 
 ConnectionOptions item_database_connection_options(std::filesystem::path file) {
@@ -126,9 +134,14 @@ asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runti
     co_await pool->close();
     co_return fail(std::move(migrated.error()).context("failed to run sqlite migrations"));
   }
-  // Without its indexes (a full disk, say) the history still answers, only
-  // more slowly, so it opens all the same.
-  auto index = [](SQLite::Database& db) { return ensure_item_query_indexes(db); };
+  // A short history gets its list query indexes at once; a longer one is
+  // left to the background build, so that opening never waits for them.
+  // Without them (a full disk, say) the history still answers, only more
+  // slowly, so it opens all the same.
+  auto index = [](SQLite::Database& db) -> Result<void> {
+    if (!history_is_short(db)) return {};
+    return ensure_item_query_indexes(db);
+  };
   if (auto indexed = co_await pool->run(std::move(index)); !indexed) {
     log::warn(log::target::kDbInit, "{}; the lists answer more slowly without them",
               indexed.error().full());

@@ -26,13 +26,18 @@ namespace sv::core::db {
 // idle timeout, a 1800 second lifetime, each connection checked before use.
 [[nodiscard]] PoolOptions item_database_pool_options(std::uint32_t max_connections);
 
+// Item tables up to this many rows get their missing list query indexes when
+// the database opens; longer ones wait for the background build.
+inline constexpr std::int64_t kShortHistoryItems = 10000;
+
 // Opens the pool on `file` (whose folder must exist), brings the schema up to
-// date, creates the list query indexes that are missing (query_indexes.h; a
-// failure there is logged as a warning and the pool is handed out) and logs
-// "sqlite pool ready at <file>". A file that holds a schema but not this
-// program's migration ledger is another program's database: it is refused
-// before anything is written to it. Failures: "failed to open sqlite database
-// at <file>" or "failed to run sqlite migrations", with the cause.
+// date, creates the missing list query indexes of a short history
+// (query_indexes.h; a failure there is logged as a warning and the pool is
+// handed out) and logs "sqlite pool ready at <file>". A file that holds a
+// schema but not this program's migration ledger is another program's
+// database: it is refused before anything is written to it. Failures:
+// "failed to open sqlite database at <file>" or "failed to run sqlite
+// migrations", with the cause.
 [[nodiscard]] asio::awaitable<Result<Pool>> db_open_item_database(runtime::RuntimeHandle runtime,
                                                                   std::filesystem::path file,
                                                                   std::uint32_t max_connections);

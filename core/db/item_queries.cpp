@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include <sqlite3.h>
+
 namespace sv::core::db {
 
 namespace {
@@ -132,6 +134,27 @@ void append_search_in_window(SqlText& sql, const ItemQuery& query, const ItemSea
   sql.add(")");
 }
 
+// A word in a good part of the history fills the page among far fewer items
+// than the window, and is read from a tenth of the text index there.
+constexpr std::int64_t kNarrowSearchWindow = kSearchWindow / 10;
+
+// Whether the newest items, as many as the narrow window, hold the rows of
+// the page among their text matches, so that a narrow window likely fills
+// it.
+bool matches_densely(SQLite::Database& db, const ItemQuery& query, const ItemSearch& search) {
+  const std::int64_t newest =
+      db.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM clipboard_items").getInt64();
+  SqlText sql("SELECT count(*) FROM (");
+  append_text_match_rowids(sql, search, " AND rowid > ");
+  sql.bind(newest - kNarrowSearchWindow);
+  sql.add(" LIMIT ");
+  sql.bind(query.offset + query.limit);
+  sql.add(")");
+  SQLite::Statement statement = sql.prepare(db);
+  statement.executeStep();
+  return statement.getColumn(0).getInt64() >= query.offset + query.limit;
+}
+
 // Whether a statement reads one page of the list, or every item that passes
 // (the count, the references).
 enum class Reading { Page, Everything };
@@ -235,15 +258,23 @@ bool search_in_window_first(SQLite::Database& db, const ItemQuery& query,
 
 Result<std::vector<ClipboardItem>> db_query_items_page(SQLite::Database& db, const ItemQuery& query,
                                                        const ItemSearch& search) {
-  return with_context("failed to query clipboard items",
-                      [&]() -> Result<std::vector<ClipboardItem>> {
-                        if (search_in_window_first(db, query, search)) {
-                          const SearchWindow window{.many_matches = has_many_matches(db, search)};
-                          auto page = read_page(db, query, search, window);
-                          if (static_cast<std::int64_t>(page.size()) == query.limit) return page;
-                        }
-                        return read_page(db, query, search, std::nullopt);
-                      });
+  return with_context(
+      "failed to query clipboard items", [&]() -> Result<std::vector<ClipboardItem>> {
+        if (search_in_window_first(db, query, search)) {
+          const bool many = has_many_matches(db, search);
+          if (many && matches_densely(db, query, search)) {
+            const SearchWindow narrow{.items = kNarrowSearchWindow, .many_matches = true};
+            auto page = read_page(db, query, search, narrow);
+            if (static_cast<std::int64_t>(page.size()) == query.limit) {
+              return page;
+            }
+          }
+          const SearchWindow window{.many_matches = many};
+          auto page = read_page(db, query, search, window);
+          if (static_cast<std::int64_t>(page.size()) == query.limit) return page;
+        }
+        return read_page(db, query, search, std::nullopt);
+      });
 }
 
 asio::awaitable<Result<std::vector<ClipboardItem>>> db_query_items_page(Pool pool, ItemQuery query,
@@ -272,6 +303,47 @@ Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQue
     statement.executeStep();
     return statement.getColumn(0).getInt64();
   });
+}
+
+namespace {
+
+// Asks `abandoned` every few thousand virtual machine steps of the
+// connection's statements while it lives; a true answer interrupts the
+// statement.
+class AbandonCheck {
+ public:
+  AbandonCheck(SQLite::Database& db, const std::function<bool()>& abandoned)
+      : db_(db), abandoned_(abandoned) {
+    sqlite3_progress_handler(db_.getHandle(), kSteps, &AbandonCheck::ask, this);
+  }
+  ~AbandonCheck() { sqlite3_progress_handler(db_.getHandle(), 0, nullptr, nullptr); }
+  AbandonCheck(const AbandonCheck&) = delete;
+  AbandonCheck& operator=(const AbandonCheck&) = delete;
+
+  [[nodiscard]] bool fired() const { return fired_; }
+
+ private:
+  static constexpr int kSteps = 10000;
+  static int ask(void* self) {
+    auto* check = static_cast<AbandonCheck*>(self);
+    check->fired_ = check->fired_ || check->abandoned_();
+    return check->fired_ ? 1 : 0;
+  }
+  SQLite::Database& db_;
+  const std::function<bool()>& abandoned_;
+  bool fired_ = false;
+};
+
+}  // namespace
+
+Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQuery& query,
+                                             const ItemSearch& search,
+                                             const std::function<bool()>& abandoned) {
+  if (abandoned()) return fail(std::string(kCountAbandoned));
+  AbandonCheck check(db, abandoned);
+  auto count = db_count_items_filtered(db, query, search);
+  if (check.fired()) return fail(std::string(kCountAbandoned));
+  return count;
 }
 
 asio::awaitable<Result<std::int64_t>> db_count_items_filtered(Pool pool, ItemQuery query,

@@ -11,6 +11,7 @@
 // connection fails with its own error. Nothing here logs.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,17 @@ inline constexpr std::int64_t kSearchWindow = 10000;
 [[nodiscard]] Result<std::int64_t> db_count_items_filtered(SQLite::Database& db,
                                                            const ItemQuery& query,
                                                            const ItemSearch& search);
+
+// The failure of a count whose caller abandoned it.
+inline constexpr std::string_view kCountAbandoned = "the count was abandoned";
+
+// As above; `abandoned` is asked before the count starts and now and then
+// while it runs, and once it answers true the count stops with
+// kCountAbandoned.
+[[nodiscard]] Result<std::int64_t> db_count_items_filtered(SQLite::Database& db,
+                                                           const ItemQuery& query,
+                                                           const ItemSearch& search,
+                                                           const std::function<bool()>& abandoned);
 [[nodiscard]] asio::awaitable<Result<std::int64_t>> db_count_items_filtered(Pool pool,
                                                                             ItemQuery query,
                                                                             ItemSearch search);

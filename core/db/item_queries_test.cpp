@@ -356,6 +356,40 @@ TEST_F(LongHistory, ACommonWordFindsItsPageAmongTheNewestItems) {
   EXPECT_EQ(page_of("common"), std::make_pair(expected, std::size_t{1}));
 }
 
+TEST_F(LongHistory, AWordInEveryItemFindsItsPageAmongTheFewNewest) {
+  auto every = [](int) { return true; };
+  EXPECT_EQ(page_of("row"), std::make_pair(newest_matching(every), std::size_t{1}));
+  EXPECT_EQ(page_of("row", 45), std::make_pair(newest_matching(every, 45), std::size_t{1}));
+  db_->exec("UPDATE clipboard_items SET is_pinned = 1, pin_order = 1 WHERE id = 'w7'");
+  Ids expected = newest_matching(every);
+  expected.insert(expected.begin(), "w7");
+  expected.pop_back();
+  EXPECT_EQ(page_of("row"), std::make_pair(expected, std::size_t{1}));
+}
+
+TEST_F(LongHistory, ACountStopsOnceItsCallerAbandonsIt) {
+  ItemQuery query;
+  query.search = "ro";  // a substring search reads every row
+  const ItemSearch search = prepare_item_search(query.search);
+  int asked = 0;
+  auto kept = [&] {
+    ++asked;
+    return false;
+  };
+  EXPECT_EQ(db_count_items_filtered(*db_, query, search, kept), kItems);
+  EXPECT_GT(asked, 1) << "asked while the count runs";
+
+  for (int after : {0, 1}) {
+    asked = 0;
+    auto abandoned = [&] { return asked++ >= after; };
+    auto count = db_count_items_filtered(*db_, query, search, abandoned);
+    ASSERT_FALSE(count.has_value()) << after;
+    EXPECT_EQ(count.error().full(), kCountAbandoned);
+  }
+  // The connection counts as before afterwards.
+  EXPECT_EQ(db_count_items_filtered(*db_, query, search), kItems);
+}
+
 TEST_F(LongHistory, PagesThatTheWindowCannotFillSearchTheWholeHistory) {
   EXPECT_EQ(page_of("ancient"), std::make_pair(Ids{"w5", "w4", "w3", "w2", "w1"}, std::size_t{2}));
 

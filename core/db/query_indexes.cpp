@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 namespace sv::core::db {
@@ -35,9 +36,35 @@ constexpr std::array kIndexes = {
                "CREATE INDEX IF NOT EXISTS idx_clipboard_items_kind ON clipboard_items(kind)"},
 };
 
+constexpr std::string_view kCreateFailed = "failed to create the list query indexes";
+
 }  // namespace
 
 std::span<const QueryIndex> item_query_indexes() { return kIndexes; }
+
+Result<std::vector<QueryIndex>> missing_item_query_indexes(SQLite::Database& db) {
+  try {
+    SQLite::Statement present(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    std::vector<QueryIndex> missing;
+    for (const QueryIndex& index : kIndexes) {
+      present.bind(1, std::string(index.name));
+      if (!present.executeStep()) missing.push_back(index);
+      present.reset();
+    }
+    return missing;
+  } catch (const std::exception& e) {
+    return fail(Error(e.what()).context("failed to read the list query indexes"));
+  }
+}
+
+Result<void> create_item_query_index(SQLite::Database& db, const QueryIndex& index) {
+  try {
+    db.exec(std::string(index.definition));
+    return {};
+  } catch (const std::exception& e) {
+    return fail(Error(e.what()).context(std::string(kCreateFailed)));
+  }
+}
 
 Result<void> ensure_item_query_indexes(SQLite::Database& db) {
   try {
@@ -46,7 +73,7 @@ Result<void> ensure_item_query_indexes(SQLite::Database& db) {
     transaction.commit();
     return {};
   } catch (const std::exception& e) {
-    return fail(Error(e.what()).context("failed to create the list query indexes"));
+    return fail(Error(e.what()).context(std::string(kCreateFailed)));
   }
 }
 

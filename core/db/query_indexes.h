@@ -6,11 +6,15 @@
 // the migration ledger: the ledger stays as earlier releases wrote it, so an
 // earlier release still opens the file (it refuses a ledger with versions it
 // does not know), and SQLite keeps the extra indexes up to date for it.
-// Creating them on a long history takes a moment once; after that, opening
-// finds them and does nothing.
+// Creating them on a long history takes a while once (seconds at a million
+// items), so the store opens without waiting for them and builds the missing
+// ones in the background (core/root/query_index_build.h), one statement per
+// index: a process ended in the middle loses nothing but the index being
+// built, and the next start builds it again.
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 
@@ -26,8 +30,15 @@ struct QueryIndex {
 // The indexes, each with its "CREATE INDEX IF NOT EXISTS" statement.
 [[nodiscard]] std::span<const QueryIndex> item_query_indexes();
 
-// Creates the indexes that the database lacks, in one transaction.
-// Blocking; the SQLite error becomes the cause of the returned error.
+// The indexes that the database lacks, in the order of item_query_indexes().
+[[nodiscard]] Result<std::vector<QueryIndex>> missing_item_query_indexes(SQLite::Database& db);
+
+// Creates one index when it is missing, in one statement. Blocking; the
+// SQLite error becomes the cause of the returned error.
+[[nodiscard]] Result<void> create_item_query_index(SQLite::Database& db, const QueryIndex& index);
+
+// Creates the indexes that the database lacks, in one transaction. Blocking;
+// failures as create_item_query_index.
 [[nodiscard]] Result<void> ensure_item_query_indexes(SQLite::Database& db);
 
 }  // namespace sv::core::db

@@ -1,7 +1,14 @@
 #include "core/db/query_indexes.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <span>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
@@ -21,7 +28,8 @@ using settings::SortOrder;
 using sv::testing::block_on;
 
 // A file as the previous release left it: migrated, without the query
-// indexes, holding a history longer than the search window. Use counts,
+// indexes, holding a history longer than the search window and than a short
+// history that gets its indexes when the file opens. Use counts,
 // pins, favourites, groups, kinds and update times vary so that every order
 // and filter has something to sort; no two items share a creation time.
 class QueryIndexes : public ::testing::Test {
@@ -49,7 +57,7 @@ class QueryIndexes : public ::testing::Test {
         " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + i, 'unixepoch'),"
         " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + (i * 7919) % 20000, 'unixepoch')"
         " FROM t",
-        kSearchWindow + 200));
+        std::max(kSearchWindow, kShortHistoryItems) + 200));
   }
 
   // Every page and count that the queries below give, one line each.
@@ -154,7 +162,7 @@ class QueryIndexes : public ::testing::Test {
   sv::testing::TempDir dir_;
 };
 
-TEST_F(QueryIndexes, AFileOfThePreviousFormatGetsThemOnOpeningAndAnswersTheSameRows) {
+TEST_F(QueryIndexes, ALongFileOfThePreviousFormatOpensWithoutThemAndAnswersTheSameRowsOnceBuilt) {
   std::string before;
   std::string ledger_before;
   {
@@ -164,6 +172,7 @@ TEST_F(QueryIndexes, AFileOfThePreviousFormatGetsThemOnOpeningAndAnswersTheSameR
     ledger_before = ledger(*db);
   }
 
+  // Opening leaves the build to the background: the pool answers at once.
   auto runtime = test_support::start_runtime();
   auto pool = block_on(runtime->handle(), db_open_item_database(runtime->handle(), file(), 1));
   ASSERT_TRUE(pool.has_value()) << pool.error().full();
@@ -174,9 +183,20 @@ TEST_F(QueryIndexes, AFileOfThePreviousFormatGetsThemOnOpeningAndAnswersTheSameR
   ASSERT_TRUE(block_on(runtime->handle(), close(std::move(*pool))).has_value());
 
   auto db = test_support::open_item_connection(file());
+  EXPECT_TRUE(index_names(*db).empty());
+  auto missing = missing_item_query_indexes(*db);
+  ASSERT_TRUE(missing.has_value());
   std::vector<std::string> expected;
   for (const QueryIndex& index : item_query_indexes()) expected.emplace_back(index.name);
+  std::vector<std::string> missing_names;
+  for (const QueryIndex& index : *missing) missing_names.emplace_back(index.name);
+  EXPECT_EQ(missing_names, expected);
+
+  for (const QueryIndex& index : *missing) {
+    ASSERT_TRUE(create_item_query_index(*db, index).has_value());
+  }
   EXPECT_EQ(index_names(*db), expected);
+  EXPECT_TRUE(missing_item_query_indexes(*db).value().empty());
   // The ledger is untouched, so an earlier release still opens the file.
   EXPECT_EQ(ledger(*db), ledger_before);
   EXPECT_EQ(answers(*db), before);
@@ -188,6 +208,85 @@ TEST_F(QueryIndexes, AFileOfThePreviousFormatGetsThemOnOpeningAndAnswersTheSameR
             "SCAN clipboard_items USING INDEX idx_clipboard_items_pinned_use_count_manual\n");
   EXPECT_EQ(plan_of(*db, "SELECT COUNT(*) FROM clipboard_items WHERE 1 = 1"),
             "SCAN clipboard_items USING COVERING INDEX idx_clipboard_items_kind\n");
+}
+
+TEST_F(QueryIndexes, AShortHistoryGetsThemOnOpening) {
+  {
+    auto db = test_support::open_item_connection(file());
+    db->exec(fmt::format("DELETE FROM clipboard_items WHERE rowid > {}", kShortHistoryItems));
+  }
+  auto runtime = test_support::start_runtime();
+  auto pool = block_on(runtime->handle(), db_open_item_database(runtime->handle(), file(), 1));
+  ASSERT_TRUE(pool.has_value()) << pool.error().full();
+  auto close = [](Pool opened) -> asio::awaitable<Result<void>> {
+    co_await opened.close();
+    co_return Result<void>{};
+  };
+  ASSERT_TRUE(block_on(runtime->handle(), close(std::move(*pool))).has_value());
+  auto db = test_support::open_item_connection(file());
+  EXPECT_EQ(index_names(*db).size(), item_query_indexes().size());
+}
+
+// A process killed while it builds an index: the statement is stopped in the
+// middle of its work (the progress handler tells the parent and waits).
+TEST_F(QueryIndexes, AProcessKilledDuringABuildLosesNothingAndTheNextBuildFinishes) {
+  std::string before;
+  {
+    auto db = test_support::open_item_connection(file());
+    before = answers(*db);
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    auto opened = open_connection(item_database_connection_options(file()));
+    if (!opened) ::_exit(2);
+    SQLite::Database& db = **opened;
+    const std::span<const QueryIndex> all = item_query_indexes();
+    if (!create_item_query_index(db, all[0])) ::_exit(3);
+    struct Signal {
+      int fd;
+      bool sent = false;
+    } signal{ready[1]};
+    auto in_the_middle = [](void* data) -> int {
+      auto* to = static_cast<Signal*>(data);
+      if (!to->sent) {
+        to->sent = true;
+        const char byte = 1;
+        (void)!::write(to->fd, &byte, 1);
+      }
+      ::pause();
+      return 0;
+    };
+    sqlite3_progress_handler(db.getHandle(), 1000, in_the_middle, &signal);
+    (void)create_item_query_index(db, all[1]);
+    ::_exit(4);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool signalled = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(signalled) << "the child ended with " << status;
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  auto db = test_support::open_item_connection(file());
+  EXPECT_EQ(db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+  EXPECT_EQ(index_names(*db), std::vector<std::string>{std::string(item_query_indexes()[0].name)});
+  EXPECT_EQ(answers(*db), before);
+
+  auto missing = missing_item_query_indexes(*db);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->size(), item_query_indexes().size() - 1);
+  for (const QueryIndex& index : *missing) {
+    ASSERT_TRUE(create_item_query_index(*db, index).has_value());
+  }
+  EXPECT_EQ(index_names(*db).size(), item_query_indexes().size());
+  EXPECT_EQ(answers(*db), before);
 }
 
 TEST_F(QueryIndexes, EnsuringThemAgainChangesNothingAndAFailureNamesTheStep) {

@@ -25,6 +25,7 @@
 #include "core/json/dotted_path.h"
 #include "core/retention/storage_usage.h"
 #include "core/root/core_root.h"
+#include "core/root/query_index_build.h"
 #include "core/ocr/service.h"
 #include "core/root/services.h"
 #include "core/root/settings_change.h"
@@ -214,6 +215,8 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
     if (restored) finish_import(*root);
   }
   SV_CO_TRY(restored);
+  // A restored backup carries no list query indexes (see snapshot.h).
+  root::start_query_index_build(root);
   if (imported_settings) {
     apply_imported_settings_effects(*root, settings::settings_snapshot(*root->settings), nullptr);
   }

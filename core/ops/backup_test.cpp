@@ -14,10 +14,12 @@
 #include "core/backup/writer.h"
 #include "core/clipboard/image_codec.h"
 #include "core/clipboard/image_files.h"
+#include "core/db/db_test_support.h"
 #include "core/db/migrations.h"
 #include "core/fs/path_text.h"
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::ops {
@@ -106,6 +108,35 @@ TEST_F(BackupOps, PlainBackupRestoresTheHistoryByOverwrite) {
   expect_no_leftovers();
   insert_text("the store works after the swap");
   EXPECT_EQ(count(), "4");
+}
+
+// Earlier releases compare a backup's schema with the migrated one exactly.
+TEST_F(BackupOps, TheExportedDatabaseHasTheMigratedSchemaAndTheRestoredStoreGetsItsIndexes) {
+  insert_text("kept");
+  auto exported = export_to("history");
+  ASSERT_TRUE(exported.has_value()) << exported.error().full();
+  const fs::path copy = outside_.path() / "exported.db";
+  write_file(copy, zip_entry_data(read_file(exported->path), "db/clipboard.db"));
+  const fs::path migrated = outside_.path() / "migrated.db";
+  {
+    SQLite::Database fresh(core::fs::path_utf8(migrated),
+                           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    ASSERT_TRUE(db::run_migrations(fresh, db::item_database_migrations()).has_value());
+  }
+  SQLite::Database exported_db(core::fs::path_utf8(copy), SQLite::OPEN_READONLY);
+  SQLite::Database migrated_db(core::fs::path_utf8(migrated), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db::test_support::schema_dump(exported_db), db::test_support::schema_dump(migrated_db));
+  EXPECT_EQ(exported_db.execAndGet("PRAGMA freelist_count").getInt64(), 0);
+  EXPECT_EQ(exported_db.execAndGet("SELECT summary FROM clipboard_items").getString(), "kept");
+  const std::string live_indexes =
+      "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_clipboard_items_kind',"
+      " 'idx_clipboard_items_created', 'idx_clipboard_items_sync_recent',"
+      " 'idx_clipboard_items_pinned_use_count_manual')";
+  EXPECT_EQ(query_text(live_indexes), "4");
+
+  auto imported = import_file(exported->path, ImportStrategy::Overwrite);
+  ASSERT_TRUE(imported.has_value()) << imported.error().full();
+  EXPECT_TRUE(sv::testing::eventually([&] { return query_text(live_indexes) == "4"; }));
 }
 
 TEST_F(BackupOps, PasswordBackupMergesAndRefusesWrongPasswordsAndDamage) {

@@ -95,6 +95,38 @@ asio::awaitable<Result<ListPage>> root_list_items_task(std::shared_ptr<root::Cor
   co_return page;
 }
 
+asio::awaitable<Result<ListRows>> root_list_rows_task(std::shared_ptr<root::CoreRoot> root,
+                                                      db::ItemQuery query) {
+  db::Pool pool = co_await root::db_pool(*root);
+  const settings::Settings settings = root::settings_snapshot(*root);
+  query.include_image_text = extensions::ocr_extension_installed(root->extensions);
+  const db::ItemSearch search = db::prepare_item_search(query.search);
+  const std::int64_t limit = query.limit;
+  db::ItemQuery with_next = query;
+  if (limit > 0) ++with_next.limit;
+  SV_CO_TRY(auto items, co_await db::db_query_items_page(pool, std::move(with_next), search));
+  ListRows page;
+  if (limit > 0 && static_cast<std::int64_t>(items.size()) > limit) {
+    page.has_more = true;
+    items.resize(static_cast<std::size_t>(limit));
+  }
+  auto present = [items = std::move(items), query,
+                  options = presenter::list_present_options(settings, presenter_context(*root))](
+                     SQLite::Database& db) { return present_rows(db, items, options, query); };
+  SV_CO_TRY(page.rows, co_await pool.run(std::move(present)));
+  co_return page;
+}
+
+asio::awaitable<Result<std::int64_t>> root_count_list_items_task(
+    std::shared_ptr<root::CoreRoot> root, db::ItemQuery query, std::function<bool()> abandoned) {
+  db::Pool pool = co_await root::db_pool(*root);
+  query.include_image_text = extensions::ocr_extension_installed(root->extensions);
+  auto count = [query = std::move(query), abandoned = std::move(abandoned)](SQLite::Database& db) {
+    return db::db_count_items_filtered(db, query, db::prepare_item_search(query.search), abandoned);
+  };
+  co_return co_await pool.run(std::move(count));
+}
+
 asio::awaitable<Result<std::optional<db::ClipboardItem>>> root_get_item_task(
     std::shared_ptr<root::CoreRoot> root, std::string id) {
   db::Pool pool = co_await root::db_pool(*root);

@@ -6,6 +6,7 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,22 @@ struct ListPage {
 // asks; an image with recognised text then offers to copy it.
 [[nodiscard]] asio::awaitable<Result<ListPage>> root_list_items_task(
     std::shared_ptr<root::CoreRoot> root, db::ItemQuery query);
+
+// The rows of a page without the count, which can take much longer than the
+// page on a long history: whether rows follow is read as one row past the
+// page. Searches as root_list_items_task does.
+struct ListRows {
+  std::vector<ListPageRow> rows;
+  bool has_more = false;
+};
+[[nodiscard]] asio::awaitable<Result<ListRows>> root_list_rows_task(
+    std::shared_ptr<root::CoreRoot> root, db::ItemQuery query);
+
+// The count of root_list_items_task on its own. `abandoned` is asked while
+// the count runs (on a store thread); once it answers true the count stops
+// with db::kCountAbandoned.
+[[nodiscard]] asio::awaitable<Result<std::int64_t>> root_count_list_items_task(
+    std::shared_ptr<root::CoreRoot> root, db::ItemQuery query, std::function<bool()> abandoned);
 
 [[nodiscard]] asio::awaitable<Result<std::optional<db::ClipboardItem>>> root_get_item_task(
     std::shared_ptr<root::CoreRoot> root, std::string id);

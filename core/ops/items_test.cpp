@@ -55,6 +55,39 @@ TEST_F(RootItemOps, ListPagesCountTheFilteredItems) {
   EXPECT_EQ(block_on(runtime(), root_get_item_task(root(), "gone")), std::nullopt);
 }
 
+TEST_F(RootItemOps, RowsComeWithoutTheCountWhichFollowsOnItsOwn) {
+  start();
+  for (const char* text : {"alpha one", "alpha two", "beta", "alpha three"}) insert_text(text);
+  db::ItemQuery query;
+  query.search = "alpha";
+  struct Case {
+    std::int64_t offset;
+    std::int64_t limit;
+    std::vector<std::string> summaries;
+    bool has_more;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 2, {"alpha three", "alpha two"}, true},
+           {0, 3, {"alpha three", "alpha two", "alpha one"}, false},
+           {2, 2, {"alpha one"}, false},
+       }) {
+    query.offset = c.offset;
+    query.limit = c.limit;
+    auto page = block_on(runtime(), root_list_rows_task(root(), query));
+    ASSERT_TRUE(page.has_value()) << page.error().full();
+    std::vector<std::string> summaries;
+    for (const ListPageRow& row : page->rows) summaries.push_back(row.item.summary.value_or(""));
+    EXPECT_EQ(summaries, c.summaries) << c.offset << " " << c.limit;
+    EXPECT_EQ(page->has_more, c.has_more) << c.offset << " " << c.limit;
+  }
+  auto never = [] { return false; };
+  EXPECT_EQ(block_on(runtime(), root_count_list_items_task(root(), query, never)), 3);
+  auto replaced = [] { return true; };
+  auto dropped = block_on(runtime(), root_count_list_items_task(root(), query, replaced));
+  ASSERT_FALSE(dropped.has_value());
+  EXPECT_EQ(dropped.error().full(), db::kCountAbandoned);
+}
+
 TEST_F(RootItemOps, OneListRowIsPresentedAsOnAPage) {
   start();
   insert_text("first");

@@ -171,6 +171,7 @@ class CoreRoot {
   wetype::WeTypeService wetype;
   Slot<CleanupStatus> cleanup_status_slot;
   Slot<TaskAbortHandle> cleanup_worker_slot;
+  Slot<TaskAbortHandle> index_build_slot;  // see query_index_build.h
 
   // Capture: the running watcher's stop handle and the flags it reads.
   Slot<std::stop_source> watcher_stop_slot;

@@ -27,6 +27,7 @@ asio::awaitable<Result<void>> shutdown_core_storage(std::shared_ptr<CoreRoot> ro
   co_await ocr::ocr_service_stop(*root);
   co_await lan_sync_stop(*root);
   if (auto abort = root->cleanup_worker_slot.take()) (*abort)();
+  if (auto abort = root->index_build_slot.take()) (*abort)();
 
   auto access = co_await root->db_state.lock();
   db::Pool pool = access.pool();

@@ -7,6 +7,7 @@
 #include "core/root/apps_registry.h"
 #include "core/root/cleanup_worker.h"
 #include "core/root/image_sweep.h"
+#include "core/root/query_index_build.h"
 #include "core/root/services.h"
 #include "core/settings/store.h"
 #include "core/window_state/store.h"
@@ -78,6 +79,7 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
   }
   start_cleanup_worker(root);
   start_image_sweep(root, image_sweep);
+  start_query_index_build(root);
   co_return root;
 }
 
