@@ -240,6 +240,7 @@ namespace {
 
 Result<std::shared_ptr<Transfer>> start_transfer(const Url& url, const HttpClientOptions& options,
                                                  std::optional<milliseconds> timeout) {
+  SV_TRY(global_init());
   auto transfer = std::make_shared<Transfer>();
   transfer->url = url.text();
   transfer->read_timeout = options.read_timeout;
