@@ -27,24 +27,6 @@ Result<void> global_init() {
   return {};
 }
 
-struct UrlHandle {
-  CURLU* url = curl_url();
-  ~UrlHandle() { curl_url_cleanup(url); }
-  UrlHandle() = default;
-  UrlHandle(const UrlHandle&) = delete;
-  UrlHandle& operator=(const UrlHandle&) = delete;
-
-  Result<std::string> part(CURLUPart which) const {
-    char* text = nullptr;
-    if (const CURLUcode code = curl_url_get(url, which, &text, 0); code != CURLUE_OK) {
-      return fail(curl_url_strerror(code));
-    }
-    std::string out(text);
-    curl_free(text);
-    return out;
-  }
-};
-
 // 127.0.0.0/8 written as four decimal numbers, or [::1].
 bool is_loopback_literal(std::string_view host) {
   if (host == "[::1]") return true;
@@ -82,23 +64,6 @@ bool is_redirect(long status) {
 }
 
 }  // namespace
-
-Result<Url> Url::parse(std::string_view text) {
-  UrlHandle handle;
-  if (handle.url == nullptr) return fail("out of memory");
-  const std::string owned(text);
-  if (const CURLUcode code =
-          curl_url_set(handle.url, CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
-      code != CURLUE_OK) {
-    return fail(curl_url_strerror(code));
-  }
-  Url url;
-  SV_TRY(url.text_, handle.part(CURLUPART_URL));
-  SV_TRY(url.scheme_, handle.part(CURLUPART_SCHEME));
-  // A URL of a scheme without hosts ("mailto:") has none.
-  url.host_ = handle.part(CURLUPART_HOST).value_or("");
-  return url;
-}
 
 namespace detail {
 

@@ -224,19 +224,5 @@ TEST_F(Http, RefusesACertificateItDoesNotTrust) {
   EXPECT_TRUE(foreign.log().empty());
 }
 
-TEST(Url, ParsesAbsoluteUrlsOfAnyScheme) {
-  const auto https = Url::parse("HTTPS://Example.COM:8443/a/../b?q=1");
-  ASSERT_TRUE(https) << https.error().full();
-  EXPECT_EQ(https->scheme(), "https");
-  EXPECT_EQ(https->host(), "Example.COM");
-  EXPECT_EQ(https->text(), "https://Example.COM:8443/b?q=1");
-  EXPECT_TRUE(Url::parse("ftp://example.com/file"));
-  EXPECT_EQ(Url::parse("http://[::1]:80/")->host(), "[::1]");
-  for (const char* text : {"", "relative/path", "https://", "https://exa mple.com/"}) {
-    const auto parsed = Url::parse(text);
-    EXPECT_FALSE(parsed) << text << " -> " << (parsed ? parsed->text() : "");
-  }
-}
-
 }  // namespace
 }  // namespace sv::updater

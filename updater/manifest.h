@@ -15,7 +15,7 @@
 #include "core/json/record.h"
 #include "core/text/semver.h"
 #include "core/time/rfc3339.h"
-#include "updater/http.h"
+#include "updater/url.h"
 
 namespace sv::updater {
 

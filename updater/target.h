@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "updater/http.h"
+#include "updater/config.h"
+#include "updater/url.h"
 
 namespace sv::updater {
 
