@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -13,82 +12,9 @@
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/text/semver.h"
 
 namespace sv::core::extensions {
-namespace {
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-
-std::string describe_char(char c) { return fmt::format("'{}'", c); }
-
-// Reads one of the three numbers of a version at `pos`.
-Result<void> read_version_number(std::string_view text, std::size_t& pos, std::string_view part) {
-  if (pos >= text.size()) {
-    return fail(fmt::format("unexpected end of input while parsing {} version number", part));
-  }
-  if (!is_ascii_digit(text[pos])) {
-    return fail(fmt::format("unexpected character {} while parsing {} version number",
-                            describe_char(text[pos]), part));
-  }
-  const std::size_t start = pos;
-  std::uint64_t value = 0;
-  for (; pos < text.size() && is_ascii_digit(text[pos]); ++pos) {
-    const auto digit = static_cast<std::uint64_t>(text[pos] - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-      return fail(fmt::format("value of {} version number exceeds u64::MAX", part));
-    }
-    value = value * 10 + digit;
-  }
-  if (text[start] == '0' && pos - start > 1) {
-    return fail(fmt::format("invalid leading zero in {} version number", part));
-  }
-  return {};
-}
-
-// Reads dot-separated identifiers up to the end or to `stop`.
-Result<void> read_identifiers(std::string_view text, std::size_t& pos, std::string_view what,
-                              bool numeric_without_leading_zero, char stop) {
-  while (true) {
-    const std::size_t start = pos;
-    bool numeric = true;
-    for (; pos < text.size() && is_identifier_char(text[pos]); ++pos) {
-      numeric = numeric && is_ascii_digit(text[pos]);
-    }
-    if (pos == start) {
-      if (pos < text.size() && text[pos] != '.' && text[pos] != stop) {
-        return fail(fmt::format("unexpected character {} while parsing {}",
-                                describe_char(text[pos]), what));
-      }
-      return fail(fmt::format("empty identifier segment in {}", what));
-    }
-    if (numeric_without_leading_zero && numeric && text[start] == '0' && pos - start > 1) {
-      return fail(fmt::format("invalid leading zero in {}", what));
-    }
-    if (pos == text.size() || text[pos] == stop) return {};
-    if (text[pos] != '.') {
-      return fail(
-          fmt::format("unexpected character {} while parsing {}", describe_char(text[pos]), what));
-    }
-    ++pos;
-  }
-}
-
-Result<void> expect_dot(std::string_view text, std::size_t& pos, std::string_view part) {
-  if (pos >= text.size()) {
-    return fail(fmt::format("unexpected end of input while parsing {} version number", part));
-  }
-  if (text[pos] != '.') {
-    return fail(fmt::format("unexpected character {} after {} version number",
-                            describe_char(text[pos]), part == "minor" ? "major" : "minor"));
-  }
-  ++pos;
-  return {};
-}
-
-}  // namespace
 
 Result<std::uint32_t> supported_protocol_version(std::string_view id) {
   for (const KnownExtension& known : kKnownExtensions) {
@@ -113,25 +39,7 @@ Result<std::string> extension_exe_file_name(std::string_view id) {
 }
 
 Result<void> extension_version_check(std::string_view version) {
-  if (version.empty()) return fail("empty string, expected a semver version");
-  std::size_t pos = 0;
-  SV_TRY(read_version_number(version, pos, "major"));
-  SV_TRY(expect_dot(version, pos, "minor"));
-  SV_TRY(read_version_number(version, pos, "minor"));
-  SV_TRY(expect_dot(version, pos, "patch"));
-  SV_TRY(read_version_number(version, pos, "patch"));
-  if (pos < version.size() && version[pos] == '-') {
-    ++pos;
-    SV_TRY(read_identifiers(version, pos, "pre-release identifier", true, '+'));
-  }
-  if (pos < version.size() && version[pos] == '+') {
-    ++pos;
-    SV_TRY(read_identifiers(version, pos, "build metadata", false, '\0'));
-  }
-  if (pos < version.size()) {
-    return fail(fmt::format("unexpected character {} after patch version number",
-                            describe_char(version[pos])));
-  }
+  SV_TRY(text::parse_semver(version));
   return {};
 }
 

@@ -82,4 +82,10 @@ inline constexpr std::string_view kOsX11Keyboard = "skelvoran_os::x11::keyboard"
 inline constexpr std::string_view kOsX11Mouse = "skelvoran_os::x11::mouse";
 inline constexpr std::string_view kOsX11Panel = "skelvoran_os::x11::panel";
 
+// The updater.
+inline constexpr std::string_view kUpdater = "skelvoran_updater";
+inline constexpr std::string_view kUpdaterChannel = "skelvoran_updater::channel";
+inline constexpr std::string_view kUpdaterOs = "skelvoran_updater::os";
+inline constexpr std::string_view kUpdaterTarget = "skelvoran_updater::target";
+
 }  // namespace sv::core::log::target

@@ -47,7 +47,7 @@ int digits_at(std::string_view s, std::size_t at, std::size_t n) {
 
 }  // namespace
 
-Result<UtcTime> parse_rfc3339(std::string_view s) {
+Result<ZonedTime> parse_rfc3339_zoned(std::string_view s) {
   // Fixed part: "YYYY-MM-DDTHH:MM:SS" (19 bytes).
   constexpr std::string_view layout = "0000-00-00T00:00:00";
   for (std::size_t i = 0; i < layout.size(); ++i) {
@@ -94,10 +94,37 @@ Result<UtcTime> parse_rfc3339(std::string_view s) {
   const year_month_day ymd{year{yr}, month{static_cast<unsigned>(mo)},
                            day{static_cast<unsigned>(dy)}};
   if (!ymd.ok() || hr > 23 || mi > 59 || se > 59) return fail("input is out of range");
+  return ZonedTime{ymd, hours{hr} + minutes{mi} + seconds{se} + nanoseconds{nanos},
+                   minutes{offset_minutes}};
+}
+
+Result<UtcTime> parse_rfc3339(std::string_view s) {
+  SV_TRY(const ZonedTime zoned, parse_rfc3339_zoned(s));
   // Nanoseconds since 1970 in 64 bits reach from 1677-09-21 to 2262-04-11.
+  const int yr = static_cast<int>(zoned.date.year());
   if (yr < 1678 || yr > 2261) return fail("input is out of range");
-  return UtcTime{sys_days{ymd}} + hours{hr} + minutes{mi} + seconds{se} + nanoseconds{nanos} -
-         minutes{offset_minutes};
+  return UtcTime{sys_days{zoned.date}} + zoned.time_of_day - zoned.offset;
+}
+
+std::string format_rfc3339_zoned(const ZonedTime& t) {
+  const hh_mm_ss hms{t.time_of_day};
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(t.date.year()),
+                  static_cast<unsigned>(t.date.month()), static_cast<unsigned>(t.date.day()),
+                  hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  if (long long nanos = hms.subseconds().count(); nanos != 0) {
+    std::string fraction = fmt::format("{:09}", nanos);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    out += '.' + fraction;
+  }
+  const long long offset = t.offset.count();
+  if (offset == 0) {
+    out += 'Z';
+  } else {
+    const long long magnitude = offset < 0 ? -offset : offset;
+    out += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  }
+  return out;
 }
 
 }  // namespace sv::core::time

@@ -31,4 +31,22 @@ enum class UtcSuffix {
 // outside the years 1678 to 2261 are out of range.
 [[nodiscard]] Result<UtcTime> parse_rfc3339(std::string_view text);
 
+// A date-time as it was written, with its own offset from UTC kept.
+struct ZonedTime {
+  std::chrono::year_month_day date;
+  std::chrono::nanoseconds time_of_day{0};  // below one day
+  std::chrono::minutes offset{0};           // -23:59 to +23:59
+
+  friend bool operator==(const ZonedTime&, const ZonedTime&) = default;
+};
+
+// Parses an RFC 3339 date-time as parse_rfc3339 does, keeping the offset;
+// any year from 0000 to 9999 is accepted.
+[[nodiscard]] Result<ZonedTime> parse_rfc3339_zoned(std::string_view text);
+
+// Writes "YYYY-MM-DDTHH:MM:SS", a fraction only when it is not zero and with
+// no trailing zeros, then "Z" for a zero offset, otherwise a sign with hours
+// and minutes ("2026-01-05T10:00:00.5+08:00").
+[[nodiscard]] std::string format_rfc3339_zoned(const ZonedTime& t);
+
 }  // namespace sv::core::time

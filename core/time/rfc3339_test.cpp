@@ -73,5 +73,28 @@ TEST(Rfc3339, RoundTripsNow) {
   EXPECT_EQ(*parse_rfc3339(format_rfc3339(t)), t);
 }
 
+TEST(ZonedRfc3339, KeepsTheOffsetAndWritesTheFewestDigits) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"2026-01-05T10:00:00+08:00", "2026-01-05T10:00:00+08:00"},
+      {"2026-01-05T10:00:00.500-03:30", "2026-01-05T10:00:00.5-03:30"},
+      {"2026-01-05t10:00:00.000Z", "2026-01-05T10:00:00Z"},
+      {"2026-01-05 10:00:00.123456789+00:00", "2026-01-05T10:00:00.123456789Z"},
+      {"9999-12-31T23:59:59.9999999999-23:59", "9999-12-31T23:59:59.999999999-23:59"},
+      {"0000-01-01T00:00:00z", "0000-01-01T00:00:00Z"},
+  };
+  for (const auto& [text, written] : cases) {
+    const auto parsed = parse_rfc3339_zoned(text);
+    ASSERT_TRUE(parsed) << text << ": " << parsed.error().full();
+    EXPECT_EQ(format_rfc3339_zoned(*parsed), written) << text;
+  }
+  const auto zoned = parse_rfc3339_zoned("2026-01-05T10:00:00+08:00");
+  EXPECT_EQ(zoned->offset, std::chrono::minutes(8 * 60));
+  // The same instant as the UTC reading.
+  EXPECT_EQ(std::chrono::sys_days{zoned->date} + zoned->time_of_day - zoned->offset,
+            *parse_rfc3339("2026-01-05T02:00:00Z"));
+  EXPECT_EQ(parse_rfc3339_zoned("2026-01-05T10:00:00+24:00").error().message(),
+            "input is out of range");
+}
+
 }  // namespace
 }  // namespace sv::core::time

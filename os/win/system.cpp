@@ -3,7 +3,6 @@
 #include <shellscalingapi.h>
 
 #include <charconv>
-#include <mutex>
 
 #include "os/win/os_error.h"
 #include "os/win/text.h"
@@ -19,23 +18,49 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
+// A REG_SZ value of `subkey` (null: of `key` itself).
+Result<std::wstring> query_string(HKEY key, const wchar_t* subkey, std::wstring_view name) {
+  const std::wstring value_name(name);
+  DWORD bytes = 0;
+  LSTATUS status =
+      RegGetValueW(key, subkey, value_name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes);
+  if (status != ERROR_SUCCESS) return fail(os_error("RegGetValueW", static_cast<DWORD>(status)));
+  std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  status =
+      RegGetValueW(key, subkey, value_name.c_str(), RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes);
+  if (status != ERROR_SUCCESS) return fail(os_error("RegGetValueW", static_cast<DWORD>(status)));
+  buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
+  return buffer;
+}
+
 }  // namespace
 
 std::uint32_t windows_build_number() {
-  static std::once_flag once;
-  static std::uint32_t build = 0;
-  std::call_once(once, [] {
-    const std::optional<HKEY> key =
-        open_local_machine_key(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
-    if (!key) return;
-    const std::optional<std::string> text = registry_read_string(*key, L"CurrentBuildNumber");
-    RegCloseKey(*key);
-    if (!text) return;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error == std::errc() && end == text->data() + text->size()) build = value;
-  });
+  static const std::uint32_t build = [] {
+    const auto text =
+        read_registry_text(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"CurrentBuildNumber");
+    const std::optional<std::uint64_t> number = text ? parse_build_number(*text) : std::nullopt;
+    return number && *number <= 0xFFFFFFFFU ? static_cast<std::uint32_t>(*number) : 0U;
+  }();
   return build;
+}
+
+std::optional<std::uint64_t> parse_build_number(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Result<std::string> read_registry_text(HKEY root, std::wstring_view subkey,
+                                       std::wstring_view name) {
+  const std::wstring path(subkey);
+  SV_TRY(const std::wstring text, query_string(root, path.c_str(), name));
+  return to_utf8(text);
 }
 
 std::optional<HKEY> open_local_machine_key(std::wstring_view subkey) {
@@ -48,21 +73,9 @@ std::optional<HKEY> open_local_machine_key(std::wstring_view subkey) {
 }
 
 std::optional<std::string> registry_read_string(HKEY key, std::wstring_view name) {
-  const std::wstring value_name(name);
-  DWORD bytes = 0;
-  if (RegGetValueW(key, nullptr, value_name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
-          ERROR_SUCCESS ||
-      bytes == 0) {
-    return std::nullopt;
-  }
-  std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
-  bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-  if (RegGetValueW(key, nullptr, value_name.c_str(), RRF_RT_REG_SZ, nullptr, buffer.data(),
-                   &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
-  const std::string text = to_utf8(buffer);
+  const auto value = query_string(key, nullptr, name);
+  if (!value) return std::nullopt;
+  const std::string text = to_utf8(*value);
   const std::string_view trimmed = trim(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);

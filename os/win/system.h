@@ -18,13 +18,25 @@
 
 namespace sv::os::win {
 
+inline constexpr std::wstring_view kCurrentVersionKey =
+    L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
 // "CurrentBuildNumber" under HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion;
 // 0 when it cannot be read. Read at the first call, then kept.
 [[nodiscard]] std::uint32_t windows_build_number();
 
+// A build number as the registry stores it: decimal digits with an optional
+// "+", white space around them ignored; nothing for any other text.
+[[nodiscard]] std::optional<std::uint64_t> parse_build_number(std::string_view text);
+
 // Names the calling thread ("keyboard-hook", "mouse-hook") where the system
 // has thread descriptions.
 void set_thread_name(const char* name);
+
+// A string value of `subkey` under `root`, read afresh and as it is stored;
+// fails with the system's text ("RegGetValueW failed: ...").
+[[nodiscard]] Result<std::string> read_registry_text(HKEY root, std::wstring_view subkey,
+                                                     std::wstring_view name);
 
 // A subkey of HKEY_LOCAL_MACHINE opened for reading; the caller closes it.
 [[nodiscard]] std::optional<HKEY> open_local_machine_key(std::wstring_view subkey);
