@@ -110,6 +110,11 @@ ThemeColors build_colors(bool dark, bool translucent) {
                with_alpha_factor(p.bg_container, 0.45F),
                0.5F};
   c.viewer_selection = {with_alpha_factor(p.primary, 0.16F), with_alpha_factor(p.primary, 0.38F)};
+  const QColor snippet_colors[6] = {p.blue_6,   p.cyan_6,   p.green_6,
+                                    p.orange_6, p.purple_6, p.magenta_6};
+  for (std::size_t i = 0; i < c.snippet.size(); ++i) {
+    c.snippet[i] = {with_alpha_factor(snippet_colors[i], dark ? 0.22F : 0.14F), snippet_colors[i]};
+  }
   return c;
 }
 

@@ -201,6 +201,13 @@ struct ViewerSelectionColors {
   QColor border;
 };
 
+// The colour pair of a quick-snippet kind: `first` washes the snippet's text
+// where it is highlighted, `second` underlines it and fills the kind's dot.
+struct SnippetColors {
+  QColor first;
+  QColor second;
+};
+
 // One combination's colour set: the palette and what widgets draw with.
 struct ThemeColors {
   Palette palette;
@@ -219,6 +226,10 @@ struct ThemeColors {
   std::array<float, 4> list_opacity = {0.4F, 0.5F, 0.42F, 0.96F};
   SidebarColors sidebar;
   ViewerSelectionColors viewer_selection;
+  // By quick-snippet kind: link, email, phone, time, number, custom.
+  std::array<SnippetColors, 6> snippet;
+  // The opacity of rows shown but not usable (a missing file).
+  float dimmed_opacity = 0.5F;
 };
 
 // The shared set of a combination, built on the first request.

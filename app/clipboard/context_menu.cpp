@@ -4,6 +4,7 @@
 
 #include "app/clipboard/key_display.h"
 #include "app/clipboard/row_parts.h"
+#include "app/clipboard/snippet_menu.h"
 #include "app/i18n/i18n.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -230,23 +231,30 @@ ActionLabel item_action_label(ItemAction action) {
 
 std::vector<ui::MenuEntry> build_fragment_menu(const ItemMenuTargets& targets,
                                                const SelectedFragment& fragment) {
-  std::vector<ui::MenuEntry> entries;
-  entries.push_back(ui::MenuEntry::item(tr("clipboard:menu.paste"), [targets, fragment] {
-    if (targets.operations) targets.operations->paste_fragment(fragment.item_id, fragment.text);
-  }));
-  entries.push_back(ui::MenuEntry::item(tr("clipboard:menu.copy"), [targets, fragment] {
-    if (targets.operations) targets.operations->copy_fragment(fragment.item_id, fragment.text);
-  }));
-  if (fragment.kind <= 1 && normalize_link_url(fragment.kind, fragment.text)) {
-    const std::string_view key =
-        fragment.kind == 0 ? "clipboard:menu.openLink" : "clipboard:menu.sendEmail";
-    entries.push_back(ui::MenuEntry::item(tr(key), [targets, fragment] {
-      if (!targets.operations) return;
-      targets.operations->open_link_text(fragment.item_id, fragment.text,
-                                         fragment.kind == 0 ? LinkKind::Url : LinkKind::Email);
-    }));
-  }
-  return entries;
+  const SnippetKind kind = fragment.kind == 0   ? SnippetKind::Link
+                           : fragment.kind == 1 ? SnippetKind::Email
+                                                : SnippetKind::Custom;
+  return snippet_context_menu(
+      kind, fragment.text,
+      {.paste =
+           [targets, fragment] {
+             if (targets.operations) {
+               targets.operations->paste_fragment(fragment.item_id, fragment.text);
+             }
+           },
+       .copy =
+           [targets, fragment] {
+             if (targets.operations) {
+               targets.operations->copy_fragment(fragment.item_id, fragment.text);
+             }
+           },
+       .open =
+           [targets, fragment] {
+             if (!targets.operations) return;
+             targets.operations->open_link_text(
+                 fragment.item_id, fragment.text,
+                 fragment.kind == 0 ? LinkKind::Url : LinkKind::Email);
+           }});
 }
 
 std::vector<ui::MenuEntry> build_item_context_menu(const ItemMenuTargets& targets) {

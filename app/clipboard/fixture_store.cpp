@@ -372,7 +372,7 @@ std::optional<TextViewAndPreview> FixtureStore::preview_item(
     preview.file_entries.push_back(presenter::FileRow{
         row.path.str(), row.name.str(), row.is_dir, row.is_image, row.exists, row.modified,
         row.icon_path ? std::optional<std::string>(row.icon_path->str()) : std::nullopt, row.width,
-        row.height});
+        row.height, std::nullopt});
   }
   preview.file_count = preview.file_entries.size();
   if (item.kind == ClipboardKind::Files) {

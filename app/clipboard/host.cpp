@@ -58,7 +58,8 @@ HostTask ForeignSourceHost::paste_image_file(const SharedText& id) const {
   return HostTask::succeeded();
 }
 
-HostTask ForeignSourceHost::paste_fragment(const SharedText& id, std::string /*fragment*/) const {
+HostTask ForeignSourceHost::paste_action_text(const SharedText& id,
+                                              core::ops::ActionTextSource /*source*/) const {
   log::info(log::target::kClipboardHost,
             "no paste chain for a fragment of {}: the data is not the host core's", id.view());
   return HostTask::succeeded();
@@ -73,7 +74,8 @@ HostTask ForeignSourceHost::copy_image_text(const SharedText& id) const {
   return host_run_copy(source_->copy_image_text(id), panel_);
 }
 
-HostTask ForeignSourceHost::copy_fragment(const SharedText& id, std::string /*fragment*/) const {
+HostTask ForeignSourceHost::copy_action_text(const SharedText& id,
+                                             core::ops::ActionTextSource /*source*/) const {
   log::info(log::target::kClipboardHost,
             "fragment of {} not copied: the data is not the host core's", id.view());
   if (pinned(panel_)) ask(panel_, HostPanelRequest::ReleaseInput);

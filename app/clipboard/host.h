@@ -24,6 +24,7 @@
 #include "app/clipboard/filter.h"
 #include "app/clipboard/source.h"
 #include "core/db/item_queries.h"
+#include "core/ops/action_text.h"
 #include "core/root/core_root.h"
 
 namespace sv::app::clipboard {
@@ -73,11 +74,15 @@ class ClipboardHost {
   virtual HostTask paste_item(const SharedText& id, bool plain,
                               std::optional<SelectionContext> selection) const = 0;
   virtual HostTask paste_image_file(const SharedText& id) const = 0;
-  virtual HostTask paste_fragment(const SharedText& id, std::string fragment) const = 0;
+  // A piece of the item: a literal text, picked words of its text or of its
+  // recognised text, a range of its recognised text, or its QR code.
+  virtual HostTask paste_action_text(const SharedText& id,
+                                     core::ops::ActionTextSource source) const = 0;
   virtual HostTask copy_item(const SharedText& id, bool plain,
                              std::optional<SelectionContext> selection) const = 0;
   virtual HostTask copy_image_text(const SharedText& id) const = 0;
-  virtual HostTask copy_fragment(const SharedText& id, std::string fragment) const = 0;
+  virtual HostTask copy_action_text(const SharedText& id,
+                                    core::ops::ActionTextSource source) const = 0;
   // `window` is the window the drag began in.
   virtual HostTask drag_out(const SharedText& id, std::optional<SelectionContext> selection,
                             QObject* window) const = 0;
@@ -97,11 +102,13 @@ class ForeignSourceHost final : public ClipboardHost {
   HostTask paste_item(const SharedText& id, bool plain,
                       std::optional<SelectionContext> selection) const override;
   HostTask paste_image_file(const SharedText& id) const override;
-  HostTask paste_fragment(const SharedText& id, std::string fragment) const override;
+  HostTask paste_action_text(const SharedText& id,
+                             core::ops::ActionTextSource source) const override;
   HostTask copy_item(const SharedText& id, bool plain,
                      std::optional<SelectionContext> selection) const override;
   HostTask copy_image_text(const SharedText& id) const override;
-  HostTask copy_fragment(const SharedText& id, std::string fragment) const override;
+  HostTask copy_action_text(const SharedText& id,
+                            core::ops::ActionTextSource source) const override;
   HostTask drag_out(const SharedText& id, std::optional<SelectionContext> selection,
                     QObject* window) const override;
 

@@ -44,7 +44,8 @@ TEST_F(ForeignHost, RefusalsSucceedAfterTheirLine) {
   sv::testing::CapturedLog log;
   EXPECT_TRUE(finish(host_.paste_item(id("sample-color"), true, std::nullopt)));
   EXPECT_TRUE(finish(host_.paste_image_file(id("sample-image-wide"))));
-  EXPECT_TRUE(finish(host_.paste_fragment(id("sample-color"), "rgb")));
+  EXPECT_TRUE(finish(
+      host_.paste_action_text(id("sample-color"), core::ops::action_source::Selection{"rgb"})));
   EXPECT_TRUE(finish(host_.drag_out(id("sample-files"), std::nullopt, &context_)));
   std::string lines;
   for (const std::string& line : log.lines()) lines += line + "\n";
@@ -59,10 +60,12 @@ TEST_F(ForeignHost, RefusalsSucceedAfterTheirLine) {
 }
 
 TEST_F(ForeignHost, AFragmentCopyOnlyReleasesAPinnedPanel) {
-  EXPECT_TRUE(finish(host_.copy_fragment(id("sample-color"), "rgb")));
+  EXPECT_TRUE(finish(
+      host_.copy_action_text(id("sample-color"), core::ops::action_source::Selection{"rgb"})));
   EXPECT_TRUE(requests_.empty());
   pinned_ = true;
-  EXPECT_TRUE(finish(host_.copy_fragment(id("sample-color"), "rgb")));
+  EXPECT_TRUE(finish(
+      host_.copy_action_text(id("sample-color"), core::ops::action_source::Selection{"rgb"})));
   EXPECT_EQ(requests_, std::vector<HostPanelRequest>{HostPanelRequest::ReleaseInput});
 }
 
@@ -95,14 +98,14 @@ class StubHost final : public ClipboardHost {
     return HostTask::succeeded();
   }
   HostTask paste_image_file(const SharedText&) const override { return HostTask::succeeded(); }
-  HostTask paste_fragment(const SharedText&, std::string) const override {
+  HostTask paste_action_text(const SharedText&, core::ops::ActionTextSource) const override {
     return HostTask::succeeded();
   }
   HostTask copy_item(const SharedText&, bool, std::optional<SelectionContext>) const override {
     return HostTask::succeeded();
   }
   HostTask copy_image_text(const SharedText&) const override { return HostTask::succeeded(); }
-  HostTask copy_fragment(const SharedText&, std::string) const override {
+  HostTask copy_action_text(const SharedText&, core::ops::ActionTextSource) const override {
     return HostTask::succeeded();
   }
   HostTask drag_out(const SharedText&, std::optional<SelectionContext>, QObject*) const override {

@@ -113,6 +113,12 @@ class OpsSource final : public LateSource {
   }
 };
 
+// The literal text of an action-text source, "?" for the other sources.
+inline std::string action_literal(const core::ops::ActionTextSource& source) {
+  const auto* literal = std::get_if<core::ops::action_source::Selection>(&source);
+  return literal ? literal->text : std::string("?");
+}
+
 class NullHost final : public ClipboardHost {
  public:
   mutable std::vector<std::string> calls;
@@ -127,8 +133,9 @@ class NullHost final : public ClipboardHost {
   HostTask paste_image_file(const SharedText& id) const override {
     return record("paste-file " + id.str());
   }
-  HostTask paste_fragment(const SharedText& id, std::string text) const override {
-    return record("paste-fragment " + id.str() + " " + text);
+  HostTask paste_action_text(const SharedText& id,
+                             core::ops::ActionTextSource source) const override {
+    return record("paste-fragment " + id.str() + " " + action_literal(source));
   }
   HostTask copy_item(const SharedText& id, bool, std::optional<SelectionContext>) const override {
     return record("copy " + id.str());
@@ -136,8 +143,9 @@ class NullHost final : public ClipboardHost {
   HostTask copy_image_text(const SharedText& id) const override {
     return record("copy-image-text " + id.str());
   }
-  HostTask copy_fragment(const SharedText& id, std::string text) const override {
-    return record("copy-fragment " + id.str() + " " + text);
+  HostTask copy_action_text(const SharedText& id,
+                            core::ops::ActionTextSource source) const override {
+    return record("copy-fragment " + id.str() + " " + action_literal(source));
   }
   HostTask drag_out(const SharedText& id, std::optional<SelectionContext>,
                     QObject*) const override {

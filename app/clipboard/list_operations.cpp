@@ -150,7 +150,8 @@ void ListOperations::paste_fragment(const std::string& id, std::string text) {
   list_->list_focus_item(id);
   log::info(core::log::target::kClipboardViewListOps, "snippet paste requested for {}", id);
   close_preview();
-  spawn(kLabelPaste, host_->paste_fragment(SharedText(id), text));
+  spawn(kLabelPaste,
+        host_->paste_action_text(SharedText(id), core::ops::action_source::Selection{text}));
   emit_intent({.kind = PanelIntent::Kind::PasteSnippet, .id = id, .plain = false, .text = text});
 }
 
@@ -158,8 +159,10 @@ void ListOperations::copy_fragment(const std::string& id, std::string text) {
   if (!list_) return;
   list_->list_focus_item(id);
   close_preview(id);
-  spawn(kLabelCopy, host_->copy_fragment(SharedText(id), std::move(text)),
-        [this] { show_toast("commands:messages.copied"); });
+  spawn(
+      kLabelCopy,
+      host_->copy_action_text(SharedText(id), core::ops::action_source::Selection{std::move(text)}),
+      [this] { show_toast("commands:messages.copied"); });
 }
 
 void ListOperations::copy_item(const std::string& id, bool plain,

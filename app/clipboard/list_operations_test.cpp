@@ -45,6 +45,10 @@ class FakeHost final : public ClipboardHost {
     return finished_with(outcome);
   }
   static std::string flag(bool plain) { return plain ? " plain" : ""; }
+  static std::string literal(const core::ops::ActionTextSource& source) {
+    const auto* literal = std::get_if<core::ops::action_source::Selection>(&source);
+    return literal ? literal->text : std::string("?");
+  }
 
   HostTask paste_item(const SharedText& id, bool plain,
                       std::optional<SelectionContext> selection) const override {
@@ -53,8 +57,9 @@ class FakeHost final : public ClipboardHost {
   HostTask paste_image_file(const SharedText& id) const override {
     return record("paste-file " + id.str(), std::nullopt);
   }
-  HostTask paste_fragment(const SharedText& id, std::string fragment) const override {
-    return record("paste-fragment " + id.str() + " " + fragment, std::nullopt);
+  HostTask paste_action_text(const SharedText& id,
+                             core::ops::ActionTextSource source) const override {
+    return record("paste-fragment " + id.str() + " " + literal(source), std::nullopt);
   }
   HostTask copy_item(const SharedText& id, bool plain,
                      std::optional<SelectionContext> selection) const override {
@@ -63,8 +68,9 @@ class FakeHost final : public ClipboardHost {
   HostTask copy_image_text(const SharedText& id) const override {
     return record("copy-image-text " + id.str(), std::nullopt);
   }
-  HostTask copy_fragment(const SharedText& id, std::string fragment) const override {
-    return record("copy-fragment " + id.str() + " " + fragment, std::nullopt);
+  HostTask copy_action_text(const SharedText& id,
+                            core::ops::ActionTextSource source) const override {
+    return record("copy-fragment " + id.str() + " " + literal(source), std::nullopt);
   }
   HostTask drag_out(const SharedText& id, std::optional<SelectionContext> selection,
                     QObject*) const override {

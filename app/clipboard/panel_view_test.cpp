@@ -111,7 +111,7 @@ class RecordingHost final : public ClipboardHost {
     return HostTask::succeeded();
   }
   HostTask paste_image_file(const SharedText&) const override { return HostTask::succeeded(); }
-  HostTask paste_fragment(const SharedText&, std::string) const override {
+  HostTask paste_action_text(const SharedText&, core::ops::ActionTextSource) const override {
     return HostTask::succeeded();
   }
   HostTask copy_item(const SharedText&, bool, std::optional<SelectionContext>) const override {
@@ -119,7 +119,7 @@ class RecordingHost final : public ClipboardHost {
     return HostTask::succeeded();
   }
   HostTask copy_image_text(const SharedText&) const override { return HostTask::succeeded(); }
-  HostTask copy_fragment(const SharedText&, std::string) const override {
+  HostTask copy_action_text(const SharedText&, core::ops::ActionTextSource) const override {
     return HostTask::succeeded();
   }
   HostTask drag_out(const SharedText&, std::optional<SelectionContext>, QObject*) const override {

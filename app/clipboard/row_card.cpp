@@ -60,25 +60,6 @@ ui::ForegroundBackground type_chip_colors(const ui::Palette& p, TypeLabel label)
   }
 }
 
-// The dot colour of a snippet kind.
-QColor snippet_kind_color(const ui::Palette& p, SnippetKind kind) {
-  switch (kind) {
-    case SnippetKind::Link:
-      return p.blue_6;
-    case SnippetKind::Email:
-      return p.cyan_6;
-    case SnippetKind::Phone:
-      return p.green_6;
-    case SnippetKind::Time:
-      return p.orange_6;
-    case SnippetKind::Number:
-      return p.purple_6;
-    case SnippetKind::Custom:
-      break;
-  }
-  return p.magenta_6;
-}
-
 // One pass over a card: positions in row coordinates, painting when a
 // painter is given.
 class Pass {
@@ -693,7 +674,7 @@ RowCardLayout RowCards::render(const RowCardContext& context, const ListItemPtr&
       pass.fill_round(box, s(5), hover ? p.fill_secondary : p.fill_tertiary);
       if (chip.dot) {
         pass.fill_round(QRectF(x + s(8), cy + s(9), s(6), s(6)), s(3),
-                        snippet_kind_color(p, snippets[i].kind));
+                        context.colors->snippet[static_cast<std::size_t>(snippets[i].kind)].second);
       }
       const QColor color = hover ? p.text : chip.actionable ? p.primary : p.secondary;
       pass.text(text_box, text, small, color, chip.actionable);

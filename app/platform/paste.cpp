@@ -316,11 +316,11 @@ HostTask PlatformHost::paste_image_file(const SharedText& id) const {
                core::ops::ops_copy_image_file_task(core_, id.str()));
 }
 
-HostTask PlatformHost::paste_fragment(const SharedText& id, std::string fragment) const {
+HostTask PlatformHost::paste_action_text(const SharedText& id,
+                                         core::ops::ActionTextSource source) const {
   if (!core_) return no_core();
   return paste({"fragment", id.str(), false},
-               core::ops::ops_paste_fragment_task(
-                   core_, id.str(), core::ops::action_source::Selection{std::move(fragment)}));
+               core::ops::ops_paste_fragment_task(core_, id.str(), std::move(source)));
 }
 
 HostTask PlatformHost::copy_item(const SharedText& id, bool plain,
@@ -334,10 +334,10 @@ HostTask PlatformHost::copy_image_text(const SharedText& id) const {
   return copy(core::ops::ops_copy_image_text_task(core_, id.str()));
 }
 
-HostTask PlatformHost::copy_fragment(const SharedText& id, std::string fragment) const {
+HostTask PlatformHost::copy_action_text(const SharedText& id,
+                                        core::ops::ActionTextSource source) const {
   if (!core_) return no_core();
-  return copy(core::ops::ops_paste_action_text_task(
-      core_, id.str(), core::ops::action_source::Selection{std::move(fragment)}));
+  return copy(core::ops::ops_paste_action_text_task(core_, id.str(), std::move(source)));
 }
 
 HostTask PlatformHost::drag_out(const SharedText& id, std::optional<SelectionContext> selection,

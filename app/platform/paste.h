@@ -105,14 +105,14 @@ class PlatformHost final : public clipboard::ClipboardHost {
       const clipboard::SharedText& id, bool plain,
       std::optional<clipboard::SelectionContext> selection) const override;
   clipboard::HostTask paste_image_file(const clipboard::SharedText& id) const override;
-  clipboard::HostTask paste_fragment(const clipboard::SharedText& id,
-                                     std::string fragment) const override;
+  clipboard::HostTask paste_action_text(const clipboard::SharedText& id,
+                                        core::ops::ActionTextSource source) const override;
   clipboard::HostTask copy_item(
       const clipboard::SharedText& id, bool plain,
       std::optional<clipboard::SelectionContext> selection) const override;
   clipboard::HostTask copy_image_text(const clipboard::SharedText& id) const override;
-  clipboard::HostTask copy_fragment(const clipboard::SharedText& id,
-                                    std::string fragment) const override;
+  clipboard::HostTask copy_action_text(const clipboard::SharedText& id,
+                                       core::ops::ActionTextSource source) const override;
   clipboard::HostTask drag_out(const clipboard::SharedText& id,
                                std::optional<clipboard::SelectionContext> selection,
                                QObject* window) const override;

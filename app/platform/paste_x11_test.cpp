@@ -325,7 +325,8 @@ TEST_F(PasteRoadX11, AQuickPasteLeavesTheItemWhenTheModifiersStayAndAnEmptySlotI
 TEST_F(PasteRoadX11, WithoutACoreEveryRequestFails) {
   PlatformHost host(nullptr, road(0), {});
   const clipboard::SharedText id("x");
-  for (auto task : {host.paste_item(id, false, {}), host.paste_fragment(id, "a"),
+  for (auto task : {host.paste_item(id, false, {}),
+                    host.paste_action_text(id, core::ops::action_source::Selection{"a"}),
                     host.copy_item(id, true, {}), host.copy_image_text(id)}) {
     const auto outcome = run_host_task(std::move(task));
     ASSERT_FALSE(outcome);

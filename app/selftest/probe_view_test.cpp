@@ -121,7 +121,8 @@ class RecordingHost final : public clipboard::ClipboardHost {
   clipboard::HostTask paste_image_file(const clipboard::SharedText&) const override {
     return clipboard::HostTask::succeeded();
   }
-  clipboard::HostTask paste_fragment(const clipboard::SharedText&, std::string) const override {
+  clipboard::HostTask paste_action_text(const clipboard::SharedText&,
+                                        core::ops::ActionTextSource) const override {
     return clipboard::HostTask::succeeded();
   }
   clipboard::HostTask copy_item(const clipboard::SharedText&, bool,
@@ -131,7 +132,8 @@ class RecordingHost final : public clipboard::ClipboardHost {
   clipboard::HostTask copy_image_text(const clipboard::SharedText&) const override {
     return clipboard::HostTask::succeeded();
   }
-  clipboard::HostTask copy_fragment(const clipboard::SharedText&, std::string) const override {
+  clipboard::HostTask copy_action_text(const clipboard::SharedText&,
+                                       core::ops::ActionTextSource) const override {
     return clipboard::HostTask::succeeded();
   }
   clipboard::HostTask drag_out(const clipboard::SharedText&,

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 
 #include "core/clipboard/image_files.h"
@@ -27,6 +28,7 @@ struct FileMetadata {
   bool exists = false;
   bool is_dir = false;
   std::optional<std::int64_t> modified;
+  std::optional<std::int64_t> size;  // bytes, files only
 };
 
 FileMetadata read_metadata(const stdfs::path& path) {
@@ -39,6 +41,12 @@ FileMetadata read_metadata(const stdfs::path& path) {
     const auto since_epoch = std::chrono::file_clock::to_sys(written).time_since_epoch();
     // floor, so that times before 1970 give the millisecond they fall in
     metadata.modified = std::chrono::floor<std::chrono::milliseconds>(since_epoch).count();
+  }
+  if (stdfs::is_regular_file(status)) {
+    const std::uintmax_t bytes = stdfs::file_size(path, error);
+    if (!error && bytes <= static_cast<std::uintmax_t>(INT64_MAX)) {
+      metadata.size = static_cast<std::int64_t>(bytes);
+    }
   }
   return metadata;
 }
@@ -152,7 +160,10 @@ Result<FileIconLookup> db_file_type_icon(SQLite::Database& db, const FileIconCac
       request.file_types ? *request.file_types : kNoTypes;
   const stdfs::path path(request.path);
   const FileMetadata metadata = read_metadata(path);
-  FileIconLookup result{.icon_path = {}, .exists = metadata.exists, .modified = metadata.modified};
+  FileIconLookup result{.icon_path = {},
+                        .exists = metadata.exists,
+                        .modified = metadata.modified,
+                        .size = metadata.size};
   const std::string key = cache_key(request.path, request.index, file_types, metadata.is_dir);
 
   SV_TRY(auto cached, read_cached_icon_file(db, key));

@@ -45,6 +45,7 @@ struct FileIconLookup {
   std::optional<std::string> icon_path;
   bool exists = false;                   // the file's metadata could be read
   std::optional<std::int64_t> modified;  // ms since the Unix epoch, when it exists
+  std::optional<std::int64_t> size;      // bytes, for a file that exists
   friend bool operator==(const FileIconLookup&, const FileIconLookup&) = default;
 };
 

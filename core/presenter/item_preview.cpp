@@ -92,6 +92,7 @@ Result<ItemPreview> build_item_preview(SQLite::Database& db, const db::Clipboard
                       .sub_kind = redacted ? std::nullopt : item.sub_kind,
                       .width = item.width,
                       .height = item.height,
+                      .size = item.size,
                       .is_sensitive = item.is_sensitive,
                       .updated_at = item.updated_at};
   Result<void> added;

@@ -30,6 +30,7 @@ struct ItemPreview {
   std::optional<db::ClipboardSubKind> sub_kind;  // none for a redacted text
   std::optional<std::int64_t> width;
   std::optional<std::int64_t> height;
+  std::optional<std::int64_t> size;  // as stored: a text's characters, an image's bytes
   bool is_sensitive = false;
   time::UtcTime updated_at;
   std::optional<std::string> text;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/db/item_writes.h"
 #include "core/fs/path_text.h"
 #include "core/image/raster.h"
@@ -67,6 +69,21 @@ TEST_F(ItemPreviewTest, FileListsShowSixtyFourEntriesAndCountAll) {
   const FileRow entry = preview(item).file_entries.at(0);
   EXPECT_TRUE(entry.is_dir);
   EXPECT_FALSE(entry.exists);
+  EXPECT_EQ(entry.size, std::nullopt);
+}
+
+TEST_F(ItemPreviewTest, EntriesCarryTheirByteSizeAndTheItemItsStoredSize) {
+  const std::filesystem::path file = dir.path() / "report.txt";
+  std::ofstream(file) << std::string(1500, 'x');
+  db::ClipboardItem item;
+  item.kind = db::ClipboardKind::Files;
+  item.size = 2;
+  item.content = core::fs::path_utf8(file) + "\n" + core::fs::path_utf8(dir.path());
+  const ItemPreview result = preview(item);
+  EXPECT_EQ(result.size, 2);
+  ASSERT_EQ(result.file_entries.size(), 2u);
+  EXPECT_EQ(result.file_entries[0].size, 1500);
+  EXPECT_EQ(result.file_entries[1].size, std::nullopt);  // a folder has none
 }
 
 TEST_F(ItemPreviewTest, ImageItemsGiveTheirFullSizePath) {

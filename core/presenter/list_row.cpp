@@ -343,7 +343,8 @@ FileRow file_row(std::string_view path, bool is_dir, FileIconLookup lookup) {
           .modified = lookup.modified,
           .icon_path = std::move(lookup.icon_path),
           .width = {},
-          .height = {}};
+          .height = {},
+          .size = lookup.size};
 }
 
 std::vector<std::string_view> file_list_paths(std::string_view content, std::size_t limit) {

@@ -42,6 +42,7 @@ struct FileRow {
   std::optional<std::string> icon_path;
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
+  std::optional<std::int64_t> size;  // bytes, for a file that exists
   friend bool operator==(const FileRow&, const FileRow&) = default;
 };
 
