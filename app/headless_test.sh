@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Real processes of the executable in an isolated data directory under a
 # private X display: a text copied by another program is stored, a second
-# start hands over and exits, "--quit" ends the first in order, and a killed
+# start hands over and exits, "--quit" and SIGTERM end it in order, and a killed
 # instance is relaunched by its external watchdog and recorded as a crash.
 set -euo pipefail
 exe=$1
@@ -41,6 +41,17 @@ wait "$first" || fail "the first instance did not end with 0"
 test ! -e "$state/running.json" || fail "running.json stayed after --quit"
 test ! -s "$app/db/clipboard.db-wal" || fail "the WAL was not checkpointed at --quit"
 test ! -e "$state/last-crash.json" || fail "an orderly exit was recorded as a crash"
+
+# SIGTERM, as at logout, is an orderly quit as well: no crash, no relaunch.
+"$exe" & terminated=$!; started+=("$terminated")
+wait_for test -f "$state/running.json" || fail "running.json was not written"
+wait_for pgrep -f -- "--watchdog $terminated" >/dev/null || fail "no external watchdog"
+kill -TERM "$terminated"
+wait "$terminated" || fail "SIGTERM did not end the instance with 0"
+watchdog_gone() { ! pgrep -f -- "--watchdog $terminated " >/dev/null; }
+wait_for watchdog_gone || fail "the watchdog stayed"
+! pgrep -f -- "^$exe --relaunched-after-crash" >/dev/null || fail "SIGTERM was taken for a crash"
+test ! -e "$state/last-crash.json" || fail "SIGTERM was recorded as a crash"
 
 "$exe" & victim=$!; started+=("$victim")
 wait_for test -f "$state/running.json" || fail "running.json was not written"

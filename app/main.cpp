@@ -124,6 +124,14 @@ int startup_failed(const std::string& error, platform::Instance& instance) {
 
 int normal_start(int argc, char** argv, platform::Desktop& desktop,
                  const std::vector<std::string>& args) {
+  // Before the first thread (the log writer is one): a signal is taken by
+  // any thread that does not block it, and one that did not would die of
+  // SIGTERM, which the watchdog takes for a crash.
+  auto quit_signals = health::QuitSignals::start();
+  if (!quit_signals) {
+    std::fprintf(stderr, "startup failed: %s\n", quit_signals.error().full().c_str());
+    return 1;
+  }
   const std::string& identifier = sv::app::selftest::app_identifier();
   std::optional<paths::AppPaths> app_paths;
   if (auto resolved = paths::resolve_app_paths(identifier, paths::production_build())) {
@@ -150,14 +158,6 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
   } else {
     corelog::warn(sv::core::log::target::kApp, "icon helper executable path is unavailable: {}",
                   executable.error().full());
-  }
-
-  // Every thread started from here on inherits the block.
-  auto quit_signals = health::QuitSignals::start();
-  if (!quit_signals) {
-    corelog::error(sv::core::log::target::kApp, "startup failed: {}", quit_signals.error().full());
-    std::fprintf(stderr, "startup failed: %s\n", quit_signals.error().full().c_str());
-    return 1;
   }
 
   if (platform::relaunch_as_administrator(desktop, identifier, args, app_paths,

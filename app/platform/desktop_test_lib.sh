@@ -26,7 +26,9 @@ events() { grep -c "\"event\":\"$1\"" "$SKELVORAN_PROBE_LOG" 2>/dev/null || true
 # The last probe line of an event.
 last() { grep "\"event\":\"$1\"" "$SKELVORAN_PROBE_LOG" | tail -1; }
 # Waits for the count of an event to reach $2.
-wait_events() { wait_for sh -c "[ \$(grep -c '\"event\":\"$1\"' '$SKELVORAN_PROBE_LOG') -ge $2 ]"; }
+wait_events() {
+  wait_for sh -c "n=\$(grep -c '\"event\":\"$1\"' '$SKELVORAN_PROBE_LOG' 2>/dev/null); [ \"\${n:-0}\" -ge $2 ]"
+}
 field() { grep -o "\"$2\":[^,}]*" <<<"$1" | head -1 | cut -d: -f2- | tr -d '"'; }
 rect() { grep -o "\"$2\":\[[^]]*\]" <<<"$1" | head -1 | cut -d: -f2; }
 active() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }

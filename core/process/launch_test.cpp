@@ -12,8 +12,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+
+#include "testing/eventually.h"
 
 namespace sv::core::process {
 namespace {
@@ -92,6 +95,16 @@ TEST(LaunchProcess, PassesDescriptorsUnderTheirNewNumber) {
   EXPECT_EQ(exit_code(child.pid), 0);
 }
 
+// Whether the process sits in read() on its standard input. The C library
+// opens and closes files of its own while a program starts, so a program that
+// reads its input has only then settled on its descriptors.
+bool reads_its_input(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fd;
+  return syscall >> number >> fd && number == "0" && fd == "0x0";
+}
+
 // The child's descriptors by number, each with what it refers to.
 std::map<int, std::string> descriptors_of(pid_t pid) {
   std::map<int, std::string> out;
@@ -123,6 +136,7 @@ TEST(LaunchProcess, TheChildHoldsOnlyItsStreamsAndThePassedDescriptors) {
                                           .output = StandardStream::Null,
                                           .passed_fds = {{passed.write.get(), 7}}})
                               .value();
+  ASSERT_TRUE(sv::testing::eventually([&] { return reads_its_input(child.pid); }));
   const auto held = descriptors_of(child.pid);
   child.input.reset();
   EXPECT_EQ(exit_code(child.pid), 0);
