@@ -124,9 +124,9 @@ int startup_failed(const std::string& error, platform::Instance& instance) {
 
 int normal_start(int argc, char** argv, platform::Desktop& desktop,
                  const std::vector<std::string>& args) {
-  // Before the first thread (the log writer is one): a signal is taken by
-  // any thread that does not block it, and one that did not would die of
-  // SIGTERM, which the watchdog takes for a crash.
+  // Blocked before the first thread starts (the log writer is one): the
+  // kernel hands SIGTERM to any thread that does not block it, and the
+  // process would die of it, which the watchdog takes for a crash.
   auto quit_signals = health::QuitSignals::start();
   if (!quit_signals) {
     std::fprintf(stderr, "startup failed: %s\n", quit_signals.error().full().c_str());
