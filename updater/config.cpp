@@ -8,27 +8,13 @@
 #include "core/json/record.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
-
-namespace sv::updater {
-
-// The members of a test configuration file.
-struct ConfigFile {
-  std::vector<std::string> update_endpoints;
-  std::string api_base;
-  std::string release_page_base;
-  std::vector<std::string> link_hosts;
-  std::string trusted_key;
-  std::string ca_file;
-  bool allow_loopback_http = false;
-};
-
-}  // namespace sv::updater
+#include "core/text/utf8.h"
 
 namespace sv::core::json {
 template <>
-struct Record<updater::ConfigFile> {
-  using R = updater::ConfigFile;
-  static constexpr std::string_view name = "ConfigFile";
+struct Record<updater::UpdaterConfig> {
+  using R = updater::UpdaterConfig;
+  static constexpr std::string_view name = "UpdaterConfig";
   static constexpr auto fields =
       std::tuple{field("updateEndpoints", "update_endpoints", &R::update_endpoints),
                  field("apiBase", "api_base", &R::api_base),
@@ -46,13 +32,6 @@ namespace {
 // Far above any real configuration.
 constexpr std::uint64_t kMaxConfigFileBytes = 64 * 1024;
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  const std::size_t begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(kSpace) - begin + 1));
-}
-
 }  // namespace
 
 // Defined in the file that CMake writes from config_values.cpp.in.
@@ -60,17 +39,15 @@ UpdaterConfig built_in_config_values();
 
 UpdaterConfig built_in_updater_config() {
   UpdaterConfig config = built_in_config_values();
-  config.trusted_key = trimmed(config.trusted_key);
+  config.trusted_key = std::string(core::text::trim_unicode_whitespace(config.trusted_key));
   return config;
 }
 
 Result<UpdaterConfig> read_updater_config_file(const std::filesystem::path& file) {
   SV_TRY(const std::string text, core::fs::read_guarded_file(file, kMaxConfigFileBytes));
-  SV_TRY(ConfigFile read, core::json::read_text<ConfigFile>(text));
-  return UpdaterConfig{std::move(read.update_endpoints),  std::move(read.api_base),
-                       std::move(read.release_page_base), std::move(read.link_hosts),
-                       trimmed(read.trusted_key),         std::move(read.ca_file),
-                       read.allow_loopback_http};
+  SV_TRY(UpdaterConfig read, core::json::read_text<UpdaterConfig>(text));
+  read.trusted_key = std::string(core::text::trim_unicode_whitespace(read.trusted_key));
+  return read;
 }
 
 UpdaterConfig load_updater_config() {
