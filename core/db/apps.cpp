@@ -10,27 +10,20 @@
 
 namespace sv::core::db {
 
+// One statement, so that two captures from an application seen for the first
+// time, stored side by side on two connections, cannot both find no row and
+// then both insert one: the second insert would fail on the key and its item
+// would lose its application.
 Result<void> db_upsert_clipboard_app(SQLite::Database& db, const ClipboardAppRow& row) {
-  auto update = [&]() -> Result<int> {
-    SqlText sql("UPDATE clipboard_apps SET name = ");
-    sql.bind(row.name);
-    sql.add(", icon_file = ");
-    sql.bind(row.icon_file);
-    sql.add(", updated_at = ");
-    sql.bind(time::now_utc());
-    sql.add(" WHERE id = ");
-    sql.bind(row.id);
-    return sql.prepare(db).exec();
-  };
-  SV_TRY(auto updated, with_context("failed to update clipboard app", update));
-  if (updated > 0) return {};
-
-  return with_context("failed to insert clipboard app", [&]() -> Result<void> {
+  return with_context("failed to upsert clipboard app", [&]() -> Result<void> {
     SqlText sql(
         "INSERT INTO clipboard_apps (id, name, icon_file, platform, created_at, updated_at)"
         " VALUES (");
     sql.bind_values(row.id, row.name, row.icon_file, row.platform, row.created_at, row.updated_at);
-    sql.add(")");
+    sql.add(
+        ") ON CONFLICT (id) DO UPDATE SET name = excluded.name, icon_file = excluded.icon_file,"
+        " updated_at = ");
+    sql.bind(time::now_utc());
     sql.prepare(db).exec();
     return {};
   });

@@ -106,7 +106,7 @@ TEST_F(SourceApps, HistoryListsUsedApplicationsMergedByNormalisedId) {
 TEST_F(SourceApps, FailuresNameTheStatement) {
   db_->exec("DROP TABLE clipboard_apps");
   EXPECT_EQ(db_upsert_clipboard_app(*db_, app("x", "X")).error().message(),
-            "failed to update clipboard app");
+            "failed to upsert clipboard app");
   EXPECT_EQ(db_list_all_clipboard_apps(*db_).error().message(),
             "failed to list all clipboard apps");
   EXPECT_EQ(db_list_history_apps(*db_).error().message(),
