@@ -711,7 +711,9 @@ TEST_F(PreviewPanelTest, Snapshots) {
                    snippet("https://example.org/plan", SnippetKind::Link),
                    snippet("ada@example.org", SnippetKind::Email),
                    snippet("1,250", SnippetKind::Number)};
-  text.words = words_of(*text.text);
+  text.words = core::clipboard::fragment_char_spans(*text.text).first;  // as the store splits
+  PreviewContent image_text = text_content("image", "Invoice 2024-117\nTotal due: 1,250.00 EUR");
+  image_text.words = core::clipboard::fragment_char_spans(*image_text.text).first;
   PreviewContent document = text_content("doc", "Quarterly plan");
   document.sub_kind = ClipboardSubKind::Html;
   document.document = std::vector<PreviewBlock>{
@@ -755,6 +757,7 @@ TEST_F(PreviewPanelTest, Snapshots) {
           {"image",
            image_content(1080),
            {.image_display_size = QSizeF(384, 216), .image_view = ImageView::Image}},
+          {"image-text", image_text, {.image_view = ImageView::Text}},
           {"files", files, {}},
           {"url", url, {}},
           {"empty", text_content("e", ""), {}},

@@ -474,6 +474,10 @@ class DocumentBuilder {
       QTextBlockFormat first = block_format(0);
       first.setBottomMargin(ui::rems(0.25F));
       begin_block(first, plain);
+      // The marker takes the block's character format; the runs keep their own.
+      QTextCharFormat marker;
+      marker.setForeground(style_.colors.muted);
+      cursor_.mergeBlockCharFormat(marker);
       if (!text_list) {
         text_list = cursor_.createList(format);
       } else {
