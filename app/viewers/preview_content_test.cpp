@@ -36,19 +36,18 @@ TEST(LoadedPreview, TheStoresPreviewAsThePanelReadsIt) {
   EXPECT_EQ(content.width, 1920U);
   EXPECT_EQ(content.height, std::nullopt);
   EXPECT_EQ(content.total_files, 70U);
-  EXPECT_EQ(content.files,
-            (std::vector<PreviewFileEntry>{{.size = 2048,
-                                            .path = "/a/report.pdf",
-                                            .name = "report.pdf",
-                                            .icon_path = "/icons/pdf.png",
-                                            .is_dir = false,
-                                            .exists = true},
-                                           {.size = std::nullopt,
-                                            .path = "/a/gone",
-                                            .name = "gone",
-                                            .icon_path = std::nullopt,
-                                            .is_dir = true,
-                                            .exists = false}}));
+  EXPECT_EQ(content.files, (std::vector<PreviewFileEntry>{{.size = 2048,
+                                                           .path = "/a/report.pdf",
+                                                           .name = "report.pdf",
+                                                           .icon_path = "/icons/pdf.png",
+                                                           .is_dir = false,
+                                                           .exists = true},
+                                                          {.size = std::nullopt,
+                                                           .path = "/a/gone",
+                                                           .name = "gone",
+                                                           .icon_path = std::nullopt,
+                                                           .is_dir = true,
+                                                           .exists = false}}));
   EXPECT_EQ(content.words, (std::vector<WordRange>{{0, 3}}));
   EXPECT_EQ(content.snippets,
             (std::vector<PreviewSnippet>{{"555-0101", "Desk", 4, 12, SnippetKind::Phone}}));
