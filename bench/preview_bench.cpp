@@ -8,6 +8,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <QApplication>
 #include <QImage>
@@ -60,7 +61,9 @@ void BM_PlainPaint(benchmark::State& state) {
   content.id = "plain";
   std::string text;
   for (std::int64_t i = 0; i < state.range(0); ++i) {
-    text += "Line " + std::to_string(i) + " of a long copied log, with a few words on it\n";
+    // Numbers of one width, so that the painted rows hold the same glyphs
+    // whatever the length of the text.
+    text += fmt::format("Line {:06} of a long copied log, with a few words on it\n", i);
   }
   content.text = std::move(text);
   auto panel = panel_with(std::move(content), {});

@@ -258,13 +258,33 @@ TEST_F(CoreSourceOnStore, EveryOperationRunsOnTheCore) {
          EXPECT_EQ(value(source_->import_group_icon(svg)),
                    "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
        }},
-      {"load_text_view",
+      {"item_preview",
        [&] {
-         const auto view = value(source_->load_text_view(hello));
-         ASSERT_TRUE(view.has_value());
-         EXPECT_EQ(view->preview.id, hello.str());
-         EXPECT_EQ(value(source_->load_text_view(SharedText(std::string("gone")))).has_value(),
+         const auto shown = value(source_->item_preview(hello));
+         ASSERT_TRUE(shown.has_value());
+         EXPECT_EQ(shown->content.id, hello.str());
+         EXPECT_EQ(shown->content.text, "hello world");
+         EXPECT_EQ(shown->content.size, 11U);
+         EXPECT_EQ(shown->content.words.size(), 2U);
+         EXPECT_TRUE(std::holds_alternative<core::presenter::WordsView>(shown->layout));
+         const auto image_shown = value(source_->item_preview(picture));
+         ASSERT_TRUE(image_shown.has_value());
+         EXPECT_EQ(image_shown->content.kind, core::db::ClipboardKind::Image);
+         EXPECT_TRUE(image_shown->content.image_exists);
+         EXPECT_EQ(image_shown->layout, viewers::PreviewLayout(core::presenter::ImageView{8, 6}));
+         EXPECT_EQ(value(source_->item_preview(SharedText(std::string("gone")))).has_value(),
                    false);
+       }},
+      {"image_text_preview",
+       [&] {
+         EXPECT_FALSE(value(source_->image_text_preview(picture)).has_value());
+         record_image_text(image.id, "Exit 13");
+         const auto shown = value(source_->image_text_preview(picture));
+         ASSERT_TRUE(shown.has_value());
+         EXPECT_EQ(shown->content.id, image.id);
+         EXPECT_EQ(shown->content.kind, core::db::ClipboardKind::Text);
+         EXPECT_EQ(shown->content.text, "Exit 13");
+         EXPECT_EQ(shown->content.words, (std::vector<viewers::WordRange>{{0, 4}, {5, 7}}));
        }},
       {"item_fragments",
        [&] { EXPECT_FALSE(value(source_->item_fragments(picture)).has_value()); }},
@@ -294,7 +314,7 @@ TEST_F(CoreSourceOnStore, EveryOperationRunsOnTheCore) {
          EXPECT_TRUE(value(source_->list_groups()).empty());
        }},
   };
-  EXPECT_EQ(cases.size(), 31U);
+  EXPECT_EQ(cases.size(), 32U);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
     c.check();

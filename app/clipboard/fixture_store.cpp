@@ -321,7 +321,7 @@ void FixtureStore::set_groups_layout(const std::vector<std::string>& ordered_ids
   for (Group& group : groups_) group.is_hidden = !visible.contains(group.id.str());
 }
 
-std::optional<TextViewAndPreview> FixtureStore::preview_item(
+std::optional<core::ops::LaidOutPreview> FixtureStore::preview_item(
     std::string_view id, TextViewMode text_view, const std::filesystem::path& thumbs) const {
   namespace presenter = core::presenter;
   const auto found = find_record(id);
@@ -389,7 +389,7 @@ std::optional<TextViewAndPreview> FixtureStore::preview_item(
     }
     estimate = presenter::ImageView{preview.width, preview.height};
   }
-  return TextViewAndPreview{std::move(estimate), std::move(preview)};
+  return core::ops::LaidOutPreview{std::move(preview), std::move(estimate)};
 }
 
 Result<FixtureContent> load_sample_fixture(const std::filesystem::path& assets_dir) {

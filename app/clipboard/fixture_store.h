@@ -85,7 +85,7 @@ class FixtureStore {
                          const std::vector<std::string>& visible_ids);
   // The preview of a record and how its card is sized, from the record
   // alone; none for an unknown id. Image paths are looked up in `thumbs`.
-  [[nodiscard]] std::optional<TextViewAndPreview> preview_item(
+  [[nodiscard]] std::optional<core::ops::LaidOutPreview> preview_item(
       std::string_view id, TextViewMode text_view, const std::filesystem::path& thumbs) const;
 
  private:

@@ -119,7 +119,7 @@ TEST_F(SampleFixture, PreviewsComeFromTheRecord) {
   const auto secret = store_.preview_item("sample-secret", TextViewMode::Words, temp_.path());
   ASSERT_TRUE(secret.has_value());
   EXPECT_TRUE(secret->preview.word_spans.empty());
-  EXPECT_EQ(std::get<core::presenter::LinesView>(secret->text_view).rows, 2U);
+  EXPECT_EQ(std::get<core::presenter::LinesView>(secret->layout).rows, 2U);
   EXPECT_FALSE(store_.preview_item("nope", TextViewMode::Plain, temp_.path()).has_value());
 }
 
@@ -139,10 +139,13 @@ TEST(FixtureSource, PreparedAssetsGiveThumbnailsAndImagePreviews) {
   const auto thumbnail = source.ensure_thumbnail(SharedText(std::string("sample-wide.png"))).wait();
   ASSERT_TRUE(thumbnail.has_value()) << thumbnail.error().full();
   EXPECT_EQ(*thumbnail, temp.path() / "thumbs" / "sample-wide.png");
-  const auto view = source.load_text_view(SharedText(std::string("sample-image-wide"))).wait();
-  ASSERT_TRUE(view.has_value() && view->has_value());
-  EXPECT_TRUE((*view)->preview.image_exists);
-  EXPECT_EQ(std::get<core::presenter::ImageView>((*view)->text_view).width, 1920);
+  const auto shown = source.item_preview(SharedText(std::string("sample-image-wide"))).wait();
+  ASSERT_TRUE(shown.has_value() && shown->has_value());
+  EXPECT_TRUE((*shown)->content.image_exists);
+  EXPECT_EQ(std::get<core::presenter::ImageView>((*shown)->layout).width, 1920);
+  // Recognised text comes only from the core.
+  EXPECT_EQ(*source.image_text_preview(SharedText(std::string("sample-image-wide"))).wait(),
+            std::nullopt);
   EXPECT_TRUE(std::filesystem::exists(temp.path() / "icons" / "app-10.png"));
 }
 

@@ -70,12 +70,11 @@ HostTask ForeignSourceHost::copy_item(const SharedText& id, bool plain,
   return host_run_copy(source_->copy_item(id, plain), panel_);
 }
 
-HostTask ForeignSourceHost::copy_image_text(const SharedText& id) const {
-  return host_run_copy(source_->copy_image_text(id), panel_);
-}
-
 HostTask ForeignSourceHost::copy_action_text(const SharedText& id,
-                                             core::ops::ActionTextSource /*source*/) const {
+                                             core::ops::ActionTextSource source) const {
+  if (std::holds_alternative<core::ops::action_source::ImageText>(source)) {
+    return host_run_copy(source_->copy_image_text(id), panel_);
+  }
   log::info(log::target::kClipboardHost,
             "fragment of {} not copied: the data is not the host core's", id.view());
   if (pinned(panel_)) ask(panel_, HostPanelRequest::ReleaseInput);

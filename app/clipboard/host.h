@@ -80,7 +80,7 @@ class ClipboardHost {
                                      core::ops::ActionTextSource source) const = 0;
   virtual HostTask copy_item(const SharedText& id, bool plain,
                              std::optional<SelectionContext> selection) const = 0;
-  virtual HostTask copy_image_text(const SharedText& id) const = 0;
+  // The same pieces as paste_action_text, and the whole recognised text.
   virtual HostTask copy_action_text(const SharedText& id,
                                     core::ops::ActionTextSource source) const = 0;
   // `window` is the window the drag began in.
@@ -106,7 +106,8 @@ class ForeignSourceHost final : public ClipboardHost {
                              core::ops::ActionTextSource source) const override;
   HostTask copy_item(const SharedText& id, bool plain,
                      std::optional<SelectionContext> selection) const override;
-  HostTask copy_image_text(const SharedText& id) const override;
+  // The whole recognised text through the data source; any other piece
+  // is only logged.
   HostTask copy_action_text(const SharedText& id,
                             core::ops::ActionTextSource source) const override;
   HostTask drag_out(const SharedText& id, std::optional<SelectionContext> selection,

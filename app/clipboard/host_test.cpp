@@ -74,8 +74,11 @@ TEST_F(ForeignHost, CopiesGoThroughTheSource) {
   EXPECT_TRUE(requests_.empty());  // the fixture never asks to hide
   EXPECT_EQ(finish(host_.copy_item(id("gone"), false, std::nullopt)).error().full(),
             "clipboard item not found: gone");
-  EXPECT_EQ(finish(host_.copy_image_text(id("sample-image-wide"))).error().full(),
-            "image text is unavailable for this source");
+  EXPECT_EQ(
+      finish(host_.copy_action_text(id("sample-image-wide"), core::ops::action_source::ImageText{}))
+          .error()
+          .full(),
+      "image text is unavailable for this source");
 }
 
 TEST_F(ForeignHost, ACopyThatAsksToHideHidesOnlyAnUnpinnedPanel) {
@@ -104,7 +107,6 @@ class StubHost final : public ClipboardHost {
   HostTask copy_item(const SharedText&, bool, std::optional<SelectionContext>) const override {
     return HostTask::succeeded();
   }
-  HostTask copy_image_text(const SharedText&) const override { return HostTask::succeeded(); }
   HostTask copy_action_text(const SharedText&, core::ops::ActionTextSource) const override {
     return HostTask::succeeded();
   }

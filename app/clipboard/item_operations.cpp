@@ -344,7 +344,8 @@ void ItemOperations::move_to_group(const std::string& id, std::optional<std::str
 void ItemOperations::copy_image_text(const std::string& id) {
   if (!list_ || !operations_ || !list_->list_item_by_id(id)) return;
   list_->list_close_preview(id);
-  operations_->spawn(kLabelCopyImageText, host_->copy_image_text(SharedText(id)),
+  operations_->spawn(kLabelCopyImageText,
+                     host_->copy_action_text(SharedText(id), core::ops::action_source::ImageText{}),
                      [this] { toast("commands:messages.copied"); });
 }
 

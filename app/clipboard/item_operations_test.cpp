@@ -426,7 +426,7 @@ TEST_F(ItemOpsTest, CopyImageTextGoesThroughTheHost) {
   load({item("a")});
   items->copy_image_text("a");
   QCoreApplication::processEvents();
-  EXPECT_THAT(host->calls, ElementsAre("copy-image-text a"));
+  EXPECT_THAT(host->calls, ElementsAre("copy-fragment a image-text"));
   EXPECT_THAT(toasts, ElementsAre(text("commands:messages.copied")));
 }
 

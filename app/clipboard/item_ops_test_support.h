@@ -113,8 +113,10 @@ class OpsSource final : public LateSource {
   }
 };
 
-// The literal text of an action-text source, "?" for the other sources.
+// The literal text of an action-text source, "image-text" for the whole
+// recognised text, "?" for the other sources.
 inline std::string action_literal(const core::ops::ActionTextSource& source) {
+  if (std::holds_alternative<core::ops::action_source::ImageText>(source)) return "image-text";
   const auto* literal = std::get_if<core::ops::action_source::Selection>(&source);
   return literal ? literal->text : std::string("?");
 }
@@ -139,9 +141,6 @@ class NullHost final : public ClipboardHost {
   }
   HostTask copy_item(const SharedText& id, bool, std::optional<SelectionContext>) const override {
     return record("copy " + id.str());
-  }
-  HostTask copy_image_text(const SharedText& id) const override {
-    return record("copy-image-text " + id.str());
   }
   HostTask copy_action_text(const SharedText& id,
                             core::ops::ActionTextSource source) const override {

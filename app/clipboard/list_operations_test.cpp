@@ -65,9 +65,6 @@ class FakeHost final : public ClipboardHost {
                      std::optional<SelectionContext> selection) const override {
     return record("copy " + id.str() + flag(plain), selection);
   }
-  HostTask copy_image_text(const SharedText& id) const override {
-    return record("copy-image-text " + id.str(), std::nullopt);
-  }
   HostTask copy_action_text(const SharedText& id,
                             core::ops::ActionTextSource source) const override {
     return record("copy-fragment " + id.str() + " " + literal(source), std::nullopt);

@@ -116,8 +116,9 @@ class LateSource : public ClipboardSource {
   SourceFuture<std::string> import_group_icon(std::filesystem::path) const override {
     return none<std::string>();
   }
-  SourceFuture<std::optional<TextViewAndPreview>> load_text_view(const SharedText&) const override {
-    return none<std::optional<TextViewAndPreview>>();
+  SourceFuture<std::optional<viewers::LoadedPreview>> item_preview(
+      const SharedText&) const override {
+    return none<std::optional<viewers::LoadedPreview>>();
   }
   SourceFuture<void> set_text_view_mode(TextViewMode) const override { return none<void>(); }
 

@@ -121,9 +121,9 @@ class GroupsSource final : public ClipboardSource {
   SourceFuture<std::string> import_group_icon(std::filesystem::path path) const override {
     return inner_.import_group_icon(std::move(path));
   }
-  SourceFuture<std::optional<TextViewAndPreview>> load_text_view(
+  SourceFuture<std::optional<viewers::LoadedPreview>> item_preview(
       const SharedText& id) const override {
-    return inner_.load_text_view(id);
+    return inner_.item_preview(id);
   }
   SourceFuture<void> set_text_view_mode(TextViewMode mode) const override {
     return inner_.set_text_view_mode(mode);

@@ -118,7 +118,6 @@ class RecordingHost final : public ClipboardHost {
     ++copies;
     return HostTask::succeeded();
   }
-  HostTask copy_image_text(const SharedText&) const override { return HostTask::succeeded(); }
   HostTask copy_action_text(const SharedText&, core::ops::ActionTextSource) const override {
     return HostTask::succeeded();
   }

@@ -27,12 +27,11 @@
 #include "app/clipboard/shared_text.h"
 #include "app/clipboard/source_future.h"
 #include "app/clipboard/viewer_text.h"
+#include "app/viewers/preview_content.h"
 #include "core/clipboard/fragment.h"
 #include "core/db/groups.h"
 #include "core/db/models.h"
 #include "core/ops/item_state.h"
-#include "core/presenter/item_preview.h"
-#include "core/presenter/text.h"
 #include "core/root/events.h"
 #include "core/settings/settings.h"
 
@@ -86,12 +85,6 @@ struct ImageSavePlan {
   friend bool operator==(const ImageSavePlan&, const ImageSavePlan&) = default;
 };
 
-// How the panel sizes an item's card, and its preview.
-struct TextViewAndPreview {
-  core::presenter::TextView text_view;
-  core::presenter::ItemPreview preview;
-};
-
 using Fragments = core::clipboard::FragmentList;
 
 class ClipboardSource {
@@ -141,8 +134,13 @@ class ClipboardSource {
       const std::vector<SharedText>& visible_ids) const = 0;
   // Reads an SVG file the user chose and answers its text.
   virtual SourceFuture<std::string> import_group_icon(std::filesystem::path path) const = 0;
-  virtual SourceFuture<std::optional<TextViewAndPreview>> load_text_view(
+  // The item's preview with its layout; none when the item is gone.
+  virtual SourceFuture<std::optional<viewers::LoadedPreview>> item_preview(
       const SharedText& id) const = 0;
+  // An image item's recognised text as a text preview with its layout; none
+  // when it has none.
+  virtual SourceFuture<std::optional<viewers::LoadedPreview>> image_text_preview(
+      const SharedText& id) const;
   virtual SourceFuture<std::optional<Fragments>> item_fragments(const SharedText& id) const;
   virtual SourceFuture<std::optional<std::vector<TextLine>>> image_text_lines(
       const SharedText& id) const;

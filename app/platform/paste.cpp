@@ -329,11 +329,6 @@ HostTask PlatformHost::copy_item(const SharedText& id, bool plain,
   return copy(copy_item_body(core_, id.str(), plain, std::move(selection)));
 }
 
-HostTask PlatformHost::copy_image_text(const SharedText& id) const {
-  if (!core_) return no_core();
-  return copy(core::ops::ops_copy_image_text_task(core_, id.str()));
-}
-
 HostTask PlatformHost::copy_action_text(const SharedText& id,
                                         core::ops::ActionTextSource source) const {
   if (!core_) return no_core();

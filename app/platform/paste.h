@@ -110,7 +110,6 @@ class PlatformHost final : public clipboard::ClipboardHost {
   clipboard::HostTask copy_item(
       const clipboard::SharedText& id, bool plain,
       std::optional<clipboard::SelectionContext> selection) const override;
-  clipboard::HostTask copy_image_text(const clipboard::SharedText& id) const override;
   clipboard::HostTask copy_action_text(const clipboard::SharedText& id,
                                        core::ops::ActionTextSource source) const override;
   clipboard::HostTask drag_out(const clipboard::SharedText& id,

@@ -327,7 +327,8 @@ TEST_F(PasteRoadX11, WithoutACoreEveryRequestFails) {
   const clipboard::SharedText id("x");
   for (auto task : {host.paste_item(id, false, {}),
                     host.paste_action_text(id, core::ops::action_source::Selection{"a"}),
-                    host.copy_item(id, true, {}), host.copy_image_text(id)}) {
+                    host.copy_item(id, true, {}),
+                    host.copy_action_text(id, core::ops::action_source::ImageText{})}) {
     const auto outcome = run_host_task(std::move(task));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().full(), "skelvoran-core is not running");

@@ -129,9 +129,6 @@ class RecordingHost final : public clipboard::ClipboardHost {
                                 std::optional<clipboard::SelectionContext>) const override {
     return clipboard::HostTask::succeeded();
   }
-  clipboard::HostTask copy_image_text(const clipboard::SharedText&) const override {
-    return clipboard::HostTask::succeeded();
-  }
   clipboard::HostTask copy_action_text(const clipboard::SharedText&,
                                        core::ops::ActionTextSource) const override {
     return clipboard::HostTask::succeeded();

@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include "ui/text_measure.h"
-#include "ui/theme.h"
-
 namespace sv::app::viewers {
 namespace {
 
@@ -12,8 +9,6 @@ std::optional<std::uint64_t> unsigned_size(std::optional<std::int64_t> value) {
   if (!value || *value < 0) return std::nullopt;
   return static_cast<std::uint64_t>(*value);
 }
-
-}  // namespace
 
 PreviewContent preview_content_from(core::presenter::ItemPreview preview) {
   PreviewContent content;
@@ -50,14 +45,11 @@ PreviewContent preview_content_from(core::presenter::ItemPreview preview) {
   return content;
 }
 
-LineIndex empty_line_index() {
-  static const LineIndex empty = std::make_shared<const std::vector<LineRange>>();
-  return empty;
-}
+}  // namespace
 
-LineIndex preview_line_index(std::string_view text, float width) {
-  return std::make_shared<const std::vector<LineRange>>(
-      ui::measure_text_wrapped(text, width, ui::rems(ui::text_size_rems(ui::TextSize::Small))));
+LoadedPreview loaded_preview_from(core::ops::LaidOutPreview laid_out) {
+  return {.content = preview_content_from(std::move(laid_out.preview)),
+          .layout = std::move(laid_out.layout)};
 }
 
 }  // namespace sv::app::viewers

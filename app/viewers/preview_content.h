@@ -1,22 +1,24 @@
 #pragma once
 
-// What the preview panel shows for one item, as its host hands it over: the
-// item's text, words, snippets, rich-text blocks, image or files, built from
-// the store's preview of the item. The panel only reads it.
+// What the preview panel shows for one item, as the panel's data source
+// hands it over: the item's text, words, snippets, rich-text blocks, image
+// or files, built from the store's preview of the item, with the store's
+// estimate of the room it takes. The panel only reads it.
+//
+// These records sit below both the data source that builds them and the
+// panel that draws them, so neither depends on the other.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/clipboard/fragment.h"
 #include "core/db/item_kinds.h"
+#include "core/ops/presenter.h"
 #include "core/presenter/html_preview.h"
-#include "core/presenter/item_preview.h"
-#include "ui/text_measure.h"
+#include "core/presenter/text.h"
 
 namespace sv::app::viewers {
 
@@ -64,26 +66,26 @@ struct PreviewContent {
   bool words_truncated = false;
   ClipboardKind kind = ClipboardKind::Text;
   std::optional<ClipboardSubKind> sub_kind;
+  friend bool operator==(const PreviewContent&, const PreviewContent&) = default;
 };
 
-// The content of the store's preview of an item.
-[[nodiscard]] PreviewContent preview_content_from(core::presenter::ItemPreview preview);
+// The store's estimate of the room a content takes (a text's rows or word
+// chips, an image's size, the files shown and listed), by which the hover
+// preview sizes its window before anything is drawn.
+using PreviewLayout = core::presenter::TextView;
+
+// One item's preview as the data source answers it.
+struct LoadedPreview {
+  PreviewContent content;
+  PreviewLayout layout;
+};
+
+[[nodiscard]] LoadedPreview loaded_preview_from(core::ops::LaidOutPreview laid_out);
 
 // The text views of the panel's text items, kept in step with the setting.
 enum class TextView : std::uint8_t { Plain, Words };
 // For an image item with recognised text: whether the image or its text is
 // shown; None for every other item.
 enum class ImageView : std::uint8_t { Image, Text, None };
-
-// One display line of the plain text: a byte range of the content's text.
-using LineRange = ui::TextRange;
-using LineIndex = std::shared_ptr<const std::vector<LineRange>>;
-
-[[nodiscard]] LineIndex empty_line_index();
-
-// The text split at line feeds, each line wrapped into `width` px at the
-// plain view's text size, so every row of the view holds one line. Needs a
-// running QGuiApplication.
-[[nodiscard]] LineIndex preview_line_index(std::string_view text, float width);
 
 }  // namespace sv::app::viewers

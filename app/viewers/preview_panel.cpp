@@ -598,15 +598,19 @@ void FilesView::paint_content(QPainter& painter, const QRectF& visible) {
                        meta, font);
     painter.restore();
   }
-  if (footer_) {
+  if (const std::optional<QString> text = footer_text()) {
     painter.setPen(c.muted);
-    const QString text = qs(i18n::i18n_text_args(
-        "preview:file.shownCount",
-        std::array{i18n::TranslationArg{"shown", std::to_string(content_->files.size())},
-                   i18n::TranslationArg{"total", std::to_string(content_->total_files)}}));
     const float pad = ui::rems(1.0F);
-    lines_.draw_elided(painter, footer_->adjusted(pad, 0, -pad, 0), text, font);
+    lines_.draw_elided(painter, footer_->adjusted(pad, 0, -pad, 0), *text, font);
   }
+}
+
+std::optional<QString> FilesView::footer_text() const {
+  if (!footer_ || !content_) return std::nullopt;
+  return qs(i18n::i18n_text_args(
+      "preview:file.shownCount",
+      std::array{i18n::TranslationArg{"shown", std::to_string(content_->files.size())},
+                 i18n::TranslationArg{"total", std::to_string(content_->total_files)}}));
 }
 
 void FilesView::mouseMoveEvent(QMouseEvent* event) {

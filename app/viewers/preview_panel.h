@@ -25,6 +25,7 @@
 
 #include "app/clipboard/image_cache.h"
 #include "app/viewers/preview_content.h"
+#include "app/viewers/preview_lines.h"
 #include "app/viewers/word_selection.h"
 #include "core/error.h"
 

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -383,6 +384,7 @@ TEST_F(PreviewPanelTest, FileRowsFooterAndMissingEntries) {
   show(files_content(100, 120));
   EXPECT_TRUE(panel_->element_rect("preview-file-0").has_value());
   auto& files = view<preview_detail::FilesView>("preview-files");
+  EXPECT_EQ(files.footer_text(), "Showing 100 of 120");
   files.set_offset(files.verticalScrollBar()->maximum());
   EXPECT_TRUE(panel_->element_rect("preview-file-99").has_value());
   EXPECT_FALSE(panel_->element_rect("preview-file-100").has_value());
@@ -391,6 +393,7 @@ TEST_F(PreviewPanelTest, FileRowsFooterAndMissingEntries) {
   PreviewContent content = files_content(3, 3);
   content.files[1].exists = false;
   show(content);
+  EXPECT_EQ(files.footer_text(), std::nullopt);  // every entry is loaded
   click(centre("preview-file-1"));
   EXPECT_TRUE(events_.empty());  // a missing file is inert
   click(centre("preview-file-2"));
@@ -585,6 +588,39 @@ TEST_F(PreviewPanelTest, SnippetChipsCopyOrOpen) {
   EXPECT_EQ(events_[1], PreviewEvent(pe::OpenSnippet{"WWW.x.org", SnippetKind::Link}));
 }
 
+TEST_F(PreviewPanelTest, SnippetMenuEntriesEmitForTheChipPressed) {
+  PreviewContent content = text_content("s", "see www.x.org or 555-0101");
+  content.snippets = {{"www.x.org", std::nullopt, 4, 13, SnippetKind::Link},
+                      {"555-0101", std::nullopt, 17, 25, SnippetKind::Phone}};
+  show(content);
+  QWidget* bar = view<preview_detail::PaintedBody>("preview-snippets").viewport();
+  // A secondary press, then the menu it asks for.
+  auto menu_at = [&](QPointF at) {
+    send(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton, bar);
+    for (QMenu* old : bar->findChildren<QMenu*>()) delete old;
+    Q_EMIT bar->customContextMenuRequested(bar->mapFrom(panel_.get(), at.toPoint()));
+    QMenu* menu = bar->findChild<QMenu*>();
+    EXPECT_NE(menu, nullptr);
+    return menu;
+  };
+  QMenu* menu = menu_at(centre("preview-snippet-s-0"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 3);
+  for (QAction* action : menu->actions()) action->trigger();
+  ASSERT_EQ(events_.size(), 3U);
+  EXPECT_EQ(events_[0], PreviewEvent(pe::PasteText{"www.x.org"}));
+  EXPECT_EQ(events_[1], PreviewEvent(pe::CopyText{"www.x.org"}));
+  EXPECT_EQ(events_[2], PreviewEvent(pe::OpenSnippet{"www.x.org", SnippetKind::Link}));
+
+  menu = menu_at(centre("preview-snippet-s-1"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->actions().size(), 2);  // a phone number has nothing to open
+  // A press beside the chips leaves no chip behind for the next menu.
+  menu = menu_at(QPointF(panel_->width() - 4, centre("preview-snippet-s-0").y()));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->actions().isEmpty());
+}
+
 TEST_F(PreviewPanelTest, SnippetMenuOrder) {
   auto labels = [](const std::vector<ui::MenuEntry>& entries) {
     std::vector<std::string> out;
@@ -675,7 +711,9 @@ TEST_F(PreviewPanelTest, Snapshots) {
                    snippet("https://example.org/plan", SnippetKind::Link),
                    snippet("ada@example.org", SnippetKind::Email),
                    snippet("1,250", SnippetKind::Number)};
-  text.words = words_of(*text.text);
+  text.words = core::clipboard::fragment_char_spans(*text.text).first;  // as the store splits
+  PreviewContent image_text = text_content("image", "Invoice 2024-117\nTotal due: 1,250.00 EUR");
+  image_text.words = core::clipboard::fragment_char_spans(*image_text.text).first;
   PreviewContent document = text_content("doc", "Quarterly plan");
   document.sub_kind = ClipboardSubKind::Html;
   document.document = std::vector<PreviewBlock>{
@@ -719,6 +757,7 @@ TEST_F(PreviewPanelTest, Snapshots) {
           {"image",
            image_content(1080),
            {.image_display_size = QSizeF(384, 216), .image_view = ImageView::Image}},
+          {"image-text", image_text, {.image_view = ImageView::Text}},
           {"files", files, {}},
           {"url", url, {}},
           {"empty", text_content("e", ""), {}},

@@ -474,6 +474,10 @@ class DocumentBuilder {
       QTextBlockFormat first = block_format(0);
       first.setBottomMargin(ui::rems(0.25F));
       begin_block(first, plain);
+      // The marker takes the block's character format; the runs keep their own.
+      QTextCharFormat marker;
+      marker.setForeground(style_.colors.muted);
+      cursor_.mergeBlockCharFormat(marker);
       if (!text_list) {
         text_list = cursor_.createList(format);
       } else {
@@ -582,8 +586,11 @@ void DocumentView::mouseDoubleClickEvent(QMouseEvent* event) {
 SnippetsBar::SnippetsBar(PreviewPanel& panel)
     : PaintedBody(QStringLiteral("preview-snippets"), &panel), panel_(panel) {
   ui::attach_context_menu(*viewport(), [this]() -> std::vector<ui::MenuEntry> {
-    if (!content_ || !menu_chip_ || *menu_chip_ >= content_->snippets.size()) return {};
-    const PreviewSnippet snippet = content_->snippets[*menu_chip_];
+    // The chip the secondary press was on, once: a menu asked for otherwise
+    // (the menu key) has none.
+    const std::optional<std::size_t> chip = std::exchange(menu_chip_, std::nullopt);
+    if (!content_ || !chip || *chip >= content_->snippets.size()) return {};
+    const PreviewSnippet snippet = content_->snippets[*chip];
     return clipboard::snippet_context_menu(
         snippet.kind, snippet.text,
         {.paste = [this, snippet] { panel_.emit(preview_event::PasteText{snippet.text}); },
@@ -601,6 +608,7 @@ void SnippetsBar::set_content(const PreviewContent* content, bool colors, bool o
   open_links_ = open_links;
   pressed_.reset();
   hovered_.reset();
+  menu_chip_.reset();
   setVisible(content_ != nullptr);
   setAccessibleName(tr_key("preview:snippets.title"));
   relayout();
@@ -719,6 +727,7 @@ void SnippetsBar::paint_content(QPainter& painter, const QRectF& visible) {
 void SnippetsBar::mousePressEvent(QMouseEvent* event) {
   const PaintedPiece* piece = piece_at(event->position());
   pressed_.reset();
+  menu_chip_.reset();
   if (!piece || !content_) return;
   const PreviewSnippet& snippet = content_->snippets[piece->index];
   if (event->button() == Qt::LeftButton) {

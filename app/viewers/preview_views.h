@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "app/viewers/preview_content.h"
+#include "app/viewers/preview_lines.h"
 #include "ui/palette.h"
 #include "ui/text_line_cache.h"
 
@@ -147,6 +148,8 @@ class FilesView final : public PaintedBody {
  public:
   FilesView(PreviewPanel& panel, std::shared_ptr<clipboard::SvImageCache> icons);
   void set_content(const PreviewContent* content);
+  // The line under the rows while fewer entries are loaded than listed.
+  [[nodiscard]] std::optional<QString> footer_text() const;
 
  protected:
   float lay_out(float width) override;

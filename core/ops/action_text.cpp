@@ -62,11 +62,28 @@ asio::awaitable<Result<std::optional<std::string>>> qr_code_texts(
   co_return joined;
 }
 
+// The whole recognised text, which has messages of its own for what is
+// missing.
+asio::awaitable<Result<std::string>> whole_image_text(const root::CoreRoot& root, db::Pool pool,
+                                                      const db::ClipboardItem& item) {
+  if (!extensions::ocr_extension_installed(root.extensions)) {
+    co_return sv::fail("image text recognition is disabled");
+  }
+  if (item.kind != ClipboardKind::Image) co_return sv::fail("not an image item");
+  SV_CO_TRY(auto text, co_await ocr::image_text_for_item(std::move(pool), item.id));
+  if (!text || text->empty()) co_return sv::fail("no recognized image text");
+  co_return std::move(*text);
+}
+
 // The text a choice yields, or none.
 asio::awaitable<Result<std::optional<std::string>>> chosen_text(
     std::shared_ptr<root::CoreRoot> root, db::Pool pool, const db::ClipboardItem& item,
     const ActionTextSource& source) {
   using Answer = std::optional<std::string>;
+  if (std::holds_alternative<action_source::ImageText>(source)) {
+    SV_CO_TRY(auto whole, co_await whole_image_text(*root, std::move(pool), item));
+    co_return Answer(std::move(whole));
+  }
   const bool is_text = item.kind == ClipboardKind::Text;
   if (const auto* selection = std::get_if<action_source::Selection>(&source)) {
     if (!is_text || selection->text.empty() ||
@@ -129,17 +146,8 @@ asio::awaitable<Result<void>> ops_paste_fragment_task(std::shared_ptr<root::Core
 
 asio::awaitable<Result<bool>> ops_copy_image_text_task(std::shared_ptr<root::CoreRoot> root,
                                                        std::string id) {
-  const settings::Settings settings = root::settings_snapshot(*root);
-  if (!extensions::ocr_extension_installed(root->extensions)) {
-    co_return sv::fail("image text recognition is disabled");
-  }
-  db::Pool pool = co_await root::db_pool(*root);
-  SV_CO_TRY(auto item, co_await ops_load_item(pool, std::move(id)));
-  if (item.kind != ClipboardKind::Image) co_return sv::fail("not an image item");
-  SV_CO_TRY(auto text, co_await ocr::image_text_for_item(pool, item.id));
-  if (!text || text->empty()) co_return sv::fail("no recognized image text");
-  SV_CO_TRY(write_plain_text_to_clipboard(*root, *text));
-  co_return settings.clipboard.content.copy_then_hide_window;
+  co_return co_await ops_paste_action_text_task(std::move(root), std::move(id),
+                                                action_source::ImageText{});
 }
 
 }  // namespace sv::core::ops

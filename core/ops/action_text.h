@@ -1,7 +1,7 @@
 #pragma once
 
 // Copying or pasting a piece of an item: a text selected in the preview,
-// word fragments chosen in the split-words view, part of an image's
+// word fragments chosen in the split-words view, part or all of an image's
 // recognised text, or the contents of the QR codes in an image.
 
 #include <asio/awaitable.hpp>
@@ -41,11 +41,13 @@ struct ImageRange {
 };
 // The contents of the QR codes of an image.
 struct QrCode {};
+// The whole recognised text of an image.
+struct ImageText {};
 }  // namespace action_source
 
 using ActionTextSource =
     std::variant<action_source::Selection, action_source::Fragments, action_source::ImageFragments,
-                 action_source::ImageRange, action_source::QrCode>;
+                 action_source::ImageRange, action_source::QrCode, action_source::ImageText>;
 
 struct ActionText {
   std::string text;
@@ -56,7 +58,9 @@ struct ActionText {
 // The chosen text of the item. A choice that yields nothing (wrong kind,
 // empty or vanished selection, recognition not ready, indices or range that
 // do not fit) fails with user error 10; an image without a QR code with
-// user error 13.
+// user error 13. The whole recognised text fails with "image text
+// recognition is disabled" while "ocr" is not installed, "not an image item"
+// and "no recognized image text".
 [[nodiscard]] asio::awaitable<Result<ActionText>> ops_action_text(
     std::shared_ptr<root::CoreRoot> root, db::Pool pool, std::string id, ActionTextSource source);
 
@@ -71,7 +75,7 @@ struct ActionText {
     std::shared_ptr<root::CoreRoot> root, std::string id, ActionTextSource source);
 
 // Writes the whole recognised text of an image item, unguarded; answers
-// copyThenHideWindow.
+// copyThenHideWindow. The action text of ImageText.
 [[nodiscard]] asio::awaitable<Result<bool>> ops_copy_image_text_task(
     std::shared_ptr<root::CoreRoot> root, std::string id);
 

@@ -35,19 +35,14 @@ QImage qr_code(const std::string& text) {
 class ActionTexts : public root::test_support::RunningCore {
  protected:
   void SetUp() override {
-    const std::filesystem::path extensions = paths::extensions_dir_path(paths_);
-    sv::testing::write_file(extensions / "installed.json",
-                            R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}})");
-    sv::testing::write_file(extensions / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe", "exe");
+    install_ocr_extension();
     start();
     patch_settings(R"({"appearance": {"language": "en-US"}})");
   }
 
   db::ClipboardItem image_with_text(std::string_view text) {
     const auto image = insert_image(2, 2);
-    execute("INSERT INTO image_texts (item_id, status, text, created_at, updated_at) VALUES ('" +
-            image.id + "', 'done', '" + std::string(text) +
-            "', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+    record_image_text(image.id, text);
     return image;
   }
 
@@ -133,6 +128,7 @@ TEST_F(ActionTexts, PiecesOfImagesAreCapturedAgainPiecesOfTextsAreNot) {
 
 TEST_F(ActionTexts, CopyingTheWholeRecognisedText) {
   const auto image = image_with_text("whole text");
+  EXPECT_EQ(action(image, source::ImageText{}), (ActionText{"whole text", ClipboardKind::Image}));
   EXPECT_EQ(run(ops_copy_image_text_task(root(), image.id)), false);
   EXPECT_EQ(clipboard_->get(), (MemoryClipboardRecord{.text = "whole text"}));
   EXPECT_EQ(run(ops_copy_image_text_task(root(), insert_image(3, 3).id)).error().full(),
@@ -148,11 +144,12 @@ class WithoutRecognition : public root::test_support::RunningCore {
 
 TEST_F(WithoutRecognition, RecognisedTextIsUnavailable) {
   const auto image = insert_image(2, 2);
-  execute("INSERT INTO image_texts (item_id, status, text, created_at, updated_at) VALUES ('" +
-          image.id +
-          "', 'done', 'text', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+  record_image_text(image.id, "text");
   EXPECT_EQ(run(ops_copy_image_text_task(root(), image.id)).error().full(),
             "image text recognition is disabled");
+  EXPECT_EQ(
+      run(ops_paste_action_text_task(root(), image.id, action_source::ImageText{})).error().full(),
+      "image text recognition is disabled");
   EXPECT_EQ(run(ops_paste_fragment_task(root(), image.id, action_source::ImageRange{0, 4}))
                 .error()
                 .full(),

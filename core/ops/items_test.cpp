@@ -14,20 +14,7 @@ namespace {
 
 using sv::testing::block_on;
 
-class RootItemOps : public root::test_support::RunningCore {
- protected:
-  void install_ocr() const {
-    const std::filesystem::path extensions = paths::extensions_dir_path(paths_);
-    sv::testing::write_file(extensions / "installed.json",
-                            R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}})");
-    sv::testing::write_file(extensions / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe", "exe");
-  }
-  void recognised(const db::ClipboardItem& image, std::string_view text) const {
-    execute("INSERT INTO image_texts (item_id, status, text, created_at, updated_at) VALUES ('" +
-            image.id + "', 'done', '" + std::string(text) +
-            "', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
-  }
-};
+using RootItemOps = root::test_support::RunningCore;
 
 TEST_F(RootItemOps, ListPagesCountTheFilteredItems) {
   start();
@@ -112,10 +99,10 @@ TEST_F(RootItemOps, OneListRowIsPresentedAsOnAPage) {
 }
 
 TEST_F(RootItemOps, RecognisedTextIsSearchedOnlyWhileRecognitionIsAvailable) {
-  install_ocr();
+  install_ocr_extension();
   start();
   const auto image = insert_image(2, 2);
-  recognised(image, "invoice number");
+  record_image_text(image.id, "invoice number");
   db::ItemQuery query;
   query.search = "invoice";
   query.limit = 10;
@@ -141,7 +128,7 @@ TEST_F(RootItemOps, RecognisedTextIsSearchedOnlyWhileRecognitionIsAvailable) {
 TEST_F(RootItemOps, WithoutRecognitionImagesHaveNoRecognisedText) {
   start();
   const auto image = insert_image(2, 2);
-  recognised(image, "invoice number");
+  record_image_text(image.id, "invoice number");
   db::ItemQuery query;
   query.search = "invoice";
   query.include_image_text = true;  // the caller's wish does not count

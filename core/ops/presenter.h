@@ -1,8 +1,9 @@
 #pragma once
 
 // The presenter operations for one item: the preview that the hover
-// preview and the preview panel show, and the text view by which the panel
-// sizes a card before drawing it. Both answer none when no item has the id.
+// preview and the preview panel show, the text view by which the panel
+// sizes a card before drawing it, and the preview of an image's recognised
+// text. Each answers none when there is nothing to show.
 
 #include <asio/awaitable.hpp>
 #include <memory>
@@ -27,6 +28,20 @@ namespace sv::core::ops {
     std::shared_ptr<root::CoreRoot> root, std::string id);
 
 [[nodiscard]] asio::awaitable<Result<std::optional<presenter::TextView>>> root_text_view_task(
+    std::shared_ptr<root::CoreRoot> root, std::string id);
+
+// A preview with the text view that sizes it before it is drawn.
+struct LaidOutPreview {
+  presenter::ItemPreview preview;
+  presenter::TextView layout;
+};
+
+// The recognised text of an image item as a text preview: the text, its
+// character count as the size, and its words as fragment_char_spans finds
+// them, so word i is the fragment that ImageFragments picks as i. Laid out
+// like a text in the preview's text view. None while the item has no
+// finished recognition or an empty one, whether or not "ocr" is ready.
+[[nodiscard]] asio::awaitable<Result<std::optional<LaidOutPreview>>> root_image_text_preview_task(
     std::shared_ptr<root::CoreRoot> root, std::string id);
 
 }  // namespace sv::core::ops

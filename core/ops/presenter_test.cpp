@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/clipboard/fragment.h"
 #include "core/fs/path_text.h"
 #include "core/root/root_test_support.h"
 #include "testing/temp_dir.h"
@@ -84,6 +85,44 @@ TEST_F(PresenterOps, TheTextViewFollowsTheKindAndTheSettings) {
 
   patch_settings(R"({"clipboard":{"preview":{"textView":"plain"}}})");
   EXPECT_EQ(text_view(words.id), presenter::TextView(presenter::LinesView{1}));
+}
+
+TEST_F(PresenterOps, TheRecognisedTextOfAnImageIsATextPreviewOfItsFragments) {
+  auto image_with = [this](std::string_view status, std::string_view text) {
+    const db::ClipboardItem image = insert_image(2, 2);
+    record_image_text(image.id, text, status);
+    return image.id;
+  };
+  auto image_text = [this](const std::string& id) {
+    auto result = run(root_image_text_preview_task(root(), id));
+    EXPECT_TRUE(result.has_value()) << result.error().full();
+    return result.value_or(std::nullopt);
+  };
+  const std::string text = "识别 text\n😀 here";
+  const std::string read = image_with("done", text);
+  auto shown = image_text(read);
+  ASSERT_TRUE(shown);
+  const presenter::ItemPreview& preview = shown->preview;
+  EXPECT_EQ(preview.id, read);
+  EXPECT_EQ(preview.kind, db::ClipboardKind::Text);
+  EXPECT_EQ(preview.text, text);
+  EXPECT_EQ(preview.size, 14);  // characters, the emoji one
+  // UTF-16 spans, word i being the fragment ImageFragments picks as i.
+  EXPECT_EQ(preview.word_spans,
+            (std::vector<clipboard::WordSpan>{{0, 2}, {3, 7}, {8, 10}, {11, 15}}));
+  EXPECT_EQ(clipboard::join_selected_fragments(text, {2}), "😀");
+  ASSERT_TRUE(std::holds_alternative<presenter::WordsView>(shown->layout));
+  EXPECT_EQ(std::get<presenter::WordsView>(shown->layout).chips.size(), 4u);
+
+  patch_settings(R"({"clipboard":{"preview":{"textView":"plain"}}})");
+  shown = image_text(read);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->layout, presenter::TextView(presenter::LinesView{2}));
+
+  EXPECT_FALSE(image_text(image_with("done", "")));
+  EXPECT_FALSE(image_text(image_with("failed", "")));
+  EXPECT_FALSE(image_text(insert_image(3, 3).id));
+  EXPECT_FALSE(image_text("no-such-item"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/db/uuid.h"
 #include "core/fs/path_text.h"
 #include "core/ops/settings.h"
+#include "core/paths/app_paths.h"
 #include "core/root/shutdown.h"
 #include "core/root/startup.h"
 
@@ -160,6 +161,27 @@ void RunningCore::execute(const std::string& sql) const {
   SQLite::Database db(core::fs::path_utf8(db_file()), SQLite::OPEN_READWRITE);
   db.exec("PRAGMA busy_timeout = 5000");
   db.exec(sql);
+}
+
+void RunningCore::install_ocr_extension() const {
+  const std::filesystem::path extensions = paths::extensions_dir_path(paths_);
+  sv::testing::write_file(extensions / "installed.json",
+                          R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}})");
+  sv::testing::write_file(extensions / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe", "exe");
+}
+
+void RunningCore::record_image_text(const std::string& item_id, std::string_view text,
+                                    std::string_view status) const {
+  SQLite::Database db(core::fs::path_utf8(db_file()), SQLite::OPEN_READWRITE);
+  db.exec("PRAGMA busy_timeout = 5000");
+  SQLite::Statement insert(db,
+                           "INSERT INTO image_texts (item_id, status, text, created_at, "
+                           "updated_at) VALUES (?, ?, ?, '2024-01-01T00:00:00+00:00', "
+                           "'2024-01-01T00:00:00+00:00')");
+  insert.bind(1, item_id);
+  insert.bind(2, std::string(status));
+  insert.bind(3, std::string(text));
+  insert.exec();
 }
 
 }  // namespace sv::core::root::test_support

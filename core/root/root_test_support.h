@@ -66,6 +66,13 @@ class RunningCore : public ::testing::Test {
   // refused.
   void patch_settings(std::string_view json);
 
+  // Text recognition as its extension leaves it: "ocr" installed and
+  // enabled (before start), and an item's recognition with its status
+  // ("done", "failed" or "skipped") and text.
+  void install_ocr_extension() const;
+  void record_image_text(const std::string& item_id, std::string_view text,
+                         std::string_view status = "done") const;
+
   sv::testing::TempDir temp_;
   paths::AppPaths paths_;
   std::unique_ptr<runtime::Runtime> runtime_;
