@@ -1,5 +1,6 @@
 #include "app/clipboard/key_display.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -25,6 +26,17 @@ bool strip_prefix(std::string_view& text, std::string_view prefix) {
   if (!text.starts_with(prefix)) return false;
   text.remove_prefix(prefix.size());
   return true;
+}
+
+// 1 to 24 for the names "f1" to "f24"; none for any other text.
+std::optional<int> function_key_number(std::string_view name) {
+  if (name.size() < 2 || name.size() > 3 || name.front() != 'f' || name[1] == '0' ||
+      !all_digits(name.substr(1))) {
+    return std::nullopt;
+  }
+  const int number = std::stoi(std::string(name.substr(1)));
+  if (number > 24) return std::nullopt;
+  return number;
 }
 
 std::optional<std::string> hint(const core::settings::Shortcuts& shortcuts,
@@ -150,6 +162,89 @@ std::vector<std::string> shortcut_display_text(std::string_view stroke) {
   }
   parts.push_back(std::move(key));
   return parts;
+}
+
+KeyPress key_press_of(const core::settings::KeyChord& chord) {
+  return {chord.modifiers, std::string(core::settings::key_stroke_name(chord.key))};
+}
+
+std::optional<std::string> accelerator_display_text(const KeyPress& press) {
+  namespace modifier = core::settings::modifier;
+  // Typed with Shift on the US layout: the symbol and its base key.
+  static constexpr std::array<std::pair<char, char>, 21> kShifted{{
+      {'~', '`'}, {'!', '1'},  {'@', '2'}, {'#', '3'},  {'$', '4'}, {'%', '5'}, {'^', '6'},
+      {'&', '7'}, {'*', '8'},  {'(', '9'}, {')', '0'},  {'_', '-'}, {'+', '='}, {'{', '['},
+      {'}', ']'}, {'|', '\\'}, {':', ';'}, {'"', '\''}, {'<', ','}, {'>', '.'}, {'?', '/'},
+  }};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kNamed{{
+      {"backspace", "Backspace"},
+      {"delete", "Delete"},
+      {"del", "Delete"},
+      {"enter", "Enter"},
+      {"return", "Enter"},
+      {"escape", "Esc"},
+      {"esc", "Esc"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"insert", "Insert"},
+      {"pageup", "PageUp"},
+      {"page_up", "PageUp"},
+      {"pagedown", "PageDown"},
+      {"page_down", "PageDown"},
+      {"up", "ArrowUp"},
+      {"down", "ArrowDown"},
+      {"left", "ArrowLeft"},
+      {"right", "ArrowRight"},
+      {"space", "Space"},
+      {"tab", "Tab"},
+  }};
+  constexpr std::string_view kPlainSymbols = "`-=[]\\;',./";
+
+  const std::string name = core::text::ascii_lower(press.key);
+  std::string key;
+  bool shifted = false;
+  bool function_key = false;
+  if (name.size() == 1) {
+    const char c = name.front();
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+        kPlainSymbols.find(c) != std::string_view::npos) {
+      key.assign(1, c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    } else {
+      const auto* found = std::find_if(kShifted.begin(), kShifted.end(),
+                                       [c](const auto& pair) { return pair.first == c; });
+      if (found == kShifted.end()) return std::nullopt;
+      key.assign(1, found->second);
+      shifted = true;
+    }
+  } else if (const auto number = function_key_number(name)) {
+    key = "F" + std::to_string(*number);
+    function_key = true;
+  } else {
+    const auto* found = std::find_if(kNamed.begin(), kNamed.end(),
+                                     [&](const auto& pair) { return pair.first == name; });
+    if (found == kNamed.end()) return std::nullopt;
+    key = found->second;
+  }
+
+  std::string text;
+  const auto add = [&text](std::string_view part) {
+    text += part;
+    text += '+';
+  };
+  if ((press.modifiers & modifier::kSuper) != 0) add("Super");
+  if ((press.modifiers & modifier::kControl) != 0) add("Control");
+  if ((press.modifiers & modifier::kAlt) != 0) add("Alt");
+  if ((press.modifiers & modifier::kShift) != 0 || shifted) add("Shift");
+  // A plain key is typing, not an accelerator.
+  if (text.empty() && !function_key) return std::nullopt;
+  return text + key;
+}
+
+std::optional<std::string> action_key_hint(bool key_hints_on,
+                                           const core::settings::Shortcuts& shortcuts,
+                                           core::settings::PanelShortcutAction action) {
+  if (!key_hints_on) return std::nullopt;
+  return shortcut_hint_for_action(shortcuts, action);
 }
 
 std::optional<std::uint64_t> quick_paste_row(std::uint64_t base_row, char key) {

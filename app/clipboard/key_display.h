@@ -7,6 +7,10 @@
 // Key strokes use the keymap notation of the settings: optional "secondary-"
 // (the platform's main modifier, Ctrl here) and "shift-" prefixes, then the
 // key name in lower case ("secondary-shift-k").
+//
+// Accelerator texts are what the global shortcuts are stored as: the
+// modifiers "Super", "Control", "Alt" and "Shift" in this order, then the key,
+// joined by "+" ("Control+Shift+1", "Super+PageUp").
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings/key_chord.h"
 #include "core/settings/shortcuts.h"
 
 namespace sv::app::clipboard {
@@ -43,6 +48,29 @@ namespace sv::app::clipboard {
 // ("CmdOrCtrl", "Shift"), then the key ("up" -> "↑", "enter" -> "Enter";
 // other names unchanged).
 [[nodiscard]] std::vector<std::string> shortcut_display_text(std::string_view stroke);
+
+// A key press as a shortcut recorder takes it: the modifiers held (the bits
+// of core::settings::modifier; kSuper is the Windows key) and the key's name
+// as the keyboard layer reports it ("x", "!", "f5", "PageUp"), which need not
+// be a key that a chord can name.
+struct KeyPress {
+  std::uint8_t modifiers = 0;
+  std::string key;
+};
+// The press of a parsed key stroke ("alt-x" gives Alt with "x").
+[[nodiscard]] KeyPress key_press_of(const core::settings::KeyChord& chord);
+
+// The accelerator text of a press: "Alt+X", "Control+Shift+1" for Control
+// with "!" (a shifted symbol of the US layout counts as Shift with its base
+// key), "F5" for F5 alone. None for a key outside the accelerator's names
+// and for a plain key without a modifier other than F1 to F24.
+[[nodiscard]] std::optional<std::string> accelerator_display_text(const KeyPress& press);
+
+// The key hint of a panel action in the header: its hint while key hints are
+// on, none while they are off.
+[[nodiscard]] std::optional<std::string> action_key_hint(
+    bool key_hints_on, const core::settings::Shortcuts& shortcuts,
+    core::settings::PanelShortcutAction action);
 
 // The row a quick-paste key pastes: keys "1" to "9" are slots 0 to 8 and
 // "0" slot 9, counted from `base_row` (the first visible row).

@@ -82,6 +82,74 @@ TEST(ShortcutDisplayText, ListsModifiersInTheOrderWritten) {
   EXPECT_THAT(shortcut_display_text(""), ElementsAre(""));
 }
 
+TEST(AcceleratorDisplayText, NamesModifiersInTheirOrderThenTheKey) {
+  namespace modifier = core::settings::modifier;
+  constexpr std::uint8_t kControl = modifier::kControl;
+  constexpr std::uint8_t kAlt = modifier::kAlt;
+  constexpr std::uint8_t kShift = modifier::kShift;
+  constexpr std::uint8_t kSuper = modifier::kSuper;
+  const struct {
+    std::uint8_t modifiers;
+    const char* key;
+    std::optional<std::string> text;
+  } cases[] = {
+      {kAlt, "x", "Alt+X"},
+      {kControl, "!", "Control+Shift+1"},
+      {kShift, "!", "Shift+1"},  // the shifted symbol gives Shift once
+      {kControl, "?", "Control+Shift+/"},
+      {kControl, "\"", "Control+Shift+'"},
+      {kControl | kAlt, "`", "Control+Alt+`"},
+      {0, "f5", "F5"},
+      {0, "F5", "F5"},
+      {0, "f24", "F24"},
+      {kSuper | kAlt, "f5", "Super+Alt+F5"},
+      {kSuper, "page_up", "Super+PageUp"},
+      {kSuper, "PageUp", "Super+PageUp"},
+      {kSuper, "pageup", "Super+PageUp"},
+      {kControl | kAlt | kShift, "del", "Control+Alt+Shift+Delete"},
+      {kControl, "return", "Control+Enter"},
+      {kAlt, "esc", "Alt+Esc"},
+      {kAlt, "up", "Alt+ArrowUp"},
+      {kControl, "space", "Control+Space"},
+      // Plain keys are typing, not accelerators.
+      {0, "a", std::nullopt},
+      {0, "space", std::nullopt},
+      {0, "!", "Shift+1"},
+      // Neither one character nor a known name.
+      {0, "f0", std::nullopt},
+      {kControl, "f0", std::nullopt},
+      {0, "f25", std::nullopt},
+      {kControl, "f25", std::nullopt},
+      {kControl, "f05", std::nullopt},
+      {kControl, "ä", std::nullopt},
+      {kControl, "€", std::nullopt},
+      {kControl, "capslock", std::nullopt},
+      {kControl, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(accelerator_display_text({c.modifiers, c.key}), c.text)
+        << int{c.modifiers} << " " << c.key;
+  }
+}
+
+TEST(AcceleratorDisplayText, TakesTheKeyOfAParsedStroke) {
+  const auto chord = core::settings::parse_keystroke("alt-x");
+  ASSERT_TRUE(chord);
+  EXPECT_EQ(accelerator_display_text(key_press_of(*chord)), "Alt+X");
+  const auto page = core::settings::parse_keystroke("secondary-shift-pagedown");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(accelerator_display_text(key_press_of(*page)), "Control+Shift+PageDown");
+}
+
+TEST(ActionKeyHint, IsTheActionsHintOnlyWhileHintsAreOn) {
+  Shortcuts shortcuts;
+  shortcuts.panel["copySelected"] = "secondary-shift-k";
+  EXPECT_EQ(action_key_hint(true, shortcuts, PanelShortcutAction::CopySelected), "Shift + K");
+  EXPECT_EQ(action_key_hint(false, shortcuts, PanelShortcutAction::CopySelected), std::nullopt);
+  shortcuts.panel["noteSelected"] = "";
+  EXPECT_EQ(action_key_hint(true, shortcuts, PanelShortcutAction::NoteSelected), std::nullopt);
+}
+
 TEST(QuickPasteRow, DigitsOneToZeroAreTheTenSlots) {
   EXPECT_EQ(quick_paste_row(20, '1'), 20u);
   EXPECT_EQ(quick_paste_row(20, '9'), 28u);

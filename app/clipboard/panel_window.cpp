@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <QEvent>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -49,7 +51,26 @@ PanelPlacement centred(const PlacementInput& input) {
   return {{left, top, left + width, top + height}, monitor.dpi};
 }
 
+// Every repaint of a top-level widget's children goes through one update
+// request of the window, which paints them all and flushes the window once.
+class PanelFrameCounter final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) {
+      panel_frame_counter.fetch_add(1, std::memory_order_relaxed);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
+
+void count_panel_frames(QWidget& window) {
+  window.installEventFilter(new PanelFrameCounter(&window));
+}
 
 std::pair<std::int32_t, std::int32_t> panel_size(double text_scale, bool wide,
                                                  const std::optional<WindowGeometry>& geometry,

@@ -8,6 +8,7 @@
 // through PanelNativeOps; physical pixels there, logical (1/96 inch) sizes
 // and saved geometries here.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,9 +23,17 @@
 #include "os/keyboard.h"
 #include "os/panel_geometry.h"
 
+class QWidget;
+
 namespace sv::app::panel {
 
 inline constexpr std::string_view kNativeTarget = "Skelvoran::platform::native";
+
+// The frames the panel window has drawn in this process: one for every paint
+// pass of the window, whichever of its widgets it repaints.
+inline std::atomic<std::uint64_t> panel_frame_counter{0};
+// Counts the frames of `window`, a top-level widget, in panel_frame_counter.
+void count_panel_frames(QWidget& window);
 
 using core::window_state::WindowGeometry;
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
 #include <map>
 
 #include "testing/captured_log.h"
@@ -440,6 +443,47 @@ TEST(PanelCommandChannel, CommandsWithoutThePanelAreDroppedSilently) {
   ASSERT_TRUE(received);
   EXPECT_EQ(debug_form(*received), "SetInputCapture(true)");
   clear_panel_sender();
+}
+
+// A child that paints over its whole area, so that the window's own
+// background is not repainted with it.
+class OpaqueChild final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    QPainter(this).fillRect(rect(), Qt::darkCyan);
+  }
+};
+
+TEST(PanelFrameCounter, CountsEveryPaintPassOfTheWindowAlone) {
+  QWidget window;
+  window.resize(200, 200);
+  auto* child = new OpaqueChild(&window);
+  child->setAttribute(Qt::WA_OpaquePaintEvent);
+  child->setGeometry(10, 10, 50, 50);
+  QWidget other;
+  other.resize(100, 100);
+  count_panel_frames(window);
+  window.show();
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  QTest::qWait(0);
+
+  // A repaint of the child alone is a frame of the window.
+  const std::uint64_t before = panel_frame_counter.load();
+  const int child_paints = child->paints;
+  child->update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return child->paints > child_paints; }));
+  EXPECT_EQ(panel_frame_counter.load(), before + 1);
+  // Another window's frames are not the panel's.
+  other.repaint();
+  QTest::qWait(0);
+  EXPECT_EQ(panel_frame_counter.load(), before + 1);
 }
 
 }  // namespace

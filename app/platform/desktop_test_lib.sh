@@ -34,6 +34,20 @@ rect() { grep -o "\"$2\":\[[^]]*\]" <<<"$1" | head -1 | cut -d: -f2; }
 active() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }
 hex() { printf '0x%x' "$1"; }
 
+# Starts the program ($exe) as a run of its own named $1, with the switches
+# after the name: its single instance, data and settings in private folders
+# under $root, its standard error in $root/$1.stderr, its pid in pids[$1]
+# (an associative array the test declares).
+run_private() {
+  local name=$1
+  shift
+  mkdir -m 700 "$root/$name-run"
+  XDG_RUNTIME_DIR=$root/$name-run XDG_DATA_HOME=$root/$name-data \
+    XDG_CONFIG_HOME=$root/$name-config "$exe" "$@" 2>"$root/$name.stderr" &
+  pids[$name]=$!
+  started+=("$!")
+}
+
 # A private X display of the given screen (1280x800x24 by default); sets
 # DISPLAY and xvfb_pid. Xvfb writes its display number to the pipe once it
 # accepts clients. It does not reset when its last client leaves (-noreset):

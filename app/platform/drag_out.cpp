@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "app/health/crash.h"
+#include "app/platform/panel_native.h"
 #include "app/selftest/probe_log.h"
 #include "core/clipboard/image_files.h"
 #include "core/fs/guarded_read.h"
@@ -224,8 +225,9 @@ bool drag_out_armed() { return g_armed; }
 
 Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source) {
   const std::int64_t started = ticks_now();
-  selftest::probe_log_event("drag_started",
-                            fmt::format(R"(,"kind":"{}")", os::drag_payload_kind(drag.payload)));
+  selftest::probe_log_event("drag_started", fmt::format(R"(,"kind":"{}","activations":{})",
+                                                        os::drag_payload_kind(drag.payload),
+                                                        panel_activation_stats().activations));
   health::set_crash_phase(health::CrashPhase::DragOut);
 
   const auto run = [&]() -> Result<os::DragReport> {

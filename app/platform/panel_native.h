@@ -1,11 +1,16 @@
 #pragma once
 
 // The native panel glue of this build's desktop: the window layer's
-// operations on the Qt window that holds the panel. CMake compiles one
+// operations on the Qt window that holds the panel, the panel's activation
+// counters and the check that its styling is in place. CMake compiles one
 // implementation (panel_x11.cpp on Linux).
 
 #include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/clipboard/panel_window.h"
 #include "core/error.h"
@@ -13,9 +18,41 @@
 namespace sv::app::platform {
 
 // Fails when the window is not one of this desktop's native windows ("the
-// panel is not an X11 window").
+// panel is not an X11 window"). The window counts its activations from then
+// on.
 [[nodiscard]] Result<std::unique_ptr<panel::PanelNativeOps>> make_panel_native_ops(
     QWidget* window, std::function<void(std::function<void(std::int64_t)>)> on_next_frame,
     std::function<void(bool)> set_transparent);
+
+// How often the panel window was activated (it got the input focus), and
+// how often of those outside editing, where it never asks for the focus: a
+// phantom activation took the focus from the application in front.
+struct PanelActivationStats {
+  std::uint64_t activations = 0;
+  std::uint64_t phantom_activations = 0;
+};
+
+namespace activation_detail {
+inline std::atomic<std::uint64_t> activations{0};
+inline std::atomic<std::uint64_t> phantom_activations{0};
+}  // namespace activation_detail
+
+[[nodiscard]] inline PanelActivationStats panel_activation_stats() {
+  return {activation_detail::activations.load(), activation_detail::phantom_activations.load()};
+}
+
+// Counts one activation of the panel window (the window layer calls it);
+// answers the phantom count after it, or none for an activation while
+// editing.
+inline std::optional<std::uint64_t> record_panel_activation(bool editing) {
+  ++activation_detail::activations;
+  if (editing) return std::nullopt;
+  return ++activation_detail::phantom_activations;
+}
+
+// Whether the panel window's styling is in place: it does not take the input
+// focus, stays above the other windows and is left out of task bars and
+// pagers. False when the window's state cannot be read.
+[[nodiscard]] bool panel_styling_in_place(std::uint64_t window);
 
 }  // namespace sv::app::platform

@@ -2,25 +2,77 @@
 // the panel window layer of os/x11 and placed by Qt; the foreground is the
 // window manager's _NET_ACTIVE_WINDOW. Qt reads the pointer through XInput 2,
 // so the panel root hands its caption and border drags over from Qt's mouse
-// events and the window layer's PanelDrag moves the window.
+// events and the window layer's PanelDrag moves the window. Each time the
+// window gets the input focus counts as an activation.
 
+#include <QAbstractNativeEventFilter>
 #include <QCursor>
 #include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/clipboard/panel_view.h"
 #include "app/platform/panel_native.h"
+#include "app/selftest/switches.h"
+#include "core/log/log.h"
 #include "os/x11/connection.h"
 #include "os/x11/foreground.h"
 #include "os/x11/panel_window.h"
 
 namespace sv::app::platform {
 namespace {
+
+// Whether a focus-in event gives the window the input focus itself: not the
+// focus moving inside it, nor the pointer's, nor a keyboard grab starting or
+// ending (a drag-out grabs the keyboard).
+bool takes_focus(const xcb_focus_in_event_t& event) {
+  if (event.mode != XCB_NOTIFY_MODE_NORMAL && event.mode != XCB_NOTIFY_MODE_WHILE_GRABBED) {
+    return false;
+  }
+  return event.detail != XCB_NOTIFY_DETAIL_INFERIOR && event.detail != XCB_NOTIFY_DETAIL_POINTER &&
+         event.detail != XCB_NOTIFY_DETAIL_POINTER_ROOT && event.detail != XCB_NOTIFY_DETAIL_NONE;
+}
+
+// Counts the focus-in events of the panel window that Qt's connection
+// receives; `editing` tells whether the panel asked for the focus.
+class ActivationWatch final : public QAbstractNativeEventFilter {
+ public:
+  ActivationWatch(xcb_window_t window, std::function<bool()> editing)
+      : window_(window),
+        editing_(std::move(editing)),
+        log_phantoms_(selftest::has_selftest_argument("--selftest-panel-invariants")) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~ActivationWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  ActivationWatch(const ActivationWatch&) = delete;
+  ActivationWatch& operator=(const ActivationWatch&) = delete;
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto& event = *static_cast<const xcb_generic_event_t*>(message);
+    if (os::x11::event_type(event) != XCB_FOCUS_IN) return false;
+    const auto& focus = reinterpret_cast<const xcb_focus_in_event_t&>(event);
+    if (focus.event != window_ || !takes_focus(focus)) return false;
+    const std::optional<std::uint64_t> phantom = record_panel_activation(editing_());
+    if (phantom && log_phantoms_) {
+      core::log::error(panel::kNativeTarget,
+                       "panel was activated outside editing (phantom activation #{})", *phantom);
+    }
+    return false;
+  }
+
+ private:
+  xcb_window_t window_;
+  std::function<bool()> editing_;
+  bool log_phantoms_;
+};
 
 class X11PanelOps final : public panel::PanelNativeOps {
  public:
@@ -31,7 +83,8 @@ class X11PanelOps final : public panel::PanelNativeOps {
         connection_(std::move(connection)),
         on_next_frame_(std::move(on_next_frame)),
         set_transparent_(std::move(set_transparent)),
-        drag_(*connection_, id()) {
+        drag_(*connection_, id()),
+        activations_(id(), [this] { return !no_activate_; }) {
     if (auto* root = qobject_cast<clipboard::PanelRoot*>(window_)) {
       root_ = root;
       root->set_drag_handler({
@@ -179,9 +232,36 @@ class X11PanelOps final : public panel::PanelNativeOps {
   os::PanelMinimum minimum_;
   std::function<void()> drag_start_;
   QPointer<clipboard::PanelRoot> root_;
+  ActivationWatch activations_;
 };
 
+// The panel's WM_HINTS input flag is off and its _NET_WM_STATE holds all of
+// `wanted`.
+bool styled(os::x11::Connection& connection, xcb_window_t window) {
+  const auto hints = connection.read_property(window, XCB_ATOM_WM_HINTS);
+  if (!hints || hints->format != 32) return false;
+  const std::vector<std::uint32_t> items = hints->items32();
+  // ICCCM: the first item holds the flags, the second the input hint.
+  constexpr std::uint32_t kInputHint = 1;
+  if (items.size() < 2 || (items[0] & kInputHint) == 0 || items[1] != 0) return false;
+  const auto state = connection.read_property(window, connection.atom("_NET_WM_STATE"));
+  if (!state || state->format != 32) return false;
+  const std::vector<std::uint32_t> states = state->items32();
+  for (const std::string_view name :
+       {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    if (std::find(states.begin(), states.end(), connection.atom(name)) == states.end()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool panel_styling_in_place(std::uint64_t window) {
+  auto connection = os::x11::Connection::open({});
+  return connection && styled(**connection, static_cast<xcb_window_t>(window));
+}
 
 Result<std::unique_ptr<panel::PanelNativeOps>> make_panel_native_ops(
     QWidget* window, std::function<void(std::function<void(std::int64_t)>)> on_next_frame,

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <QApplication>
-#include <QEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -14,6 +13,7 @@
 #include <limits>
 
 #include "app/clipboard/panel_commands.h"
+#include "app/clipboard/panel_window.h"
 #include "core/fs/atomic_file.h"
 #include "core/log/log.h"
 
@@ -80,33 +80,6 @@ std::string float_list(std::span<const double> values) {
   return text + "]";
 }
 
-// Counts the frames drawn in one window: every paint of its widgets within
-// one pass of the event loop is one frame.
-class FrameCounter final : public QObject {
- public:
-  explicit FrameCounter(QWidget* window) : QObject(window), window_(window) {
-    qApp->installEventFilter(this);
-  }
-  ~FrameCounter() override { qApp->removeEventFilter(this); }
-  [[nodiscard]] std::uint64_t frames() const { return frames_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Paint || in_frame_) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || widget->window() != window_) return false;
-    ++frames_;
-    in_frame_ = true;
-    QTimer::singleShot(0, this, [this] { in_frame_ = false; });
-    return false;
-  }
-
- private:
-  QWidget* window_;
-  std::uint64_t frames_ = 0;
-  bool in_frame_ = false;
-};
-
 class BenchDriver final : public QObject {
  public:
   BenchDriver(QWidget* window, cb::ClipboardList* list, ListBenchSetup setup)
@@ -115,7 +88,6 @@ class BenchDriver final : public QObject {
         list_(list),
         setup_(std::move(setup)),
         recorder_(std::make_shared<cb::ListBench>()),
-        counter_(new FrameCounter(window)),
         script_(list_bench_script()),
         new_item_(setup_.rows) {
     list_->set_bench(recorder_);
@@ -150,11 +122,11 @@ class BenchDriver final : public QObject {
     }
     run(step);
     if (step.kind == Kind::IdleMeasure) {
-      const std::uint64_t before = counter_->frames();
+      const std::uint64_t before = panel::panel_frame_counter.load();
       const float seconds = step.seconds;
       QTimer::singleShot(
           static_cast<int>(seconds * 1000), Qt::PreciseTimer, this, [this, before, seconds] {
-            const std::uint64_t after = counter_->frames();
+            const std::uint64_t after = panel::panel_frame_counter.load();
             const std::uint64_t frames = after > before ? after - before : 0;
             const double fps = static_cast<double>(frames) / seconds;
             measures_.idle_fps = fps;
@@ -516,7 +488,6 @@ class BenchDriver final : public QObject {
   QPointer<cb::ClipboardList> list_;
   ListBenchSetup setup_;
   std::shared_ptr<cb::ListBench> recorder_;
-  FrameCounter* counter_;
   std::vector<BenchEntry> script_;
   std::size_t index_ = 0;
   Clock::time_point started_;

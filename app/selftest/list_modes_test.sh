@@ -18,15 +18,6 @@ laid_out_rows() {
 }
 has_rows() { [[ $(laid_out_rows "$1") -gt 0 ]] 2>/dev/null; }
 
-run() {  # name, switches...
-  local name=$1
-  shift
-  mkdir -m 700 "$root/$name-run"
-  XDG_RUNTIME_DIR=$root/$name-run XDG_DATA_HOME=$root/$name-data \
-    XDG_CONFIG_HOME=$root/$name-config "$exe" "$@" 2>"$root/$name.stderr" &
-  pids[$name]=$!
-  started+=("$!")
-}
 stop() {  # name: SIGTERM quits in order
   kill -TERM "${pids[$1]}"
   local status=0
@@ -36,8 +27,8 @@ stop() {  # name: SIGTERM quits in order
 declare -A pids
 
 # The core list opens its panel only when asked; "--selftest-show" does it.
-run demo --selftest-list-demo
-run core --selftest-core-list --selftest-show
+run_private demo --selftest-list-demo
+run_private core --selftest-core-list --selftest-show
 wait_for has_rows demo || wait_for has_rows demo || fail "the list demo laid out no rows"
 wait_for has_rows core || wait_for has_rows core || fail "the core list laid out no rows"
 grep -q "selftest core started in [0-9]* ms" "$root/core.stderr" ||

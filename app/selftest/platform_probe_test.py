@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The platform probe driven from outside: a probe run with the real
-clipboard, the verbs show, seed=10, count, read-now, settings=, copy-item=,
-display-sleep, watchdog, handoff= and quit forwarded from a second process,
-copies made with xclip, keys typed into the probe view with xdotool, and
+clipboard, the verbs show, drag-payload=, ime-state, ime-native, seed=10,
+count, read-now, settings=, copy-item=, display-sleep, watchdog,
+device-lost=, handoff= and quit forwarded from a second process, copies made
+with xclip, a drag and keys typed into the probe view with xdotool, and
 every probe line parsed as JSON with its fields in their fixed order."""
 
 import os
@@ -18,6 +19,12 @@ NOTHING_TO_PASTE = "nothing to paste: the history is empty"
 # The watcher logs this once it took a change, just before it reads the settings.
 WATCHER_CHANGE = "[DEBUG skelvoran_core::clipboard::watcher] clipboard change:"
 PROBE_TARGET = "Skelvoran::platform::probe"
+DEVICE_LOSS_ANSWER = ("[WARN Skelvoran::platform::watchdog] selftest: GPU device loss has no "
+                      "meaning here: the panel paints without a GPU device")
+# X11 keeps no input-method state per window: the answer is always the same
+# but for whether the panel is in front.
+IME_FIELDS = [("attached", False), ("open", False), ("conversion", 0), ("composition", ""),
+              ("candidate", None)]
 # Verbs that answer with a line of the probe's own log: the verb, the line's
 # level and its message.
 LOG_ANSWERS = [
@@ -54,6 +61,45 @@ def key(run, *names):
     run.xdotool("key", "--delay", "60", *names)
 
 
+def own_fields(event):
+    """The event's own fields in the order of the line (after event, pid and ticks)."""
+    return list(event.items())[4:]
+
+
+def pointer_location(run):
+    """The pointer's position on the probe's display, as texts x and y."""
+    done = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=run.env,
+                          capture_output=True, text=True, check=True, timeout=20)
+    fields = dict(line.split("=", 1) for line in done.stdout.split())
+    return fields["X"], fields["Y"]
+
+
+def probe_view_drag(run):
+    """A drag of a stored payload out of the probe view's drag source, before
+    the panel ever took the focus: the drag counts no activation of it."""
+    answer(run, "drag_payload", '--selftest-drag-payload={"plain":"probe drag"}')
+    source = answer(run, "element", "--selftest-element=drag-source")
+    left, top, right, bottom = source["rect"]
+    x, y = (left + right) // 2, (top + bottom) // 2
+    pointer = pointer_location(run)
+    run.xdotool("mousemove", str(x), str(y), "mousedown", "1")
+    run.xdotool("mousemove", str(x + 40), str(y + 10))
+    started = run.wait_for("drag_started")
+    assert own_fields(started) == [("kind", "text"), ("activations", 0)], started
+    run.xdotool("mousemove", "1100", "700", "mouseup", "1")
+    run.wait_for("drag_finished")
+    # The pointer goes back, so that the next show opens the panel where it was.
+    run.xdotool("mousemove", *pointer)
+
+
+def input_method(run):
+    """The input-method verbs while the panel shows without the focus."""
+    ime = answer(run, "ime", "--selftest-ime-state")
+    assert own_fields(ime) == IME_FIELDS + [("foreground", False)], ime
+    native = answer(run, "ime_native", "--selftest-ime-native")
+    assert own_fields(native) == [("switched", False)], native
+
+
 def probe_view_keys(run):
     """The keys of the probe view, first through the panel's key hook while
     the panel does not hold the focus, then typed into its text field while
@@ -80,6 +126,9 @@ def probe_view_keys(run):
     run.forward("--selftest-edit")
     editing = run.wait_for("editing")
     assert editing["entered"] is True and editing["error"] is None, editing
+    # While it edits the panel is the window in front.
+    ime = answer(run, "ime", "--selftest-ime-state")
+    assert own_fields(ime) == IME_FIELDS + [("foreground", True)], ime
     before = len(keystrokes(run))
     run.xdotool("type", "--delay", "60", "hi")
     run.wait_for("input", lambda e: e["value"] == "hi")
@@ -165,9 +214,9 @@ def read_now_and_copy_item(run):
 
 
 def verbs_forwarded_at_once(run):
-    """The display's power cycle, the watchdog, and the verbs that answer
-    with a log line, all forwarded at once."""
-    run.forward("--selftest-display-sleep", "--selftest-watchdog",
+    """The display's power cycle, the watchdog, a GPU device loss, and the
+    verbs that answer with a log line, all forwarded at once."""
+    run.forward("--selftest-display-sleep", "--selftest-watchdog", "--selftest-device-lost=2",
                 *(verb for verb, _, _ in LOG_ANSWERS))
     run.wait_for("watchdog_started")
     run.wait_for("display_power", lambda e: len(run.events("display_power")) >= 2)
@@ -176,6 +225,10 @@ def verbs_forwarded_at_once(run):
     assert on["ticks"] - off["ticks"] >= 0.5 * on["ticks_per_second"], (off, on)
     for _, level, message in LOG_ANSWERS:
         wait_for_log_line(run, level, message)
+    # The panel paints without a GPU device: the loss is only logged.
+    wait_until(run, "the device loss's warning",
+               lambda: DEVICE_LOSS_ANSWER in run.stderr_text().splitlines())
+    assert not run.events("device_failing") and not run.events("device_recovered")
 
 
 def main(executable):
@@ -188,6 +241,8 @@ def main(executable):
         run.forward("--selftest-show")
         shown = run.wait_for("shown")
         assert shown["source"] == "second-instance", shown
+        probe_view_drag(run)
+        input_method(run)
         probe_view_keys(run)
         pointer_and_frame(run)
 

@@ -87,4 +87,12 @@ void probe_log_display_power(bool on) {
   probe_log_event("display_power", on ? R"(,"state":"on")" : R"(,"state":"off")");
 }
 
+void probe_log_ime_state(bool panel_in_front) {
+  probe_log_event("ime", fmt::format(R"(,"attached":false,"open":false,"conversion":0,)"
+                                     R"("composition":"","candidate":null,"foreground":{})",
+                                     panel_in_front));
+}
+
+void probe_log_ime_native() { probe_log_event("ime_native", R"(,"switched":false)"); }
+
 }  // namespace sv::app::selftest

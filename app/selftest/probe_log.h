@@ -45,5 +45,12 @@ void probe_log_read_now(std::optional<std::string_view> stored_id, bool deduplic
 void probe_log_read_now_failed(std::string_view error);
 // Writes "display_power" with the "state" "on" or "off".
 void probe_log_display_power(bool on);
+// Writes "ime" for a window system without an input-method state per window
+// (X11): nothing attached, closed, conversion 0, no composition and no
+// candidate window; "foreground" tells whether the panel is in front.
+void probe_log_ime_state(bool panel_in_front);
+// Writes "ime_native" with "switched" false: no input method per window can
+// be switched here.
+void probe_log_ime_native();
 
 }  // namespace sv::app::selftest

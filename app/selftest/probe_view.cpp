@@ -427,9 +427,6 @@ void ProbeView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton &&
       drag_source_->geometry().contains(event->position().toPoint())) {
     pending_press_ = event->position().toPoint();
-    if (!editing_) {
-      panel::send_panel_command(panel::command::BeginEditing{panel::EditingMode::Mouse});
-    }
   }
   event->accept();
 }

@@ -339,7 +339,7 @@ TEST_F(ProbeViewTest, ClicksAndReleases) {
   EXPECT_TRUE(commands_.take().empty());
 }
 
-TEST_F(ProbeViewTest, APressOnTheDragSourceEditsAndAMoveDragsThePayload) {
+TEST_F(ProbeViewTest, AMoveFromTheDragSourceDragsThePayloadWithoutEditing) {
   std::vector<os::DragOutPayload> dragged;
   make_view({.drag = [&](const platform::PreparedDrag& drag, QWidget*) {
     dragged.push_back(drag.payload);
@@ -356,14 +356,13 @@ TEST_F(ProbeViewTest, APressOnTheDragSourceEditsAndAMoveDragsThePayload) {
   // Without a payload nothing is dragged.
   drag_from_source();
   EXPECT_TRUE(dragged.empty());
-  EXPECT_THAT(commands_.take(), ElementsAre("BeginEditing(Mouse)"));
 
   view_->set_drag_payload(os::DragOutText{"dragged text", std::nullopt, std::nullopt});
-  events_.emit_event(panel::PanelEvent::EditingStarted);
   drag_from_source();
   ASSERT_EQ(dragged.size(), 1u);
   EXPECT_EQ(std::get<os::DragOutText>(dragged[0]).text, "dragged text");
-  // While editing a press asks for nothing more.
+  // The drag leaves the window in front where it is: the panel is not asked
+  // to take the focus.
   EXPECT_TRUE(commands_.take().empty());
 }
 

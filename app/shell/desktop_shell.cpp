@@ -51,6 +51,7 @@
 #include "app/selftest/probe_log.h"
 #include "app/selftest/probe_view.h"
 #include "app/selftest/seed.h"
+#include "app/selftest/selftest_modes.h"
 #include "app/selftest/switches.h"
 #include "app/shell/quit_hooks.h"
 #include "app/shell/ui_watchdog.h"
@@ -76,7 +77,6 @@ constexpr std::string_view kPlatformTarget = "Skelvoran::platform";
 constexpr std::string_view kEventsTarget = "Skelvoran::platform::settings";
 constexpr std::string_view kProbeTarget = "Skelvoran::platform::probe";
 constexpr std::string_view kAutostartTarget = "Skelvoran::platform::autostart";
-constexpr std::string_view kSelftestTarget = "Skelvoran::selftest";
 constexpr std::string_view kPanicPrefix = "--selftest-panic=";
 constexpr std::string_view kSeedPrefix = "--selftest-seed=";
 constexpr std::string_view kAsyncFramePrefix = "--selftest-async-frame=";
@@ -84,6 +84,7 @@ constexpr std::string_view kDragPayloadPrefix = "--selftest-drag-payload=";
 constexpr std::string_view kSettingsPrefix = "--selftest-settings=";
 constexpr std::string_view kHandoffPrefix = "--selftest-handoff=";
 constexpr std::string_view kCopyItemPrefix = "--selftest-copy-item=";
+constexpr std::string_view kDeviceLostPrefix = "--selftest-device-lost=";
 constexpr std::string_view kElementPrefix = "--selftest-element=";
 constexpr std::string_view kNoCore = "no core is running";
 // How long the display stays off in a simulated power cycle.
@@ -91,9 +92,6 @@ constexpr std::chrono::milliseconds kDisplaySleepPause{500};
 constexpr std::string_view kInstanceTarget = "Skelvoran::platform::instance";
 // The exit status after the display was lost.
 constexpr int kDisplayLostExitCode = 1;
-// A list self-test that is still running after this long ends with 4.
-constexpr std::chrono::seconds kListSelftestLimit{300};
-constexpr int kListSelftestTimeoutExitCode = 4;
 
 [[noreturn]] void throw_panic(const char* message) { throw std::runtime_error(message); }
 
@@ -174,6 +172,26 @@ class DesktopShell {
     start_list_selftests();
     health::set_crash_phase(health::CrashPhase::Idle);
     return true;
+  }
+
+  // The window self-tests and time limits of the command line.
+  void start_selftest_modes() {
+    selftest::run_selftest_modes({
+        .arguments = parts_.arguments,
+        .context = &app_,
+        .panel =
+            selftest::SelftestPanel{
+                .events = panel_events_.get(),
+                .show = [] { panel::send_panel_command(panel::command::Show{selftest_trigger()}); },
+                .visible = [this] { return native_panel_->is_visible(); },
+                .foreground = [this] { return panel_ops_->foreground(); },
+                .phantom_activations =
+                    [] { return platform::panel_activation_stats().phantom_activations; },
+                .styled = [this] { return platform::panel_styling_in_place(panel_ops_->handle()); },
+            },
+        .quit = [this] { quit(); },
+        .exit_now = [this](int code) { exit_now(code); },
+    });
   }
 
   int exec() {
@@ -328,6 +346,7 @@ class DesktopShell {
       build_clipboard_panel();
     }
     ui::Keymap::instance().watch(panel_window_.get());
+    panel::count_panel_frames(*panel_window_);
 
     const double text_scale =
         platform::applied_system_signals() ? platform::applied_system_signals()->text_scale : 1.0;
@@ -464,28 +483,16 @@ class DesktopShell {
   }
 
   // The list self-tests run on the panel once it exists; each ends the
-  // process itself, and the guard ends a run that hangs. The list demo and
-  // the panel UI self-test open the panel.
+  // process itself (the self-test modes end a run that hangs and open the
+  // panel of the list demo and the panel UI self-test).
   void start_list_selftests() {
     if (!list_selftest_ || panel_view_ == nullptr) return;
-    const auto& args = parts_.arguments;
-    if (selftest::list_selftest_requested(args)) {
-      QTimer::singleShot(kListSelftestLimit, &app_, [this] {
-        core::log::warn(kSelftestTarget, "list selftest ran for {}s; quitting",
-                        kListSelftestLimit.count());
-        exit_now(kListSelftestTimeoutExitCode);
-      });
-    }
     if (list_selftest_->bench) {
       selftest::ListBenchSetup setup = std::move(*list_selftest_->bench);
       setup.quit = [this] { quit(); };
       setup.exit_now = [this](int code) { exit_now(code); };
       selftest::start_list_bench(panel_window_.get(), panel_view_->list(), std::move(setup));
       return;
-    }
-    if (selftest::has_selftest_argument(args, "--selftest-list-demo") ||
-        selftest::has_selftest_argument(args, "--selftest-panel-ui")) {
-      panel::send_panel_command(panel::command::Show{selftest_trigger()});
     }
     if (list_selftest_->panel_ui) {
       selftest::start_panel_ui_selftest({.window = panel_window_.get(),
@@ -917,6 +924,14 @@ class DesktopShell {
         request_async_frame(std::string_view(argument).substr(kAsyncFramePrefix.size()));
       } else if (argument.starts_with(kDragPayloadPrefix)) {
         store_drag_payload(std::string_view(argument).substr(kDragPayloadPrefix.size()));
+      } else if (argument == "--selftest-ime-state") {
+        selftest::probe_log_ime_state(panel_ops_->foreground() == panel_ops_->handle());
+      } else if (argument == "--selftest-ime-native") {
+        selftest::probe_log_ime_native();
+      } else if (argument.starts_with(kDeviceLostPrefix)) {
+        core::log::warn(kWatchdogTarget,
+                        "selftest: GPU device loss has no meaning here: the "
+                        "panel paints without a GPU device");
       } else if (argument == "--selftest-count") {
         count_items();
       } else if (argument == "--selftest-read-now") {
@@ -1165,6 +1180,7 @@ int run_desktop_shell(QApplication& app, ShellParts parts) {
   }
   DesktopShell shell(app, std::move(parts));
   if (!shell.platform_start()) return 1;
+  shell.start_selftest_modes();
   return shell.exec();
 }
 
