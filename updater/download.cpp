@@ -11,18 +11,14 @@
 
 #include "core/fs/fd.h"
 #include "core/fs/guarded_read.h"
-#include "core/fs/path_text.h"
 #include "core/fs/private_dir.h"
 #include "core/log/targets.h"
+#include "updater/file_context.h"
 #include "updater/package.h"
 #include "updater/signature.h"
 
 namespace sv::updater {
 namespace {
-
-Error file_context(Error cause, std::string_view doing, const std::filesystem::path& path) {
-  return std::move(cause).context(fmt::format("{} {}", doing, core::fs::path_utf8(path)));
-}
 
 Error errno_error() { return Error(core::fs::errno_text()); }
 
@@ -35,19 +31,6 @@ UpdateProgress progress_at(std::optional<std::uint64_t> total, std::uint64_t don
 }
 
 }  // namespace
-
-Error read_file_context(Error cause, const std::filesystem::path& path) {
-  return file_context(std::move(cause), "failed to read", path);
-}
-Error update_file_create_context(Error cause, const std::filesystem::path& path) {
-  return file_context(std::move(cause), "failed to create", path);
-}
-Error update_file_write_context(Error cause, const std::filesystem::path& path) {
-  return file_context(std::move(cause), "failed to write", path);
-}
-Error update_file_flush_context(Error cause, const std::filesystem::path& path) {
-  return file_context(std::move(cause), "failed to flush", path);
-}
 
 asio::awaitable<Result<std::uint64_t>> download_to_file(const HttpClient& client, std::string url,
                                                         std::filesystem::path file,

@@ -37,14 +37,6 @@ using DownloadProgress = UpdateProgress;
 
 using UpdateProgressCallback = std::function<void(const UpdateProgress&)>;
 
-// The contexts of the download's file errors: "failed to read {path}",
-// "failed to create {path}", "failed to write {path}", "failed to flush
-// {path}", each over its cause.
-[[nodiscard]] Error read_file_context(Error cause, const std::filesystem::path& path);
-[[nodiscard]] Error update_file_create_context(Error cause, const std::filesystem::path& path);
-[[nodiscard]] Error update_file_write_context(Error cause, const std::filesystem::path& path);
-[[nodiscard]] Error update_file_flush_context(Error cause, const std::filesystem::path& path);
-
 // Streams the body of a GET for `url` into `file` (created or truncated) and
 // answers the bytes written. In this order: a request that fails is "failed
 // to download update" over the cause; a status outside 200 to 299 "download

@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "core/fs/fd.h"
-#include "core/fs/path_text.h"
 #include "core/text/utf8.h"
+#include "updater/file_context.h"
 
 namespace sv::updater {
 namespace {
@@ -148,8 +148,7 @@ Result<std::string> single_executable(std::string_view bytes, const ExecutableTe
 
 Result<void> write_package(const std::filesystem::path& file, std::string_view bytes) {
   const auto failed = [&file] {
-    return Error(core::fs::errno_text())
-        .context(fmt::format("failed to write {}", core::fs::path_utf8(file)));
+    return update_file_write_context(Error(core::fs::errno_text()), file);
   };
   core::fs::UniqueFd fd(
       ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
