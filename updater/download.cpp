@@ -98,9 +98,14 @@ asio::awaitable<Result<DownloadedUpdate>> download_release_package(const HttpCli
                                                                    ReleaseDownload options) {
   // The version names files only as its parsed text.
   const std::string version = core::text::semver_text(release.version);
-  auto created = core::fs::PrivateDir::create(options.temporary_dir,
-                                              fmt::format("Skelvoran-{}-updater-", version),
-                                              core::log::target::kUpdater);
+  std::error_code no_temporary;
+  const std::filesystem::path parent = options.temporary_dir
+                                           ? *options.temporary_dir
+                                           : std::filesystem::temp_directory_path(no_temporary);
+  auto created = no_temporary ? fail(no_temporary.message())
+                              : core::fs::PrivateDir::create(
+                                    parent, fmt::format("Skelvoran-{}-updater-", version),
+                                    core::log::target::kUpdater);
   if (!created) {
     co_return fail(std::move(created.error()).context("failed to create the update directory"));
   }

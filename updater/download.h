@@ -66,8 +66,8 @@ struct DownloadedUpdate {
 using VerifiedDownload = DownloadedUpdate;
 
 struct ReleaseDownload {
-  // Where the update directory is made: the system's temporary folder.
-  std::filesystem::path temporary_dir = std::filesystem::temp_directory_path();
+  // Where the update directory is made; none: the system's temporary folder.
+  std::optional<std::filesystem::path> temporary_dir;
   std::uint64_t limit = kUpdatePackageLimit;
   UpdateProgressCallback progress;
 };

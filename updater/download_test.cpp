@@ -287,6 +287,17 @@ TEST_F(ReleaseDownloadTest, AFailureLeavesNoUpdateDirectory) {
                                keys.public_key(), nowhere));
   ASSERT_FALSE(uncreated);
   EXPECT_EQ(uncreated.error().message(), "failed to create the update directory");
+
+  // The system's temporary folder by default; one that is gone is an error,
+  // never a folder made somewhere else.
+  ::setenv("TMPDIR", (temp_ / "gone").c_str(), 1);
+  const auto no_temporary = sv::testing::block_on(
+      runtime_->handle(), download_release_package(http, release(server, "/setup.exe", good),
+                                                   InstallKind::nsis(), keys.public_key()));
+  ::unsetenv("TMPDIR");
+  ASSERT_FALSE(no_temporary);
+  EXPECT_EQ(no_temporary.error().message(), "failed to create the update directory");
+  EXPECT_EQ(server.log().size(), 7U);  // the cases above, and no request since
 }
 
 }  // namespace
