@@ -70,7 +70,7 @@ struct Setup {
       }
     }
     keys.emplace();
-    const std::string comment = sv::updater::test_support::release_comment(kVersion, kTarget);
+    const std::string comment = "timestamp:1 file:package.exe";
     prehashed = keys->sign_file(dir / "package.exe", comment);
     legacy = keys->sign_file(dir / "package.exe", comment, MinisignKeys::Form::Legacy);
     server.emplace(nlohmann::json{{"/package.exe", {{"file", (dir / "package.exe").string()}}}});
@@ -123,8 +123,7 @@ void verify(benchmark::State& state, const std::string& signature) {
   Setup& s = setup();
   const std::string bytes = package_bytes();
   for (auto _ : state) {
-    auto verified =
-        verify_update_signature(bytes, signature, s.keys->public_key(), {kVersion, kTarget});
+    auto verified = verify_minisign(bytes, signature, s.keys->public_key());
     if (!verified) {
       state.SkipWithError(verified.error().full().c_str());
       return;

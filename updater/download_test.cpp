@@ -22,7 +22,6 @@ using nlohmann::json;
 using std::chrono::milliseconds;
 using sv::testing::HttpsServer;
 using test_support::MinisignKeys;
-using test_support::release_comment;
 
 json text_of(std::size_t count, const char* letter = "a") {
   return {{"repeat", letter}, {"count", count}};
@@ -204,7 +203,7 @@ TEST_F(ReleaseDownloadTest, LeavesOnlyTheVerifiedPackage) {
   const MinisignKeys keys;
   const std::string package = "MZ" + std::string(3000, 'x');
   HttpsServer server(json{{"/setup.exe", {{"pieces", {package}}}}});
-  const std::string signature = keys.sign(package, release_comment("2.1.0", "windows-x86_64-nsis"));
+  const std::string signature = keys.sign(package, "timestamp:1 file:setup.exe");
 
   const auto downloaded = download(client(server), release(server, "/setup.exe", signature),
                                    InstallKind::nsis(), keys.public_key());
@@ -238,7 +237,7 @@ TEST_F(ReleaseDownloadTest, AFailureLeavesNoUpdateDirectory) {
       {"/early.exe", {{"length", 4000}, {"pieces", {package}}, {"close", true}}},
   });
   const HttpClient http = client(server);
-  const std::string good = keys.sign(package, release_comment("2.1.0", "windows-x86_64-nsis"));
+  const std::string good = keys.sign(package, "timestamp:1 file:setup.exe");
 
   struct Case {
     const char* what;
@@ -256,13 +255,9 @@ TEST_F(ReleaseDownloadTest, AFailureLeavesNoUpdateDirectory) {
        "update package is larger than 3001 bytes"},
       {"ended early", "/early.exe", good, InstallKind::nsis(), keys.public_key(),
        kUpdatePackageLimit, "download ended early: 3002 of 4000 bytes"},
-      {"another key", "/setup.exe",
-       stranger.sign(package, release_comment("2.1.0", "windows-x86_64-nsis")), InstallKind::nsis(),
-       keys.public_key(), kUpdatePackageLimit, "signature verification failed: "},
-      {"an older release's package", "/setup.exe",
-       keys.sign(package, release_comment("2.0.5", "windows-x86_64-nsis")), InstallKind::nsis(),
-       keys.public_key(), kUpdatePackageLimit,
-       "signature does not match this release: version:2.1.0"},
+      {"another key", "/setup.exe", stranger.sign(package, "timestamp:1 file:setup.exe"),
+       InstallKind::nsis(), keys.public_key(), kUpdatePackageLimit,
+       "signature verification failed: "},
       {"no trusted key", "/setup.exe", good, InstallKind::nsis(), "", kUpdatePackageLimit,
        "invalid public key: this build carries no trusted key"},
       {"package of the wrong form", "/setup.exe", good, InstallKind::portable(), keys.public_key(),
@@ -297,7 +292,7 @@ TEST_F(ReleaseDownloadTest, AFailureLeavesNoUpdateDirectory) {
   ::unsetenv("TMPDIR");
   ASSERT_FALSE(no_temporary);
   EXPECT_EQ(no_temporary.error().message(), "failed to create the update directory");
-  EXPECT_EQ(server.log().size(), 7U);  // the cases above, and no request since
+  EXPECT_EQ(server.log().size(), 6U);  // the cases above, and no request since
 }
 
 }  // namespace

@@ -78,8 +78,4 @@ std::string MinisignKeys::sign(std::string_view bytes, std::string_view trusted_
   return sign_file(file, trusted_comment, form);
 }
 
-std::string release_comment(std::string_view version, std::string_view target) {
-  return "product:skelvoran version:" + std::string(version) + " target:" + std::string(target);
-}
-
 }  // namespace sv::updater::test_support

@@ -43,8 +43,4 @@ class MinisignKeys {
   std::string public_key_;
 };
 
-// The trusted comment of a release's package: "product:skelvoran
-// version:{version} target:{target}".
-[[nodiscard]] std::string release_comment(std::string_view version, std::string_view target);
-
 }  // namespace sv::updater::test_support

@@ -165,17 +165,6 @@ Result<void> check(std::string_view data, const Signature& signature, const Publ
   return {};
 }
 
-bool has_token(std::string_view text, std::string_view token) {
-  while (!text.empty()) {
-    while (!text.empty() && ascii_blank(text.front())) text.remove_prefix(1);
-    std::size_t end = 0;
-    while (end < text.size() && !ascii_blank(text[end])) ++end;
-    if (text.substr(0, end) == token) return true;
-    text.remove_prefix(end);
-  }
-  return false;
-}
-
 }  // namespace
 
 Result<std::string> verify_minisign(std::string_view data, std::string_view signature_text,
@@ -192,20 +181,6 @@ Result<std::string> verify_minisign(std::string_view data, std::string_view sign
     return fail(std::move(checked.error()).context("signature verification failed"));
   }
   return std::move(signature->trusted_comment);
-}
-
-Result<void> verify_update_signature(std::string_view data, std::string_view signature_text,
-                                     std::string_view public_key_text,
-                                     const ReleaseBinding& release) {
-  SV_TRY(const std::string comment, verify_minisign(data, signature_text, public_key_text));
-  const std::string tokens[] = {"product:skelvoran", "version:" + release.version,
-                                "target:" + release.target_key};
-  for (const std::string& token : tokens) {
-    if (!has_token(comment, token)) {
-      return fail(fmt::format("signature does not match this release: {}", token));
-    }
-  }
-  return {};
 }
 
 }  // namespace sv::updater

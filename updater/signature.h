@@ -26,21 +26,4 @@ namespace sv::updater {
                                                   std::string_view signature_text,
                                                   std::string_view public_key_text);
 
-// What a package's signature must vouch for, besides its bytes: the trusted
-// comment holds the tokens "product:skelvoran", "version:{version}" and
-// "target:{target key}" (blank-separated; other tokens are ignored). So a
-// package signed for an older release, or for another install kind, is never
-// taken for this one.
-struct ReleaseBinding {
-  std::string version;     // the release's version text
-  std::string target_key;  // the manifest platform key that matched
-};
-
-// verify_minisign, then the binding: a token missing from the trusted
-// comment fails with "signature does not match this release: {token}".
-[[nodiscard]] Result<void> verify_update_signature(std::string_view data,
-                                                   std::string_view signature_text,
-                                                   std::string_view public_key_text,
-                                                   const ReleaseBinding& release);
-
 }  // namespace sv::updater
