@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,6 +24,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
+#include "bench/peak_memory.h"
 #include "core/db/init.h"
 #include "core/db/migrations.h"
 #include "core/readable_export/publish.h"
@@ -114,19 +114,6 @@ History& history() {
   return instance;
 }
 
-// A line "<key>: <n> kB" of /proc/self/status, in MiB.
-double status_mib(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  }
-  return 0;
-}
-
-// Lowers the high-water mark to the current resident size.
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 void export_history(benchmark::State& state, ExportFormat format) {
   History& data = history();
   const ExportOptions options{.format = format};
@@ -135,8 +122,8 @@ void export_history(benchmark::State& state, ExportFormat format) {
   double base = 0;
   double peak = 0;
   for (auto _ : state) {
-    reset_peak_rss();
-    base = status_mib("VmRSS");
+    sv::bench::reset_peak_rss();
+    base = sv::bench::status_mib("VmRSS");
     auto snapshot = sv::core::readable_export::readable_export_query(*data.db, options, kLanguage);
     if (!snapshot) {
       state.SkipWithError(snapshot.error().full().c_str());
@@ -148,7 +135,7 @@ void export_history(benchmark::State& state, ExportFormat format) {
       state.SkipWithError(written.error().full().c_str());
       return;
     }
-    peak = status_mib("VmHWM");
+    peak = sv::bench::status_mib("VmHWM");
   }
   state.counters["base_rss_MiB"] = base;
   state.counters["peak_rss_MiB"] = peak;

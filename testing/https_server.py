@@ -16,6 +16,8 @@ afresh, a JSON object from path to answer:
              connection closes)
   pieces     the body, sent piece by piece: texts, or {"repeat": TEXT,
              "count": N} for TEXT sent N times in one piece
+  file       instead of pieces: the body is this file, read and sent 64 KiB
+             at a time
   stall      after the pieces, keep the connection open until the client
              closes it
   close      after the pieces, close the connection at once
@@ -48,7 +50,21 @@ def make_certificate(directory):
     return cert, key
 
 
+FILE_PIECE = 64 * 1024
+
+
+def file_pieces(path):
+    with open(path, "rb") as source:
+        while True:
+            piece = source.read(FILE_PIECE)
+            if not piece:
+                return
+            yield piece
+
+
 def body_pieces(answer):
+    if "file" in answer:
+        return file_pieces(answer["file"])
     pieces = []
     for piece in answer.get("pieces", []):
         if isinstance(piece, dict):
@@ -97,7 +113,8 @@ def main():
                 self.send_header(name, value)
             length = answer.get("length", "auto")
             if length == "auto":
-                length = sum(len(p) for p in pieces)
+                length = (os.path.getsize(answer["file"]) if "file" in answer
+                          else sum(len(p) for p in pieces))
             if length is not None:
                 self.send_header("Content-Length", str(length))
             self.end_headers()

@@ -16,8 +16,10 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// curl's own buffer of received data, and so the largest piece.
+// curl's own buffer of received data.
 constexpr long kReceiveBufferBytes = 64 * 1024;
+// The largest piece of a body handed to the reader.
+constexpr std::size_t kPieceBytes = 256 * 1024;
 
 Result<void> global_init() {
   static std::once_flag once;
@@ -85,6 +87,7 @@ struct Transfer {
   bool paused = false;
   std::uint64_t received = 0;  // head and body bytes, to see progress
   bool finished = false;
+  CURLcode result = CURLE_OK;
   std::optional<Error> failure;
 
   std::atomic<bool> cancelled{false};
@@ -125,12 +128,16 @@ struct Transfer {
     auto* transfer = static_cast<Transfer*>(self);
     const std::size_t bytes = size * count;
     if (bytes == 0) return 0;
-    // One piece waits for the reader at a time; curl keeps the rest.
-    if (!transfer->pieces.empty()) {
+    // One piece of at most kPieceBytes waits for the reader; curl keeps the
+    // rest.
+    if (transfer->pieces.empty()) {
+      transfer->pieces.emplace_back(data, bytes);
+    } else if (transfer->pieces.back().size() + bytes <= kPieceBytes) {
+      transfer->pieces.back().append(data, bytes);
+    } else {
       transfer->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    transfer->pieces.emplace_back(data, bytes);
     transfer->received += bytes;
     return bytes;
   }
@@ -155,6 +162,32 @@ struct Transfer {
     return Error(std::move(text));
   }
 
+  // Lets curl do what it can without waiting, and takes note of the end.
+  Result<void> perform() {
+    int running = 0;
+    if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+      failure = Error(curl_multi_strerror(code));
+      return fail(*failure);
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      finished = true;
+      result = message->data.result;
+      if (result != CURLE_OK) failure = transport_error(result);
+    }
+    return {};
+  }
+
+  // Adds to the waiting piece what has already arrived behind it, so that a
+  // fast transfer moves in large pieces rather than one per TLS record.
+  void take_waiting() {
+    while (!paused && !finished && !failure && !cancelled) {
+      const std::uint64_t before = received;
+      if (!perform() || received == before) return;
+    }
+  }
+
   // Drives the transfer until `ready` holds, it has ended, or it fails.
   template <class Ready>
   Result<void> run_until(Ready ready) {
@@ -167,17 +200,7 @@ struct Transfer {
     std::uint64_t seen = received;
     while (true) {
       if (cancelled) return fail("the request was cancelled");
-      int running = 0;
-      if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
-        failure = Error(curl_multi_strerror(code));
-        return fail(*failure);
-      }
-      int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        finished = true;
-        if (message->data.result != CURLE_OK) failure = transport_error(message->data.result);
-      }
+      SV_TRY(perform());
       if (ready()) return {};
       if (failure) return fail(*failure);
       if (finished) return {};
@@ -268,6 +291,9 @@ std::optional<std::uint64_t> HttpResponse::content_length() const {
   return transfer_->content_length;
 }
 const std::string& HttpResponse::url() const { return transfer_->url; }
+bool HttpResponse::closed_before_declared_length() const {
+  return transfer_->finished && transfer_->result == CURLE_PARTIAL_FILE;
+}
 
 asio::awaitable<Result<std::optional<std::string>>> HttpResponse::next_piece() {
   // The wait owns the transfer too: should this coroutine be destroyed while
@@ -275,7 +301,9 @@ asio::awaitable<Result<std::optional<std::string>>> HttpResponse::next_piece() {
   std::shared_ptr<detail::Transfer> transfer = transfer_;
   if (transfer->pieces.empty()) {
     auto wait = [transfer] {
-      return transfer->run_until([&transfer] { return !transfer->pieces.empty(); });
+      auto arrived = transfer->run_until([&transfer] { return !transfer->pieces.empty(); });
+      if (arrived) transfer->take_waiting();
+      return arrived;
     };
     SV_CO_TRY(co_await runtime_.spawn_blocking(std::move(wait)));
   }
@@ -323,6 +351,64 @@ asio::awaitable<Result<HttpResponse>> HttpClient::get(std::string url,
     }
     address = std::move(target);
   }
+}
+
+std::string http_status_text(long status) {
+  static constexpr std::pair<long, std::string_view> kReasons[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {511, "Network Authentication Required"},
+  };
+  for (const auto& [code, reason] : kReasons) {
+    if (code == status) return fmt::format("{} {}", status, reason);
+  }
+  return std::to_string(status);
 }
 
 Result<HttpClient> build_update_client(core::runtime::RuntimeHandle runtime,

@@ -77,6 +77,10 @@ class HttpResponse {
   // (a read time-out among them).
   asio::awaitable<Result<std::optional<std::string>>> next_piece();
 
+  // Whether the transport error was the server closing the connection
+  // before the declared length had arrived.
+  [[nodiscard]] bool closed_before_declared_length() const;
+
  private:
   core::runtime::RuntimeHandle runtime_;
   std::shared_ptr<detail::Transfer> transfer_;
@@ -94,11 +98,16 @@ class HttpClient {
       std::string url, std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
 
   [[nodiscard]] const HttpClientOptions& options() const { return options_; }
+  [[nodiscard]] const core::runtime::RuntimeHandle& runtime() const { return runtime_; }
 
  private:
   core::runtime::RuntimeHandle runtime_;
   HttpClientOptions options_;
 };
+
+// "404 Not Found": the code and its standard reason phrase (the code alone
+// for one without).
+[[nodiscard]] std::string http_status_text(long status);
 
 // The update client: User-Agent "Skelvoran/{version} updater", connect
 // time-out 5 s, read time-out 30 s, no whole-request limit, redirects

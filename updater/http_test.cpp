@@ -69,8 +69,9 @@ TEST_F(Http, ReadsBodiesUpToTheLimit) {
       // Two mebibytes declared, a few bytes sent: reading any of them would
       // end in a transport error instead.
       {"/declared", {{"length", 2 * kManifestLimit}, {"pieces", {"tiny"}}, {"close", true}}},
+      // Stalls after the crossing piece: waiting for the end would time out.
       {"/undeclared",
-       {{"length", nullptr}, {"pieces", {repeat(700'000), repeat(400'000), repeat(10)}}}},
+       {{"length", nullptr}, {"pieces", {repeat(700'000), repeat(400'000)}}, {"stall", true}}},
       {"/empty", {{"pieces", json::array()}}},
       {"/early", {{"length", 100}, {"pieces", {"abc"}}, {"close", true}}},
       {"/stall", {{"length", 10}, {"pieces", {"abc"}}, {"stall", true}}},

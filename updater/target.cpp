@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <system_error>
 
 #include "core/fs/path_text.h"
+#include "core/fs/private_dir.h"
 #include "core/json/render.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -32,16 +32,6 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
     if (!part.empty()) out.push_back(part);
   }
   return out;
-}
-
-std::string probe_file_name() {
-  constexpr std::string_view kAlphabet =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::string name = ".skelvoran-update-probe-";
-  for (int i = 0; i < 6; ++i) name += kAlphabet[pick(random)];
-  return name;
 }
 
 Error file_error(std::string doing, const std::filesystem::path& file) {
@@ -119,7 +109,9 @@ bool probe_update_dir_writable(const InstallKind& kind, const std::filesystem::p
       kind.variant == InstallKind::Variant::MacApp ? kind.bundle : executable;
   const std::filesystem::path directory = program.parent_path();
   if (directory.empty()) return false;
-  if (auto probed = create_and_remove(directory / probe_file_name()); !probed) {
+  if (auto probed =
+          create_and_remove(directory / core::fs::random_name(".skelvoran-update-probe-"));
+      !probed) {
     core::log::info(core::log::target::kUpdaterTarget, "silent update is unavailable in {}: {}",
                     core::fs::path_utf8(directory), probed.error().full());
     return false;

@@ -207,7 +207,8 @@ Result<std::vector<ZipEntry>> list_zip_entries(zip_t* archive, const ExtractLimi
 }
 
 Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits,
-                         std::optional<StagingDir>& staging, const fs::path& staging_parent) {
+                         std::optional<core::fs::PrivateDir>& staging,
+                         const fs::path& staging_parent) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(payload.data(), payload.size(), 0, &error);
@@ -222,7 +223,7 @@ Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits,
   zip_error_fini(&error);
   SV_TRY(auto entries, list_zip_entries(archive.get(), limits));
 
-  auto created = StagingDir::create(staging_parent);
+  auto created = create_staging_dir(staging_parent);
   if (!created)
     return fail(std::move(created.error()).context("failed to create temporary import directory"));
   staging.emplace(std::move(*created));
@@ -268,7 +269,8 @@ Error archive_failure(archive* reader, std::string context) {
 }
 
 Result<void> extract_tar_gz(std::string_view payload, const ExtractLimits& limits,
-                            std::optional<StagingDir>& staging, const fs::path& staging_parent) {
+                            std::optional<core::fs::PrivateDir>& staging,
+                            const fs::path& staging_parent) {
   std::unique_ptr<archive, ArchiveFreer> reader(archive_read_new());
   if (!reader) return fail("failed to read Quorvane archive entry: out of memory");
   archive_read_support_filter_gzip(reader.get());
@@ -276,7 +278,7 @@ Result<void> extract_tar_gz(std::string_view payload, const ExtractLimits& limit
   if (archive_read_open_memory(reader.get(), payload.data(), payload.size()) != ARCHIVE_OK) {
     return fail(archive_failure(reader.get(), "failed to read Quorvane archive entry"));
   }
-  auto created = StagingDir::create(staging_parent);
+  auto created = create_staging_dir(staging_parent);
   if (!created)
     return fail(std::move(created.error()).context("failed to create temporary import directory"));
   staging.emplace(std::move(*created));
@@ -356,7 +358,7 @@ Result<StagedImport> extract_backup(std::string_view file, const Identified& ide
     opened = std::move(sealed);
     payload = opened;
   }
-  std::optional<StagingDir> staging;
+  std::optional<core::fs::PrivateDir> staging;
   const ImportOrigin origin = is_gzip(payload) ? ImportOrigin::Quorvane : ImportOrigin::Own;
   // On failure `staging` removes what was written.
   SV_TRY(origin == ImportOrigin::Quorvane ? extract_tar_gz(payload, limits, staging, staging_parent)

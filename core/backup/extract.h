@@ -24,7 +24,7 @@ enum class ImportOrigin : std::uint8_t {
 };
 
 struct StagedImport {
-  StagingDir dir;  // removed with its content when the value goes away
+  core::fs::PrivateDir dir;  // removed with its content when the value goes away
   ImportOrigin origin = ImportOrigin::Own;
 };
 

@@ -43,8 +43,9 @@ Result<void> copy_resource_file(const fs::path& source, const fs::path& target) 
   return {};
 }
 
-Result<StagingDir> stage_backup_resources(const fs::path& parent, const fs::path& source) {
-  auto staging = StagingDir::create(parent);
+Result<core::fs::PrivateDir> stage_backup_resources(const fs::path& parent,
+                                                    const fs::path& source) {
+  auto staging = create_staging_dir(parent);
   if (!staging) return fail(std::move(staging.error()).context("failed to stage backup resources"));
   std::error_code ec;
   if (!fs::exists(source, ec)) return staging;

@@ -15,8 +15,8 @@ namespace sv::core::backup {
 
 // Copies the tree of `source` into a new staging folder inside `parent`;
 // a missing source gives an empty folder. Blocking.
-[[nodiscard]] Result<StagingDir> stage_backup_resources(const std::filesystem::path& parent,
-                                                        const std::filesystem::path& source);
+[[nodiscard]] Result<core::fs::PrivateDir> stage_backup_resources(
+    const std::filesystem::path& parent, const std::filesystem::path& source);
 
 // Copies each regular file of `source` whose counterpart under `target` does
 // not exist yet; answers how many. Existing files are never overwritten.

@@ -39,7 +39,7 @@ struct RestoreSwap {
   std::filesystem::path live_db;
   std::filesystem::path staged_db;  // prepared by stage_backup_database
   std::filesystem::path live_resources;
-  std::optional<StagingDir> staged_resources;  // none: the live resources stay
+  std::optional<core::fs::PrivateDir> staged_resources;  // none: the live resources stay
   // Replaces the settings once the files are in place; its failure is
   // rolled back like any other. None: the settings stay.
   std::function<Result<void>()> apply_settings;

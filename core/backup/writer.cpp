@@ -328,7 +328,7 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
     return fail(Error(ec.message())
                     .context(fmt::format("failed to create {}", core::fs::path_utf8(parent))));
 
-  RemoveUnlessKept output{parent / random_temporary_name()};
+  RemoveUnlessKept output{parent / core::fs::random_name(kStagingPrefix)};
   SV_TRY(request.plain ? write_plain_archive(request, manifest, output.path)
                        : write_sealed_container(request, manifest, output.path));
   SV_TRY(sync_path(output.path, O_RDONLY));

@@ -72,7 +72,7 @@ asio::awaitable<Result<void>> snapshot_live_database(db::Pool pool, fs::path cop
 
 asio::awaitable<Result<BackupSources>> prepare_full_backup(std::shared_ptr<root::CoreRoot> root,
                                                            db::Pool pool,
-                                                           const backup::StagingDir& staging) {
+                                                           const core::fs::PrivateDir& staging) {
   const fs::path copy = staging / "clipboard.db";
   SV_CO_TRY(
       co_await snapshot_live_database(pool, copy, "failed to snapshot the database for a backup"));
@@ -84,7 +84,7 @@ asio::awaitable<Result<BackupSources>> prepare_full_backup(std::shared_ptr<root:
 
 asio::awaitable<Result<BackupSources>> prepare_partial_backup(std::shared_ptr<root::CoreRoot> root,
                                                               db::Pool pool,
-                                                              const backup::StagingDir& staging,
+                                                              const core::fs::PrivateDir& staging,
                                                               backup::BackupScope scope) {
   const InterfaceLanguage language = root::settings_message_language(*root);
   const fs::path copy = staging / "clipboard.db";
@@ -180,7 +180,7 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
   SV_CO_TRY(auto live_db, paths::db_file_path(root->paths));
   SV_CO_TRY(auto live_resources, paths::resources_dir_path(root->paths));
 
-  std::optional<backup::StagingDir> staged_resources;
+  std::optional<core::fs::PrivateDir> staged_resources;
   if (std::error_code ec; fs::exists(staged / "resources", ec)) {
     auto stage = [parent = data_dir, source = staged / "resources"]() {
       return backup::stage_backup_resources(parent, source);
@@ -328,7 +328,7 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<root::
   auto store_guard = co_await root->store_lock.lock_shared();
   db::Pool pool = co_await root::db_pool(*root);
   SV_CO_TRY(auto data_dir, paths::resolve_data_dir(root->paths));
-  auto staging = backup::StagingDir::create(data_dir);
+  auto staging = backup::create_staging_dir(data_dir);
   if (!staging) {
     co_return fail(std::move(staging.error())
                        .context(full ? "failed to create temporary backup payload"

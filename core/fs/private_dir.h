@@ -1,0 +1,54 @@
+#pragma once
+
+// A private working folder: a name prefix and six random letters and digits
+// inside a given parent, created exclusively (a name that exists is never
+// shared), readable by the user alone (mode 0700), and removed with
+// everything in it when the handle goes away unless it was released. The
+// backup code stages decrypted payloads in one inside the data directory;
+// the updater downloads each package into one in the shared temporary
+// folder.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/error.h"
+
+namespace sv::core::fs {
+
+class PrivateDir {
+ public:
+  // Creates the folder `prefix` + six random characters inside `parent`
+  // (created first when missing). A failed removal later is logged under
+  // `log_target`.
+  [[nodiscard]] static Result<PrivateDir> create(const std::filesystem::path& parent,
+                                                 std::string_view prefix,
+                                                 std::string_view log_target);
+
+  PrivateDir(PrivateDir&& other) noexcept;
+  PrivateDir& operator=(PrivateDir&& other) noexcept;
+  PrivateDir(const PrivateDir&) = delete;
+  PrivateDir& operator=(const PrivateDir&) = delete;
+  ~PrivateDir();
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& name) const {
+    return path_ / name;
+  }
+  // Hands the folder over (it was renamed into place, or someone else now
+  // owns it): nothing is removed any more. Gives its path.
+  std::filesystem::path release() { return std::exchange(path_, {}); }
+
+ private:
+  PrivateDir(std::filesystem::path path, std::string_view log_target)
+      : path_(std::move(path)), log_target_(log_target) {}
+  void remove();
+  std::filesystem::path path_;
+  std::string_view log_target_;
+};
+
+// `prefix` followed by six random letters and digits.
+[[nodiscard]] std::string random_name(std::string_view prefix);
+
+}  // namespace sv::core::fs
