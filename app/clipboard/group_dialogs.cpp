@@ -36,8 +36,8 @@ std::optional<qsizetype> scalar_start(const QString& text, std::size_t count) {
   std::size_t seen = 0;
   for (qsizetype at = 0; at < text.size(); ++seen) {
     if (seen == count) return at;
-    const bool pair = text[at].isHighSurrogate() && at + 1 < text.size() &&
-                      text[at + 1].isLowSurrogate();
+    const bool pair =
+        text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
     at += pair ? 2 : 1;
   }
   return std::nullopt;
@@ -95,8 +95,8 @@ void group_dialogs_show_success(std::string_view key, const QWidget* window) {
 
 // The manager.
 
-GroupManager::GroupManager(std::vector<Group> groups, SourceHandle source,
-                           GroupsChanged on_changed, QWidget* parent)
+GroupManager::GroupManager(std::vector<Group> groups, SourceHandle source, GroupsChanged on_changed,
+                           QWidget* parent)
     : QWidget(parent),
       rows_(std::move(groups)),
       source_(std::move(source)),
@@ -107,6 +107,9 @@ GroupManager::GroupManager(std::vector<Group> groups, SourceHandle source,
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   scroll_ = new ui::ScrollArea(QStringLiteral("group-manager"), this);
+  // QScrollArea fills the content it is given; the rows lie on the
+  // dialog's own background.
+  scroll_->content()->setAutoFillBackground(false);
   scroll_->content_layout()->setSpacing(rem_px(0.125F));
   column->addWidget(scroll_);
   connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this, [this] {
@@ -192,9 +195,10 @@ void GroupManager::render() {
                            bool visible) { group_manager_set_visible(id, visible); },
       .edit = [this](const std::string& id) { group_manager_edit(id); },
       .remove = [this](const std::string& id) { group_manager_confirm_delete(id); },
-      .drop = [this](int from,
-                     int to) { group_manager_move_row(static_cast<std::size_t>(from),
-                                                      static_cast<std::size_t>(to)); },
+      .drop =
+          [this](int from, int to) {
+            group_manager_move_row(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+          },
   };
   for (std::size_t index = 0; index < rows_.size(); ++index) {
     const Group& group = rows_[index];
@@ -270,10 +274,9 @@ void GroupManager::group_manager_confirm_delete(const std::string& id) {
   ui::open_confirm(host, std::move(request))
       .then(host, [self, guarded_host, group](std::optional<bool> confirmed) {
         if (!confirmed.value_or(false) || !self || !guarded_host) return;
-        self->source()
-            ->delete_group(group.id)
-            .start(guarded_host, [guarded_host, self, deleted_id = group.id.str(),
-                                  on_changed = self->on_changed()](Result<void> deleted) {
+        self->source()->delete_group(group.id).start(
+            guarded_host, [guarded_host, self, deleted_id = group.id.str(),
+                           on_changed = self->on_changed()](Result<void> deleted) {
               group_deleted(guarded_host, self, deleted_id, deleted, on_changed);
             });
       });
@@ -485,15 +488,14 @@ void GroupEditor::group_editor_import_svg() {
   QPointer<GroupEditor> self(this);
   pin_open_file_dialog({}, this, [self](std::optional<std::vector<std::filesystem::path>> paths) {
     if (!self || !paths || paths->empty()) return;
-    self->source_->import_group_icon(paths->front())
-        .start(self, [self](Result<std::string> svg) {
-          if (!self) return;
-          if (!svg) {
-            group_dialogs_report_failure(kLabelImportGroupSvg, svg.error(), self->window());
-            return;
-          }
-          self->group_editor_set_icon(qs(*svg));
-        });
+    self->source_->import_group_icon(paths->front()).start(self, [self](Result<std::string> svg) {
+      if (!self) return;
+      if (!svg) {
+        group_dialogs_report_failure(kLabelImportGroupSvg, svg.error(), self->window());
+        return;
+      }
+      self->group_editor_set_icon(qs(*svg));
+    });
   });
 }
 
@@ -509,8 +511,8 @@ bridge::UiTask save_group(const SourceHandle& source, GroupInput input,
       });
 }
 
-void open_group_editor_dialog(std::optional<Group> group, SourceHandle source,
-                              GroupSavedStep saved, QWidget* window) {
+void open_group_editor_dialog(std::optional<Group> group, SourceHandle source, GroupSavedStep saved,
+                              QWidget* window) {
   GroupEditor* editor = group_editor_new(group, source);
   const QPointer<GroupEditor> guarded(editor);
   ui::DialogRequest request;
@@ -531,9 +533,8 @@ void open_group_editor_dialog(std::optional<Group> group, SourceHandle source,
     if (!confirmed.value_or(false) || !guarded || !host) return;
     std::optional<GroupInput> input = guarded->group_editor_input();
     if (!input) return;
-    save_group(source, std::move(*input), group, host, [host, saved](Result<Group> stored) {
-      saved(host, std::move(stored));
-    });
+    save_group(source, std::move(*input), group, host,
+               [host, saved](Result<Group> stored) { saved(host, std::move(stored)); });
   });
 }
 

@@ -56,10 +56,10 @@ inline constexpr std::string_view kLabelImportGroupSvg = "commands:labels.import
 
 // The built-in icons in the editor's order; the first is the default.
 inline constexpr std::array<std::string_view, 12> kGroupIcons = {
-    "i-lets-icons:folder",   "i-lets-icons:star",     "i-lets-icons:book",
-    "i-lets-icons:bookmark", "i-lets-icons:box",      "i-lets-icons:database",
-    "i-lets-icons:code",     "i-lets-icons:link",     "i-lets-icons:notebook",
-    "i-lets-icons:calendar", "i-lets-icons:bell",     "i-lets-icons:setting-line",
+    "i-lets-icons:folder",   "i-lets-icons:star", "i-lets-icons:book",
+    "i-lets-icons:bookmark", "i-lets-icons:box",  "i-lets-icons:database",
+    "i-lets-icons:code",     "i-lets-icons:link", "i-lets-icons:notebook",
+    "i-lets-icons:calendar", "i-lets-icons:bell", "i-lets-icons:setting-line",
 };
 inline constexpr std::string_view kDefaultGroupIconName = kGroupIcons[0];
 inline constexpr std::string_view kSelftestGroupIcon = "i-lets-icons:book";
@@ -216,8 +216,8 @@ using GroupSavedStep = std::function<void(QWidget* window, Result<Group> saved)>
 // there), titled for adding or editing, with the editing request around it
 // so that typing reaches the name field. Save runs save_group and hands the
 // answer to `saved`.
-void open_group_editor_dialog(std::optional<Group> group, SourceHandle source,
-                              GroupSavedStep saved, QWidget* window);
+void open_group_editor_dialog(std::optional<Group> group, SourceHandle source, GroupSavedStep saved,
+                              QWidget* window);
 
 // Creates the group, or updates the edited one; `done` gets the group as
 // stored while `context` lives.

@@ -77,8 +77,8 @@ TEST_F(GroupDialogsOnCore, ALayoutRefusedAtTheSecondRowKeepsTheStoredLayout) {
   for (const auto& row : *groups) rows.push_back(group_from_core(row));
 
   int changes = 0;
-  open_group_manager_dialog(rows, std::make_shared<CoreSource>(root()), [&] { ++changes; },
-                            &window_);
+  open_group_manager_dialog(
+      rows, std::make_shared<CoreSource>(root()), [&] { ++changes; }, &window_);
   auto* manager = ui::open_modal_layers(&window_).back()->findChild<GroupManager*>();
   manager->group_manager_move_row(2, 0);
   manager->group_manager_set_visible(b.id.str(), false);

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <fstream>
 
+#include "app/bridge/ui_integration.h"
 #include "app/clipboard/core_source.h"
 #include "app/clipboard/editing.h"
 #include "app/clipboard/group_dialog_cells.h"
@@ -130,7 +132,8 @@ class GroupDialogsTest : public ::testing::Test {
   // hidden) unless groups are given.
   GroupManager* open_manager(std::vector<Group> groups = {named("a"), named("b"),
                                                           named("c", true)}) {
-    open_group_manager_dialog(std::move(groups), source_, [this] { ++changes_; }, &window_);
+    open_group_manager_dialog(
+        std::move(groups), source_, [this] { ++changes_; }, &window_);
     return top()->findChild<GroupManager*>();
   }
   GroupEditor* open_editor(std::optional<Group> edited) {
@@ -220,7 +223,8 @@ TEST_F(GroupDialogsTest, SaveSendsTheWholeLayoutAndCancelSendsNothing) {
   EXPECT_EQ(ids(source_->layouts[0].order), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(ids(source_->layouts[0].visible), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(changes_, 1);
-  EXPECT_EQ(toasts(), (std::vector<QString>{tr_key("commands:messages.clipboardGroupsLayoutSaved")}));
+  EXPECT_EQ(toasts(),
+            (std::vector<QString>{tr_key("commands:messages.clipboardGroupsLayoutSaved")}));
 
   // A switch turned off and on again, and a row dropped on another.
   GroupManager* manager = open_manager();
@@ -334,7 +338,7 @@ TEST_F(GroupDialogsTest, TheNameIsTrimmedAndCutToThirtyTwoCharacters) {
   struct Case {
     const char* name;
     QString typed;
-    QString field;   // the field after the change
+    QString field;      // the field after the change
     std::string saved;  // the name Save sends
   };
   QString emoji;
@@ -430,8 +434,8 @@ TEST_F(GroupDialogsTest, TheSvgImportTakesAFileRefusesScriptsAndIgnoresACancel) 
   QTest::mouseClick(button, Qt::LeftButton);
   settle();
   EXPECT_EQ(editor->icon(), QStringLiteral("i-lets-icons:folder"));
-  EXPECT_EQ(toasts(), (std::vector<QString>{failure(
-                          kLabelImportGroupSvg, "SVG 图标不能包含脚本或 foreignObject")}));
+  EXPECT_EQ(toasts(), (std::vector<QString>{
+                          failure(kLabelImportGroupSvg, "SVG 图标不能包含脚本或 foreignObject")}));
 
   // An upper-case extension is an SVG file too.
   files_.answer = write("good.SVG", kPlainSvg);
@@ -470,6 +474,74 @@ TEST_F(GroupDialogsTest, TheSelftestStepSetsTheNameByTheRulesAndTheBookIcon) {
   editor->group_editor_selftest_set_name(QString(40, QLatin1Char('n')));
   EXPECT_EQ(editor->name_input()->text(), QString(32, QLatin1Char('n')));
   EXPECT_EQ(editor->icon(), QStringLiteral("i-lets-icons:book"));
+}
+
+// Both dialogs in a panel-sized window, in both themes and languages: every
+// control lies inside the dialog's box (SV_UI_SNAPSHOT_DIR keeps the
+// pictures).
+TEST_F(GroupDialogsTest, TheDialogsLookInBothThemesAndLanguages) {
+  bridge::install_ui_integration();
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  Group custom = named("g-svg");
+  custom.name = SharedText("Drawings");
+  custom.icon = SharedText(std::string(kPlainSvg));
+  Group work = named("g-work");
+  work.name = SharedText("Work");
+  work.icon = SharedText("i-lets-icons:book");
+  Group hidden = named("g-long", true);
+  hidden.name = SharedText("A group whose name is far too long for the row");
+  const std::vector<Group> groups{work, custom, hidden, named("g-code")};
+  for (const bool dark : {false, true}) {
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      const bool en = language == core::InterfaceLanguage::EnUS;
+      SCOPED_TRACE(::testing::Message() << (dark ? "dark " : "light ") << (en ? "en" : "zh"));
+      ui::install_theme(dark);
+      bridge::component_strings_refresh(language);
+      window_.resize(360, 600);
+      const auto check_and_save = [&](const char* name) {
+        settle();
+        ui::ModalLayer* layer = top();
+        ASSERT_NE(layer, nullptr);
+        const QRect box = layer->box()->geometry();
+        EXPECT_LE(box.bottom(), window_.height());
+        for (const QWidget* child : layer->box()->findChildren<QWidget*>()) {
+          if (!child->isVisibleTo(layer) || child->objectName().isEmpty()) continue;
+          const QRect at(child->mapTo(layer, QPoint(0, 0)), child->size());
+          EXPECT_TRUE(box.contains(at)) << name << " " << child->objectName().toStdString();
+        }
+        if (dir.isEmpty()) return;
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        window_.grab().save(
+            QDir(QString::fromLocal8Bit(dir))
+                .filePath(QStringLiteral("%1-%2-%3.png")
+                              .arg(name, dark ? "dark" : "light", en ? "en" : "zh")));
+      };
+      open_manager(groups);
+      check_and_save("group-manager");
+      const QPixmap chip = group_drag_preview(work, 1.0);
+      EXPECT_EQ(chip.height(), static_cast<int>(std::lround(ui::rems(2.0F))));
+      if (!dir.isEmpty()) {
+        chip.save(
+            QDir(QString::fromLocal8Bit(dir))
+                .filePath(
+                    QStringLiteral("group-drag-preview-%1.png").arg(dark ? "dark" : "light")));
+      }
+      GroupEditor* editor = open_editor(custom);
+      check_and_save("group-editor-over-manager");
+      ui::close_top_dialog(&window_);
+      ui::close_top_dialog(&window_);
+      settle();
+      editor = open_editor(std::nullopt);
+      editor->name_input()->setText(QStringLiteral(" "));
+      click("sv-dialog-ok");
+      check_and_save("group-editor-name-required");
+      ui::close_top_dialog(&window_);
+      settle();
+      ui::uninstall_theme_for_tests();
+    }
+  }
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+  ui::install_integration(nullptr);
 }
 
 }  // namespace

@@ -296,19 +296,22 @@ void ClipboardPanel::panel_open_group_manager() {
 void ClipboardPanel::panel_groups_changed() { reload_groups(); }
 
 void ClipboardPanel::probe_log_group_bar() {
-  // Once the bar has laid its tabs out.
+  // The tabs in order and the trailing button on the screen, once the bar
+  // has laid them out.
   QTimer::singleShot(0, this, [this] {
     std::string tabs;
     for (const QString& id : group_bar_->row().tab_ids()) {
       tabs += (tabs.empty() ? "" : ",") + selftest::probe_json_string(id.toStdString());
     }
-    std::string more = "null";
-    if (const auto* button =
-            group_bar_->row().findChild<QWidget*>(QStringLiteral("group-more-button"))) {
+    // The button after the tabs: "group-create", or the "more" menu's box.
+    std::string trailing = R"("trailing":null)";
+    if (const QWidget* button = group_bar_->row().trailing()) {
       const QPoint at = button->mapToGlobal(QPoint(0, 0));
-      more = fmt::format("[{},{},{},{}]", at.x(), at.y(), button->width(), button->height());
+      trailing = fmt::format(R"("trailing":[{},{},{},{}],"trailing_id":{})", at.x(), at.y(),
+                             button->width(), button->height(),
+                             selftest::probe_json_string(button->objectName().toStdString()));
     }
-    selftest::probe_log_event("group_bar", fmt::format(R"(,"tabs":[{}],"more":{})", tabs, more));
+    selftest::probe_log_event("group_bar", fmt::format(R"(,"tabs":[{}],{})", tabs, trailing));
   });
 }
 
