@@ -523,7 +523,10 @@ void open_group_editor_dialog(std::optional<Group> group, SourceHandle source, G
   request.on_ok = [guarded] { return guarded && guarded->group_editor_validate(); };
   ui::OneShot<bool>::Receiver answer = ui::open_dialog(window, std::move(request));
   const bool asks_for_keyboard = window_refuses_focus(window);
-  if (asks_for_keyboard) editing::editing_begin_dialog(editor);
+  if (asks_for_keyboard) {
+    editing::editing_begin_dialog(editor);
+    editing::editing_on_left_press(editor->name_input(), editing::EditingTarget::Dialog);
+  }
   editor->name_input()->setFocus(Qt::OtherFocusReason);
   probe_log_dialog(editor, "editor");
   const QPointer<QWidget> host(window);

@@ -450,10 +450,11 @@ TEST_F(GroupDialogsTest, TheSvgImportTakesAFileRefusesScriptsAndIgnoresACancel) 
 }
 
 // The panel window refuses activation: the editor asks for the keyboard
-// while it shows and gives it back, whatever the answer. A window that
-// takes the focus itself is not sent anything.
+// while it shows, again on a press in its name field, and gives it back,
+// whatever the answer. A window that takes the focus itself is not sent
+// anything.
 TEST_F(GroupDialogsTest, TheEditorAsksForTheKeyboardOnlyInAWindowThatRefusesIt) {
-  open_editor(std::nullopt);
+  QTest::mousePress(open_editor(std::nullopt)->name_input(), Qt::LeftButton);
   click("sv-dialog-cancel");
   EXPECT_TRUE(requests().empty());
 
@@ -463,8 +464,12 @@ TEST_F(GroupDialogsTest, TheEditorAsksForTheKeyboardOnlyInAWindowThatRefusesIt) 
   EXPECT_EQ(requests(), (std::vector<std::string>{"BeginEditing(Keyboard)"}));
   EXPECT_EQ(editing::editing_owner(), editor);
   EXPECT_EQ(window_.focusWidget(), editor->name_input());
+  // The panel lost the foreground meanwhile: a press in the field asks again.
+  QTest::mousePress(editor->name_input(), Qt::LeftButton);
+  QTest::mouseRelease(editor->name_input(), Qt::LeftButton);
   click("sv-dialog-cancel");
-  EXPECT_EQ(requests(), (std::vector<std::string>{"BeginEditing(Keyboard)", "EndEditing"}));
+  EXPECT_EQ(requests(), (std::vector<std::string>{"BeginEditing(Keyboard)", "BeginEditing(Mouse)",
+                                                  "EndEditing"}));
   EXPECT_EQ(editing::editing_owner(), nullptr);
   EXPECT_TRUE(source_->created.empty());
 }

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QThreadPool>
 
 #include "app/clipboard/editing.h"
@@ -24,23 +23,6 @@ namespace {
 namespace log = core::log;
 
 std::shared_ptr<ListItem> copy_of(const ListItem& item) { return std::make_shared<ListItem>(item); }
-
-// The note's editing area: a left press in it asks for the keyboard by the
-// mouse, as the search field does, so that a note can be typed into again
-// after the panel lost the foreground.
-class NoteAreaPress final : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      editing::editing_log_input(editing::EditingTarget::Note, panel::EditingMode::Mouse);
-    }
-    return QObject::eventFilter(watched, event);
-  }
-};
 
 }  // namespace
 
@@ -222,9 +204,7 @@ void ItemOperations::edit_note(const std::string& id) {
   const int frame = input->height() - input->viewport()->height();
   input->setMinimumHeight(3 * line + std::max(frame, 0) + 12);
   input->setMaximumHeight(6 * line + std::max(frame, 0) + 12);
-  auto* press = new NoteAreaPress(input);
-  input->installEventFilter(press);
-  input->viewport()->installEventFilter(press);
+  editing::editing_on_left_press(input, editing::EditingTarget::Note);
   QPointer<ui::TextArea> guarded(input);
   ui::DialogRequest request;
   request.title = tr_key("clipboard:note.title");
