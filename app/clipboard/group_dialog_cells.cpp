@@ -217,6 +217,7 @@ GroupManagerRow::GroupManagerRow(Group group, int index, bool visible, GroupRowH
     : QWidget(parent), group_(std::move(group)), index_(index), handlers_(std::move(handlers)) {
   const QString id = qs(group_.id.view());
   setObjectName(QStringLiteral("manage-group-") + id);
+  setAccessibleName(qs(group_.name.view()));
   setAcceptDrops(true);
   setAttribute(Qt::WA_Hover);
   auto* row = new QHBoxLayout(this);
