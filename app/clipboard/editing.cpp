@@ -1,5 +1,7 @@
 #include "app/clipboard/editing.h"
 
+#include <QAbstractScrollArea>
+#include <QMouseEvent>
 #include <optional>
 
 #include "core/log/log.h"
@@ -24,6 +26,23 @@ QPointer<RequestLog>& log_slot() {
   static QPointer<RequestLog> log;
   return log;
 }
+
+class LeftPressRequest final : public QObject {
+ public:
+  LeftPressRequest(QObject* parent, EditingTarget target) : QObject(parent), target_(target) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      editing_log_input(target_, panel::EditingMode::Mouse);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  EditingTarget target_;
+};
 
 }  // namespace
 
@@ -92,6 +111,14 @@ void editing_begin_dialog(QObject* owner) {
 void editing_release_dialog() {
   state().owner = nullptr;
   if (state().target == EditingTarget::Dialog) editing_end();
+}
+
+void editing_on_left_press(QWidget* area, EditingTarget target) {
+  auto* filter = new LeftPressRequest(area, target);
+  area->installEventFilter(filter);
+  if (auto* scrolling = qobject_cast<QAbstractScrollArea*>(area)) {
+    scrolling->viewport()->installEventFilter(filter);
+  }
 }
 
 QObject* editing_owner() { return state_slot() ? state_slot()->owner.data() : nullptr; }

@@ -16,6 +16,8 @@
 
 #include "app/clipboard/panel_commands.h"
 
+class QWidget;
+
 namespace sv::app::editing {
 
 inline constexpr std::string_view kEditingTarget = "Skelvoran::clipboard::view::editing";
@@ -59,6 +61,11 @@ void editing_clear_target();
 [[nodiscard]] EditingTarget editing_current_state();
 void editing_begin_dialog(QObject* owner);
 void editing_release_dialog();
+// From now on a left press on `area` (inside its viewport too, for a
+// scrolling text) asks for the keyboard by the mouse for `target`, as the
+// search field does: an input of the panel can be typed into again after
+// the panel lost the foreground.
+void editing_on_left_press(QWidget* area, EditingTarget target);
 [[nodiscard]] QObject* editing_owner();
 // Tests: forget the state and the log.
 void editing_reset_for_tests();

@@ -24,13 +24,20 @@ namespace {
 
 int px(float value) { return static_cast<int>(std::lround(value)); }
 
+// "Folder" for "i-lets-icons:folder", in the current language.
+QString icon_label(const QString& icon_name) {
+  const QString name = icon_name.section(QLatin1Char(':'), -1);
+  return tr_key("clipboard:groups.iconNames." + name.toStdString());
+}
+
 }  // namespace
 
 GroupIconCell::GroupIconCell(QString icon_name, bool selected,
                              std::function<void(const QString&)> choose, QWidget* parent)
     : QAbstractButton(parent), icon_name_(std::move(icon_name)), selected_(selected) {
   setObjectName(QStringLiteral("group-icon-") + icon_name_);
-  setAccessibleName(icon_name_);
+  setAccessibleName(icon_label(icon_name_));
+  ui::with_tooltip(this, icon_label(icon_name_));
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this, [this] {
@@ -73,7 +80,7 @@ void GroupIconCell::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(QRectF(rect()), radius, radius);
   const int size = px(ui::rems(1.0F));
   const QPixmap icon =
-      ui::icon_pixmap(QStringLiteral("sv-icons/") + icon_name_, size, ink(), devicePixelRatioF());
+      ui::icon_pixmap(ui::svg_icon_from_path(icon_name_), size, ink(), devicePixelRatioF());
   painter.drawPixmap(QPoint((width() - size) / 2, (height() - size) / 2), icon);
 }
 
@@ -94,11 +101,123 @@ GroupIconCell* group_icon_cell(const QString& icon_name, const QString& current,
   return new GroupIconCell(icon_name, icon_name == current, std::move(choose), parent);
 }
 
+GroupCustomIconButton::GroupCustomIconButton(QWidget* parent) : QAbstractButton(parent) {
+  setObjectName(QStringLiteral("group-icon-custom"));
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  setMinimumWidth(0);
+  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this, [this] {
+    updateGeometry();
+    update();
+  });
+}
+
+void GroupCustomIconButton::set_icon_text(const QString& icon) {
+  icon_path_ = ui::svg_icon_from_path(icon);
+  update();
+}
+
+void GroupCustomIconButton::set_label(const QString& label) {
+  label_ = label;
+  setAccessibleName(label);
+  update();
+}
+
+QSize GroupCustomIconButton::sizeHint() const {
+  const int padding = px(ui::rems(0.9375F));
+  const int text = QFontMetrics(ui::text_size_font(ui::TextSize::Small)).horizontalAdvance(label_);
+  return {2 * padding + px(ui::rems(1.5F)) + text, px(ui::rems(2.0F))};
+}
+
+QSize GroupCustomIconButton::minimumSizeHint() const { return {0, px(ui::rems(2.0F))}; }
+
+QString GroupCustomIconButton::shown_label() const {
+  const int room = width() - 2 * px(ui::rems(0.9375F)) - px(ui::rems(1.5F));
+  return QFontMetrics(ui::text_size_font(ui::TextSize::Small))
+      .elidedText(label_, Qt::ElideRight, std::max(room, 0));
+}
+
+void GroupCustomIconButton::paintEvent(QPaintEvent*) {
+  // The look of a default button of the medium size.
+  const ui::ButtonStyle style =
+      ui::button_style(ui::ButtonVariant::Default, ui::ButtonSize::Medium, true, false);
+  const ui::ButtonColors& colors =
+      isDown() ? style.pressed : (hovered_ ? style.hover : style.normal);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(colors.border, style.border_width));
+  painter.setBrush(colors.background);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style.radius,
+                          style.radius);
+
+  // Icon and label, centred together.
+  const QFont font = ui::text_size_font(ui::TextSize::Small);
+  const QString label = shown_label();
+  const int icon = px(ui::rems(1.0F));
+  const int gap = px(ui::rems(0.5F));
+  const int text = QFontMetrics(font).horizontalAdvance(label);
+  const int left = (width() - icon - gap - text) / 2;
+  painter.drawPixmap(QPoint(left, (height() - icon) / 2),
+                     ui::icon_pixmap(icon_path_, icon, colors.text, devicePixelRatioF()));
+  painter.setFont(font);
+  painter.setPen(colors.text);
+  painter.drawText(QRect(left + icon + gap, 0, text, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   label);
+}
+
+void GroupCustomIconButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void GroupCustomIconButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+ui::Button* small_button(const QString& id, const QString& label, QWidget* parent) {
+  auto* button = new ui::Button(id, label, parent);
+  button->set_size(ui::ButtonSize::Small);
+  return button;
+}
+
+QPixmap group_drag_preview(const Group& group, qreal device_pixel_ratio) {
+  const ui::Palette& p = ui::theme_palette();
+  const QFont font = ui::text_size_font(ui::TextSize::Small);
+  const QString name = qs(group.name.view());
+  const int padding = px(ui::rems(0.75F));
+  const int icon = px(ui::rems(1.0F));
+  const int gap = px(ui::rems(0.5F));
+  const int text = QFontMetrics(font).horizontalAdvance(name);
+  const QSize size(2 * padding + icon + gap + text, px(ui::rems(2.0F)));
+  QPixmap chip(size * device_pixel_ratio);
+  chip.setDevicePixelRatio(device_pixel_ratio);
+  chip.fill(Qt::transparent);
+  QPainter painter(&chip);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const float radius = ui::rems(0.3125F);
+  painter.setPen(QPen(p.border, 1));
+  painter.setBrush(p.bg_elevated);
+  painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5),
+                          radius, radius);
+  painter.drawPixmap(QPoint(padding, (size.height() - icon) / 2),
+                     ui::icon_pixmap(ui::svg_icon_from_path(qs(group.icon.view())), icon,
+                                     p.secondary, device_pixel_ratio));
+  painter.setFont(font);
+  painter.setPen(p.text);
+  painter.drawText(QRect(padding + icon + gap, 0, text, size.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, name);
+  return chip;
+}
+
 GroupManagerRow::GroupManagerRow(Group group, int index, bool visible, GroupRowHandlers handlers,
                                  QWidget* parent)
     : QWidget(parent), group_(std::move(group)), index_(index), handlers_(std::move(handlers)) {
   const QString id = qs(group_.id.view());
   setObjectName(QStringLiteral("manage-group-") + id);
+  setAccessibleName(qs(group_.name.view()));
   setAcceptDrops(true);
   setAttribute(Qt::WA_Hover);
   auto* row = new QHBoxLayout(this);
@@ -180,6 +299,8 @@ QSize GroupManagerRow::sizeHint() const { return {px(ui::rems(20.0F)), px(ui::re
 
 QString GroupManagerRow::shown_name() const { return static_cast<QLabel*>(name_)->text(); }
 
+void GroupManagerRow::set_visible(bool visible) { visible_->set_checked(visible); }
+
 void GroupManagerRow::update_name() {
   auto* label = static_cast<QLabel*>(name_);
   const QString full = qs(group_.name.view());
@@ -239,9 +360,8 @@ void GroupManagerRow::mouseMoveEvent(QMouseEvent* event) {
   data->setData(QString::fromLatin1(kGroupRowMimeType), QByteArray::number(index_));
   auto* drag = new QDrag(this);
   drag->setMimeData(data);
-  // The row itself is the drag's picture.
-  drag->setPixmap(grab());
-  drag->setHotSpot(press_);
+  drag->setPixmap(group_drag_preview(group_, devicePixelRatioF()));
+  drag->setHotSpot(QPoint(px(ui::rems(0.75F)), px(ui::rems(1.0F))));
   drag->exec(Qt::MoveAction);
 }
 

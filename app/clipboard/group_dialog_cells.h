@@ -1,11 +1,12 @@
 #pragma once
 
 // The repeated cells of the group dialogs: the icon choice of the group
-// editor (one square per group icon; a click chooses it) and the group row
-// of the group manager (drag grip, icon, name, visibility checkbox and a
-// "more" button with the group's menu; rows are reordered by dragging one
-// onto another). The dialogs own the state, the order and the handlers; the
-// cells show them and pass the user's input on.
+// editor (one square per group icon; a click chooses it), its custom-icon
+// and small buttons, and the group row of the group manager (drag grip,
+// icon, name, visibility checkbox and a "more" button with the group's menu;
+// rows are reordered by dragging one onto another). The dialogs own the
+// state, the order and the handlers; the cells show them and pass the
+// user's input on.
 
 #include <QAbstractButton>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "app/clipboard/source.h"
+#include "ui/button.h"
 #include "ui/toggle.h"
 
 namespace sv::app::clipboard {
@@ -22,7 +24,8 @@ namespace sv::app::clipboard {
 // The drag of a manager row carries its index under this type.
 inline constexpr char kGroupRowMimeType[] = "application/x-skelvoran-group-row";
 
-// One icon choice: "group-icon-" and the icon's file name in the icon set.
+// One icon choice: "group-icon-" and the icon's stored name
+// ("i-lets-icons:star"), drawn from its asset (svg_icon_from_path).
 class GroupIconCell final : public QAbstractButton {
   Q_OBJECT
 
@@ -55,6 +58,42 @@ class GroupIconCell final : public QAbstractButton {
                                              std::function<void(const QString&)> choose,
                                              QWidget* parent = nullptr);
 
+// The editor's button that imports an SVG file ("group-icon-custom"): the
+// current icon, an SVG document or a stored name alike, before a label cut
+// with an ellipsis. It takes the free width of its row.
+class GroupCustomIconButton final : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit GroupCustomIconButton(QWidget* parent = nullptr);
+
+  void set_icon_text(const QString& icon);
+  void set_label(const QString& label);
+  [[nodiscard]] const QString& label() const { return label_; }
+  // The label as drawn: elided to the room it has.
+  [[nodiscard]] QString shown_label() const;
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QString icon_path_;
+  QString label_;
+  bool hovered_ = false;
+};
+
+// A small plain button with an element id and a label.
+[[nodiscard]] ui::Button* small_button(const QString& id, const QString& label,
+                                       QWidget* parent = nullptr);
+
+// The picture a dragged manager row shows under the pointer: a chip with the
+// group's icon and name.
+[[nodiscard]] QPixmap group_drag_preview(const Group& group, qreal device_pixel_ratio);
+
 // What a manager row hands back to its manager.
 struct GroupRowHandlers {
   std::function<void(const std::string& id, bool visible)> visibility;
@@ -73,6 +112,9 @@ class GroupManagerRow final : public QWidget {
 
   [[nodiscard]] const Group& group() const { return group_; }
   [[nodiscard]] int index() const { return index_; }
+  // The row moved: its drag and its drop carry the new index.
+  void set_index(int index) { index_ = index; }
+  void set_visible(bool visible);
   [[nodiscard]] ui::Checkbox& visibility() const { return *visible_; }
   // The name as drawn: elided to the room it has.
   [[nodiscard]] QString shown_name() const;

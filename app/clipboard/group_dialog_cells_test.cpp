@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QTest>
 
+#include "app/clipboard/qt_text.h"
 #include "testing/widget_test.h"
 #include "ui/theme.h"
 
@@ -31,15 +32,14 @@ TEST_F(GroupCellsTest, TheCurrentIconStaysOnPrimaryWhileOthersLightUpOnHover) {
   QWidget box;
   QString chosen;
   const auto choose = [&](const QString& name) { chosen = name; };
-  GroupIconCell* current =
-      group_icon_cell("lets-icons-star.svg", "lets-icons-star.svg", choose, &box);
-  GroupIconCell* other =
-      group_icon_cell("lets-icons-folder.svg", "lets-icons-star.svg", choose, &box);
+  GroupIconCell* current = group_icon_cell("i-lets-icons:star", "i-lets-icons:star", choose, &box);
+  GroupIconCell* other = group_icon_cell("i-lets-icons:folder", "i-lets-icons:star", choose, &box);
   other->move(40, 0);
   box.resize(100, 40);
   box.show();
   const ui::Palette& p = ui::theme_palette();
-  EXPECT_EQ(current->objectName(), "group-icon-lets-icons-star.svg");
+  EXPECT_EQ(current->objectName(), "group-icon-i-lets-icons:star");
+  EXPECT_EQ(current->accessibleName(), tr_key("clipboard:groups.iconNames.star"));
   EXPECT_EQ(current->fill(), p.primary);
   EXPECT_EQ(current->ink(), p.light_solid);
   EXPECT_EQ(other->fill(), p.fill_tertiary);
@@ -53,7 +53,23 @@ TEST_F(GroupCellsTest, TheCurrentIconStaysOnPrimaryWhileOthersLightUpOnHover) {
   // The picture shows the fill.
   EXPECT_EQ(current->grab().toImage().pixelColor(current->width() / 2, 3), p.primary);
   QTest::mouseClick(other, Qt::LeftButton);
-  EXPECT_EQ(chosen, "lets-icons-folder.svg");
+  EXPECT_EQ(chosen, "i-lets-icons:folder");
+}
+
+// Each cell draws its own icon from the stored name, not the folder that
+// stands in for an unknown one.
+TEST_F(GroupCellsTest, EveryIconCellDrawsItsOwnIcon) {
+  QWidget box;
+  const auto picture = [&](const char* name) {
+    GroupIconCell* cell = group_icon_cell(name, "", {}, &box);
+    cell->resize(cell->sizeHint());
+    return cell->grab().toImage();
+  };
+  const QImage folder = picture("i-lets-icons:folder");
+  EXPECT_EQ(picture("i-lets-icons:unknown"), folder);
+  for (const char* name : {"i-lets-icons:star", "i-lets-icons:bell", "i-lets-icons:setting-line"}) {
+    EXPECT_NE(picture(name), folder) << name;
+  }
 }
 
 TEST_F(GroupCellsTest, AManagerRowShowsItsVisibilityAndPassesItsInputOn) {

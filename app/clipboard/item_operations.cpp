@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QThreadPool>
 
+#include "app/clipboard/editing.h"
 #include "app/clipboard/qt_text.h"
 #include "app/clipboard/record_steps.h"
 #include "app/i18n/i18n.h"
@@ -203,6 +204,7 @@ void ItemOperations::edit_note(const std::string& id) {
   const int frame = input->height() - input->viewport()->height();
   input->setMinimumHeight(3 * line + std::max(frame, 0) + 12);
   input->setMaximumHeight(6 * line + std::max(frame, 0) + 12);
+  editing::editing_on_left_press(input, editing::EditingTarget::Note);
   QPointer<ui::TextArea> guarded(input);
   ui::DialogRequest request;
   request.title = tr_key("clipboard:note.title");

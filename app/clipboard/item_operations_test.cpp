@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
 
+#include "app/clipboard/editing.h"
 #include "app/clipboard/item_ops_test_support.h"
 #include "os/x11/host_services.h"
 #include "testing/captured_log.h"
@@ -237,6 +239,30 @@ TEST_F(ItemOpsTest, HidingThePanelSavesTheOpenNoteBeforeTheDialogCloses) {
   EXPECT_FALSE(items->note_open());
   ASSERT_EQ(source->note_texts.size(), 1u);
   EXPECT_EQ(source->note_texts[0], "typed, not yet saved");
+}
+
+// The panel refuses activation: a left press in the note's text asks for
+// the keyboard again, by the mouse; other presses do not.
+TEST_F(ItemOpsTest, ALeftPressInTheNoteAsksForEditingByTheMouse) {
+  load({item("a")});
+  items->edit_note("a");
+  editing::RequestLog requests;
+  editing::install_request_log(&requests);
+  const auto forms = [&] {
+    std::vector<std::string> out;
+    for (const auto& request : requests.requests()) out.push_back(panel::debug_form(request));
+    return out;
+  };
+  QWidget* text = items->note_input()->viewport();
+  QTest::mousePress(text, Qt::RightButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(text, Qt::RightButton, {}, QPoint(5, 5));
+  QTest::mousePress(ui::open_modal_layers(&window).back()->findChild<QWidget*>("sv-dialog-ok"),
+                    Qt::LeftButton);
+  EXPECT_TRUE(forms().empty());
+  QTest::mousePress(text, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(forms(), (std::vector<std::string>{"BeginEditing(Mouse)"}));
+  EXPECT_EQ(editing::editing_current_state(), editing::EditingTarget::Note);
+  editing::editing_reset_for_tests();
 }
 
 TEST(ItemOps, ANoteThatFavouritesRemovesTheRowWhereFavouritesAreHidden) {

@@ -1,17 +1,22 @@
 // The panel's side of the group bars: the events of both bars, the keyboard
 // walks over groups and kinds, the Escape key that leaves them, and the
-// group operations with their dialogs,
-// toasts and the reload of the group list that follows each of them.
+// group operations with their dialogs (group_dialogs.h), toasts and the
+// reload of the group list that follows each of them.
 
 #include <QApplication>
+#include <QTimer>
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/clipboard/editing.h"
+#include "app/clipboard/group_dialogs.h"
 #include "app/clipboard/multi_select.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_view.h"
 #include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
+#include "app/selftest/probe_log.h"
 #include "core/log/log.h"
 #include "ui/confirm.h"
 #include "ui/keymap.h"
@@ -262,15 +267,52 @@ void ClipboardPanel::show_success(std::string_view key) {
   hooks_.toast(ui::Toast(ui::ToastKind::Success, qs(i18n::i18n_text(key))));
 }
 
-// The group editor and the group manager are dialogs of their own that
-// this build does not have; their entries stay and say so in the log.
 void ClipboardPanel::panel_open_group_editor(const std::optional<Group>& group) {
-  core::log::info(kPanelViewTarget, "the group editor ({}) is unavailable",
-                  group ? "clipboard:groups.edit" : "clipboard:groups.add");
+  QPointer<ClipboardPanel> self(this);
+  open_group_editor_dialog(
+      group, source_,
+      [self](QWidget* window, Result<Group> saved) {
+        if (self) self->panel_group_saved(window, saved);
+      },
+      window());
+}
+
+void ClipboardPanel::panel_group_saved(const QWidget* window, const Result<Group>& saved) {
+  if (!saved) return group_dialogs_report_failure(kLabelSaveGroup, saved.error(), window);
+  group_dialogs_show_success("commands:messages.clipboardGroupSaved", window);
+  reload_groups();
 }
 
 void ClipboardPanel::panel_open_group_manager() {
-  core::log::info(kPanelViewTarget, "the group manager (clipboard:groups.manage) is unavailable");
+  QPointer<ClipboardPanel> self(this);
+  open_group_manager_dialog(
+      groups_, source_,
+      [self] {
+        if (self) self->panel_groups_changed();
+      },
+      window());
+}
+
+void ClipboardPanel::panel_groups_changed() { reload_groups(); }
+
+void ClipboardPanel::probe_log_group_bar() {
+  // The tabs in order and the trailing button on the screen, once the bar
+  // has laid them out.
+  QTimer::singleShot(0, this, [this] {
+    std::string tabs;
+    for (const QString& id : group_bar_->row().tab_ids()) {
+      tabs += (tabs.empty() ? "" : ",") + selftest::probe_json_string(id.toStdString());
+    }
+    // The button after the tabs: "group-create", or the "more" menu's box.
+    std::string trailing = R"("trailing":null)";
+    if (const QWidget* button = group_bar_->row().trailing()) {
+      const QPoint at = button->mapToGlobal(QPoint(0, 0));
+      trailing = fmt::format(R"("trailing":[{},{},{},{}],"trailing_id":{})", at.x(), at.y(),
+                             button->width(), button->height(),
+                             selftest::probe_json_string(button->objectName().toStdString()));
+    }
+    selftest::probe_log_event("group_bar", fmt::format(R"(,"tabs":[{}],{})", tabs, trailing));
+  });
 }
 
 void ClipboardPanel::panel_open_group_dialog_by_key(std::string_view key,

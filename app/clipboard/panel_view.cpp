@@ -242,6 +242,7 @@ void ClipboardPanel::reload_groups() {
     // The empty states name the group they show.
     list_->list_set_groups(groups_);
     if (second_list_) second_list_->list_set_groups(groups_);
+    probe_log_group_bar();
     if (!known(main_query_.group_id)) {
       ListFilter query = main_query_;
       query.group_id.reset();
@@ -335,6 +336,7 @@ void ClipboardPanel::on_shown() {
   if (settings.clipboard.search.default_focus) {
     editing::editing_log_input(EditingTarget::Search, panel::EditingMode::Keyboard);
   }
+  probe_log_group_bar();
 }
 
 void ClipboardPanel::on_hidden() {

@@ -96,10 +96,16 @@ class ClipboardPanel final : public QWidget {
   // alone: the header, the group bars and the active list show their keys.
   void panel_set_view_mode(std::uint8_t mode);
   [[nodiscard]] std::uint8_t view_mode() const { return view_mode_; }
+  // The group editor over the panel's source, for adding (no group) or
+  // editing; its result comes back through panel_group_saved.
   void panel_open_group_editor(const std::optional<Group>& group);
+  void panel_group_saved(const QWidget* window, const Result<Group>& saved);
   void panel_hide_group(const Group& group);
   void panel_confirm_delete_group(const Group& group);
+  // The group manager over the panel's groups; each change it stored
+  // reloads the groups (panel_groups_changed).
   void panel_open_group_manager();
+  void panel_groups_changed();
   void panel_open_group_dialog_by_key(std::string_view key, const std::optional<Group>& group);
   void panel_report_failure(std::string_view label_key, const Error& error);
 
@@ -140,6 +146,8 @@ class ClipboardPanel final : public QWidget {
   [[nodiscard]] bool second_is_active() const;
   [[nodiscard]] GroupBar* new_group_bar(GroupBarLayoutMode layout, bool second);
   void show_success(std::string_view key);
+  // The probe line of the main bar's tabs for the desktop tests.
+  void probe_log_group_bar();
 
   SourceHandle source_;
   HostHandle host_;

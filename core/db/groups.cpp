@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include "core/db/statement.h"
 #include "core/db/svg_icon.h"
@@ -155,6 +156,9 @@ Result<void> db_update_groups_layout(SQLite::Database& db,
   return with_context("failed to update clipboard group layout", [&]() -> Result<void> {
     const std::set<std::string_view> visible(visible_ids.begin(), visible_ids.end());
     const time::UtcTime now = time::now_utc();
+    // One transaction: a row that fails rolls back the rows before it, so
+    // the stored layout is either the old one or the new one, never a mix.
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement statement(
         db,
         "UPDATE clipboard_groups SET sort_order = ?, is_hidden = ?, updated_at = ? WHERE id = ?");
@@ -167,6 +171,7 @@ Result<void> db_update_groups_layout(SQLite::Database& db,
       statement.exec();
       statement.reset();
     }
+    transaction.commit();
     return {};
   });
 }

@@ -68,9 +68,8 @@ struct GroupInput {
 [[nodiscard]] Result<void> db_delete_group(SQLite::Database& db, std::string_view id);
 
 // Gives each listed group its position in `ordered_ids` as sort order and
-// hides those not in `visible_ids`. Each row is written on its own; the first
-// failure stops, leaving the rows before it written. Unlisted groups keep
-// their order and visibility.
+// hides those not in `visible_ids`, all in one transaction: a failure leaves
+// every group as it was. Unlisted groups keep their order and visibility.
 [[nodiscard]] Result<void> db_update_groups_layout(SQLite::Database& db,
                                                    const std::vector<std::string>& ordered_ids,
                                                    const std::vector<std::string>& visible_ids);

@@ -168,6 +168,25 @@ TEST_F(Groups, TheLayoutOrdersAndHidesTheListedGroups) {
             (std::vector<std::string>{"D:0:hidden", "A:1:shown", "C:1:hidden", "B:2:hidden"}));
 }
 
+// A row that fails midway leaves the whole stored layout as it was, not
+// the rows before it rewritten.
+TEST_F(Groups, ALayoutThatFailsAtTheSecondRowKeepsTheOldLayout) {
+  const auto a = create("A");
+  const auto b = create("B");
+  const auto c = create("C");
+  const std::vector<std::string> before = layout();
+  db_->exec("CREATE TRIGGER refuse_b BEFORE UPDATE ON clipboard_groups WHEN NEW.id = '" + b.id +
+            "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const auto failed = db_update_groups_layout(*db_, {c.id, b.id, a.id}, {b.id});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "failed to update clipboard group layout");
+  EXPECT_EQ(layout(), before);
+  // The connection is usable afterwards: no transaction was left open.
+  db_->exec("DROP TRIGGER refuse_b");
+  ASSERT_TRUE(db_update_groups_layout(*db_, {c.id, b.id, a.id}, {b.id}).has_value());
+  EXPECT_EQ(layout(), (std::vector<std::string>{"C:0:hidden", "B:1:shown", "A:2:hidden"}));
+}
+
 TEST_F(Groups, OperationsNameTheirFailures) {
   db_->exec("DROP TABLE clipboard_groups");
   EXPECT_EQ(db_list_groups(*db_).error().message(), "failed to list clipboard groups");
