@@ -92,7 +92,7 @@ void Overlays::relayout() {
 }
 
 void Overlays::raise_layers() {
-  for (ToastView* view : views_) view->raise();
+  for (ToastView* view : views_) view->raise_layer();
   tooltip_overlay_->raise_layer();
 }
 

@@ -162,14 +162,36 @@ TEST(OverlayHost, AWindowWithoutAHostDropsToastsAndOneWithLayersKeepsThemOnTop) 
   EXPECT_EQ(window_overlays(&bare), nullptr);
   EXPECT_EQ(Overlays::install(f.window.get()), f.host);
   f.host->show_toast(Toast(ToastKind::Info, QStringLiteral("Above")));
+  const ToastView* view = f.host->toast_views()[0];
+  // The capsule on top, its wrapper with the shadow right below it.
+  auto on_top = [&] {
+    const QObjectList& children = f.window->children();
+    return children.size() >= 2 && children.back() == view->capsule() &&
+           children[children.size() - 2] == view;
+  };
   auto* later = new QPushButton(QStringLiteral("Later child"), f.window.get());
   later->show();
-  EXPECT_EQ(f.window->children().back(), f.host->toast_views()[0]);
+  EXPECT_TRUE(on_top());
   DialogRequest request;
   request.title = QStringLiteral("Export");
   request.body = QStringLiteral("A refused export raises an error toast above its dialog.");
   const OneShot<bool>::Receiver answer = open_dialog(f.window.get(), std::move(request));
-  EXPECT_EQ(f.window->children().back(), f.host->toast_views()[0]);
+  EXPECT_TRUE(on_top());
+}
+
+TEST(OverlayHost, ClicksOnTheWrapperPaddingReachWhatLiesUnderIt) {
+  OverlayFixture f;
+  auto* under = new QPushButton(QStringLiteral("Under the toast"), f.window.get());
+  under->setGeometry(0, 0, f.window->width(), 120);
+  under->show();
+  f.host->show_toast(Toast(ToastKind::Info, QStringLiteral("Saved")));
+  f.advance(kToastAnimation);
+  const ToastView* view = f.host->toast_views()[0];
+  const QRect capsule = capsule_in_window(view);
+  EXPECT_EQ(f.window->childAt(view->geometry().topLeft() + QPoint(2, 2)), under);
+  EXPECT_EQ(f.window->childAt(QPoint(capsule.center().x(), capsule.bottom() + 4)), under);
+  const QWidget* hit = f.window->childAt(capsule.center());
+  EXPECT_TRUE(hit == view->capsule() || view->capsule()->isAncestorOf(hit));
 }
 
 TEST(OverlayHost, ClosingAWindowWithPendingTimersLogsNothing) {

@@ -204,11 +204,26 @@ void ToastCapsule::paintEvent(QPaintEvent*) {
 
 ToastView::ToastView(QWidget* window)
     : ThemedWidget(window),
-      capsule_(new ToastCapsule(ToastKind::Info, {}, std::nullopt, this)),
-      effect_(new QGraphicsOpacityEffect(this)) {
+      capsule_(new ToastCapsule(ToastKind::Info, {}, std::nullopt, window)),
+      effect_(new QGraphicsOpacityEffect(this)),
+      capsule_effect_(new QGraphicsOpacityEffect(capsule_)) {
   setObjectName(QStringLiteral("sv-toast-wrapper"));
-  effect_->setEnabled(false);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  for (QGraphicsOpacityEffect* effect : {effect_, capsule_effect_}) effect->setEnabled(false);
   setGraphicsEffect(effect_);
+  capsule_->setGraphicsEffect(capsule_effect_);
+}
+
+ToastView::~ToastView() { delete capsule_.data(); }
+
+void ToastView::setVisible(bool visible) {
+  ThemedWidget::setVisible(visible);
+  if (capsule_ != nullptr) capsule_->setVisible(visible);
+}
+
+void ToastView::raise_layer() {
+  raise();
+  if (capsule_ != nullptr) capsule_->raise();
 }
 
 void ToastView::show_entry(std::uint64_t id, ToastKind kind, const QString& message,
@@ -246,25 +261,32 @@ void ToastView::stop_animation() {
 void ToastView::apply_step(bool leaving, float progress) {
   opacity_ = leaving ? 1.0 - progress : progress;
   offset_ = leaving ? 0.0 : progress * 8.0 - 8.0;
-  effect_->setOpacity(opacity_);
-  effect_->setEnabled(opacity_ < 1.0);
-  move(slot_ + QPoint(0, static_cast<int>(std::lround(offset_))));
+  for (QGraphicsOpacityEffect* effect : {effect_, capsule_effect_}) {
+    effect->setOpacity(opacity_);
+    effect->setEnabled(opacity_ < 1.0);
+  }
+  move_with_capsule(slot_ + QPoint(0, static_cast<int>(std::lround(offset_))));
+}
+
+void ToastView::move_with_capsule(QPoint to) {
+  move(to);
+  const int padding = static_cast<int>(toast_style().wrapper_padding);
+  capsule_->move(to + QPoint(padding, padding));
 }
 
 void ToastView::place(int top, int window_width) {
   const int padding = static_cast<int>(toast_style().wrapper_padding);
   capsule_->fit_width(std::max(0, window_width - 2 * padding));
-  capsule_->move(padding, padding);
   resize(capsule_->size() + QSize(2 * padding, 2 * padding));
   slot_ = QPoint((window_width - width()) / 2, top);
-  move(slot_ + QPoint(0, static_cast<int>(std::lround(offset_))));
+  move_with_capsule(slot_ + QPoint(0, static_cast<int>(std::lround(offset_))));
 }
 
 void ToastView::paintEvent(QPaintEvent*) {
   const ToastStyle style = toast_style();
   QPainter painter(this);
-  paint_box_shadow(painter, QRectF(capsule_->geometry()), style.radius, theme_palette().shadow,
-                   style.wrapper_padding);
+  const QRectF capsule(QPointF(style.wrapper_padding, style.wrapper_padding), capsule_->size());
+  paint_box_shadow(painter, capsule, style.radius, theme_palette().shadow, style.wrapper_padding);
 }
 
 }  // namespace sv::ui

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <QFont>
+#include <QPointer>
 #include <QString>
 
 #include "ui/animation.h"
@@ -95,12 +96,23 @@ class ToastCapsule final : public ThemedWidget {
 };
 
 // A toast in the stack: the capsule inside the 8 px wrapper padding, which
-// also holds its shadow, and the animation of the entry it shows.
+// holds its shadow, and the animation of the entry it shows. The wrapper
+// takes no clicks, so its padding never hides what lies under it; the
+// capsule, a sibling above it in the same window, takes the clicks on the
+// toast.
 class ToastView final : public ThemedWidget {
   Q_OBJECT
 
  public:
   explicit ToastView(QWidget* window);
+  ~ToastView() override;
+  ToastView(const ToastView&) = delete;
+  ToastView& operator=(const ToastView&) = delete;
+
+  void setVisible(bool visible) override;
+  // Raises the wrapper and the capsule above it over the window's other
+  // children.
+  void raise_layer();
 
   // Shows an entry that is new or replaced an earlier one: the entrance runs
   // again unless `reduce_motion`.
@@ -114,7 +126,7 @@ class ToastView final : public ThemedWidget {
   void place(int top, int window_width);
 
   [[nodiscard]] std::uint64_t id() const { return id_; }
-  [[nodiscard]] ToastCapsule* capsule() const { return capsule_; }
+  [[nodiscard]] ToastCapsule* capsule() const { return capsule_.data(); }
   [[nodiscard]] qreal opacity() const { return opacity_; }
   [[nodiscard]] qreal offset() const { return offset_; }
 
@@ -124,9 +136,12 @@ class ToastView final : public ThemedWidget {
  private:
   void apply_step(bool leaving, float progress);
   void stop_animation();
+  void move_with_capsule(QPoint to);
 
-  ToastCapsule* capsule_;
+  // A child of the window, which may delete it before this view.
+  QPointer<ToastCapsule> capsule_;
   QGraphicsOpacityEffect* effect_;
+  QGraphicsOpacityEffect* capsule_effect_;
   std::uint64_t id_ = 0;
   AnimationId animation_ = 0;
   qreal opacity_ = 1.0;
