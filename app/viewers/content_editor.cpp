@@ -82,8 +82,8 @@ class EditorFrame final : public QWidget {
     editor_->setMouseTracking(true);
     editor_->installEventFilter(this);
     ui::Overlays::install(this);
-    connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed,
-            this, [this] {
+    connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
+            [this] {
               setWindowTitle(tr_key(kLabelEditContent));
               title_bar_->set_title(windowTitle());
             });
@@ -106,23 +106,24 @@ class EditorFrame final : public QWidget {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != editor_ || isMaximized()) return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseMove) {
-      const auto* move = static_cast<QMouseEvent*>(event);
-      const Qt::Edges edges = resize_edges(editor_->mapTo(this, move->position().toPoint()), size());
+    const bool move = event->type() == QEvent::MouseMove;
+    if (watched != editor_ || (!move && event->type() != QEvent::MouseButtonPress)) {
+      return QWidget::eventFilter(watched, event);
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    // A maximized window has no edges to pull.
+    const Qt::Edges edges =
+        isMaximized() ? Qt::Edges()
+                      : resize_edges(editor_->mapTo(this, mouse->position().toPoint()), size());
+    if (move) {
       if (edges) {
         editor_->setCursor(resize_cursor(edges));
       } else {
         editor_->unsetCursor();
       }
-    } else if (event->type() == QEvent::MouseButtonPress) {
-      const auto* press = static_cast<QMouseEvent*>(event);
-      const Qt::Edges edges =
-          resize_edges(editor_->mapTo(this, press->position().toPoint()), size());
-      if (press->button() == Qt::LeftButton && edges && windowHandle() != nullptr &&
-          windowHandle()->startSystemResize(edges)) {
-        return true;
-      }
+    } else if (mouse->button() == Qt::LeftButton && edges && windowHandle() != nullptr &&
+               windowHandle()->startSystemResize(edges)) {
+      return true;
     }
     return QWidget::eventFilter(watched, event);
   }
@@ -191,8 +192,8 @@ class FirstFrame final : public QObject {
 // window shows whole at once.
 void show_new_window(QWidget& window, std::function<void()> revealed) {
 #ifdef _WIN32
-  std::function<void()> reveal = os::win::open_cloaked_window(
-      reinterpret_cast<HWND>(window.winId()), std::move(revealed));
+  std::function<void()> reveal =
+      os::win::open_cloaked_window(reinterpret_cast<HWND>(window.winId()), std::move(revealed));
   new FirstFrame(window, std::move(reveal));
   window.show();
 #else
@@ -264,7 +265,9 @@ void ContentEditor::refresh() {
   rich_icon_->set_color(warning);
 }
 
-bool ContentEditor::unchanged() const { return input_->toPlainText().toStdString() == request_.text; }
+bool ContentEditor::unchanged() const {
+  return input_->toPlainText().toStdString() == request_.text;
+}
 
 void ContentEditor::content_editor_save() {
   if (save_task_) return;
