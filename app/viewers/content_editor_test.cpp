@@ -219,7 +219,8 @@ TEST_F(ContentEditorTest, ASavedTextReplacesTheRowEvenAfterTheEditorClosed) {
     settle();
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(bench_->list->list_item_by_id("b")->summary->str(), "bravo two");
-    EXPECT_THAT(bench_->intents, ElementsAre(static_cast<int>(clipboard::PanelIntent::Kind::Changed)));
+    EXPECT_THAT(bench_->intents,
+                ElementsAre(static_cast<int>(clipboard::PanelIntent::Kind::Changed)));
   }
 }
 
@@ -274,8 +275,8 @@ TEST_F(ContentEditorTest, TheSameItemTwiceRaisesItsOneWindow) {
   EXPECT_THAT(raised_, ElementsAre(id, id));
   EXPECT_THAT(tracked_, ElementsAre(first));
   // Each edit hides the panel first, as a click outside it would.
-  EXPECT_THAT(hides(), ElementsAre(panel::TriggerSource::OutsideClick,
-                                   panel::TriggerSource::OutsideClick));
+  EXPECT_THAT(hides(),
+              ElementsAre(panel::TriggerSource::OutsideClick, panel::TriggerSource::OutsideClick));
 }
 
 TEST_F(ContentEditorTest, TwoItemsOpenTwoWindowsAndAClosedOneOpensAnew) {
@@ -377,9 +378,10 @@ TEST_F(ContentEditorTest, Snapshots) {
     std::string text;
     bool refused;
   };
-  const Shot shots[] = {{"plain", "a", plain, false},
-                        {"rich", "h", "Quarterly report\nRevenue grew by 12 % over the quarter.", false},
-                        {"refused", "a", plain, true}};
+  const Shot shots[] = {
+      {"plain", "a", plain, false},
+      {"rich", "h", "Quarterly report\nRevenue grew by 12 % over the quarter.", false},
+      {"refused", "a", plain, true}};
   for (const bool dark : {false, true}) {
     for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
       ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
