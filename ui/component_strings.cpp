@@ -22,8 +22,13 @@ const ComponentStrings& component_strings() {
 
 void component_strings_install() {
   const Integration& app = integration();
-  installed() = ComponentStrings{app.text("common:ui.ok"), app.text("common:actions.cancel"),
-                                 app.text("common:ui.selectPlaceholder")};
+  installed() = ComponentStrings{app.text("common:ui.ok"),
+                                 app.text("common:actions.cancel"),
+                                 app.text("common:ui.selectPlaceholder"),
+                                 app.text("common:ui.minimize"),
+                                 app.text("common:ui.maximize"),
+                                 app.text("common:ui.restore"),
+                                 app.text("common:ui.close")};
   Q_EMIT ComponentStringsNotifier::instance().changed();
 }
 

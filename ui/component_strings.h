@@ -15,13 +15,20 @@ struct ComponentStrings {
   QString ok;
   QString cancel;
   QString select_placeholder;
+  // The buttons of the title bar.
+  QString minimize;
+  QString maximize;
+  QString restore;
+  QString close;
 };
 
 // The installed texts; installs them first if nothing has yet.
 [[nodiscard]] const ComponentStrings& component_strings();
 
-// Looks up "common:ui.ok", "common:actions.cancel" and
-// "common:ui.selectPlaceholder" in the current language and installs them.
+// Looks up "common:ui.ok", "common:actions.cancel",
+// "common:ui.selectPlaceholder" and the title bar's "common:ui.minimize",
+// "common:ui.maximize", "common:ui.restore" and "common:ui.close" in the
+// current language and installs them.
 void component_strings_install();
 
 class ComponentStringsNotifier final : public QObject {

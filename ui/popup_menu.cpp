@@ -1,6 +1,7 @@
 #include "ui/popup_menu.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -246,8 +247,15 @@ bool MenuRow::event(QEvent* event) {
 }
 
 void attach_context_menu(QWidget& element, MenuBuilder builder) {
-  element.setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(&element, &QWidget::customContextMenuRequested, &element,
+  // A scroll area handles the context-menu events of its viewport itself
+  // and asks for the menu, at the viewport's coordinates.
+  QWidget* asker = &element;
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(element.parentWidget());
+      area != nullptr && area->viewport() == &element) {
+    asker = area;
+  }
+  asker->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(asker, &QWidget::customContextMenuRequested, &element,
                    [&element, builder = std::move(builder)](const QPoint& pos) {
                      QMenu* menu = new_named_menu(
                          QStringLiteral("context-menu-") + element.objectName(), element);

@@ -1,5 +1,8 @@
 #include "ui/popup_menu.h"
 
+#include <QAbstractScrollArea>
+#include <QContextMenuEvent>
+
 #include "ui/controls_test_support.h"
 
 namespace sv::ui {
@@ -110,6 +113,34 @@ TEST_F(PopupMenuTest, SubmenuLabelsAreCappedTopLevelOnesAreNot) {
       QFontMetrics(nested->style_record().label_font).horizontalAdvance(nested->shown_label()), 96);
   ASSERT_NE(actions[2]->menu(), nullptr);
   EXPECT_TRUE(actions[2]->menu()->actions().isEmpty());
+}
+
+// A right click on a plain widget and on a scroll area's viewport (which
+// hands its context-menu events to the area) opens the menu where it was.
+TEST_F(PopupMenuTest, AContextMenuOpensOnAWidgetAndOnAScrollAreasViewport) {
+  QWidget plain;
+  QAbstractScrollArea area;
+  for (QWidget* window : {&plain, static_cast<QWidget*>(&area)}) {
+    window->resize(200, 120);
+    window->show();
+  }
+  for (QWidget* element : {&plain, area.viewport()}) {
+    SCOPED_TRACE(element == &plain ? "plain" : "viewport");
+    int built = 0;
+    attach_context_menu(*element, [&built] {
+      ++built;
+      return std::vector{MenuEntry::item(QStringLiteral("Copy"), [] {})};
+    });
+    const QPoint at(30, 20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, element->mapToGlobal(at));
+    QApplication::sendEvent(element, &event);
+    EXPECT_EQ(built, 1);
+    auto* menu = element->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), element->mapToGlobal(at));
+    menu->close();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "ui/component_strings.h"
 #include "ui/icon.h"
 #include "ui/theme.h"
 
@@ -50,6 +51,9 @@ TitleBarButton::TitleBarButton(TitleBarButtonKind kind, QWidget* parent)
   setAttribute(Qt::WA_Hover);
   setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  refresh_name();
+  connect(&ComponentStringsNotifier::instance(), &ComponentStringsNotifier::changed, this,
+          &TitleBarButton::refresh_name);
   connect(this, &QAbstractButton::clicked, this, [this] {
     QWidget& target = *window();
     switch (kind_) {
@@ -76,6 +80,24 @@ IconName TitleBarButton::icon() const {
       break;
   }
   return IconName::WindowClose;
+}
+
+void TitleBarButton::refresh_name() {
+  const ComponentStrings& strings = component_strings();
+  switch (icon()) {
+    case IconName::WindowMinimize:
+      setAccessibleName(strings.minimize);
+      return;
+    case IconName::WindowMaximize:
+      setAccessibleName(strings.maximize);
+      return;
+    case IconName::WindowRestore:
+      setAccessibleName(strings.restore);
+      return;
+    default:
+      setAccessibleName(strings.close);
+      return;
+  }
 }
 
 QColor TitleBarButton::icon_color() const {
@@ -189,6 +211,7 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
       (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange)) {
     caption_->update();
     for (QWidget* button : {minimize_, maximize_, close_}) button->update();
+    maximize_->refresh_name();
   }
   return QWidget::eventFilter(watched, event);
 }

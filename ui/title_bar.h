@@ -37,6 +37,8 @@ class TitleBarButton final : public QAbstractButton {
   [[nodiscard]] QColor icon_color() const;
   [[nodiscard]] QColor background() const;
   [[nodiscard]] QSize sizeHint() const override;
+  // The accessible name for the window's state, in the current language.
+  void refresh_name();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -3,7 +3,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "ui/component_strings.h"
 #include "ui/controls_test_support.h"
+#include "ui/test_integration.h"
 
 namespace sv::ui {
 namespace {
@@ -47,16 +49,26 @@ TEST_F(TitleBarTest, GeometryAndElidedTitle) {
   EXPECT_EQ(untitled.bar->caption()->width(), 400 - 3 * 46);
 }
 
+// The icon and the accessible name of the maximize button follow the window.
 TEST_F(TitleBarTest, MaximizeIconFollowsTheWindow) {
+  TestIntegration app;
+  app.texts = {{"common:ui.maximize", QStringLiteral("Maximize")},
+               {"common:ui.restore", QStringLiteral("Restore")},
+               {"common:ui.close", QStringLiteral("Close")}};
+  component_strings_install();
   Window w(QStringLiteral("Viewer"));
   TitleBarButton* maximize = w.bar->button(TitleBarButtonKind::Maximize);
   EXPECT_EQ(maximize->icon(), IconName::WindowMaximize);
+  EXPECT_EQ(accessible_name(*maximize), QStringLiteral("Maximize"));
+  EXPECT_EQ(accessible_name(*w.bar->button(TitleBarButtonKind::Close)), QStringLiteral("Close"));
   QTest::mouseClick(maximize, Qt::LeftButton);
   EXPECT_TRUE(w.window.isMaximized());
   EXPECT_EQ(maximize->icon(), IconName::WindowRestore);
+  EXPECT_EQ(accessible_name(*maximize), QStringLiteral("Restore"));
   QTest::mouseDClick(w.bar->caption(), Qt::LeftButton);
   EXPECT_FALSE(w.window.isMaximized());
   EXPECT_EQ(maximize->icon(), IconName::WindowMaximize);
+  EXPECT_EQ(accessible_name(*maximize), QStringLiteral("Maximize"));
 }
 
 TEST_F(TitleBarTest, ClosesOnlyOnPressAndReleaseOnTheButton) {

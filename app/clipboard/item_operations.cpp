@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QThreadPool>
 
@@ -271,33 +272,40 @@ void ItemOperations::edit_content(const std::string& id) {
   list_->list_close_preview(id);
   const bool rich =
       item->sub_kind == ClipboardSubKind::Rtf || item->sub_kind == ClipboardSubKind::Html;
-  run(list_->source()->load_edit_text(SharedText(id)),
-      [this, id, rich](Result<std::string> answer) {
-        if (!answer) return report(kLabelEditContent, answer.error());
-        ContentEditorRequest request{
-            .id = id,
-            .text = std::move(*answer),
-            .rich = rich,
-            .save = [guard = QPointer<ItemOperations>(this), id](
-                        std::string text, std::function<void(bool)> finished) {
-              if (!guard || !guard->list_) return finished(true);
-              guard->run(guard->list_->source()->edit_text(SharedText(id), std::move(text)),
-                         [guard, finished](Result<ListItemPtr> saved) {
-                           if (!saved) {
-                             guard->report(kLabelEditContent, saved.error());
-                             return finished(false);
-                           }
-                           guard->apply_edited(std::move(*saved));
-                           finished(true);
-                         });
-            }};
-        Result<void> opened = hooks_.open_content_editor
-                                  ? hooks_.open_content_editor(std::move(request))
-                                  : fail("the content editor is not available");
-        if (!opened)
-          log::error(core::log::target::kClipboardViewListOps,
-                     "could not open the content editor: {}", opened.error().full());
-      });
+  SourceHandle source = list_->source();
+  run(source->load_edit_text(SharedText(id)), [this, id, rich, source](Result<std::string> answer) {
+    if (!answer) return report(kLabelEditContent, answer.error());
+    ContentEditorRequest request{
+        .id = id,
+        .text = std::move(*answer),
+        .rich = rich,
+        // The store needs the source alone, and the row is replaced
+        // whether or not the editor is still open: a list gone
+        // meanwhile misses only the replaced row, an editor closed
+        // meanwhile only the outcome.
+        .save = [guard = QPointer<ItemOperations>(this), source, id](
+                    QObject* context, std::string text, std::function<void(Result<void>)> done) {
+          auto stored = [guard, editor = QPointer<QObject>(context),
+                         done = std::move(done)](Result<ListItemPtr> saved) {
+            if (!saved) {
+              list_ops_log_failure(kLabelEditContent, saved.error());
+            } else if (guard) {
+              guard->apply_edited(std::move(*saved));
+            }
+            if (!editor) return;
+            if (!saved) return done(fail(std::move(saved.error())));
+            done({});
+          };
+          return source->edit_text(SharedText(id), std::move(text))
+              .start(QCoreApplication::instance(), std::move(stored));
+        }};
+    Result<void> opened = hooks_.open_content_editor
+                              ? hooks_.open_content_editor(std::move(request))
+                              : fail("the content editor is not available");
+    if (!opened)
+      log::error(core::log::target::kClipboardViewListOps, "could not open the content editor: {}",
+                 opened.error().full());
+  });
 }
 
 void ItemOperations::apply_edited(ListItemPtr item) {

@@ -65,13 +65,18 @@ struct ViewerOpenRequest {
   HostHandle host;
 };
 
-// The content editor the list asks for. `save` stores the edited text; its
-// `finished` answers whether the editor may close.
+// The content editor the list asks for. `save` stores the edited text as
+// given; on success the list replaces the row (when it still shows it), a
+// failure is logged under the list's label. The outcome goes to `done` on
+// the UI thread while `context` lives: a failure is the editor's to show,
+// in its own window.
 struct ContentEditorRequest {
   std::string id;
   std::string text;
   bool rich = false;  // HTML or RTF: saving keeps the text only
-  std::function<void(std::string text, std::function<void(bool)> finished)> save;
+  std::function<bridge::UiTask(QObject* context, std::string text,
+                               std::function<void(Result<void>)> done)>
+      save;
 };
 
 // The copy of the save-image operation: a plain copy that overwrites.

@@ -380,18 +380,48 @@ TEST(ItemOps, EditContentOpensTheEditorForTextOnly) {
   EXPECT_TRUE(bench.editor->rich);
   EXPECT_EQ(bench.editor->text, "<b>x</b> as text");
 
-  // A failed save keeps the editor open; a saved one replaces the row.
-  std::vector<bool> closes;
-  bench.editor->save("new", [&](bool close) { closes.push_back(close); });
+  // A failed save is logged as the list's failure and handed back, with no
+  // toast on the panel; a saved one replaces the row.
+  testing::CapturedLog log;
+  std::vector<std::string> outcomes;
+  const auto record = [&](Result<void> saved) {
+    outcomes.push_back(saved ? "saved" : saved.error().full());
+  };
+  QObject editor;
+  bridge::UiTask failing = bench.editor->save(&editor, "new", record);
   OpsSource::answer(bench.source->items, fail("too long"));
+  EXPECT_TRUE(bench.toasts.empty());
+  EXPECT_THAT(log.messages(core::log::Level::Warn),
+              ElementsAre("clipboard:menu.editContent failed: too long"));
   auto edited = std::make_shared<ListItem>(*html);
   edited->summary = SharedText("new");
-  bench.editor->save("new", [&](bool close) { closes.push_back(close); });
+  bridge::UiTask saving = bench.editor->save(&editor, "new", record);
   EXPECT_EQ(bench.source->items[0].name, "edit html new");
   OpsSource::answer(bench.source->items, ListItemPtr(edited));
-  EXPECT_THAT(closes, ElementsAre(false, true));
+  EXPECT_THAT(outcomes, ElementsAre("too long", "saved"));
   EXPECT_EQ(bench.list->list_item_by_id("html")->summary->str(), "new");
   EXPECT_THAT(bench.intents, ElementsAre(kChanged));
+}
+
+// The editor outlives the list that opened it: the text is still stored,
+// only no row changes.
+TEST(ItemOps, AnEditSavedAfterTheListWentIsStillStored) {
+  auto bench = std::make_unique<OpsBench>(core::settings::Settings{},
+                                          ops_testing::BenchOptions{.editor = true});
+  bench->load({item("a")});
+  bench->items->edit_content("a");
+  OpsSource::answer(bench->source->texts, std::string("text"));
+  ContentEditorRequest request = std::move(*bench->editor);
+  const std::shared_ptr<OpsSource> source = bench->source;
+  bench.reset();
+  std::vector<bool> saved;
+  QObject editor;
+  bridge::UiTask task = request.save(
+      &editor, "x", [&](Result<void> outcome) { saved.push_back(outcome.has_value()); });
+  ASSERT_EQ(source->items.size(), 1u);
+  EXPECT_EQ(source->items[0].name, "edit a x");
+  OpsSource::answer(source->items, ListItemPtr(item("a")));
+  EXPECT_THAT(saved, ElementsAre(true));
 }
 
 TEST(ItemOps, AnEditSavedForARowNoLongerLoadedChangesNoRow) {
@@ -400,10 +430,12 @@ TEST(ItemOps, AnEditSavedForARowNoLongerLoadedChangesNoRow) {
   bench.items->edit_content("a");
   OpsSource::answer(bench.source->texts, std::string("text"));
   auto far = std::make_shared<ListItem>(*item("far-away"));
-  std::vector<bool> closes;
-  bench.editor->save("x", [&](bool close) { closes.push_back(close); });
+  std::vector<bool> saved;
+  QObject editor;
+  bridge::UiTask task = bench.editor->save(
+      &editor, "x", [&](Result<void> outcome) { saved.push_back(outcome.has_value()); });
   OpsSource::answer(bench.source->items, ListItemPtr(far));
-  EXPECT_THAT(closes, ElementsAre(true));
+  EXPECT_THAT(saved, ElementsAre(true));
   EXPECT_THAT(bench.intents, ElementsAre(kChanged));
   EXPECT_FALSE(bench.list->list_item_by_id("far-away"));
 }

@@ -157,6 +157,8 @@ class NullHost final : public ClipboardHost {
 // Which of the panel's hooks the bench installs besides the recorders.
 struct BenchOptions {
   bool editor = false;  // a content editor that keeps its request
+  // A content editor of its own in place of the one that keeps its request.
+  std::function<Result<void>(ContentEditorRequest)> open_content_editor;
   bool viewer = false;  // an image viewer that keeps its requests
   // The desktop's link opener; none records the links.
   std::function<Result<void>(std::string_view)> open_link;
@@ -197,6 +199,7 @@ struct OpsBench {
         return {};
       };
     }
+    if (options.open_content_editor) hooks.open_content_editor = options.open_content_editor;
     if (options.viewer) {
       hooks.hide_panel = [this] { ++hides; };
       hooks.open_image_viewer = [this](ViewerOpenRequest request) -> Result<void> {

@@ -29,6 +29,16 @@ DismissStep list_dismiss_step(const DismissState& state) {
   return state.all_kinds ? DismissStep::HidePanel : DismissStep::ShowAllKinds;
 }
 
+void list_ops_log_failure(std::string_view label_key, const Error& error) {
+  log::warn(core::log::target::kClipboardViewListOps, "{} failed: {}", label_key, error.full());
+}
+
+ui::Toast list_ops_failure_toast(std::string_view label_key, const Error& error) {
+  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
+                                               {"message", error.full()}};
+  return {ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args))};
+}
+
 ListOperations::ListOperations(ClipboardList* list, HostHandle host, ListOperationsHooks hooks)
     : QObject(list), list_(list), host_(std::move(host)), hooks_(std::move(hooks)) {
   connect(list, &ClipboardList::activation_ready, this, &ListOperations::paste_current);
@@ -289,7 +299,7 @@ void ListOperations::row_action(const std::string& id, ItemAction action) {
 }
 
 void ListOperations::report_failure(std::string_view label_key, const Error& error) {
-  log::warn(core::log::target::kClipboardViewListOps, "{} failed: {}", label_key, error.full());
+  list_ops_log_failure(label_key, error);
   show_failure(label_key, error);
 }
 
@@ -306,9 +316,7 @@ void ListOperations::show_failure(std::string_view label_key, const Error& error
     hooks_.toast(std::move(toast));
     return;
   }
-  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
-                                               {"message", error.full()}};
-  hooks_.toast(ui::Toast(ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args))));
+  hooks_.toast(list_ops_failure_toast(label_key, error));
 }
 
 void ListOperations::show(ui::Toast toast) {

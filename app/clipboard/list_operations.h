@@ -107,6 +107,13 @@ enum class DismissStep : std::uint8_t {
 };
 [[nodiscard]] DismissStep list_dismiss_step(const DismissState& state);
 
+// The failure line of an operation: its label, " failed: " and the error, at
+// WARN under the list operations' target.
+void list_ops_log_failure(std::string_view label_key, const Error& error);
+// The error toast of a failed operation: "commands:error" with the
+// translated label and the error.
+[[nodiscard]] ui::Toast list_ops_failure_toast(std::string_view label_key, const Error& error);
+
 class ListOperations final : public QObject {
   Q_OBJECT
 

@@ -24,6 +24,7 @@
 #include "os/mouse.h"
 #include "os/paste.h"
 #include "os/trigger_pause.h"
+#include "os/window_material.h"
 #include "os/panel_geometry.h"
 
 namespace sv::app::platform {
@@ -75,6 +76,10 @@ class Desktop {
   // The Windows build number, which decides the window materials there; 0 on
   // a desktop without Windows, which has no window material.
   [[nodiscard]] virtual std::uint32_t windows_build() = 0;
+  // Gives one of the program's windows (its native id) the window material
+  // in effect; a desktop without window material leaves it opaque.
+  virtual void apply_window_material(std::uint64_t native_window,
+                                     const os::WindowMaterialState& state) = 0;
   // Opens a web or e-mail link from an item's text with the desktop's
   // opener; anything else is refused (and logged with the reason).
   [[nodiscard]] virtual Result<void> open_link(std::string_view text) = 0;

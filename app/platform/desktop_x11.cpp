@@ -131,6 +131,9 @@ class X11Desktop final : public Desktop {
 
   std::uint32_t windows_build() override { return 0; }
 
+  // X11 has no window material: every window stays opaque.
+  void apply_window_material(std::uint64_t, const os::WindowMaterialState&) override {}
+
   void take_foreground(std::uint64_t native_window) override {
     auto connection = os::x11::Connection::open({});
     if (!connection) return;

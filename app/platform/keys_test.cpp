@@ -83,6 +83,7 @@ class FakeDesktop final : public Desktop {
   Result<std::unique_ptr<os::PasteDesktop>> start_paste_desktop() override { return fail("none"); }
   std::vector<os::MonitorInfo> monitors() override { return {}; }
   std::uint32_t windows_build() override { return 0; }
+  void apply_window_material(std::uint64_t, const os::WindowMaterialState&) override {}
   void take_foreground(std::uint64_t) override {}
   Result<void> open_link(std::string_view) override { return fail("none"); }
   std::unique_ptr<os::AutostartService> autostart() override { return nullptr; }

@@ -62,4 +62,22 @@ bool material_refresh(const MaterialRequest& request,
   return changed;
 }
 
+void MaterialWindows::track(std::uint64_t window, Apply apply,
+                            const std::optional<os::WindowMaterialState>& current) {
+  std::erase_if(tracked_, [window](const Tracked& tracked) { return tracked.window == window; });
+  if (current && !apply(*current)) return;
+  tracked_.push_back({window, std::move(apply)});
+}
+
+void MaterialWindows::apply(const os::WindowMaterialState& state) {
+  std::erase_if(tracked_, [&state](const Tracked& tracked) { return !tracked.apply(state); });
+}
+
+std::vector<std::uint64_t> MaterialWindows::windows() const {
+  std::vector<std::uint64_t> ids;
+  ids.reserve(tracked_.size());
+  for (const Tracked& tracked : tracked_) ids.push_back(tracked.window);
+  return ids;
+}
+
 }  // namespace sv::app::platform

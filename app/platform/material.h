@@ -5,7 +5,9 @@
 // process's current state, and logged when it changes.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/settings/general.h"
 #include "os/window_material.h"
@@ -30,5 +32,29 @@ struct MaterialRequest {
 // Answers whether it changed.
 bool material_refresh(const MaterialRequest& request,
                       std::optional<os::WindowMaterialState>& current);
+
+// The program's open windows that follow the material, besides the panel
+// (which hears it through its command loop). An opener registers its window
+// once the window is open; each refresh then brings every registered window
+// in line, and a window that is gone leaves the list.
+class MaterialWindows {
+ public:
+  // Brings the window in line with a state; false once the window is gone.
+  using Apply = std::function<bool(const os::WindowMaterialState&)>;
+
+  // Registers the window under its native id, in place of an earlier
+  // registration under that id, and applies the state in effect, if any.
+  void track(std::uint64_t window, Apply apply,
+             const std::optional<os::WindowMaterialState>& current);
+  void apply(const os::WindowMaterialState& state);
+  [[nodiscard]] std::vector<std::uint64_t> windows() const;
+
+ private:
+  struct Tracked {
+    std::uint64_t window;
+    Apply apply;
+  };
+  std::vector<Tracked> tracked_;
+};
 
 }  // namespace sv::app::platform

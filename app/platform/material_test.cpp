@@ -48,5 +48,36 @@ TEST(MaterialRefresh, WithoutWindowsTheMaterialIsNeverInEffect) {
             (os::WindowMaterialState{true, os::MaterialKind::Mica, os::MaterialKind::Default}));
 }
 
+// Windows registered before the first refresh get the state with it; a
+// window registered again is applied once per refresh; a window gone leaves.
+TEST(MaterialWindows, FollowTheStateWhileTheyAreOpen) {
+  struct Window {
+    bool open = true;
+    std::vector<os::MaterialKind> applied;
+  };
+  Window first;
+  Window second;
+  const auto apply_to = [](Window& window) {
+    return [&window](const os::WindowMaterialState& state) {
+      if (!window.open) return false;
+      window.applied.push_back(state.effective);
+      return true;
+    };
+  };
+  const os::WindowMaterialState mica{false, os::MaterialKind::Mica, os::MaterialKind::Mica};
+  const os::WindowMaterialState opaque{false, os::MaterialKind::Mica, os::MaterialKind::Default};
+  MaterialWindows windows;
+  windows.track(1, apply_to(first), std::nullopt);
+  windows.track(1, apply_to(first), std::nullopt);
+  windows.apply(mica);
+  windows.track(2, apply_to(second), mica);
+  EXPECT_EQ(windows.windows(), (std::vector<std::uint64_t>{1, 2}));
+  first.open = false;
+  windows.apply(opaque);
+  EXPECT_EQ(first.applied, (std::vector{os::MaterialKind::Mica}));
+  EXPECT_EQ(second.applied, (std::vector{os::MaterialKind::Mica, os::MaterialKind::Default}));
+  EXPECT_EQ(windows.windows(), (std::vector<std::uint64_t>{2}));
+}
+
 }  // namespace
 }  // namespace sv::app::platform

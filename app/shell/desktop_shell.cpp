@@ -55,6 +55,7 @@
 #include "app/selftest/switches.h"
 #include "app/shell/quit_hooks.h"
 #include "app/shell/ui_watchdog.h"
+#include "app/viewers/content_editor.h"
 #include "core/json/node.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
@@ -438,7 +439,11 @@ class DesktopShell {
          .open_link = [this](std::string_view text) { return parts_.desktop->open_link(text); },
          .intent = {},
          .close_preview = {},
-         .item_action = {}});
+         .item_action = {},
+         .open_content_editor = viewers::content_editor_opener(
+             {.take_foreground =
+                  [this](std::uint64_t window) { parts_.desktop->take_foreground(window); },
+              .track_material = [this](QWidget& window) { track_material(window); }})});
     panel_window_->set_content(panel_view_);
     // The toasts of the panel's lists, such as a paste that failed.
     ui::Overlays::install(panel_window_.get());
@@ -718,6 +723,20 @@ class DesktopShell {
                                           parts_.desktop->monitors());
   }
 
+  // A window of ours follows the window material while it is open.
+  void track_material(QWidget& window) {
+    const auto id = static_cast<std::uint64_t>(window.winId());
+    material_windows_.track(
+        id,
+        [guard = QPointer<QWidget>(&window), desktop = parts_.desktop,
+         id](const os::WindowMaterialState& state) {
+          if (!guard) return false;
+          desktop->apply_window_material(id, state);
+          return true;
+        },
+        material_);
+  }
+
   void refresh_material() {
     if (!parts_.host.root || parts_.desktop == nullptr) return;
     std::optional<os::MaterialSignals> signals;
@@ -733,6 +752,7 @@ class DesktopShell {
          .crash_degraded = crash_degraded()},
         material_);
     if (material_) {
+      material_windows_.apply(*material_);
       panel::send_panel_command(panel::command::SetMaterial{
           .dark = material_->dark,
           .requested = std::string(os::material_name(material_->requested)),
@@ -1151,6 +1171,7 @@ class DesktopShell {
   std::unique_ptr<panel::NativePanel> native_panel_;
   std::unique_ptr<panel::PanelCommandLoop> panel_loop_;
   std::optional<os::WindowMaterialState> material_;
+  platform::MaterialWindows material_windows_;
   std::unique_ptr<platform::Tray> tray_;
   std::optional<selftest::ListSelftestSource> list_selftest_;
   bool platform_selftest_ = false;
@@ -1178,6 +1199,9 @@ int run_desktop_shell(QApplication& app, ShellParts parts) {
     parts.instance.release();
     return 0;
   }
+  // The program lives in the tray: closing its last window (the
+  // preferences, an editor) leaves it running; only a quit ends it.
+  QApplication::setQuitOnLastWindowClosed(false);
   DesktopShell shell(app, std::move(parts));
   if (!shell.platform_start()) return 1;
   shell.start_selftest_modes();

@@ -1,0 +1,127 @@
+#pragma once
+
+// The content editor: a window of its own in which the user rewrites the
+// text of one text item. `ContentEditor` is its view: the text, Cancel and
+// Save, and for HTML and RTF items the warning that saving keeps the text
+// only. Saving goes through the list's save of the request, which stores
+// the text through the panel's data source and replaces the list's row; a
+// failure shows its toast in the editor's window, which stays open with the
+// typed text. Ctrl+S saves; Escape closes while the text is unchanged.
+//
+// The opener hides the panel and keeps one editor window per item
+// (`EditorWindows`): editing an item whose window is open raises and
+// focuses that window instead of opening a second one.
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/bridge/ui_task.h"
+#include "app/clipboard/item_operations.h"
+#include "core/error.h"
+
+class QLabel;
+
+namespace sv::ui {
+class Button;
+class Icon;
+class TextArea;
+class TitleBar;
+}  // namespace sv::ui
+
+namespace sv::app::viewers {
+
+// The editor window: its size when it opens, centred on the display, and
+// the smallest size it may be given.
+inline constexpr QSize kEditorWindowSize{760, 560};
+inline constexpr QSize kEditorMinimumSize{480, 320};
+
+class ContentEditor final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ContentEditor(clipboard::ContentEditorRequest request, QWidget* parent = nullptr);
+
+  // The user saves. While a save runs nothing happens; a text that is blank
+  // after trimming shows the empty-content failure; an unchanged text closes
+  // the window without storing; otherwise the text, as typed, is stored.
+  void content_editor_save();
+
+  [[nodiscard]] const std::string& item_id() const { return request_.id; }
+  [[nodiscard]] bool saving() const { return save_task_.has_value(); }
+  // Whether the text is the one the editor opened with.
+  [[nodiscard]] bool unchanged() const;
+  [[nodiscard]] ui::TextArea* input() const { return input_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  // Ctrl+S and Escape, wherever the focus is in the editor.
+  bool handle_key(const QKeyEvent& event);
+  // The completion step of a save: the store's outcome.
+  void content_editor_save_done(Result<void> saved);
+  void show_failure(const Error& error);
+  void close_window();
+  // The texts in the current language, the warning in the theme's colour.
+  void refresh();
+
+  clipboard::ContentEditorRequest request_;
+  ui::TextArea* input_;
+  ui::Icon* rich_icon_ = nullptr;
+  QLabel* rich_warning_ = nullptr;
+  ui::Button* cancel_;
+  ui::Button* save_;
+  // The running save; empty when none runs.
+  std::optional<bridge::UiTask> save_task_;
+};
+
+// The open editor windows, one entry per window, for the whole program.
+class EditorWindows {
+ public:
+  struct Entry {
+    std::string id;
+    QPointer<QWidget> window;
+  };
+
+  static EditorWindows& global();
+
+  // The open window of the item, if any. An entry whose window is gone is
+  // dropped, so that the item gets a new window.
+  [[nodiscard]] QWidget* find(std::string_view id);
+  void add(std::string id, QWidget* window);
+  // Removes every entry of the window, keeping the order of the others.
+  void forget(const QWidget* window);
+  [[nodiscard]] const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The close hook of an editor window.
+void editor_windows_forget(const QWidget* window);
+
+// What the opener needs of the rest of the program.
+struct ContentEditorHost {
+  // Brings a window of ours (its native id) to the front.
+  std::function<void(std::uint64_t native_window)> take_foreground;
+  // Registers an opened window with the window material.
+  std::function<void(QWidget& window)> track_material;
+};
+
+// Hides the panel, then raises the item's editor window or opens a new one
+// and gives it the keyboard.
+Result<void> open_content_editor(clipboard::ContentEditorRequest request,
+                                 const ContentEditorHost& host);
+// The list's hook that opens editors with `host`.
+[[nodiscard]] std::function<Result<void>(clipboard::ContentEditorRequest)> content_editor_opener(
+    ContentEditorHost host);
+
+}  // namespace sv::app::viewers
