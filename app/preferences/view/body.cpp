@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,6 @@
 
 namespace sv::app::preferences::view {
 namespace {
-
 
 std::optional<QString> described(const Control& control) {
   const auto text = control_description(control);
@@ -64,9 +64,8 @@ std::optional<CompositeAnchor> composite_anchor(const Tab& tab, const Section& s
 }
 
 bool holds_panel_shortcuts(const Section& section) {
-  return std::any_of(section.controls.begin(), section.controls.end(), [](const Control& c) {
-    return c.kind == ControlKind::PanelShortcuts;
-  });
+  return std::any_of(section.controls.begin(), section.controls.end(),
+                     [](const Control& c) { return c.kind == ControlKind::PanelShortcuts; });
 }
 
 // The fold of a page: "More options" with a chevron that turns over while
@@ -111,9 +110,8 @@ class FoldButton final : public QAbstractButton {
     const int pad = px(0.5F);
     painter.drawText(QRect(pad, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     const int icon = px(1.0F);
-    const QImage chevron =
-        ui::render_icon(ui::icon_asset_path(badge_icon(badge::kChevronDown)), icon, ink,
-                        devicePixelRatioF());
+    const QImage chevron = ui::render_icon(ui::icon_asset_path(badge_icon(badge::kChevronDown)),
+                                           icon, ink, devicePixelRatioF());
     painter.translate(width() - pad - icon / 2.0, height() / 2.0);
     if (unfolded_) painter.rotate(180.0);
     painter.drawImage(QRectF(-icon / 2.0, -icon / 2.0, icon, icon), chevron);
@@ -200,6 +198,7 @@ struct PreferencesBody::SectionView {
   // The composite view shown instead of the boxes while nothing is
   // searched, with the label block it shows until its page fills it.
   QWidget* host = nullptr;
+  TitledGroupBox* host_box = nullptr;
   SettingLabelBlock* host_labels = nullptr;
   // The reset of all panel keys beside the panel shortcuts' title.
   ui::Button* reset_all = nullptr;
@@ -321,7 +320,8 @@ void PreferencesBody::build_section(PageView& page, const Tab& tab, const Sectio
     host_column->setContentsMargins(0, 0, 0, 0);
     SettingSectionBox* placeholder = setting_row(true, {}, std::nullopt, nullptr);
     view.host_labels = placeholder->findChild<SettingLabelBlock*>();
-    host_column->addWidget(titled_group_box(std::nullopt, nullptr, {placeholder}, view.host));
+    view.host_box = titled_group_box(std::nullopt, nullptr, {placeholder}, view.host);
+    host_column->addWidget(view.host_box);
     anchors_[std::string(composite->key)] = view.host;
     page.column->addWidget(view.host);
   }
@@ -330,8 +330,7 @@ void PreferencesBody::build_section(PageView& page, const Tab& tab, const Sectio
     view.reset_all = new ui::Button(QStringLiteral("panel-keys-reset-all"), {});
     view.reset_all->set_variant(ui::ButtonVariant::Link);
     view.reset_all->set_size(ui::ButtonSize::XSmall);
-    view.reset_all->set_on_click(
-        [this] { preferences_run_action(view_, "panel-keys-reset-all"); });
+    view.reset_all->set_on_click([this] { preferences_run_action(view_, "panel-keys-reset-all"); });
     view.main->set_trailing(view.reset_all);
     anchors_[std::string(kPanelShortcutsAnchor)] = view.main;
   }
@@ -374,9 +373,7 @@ void PreferencesBody::place_row(SectionView& section, std::size_t index, bool in
   row.in_fold = in_fold;
 }
 
-void PreferencesBody::toggle_fold(PreferenceTab tab) {
-  view_.more_options_toggle(tab);
-}
+void PreferencesBody::toggle_fold(PreferenceTab tab) { view_.more_options_toggle(tab); }
 
 bool PreferencesBody::show_page(PageView& page, bool used, bool searching,
                                 const std::string& query) {
@@ -412,9 +409,8 @@ bool PreferencesBody::show_page(PageView& page, bool used, bool searching,
       Row& row = section.rows[i];
       place_row(section, i, !searching && control_is_folded(*row.control, rules));
       // A composite control shows as a row only as a search result.
-      const bool visible =
-          std::find(shown.begin(), shown.end(), row.control) != shown.end() &&
-          (searching || !shown_as_search_result(row.control->kind));
+      const bool visible = std::find(shown.begin(), shown.end(), row.control) != shown.end() &&
+                           (searching || !shown_as_search_result(row.control->kind));
       row.widget->setVisible(visible);
       if (!visible) continue;
       shown_controls.push_back(row.control);
@@ -438,6 +434,9 @@ bool PreferencesBody::show_page(PageView& page, bool used, bool searching,
       const bool panel_keys = section.reset_all != nullptr;
       section.main->set_title(main_sections >= 2 || panel_keys ? std::optional(title)
                                                                : std::nullopt);
+      if (section.host_box != nullptr) {
+        section.host_box->set_title(main_sections >= 2 ? std::optional(title) : std::nullopt);
+      }
       section.fold->set_title(fold_sections >= 2 ? std::optional(title) : std::nullopt);
     }
     if (section.reset_all != nullptr) {
@@ -538,6 +537,16 @@ QWidget* PreferencesBody::anchor(PreferenceTab page, std::string_view key) {
   if (!page_has_control_key(view_.schema(), page, key)) return nullptr;
   const auto found = anchors_.find(key);
   return found == anchors_.end() ? nullptr : found->second;
+}
+
+void PreferencesBody::build_pages_when_idle() {
+  for (std::size_t i = 0; i < kTabCount; ++i) {
+    if (pages_.at(i)) continue;
+    build_page(static_cast<PreferenceTab>(i));
+    pages_.at(i)->widget->hide();
+    QTimer::singleShot(0, this, [this] { build_pages_when_idle(); });
+    return;
+  }
 }
 
 QWidget* PreferencesBody::composite_host(std::string_view key) const {

@@ -94,6 +94,9 @@ class PreferencesBody final : public QWidget {
   // a composite section's key), building the page first; none when the key
   // names nothing there.
   [[nodiscard]] QWidget* anchor(PreferenceTab page, std::string_view key);
+  // Builds the pages not built yet, one per turn of the event loop, so that
+  // the first keystroke of a search finds them ready.
+  void build_pages_when_idle();
   // The host of a composite section (one of the anchor keys above), which
   // its page fills; none before the page is built.
   [[nodiscard]] QWidget* composite_host(std::string_view key) const;

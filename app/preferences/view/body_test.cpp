@@ -67,9 +67,9 @@ class BodyTest : public ::testing::Test {
   // The fold button of `page`.
   [[nodiscard]] QAbstractButton* fold(const char* page) const {
     QWidget* widget = find(QStringLiteral("preferences-page-") + QString::fromLatin1(page));
-    return widget == nullptr ? nullptr
-                             : element<QAbstractButton>(*widget,
-                                                        QStringLiteral("preferences-more-options"));
+    return widget == nullptr
+               ? nullptr
+               : element<QAbstractButton>(*widget, QStringLiteral("preferences-more-options"));
   }
 
   test_support::OpenView open_;
@@ -92,11 +92,11 @@ TEST_F(BodyTest, ASearchSpansThePagesAndShowsFoldedRowsWithoutTheFold) {
   }
   EXPECT_FALSE(shown(QStringLiteral("preferences-row-appearance.language")));
   EXPECT_FALSE(fold("window")->isVisibleTo(open_.window.get()));
-  const auto* box = element<TitledGroupBox>(*open_.window, QStringLiteral("preferences-section-window"));
+  const auto* box =
+      element<TitledGroupBox>(*open_.window, QStringLiteral("preferences-section-window"));
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->title()->text(),
-            QString::fromStdString(tab_title(PreferenceTab::Window) + " · " +
-                                   section_title("window")));
+  EXPECT_EQ(box->title()->text(), QString::fromStdString(tab_title(PreferenceTab::Window) + " · " +
+                                                         section_title("window")));
   // A folded row stands with its section's other rows, in schema order.
   const QWidget* position = find(QStringLiteral("preferences-row-window.position"));
   const QWidget* scroll_top = find(QStringLiteral("preferences-row-window.scrollToTopOnOpen"));
@@ -121,7 +121,8 @@ TEST_F(BodyTest, ACompositeSectionBecomesOneResultRowThatOpensItsPage) {
   auto* open = element<ui::Button>(*open_.window, QStringLiteral("search-open-sync.lan.devices"));
   ASSERT_NE(open, nullptr);
   const std::vector<i18n::TranslationArg> tab{{"tab", tab_title(PreferenceTab::Sync)}};
-  EXPECT_EQ(open->label(), QString::fromStdString(i18n::i18n_text_args("preferences:search.openTab", tab)));
+  EXPECT_EQ(open->label(),
+            QString::fromStdString(i18n::i18n_text_args("preferences:search.openTab", tab)));
   QTest::mouseClick(open, Qt::LeftButton);
   EXPECT_EQ(view().page(), PreferenceTab::Sync);
   EXPECT_TRUE(view().search_input()->text().isEmpty());
@@ -145,7 +146,8 @@ TEST_F(BodyTest, AnAnchoredSwitchUnfoldsAndScrollsToTheRow) {
   view.preferences_select_page(PreferenceTab::Capture, "localData.storageLimit");
   EXPECT_TRUE(view.search_input()->text().isEmpty());
   EXPECT_TRUE(view.expanded_tabs().contains(PreferenceTab::Capture));
-  const QWidget* row = element(*small.window, QStringLiteral("preferences-row-localData.storageLimit"));
+  const QWidget* row =
+      element(*small.window, QStringLiteral("preferences-row-localData.storageLimit"));
   ASSERT_NE(row, nullptr);
   ui::ScrollArea* scroll = view.body()->scroll();
   ASSERT_TRUE(sv::testing::process_events_until([&] { return scroll->offset() > 0; }));
@@ -189,17 +191,21 @@ TEST_F(BodyTest, TheCaretStaysInTheSearchFieldAndRowsAreKept) {
 
 TEST_F(BodyTest, SectionTitlesShowWithTwoSectionsOrMore) {
   // The general page's main pass has one section with unfolded rows.
-  const auto* startup = element<TitledGroupBox>(*open_.window, QStringLiteral("preferences-section-startup"));
+  const auto* startup =
+      element<TitledGroupBox>(*open_.window, QStringLiteral("preferences-section-startup"));
   ASSERT_NE(startup, nullptr);
   EXPECT_FALSE(startup->title()->isVisibleTo(open_.window.get()));
   view().preferences_select_page(PreferenceTab::Paste);
-  const auto* click = element<TitledGroupBox>(*open_.window, QStringLiteral("preferences-section-click"));
+  const auto* click =
+      element<TitledGroupBox>(*open_.window, QStringLiteral("preferences-section-click"));
   ASSERT_NE(click, nullptr);
   EXPECT_TRUE(click->title()->isVisibleTo(open_.window.get()));
   EXPECT_EQ(click->title()->text(), QString::fromStdString(section_title("click")));
   // The first shown row of a box has no divider; the others have one.
-  const auto* first = element<SettingSectionBox>(*click, QStringLiteral("preferences-row-paste.autoPaste"));
-  const auto* second = element<SettingSectionBox>(*click, QStringLiteral("preferences-row-paste.middleClick"));
+  const auto* first =
+      element<SettingSectionBox>(*click, QStringLiteral("preferences-row-paste.autoPaste"));
+  const auto* second =
+      element<SettingSectionBox>(*click, QStringLiteral("preferences-row-paste.middleClick"));
   ASSERT_TRUE(first != nullptr && second != nullptr);
   EXPECT_TRUE(first->first());
   EXPECT_FALSE(second->first());
@@ -219,8 +225,10 @@ TEST(BodyQueries, VisibleControlsByPass) {
   EXPECT_EQ(folded.front()->id, "window.lightweightMode");
   // While searching the pass does not matter.
   EXPECT_EQ(visible_setting_controls(performance.controls, *open.view, "idle", false).size(), 1U);
-  EXPECT_TRUE(page_has_control_key(open.view->schema(), PreferenceTab::Capture, "history.maxCount"));
-  EXPECT_FALSE(page_has_control_key(open.view->schema(), PreferenceTab::General, "history.maxCount"));
+  EXPECT_TRUE(
+      page_has_control_key(open.view->schema(), PreferenceTab::Capture, "history.maxCount"));
+  EXPECT_FALSE(
+      page_has_control_key(open.view->schema(), PreferenceTab::General, "history.maxCount"));
   EXPECT_TRUE(page_has_any_control(folded, open.view->schema(), PreferenceTab::General));
   EXPECT_FALSE(page_has_any_control(folded, open.view->schema(), PreferenceTab::Data));
 }

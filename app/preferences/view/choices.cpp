@@ -56,8 +56,8 @@ void material_preview(QPainter& painter, const QRectF& area, std::string_view va
   const qreal circle = rem(2.5F);
   painter.setPen(Qt::NoPen);
   painter.setBrush(colors.accent);
-  painter.drawEllipse(QRectF(area.left() + 0.05 * area.width(), area.top() + 0.14 * area.height(),
-                             circle, circle));
+  painter.drawEllipse(
+      QRectF(area.left() + 0.05 * area.width(), area.top() + 0.14 * area.height(), circle, circle));
   const QRectF box = picture_box(area, 0.15, 0.2, 0.75, 0.6);
   painter.save();
   QPainterPath clip;
@@ -75,7 +75,8 @@ void material_preview(QPainter& painter, const QRectF& area, std::string_view va
     QRadialGradient glow(centre, circle / 2 + 12);
     glow.setColorAt(0.0, colors.accent);
     glow.setColorAt(0.55, colors.accent);
-    glow.setColorAt(1.0, QColor(colors.accent.red(), colors.accent.green(), colors.accent.blue(), 0));
+    glow.setColorAt(1.0,
+                    QColor(colors.accent.red(), colors.accent.green(), colors.accent.blue(), 0));
     painter.fillRect(box, glow);
     window = colors.surface_dim;
   }
@@ -163,9 +164,8 @@ void check_badge(QPainter& painter, const QRectF& preview, const ui::Palette& pa
   const int icon = static_cast<int>(std::lround(rem(0.625F)));
   const QImage check = ui::render_icon(ui::icon_asset_path(ui::IconName::Check), icon,
                                        palette.light_solid, painter.device()->devicePixelRatioF());
-  painter.drawImage(QRectF(badge.center().x() - icon / 2.0, badge.center().y() - icon / 2.0, icon,
-                           icon),
-                    check);
+  painter.drawImage(
+      QRectF(badge.center().x() - icon / 2.0, badge.center().y() - icon / 2.0, icon, icon), check);
 }
 
 }  // namespace
@@ -370,8 +370,7 @@ void bar(QPainter& painter, QPointF origin, qreal width, qreal fraction, const Q
   const qreal height = rem(0.25F);
   painter.setPen(Qt::NoPen);
   painter.setBrush(color);
-  painter.drawRoundedRect(QRectF(origin, QSizeF(width * fraction, height)), height / 2,
-                          height / 2);
+  painter.drawRoundedRect(QRectF(origin, QSizeF(width * fraction, height)), height / 2, height / 2);
 }
 
 void theme_preview(QPainter& painter, const QRectF& area, int theme_index) {

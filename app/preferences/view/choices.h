@@ -91,7 +91,8 @@ class ChoiceGroup final : public QWidget {
   bool disabled_ = false;
 };
 
-[[nodiscard]] ChoiceGroup* choice_group(std::string_view id, const std::vector<ChoiceOption>& options,
+[[nodiscard]] ChoiceGroup* choice_group(std::string_view id,
+                                        const std::vector<ChoiceOption>& options,
                                         const std::optional<QString>& selected, bool disabled,
                                         ChoiceCallback on_change, QWidget* parent = nullptr);
 
@@ -171,11 +172,9 @@ class VisualOptionCard final : public QAbstractButton {
   bool selected_ = false;
 };
 
-[[nodiscard]] VisualOptionCard* visual_option_card(std::string_view setting_id,
-                                                   VisualChoiceKind kind, const ChoiceOption& option,
-                                                   const std::optional<QString>& current,
-                                                   ChoiceCallback on_select,
-                                                   QWidget* parent = nullptr);
+[[nodiscard]] VisualOptionCard* visual_option_card(
+    std::string_view setting_id, VisualChoiceKind kind, const ChoiceOption& option,
+    const std::optional<QString>& current, ChoiceCallback on_select, QWidget* parent = nullptr);
 
 // A 1.25 rem square that centres `content`, which it takes over.
 [[nodiscard]] QWidget* icon_holder(QWidget* content, QWidget* parent = nullptr);

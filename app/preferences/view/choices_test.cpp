@@ -15,14 +15,14 @@ namespace sv::app::preferences::view {
 namespace {
 
 std::vector<ChoiceOption> options() {
-  return {{QStringLiteral("a"), QStringLiteral("Alpha")}, {QStringLiteral("b"), QStringLiteral("Beta")}};
+  return {{QStringLiteral("a"), QStringLiteral("Alpha")},
+          {QStringLiteral("b"), QStringLiteral("Beta")}};
 }
 
 TEST(ChoiceGroup, SelectsByValueAndIgnoresClicksWhileDisabled) {
   QStringList chosen;
-  ChoiceGroup* group =
-      choice_group("test.choice", options(), QStringLiteral("none of them"), false,
-                   [&](const QString& value) { chosen << value; });
+  ChoiceGroup* group = choice_group("test.choice", options(), QStringLiteral("none of them"), false,
+                                    [&](const QString& value) { chosen << value; });
   std::unique_ptr<ChoiceGroup> owner(group);
   owner->show();
   EXPECT_EQ(group->objectName(), QStringLiteral("test.choice-choices"));
@@ -45,8 +45,8 @@ TEST(ChoiceGroup, SelectsByValueAndIgnoresClicksWhileDisabled) {
 }
 
 TEST(ChoiceCard, HighlightsWhenSelected) {
-  std::unique_ptr<ChoiceCard> card(choice_card(QStringLiteral("export-mode-plain"),
-                                               QStringLiteral("Plain"), true));
+  std::unique_ptr<ChoiceCard> card(
+      choice_card(QStringLiteral("export-mode-plain"), QStringLiteral("Plain"), true));
   card->resize(card->sizeHint());
   EXPECT_TRUE(card->selected());
   const QImage selected = card->grab().toImage();
@@ -60,7 +60,7 @@ TEST(ChoiceCard, HighlightsWhenSelected) {
 QColor preview_at(VisualOptionCard& card, qreal x, qreal y) {
   const QRectF box = card.preview_rect();
   return card.grab().toImage().pixelColor(static_cast<int>(box.width() * x),
-                                           static_cast<int>(box.height() * y));
+                                          static_cast<int>(box.height() * y));
 }
 
 class PictureCards : public ::testing::Test {
@@ -132,8 +132,8 @@ TEST_F(PictureCards, OnlyTheRememberedPositionShowsAPin) {
 
 TEST(FlagCheckbox, StoresItsStateInTheSharedFlag) {
   auto flag = std::make_shared<bool>(false);
-  std::unique_ptr<ui::Checkbox> box(
-      flag_checkbox(QStringLiteral("clear-history-favorites"), "commands:clearConfirm.deleteFavorites", flag));
+  std::unique_ptr<ui::Checkbox> box(flag_checkbox(QStringLiteral("clear-history-favorites"),
+                                                  "commands:clearConfirm.deleteFavorites", flag));
   box->resize(box->sizeHint());
   EXPECT_FALSE(box->isChecked());
   QTest::mouseClick(box.get(), Qt::LeftButton);

@@ -22,7 +22,6 @@
 namespace sv::app::preferences::view {
 namespace {
 
-
 constexpr float kTabHeight = 2.25F;
 constexpr float kLogoSize = 2.5F;
 constexpr float kNavPadding = 0.75F;
@@ -74,9 +73,9 @@ class SidebarTab final : public QAbstractButton {
       ink = palette.text;
     }
     const int icon = px(kTabIcon);
-    painter.drawImage(QPointF(px(kTabIconLeft), (height() - icon) / 2.0),
-                      ui::render_icon(ui::icon_asset_path(badge_icon(icon_)), icon, ink,
-                                      devicePixelRatioF()));
+    painter.drawImage(
+        QPointF(px(kTabIconLeft), (height() - icon) / 2.0),
+        ui::render_icon(ui::icon_asset_path(badge_icon(icon_)), icon, ink, devicePixelRatioF()));
     if (!labels_) return;
     painter.setOpacity(opacity_);
     painter.setPen(ink);
@@ -131,7 +130,8 @@ class SidebarHeader final : public QWidget {
     painter.setFont(ui::text_size_font(ui::TextSize::XSmall));
     painter.setPen(palette.tertiary);
     painter.drawText(QRect(text_left, logo / 2 + px(0.125F), room, logo / 2),
-                     Qt::AlignLeft | Qt::AlignTop, QStringLiteral("v") + QStringLiteral(SV_VERSION));
+                     Qt::AlignLeft | Qt::AlignTop,
+                     QStringLiteral("v") + QStringLiteral(SV_VERSION));
   }
 
  private:
@@ -242,13 +242,14 @@ void PreferencesSidebar::apply(const SidebarShape& shape) {
   shape_ = shape;
   setFixedWidth(static_cast<int>(std::lround(ui::rems(shape.width_rems))));
   for (QAbstractButton* tab : tabs_) {
-    if (tab != nullptr) static_cast<SidebarTab*>(tab)->set_labels(shape.labels, shape.label_opacity);
+    if (tab != nullptr)
+      static_cast<SidebarTab*>(tab)->set_labels(shape.labels, shape.label_opacity);
   }
   static_cast<SidebarHeader*>(header_)->set_labels(shape.labels, shape.label_opacity);
   const bool collapsed = view_.sidebar_collapsed();
   toggle_->set_icon(collapsed ? ui::IconName::PanelLeftOpen : ui::IconName::PanelLeftClose);
-  const QString label = qs(i18n::i18n_text(collapsed ? "preferences:sidebar.expand"
-                                                     : "preferences:sidebar.collapse"));
+  const QString label = qs(
+      i18n::i18n_text(collapsed ? "preferences:sidebar.expand" : "preferences:sidebar.collapse"));
   toggle_->set_label(label);
   toggle_->set_accessible_label(label);
   toggle_->setToolTip(label);

@@ -36,10 +36,10 @@ TEST(SidebarShape, FollowsTheEasedProgressAndFadesTheLabels) {
     float opacity;
   };
   const Case cases[] = {
-      {false, std::nullopt, 14.0F, true, 1.0F},  {true, std::nullopt, 4.25F, false, 1.0F},
-      {true, 0.0F, 14.0F, true, 1.0F},           {true, 0.25F, 8.363281F, true, 0.5F},
-      {true, 0.5F, 5.46875F, true, 0.0F},        {false, 0.5F, 12.78125F, true, 0.0F},
-      {false, 0.75F, 13.847656F, true, 0.5F},    {true, 1.0F, 4.25F, false, 1.0F},
+      {false, std::nullopt, 14.0F, true, 1.0F}, {true, std::nullopt, 4.25F, false, 1.0F},
+      {true, 0.0F, 14.0F, true, 1.0F},          {true, 0.25F, 8.363281F, true, 0.5F},
+      {true, 0.5F, 5.46875F, true, 0.0F},       {false, 0.5F, 12.78125F, true, 0.0F},
+      {false, 0.75F, 13.847656F, true, 0.5F},   {true, 1.0F, 4.25F, false, 1.0F},
       {false, 1.0F, 14.0F, true, 1.0F},
   };
   for (const Case& c : cases) {

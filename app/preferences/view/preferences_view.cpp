@@ -114,6 +114,7 @@ Preferences::Preferences(PreferencesContext context, QWidget* parent)
   read_autostart();
   preferences_frame_render(*this, sidebar_, body_);
   preferences_select_page(page_);
+  QTimer::singleShot(0, body_, [this] { body_->build_pages_when_idle(); });
 
   connect(settings_, &SettingsCopy::changed, this, &Preferences::refresh_inputs);
   // The process changes its language and theme after the settings did; the

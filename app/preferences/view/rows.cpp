@@ -34,8 +34,6 @@ namespace {
 
 using core::settings::CaptureKind;
 
-
-
 QLabel* wrapping_label(ui::TextSize size, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setFont(ui::text_size_font(size));
@@ -109,13 +107,15 @@ QWidget* switch_widget(const Control& control, Preferences& view, SettingRow& ro
     toggle->set_checked(on);
     preferences_set_value(view, *key, Document(on));
   });
-  row.on_retranslate([toggle, &control] { toggle->set_accessible_label(qs(control_title(control))); });
+  row.on_retranslate(
+      [toggle, &control] { toggle->set_accessible_label(qs(control_title(control))); });
   row.on_refresh([toggle, &control, &view, autostart](const Document& image) {
     bool on = control.key && boolean_at(image, *control.key);
     // Start at log-on shows what the desktop has registered, as long as
     // the setting is what it was when the registration was read.
     if (autostart) {
-      if (const auto registered = view.autostart_registration(); registered && registered->setting == on) {
+      if (const auto registered = view.autostart_registration();
+          registered && registered->setting == on) {
         on = registered->registered;
       }
     }
@@ -185,7 +185,8 @@ QWidget* slider_widget(const Control& control, Preferences& view, SettingRow& ro
   };
   QObject::connect(slider, &QSlider::valueChanged, percent, show_value);
   row.on_refresh([show_value](const Document&) { show_value(); });
-  row.on_retranslate([percent] { set_color(percent, QPalette::WindowText, ui::theme_palette().secondary); });
+  row.on_retranslate(
+      [percent] { set_color(percent, QPalette::WindowText, ui::theme_palette().secondary); });
   line->addWidget(slider);
   line->addWidget(percent);
   return box;
@@ -211,7 +212,8 @@ QWidget* capture_kinds_widget(const Control& control, Preferences& view, Setting
     const Document* capture = json_value_at_path(image, *control.key);
     const Document empty = Document::object();
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-      boxes[i]->set_checked(capture_kind_checked(capture ? *capture : empty, capture_kind_names[i]));
+      boxes[i]->set_checked(
+          capture_kind_checked(capture ? *capture : empty, capture_kind_names[i]));
     }
   });
   row.on_retranslate([boxes] {
@@ -524,7 +526,6 @@ ListItemBox* drag_preview_box(QWidget* parent) { return new ListItemBox(true, pa
 ui::Button* action_button(std::string_view control_id, bool danger, Preferences& view,
                           QWidget* parent) {
   auto* button = new ui::Button(QStringLiteral("action-") + qs(control_id), {}, parent);
-  button->set_size(ui::ButtonSize::Small);
   if (danger) button->set_variant(ui::ButtonVariant::DangerOutline);
   const std::string id(control_id);
   const auto label = translate_or_none("preferences:schema.settings." + id + ".controlLabel");
@@ -558,7 +559,8 @@ void preview_copy_sound(Preferences& view, core::settings::CopySoundTone tone) {
     volume = static_cast<std::uint32_t>(slider->second->value());
   }
   if (const auto services = core::root::core_host_services(*core)) {
-    services->play_copy_sound(tone, static_cast<std::uint8_t>(std::min<std::uint32_t>(volume, 100)));
+    services->play_copy_sound(tone,
+                              static_cast<std::uint8_t>(std::min<std::uint32_t>(volume, 100)));
   }
 }
 

@@ -159,8 +159,8 @@ class ListItemBox : public QWidget {
 // The button of an action row: "action-" + the control id, labelled with
 // "preferences:schema.settings.<id>.controlLabel" or "Open"; a click hands
 // the control id to preferences_run_action.
-[[nodiscard]] ui::Button* action_button(std::string_view control_id, bool danger,
-                                        Preferences& view, QWidget* parent = nullptr);
+[[nodiscard]] ui::Button* action_button(std::string_view control_id, bool danger, Preferences& view,
+                                        QWidget* parent = nullptr);
 
 // What a choice row calls with the chosen value. The copy sound's tone is
 // previewed first; a numeric choice is written as a number.
@@ -268,8 +268,8 @@ class SettingRow final : public SettingSectionBox {
 [[nodiscard]] bool control_is_wide(ControlKind kind);
 
 // The row of `control` with its widget by kind, refreshed once.
-[[nodiscard]] SettingRow* setting_control_row(const Control& control, Preferences& view,
-                                              bool first, QWidget* parent = nullptr);
+[[nodiscard]] SettingRow* setting_control_row(const Control& control, Preferences& view, bool first,
+                                              QWidget* parent = nullptr);
 
 // "{{count}} app(s)": the distinct applications of the id list at `key`,
 // each id normalised first.

@@ -42,7 +42,8 @@ void build_every_page(Preferences& view) {
 TEST(AutostartSwitch, ShowsTheRegistrationTheDesktopHas) {
   sv::testing::TempDir dir;
   os::posix::XdgAutostart service(dir.path());
-  const os::AutostartEntry entry{.name = "Skelvoran", .command = "skelvoran --auto-launch",
+  const os::AutostartEntry entry{.name = "Skelvoran",
+                                 .command = "skelvoran --auto-launch",
                                  .executable = "/usr/bin/skelvoran"};
   ASSERT_TRUE(service.enable(entry));
   auto open = open_view({.core = nullptr,
@@ -101,7 +102,8 @@ TEST_F(PreferencesOnCore, ChoosingAToneQueuesItsPreviewAtMostAtFullVolume) {
   QTest::mouseClick(view_->findChild<QAbstractButton*>(QStringLiteral("copy.sound.tone-chime")),
                     Qt::LeftButton);
   using Sound = core::root::MemoryHostServices::CopySound;
-  EXPECT_EQ(host_->copy_sounds(), (std::vector<Sound>{{core::settings::CopySoundTone::Chime, 100}}));
+  EXPECT_EQ(host_->copy_sounds(),
+            (std::vector<Sound>{{core::settings::CopySoundTone::Chime, 100}}));
   ASSERT_TRUE(written([](const auto& s) {
     return s.clipboard.feedback.copy_sound_tone == core::settings::CopySoundTone::Chime;
   }));
@@ -117,7 +119,8 @@ TEST_F(PreferencesOnCore, ANumericChoiceIsWrittenAsANumber) {
   ASSERT_TRUE(twelve->isVisibleTo(window_.get()));
   QTest::mouseClick(twelve, Qt::LeftButton);
   // The store refuses a text here, so the value arrives only as a number.
-  ASSERT_TRUE(written([](const auto& s) { return s.clipboard.display.custom_layout.item_gap == 12; }));
+  ASSERT_TRUE(
+      written([](const auto& s) { return s.clipboard.display.custom_layout.item_gap == 12; }));
   EXPECT_TRUE(ui::window_overlays(window_.get())->toasts().empty());
   EXPECT_TRUE(view_->findChild<ChoicePill*>(QStringLiteral("appearance.itemGap-12"))->selected());
 }
@@ -151,7 +154,8 @@ TEST_F(PreferencesOnCore, CapturePageWritesAllKindsAndTheDroppedOrder) {
   QApplication::sendEvent(first, &drop);
   using K = CaptureKind;
   ASSERT_TRUE(written([](const auto& s) {
-    return s.clipboard.capture.order == std::vector<K>{K::Rtf, K::Files, K::Image, K::Html, K::Text};
+    return s.clipboard.capture.order ==
+           std::vector<K>{K::Rtf, K::Files, K::Image, K::Html, K::Text};
   }));
   EXPECT_EQ(first->kind(), K::Rtf);
 }
@@ -236,9 +240,9 @@ TEST(ActionButtons, OnlyTheTwoDestructiveRowsAreDangerous) {
   // Without a control label a button reads "Open"; with one, its label.
   EXPECT_EQ(element<ui::Button>(*open.window, QStringLiteral("action-about.website"))->label(),
             QString::fromStdString(i18n::i18n_text("common:actions.open")));
-  EXPECT_EQ(
-      element<ui::Button>(*open.window, QStringLiteral("action-backup.export"))->label(),
-      QString::fromStdString(i18n::i18n_text("preferences:schema.settings.backup.export.controlLabel")));
+  EXPECT_EQ(element<ui::Button>(*open.window, QStringLiteral("action-backup.export"))->label(),
+            QString::fromStdString(
+                i18n::i18n_text("preferences:schema.settings.backup.export.controlLabel")));
 
   sv::testing::CapturedLog log;
   preferences_run_action(*open.view, "no.such.action");
@@ -247,8 +251,10 @@ TEST(ActionButtons, OnlyTheTwoDestructiveRowsAreDangerous) {
 
 TEST(SettingRows, ASubRowIsIndentedAndTheFirstRowHasNoDivider) {
   auto open = open_view();
-  const auto* parent = element<SettingRow>(*open.window, QStringLiteral("preferences-row-control.trayIcon"));
-  const auto* sub = element<SettingRow>(*open.window, QStringLiteral("preferences-row-control.trayClick"));
+  const auto* parent =
+      element<SettingRow>(*open.window, QStringLiteral("preferences-row-control.trayIcon"));
+  const auto* sub =
+      element<SettingRow>(*open.window, QStringLiteral("preferences-row-control.trayClick"));
   ASSERT_TRUE(parent != nullptr && sub != nullptr);
   ASSERT_TRUE(sub->isVisibleTo(open.window.get()));
   EXPECT_EQ(sub->labels()->x() - parent->labels()->x(),
@@ -283,7 +289,8 @@ TEST(RuleLists, CustomAddStopsAtFiftyRulesAndTheButtonsReachTheDispatcher) {
   // The empty text while the list is empty.
   const auto* empty = add->parentWidget()->findChild<QLabel*>();
   EXPECT_TRUE(empty->isVisibleTo(open.window.get()));
-  EXPECT_EQ(empty->text(), QString::fromStdString(i18n::i18n_text("preferences:customRules.empty")));
+  EXPECT_EQ(empty->text(),
+            QString::fromStdString(i18n::i18n_text("preferences:customRules.empty")));
 
   preferences_apply_patch(view, rules(49));
   ASSERT_EQ(view.settings().clipboard.custom_rules().size(), 49U);

@@ -17,7 +17,6 @@
 namespace sv::app::preferences::view {
 namespace {
 
-
 struct RuleList {
   QWidget* widget;
   InfoCard* card;
@@ -63,16 +62,16 @@ void show_count(const RuleList& list, std::size_t count) {
 }  // namespace
 
 std::vector<ui::MenuEntry> custom_rule_template_entries(Preferences& view) {
-  const bool full = view.settings().clipboard.custom_rules().size() >= core::settings::kMaxCustomRules;
+  const bool full =
+      view.settings().clipboard.custom_rules().size() >= core::settings::kMaxCustomRules;
   std::vector<ui::MenuEntry> entries;
   for (std::size_t i = 0; i < kCustomRuleTemplateNames.size(); ++i) {
     const std::string id = "custom-template-" + std::to_string(i);
-    entries.push_back(
-        ui::MenuEntry::item(tr_key(std::string("preferences:customRules.templates.") +
-                                   std::string(kCustomRuleTemplateNames[i])),
-                            [&view, id] { preferences_run_action(view, id); })
-            .id(QString::fromStdString(id))
-            .disabled(full));
+    entries.push_back(ui::MenuEntry::item(tr_key(std::string("preferences:customRules.templates.") +
+                                                 std::string(kCustomRuleTemplateNames[i])),
+                                          [&view, id] { preferences_run_action(view, id); })
+                          .id(QString::fromStdString(id))
+                          .disabled(full));
   }
   return entries;
 }

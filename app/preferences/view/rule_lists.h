@@ -20,8 +20,8 @@ class SettingRow;
 
 // The custom-rule templates by index, as the template menu offers them;
 // "preferences:customRules.templates." + name is the label.
-inline constexpr std::array<std::string_view, 5> kCustomRuleTemplateNames{
-    "tracking", "identity", "ipv4", "mac", "ticket"};
+inline constexpr std::array<std::string_view, 5> kCustomRuleTemplateNames{"tracking", "identity",
+                                                                          "ipv4", "mac", "ticket"};
 
 // The menu of "Add from template": one entry "custom-template-" + index per
 // template, disabled while the list holds kMaxCustomRules rules or more.
