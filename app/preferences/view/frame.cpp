@@ -29,6 +29,7 @@ constexpr float kNavPadding = 0.75F;
 constexpr float kTabIconLeft = 0.875F;
 constexpr float kTabIcon = 1.0F;
 constexpr float kTabLabelLeft = 2.5F;
+constexpr float kToggleSize = 2.0F;
 constexpr std::string_view kProductName = "Skelvoran";
 
 // A page row: its badge and, while labels are drawn, its title; on the
@@ -202,8 +203,10 @@ PreferencesSidebar::PreferencesSidebar(Preferences& view, QWidget* parent)
   nav->addStretch(1);
   column->addWidget(nav_, 1);
 
+  // The toggle's icon stands in the column of the page icons.
   auto* toggle_area = new QHBoxLayout();
-  toggle_area->setContentsMargins(pad, pad, pad, pad);
+  toggle_area->setContentsMargins(px(kNavPadding + kTabIconLeft + kTabIcon / 2 - kToggleSize / 2),
+                                  pad, pad, pad);
   toggle_ = icon_button(QStringLiteral("preferences-sidebar-toggle"), ui::IconName::PanelLeftClose,
                         {}, this);
   toggle_->set_size(ui::ButtonSize::Medium);
