@@ -1,7 +1,5 @@
 #include "app/preferences/view/body.h"
 
-#include "app/preferences/view/view_text.h"
-
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -12,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/preferences_view.h"

@@ -1,7 +1,5 @@
 #include "app/preferences/view/choices.h"
 
-#include "app/preferences/view/view_text.h"
-
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -10,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/badges.h"
 #include "ui/box_shadow.h"

@@ -1,13 +1,12 @@
 #include "app/preferences/view/frame.h"
 
-#include "app/preferences/view/view_text.h"
-
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/app_logo.h"
 #include "app/preferences/view/badges.h"

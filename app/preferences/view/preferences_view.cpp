@@ -1,15 +1,16 @@
 #include "app/preferences/view/preferences_view.h"
 
-#include "app/preferences/view/view_text.h"
-
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 #include <utility>
 
+#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/body.h"
 #include "app/preferences/view/frame.h"

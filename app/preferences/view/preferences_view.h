@@ -7,9 +7,7 @@
 // from the core. Its frame (frame.h) is the sidebar beside the page body
 // (body.h).
 
-#include <QPointer>
 #include <QWidget>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>

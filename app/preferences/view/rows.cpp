@@ -1,7 +1,5 @@
 #include "app/preferences/view/rows.h"
 
-#include "app/preferences/view/view_text.h"
-
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -15,6 +13,7 @@
 #include <cmath>
 #include <set>
 
+#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/badges.h"

@@ -1,11 +1,10 @@
 #include "app/preferences/view/rule_lists.h"
 
-#include "app/preferences/view/view_text.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/preferences_view.h"
@@ -52,11 +51,11 @@ ui::Button* add_button(const QString& id, QWidget* parent) {
 
 // The card shows the empty text while the list is empty; the rows of a
 // list that holds rules come with the rule pages.
-void show_count(const RuleList& list, std::size_t count) {
-  list.card->setVisible(count == 0);
-  QPalette palette = list.empty->palette();
-  palette.setColor(QPalette::WindowText, ui::theme_palette().tertiary);
-  list.empty->setPalette(palette);
+void show_count(const RuleList& list, std::size_t count) { list.card->setVisible(count == 0); }
+
+void show_empty_text(const RuleList& list, std::string_view key) {
+  list.empty->setText(tr_key(key));
+  set_color(list.empty, QPalette::WindowText, ui::theme_palette().tertiary);
 }
 
 }  // namespace
@@ -92,7 +91,7 @@ QWidget* custom_rules_widget(Preferences& view, SettingRow& row) {
     add->set_disabled(count >= core::settings::kMaxCustomRules);
   });
   row.on_retranslate([list, add, from_template] {
-    list.empty->setText(tr_key("preferences:customRules.empty"));
+    show_empty_text(list, "preferences:customRules.empty");
     add->set_label(tr_key("preferences:customRules.add"));
     from_template->set_label(tr_key("preferences:customRules.fromTemplate"));
   });
@@ -109,7 +108,7 @@ QWidget* auto_group_rules_widget(Preferences& view, SettingRow& row) {
     show_count(list, view.settings().clipboard.auto_group_rules.size());
   });
   row.on_retranslate([list, add] {
-    list.empty->setText(tr_key("preferences:autoGroup.empty"));
+    show_empty_text(list, "preferences:autoGroup.empty");
     add->set_label(tr_key("preferences:autoGroup.add"));
   });
   return list.widget;
