@@ -10,8 +10,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/preferences/view/preferences_view.h"
 #include "app/preferences/schema.h"
+#include "app/preferences/view/preferences_view.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
 

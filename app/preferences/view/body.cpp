@@ -8,13 +8,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
-#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
+#include "app/preferences/view/view_text.h"
 #include "core/text/utf8.h"
 #include "ui/button.h"
 #include "ui/icon.h"

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/badges.h"
+#include "app/preferences/view/view_text.h"
 #include "ui/box_shadow.h"
 #include "ui/icon.h"
 #include "ui/theme.h"

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/app_logo.h"
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/body.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
+#include "app/preferences/view/view_text.h"
 #include "ui/button.h"
 #include "ui/icon.h"
 #include "ui/reduce_motion.h"

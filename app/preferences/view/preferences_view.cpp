@@ -10,17 +10,17 @@
 #include <limits>
 #include <utility>
 
-#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/body.h"
 #include "app/preferences/view/frame.h"
 #include "app/preferences/view/rows.h"
+#include "app/preferences/view/view_text.h"
 #include "core/log/log.h"
 #include "core/ops/groups.h"
 #include "core/root/core_root.h"
+#include "ui/component_strings.h"
 #include "ui/input_state.h"
 #include "ui/number_input.h"
-#include "ui/component_strings.h"
 #include "ui/overlay.h"
 #include "ui/scroll_area.h"
 #include "ui/select.h"

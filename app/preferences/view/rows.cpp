@@ -13,12 +13,12 @@
 #include <cmath>
 #include <set>
 
-#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rule_lists.h"
+#include "app/preferences/view/view_text.h"
 #include "core/clipboard/app_id.h"
 #include "core/json/record.h"
 #include "core/root/core_root.h"
@@ -245,16 +245,15 @@ QWidget* capture_order_widget(Preferences& view, SettingRow& row) {
 QWidget* app_list_widget(const Control& control, Preferences& view, SettingRow& row) {
   auto* button = new ui::Button(qs(control.id), {}, &row);
   button->set_on_click([&view, &control] { preferences_run_action(view, control.id); });
-  const auto show = [button, &control, &view] {
-    const auto count = static_cast<std::int64_t>(
-        app_list_count(settings_to_json(view.settings()), control.key.value_or("")));
+  const auto show = [button, &control](const Document& image) {
+    const auto count = static_cast<std::int64_t>(app_list_count(image, control.key.value_or("")));
     button->set_label(
         qs(i18n::i18n_text_count("preferences:schema.settings.source.excludedApps.count", count)));
     button->set_accessible_label(qs(control_title(control)) + QStringLiteral(": ") +
                                  button->label());
   };
-  row.on_refresh([show](const Document&) { show(); });
-  row.on_retranslate(show);
+  row.on_refresh(show);
+  row.on_retranslate([show, &view] { show(settings_to_json(view.settings())); });
   return button;
 }
 

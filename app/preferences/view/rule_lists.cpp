@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/preferences/view/view_text.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
+#include "app/preferences/view/view_text.h"
 #include "core/settings/custom_rules.h"
 #include "ui/button.h"
 #include "ui/theme.h"
