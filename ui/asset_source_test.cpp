@@ -90,10 +90,10 @@ TEST(AssetSource, Load) {
 }
 
 TEST(AssetSource, TablesAndListing) {
-  EXPECT_EQ(own_icon_files().size(), 58);
+  EXPECT_EQ(own_icon_files().size(), 85);
   EXPECT_TRUE(std::is_sorted(own_icon_files().begin(), own_icon_files().end()));
   EXPECT_TRUE(std::is_sorted(builtin_icon_files().begin(), builtin_icon_files().end()));
-  EXPECT_EQ(asset_list(QStringLiteral("sv-icons/lucide")).size(), 40);
+  EXPECT_EQ(asset_list(QStringLiteral("sv-icons/lucide")).size(), 67);
   EXPECT_EQ(asset_list(QStringLiteral("sv-icons/lets-icons")).size(), 17);
   const QStringList windows = asset_list(QStringLiteral("icons/window-"));
   EXPECT_EQ(windows, (QStringList{QStringLiteral("icons/window-close.svg"),

@@ -85,7 +85,39 @@ namespace sv::ui {
   X(WindowMinimize, "icons/window-minimize.svg")                             \
   X(WindowRestore, "icons/window-restore.svg")                               \
   X(ZoomIn, "sv-icons/lucide-zoom-in.svg")                                   \
-  X(ZoomOut, "sv-icons/lucide-zoom-out.svg")
+  X(ZoomOut, "sv-icons/lucide-zoom-out.svg")                                 \
+  X(AppWindowMac, "sv-icons/lucide-app-window-mac.svg")                      \
+  X(ArrowDown, "icons/arrow-down.svg")                                       \
+  X(ArrowLeft, "icons/arrow-left.svg")                                       \
+  X(ArrowUp, "icons/arrow-up.svg")                                           \
+  X(CalendarPlus, "sv-icons/lucide-calendar-plus.svg")                       \
+  X(ChartColumn, "sv-icons/lucide-chart-column.svg")                         \
+  X(ChartPie, "sv-icons/lucide-chart-pie.svg")                               \
+  X(CircleQuestionMark, "sv-icons/lucide-circle-question-mark.svg")          \
+  X(CircleX, "icons/circle-x.svg")                                           \
+  X(ClipboardPlus, "sv-icons/lucide-clipboard-plus.svg")                     \
+  X(Database, "sv-icons/lucide-database.svg")                                \
+  X(FileCode, "sv-icons/lucide-file-code.svg")                               \
+  X(FileImage, "sv-icons/lucide-file-image.svg")                             \
+  X(FileText, "sv-icons/lucide-file-text.svg")                               \
+  X(Files, "sv-icons/lucide-files.svg")                                      \
+  X(FolderSync, "sv-icons/lucide-folder-sync.svg")                           \
+  X(FolderTree, "sv-icons/lucide-folder-tree.svg")                           \
+  X(HardDrive, "sv-icons/lucide-hard-drive.svg")                             \
+  X(History, "sv-icons/lucide-history.svg")                                  \
+  X(Layers, "sv-icons/lucide-layers.svg")                                    \
+  X(Loader, "icons/loader.svg")                                              \
+  X(Mouse, "sv-icons/lucide-mouse.svg")                                      \
+  X(MousePointer, "sv-icons/lucide-mouse-pointer-2.svg")                     \
+  X(PanelLeftClose, "sv-icons/lucide-panel-left-close.svg")                  \
+  X(PanelLeftOpen, "sv-icons/lucide-panel-left-open.svg")                    \
+  X(Play, "sv-icons/lucide-play.svg")                                        \
+  X(Puzzle, "sv-icons/lucide-puzzle.svg")                                    \
+  X(RefreshCw, "sv-icons/lucide-refresh-cw.svg")                             \
+  X(Repeat, "sv-icons/lucide-repeat.svg")                                    \
+  X(RotateCcw, "sv-icons/lucide-rotate-ccw.svg")                             \
+  X(ShieldAlert, "sv-icons/lucide-shield-alert.svg")                         \
+  X(Sparkles, "sv-icons/lucide-sparkles.svg")
 // clang-format on
 
 enum class IconName : std::uint8_t {
@@ -94,9 +126,9 @@ enum class IconName : std::uint8_t {
 #undef SV_UI_ICON_ENUM
 };
 
-inline constexpr std::size_t kIconNameCount = 73;
+inline constexpr std::size_t kIconNameCount = 105;
 // Where an optional icon is stored in one byte, this value means none.
-inline constexpr std::uint8_t kNoIcon = 73;
+inline constexpr std::uint8_t kNoIcon = 105;
 
 // The asset path that draws `name`.
 [[nodiscard]] QString icon_asset_path(IconName name);

@@ -82,6 +82,11 @@ MenuEntry&& MenuEntry::detail(QString detail) && {
   return std::move(*this);
 }
 
+MenuEntry&& MenuEntry::id(QString id) && {
+  if (auto* item = std::get_if<MenuItem>(&value)) item->id = std::move(id);
+  return std::move(*this);
+}
+
 MenuEntry&& MenuEntry::image(QImage image) && {
   if (auto* item = std::get_if<MenuItem>(&value)) item->image = std::move(image);
   return std::move(*this);
@@ -158,7 +163,7 @@ MenuRowStyle menu_row_style(bool danger, bool disabled) {
 MenuRow::MenuRow(QWidgetAction& action, MenuItem item, std::optional<int> max_label_width,
                  QWidget* parent)
     : QWidget(parent), action_(action), item_(std::move(item)), max_label_width_(max_label_width) {
-  setObjectName(item_.label);
+  setObjectName(item_.id.value_or(item_.label));
   setAccessibleName(item_.label);
   setAttribute(Qt::WA_Hover);
   setMouseTracking(true);

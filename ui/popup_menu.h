@@ -26,6 +26,7 @@ struct MenuItem {
   std::optional<QImage> image;  // drawn before the label, 1 rem square
   std::optional<IconSource> icon;
   std::optional<QString> detail;  // secondary text at the row's right end
+  std::optional<QString> id;      // the row's element id; none: its label
   QString label;
   bool danger = false;  // label and icon in the error colour
   bool checked = false;
@@ -53,6 +54,7 @@ struct MenuEntry {
   MenuEntry&& checked(bool checked = true) &&;
   MenuEntry&& disabled(bool disabled = true) &&;
   MenuEntry&& detail(QString detail) &&;
+  MenuEntry&& id(QString id) &&;
   MenuEntry&& image(QImage image) &&;
 };
 

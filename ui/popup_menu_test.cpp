@@ -53,7 +53,10 @@ TEST_F(PopupMenuTest, SeparatorsAreNeverFirstOrDoubledAndATrailingOneStays) {
 TEST_F(PopupMenuTest, CheckedDisabledEntryIsInertAndDangerIsRed) {
   int runs = 0;
   std::vector<MenuEntry> entries;
-  entries.push_back(MenuEntry::item(QStringLiteral("Kind"), [&] { ++runs; }).checked().disabled());
+  entries.push_back(MenuEntry::item(QStringLiteral("Kind"), [&] { ++runs; })
+                        .checked()
+                        .disabled()
+                        .id(QStringLiteral("kind-entry")));
   entries.push_back(MenuEntry::item(QStringLiteral("Delete"), [&] { runs += 10; })
                         .icon(IconName::Trash2)
                         .danger()
@@ -71,6 +74,9 @@ TEST_F(PopupMenuTest, CheckedDisabledEntryIsInertAndDangerIsRed) {
 
   const auto rows = menu.findChildren<MenuRow*>();
   ASSERT_EQ(rows.size(), 2);
+  // A row is found by its id, else by its label.
+  EXPECT_EQ(rows[0]->objectName(), QStringLiteral("kind-entry"));
+  EXPECT_EQ(rows[1]->objectName(), QStringLiteral("Delete"));
   EXPECT_EQ(rows[1]->style_record().label, theme_palette().error);
   EXPECT_EQ(rows[1]->style_record().detail, theme_palette().tertiary);
   rows[1]->resize(rows[1]->sizeHint());

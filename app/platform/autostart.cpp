@@ -66,6 +66,23 @@ void set_autostart(os::AutostartService& service, const os::AutostartEntry& entr
   }
 }
 
+std::optional<bool> autostart_is_enabled(os::AutostartService& service,
+                                         std::string_view identifier) {
+  const auto entry = autostart_registration(identifier, is_portable_mode());
+  if (!entry) {
+    core::log::error(core::log::target::kPlatformAutostart, "autostart is unavailable: {}",
+                     entry.error().full());
+    return std::nullopt;
+  }
+  const auto enabled = service.is_enabled(*entry);
+  if (!enabled) {
+    core::log::error(core::log::target::kPlatformAutostart, "autostart state could not be read: {}",
+                     enabled.error().full());
+    return std::nullopt;
+  }
+  return *enabled;
+}
+
 bool read_early_settings(std::string_view text) {
   auto node = core::json::parse_text(text);
   if (!node) return false;

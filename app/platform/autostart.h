@@ -31,6 +31,11 @@ namespace sv::app::platform {
 // could not be turned on: ..."; no error escapes.
 void set_autostart(os::AutostartService& service, const os::AutostartEntry& entry, bool on);
 
+// Whether start at log-on is registered for this executable; none when the
+// registration cannot be told or read (it is logged).
+[[nodiscard]] std::optional<bool> autostart_is_enabled(os::AutostartService& service,
+                                                       std::string_view identifier);
+
 // "general.runAsAdmin" of a settings.json text, read before the core
 // exists: false for any text that is not JSON, has a member twice or a
 // value of the wrong type.

@@ -185,6 +185,22 @@ TEST(SetAutostart, LogsTheOutcome) {
                           "RegSetValueExW: Access is denied."));
 }
 
+TEST(AutostartIsEnabled, AnswersTheRegistrationOrNothing) {
+  MemoryAutostart service;
+  EXPECT_EQ(autostart_is_enabled(service, "com.gwenlarch.skelvoran"), false);
+  service.on = true;
+  EXPECT_EQ(autostart_is_enabled(service, "com.gwenlarch.skelvoran"), true);
+  struct Unreadable final : os::AutostartService {
+    Result<void> enable(const os::AutostartEntry&) override { return {}; }
+    Result<void> disable(const os::AutostartEntry&) override { return {}; }
+    Result<bool> is_enabled(const os::AutostartEntry&) override { return fail("no access"); }
+  } unreadable;
+  testing::CapturedLog log;
+  EXPECT_EQ(autostart_is_enabled(unreadable, "com.gwenlarch.skelvoran"), std::nullopt);
+  EXPECT_THAT(log.messages(core::log::Level::Error),
+              ElementsAre("autostart state could not be read: no access"));
+}
+
 TEST(StartAtLogon, SettingOrSystemWins) {
   struct Case {
     const char* name;

@@ -3,7 +3,9 @@
 # openbox: Alt+X opens one window titled "Preferences" at 980x700 times the
 # text scale (1470x1050 at 1.5); a second Alt+X and a second launch bring
 # that same window to the front; the panel's footer chip opens it and brings
-# it forward again, hiding the panel each time.
+# it forward again, hiding the panel each time. That window opens on the
+# page SV_PREFERENCES_TAB names, its sidebar narrows on its toggle, and a
+# search typed into it filters the pages.
 set -euo pipefail
 exe=$1
 source "$(dirname "$0")/../platform/desktop_test_lib.sh"
@@ -65,12 +67,14 @@ raises_the_same_window "a second Alt+X" xdotool key alt+x
 raises_the_same_window "a second launch" "$exe"
 
 # The panel's footer chip, in a platform self-test start, which answers
-# where the chip "footer-preferences" lies on the screen. The first click
-# opens the window, the second raises it; each hides the panel.
+# where the shown widget of an element id lies on the screen. The first
+# click opens the window, on the page SV_PREFERENCES_TAB names; the second
+# raises it; each hides the panel.
 kill "$app"
 wait_for sh -c "! kill -0 $app 2>/dev/null" || fail "the ordinary start did not quit"
 export SKELVORAN_PROBE_LOG=$root/probe.log
-SKELVORAN_SELFTEST=1 "$exe" --selftest-platform --selftest-ui-panel >>"$root/out.log" 2>&1 & app=$!
+SKELVORAN_SELFTEST=1 SV_PREFERENCES_TAB=capture "$exe" --selftest-platform --selftest-ui-panel \
+  >>"$root/out.log" 2>&1 & app=$!
 started+=("$app")
 wait_events ready 1 || fail "the panel did not get ready"
 selftest() { SKELVORAN_SELFTEST=1 "$exe" "$@" || fail "$* did not hand over"; }
@@ -94,6 +98,36 @@ wait_for active_is "$window" || fail "the window the chip opened is not in front
 raises_the_same_window "the footer chip" click_chip 1
 [[ $(app_log | grep -c 'host request: OpenPreferences { source: Panel }') == 2 ]] ||
   fail "the chip's requests: $(app_log | grep 'host request')"
+
+# Where an element shows: "left,top,right,bottom", or nothing.
+asked=2
+element() {
+  selftest --selftest-element="$1"
+  asked=$((asked + 1))
+  wait_events element "$asked" || fail "no answer where $1 is"
+  local found
+  found=$(rect "$(last element)" rect)
+  echo "${found//[][]/}"
+}
+click_element() {
+  local left top right bottom
+  IFS=, read -r left top right bottom <<<"$(element "$1")"
+  [[ -n $bottom ]] || fail "$1 is not shown"
+  xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
+}
+width_of() { local left top right bottom; IFS=, read -r left top right bottom <<<"$(element "$1")"; echo $((right - left)); }
+[[ -n $(element preferences-page-capture) ]] || fail "the window did not open on the capture page"
+# The sidebar narrows from 14 to 4.25 rem on its toggle.
+[[ $(width_of preferences-sidebar) == 224 ]] || fail "the sidebar is $(width_of preferences-sidebar) px wide"
+click_element preferences-sidebar-toggle
+for _ in $(seq 100); do [[ $(width_of preferences-sidebar) == 68 ]] && break; sleep 0.1; done
+[[ $(width_of preferences-sidebar) == 68 ]] || fail "the toggle left the sidebar $(width_of preferences-sidebar) px wide"
+# Typing into the search field filters every page.
+click_element preferences-search
+xdotool type --delay 50 zzqx
+for _ in $(seq 100); do [[ -n $(element preferences-search-empty) ]] && break; sleep 0.1; done
+[[ -n $(element preferences-search-empty) ]] || fail "a search without matches did not say so"
+[[ -z $(element preferences-page-capture) ]] || fail "the capture page stayed during the search"
 selftest --selftest-quit
 wait_for sh -c "! kill -0 $app 2>/dev/null" || fail "--selftest-quit did not end the start"
-echo "preferences window: one window, its size, Alt+X, a second launch and the footer chip: ok"
+echo "preferences window: one window, its size, Alt+X, a second launch, the footer chip, the start page, the sidebar toggle and the search: ok"

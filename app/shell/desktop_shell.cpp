@@ -562,7 +562,12 @@ class DesktopShell {
                     .scope = {.portable = root && root->paths.portable_dir.has_value(),
                               .windows_facilities = parts_.desktop->windows_build() != 0},
                     .selftest = selftest::any_selftest_argument(parts_.arguments) &&
-                                selftest::selftest_gate_open()},
+                                selftest::selftest_gate_open(),
+                    .autostart_is_enabled = [this]() -> std::optional<bool> {
+                      const auto service = parts_.desktop->autostart();
+                      if (!service) return std::nullopt;
+                      return platform::autostart_is_enabled(*service, selftest::app_identifier());
+                    }},
         .hide_panel =
             [] {
               panel::send_panel_command(panel::command::Hide{

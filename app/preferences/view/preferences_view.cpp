@@ -1,28 +1,28 @@
 #include "app/preferences/view/preferences_view.h"
 
-#include <QAbstractButton>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 #include <utility>
 
 #include "app/i18n/i18n.h"
+#include "app/preferences/view/body.h"
+#include "app/preferences/view/frame.h"
+#include "app/preferences/view/rows.h"
+#include "app/preferences/view/view_text.h"
 #include "core/log/log.h"
 #include "core/ops/groups.h"
 #include "core/root/core_root.h"
-#include "ui/icon.h"
-#include "ui/icon_name.h"
+#include "ui/component_strings.h"
 #include "ui/input_state.h"
 #include "ui/number_input.h"
-#include "ui/component_strings.h"
 #include "ui/overlay.h"
+#include "ui/scroll_area.h"
 #include "ui/select.h"
 #include "ui/slider.h"
 #include "ui/text_input.h"
@@ -32,145 +32,11 @@
 namespace sv::app::preferences::view {
 namespace {
 
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-QString tr_key(std::string_view key) { return qs(i18n::i18n_text(key)); }
-
 constexpr std::string_view kRetentionValueId = "history.retention.value";
 constexpr std::string_view kRetentionUnitId = "history.retention.unit";
 constexpr std::string_view kStartupGroupId = "window.selectGroupOnOpen";
 constexpr std::array<std::string_view, 6> kRetentionUnits{"minutes", "hours",  "days",
                                                           "weeks",   "months", "forever"};
-
-ui::IconName tab_icon(PreferenceTab tab) {
-  switch (tab) {
-    case PreferenceTab::General:
-      return ui::IconName::SettingsIcon;
-    case PreferenceTab::Shortcuts:
-      return ui::IconName::Keyboard;
-    case PreferenceTab::Appearance:
-      return ui::IconName::PaletteIcon;
-    case PreferenceTab::Window:
-      return ui::IconName::AppWindow;
-    case PreferenceTab::Paste:
-      return ui::IconName::ClipboardPaste;
-    case PreferenceTab::Capture:
-      return ui::IconName::ClipboardType;
-    case PreferenceTab::Sync:
-      return ui::IconName::RotateCw;
-    case PreferenceTab::Extensions:
-      return ui::IconName::Widget;
-    case PreferenceTab::Data:
-      return ui::IconName::Inbox;
-    case PreferenceTab::About:
-      break;
-  }
-  return ui::IconName::Info;
-}
-
-// A page row of the sidebar: its icon and title on the selection
-// background when it is the current page.
-class SidebarTab final : public QAbstractButton {
- public:
-  SidebarTab(PreferenceTab tab, QWidget* parent) : QAbstractButton(parent), tab_(tab) {
-    setObjectName(qs(tab_id(tab)));
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-  void set_title(const QString& title) {
-    setText(title);
-    setAccessibleName(title);
-    updateGeometry();
-  }
-  [[nodiscard]] QSize sizeHint() const override {
-    const QFontMetrics metrics(ui::text_size_font(ui::TextSize::Small));
-    return {static_cast<int>(ui::rems(2.5F)) + metrics.horizontalAdvance(text()) +
-                static_cast<int>(ui::rems(1.0F)),
-            static_cast<int>(ui::rems(2.25F))};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const ui::Palette& palette = ui::theme_palette();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Qt::transparent;
-    QColor ink = palette.secondary;
-    if (isChecked()) {
-      fill = palette.primary_bg;
-      ink = palette.primary_text;
-    } else if (underMouse()) {
-      fill = palette.fill_tertiary;
-      ink = palette.text;
-    }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), ui::corner_radius(), ui::corner_radius());
-    const int icon = static_cast<int>(ui::rems(1.0F));
-    const int pad = static_cast<int>(ui::rems(0.625F));
-    painter.drawImage(pad, (height() - icon) / 2,
-                      ui::render_icon(ui::icon_asset_path(tab_icon(tab_)), icon, ink));
-    painter.setPen(ink);
-    QFont font = ui::text_size_font(ui::TextSize::Small);
-    font.setWeight(isChecked() ? QFont::DemiBold : QFont::Normal);
-    painter.setFont(font);
-    const int text_left = pad + icon + static_cast<int>(ui::rems(0.625F));
-    painter.drawText(QRect(text_left, 0, width() - text_left - pad, height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, text());
-  }
-
- private:
-  PreferenceTab tab_;
-};
-
-// A titled card of rows.
-class SectionBox final : public QWidget {
- public:
-  explicit SectionBox(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const ui::Palette& palette = ui::theme_palette();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette.border, 1));
-    painter.setBrush(palette.bg_container);
-    const float radius = ui::corner_radius_large();
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-  }
-};
-
-void set_color(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(role, color);
-  widget->setPalette(palette);
-}
-
-// A wrapping label; its text and colour are set by follow_look.
-QLabel* text_label(ui::TextSize size, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setFont(ui::text_size_font(size));
-  label->setWordWrap(true);
-  return label;
-}
-
-// The control kinds whose rows this view draws itself; the other kinds
-// bring their own rows.
-bool drawn_here(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::Switch:
-    case ControlKind::Select:
-    case ControlKind::Number:
-    case ControlKind::Slider:
-    case ControlKind::GroupSelect:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::vector<ui::SelectOption> startup_group_options(
     std::string_view key, const std::vector<core::db::ClipboardGroupRow>& groups) {
@@ -243,9 +109,13 @@ Preferences::Preferences(PreferencesContext context, QWidget* parent)
       storage_location_ = std::move(*location);
     }
   }
+  sidebar_collapsed_ = settings().appearance.preferences_sidebar_collapsed;
   create_inputs();
   page_ = start_page(context_.selftest, std::getenv("SV_PREFERENCES_TAB"));
-  build_frame();
+  read_autostart();
+  preferences_frame_render(*this, sidebar_, body_);
+  preferences_select_page(page_);
+  QTimer::singleShot(0, body_, [this] { body_->build_pages_when_idle(); });
 
   connect(settings_, &SettingsCopy::changed, this, &Preferences::refresh_inputs);
   // The process changes its language and theme after the settings did; the
@@ -325,8 +195,8 @@ void Preferences::create_inputs() {
             input->set_value(stored != nullptr ? settings_u64_at_path(image, key) : control.min);
             follow_look([input, &control] {
               input->setAccessibleName(qs(control_title(control)));
-              input->set_unit(tr_key(std::string("preferences:schema.numberSuffixes.") +
-                                     std::string(control.unit)));
+              with_unit_suffix(input, tr_key(std::string("preferences:schema.numberSuffixes.") +
+                                             std::string(control.unit)));
             });
             connect(input, &ui::NumberInput::committed, this,
                     [this, input, key] { numeric_setting_input_commit(*this, *input, key); });
@@ -353,9 +223,12 @@ void Preferences::create_inputs() {
             auto* select =
                 new ui::Select(id, startup_group_options(key, groups_),
                                qs(settings_value_text(image, key).value_or("all")), this);
+            // A group that was deleted matches no option.
             follow_look([this, select, key, &control] {
               select->set_options(startup_group_options(key, groups_));
               select->set_accessible_label(qs(control_title(control)));
+              select->set_placeholder(
+                  tr_key("preferences:schema.settings." + key + ".options.missingGroup"));
             });
             connect(select, &ui::Select::value_activated, this, [this, key](const QString& value) {
               preferences_set_value(*this, key, Document(value.toStdString()));
@@ -387,195 +260,6 @@ void Preferences::create_inputs() {
   }
 }
 
-void Preferences::build_frame() {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-
-  sidebar_ = new QWidget(this);
-  sidebar_->setObjectName(QStringLiteral("preferences-sidebar-nav"));
-  sidebar_->setFixedWidth(static_cast<int>(ui::rems(13.0F)));
-  sidebar_->setAutoFillBackground(true);
-  follow_look([this] {
-    sidebar_->setAccessibleName(tr_key("preferences:windowTitle"));
-    set_color(sidebar_, QPalette::Window, ui::theme_palette().bg_layout);
-  });
-  auto* nav = new QVBoxLayout(sidebar_);
-  const int margin = static_cast<int>(ui::rems(0.75F));
-  nav->setContentsMargins(margin, margin, margin, margin);
-  nav->setSpacing(static_cast<int>(ui::rems(0.125F)));
-  std::optional<std::uint8_t> group;
-  for (const Tab& tab : schema_) {
-    if (group && *group != tab.group) {
-      auto* divider = new QWidget(sidebar_);
-      divider->setFixedHeight(1);
-      divider->setAutoFillBackground(true);
-      follow_look([divider] { set_color(divider, QPalette::Window, ui::theme_palette().border); });
-      nav->addSpacing(static_cast<int>(ui::rems(0.375F)));
-      nav->addWidget(divider);
-      nav->addSpacing(static_cast<int>(ui::rems(0.375F)));
-    }
-    group = tab.group;
-    auto* button = new SidebarTab(tab.tab, sidebar_);
-    follow_look([button, page = tab.tab] { button->set_title(qs(tab_title(page))); });
-    connect(button, &QAbstractButton::clicked, this,
-            [this, page = tab.tab] { preferences_select_page(page); });
-    tab_buttons_.at(static_cast<std::size_t>(tab.tab)) = button;
-    nav->addWidget(button);
-  }
-  nav->addStretch(1);
-  row->addWidget(sidebar_);
-
-  auto* body = new QWidget(this);
-  body->setAutoFillBackground(true);
-  follow_look([body] { set_color(body, QPalette::Window, ui::theme_palette().bg_layout); });
-  auto* column = new QVBoxLayout(body);
-  const int pad = static_cast<int>(ui::rems(1.5F));
-  column->setContentsMargins(pad, static_cast<int>(ui::rems(1.0F)), 0, 0);
-  column->setSpacing(static_cast<int>(ui::rems(0.75F)));
-  auto* header = new QHBoxLayout();
-  header->setContentsMargins(0, 0, pad, 0);
-  page_title_ = text_label(ui::TextSize::XLarge, body);
-  page_title_->setObjectName(QStringLiteral("preferences-page-title"));
-  QFont title_font = page_title_->font();
-  title_font.setWeight(QFont::DemiBold);
-  page_title_->setFont(title_font);
-  follow_look([this] {
-    page_title_->setText(qs(tab_title(page_)));
-    set_color(page_title_, QPalette::WindowText, ui::theme_palette().text);
-  });
-  header->addWidget(page_title_, 1);
-  search_input_->setParent(body);
-  search_input_->set_width_rems(16.0F);
-  search_input_->show();
-  header->addWidget(search_input_, 0, Qt::AlignVCenter);
-  column->addLayout(header);
-
-  body_scroll_ = new QScrollArea(body);
-  body_scroll_->setObjectName(QStringLiteral("preferences-scroll"));
-  body_scroll_->setFrameShape(QFrame::NoFrame);
-  body_scroll_->setWidgetResizable(true);
-  body_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  body_scroll_->viewport()->setAutoFillBackground(false);
-  column->addWidget(body_scroll_, 1);
-  row->addWidget(body, 1);
-
-  preferences_select_page(page_);
-}
-
-QWidget* Preferences::control_widget(const Control& control) {
-  const std::string id(control.id);
-  switch (control.kind) {
-    case ControlKind::Switch: {
-      const Document image = settings_to_json(settings());
-      const Document* value = json_value_at_path(image, *control.key);
-      auto* toggle = toggle_setting_switch(
-          *control.key, value != nullptr && value->is_boolean() && value->get<bool>(), {}, *this);
-      follow_look([toggle, &control] { toggle->set_accessible_label(qs(control_title(control))); });
-      switches_[std::string(*control.key)] = toggle;
-      return toggle;
-    }
-    case ControlKind::Select:
-      if (control.id == "appearance.language") return language_select_;
-      [[fallthrough]];
-    case ControlKind::GroupSelect:
-      return select_inputs_.at(id);
-    case ControlKind::Number:
-      return number_inputs_.at(id);
-    case ControlKind::Slider:
-      return slider_inputs_.at(id);
-    default:
-      return nullptr;
-  }
-}
-
-QWidget* Preferences::build_page(PreferenceTab tab) {
-  auto* page = new QWidget(this);
-  page->setObjectName(QStringLiteral("preferences-page-") + qs(tab_id(tab)));
-  auto* column = new QVBoxLayout(page);
-  const int pad = static_cast<int>(ui::rems(1.5F));
-  column->setContentsMargins(0, 0, pad, pad);
-  column->setSpacing(static_cast<int>(ui::rems(1.25F)));
-  const Tab& record = schema_.at(static_cast<std::size_t>(tab));
-  const std::size_t rules = settings().clipboard.history.rules.size();
-
-  std::vector<std::pair<const Section*, std::vector<const Control*>>> shown;
-  for (const Section& section : record.sections) {
-    std::vector<const Control*> controls;
-    for (const Control& control : section.controls) {
-      if (drawn_here(control.kind) && control.key && !control_is_folded(control, rules)) {
-        controls.push_back(&control);
-      }
-    }
-    if (!controls.empty()) shown.emplace_back(&section, std::move(controls));
-  }
-  for (const auto& [section, controls] : shown) {
-    auto* group = new QWidget(page);
-    group->setObjectName(QStringLiteral("preferences-section-") + qs(section->id));
-    auto* group_column = new QVBoxLayout(group);
-    group_column->setContentsMargins(0, 0, 0, 0);
-    group_column->setSpacing(static_cast<int>(ui::rems(0.5F)));
-    if (shown.size() >= 2) {
-      auto* title = text_label(ui::TextSize::Small, group);
-      follow_look([title, id = section->id] {
-        title->setText(qs(section_title(id)));
-        set_color(title, QPalette::WindowText, ui::theme_palette().secondary);
-      });
-      QFont font = title->font();
-      font.setWeight(QFont::DemiBold);
-      title->setFont(font);
-      title->setContentsMargins(static_cast<int>(ui::rems(0.25F)), 0, 0, 0);
-      group_column->addWidget(title);
-    }
-    auto* box = new SectionBox(group);
-    auto* rows = new QVBoxLayout(box);
-    rows->setContentsMargins(0, static_cast<int>(ui::rems(0.25F)), 0,
-                             static_cast<int>(ui::rems(0.25F)));
-    rows->setSpacing(0);
-    std::vector<QPointer<QWidget>> placed;
-    for (const Control* control : controls) {
-      auto* row = new QWidget(box);
-      row->setObjectName(QStringLiteral("preferences-row-") + qs(control->id));
-      auto* line = new QHBoxLayout(row);
-      const int side = static_cast<int>(ui::rems(1.0F));
-      const int indent = control->parent ? static_cast<int>(ui::rems(2.25F)) : side;
-      line->setContentsMargins(indent, static_cast<int>(ui::rems(0.75F)), side,
-                               static_cast<int>(ui::rems(0.75F)));
-      line->setSpacing(static_cast<int>(ui::rems(1.5F)));
-      auto* labels = new QVBoxLayout();
-      labels->setSpacing(static_cast<int>(ui::rems(0.125F)));
-      auto* title = text_label(ui::TextSize::Medium, row);
-      auto* description = text_label(ui::TextSize::Small, row);
-      labels->addWidget(title);
-      labels->addWidget(description);
-      // A control without a description text shows its title alone.
-      follow_look([title, description, control] {
-        title->setText(qs(control_title(*control)));
-        set_color(title, QPalette::WindowText, ui::theme_palette().text);
-        set_color(description, QPalette::WindowText, ui::theme_palette().tertiary);
-        const auto text = control_description(*control);
-        description->setText(text ? qs(*text) : QString());
-        description->setVisible(text.has_value());
-      });
-      line->addLayout(labels, 1);
-      if (QWidget* input = control_widget(*control)) {
-        input->setParent(row);
-        input->show();
-        line->addWidget(input, 0, Qt::AlignVCenter | Qt::AlignRight);
-      }
-      rows->addWidget(row);
-      anchors_[std::string(control->id)] = row;
-      if (control->parent) sub_rows_.emplace_back(control, row);
-      placed.emplace_back(row);
-    }
-    section_rows_.emplace_back(group, std::move(placed));
-    group_column->addWidget(box);
-    column->addWidget(group);
-  }
-  column->addStretch(1);
-  return page;
-}
-
 void Preferences::follow_look(std::function<void()> apply) {
   apply();
   looks_.push_back(std::move(apply));
@@ -583,16 +267,17 @@ void Preferences::follow_look(std::function<void()> apply) {
 
 void Preferences::apply_look() {
   for (const auto& apply : looks_) apply();
+  sidebar_->retranslate();
+  body_->retranslate();
 }
 
 void Preferences::preferences_select_page(PreferenceTab page,
                                           std::optional<std::string_view> anchor) {
   page_ = page;
+  // Clearing the search refreshes the body at the top of the new page.
   if (!search_input_->text().isEmpty()) input_clear_text(*search_input_);
-  const auto index = static_cast<std::size_t>(page);
   if (anchor) {
-    const Tab& tab = schema_.at(index);
-    for (const Section& section : tab.sections) {
+    for (const Section& section : schema_.at(static_cast<std::size_t>(page)).sections) {
       for (const Control& control : section.controls) {
         if (control.id == *anchor &&
             control_is_folded(control, settings().clipboard.history.rules.size())) {
@@ -602,35 +287,40 @@ void Preferences::preferences_select_page(PreferenceTab page,
     }
     if (*anchor == "ocr.status") expanded_extensions_.insert("ocr");
   }
-  if (!pages_.at(index)) pages_.at(index) = build_page(page);
-  if (QWidget* shown = body_scroll_->widget(); shown != pages_.at(index)) {
-    if (shown != nullptr) {
-      body_scroll_->takeWidget();
-      shown->setParent(this);
-      shown->hide();
-    }
-    body_scroll_->setWidget(pages_.at(index));
-    pages_.at(index)->show();
-  }
-  body_scroll_->verticalScrollBar()->setValue(0);
-  for (std::size_t i = 0; i < tab_buttons_.size(); ++i) {
-    if (auto* button = qobject_cast<QAbstractButton*>(tab_buttons_.at(i))) {
-      button->setChecked(i == index);
-    }
-  }
-  page_title_->setText(qs(tab_title(page)));
-  refresh_rows();
+  sidebar_->show_page(page);
+  body_->refresh();
+  body_->scroll()->set_offset(0);
   if (anchor) {
-    if (const auto found = anchors_.find(std::string(*anchor));
-        found != anchors_.end() && found->second) {
-      QPointer<QWidget> target = found->second;
+    if (QPointer<QWidget> target = body_->anchor(page, *anchor)) {
+      // Once the frame is laid out.
       QTimer::singleShot(0, this, [this, target] {
-        if (target) body_scroll_->ensureWidgetVisible(target);
+        if (target) body_->scroll()->ensureWidgetVisible(target, 0, 0);
       });
     }
   }
   if (page == PreferenceTab::Data) preferences_reload_task(*this);
   Q_EMIT page_changed(page);
+}
+
+void Preferences::more_options_toggle(PreferenceTab page) {
+  if (!expanded_tabs_.erase(page)) expanded_tabs_.insert(page);
+  body_->refresh();
+}
+
+void Preferences::set_sidebar_collapsed(bool collapsed, bool animated) {
+  sidebar_collapsed_ = collapsed;
+  sidebar_->set_collapsed(collapsed, animated);
+}
+
+QScrollArea* Preferences::body_scroll() const { return body_->scroll(); }
+
+void Preferences::read_autostart() {
+  autostart_.reset();
+  if (!context_.autostart_is_enabled) return;
+  if (const auto registered = context_.autostart_is_enabled()) {
+    autostart_ =
+        AutostartReading{.registered = *registered, .setting = settings().general.auto_start};
+  }
 }
 
 void Preferences::set_number_setting(std::string_view key, std::uint64_t value) {
@@ -656,7 +346,11 @@ void Preferences::set_storage_overview(core::retention::StorageOverview overview
   update();
 }
 
-void Preferences::preferences_window_shown() { preferences_reload_task(*this); }
+void Preferences::preferences_window_shown() {
+  read_autostart();
+  body_->refresh_settings();
+  preferences_reload_task(*this);
+}
 
 void Preferences::refresh_inputs() {
   const Document image = settings_to_json(settings());
@@ -677,12 +371,6 @@ void Preferences::refresh_inputs() {
           slider->second->set_value(static_cast<std::uint8_t>(
               std::min<std::uint64_t>(settings_u64_at_path(image, *control.key), 100)));
         }
-        if (const auto toggle = switches_.find(std::string(*control.key));
-            toggle != switches_.end()) {
-          const Document* value = json_value_at_path(image, *control.key);
-          toggle->second->set_checked(value != nullptr && value->is_boolean() &&
-                                      value->get<bool>());
-        }
       }
     }
   }
@@ -696,19 +384,12 @@ void Preferences::refresh_inputs() {
   number_inputs_.at(std::string(kRetentionValueId))->set_value(retention.value);
   select_inputs_.at(std::string(kRetentionUnitId))
       ->set_value(qs(kRetentionUnits.at(static_cast<std::size_t>(retention.unit))));
-  refresh_rows();
-}
-
-void Preferences::refresh_rows() {
-  for (const auto& [control, row] : sub_rows_) {
-    if (row) row->setVisible(!control_is_hidden(*control, settings()));
+  // A change from elsewhere (another window, a reset) moves the sidebar at
+  // once.
+  if (settings().appearance.preferences_sidebar_collapsed != sidebar_collapsed_) {
+    set_sidebar_collapsed(settings().appearance.preferences_sidebar_collapsed, false);
   }
-  for (const auto& [group, rows] : section_rows_) {
-    if (!group) continue;
-    group->setVisible(std::any_of(rows.begin(), rows.end(), [](const QPointer<QWidget>& row) {
-      return row && !row->isHidden();
-    }));
-  }
+  body_->refresh_settings();
 }
 
 void Preferences::show_refusal(const QString& message) {
@@ -753,7 +434,7 @@ void numeric_setting_input_commit(Preferences& view, ui::NumberInput& input,
 void search_input_changed(Preferences& view) {
   view.body_scroll()->verticalScrollBar()->setValue(0);
   view.body_scroll()->horizontalScrollBar()->setValue(0);
-  view.update();
+  view.body()->refresh();
 }
 
 void input_set_text(ui::TextInput& input, const QString& text) { input.setText(text); }

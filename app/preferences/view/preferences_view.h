@@ -2,13 +2,12 @@
 
 // Preferences: the root view of the preferences window. It holds the
 // window's copy of the settings, one input for every editable control of the
-// schema (made once, placed by the rows), the current page, the search field
-// and the data the pages show from the core. The frame is a sidebar with the
-// ten pages and the page body in one scroll area.
+// schema (made once, placed by the rows), the current page, the sidebar's
+// state, the search field, the unfolded pages and the data the pages show
+// from the core. Its frame (frame.h) is the sidebar beside the page body
+// (body.h).
 
-#include <QPointer>
 #include <QWidget>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,8 +26,6 @@
 #include "core/retention/storage_usage.h"
 
 class QScrollArea;
-class QVBoxLayout;
-class QLabel;
 
 namespace sv::ui {
 class NumberInput;
@@ -53,7 +50,20 @@ struct PreferencesContext {
   SchemaScope scope;
   // A "--selftest-" argument was given with the self-test gate open.
   bool selftest = false;
+  // Whether start at log-on is registered with the desktop; none when it
+  // cannot be read (or no desktop is there).
+  std::function<std::optional<bool>()> autostart_is_enabled;
 };
+
+// Start at log-on as the desktop had it when the window was shown, with the
+// setting of that moment.
+struct AutostartReading {
+  bool registered = false;
+  bool setting = false;
+};
+
+class PreferencesSidebar;
+class PreferencesBody;
 
 class Preferences final : public QWidget {
   Q_OBJECT
@@ -80,8 +90,15 @@ class Preferences final : public QWidget {
   [[nodiscard]] const std::map<std::string, ui::IntegerSlider*>& slider_inputs() const {
     return slider_inputs_;
   }
-  [[nodiscard]] QScrollArea* body_scroll() const { return body_scroll_; }
+  [[nodiscard]] QScrollArea* body_scroll() const;
+  [[nodiscard]] PreferencesBody* body() const { return body_; }
+  [[nodiscard]] PreferencesSidebar* sidebar() const { return sidebar_; }
   [[nodiscard]] const std::set<PreferenceTab>& expanded_tabs() const { return expanded_tabs_; }
+  [[nodiscard]] bool sidebar_collapsed() const { return sidebar_collapsed_; }
+  [[nodiscard]] const std::optional<AutostartReading>& autostart_registration() const {
+    return autostart_;
+  }
+  void forget_autostart_registration() { autostart_.reset(); }
   [[nodiscard]] const std::set<std::string>& expanded_extensions() const {
     return expanded_extensions_;
   }
@@ -98,6 +115,10 @@ class Preferences final : public QWidget {
   // Switches the page: ends a shortcut recording, clears the search, scrolls
   // to the top and, with an anchor, unfolds and scrolls to that control.
   void preferences_select_page(PreferenceTab page, std::optional<std::string_view> anchor = {});
+  // Folds or unfolds the "More options" of `page`.
+  void more_options_toggle(PreferenceTab page);
+  // The sidebar's state, animated or at once.
+  void set_sidebar_collapsed(bool collapsed, bool animated);
   // Writes the JSON number at the key.
   void set_number_setting(std::string_view key, std::uint64_t value);
   void set_lan_max_image_mb(std::uint64_t value);
@@ -117,10 +138,7 @@ class Preferences final : public QWidget {
 
  private:
   void create_inputs();
-  void build_frame();
-  [[nodiscard]] QWidget* build_page(PreferenceTab tab);
-  [[nodiscard]] QWidget* control_widget(const Control& control);
-  void refresh_rows();
+  void read_autostart();
   void show_refusal(const QString& message);
   // Sets a widget's texts and colours now and again after every change of
   // the language or the theme.
@@ -139,33 +157,26 @@ class Preferences final : public QWidget {
   std::map<std::string, ui::Select*> select_inputs_;
   std::map<std::string, ui::NumberInput*> number_inputs_;
   std::map<std::string, ui::IntegerSlider*> slider_inputs_;
-  std::map<std::string, ui::Switch*> switches_;
   std::set<PreferenceTab> expanded_tabs_;
   std::set<std::string> expanded_extensions_;
-  // Scroll targets of anchored page switches, by control id.
-  std::map<std::string, QPointer<QWidget>> anchors_;
-  // Rows that hang under a parent, shown while their condition is false.
-  std::vector<std::pair<const Control*, QPointer<QWidget>>> sub_rows_;
-  // Each section's box with its rows: a box whose rows are all hidden hides.
-  std::vector<std::pair<QPointer<QWidget>, std::vector<QPointer<QWidget>>>> section_rows_;
+  bool sidebar_collapsed_ = false;
+  std::optional<AutostartReading> autostart_;
 
   std::vector<core::db::ClipboardGroupRow> groups_;
   std::optional<core::retention::StorageOverview> storage_overview_;
   std::optional<core::retention::StorageLocation> storage_location_;
 
-  QWidget* sidebar_ = nullptr;
-  std::array<QWidget*, kTabCount> tab_buttons_{};
-  QLabel* page_title_ = nullptr;
-  QScrollArea* body_scroll_ = nullptr;
-  std::array<QPointer<QWidget>, kTabCount> pages_{};
-  // What sets the texts and colours of the inputs and the built pages.
+  PreferencesSidebar* sidebar_ = nullptr;
+  PreferencesBody* body_ = nullptr;
+  // What sets the texts and colours of the inputs.
   std::vector<std::function<void()>> looks_;
 
   bridge::UiTask reload_task_;
   bridge::UiTask groups_task_;
 };
 
-// A switch whose element id is the key; a click writes the JSON boolean.
+// A switch whose element id is the key; a click writes the JSON boolean
+// (the rows of the sync and WeType pages).
 [[nodiscard]] ui::Switch* toggle_setting_switch(std::string_view key, bool on, const QString& label,
                                                 Preferences& view);
 

@@ -15,7 +15,7 @@
 #include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
 #include "app/platform/settings_dispatch.h"
-#include "core/root/root_test_support.h"
+#include "app/preferences/view/view_test_support.h"
 #include "testing/widget_test.h"
 #include "ui/number_input.h"
 #include "ui/overlay.h"
@@ -50,7 +50,7 @@ TEST(PreferencesWithoutCore, WritesGoToTheCopyAndInputsFollow) {
   ui::Overlays::install(&window);
   auto* view = new Preferences({}, &window);
   window.show();
-  auto* tray = view->findChild<ui::Switch*>(QStringLiteral("general.trayIcon"));
+  auto* tray = view->findChild<ui::Switch*>(QStringLiteral("control.trayIcon"));
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->isChecked());
   EXPECT_EQ(tray->accessibleName(), QString::fromStdString(i18n::i18n_text(
@@ -146,46 +146,14 @@ TEST(PreferencesWithoutCore, AThemeChangeRecoloursTheOpenWindow) {
   ASSERT_NE(dark.text, light_text);
   EXPECT_EQ(title->palette().color(QPalette::WindowText), dark.text);
   EXPECT_EQ(row_title->palette().color(QPalette::WindowText), dark.text);
-  EXPECT_EQ(sidebar->palette().color(QPalette::Window), dark.bg_layout);
+  EXPECT_EQ(sidebar->parentWidget()->grab().toImage().pixelColor(4, 4), dark.bg_container);
   ui::theme_set_mode(ui::ThemeMode::Light);
 }
 
-class PreferencesOnCore : public core::root::test_support::RunningCore {
- protected:
-  void SetUp() override {
-    start();
-    window_ = std::make_unique<QWidget>();
-    ui::Overlays::install(window_.get());
-    view_ = new Preferences({.core = root(), .core_events = &bridge_}, window_.get());
-    window_->show();
-  }
-  void TearDown() override { window_.reset(); }
-
-  // Hands the events the core announced to the view, as the bridge does.
-  void forward_events() {
-    const auto events = events_->events();
-    events_->clear();
-    int delivered = 0;
-    QObject context;
-    QObject::connect(&bridge_, &bridge::CoreEventBridge::coreEvent, &context,
-                     [&](const core::root::CoreEvent&) { ++delivered; });
-    for (const auto& event : events) bridge_.post(event);
-    ASSERT_TRUE(sv::testing::process_events_until(
-        [&] { return delivered == static_cast<int>(events.size()); }));
-  }
-  bool written(const std::function<bool(const core::settings::Settings&)>& done) {
-    return sv::testing::process_events_until([&] {
-      return !view_->settings_copy().writing() && done(core::root::settings_snapshot(core()));
-    });
-  }
-
-  bridge::CoreEventBridge bridge_;
-  std::unique_ptr<QWidget> window_;
-  Preferences* view_ = nullptr;
-};
+using test_support::PreferencesOnCore;
 
 TEST_F(PreferencesOnCore, TwoQuickFlipsStoreTheSecond) {
-  auto* tray = view_->findChild<ui::Switch*>(QStringLiteral("general.trayIcon"));
+  auto* tray = view_->findChild<ui::Switch*>(QStringLiteral("control.trayIcon"));
   ASSERT_NE(tray, nullptr);
   QTest::mouseClick(tray, Qt::LeftButton);
   QTest::mouseClick(tray, Qt::LeftButton);
@@ -257,7 +225,7 @@ TEST_F(PreferencesOnCore, TheLanguageSelectTranslatesTheOpenWindowAtOnce) {
   EXPECT_EQ(row_texts(*view_, "control.trayIcon"),
             QStringList({QStringLiteral("Status Area Icon"),
                          QStringLiteral("Show the icon in the system tray.")}));
-  EXPECT_EQ(view_->findChild<ui::Switch*>(QStringLiteral("general.trayIcon"))->accessibleName(),
+  EXPECT_EQ(view_->findChild<ui::Switch*>(QStringLiteral("control.trayIcon"))->accessibleName(),
             QStringLiteral("Status Area Icon"));
   EXPECT_EQ(view_->search_input()->placeholderText(), QStringLiteral("Search settings"));
   // The options of a page not built yet, and the selected value kept.

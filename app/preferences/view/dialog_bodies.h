@@ -1,0 +1,18 @@
+#pragma once
+
+// Bodies of the preferences window's dialogs, shown through the dialog frame
+// of the widget library (ui/dialog.h), which draws the title line and the
+// buttons.
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+namespace sv::app::preferences::view {
+
+// A confirmation's detail: `detail` in the small text size, wrapped, always
+// as plain text (details carry messages from outside, such as an
+// extension's failure text). Element id "message-detail".
+[[nodiscard]] std::unique_ptr<QWidget> message_detail_body(const QString& detail);
+
+}  // namespace sv::app::preferences::view

@@ -1,0 +1,117 @@
+#include "app/preferences/view/rule_lists.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/i18n/i18n.h"
+#include "app/preferences/view/actions.h"
+#include "app/preferences/view/preferences_view.h"
+#include "app/preferences/view/rows.h"
+#include "app/preferences/view/view_text.h"
+#include "core/settings/custom_rules.h"
+#include "ui/button.h"
+#include "ui/theme.h"
+
+namespace sv::app::preferences::view {
+namespace {
+
+struct RuleList {
+  QWidget* widget;
+  InfoCard* card;
+  QLabel* empty;
+  QHBoxLayout* buttons;
+};
+
+// The card with its empty text and the row of buttons under it.
+RuleList rule_list(SettingRow& row) {
+  auto* widget = new QWidget(&row);
+  auto* column = new QVBoxLayout(widget);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(static_cast<int>(ui::rems(0.5F)));
+  InfoCard* card = info_card(widget);
+  auto* empty = new QLabel(card);
+  empty->setFont(ui::text_size_font(ui::TextSize::Small));
+  empty->setWordWrap(true);
+  card->column()->addWidget(empty);
+  column->addWidget(card);
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(static_cast<int>(ui::rems(0.5F)));
+  column->addLayout(buttons);
+  return {widget, card, empty, buttons};
+}
+
+ui::Button* add_button(const QString& id, QWidget* parent) {
+  auto* button = new ui::Button(id, {}, parent);
+  button->set_size(ui::ButtonSize::Small);
+  button->set_icon(ui::IconName::Plus);
+  return button;
+}
+
+// The card shows the empty text while the list is empty; the rows of a
+// list that holds rules come with the rule pages.
+void show_count(const RuleList& list, std::size_t count) { list.card->setVisible(count == 0); }
+
+void show_empty_text(const RuleList& list, std::string_view key) {
+  list.empty->setText(tr_key(key));
+  set_color(list.empty, QPalette::WindowText, ui::theme_palette().tertiary);
+}
+
+}  // namespace
+
+std::vector<ui::MenuEntry> custom_rule_template_entries(Preferences& view) {
+  const bool full =
+      view.settings().clipboard.custom_rules().size() >= core::settings::kMaxCustomRules;
+  std::vector<ui::MenuEntry> entries;
+  for (std::size_t i = 0; i < kCustomRuleTemplateNames.size(); ++i) {
+    const std::string id = "custom-template-" + std::to_string(i);
+    entries.push_back(ui::MenuEntry::item(tr_key(std::string("preferences:customRules.templates.") +
+                                                 std::string(kCustomRuleTemplateNames[i])),
+                                          [&view, id] { preferences_run_action(view, id); })
+                          .id(QString::fromStdString(id))
+                          .disabled(full));
+  }
+  return entries;
+}
+
+QWidget* custom_rules_widget(Preferences& view, SettingRow& row) {
+  const RuleList list = rule_list(row);
+  ui::Button* add = add_button(QStringLiteral("custom-add"), list.widget);
+  add->set_on_click([&view] { preferences_run_action(view, "custom-add"); });
+  ui::Button* from_template = add_button(QStringLiteral("custom-add-template"), list.widget);
+  from_template->set_icon(ui::IconName::ChevronDown);
+  ui::attach_dropdown_menu(*from_template, [&view] { return custom_rule_template_entries(view); });
+  list.buttons->addWidget(add);
+  list.buttons->addWidget(from_template);
+  list.buttons->addStretch(1);
+  row.on_refresh([list, add, &view](const Document&) {
+    const std::size_t count = view.settings().clipboard.custom_rules().size();
+    show_count(list, count);
+    add->set_disabled(count >= core::settings::kMaxCustomRules);
+  });
+  row.on_retranslate([list, add, from_template] {
+    show_empty_text(list, "preferences:customRules.empty");
+    add->set_label(tr_key("preferences:customRules.add"));
+    from_template->set_label(tr_key("preferences:customRules.fromTemplate"));
+  });
+  return list.widget;
+}
+
+QWidget* auto_group_rules_widget(Preferences& view, SettingRow& row) {
+  const RuleList list = rule_list(row);
+  ui::Button* add = add_button(QStringLiteral("auto-group-add"), list.widget);
+  add->set_on_click([&view] { preferences_run_action(view, "auto-group-add"); });
+  list.buttons->addWidget(add);
+  list.buttons->addStretch(1);
+  row.on_refresh([list, &view](const Document&) {
+    show_count(list, view.settings().clipboard.auto_group_rules.size());
+  });
+  row.on_retranslate([list, add] {
+    show_empty_text(list, "preferences:autoGroup.empty");
+    add->set_label(tr_key("preferences:autoGroup.add"));
+  });
+  return list.widget;
+}
+
+}  // namespace sv::app::preferences::view
