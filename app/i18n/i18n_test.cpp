@@ -1,8 +1,11 @@
 #include "app/i18n/i18n.h"
 
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "core/json/node.h"
 
 namespace sv::app::i18n {
 namespace {
@@ -152,6 +155,28 @@ TEST(EmbeddedBundles, BothLanguagesHoldTheSameKeys) {
     EXPECT_TRUE(zh.contains(plain)) << key << " is missing in zh-CN";
   }
   EXPECT_FALSE(TranslationTable::build(bundles).empty());
+}
+
+// A key given twice in one object would hide every text of its first
+// occurrence: the reader keeps only the last value.
+TEST(EmbeddedBundles, NoObjectNamesAKeyTwice) {
+  std::vector<std::string> repeated;
+  const auto walk = [&](const auto& self, const core::json::Node& node,
+                        const std::string& path) -> void {
+    std::set<std::string> seen;
+    for (const auto& member : node.members) {
+      const std::string at = path + "." + member.key;
+      if (!seen.insert(member.key).second) repeated.push_back(at);
+      self(self, member.value, at);
+    }
+  };
+  for (const auto& bundle : embedded_bundles()) {
+    auto node = core::json::parse_text(bundle.json);
+    ASSERT_TRUE(node) << bundle.name_space;
+    walk(walk, *node,
+         std::string(core::language_tag(bundle.language)) + ":" + std::string(bundle.name_space));
+  }
+  EXPECT_TRUE(repeated.empty()) << ::testing::PrintToString(repeated);
 }
 
 }  // namespace
