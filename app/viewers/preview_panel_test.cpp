@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QMenu>
 #include <QMouseEvent>
@@ -599,7 +600,9 @@ TEST_F(PreviewPanelTest, SnippetMenuEntriesEmitForTheChipPressed) {
   auto menu_at = [&](QPointF at) {
     send(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton, bar);
     for (QMenu* old : bar->findChildren<QMenu*>()) delete old;
-    Q_EMIT bar->customContextMenuRequested(bar->mapFrom(panel_.get(), at.toPoint()));
+    const QPoint local = bar->mapFrom(panel_.get(), at.toPoint());
+    QContextMenuEvent request(QContextMenuEvent::Mouse, local, bar->mapToGlobal(local));
+    QCoreApplication::sendEvent(bar, &request);
     QMenu* menu = bar->findChild<QMenu*>();
     EXPECT_NE(menu, nullptr);
     return menu;
