@@ -15,7 +15,6 @@ ScrollArea::ScrollArea(const QString& id, QWidget* parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBar(new ListScrollbar(id + QStringLiteral("-scrollbar")));
   viewport()->setAutoFillBackground(false);
-  content_->setAutoFillBackground(false);
   content_->setObjectName(id + QStringLiteral("-content"));
   layout_->setContentsMargins(0, 0, 0, 0);
   // The content takes the area's width (wider content is clipped) and grows
@@ -23,6 +22,9 @@ ScrollArea::ScrollArea(const QString& id, QWidget* parent)
   setWidgetResizable(true);
   content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   setWidget(content_);
+  // After setWidget, which fills the content it is given: the content lies
+  // on the background of the area's parent.
+  content_->setAutoFillBackground(false);
 }
 
 ListScrollbar* ScrollArea::scrollbar() const {

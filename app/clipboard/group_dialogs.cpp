@@ -107,9 +107,6 @@ GroupManager::GroupManager(std::vector<Group> groups, SourceHandle source, Group
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   scroll_ = new ui::ScrollArea(QStringLiteral("group-manager"), this);
-  // QScrollArea fills the content it is given; the rows lie on the
-  // dialog's own background.
-  scroll_->content()->setAutoFillBackground(false);
   scroll_->content_layout()->setSpacing(rem_px(0.125F));
   column->addWidget(scroll_);
   connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this, [this] {
