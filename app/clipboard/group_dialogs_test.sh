@@ -10,16 +10,7 @@ exe=$1
 source "$(dirname "$0")/../platform/desktop_test_lib.sh"
 start_desktop
 
-xterm -geometry 80x12+20+20 -name front-term >/dev/null 2>&1 & started+=("$!")
-front_active() {
-  local window
-  window=$(active)
-  [[ -n $window && $window != 0x0 ]] && return 0
-  xdotool search --classname front-term windowactivate >/dev/null 2>&1 || true
-  return 1
-}
-wait_for front_active || fail "the xterm is not active"
-front=$(active)
+start_front_window front-term xterm -geometry 80x12+20+20 -name front-term
 
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data SKELVORAN_SELFTEST=1
 export SKELVORAN_PROBE_LOG=$root/probe.log

@@ -90,3 +90,22 @@ start_desktop() {
   cat "$root/xvfb.log" "$root/openbox.log" >&2
   fail "openbox did not start"
 }
+
+# Opens the window that stands for the application in front: $1 is its
+# class name, the rest the command that opens it (naming it so). openbox may
+# still be starting when the window maps, so it is activated until the
+# window manager names it active. Sets front to its window id.
+start_front_window() {
+  local classname=$1
+  shift
+  "$@" >/dev/null 2>&1 & started+=("$!")
+  front_active() {
+    local window
+    window=$(active)
+    [[ -n $window && $window != 0x0 ]] && return 0
+    xdotool search --classname "$classname" windowactivate >/dev/null 2>&1 || true
+    return 1
+  }
+  wait_for front_active || fail "the window $classname did not come to the front"
+  front=$(active)
+}

@@ -36,16 +36,7 @@ front_kept() { [[ $(active) == "$front" ]] || fail "$1 took the foreground ($(ac
 
 start_desktop
 
-xmessage -geometry 300x100+900+650 -name front-window front >/dev/null 2>&1 & started+=("$!")
-front_active() {
-  local window
-  window=$(active)
-  [[ -n $window && $window != 0x0 ]] && return 0
-  xdotool search --classname front-window windowactivate >/dev/null 2>&1 || true
-  return 1
-}
-wait_for front_active || fail "the front window is not active"
-front=$(active)
+start_front_window front-window xmessage -geometry 300x100+900+650 -name front-window front
 
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data SKELVORAN_SELFTEST=1
 export SKELVORAN_PROBE_LOG=$root/probe.log

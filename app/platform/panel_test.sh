@@ -14,18 +14,7 @@ source "$(dirname "$0")/desktop_test_lib.sh"
 start_desktop
 
 # The application in front, which must keep the foreground.
-xmessage -geometry 300x100+50+50 -name front-window front >/dev/null 2>&1 & started+=("$!")
-# openbox may still be starting when the window maps: it is activated until
-# the window manager names it.
-front_active() {
-  local window
-  window=$(active)
-  [[ -n $window && $window != 0x0 ]] && return 0
-  xdotool search --classname front-window windowactivate >/dev/null 2>&1 || true
-  return 1
-}
-wait_for front_active || fail "the front window is not active"
-front=$(active)
+start_front_window front-window xmessage -geometry 300x100+50+50 -name front-window front
 
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data SKELVORAN_SELFTEST=1
 export SKELVORAN_PROBE_LOG=$root/probe.log
