@@ -18,6 +18,8 @@ afresh, a JSON object from path to answer:
              "count": N} for TEXT sent N times in one piece
   file       instead of pieces: the body is this file, read and sent 64 KiB
              at a time
+  gate       before the body, wait until this file exists (a minute at
+             most), so that a test decides when the body comes
   stall      after the pieces, keep the connection open until the client
              closes it
   close      after the pieces, close the connection at once
@@ -35,6 +37,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 LOG_LOCK = threading.Lock()
 
@@ -60,6 +63,13 @@ def file_pieces(path):
             if not piece:
                 return
             yield piece
+
+
+def wait_for_file(path):
+    for _ in range(600):
+        if os.path.exists(path):
+            return
+        time.sleep(0.1)
 
 
 def body_pieces(answer):
@@ -119,6 +129,8 @@ def main():
                 self.send_header("Content-Length", str(length))
             self.end_headers()
             self.wfile.flush()
+            if "gate" in answer:
+                wait_for_file(answer["gate"])
             try:
                 for piece in pieces:
                     self.wfile.write(piece)
