@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "core/db/groups.h"
+#include "core/root/core_root.h"
 #include "ui/component_strings.h"
 
 namespace sv::app::bridge {
@@ -45,6 +46,11 @@ void install_ui_integration() {
 void component_strings_refresh(core::InterfaceLanguage language) {
   i18n::set_current_language(language);
   install_component_strings();
+}
+
+void apply_message_language(const core::root::CoreRoot& root) {
+  const auto language = core::root::settings_message_language(root);
+  if (language != i18n::current_language()) component_strings_refresh(language);
 }
 
 }  // namespace sv::app::bridge

@@ -7,6 +7,10 @@
 #include "app/i18n/i18n.h"
 #include "ui/integration.h"
 
+namespace sv::core::root {
+class CoreRoot;
+}
+
 namespace sv::app::bridge {
 
 class AppUiIntegration final : public ui::Integration {
@@ -24,5 +28,9 @@ void install_ui_integration();
 // texts (and Qt's default locale), so that open dialogs and selects show the
 // new ones.
 void component_strings_refresh(core::InterfaceLanguage language);
+
+// The texts follow the language of the core's settings: switched as
+// component_strings_refresh does when it differs from the current one.
+void apply_message_language(const core::root::CoreRoot& root);
 
 }  // namespace sv::app::bridge

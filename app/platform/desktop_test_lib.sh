@@ -31,6 +31,24 @@ wait_events() {
 }
 field() { grep -o "\"$2\":[^,}]*" <<<"$1" | head -1 | cut -d: -f2- | tr -d '"'; }
 rect() { grep -o "\"$2\":\[[^]]*\]" <<<"$1" | head -1 | cut -d: -f2; }
+# Where the shown widget of an element id lies on the screen, as a running
+# platform self-test of $exe answers it in the probe log:
+# "left,top,right,bottom", or nothing when it is not shown.
+element() {
+  local before found
+  before=$(events element)
+  SKELVORAN_SELFTEST=1 "$exe" --selftest-element="$1" || fail "--selftest-element=$1 did not hand over"
+  wait_events element $((before + 1)) || fail "no answer where $1 is"
+  found=$(rect "$(last element)" rect)
+  echo "${found//[][]/}"
+}
+# A click in the middle of the shown widget of an element id.
+click_element() {
+  local left top right bottom
+  IFS=, read -r left top right bottom <<<"$(element "$1")"
+  [[ -n $bottom ]] || fail "$1 is not shown"
+  xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
+}
 active() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }
 hex() { printf '0x%x' "$1"; }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/i18n/i18n.h"
+#include "app/preferences/about_links.h"
 
 namespace sv::app::preferences {
 namespace {

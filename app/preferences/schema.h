@@ -160,8 +160,4 @@ inline constexpr core::db::Platform kTextPlatform = core::db::Platform::Linux;
 [[nodiscard]] bool control_is_hidden(const Control& control,
                                      const core::settings::Settings& settings);
 
-// The configured addresses of the about page.
-inline constexpr std::string_view kWebsiteAddress = "https://skelvoran.app";
-inline constexpr std::string_view kSourceAddress = "https://github.com/skelvoran/skelvoran";
-
 }  // namespace sv::app::preferences

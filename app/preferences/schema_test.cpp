@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/i18n/i18n.h"
+#include "app/preferences/about_links.h"
 
 namespace sv::app::preferences {
 namespace {

@@ -28,6 +28,7 @@
 #include "app/clipboard/panel_view.h"
 #include "app/clipboard/panel_window.h"
 #include "app/clipboard/synthetic.h"
+#include "app/platform/admin_restart.h"
 #include "app/platform/autostart.h"
 #include "app/platform/host_requests.h"
 #include "app/platform/panel_native.h"
@@ -241,9 +242,7 @@ class DesktopShell {
 
   // The widget texts follow the language of the settings.
   void apply_message_language() {
-    if (!parts_.host.root) return;
-    const auto language = core::root::settings_message_language(*parts_.host.root);
-    if (language != i18n::current_language()) bridge::component_strings_refresh(language);
+    if (parts_.host.root) bridge::apply_message_language(*parts_.host.root);
   }
 
   static bool crash_degraded() {
@@ -567,7 +566,12 @@ class DesktopShell {
                       const auto service = parts_.desktop->autostart();
                       if (!service) return std::nullopt;
                       return platform::autostart_is_enabled(*service, selftest::app_identifier());
-                    }},
+                    },
+                    .open_link =
+                        [this](std::string_view address) {
+                          return parts_.desktop->open_link(address);
+                        },
+                    .admin_restart = admin_restart_host()},
         .hide_panel =
             [] {
               panel::send_panel_command(panel::command::Hide{
@@ -588,6 +592,19 @@ class DesktopShell {
             platform::host_request_kind::OpenPreferences{platform::HostRequestSource::Panel});
       });
     }
+  }
+
+  // What the relaunch as administrator needs; none without elevation.
+  std::shared_ptr<const platform::AdminRestartHost> admin_restart_host() {
+    std::shared_ptr<os::ElevationService> elevation = parts_.desktop->elevation();
+    if (!elevation || !elevation->available()) return nullptr;
+    return std::make_shared<platform::AdminRestartHost>(platform::AdminRestartHost{
+        .core = parts_.host.root,
+        .elevation = std::move(elevation),
+        .task = platform::admin_task_name(selftest::app_identifier()),
+        .instance = {.release = [this] { parts_.instance.release(); },
+                     .reacquire = [this] { return parts_.instance.reacquire(); }},
+        .quit = [this] { quit(); }});
   }
 
   // The tray icon with its menu in the settings' language (the settings

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "app/preferences/about_links.h"
+#include "app/preferences/view/about/about_actions.h"
+#include "app/preferences/view/app_directory.h"
 #include "app/preferences/view/preferences_view.h"
 #include "core/log/log.h"
 
@@ -9,7 +12,14 @@ namespace sv::app::preferences::view {
 namespace {
 
 // The pages that start work add their entries here.
-constexpr std::array<PreferencesAction, 0> kActions{};
+constexpr std::array<PreferencesAction, 6> kActions{{
+    {"localData.logDirectory", [](Preferences& view) { open_app_directory(view, true); }},
+    {"control.reopenOnboarding", reopen_onboarding},
+    {"about.checkUpdates", manual_update_check},
+    {"about.website", [](Preferences& view) { open_about_address(view, kWebsiteAddress); }},
+    {"about.github", [](Preferences& view) { open_about_address(view, kSourceAddress); }},
+    {"diagnostics.resetPreferences", reset_preferences},
+}};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/i18n/i18n.h"
+#include "app/preferences/view/actions.h"
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"

@@ -394,11 +394,15 @@ void Preferences::refresh_inputs() {
 
 void Preferences::show_refusal(const QString& message) {
   core::log::error(kViewTarget, "preferences update failed: {}", message.toStdString());
-  const std::vector<i18n::TranslationArg> args{
-      {"label", i18n::i18n_text("commands:labels.saveSettings")},
-      {"message", message.toStdString()}};
+  preferences_error_toast(*this, "commands:labels.saveSettings", message.toStdString());
+}
+
+void preferences_error_toast(const QWidget& view, std::string_view label_key,
+                             std::string_view message) {
+  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
+                                               {"message", std::string(message)}};
   ui::overlays(ui::Toast(ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args))),
-               this);
+               &view);
 }
 
 ui::Switch* toggle_setting_switch(std::string_view key, bool on, const QString& label,

@@ -27,6 +27,10 @@
 
 class QScrollArea;
 
+namespace sv::app::platform {
+struct AdminRestartHost;
+}
+
 namespace sv::ui {
 class NumberInput;
 class IntegerSlider;
@@ -53,6 +57,10 @@ struct PreferencesContext {
   // Whether start at log-on is registered with the desktop; none when it
   // cannot be read (or no desktop is there).
   std::function<std::optional<bool>()> autostart_is_enabled;
+  // Opens a web address with the desktop's opener.
+  std::function<Result<void>(std::string_view address)> open_link;
+  // The relaunch as administrator; none where the desktop has no elevation.
+  std::shared_ptr<const platform::AdminRestartHost> admin_restart;
 };
 
 // Start at log-on as the desktop had it when the window was shown, with the
@@ -74,6 +82,7 @@ class Preferences final : public QWidget {
   [[nodiscard]] SettingsCopy& settings_copy() const { return *settings_; }
   [[nodiscard]] const core::settings::Settings& settings() const { return settings_->settings(); }
   [[nodiscard]] const std::shared_ptr<core::root::CoreRoot>& core() const { return context_.core; }
+  [[nodiscard]] const PreferencesContext& context() const { return context_; }
   [[nodiscard]] PreferenceTab page() const { return page_; }
   [[nodiscard]] const std::vector<Tab>& schema() const { return schema_; }
 
@@ -174,6 +183,11 @@ class Preferences final : public QWidget {
   bridge::UiTask reload_task_;
   bridge::UiTask groups_task_;
 };
+
+// The "commands:error" toast in the view's window: the translation of
+// `label_key` and `message` ("Saving the settings failed: ...").
+void preferences_error_toast(const QWidget& view, std::string_view label_key,
+                             std::string_view message);
 
 // A switch whose element id is the key; a click writes the JSON boolean
 // (the rows of the sync and WeType pages).

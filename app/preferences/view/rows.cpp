@@ -18,10 +18,12 @@
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rule_lists.h"
+#include "app/preferences/view/run_as_admin.h"
 #include "app/preferences/view/view_text.h"
 #include "core/clipboard/app_id.h"
 #include "core/json/record.h"
 #include "core/root/core_root.h"
+#include "ui/component_strings.h"
 #include "ui/icon.h"
 #include "ui/number_input.h"
 #include "ui/select.h"
@@ -302,7 +304,9 @@ QWidget* control_widget(const Control& control, Preferences& view, SettingRow& r
     case ControlKind::ExtensionsManager:
       return action_button(control.id, false, view, &row);
     case ControlKind::Permission:
-      if (control.permission == kPermissionRunAsAdministrator) return nullptr;
+      if (control.permission == kPermissionRunAsAdministrator) {
+        return run_as_admin_widget(control, view, row);
+      }
       return action_button(control.id, false, view, &row);
     case ControlKind::CustomRules:
       return custom_rules_widget(view, row);
@@ -526,8 +530,14 @@ ui::Button* action_button(std::string_view control_id, bool danger, Preferences&
   auto* button = new ui::Button(QStringLiteral("action-") + qs(control_id), {}, parent);
   if (danger) button->set_variant(ui::ButtonVariant::DangerOutline);
   const std::string id(control_id);
-  const auto label = translate_or_none("preferences:schema.settings." + id + ".controlLabel");
-  button->set_label(qs(label.value_or(i18n::i18n_text("common:actions.open"))));
+  const auto relabel = [button, id] {
+    const auto label = translate_or_none("preferences:schema.settings." + id + ".controlLabel");
+    button->set_label(qs(label.value_or(i18n::i18n_text("common:actions.open"))));
+  };
+  relabel();
+  // The label follows the language of the open window.
+  QObject::connect(&ui::ComponentStringsNotifier::instance(),
+                   &ui::ComponentStringsNotifier::changed, button, relabel);
   button->set_on_click([&view, id] { preferences_run_action(view, id); });
   return button;
 }
