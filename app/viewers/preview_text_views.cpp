@@ -32,20 +32,7 @@ namespace {
 using clipboard::qs;
 using clipboard::tr_key;
 
-bool is_char_boundary(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return at == text.size();
-  return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-}
-
-// The bytes [start, end) of the text when they are a whole slice of it.
-std::optional<std::string_view> text_slice(std::string_view text, std::size_t start,
-                                           std::size_t end) {
-  if (start > end || end > text.size() || !is_char_boundary(text, start) ||
-      !is_char_boundary(text, end)) {
-    return std::nullopt;
-  }
-  return text.substr(start, end - start);
-}
+using clipboard::text_slice;
 
 qsizetype utf16_length(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).size();
@@ -620,26 +607,8 @@ bool SnippetsBar::openable(const PreviewSnippet& snippet) const {
 
 namespace {
 
-std::string_view kind_key(SnippetKind kind) {
-  switch (kind) {
-    case SnippetKind::Link:
-      return "preview:snippets.kinds.link";
-    case SnippetKind::Email:
-      return "preview:snippets.kinds.email";
-    case SnippetKind::Phone:
-      return "preview:snippets.kinds.phone";
-    case SnippetKind::Time:
-      return "preview:snippets.kinds.time";
-    case SnippetKind::Number:
-      return "preview:snippets.kinds.number";
-    case SnippetKind::Custom:
-      break;
-  }
-  return "preview:snippets.kinds.custom";
-}
-
 QString snippet_label(const PreviewSnippet& snippet) {
-  return snippet.label ? qs(*snippet.label) : tr_key(kind_key(snippet.kind));
+  return snippet.label ? qs(*snippet.label) : tr_key(clipboard::snippet_kind_key(snippet.kind));
 }
 
 }  // namespace
