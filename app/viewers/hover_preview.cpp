@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include "app/clipboard/qt_text.h"
 #include "app/viewers/preview_lines.h"
@@ -13,16 +12,19 @@
 namespace sv::app::viewers {
 namespace {
 
-// The window's one-pixel edge, so that it stands apart from the windows
-// beneath it.
-class PreviewFrame final : public QWidget {
+// The window's one-pixel edge, over the panel's own edge, so that it
+// stands apart from the windows beneath it.
+class PreviewEdge final : public QWidget {
  public:
-  explicit PreviewFrame(QWidget* parent) : QWidget(parent) {}
+  explicit PreviewEdge(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), ui::theme_palette().border);
+    painter.setPen(ui::theme_palette().border);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
 };
 
@@ -34,18 +36,14 @@ HoverPreviewWindow::HoverPreviewWindow() {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setObjectName(QStringLiteral("preview-window"));
   resize(kPreviewInitialWidth, kPreviewInitialHeight);
-  auto* frame = new PreviewFrame(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(frame);
-  auto* inner = new QVBoxLayout(frame);
-  inner->setContentsMargins(1, 1, 1, 1);
-  panel_ = new PreviewPanel(std::make_shared<SvImageCache>(kPreviewImageCache),
-                            std::make_shared<SvImageCache>(kPreviewIconCache),
-                            empty_line_index(), frame);
-  inner->addWidget(panel_);
-  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, frame,
+  panel_ =
+      new PreviewPanel(std::make_shared<SvImageCache>(kPreviewImageCache),
+                       std::make_shared<SvImageCache>(kPreviewIconCache), empty_line_index(), this);
+  edge_ = new PreviewEdge(this);
+  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, edge_,
           qOverload<>(&QWidget::update));
+  panel_->setGeometry(rect());
+  edge_->setGeometry(rect());
   // The snippet menu and the tooltips open inside the window.
   ui::Overlays::install(this);
   translate();
@@ -74,6 +72,13 @@ Result<void> HoverPreviewWindow::place(const os::Rect& client, std::uint32_t dpi
 void HoverPreviewWindow::show_no_activate() { native_->show_no_activate(); }
 
 void HoverPreviewWindow::hide_release_capture() { native_->hide_release_capture(); }
+
+// The panel takes the whole window, whatever its smallest size: the window
+// is placed at the size its content was estimated at.
+void HoverPreviewWindow::resizeEvent(QResizeEvent*) {
+  panel_->setGeometry(rect());
+  edge_->setGeometry(rect());
+}
 
 void HoverPreviewWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);

@@ -61,6 +61,7 @@ class HoverPreviewWindow final : public QWidget {
   void hide_release_capture();
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -68,6 +69,7 @@ class HoverPreviewWindow final : public QWidget {
   void translate();
 
   PreviewPanel* panel_ = nullptr;
+  QWidget* edge_ = nullptr;
   std::unique_ptr<panel::PanelNativeOps> native_;
 };
 

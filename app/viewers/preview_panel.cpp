@@ -881,7 +881,9 @@ bool PreviewPanel::eventFilter(QObject* watched, QEvent* event) {
     const MoveStamp stamp{mouse, mouse->timestamp(), mouse->globalPosition()};
     if (stamp == last_move_) return false;
     last_move_ = stamp;
-    const QPointF at = top->mapFromGlobal(mouse->globalPosition());
+    // From the event's own position: where the window manager put the
+    // window, Qt may not know yet.
+    const QPointF at = widget->mapTo(top, mouse->position());
     emit(preview_event::Hover{QRectF(top->rect()).contains(at)});
   } else if (mouse->button() == Qt::LeftButton && (widget == this || isAncestorOf(widget))) {
     selection_.end_drag();

@@ -54,9 +54,9 @@ clipboard::HoverPreviewFactory hover_preview_factory(PreviewDesktop desktop) {
   return [desktop = std::move(desktop)](
              const clipboard::ItemMenuTargets& targets) -> clipboard::ListHoverPreview* {
     if (!targets.list) return nullptr;
-    return new Previewing(*targets.list, {.desktop = desktop,
-                                          .operations = targets.operations,
-                                          .items = targets.items});
+    return new Previewing(
+        *targets.list,
+        {.desktop = desktop, .operations = targets.operations, .items = targets.items});
   };
 }
 
@@ -99,7 +99,7 @@ std::optional<std::string> Previewing::shown_id() const {
 TextView Previewing::effective_text_view() const {
   if (text_view_override_) return *text_view_override_;
   return list_.display().clipboard.preview.text_view == PreviewTextView::Words ? TextView::Words
-                                                                                : TextView::Plain;
+                                                                               : TextView::Plain;
 }
 
 void Previewing::previewing_hover_start(const std::string& id, bool hovered) {
@@ -207,11 +207,10 @@ void Previewing::previewing_open_preview_window(const std::string& id, PreviewSo
 void Previewing::start_load(Load load) {
   load_task_.drop();
   const SharedText id(load.id);
-  auto answer = load.image_text ? list_.source()->image_text_preview(id)
-                                : list_.source()->item_preview(id);
-  load_task_ = std::move(answer).start(this, [this, load = std::move(load)](Loaded result) {
-    loaded(load, std::move(result));
-  });
+  auto answer =
+      load.image_text ? list_.source()->image_text_preview(id) : list_.source()->item_preview(id);
+  load_task_ = std::move(answer).start(
+      this, [this, load = std::move(load)](Loaded result) { loaded(load, std::move(result)); });
 }
 
 void Previewing::loaded(Load load, Loaded answer) {
@@ -383,7 +382,8 @@ bool Previewing::preview_words_action(WordsActionKind action) {
   if (action == WordsActionKind::Paste) {
     core::log::info(kPreviewingTarget, "preview words paste requested for {}", picked->item_id);
     previewing_close_preview();
-    operations_->spawn(clipboard::kLabelPaste, services_.desktop.host->paste_action_text(id, words));
+    operations_->spawn(clipboard::kLabelPaste,
+                       services_.desktop.host->paste_action_text(id, words));
   } else {
     operations_->spawn(clipboard::kLabelCopy, services_.desktop.host->copy_action_text(id, words),
                        [operations = operations_] {

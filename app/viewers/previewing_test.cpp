@@ -361,12 +361,30 @@ TEST_F(PreviewingTest, RowsPassedFasterThanTheDelayOpenNothingARestOpens) {
   EXPECT_EQ(preview_layer->placed[0].left, right_of_card("i2"));
   EXPECT_TRUE(previewing->previewing_window_visible());
   EXPECT_EQ(previewing->last_placement()->side, clipboard::PreviewSide::Right);
+  // At the size placed, whatever the smallest size of its content, and all
+  // of it the panel's.
+  const HoverPreviewWindow& shown = *previewing->window();
+  EXPECT_EQ(shown.height(), preview_layer->placed[0].height());
+  EXPECT_EQ(shown.panel().geometry(), shown.rect());
   // With a preview open, the pointer moves it to another row at once.
   hover_row(4);
   EXPECT_THAT(source->load_names(), ElementsAre("preview i4"));
   answer_text("i4");
   EXPECT_EQ(shown_content(), "i4");
   EXPECT_EQ(windows_made, 1);  // the same window, moved
+}
+
+TEST_F(PreviewingTest, TheContentFitsTheWindowItWasSizedFor) {
+  key(QEvent::KeyPress);
+  LoadedPreview link = text_preview("i0", "see https://example.com/docs today");
+  link.content.snippets.push_back(
+      {.text = "https://example.com/docs", .start = 4, .end = 28, .kind = SnippetKind::Link});
+  answer("preview i0", link);
+  const HoverPreviewWindow& shown = *previewing->window();
+  ASSERT_EQ(shown.height(), preview_layer->placed.at(0).height());
+  const auto* chips = shown.findChild<QWidget*>(QStringLiteral("preview-snippets"));
+  ASSERT_TRUE(chips && chips->isVisible());
+  EXPECT_LE(chips->mapTo(&shown, QPoint(0, chips->height())).y(), shown.height());
 }
 
 TEST_F(PreviewingTest, APointerThatHasNotMovedSinceTheShowStartsNothing) {
@@ -558,8 +576,7 @@ TEST_F(PreviewingTest, ThePanelsActionsReachTheItemOfThePreview) {
   panel.emit(pe::CopyText{"a snippet"});
   settle();
   EXPECT_THAT(host->calls, ElementsAre("copy i0 a snippet"));
-  EXPECT_THAT(toasts,
-              ElementsAre(clipboard::tr_key("commands:messages.copied").toStdString()));
+  EXPECT_THAT(toasts, ElementsAre(clipboard::tr_key("commands:messages.copied").toStdString()));
   EXPECT_TRUE(previewing->target());  // a copy leaves the preview open
   panel.emit(pe::PasteText{"555 0100"});
   settle();
@@ -598,8 +615,8 @@ TEST_F(PreviewingTest, PickedWordsArePastedOrCopiedByTheirIndices) {
   for (const char* id : {"preview-word-2", "preview-word-0"}) {
     const std::optional<QRectF> rect = panel.element_rect(id);
     ASSERT_TRUE(rect) << id;
-    const QPoint at =
-        static_cast<QAbstractScrollArea*>(view)->viewport()->mapFrom(&panel, rect->center().toPoint());
+    const QPoint at = static_cast<QAbstractScrollArea*>(view)->viewport()->mapFrom(
+        &panel, rect->center().toPoint());
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
       QMouseEvent event(type, at, at, Qt::LeftButton,
                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
