@@ -54,6 +54,38 @@ bool is_char_boundary(std::string_view text, std::size_t at) {
   return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
 
+// Walks a UTF-8 text forwards and answers the byte offset of the first
+// character at or after a UTF-16 position; positions asked for in order cost
+// one walk over the text altogether. An invalid byte counts as one unit.
+class Utf16Walk {
+ public:
+  explicit Utf16Walk(std::string_view text) : text_(text) {}
+  std::size_t byte_at(std::size_t units) {
+    if (units < asked_) {
+      pos_ = 0;
+      units_ = 0;
+    }
+    asked_ = units;
+    while (pos_ < text_.size() && units_ < units) {
+      const auto c = core::text::decode_utf8(text_, pos_);
+      if (!c) ++pos_;
+      units_ += c && *c > 0xFFFF ? 2 : 1;
+    }
+    return pos_;
+  }
+  std::pair<std::size_t, std::size_t> range(std::size_t start, std::size_t end) {
+    const std::size_t first = byte_at(start);
+    const std::size_t last = byte_at(end);
+    return {std::min(first, last), last};
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;    // the character the walk stands at
+  std::size_t units_ = 0;  // UTF-16 units before it
+  std::size_t asked_ = 0;
+};
+
 // Chips packed into rows of width `room`, 4 apart; a chip that starts a new
 // line opens a row of its own and counts one line break.
 class RowPacker {
@@ -127,10 +159,10 @@ Chips estimated_chips(const PreviewContent& content) {
   const std::string_view text = *content.text;
   Chips chips;
   chips.reserve(content.words.size());
+  Utf16Walk walk(text);
   std::size_t previous_end = 0;
   for (std::size_t i = 0; i < content.words.size(); ++i) {
-    const auto [start, end] =
-        utf16_range_to_bytes(text, content.words[i].start, content.words[i].end);
+    const auto [start, end] = walk.range(content.words[i].start, content.words[i].end);
     const bool new_line =
         i > 0 && start > previous_end &&
         text.substr(previous_end, start - previous_end).find('\n') != std::string_view::npos;
@@ -146,9 +178,9 @@ Chips measured_chips(const PreviewContent& content, Chips chips, double s) {
   if (!content.text) return chips;
   const std::string_view text = *content.text;
   const std::size_t count = std::min(content.words.size(), chips.size());
+  Utf16Walk walk(text);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto [start, end] =
-        utf16_range_to_bytes(text, content.words[i].start, content.words[i].end);
+    const auto [start, end] = walk.range(content.words[i].start, content.words[i].end);
     if (const auto word = text_slice(text, start, end)) {
       chips[i].width = std::max(std::ceil(advance(qs(*word), kTextFontSize * s, s) + 12), 24.0);
     }
@@ -261,20 +293,17 @@ double preview_text_metrics(std::string_view text, double font_size, double scal
 
 std::pair<std::size_t, std::size_t> utf16_range_to_bytes(std::string_view text, std::size_t start,
                                                          std::size_t end) {
-  std::optional<std::size_t> byte_start;
-  std::optional<std::size_t> byte_end;
-  std::size_t units = 0;  // UTF-16 code units before the character at `pos`
-  std::size_t pos = 0;
-  while (pos < text.size() && !(byte_start && byte_end)) {
-    if (!byte_start && units >= start) byte_start = pos;
-    if (!byte_end && units >= end) byte_end = pos;
-    const auto c = core::text::decode_utf8(text, pos);
-    if (!c) ++pos;  // an invalid byte counts as one unit
-    units += c && *c > 0xFFFF ? 2 : 1;
-  }
-  const std::size_t first = byte_start.value_or(text.size());
-  const std::size_t last = byte_end.value_or(text.size());
-  return {std::min(first, last), last};
+  return Utf16Walk(text).range(start, end);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> utf16_ranges_to_bytes(
+    std::string_view text, std::span<const viewers::WordRange> ranges) {
+  std::vector<std::pair<std::size_t, std::size_t>> bytes;
+  bytes.reserve(ranges.size());
+  Utf16Walk walk(text);
+  for (const viewers::WordRange& range : ranges)
+    bytes.push_back(walk.range(range.start, range.end));
+  return bytes;
 }
 
 std::optional<std::string_view> text_slice(std::string_view text, std::size_t start,

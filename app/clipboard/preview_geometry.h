@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,6 +98,10 @@ struct LogicalRect {
 [[nodiscard]] std::pair<std::size_t, std::size_t> utf16_range_to_bytes(std::string_view text,
                                                                        std::size_t start,
                                                                        std::size_t end);
+// The same for many ranges of one text: one walk over the text when they
+// come in order (a text's words).
+[[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> utf16_ranges_to_bytes(
+    std::string_view text, std::span<const viewers::WordRange> ranges);
 // The bytes [start, end) of the text when both ends lie on character
 // boundaries inside it.
 [[nodiscard]] std::optional<std::string_view> text_slice(std::string_view text, std::size_t start,

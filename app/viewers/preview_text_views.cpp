@@ -142,12 +142,12 @@ WordsView::WordsView(PreviewPanel& panel)
 void WordsView::set_content(const PreviewContent* content) {
   content_ = content;
   texts_.clear();
+  bytes_.clear();
   hovered_.reset();
   if (content && content->text) {
-    texts_.reserve(content->words.size());
-    for (const WordRange& word : content->words) {
-      const auto [start, end] =
-          clipboard::utf16_range_to_bytes(*content->text, word.start, word.end);
+    bytes_ = clipboard::utf16_ranges_to_bytes(*content->text, content->words);
+    texts_.reserve(bytes_.size());
+    for (const auto& [start, end] : bytes_) {
       const std::optional<std::string_view> slice = text_slice(*content->text, start, end);
       texts_.push_back(slice ? qs(*slice) : QString());
     }
@@ -172,8 +172,7 @@ float WordsView::lay_out(float width) {
   float y = pad;
   std::size_t previous_end = 0;
   for (std::size_t i = 0; i < texts_.size(); ++i) {
-    const WordRange& word = content_->words[i];
-    const auto [start, end] = clipboard::utf16_range_to_bytes(text, word.start, word.end);
+    const auto [start, end] = bytes_[i];
     // A line feed between two words keeps the text's line break.
     const bool line_break =
         i > 0 && start > previous_end &&
