@@ -75,6 +75,13 @@ TEST(Utf16RangeToBytes, MapsCodeUnitsToCharacterBoundaries) {
   EXPECT_EQ(utf16_range_to_bytes(text, 3, 99), (std::pair<std::size_t, std::size_t>{5, 6}));
   EXPECT_EQ(utf16_range_to_bytes(text, 9, 2), (std::pair<std::size_t, std::size_t>{5, 5}));
   EXPECT_EQ(utf16_range_to_bytes("é€", 1, 2), (std::pair<std::size_t, std::size_t>{2, 5}));
+  // Many ranges at once answer as one by one, in or out of order.
+  const std::vector<viewers::WordRange> ranges = {{0, 1}, {1, 3}, {3, 4}, {2, 3}, {0, 4}};
+  std::vector<std::pair<std::size_t, std::size_t>> one_by_one;
+  for (const auto& range : ranges) {
+    one_by_one.push_back(utf16_range_to_bytes(text, range.start, range.end));
+  }
+  EXPECT_EQ(utf16_ranges_to_bytes(text, ranges), one_by_one);
   // Only whole characters are slices.
   EXPECT_EQ(text_slice(text, 1, 5), std::optional<std::string_view>("\U0001F600"));
   EXPECT_EQ(text_slice(text, 2, 5), std::nullopt);
