@@ -114,6 +114,18 @@ void record_row_bounds(HitMap& map, std::string_view id, std::uint8_t partition,
   map.rows.push_back({std::string(id), partition, bounds});
 }
 
+void card_bounds_record(CardBoundsRegistry& registry, std::string_view id, QRectF rect) {
+  std::erase_if(registry, [id](const CardBounds& card) { return card.id == id; });
+  registry.push_back({std::string(id), rect});
+}
+
+std::optional<QRectF> card_bounds_lookup(const CardBoundsRegistry& registry, std::string_view id) {
+  for (const CardBounds& card : registry) {
+    if (card.id == id) return card.rect;
+  }
+  return std::nullopt;
+}
+
 std::uint8_t list_reorder_partition(const ListItem& item, const ListFilter& query) {
   if (!query.keyword.empty()) return 2;
   if (item.is_pinned) return 0;
@@ -218,14 +230,6 @@ ClipboardList::ClipboardList(SourceHandle source, QWidget* parent)
     connect(notifications, &PanelNotifications::notified, this,
             &ClipboardList::list_panel_visibility);
   }
-  follow_timer_.setSingleShot(true);
-  follow_timer_.setInterval(kPreviewFollowDelay);
-  connect(&follow_timer_, &QTimer::timeout, this, [this] {
-    if (!hover_preview_ || !hover_preview_->showing()) return;
-    if (auto item = list_model_item_at(model_, list_focused_row(focus_, model_))) {
-      hover_preview_->follow(item->id.str());
-    }
-  });
   activation_fallback_.setSingleShot(true);
   activation_fallback_.setInterval(kActivationFallback);
   connect(&activation_fallback_, &QTimer::timeout, this, [this] {
@@ -268,18 +272,9 @@ void ClipboardList::list_apply_settings(const core::settings::Settings& settings
   const RowMetrics metrics = row_metrics_from_display(settings.clipboard.display);
   const bool metrics_changed = metrics != row_metrics_;
   delete_rules_ = delete_rules_of(settings.clipboard.content);
-  display_ = settings;
+  const core::settings::Settings before = std::exchange(display_, settings);
   row_metrics_ = metrics;
-  if (change.preview && hover_preview_ && hover_preview_->showing()) {
-    const auto& preview = display_.clipboard.preview;
-    const PreviewTrigger trigger = hover_preview_->trigger();
-    if ((trigger == PreviewTrigger::Hover && !preview.hover_enabled) ||
-        (trigger == PreviewTrigger::Space && !preview.space_enabled)) {
-      hover_preview_->close();
-    } else if (const auto id = hover_preview_->shown_id()) {
-      hover_preview_->follow(*id);
-    }
-  }
+  if (change.preview && hover_preview_) hover_preview_->settings_changed(before);
   if (change.query || metrics_changed) {
     list_reset_view();
   } else if (change.content) {
@@ -307,9 +302,12 @@ bool ClipboardList::list_item_is_deletable(bool favorite, bool pinned) const {
 }
 
 void ClipboardList::list_close_preview(std::optional<std::string_view> id) {
-  if (!hover_preview_ || !hover_preview_->showing()) return;
-  if (id && hover_preview_->shown_id() != *id) return;
-  hover_preview_->close();
+  if (!hover_preview_) return;
+  if (id) {
+    hover_preview_->close_if_showing(*id);
+  } else {
+    hover_preview_->close();
+  }
 }
 
 void ClipboardList::list_set_groups(std::vector<Group> groups) {
@@ -714,11 +712,7 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
       hovered_id_.reset();
       pending_activation_.reset();
       activation_fallback_.stop();
-      follow_timer_.stop();
-      if (hover_preview_) {
-        hover_preview_->cancel_hover();
-        hover_preview_->close();
-      }
+      if (hover_preview_) hover_preview_->close();
       selection_leave(selection_);
       thumbnail_cache_->clear();
       std::erase_if(model_.rows, [](const auto& entry) { return entry.first >= kPageRows; });
@@ -742,8 +736,7 @@ void ClipboardList::list_move_focus(int direction) {
     focus_.focused_id = item->id.str();
     scroll_target_ = target;
     request_frame();
-    // Quick repeated moves restart the wait: the preview follows once.
-    if (hover_preview_ && hover_preview_->showing()) follow_timer_.start();
+    if (hover_preview_) hover_preview_->focus_moved();
   } else {
     send(list_model_set_visible(model_, target, target + 1));
   }
@@ -1005,19 +998,24 @@ void ClipboardList::mouseMoveEvent(QMouseEvent* event) {
     if (drag_.phase != ListDrag::Phase::Dragging) {
       drag_.phase = ListDrag::Phase::Dragging;
       pressed_id_.reset();
-      if (hover_preview_ && hover_preview_->showing()) hover_preview_->close();
+      if (hover_preview_) hover_preview_->close();
       if (!drag_ticker_.isActive()) drag_ticker_.start();
     }
     list_drag_move(position);
     event->accept();
     return;
   }
+  last_pointer_ = viewport()->mapTo(window(), event->position());
   if (hover_source_ == 0) {
     hover_source_ = 1;
     hover_origin_ = position;
   } else if (hover_source_ == 1) {
     const QPointF moved = position - hover_origin_;
-    if (std::hypot(moved.x(), moved.y()) > 2.0) hover_source_ = 2;
+    if (std::hypot(moved.x(), moved.y()) > 2.0) {
+      hover_source_ = 2;
+      // The row under a pointer that starts to move gets its preview now.
+      if (hovered_id_ && hover_preview_) hover_preview_->row_hover(*hovered_id_, true);
+    }
   }
   if (hover_source_ == 2 && !held) {
     if (const auto row = row_at(event->position())) {
@@ -1070,13 +1068,7 @@ void ClipboardList::keyPressEvent(QKeyEvent* event) {
   }
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
   if (modifiers == Qt::NoModifier) {
-    if (hover_preview_) {
-      if (hover_preview_->showing()) {
-        hover_preview_->close();
-      } else if (const ListItemPtr item = list_current_item()) {
-        hover_preview_->follow(item->id.str());
-      }
-    }
+    if (hover_preview_) hover_preview_->space(true);
     event->accept();
     return;
   }
@@ -1089,6 +1081,17 @@ void ClipboardList::keyPressEvent(QKeyEvent* event) {
     return;
   }
   ui::VariableList::keyPressEvent(event);
+}
+
+// The release of a Space that opened a preview: it closes, or stays while
+// the pointer is inside it.
+void ClipboardList::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Space || event->isAutoRepeat()) {
+    ui::VariableList::keyReleaseEvent(event);
+    return;
+  }
+  if (hover_preview_) hover_preview_->space(false);
+  event->accept();
 }
 
 void ClipboardList::set_bench(std::shared_ptr<ListBench> bench) {
@@ -1234,7 +1237,11 @@ void ClipboardList::record_hit_map() {
   const QRect body = viewport()->geometry();
   hit_map_.body_bounds = QRectF(body);
   // The rows are laid out before they are painted, so the bounds are known
-  // within the frame that paints them.
+  // within the frame that paints them. The cards go on record in the
+  // window's coordinates, where the hover preview is placed from: a
+  // buffered frame copies rows it does not paint again.
+  card_bounds_.clear();
+  const QPointF body_in_window = viewport()->mapTo(window(), QPointF(0, 0));
   for (const auto& row : state.laid_out()) {
     if (row.top + row.height <= 0 || row.top >= state.viewport_height()) continue;
     const ListItemPtr item = list_model_item_at(model_, row.row);
@@ -1242,6 +1249,9 @@ void ClipboardList::record_hit_map() {
     record_row_bounds(
         hit_map_, item->id.view(), list_reorder_partition(*item, query_),
         QRectF(body.left(), body.top() + row.top, state.viewport_width(), row.height));
+    card_bounds_record(
+        card_bounds_, item->id.view(),
+        QRectF(body_in_window + QPointF(0, row.top), QSizeF(state.viewport_width(), row.height)));
   }
 }
 
@@ -1650,18 +1660,27 @@ std::optional<std::size_t> ClipboardList::row_at(QPointF point) const {
 void ClipboardList::set_card_pointer(std::optional<std::string> hovered_id,
                                      std::optional<QPointF> pointer) {
   if (hovered_id == hovered_id_ && pointer == pointer_) return;
-  if (hovered_id != hovered_id_) {
-    // A hovered card with a note may show its content instead: the rows
-    // that gain or lose the hover are measured again.
-    for (const auto* id : {&hovered_id_, &hovered_id}) {
-      if (!*id) continue;
-      if (auto found = list_model_find_by_id(model_, **id)) {
-        list_state().remeasure(found->first, found->first + 1);
-      }
+  pointer_ = pointer;
+  if (hovered_id == hovered_id_) {
+    viewport()->update();
+    return;
+  }
+  // A hovered card with a note may show its content instead: the rows
+  // that gain or lose the hover are measured again.
+  for (const auto* id : {&hovered_id_, &hovered_id}) {
+    if (!*id) continue;
+    if (auto found = list_model_find_by_id(model_, **id)) {
+      list_state().remeasure(found->first, found->first + 1);
     }
   }
-  hovered_id_ = std::move(hovered_id);
-  pointer_ = pointer;
+  const std::optional<std::string> left = std::exchange(hovered_id_, std::move(hovered_id));
+  // The hover preview follows the rows the pointer enters and leaves,
+  // outside a drag.
+  const bool dragging = drag_.phase == ListDrag::Phase::Dragging || pending_drag_out_;
+  if (hover_preview_ && !dragging) {
+    if (left) hover_preview_->row_hover(*left, false);
+    if (hovered_id_) hover_preview_->row_hover(*hovered_id_, true);
+  }
   viewport()->update();
 }
 
@@ -1752,10 +1771,7 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
 }
 
 void ClipboardList::wheelEvent(QWheelEvent* event) {
-  if (hover_preview_) {
-    hover_preview_->cancel_hover();
-    if (hover_preview_->showing()) hover_preview_->close();
-  }
+  if (hover_preview_) hover_preview_->close();
   // 25/12 rem a line; a positive delta scrolls toward the top.
   const float lines = static_cast<float>(event->angleDelta().y()) / 120.0f *
                       static_cast<float>(QApplication::wheelScrollLines());

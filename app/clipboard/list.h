@@ -156,24 +156,45 @@ struct ListActivation {
 // A parked activation runs on stale rows after this long.
 inline constexpr std::chrono::milliseconds kActivationFallback{1500};
 
-// How the shown hover preview was opened.
-enum class PreviewTrigger : std::uint8_t { Hover, Space, Other };
-
-// The hover preview beside the panel, as the list drives it.
+// The hover preview beside the panel, as the list drives it: the list tells
+// it where the pointer and the keyboard are and when it must close.
 class ListHoverPreview {
  public:
   virtual ~ListHoverPreview() = default;
-  [[nodiscard]] virtual bool showing() const = 0;
-  // The item the shown preview is of, if any.
-  [[nodiscard]] virtual std::optional<std::string> shown_id() const { return std::nullopt; }
-  [[nodiscard]] virtual PreviewTrigger trigger() const { return PreviewTrigger::Other; }
-  virtual void close() = 0;
-  // Drops a pending hover timer.
-  virtual void cancel_hover() = 0;
-  // Shows the item the keyboard focus moved to.
-  virtual void follow(const std::string& id) = 0;
+  // The item of the open preview; none while no preview is open.
+  [[nodiscard]] virtual std::optional<std::string> shown_id() const = 0;
+  [[nodiscard]] bool showing() const { return shown_id().has_value(); }
+  // The pointer entered (true) or left the card of a row.
+  virtual void row_hover(const std::string& id, bool entered) = 0;
+  // Space pressed without modifiers (true) or released.
+  virtual void space(bool down) = 0;
+  // The keyboard focus moved by one row.
+  virtual void focus_moved() = 0;
+  // Closes the preview (the panel hid, the wheel scrolled, a drag started,
+  // an operation acts on the items); whether one was open.
+  virtual bool close() = 0;
+  // Closes the preview only when it shows that item.
+  virtual void close_if_showing(std::string_view id) = 0;
+  // The list took new settings; `before` are the ones it had.
+  virtual void settings_changed(const core::settings::Settings& before) = 0;
+  // The split-words action of a row: the item's words in the preview, or
+  // its other text view when the preview shows it already.
+  virtual void split_words(const std::string& id) = 0;
+  // Pastes (or copies) the words picked in the preview; false when none are.
+  virtual bool words_action(bool paste) = 0;
 };
-inline constexpr std::chrono::milliseconds kPreviewFollowDelay{32};
+
+// The rectangle of every row card painted in the last frame, in the list
+// window's logical pixels, by item id.
+struct CardBounds {
+  std::string id;
+  QRectF rect;
+};
+using CardBoundsRegistry = std::vector<CardBounds>;
+// An earlier entry of the same item is replaced.
+void card_bounds_record(CardBoundsRegistry& registry, std::string_view id, QRectF rect);
+[[nodiscard]] std::optional<QRectF> card_bounds_lookup(const CardBoundsRegistry& registry,
+                                                       std::string_view id);
 
 // The panel notifications the list reacts to.
 enum class PanelNotification : std::uint8_t { Shown = 0, Hidden = 1, Focus = 4, Dismiss = 5 };
@@ -383,6 +404,19 @@ class ClipboardList final : public ui::VariableList {
   }
   void set_hovered_id(std::optional<std::string> id) { hovered_id_ = std::move(id); }
   void set_hover_preview(ListHoverPreview* preview) { hover_preview_ = preview; }
+  // What the hover preview reads of the list: whether the panel shows,
+  // whether the pointer drives the focus (it moved more than 2 px since the
+  // panel opened), the last pointer position over the list (window
+  // coordinates) and where the cards of the last frame were.
+  [[nodiscard]] bool panel_visible() const { return visible_; }
+  [[nodiscard]] bool pointer_mode() const { return hover_source_ == 2; }
+  [[nodiscard]] const std::optional<QPointF>& last_pointer() const { return last_pointer_; }
+  [[nodiscard]] const CardBoundsRegistry& card_bounds() const { return card_bounds_; }
+  // The preview's own choice of its text view, before the stored setting
+  // comes back.
+  void list_set_preview_text_view(core::settings::PreviewTextView view) {
+    display_.clipboard.preview.text_view = view;
+  }
   [[nodiscard]] bool list_at_top() const;
   [[nodiscard]] float list_estimated_row_height() const;
   [[nodiscard]] static float list_smooth_step(float remaining, float fraction);
@@ -514,6 +548,7 @@ class ClipboardList final : public ui::VariableList {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   struct ThumbnailRequest {
@@ -609,7 +644,7 @@ class ClipboardList final : public ui::VariableList {
   std::optional<std::string> hovered_id_;
   std::optional<SelectedFragment> selected_fragment_;
   ListHoverPreview* hover_preview_ = nullptr;
-  QTimer follow_timer_;  // the preview follows the focus once moves pause
+  CardBoundsRegistry card_bounds_;
   std::optional<ListActivation> pending_activation_;
   QTimer activation_fallback_;
   ListDrag drag_;
@@ -626,6 +661,7 @@ class ClipboardList final : public ui::VariableList {
   // pointer after the panel opens does not move the focus.
   std::uint8_t hover_source_ = 0;
   QPointF hover_origin_;
+  std::optional<QPointF> last_pointer_;  // window coordinates
   QTimer drag_ticker_;
   std::optional<QPointF> pending_drop_;
   std::optional<std::string> pending_drag_out_;

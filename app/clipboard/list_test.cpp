@@ -398,23 +398,30 @@ TEST_F(ClipboardListTest, GeometryRecordsTheVisibleRows) {
   EXPECT_LT(geometry.rows.back().top, 300.0f);
 }
 
+// Records what the list tells its hover preview.
 class FakePreview final : public ListHoverPreview {
  public:
-  bool shown = false;
-  PreviewTrigger opened_by = PreviewTrigger::Other;
   std::optional<std::string> of;
-  PreviewTrigger trigger() const override { return opened_by; }
-  std::optional<std::string> shown_id() const override { return of; }
+  std::vector<std::string> calls;
   int closed = 0;
-  int cancelled = 0;
-  std::vector<std::string> followed;
-  bool showing() const override { return shown; }
-  void close() override {
-    ++closed;
-    shown = false;
+  std::optional<std::string> shown_id() const override { return of; }
+  void row_hover(const std::string& id, bool entered) override {
+    calls.push_back((entered ? "enter " : "leave ") + id);
   }
-  void cancel_hover() override { ++cancelled; }
-  void follow(const std::string& id) override { followed.push_back(id); }
+  void space(bool down) override { calls.push_back(down ? "space down" : "space up"); }
+  void focus_moved() override { calls.push_back("focus moved"); }
+  bool close() override {
+    ++closed;
+    return std::exchange(of, std::nullopt).has_value();
+  }
+  void close_if_showing(std::string_view id) override {
+    calls.push_back("close if " + std::string(id));
+  }
+  void settings_changed(const core::settings::Settings& before) override {
+    calls.push_back(before.clipboard.preview.gap == 28 ? "settings from 28" : "settings");
+  }
+  void split_words(const std::string& id) override { calls.push_back("split " + id); }
+  bool words_action(bool) override { return false; }
 };
 
 ItemPage pinned_page(std::uint64_t pinned, std::uint64_t total) {
@@ -611,12 +618,14 @@ TEST_F(ClipboardListTest, KeysOfTheList) {
   EXPECT_TRUE(press(Qt::Key_Escape, Qt::NoModifier));
   EXPECT_EQ(list->drag().phase, ListDrag::Phase::None);
   EXPECT_FALSE(press(Qt::Key_Escape, Qt::NoModifier));
-  // Space toggles the preview of the current row.
+  // Space down and up go to the preview; a repeated release does not.
   EXPECT_TRUE(press(Qt::Key_Space, Qt::NoModifier));
-  EXPECT_EQ(preview.followed, std::vector<std::string>{"i0"});
-  preview.shown = true;
-  EXPECT_TRUE(press(Qt::Key_Space, Qt::NoModifier));
-  EXPECT_EQ(preview.closed, 1);
+  QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QString(), true);
+  QCoreApplication::sendEvent(list.get(), &repeat);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+  QCoreApplication::sendEvent(list.get(), &release);
+  EXPECT_TRUE(release.isAccepted());
+  EXPECT_THAT(preview.calls, ::testing::ElementsAre("space down", "space up"));
   // Shift+Space on a text row is consumed and opens nothing; Ctrl+Space is
   // not the list's.
   std::vector<QString> viewers;
@@ -702,7 +711,7 @@ TEST_F(ClipboardListTest, HidingEndsTheDragThePreviewAndMultiSelect) {
   answer(0, pinned_page(3, 100));
   frame();
   list->list_panel_visibility(PanelNotification::Shown);
-  preview.shown = true;
+  preview.of = "i1";
   list->drag().phase = ListDrag::Phase::Dragging;
   list->set_hovered_id("i1");
   ListSelection& selection = list->selection();
@@ -713,7 +722,6 @@ TEST_F(ClipboardListTest, HidingEndsTheDragThePreviewAndMultiSelect) {
   EXPECT_EQ(list->drag().phase, ListDrag::Phase::None);
   EXPECT_FALSE(list->hovered_id());
   EXPECT_EQ(preview.closed, 1);
-  EXPECT_EQ(preview.cancelled, 1);
   EXPECT_FALSE(selection.active);
   EXPECT_TRUE(selection.checked.empty());
   EXPECT_FALSE(selection.anchor_id);
@@ -738,25 +746,80 @@ TEST_F(ClipboardListTest, AReloadThatResetsTheSelectionClearsItAndRemovalsUnchec
   EXPECT_TRUE(selection.active);  // still in multi-select mode
 }
 
-TEST_F(ClipboardListTest, ThePreviewFollowsTheFocusOnceTheMovesPause) {
+TEST_F(ClipboardListTest, ThePreviewHearsOfFocusMovesAndClosesOnTheWheel) {
   FakePreview preview;
   list->set_hover_preview(&preview);
   load();
-  preview.shown = true;
-  for (int i = 0; i < 5; ++i) list->list_move_focus(1);
-  EXPECT_TRUE(preview.followed.empty());
-  testing::process_events_until([&] { return !preview.followed.empty(); }, 2000);
-  EXPECT_EQ(preview.followed, (std::vector<std::string>{"i5"}));
-  // The wheel closes it.
+  for (int i = 0; i < 2; ++i) list->list_move_focus(1);
+  EXPECT_THAT(preview.calls, ::testing::ElementsAre("focus moved", "focus moved"));
   QWheelEvent wheel({10, 10}, {10, 10}, {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(list->viewport(), &wheel);
   EXPECT_EQ(preview.closed, 1);
   EXPECT_GT(list->pending_scroll(), 0.0f);
   // Core events that change what rows show close it too.
-  preview.shown = true;
   list->list_on_core_event(core::root::core_event::ExtensionsChanged{});
   EXPECT_EQ(preview.closed, 2);
+  // An operation on an item closes only that item's preview.
+  list->list_close_preview("i3");
+  EXPECT_EQ(preview.calls.back(), "close if i3");
+}
+
+TEST_F(ClipboardListTest, ThePreviewHearsOfTheRowsThePointerEntersAndLeaves) {
+  FakePreview preview;
+  list->set_hover_preview(&preview);
+  load();
+  list->set_card_pointer("i1", QPointF(5, 5));
+  list->set_card_pointer("i1", QPointF(6, 5));  // within the same row
+  list->set_card_pointer("i2", QPointF(5, 60));
+  list->set_card_pointer(std::nullopt, std::nullopt);
+  EXPECT_THAT(preview.calls,
+              ::testing::ElementsAre("enter i1", "leave i1", "enter i2", "leave i2"));
+  EXPECT_FALSE(list->hovered_id());
+  // A drag moves over rows without previews.
+  preview.calls.clear();
+  list->drag().phase = ListDrag::Phase::Dragging;
+  list->set_card_pointer("i3", QPointF(5, 90));
+  EXPECT_TRUE(preview.calls.empty());
+  EXPECT_EQ(list->hovered_id(), "i3");
+}
+
+TEST_F(ClipboardListTest, APointerThatStartsToMoveHandsItsRowToThePreview) {
+  FakePreview preview;
+  list->set_hover_preview(&preview);
+  load();
+  list->list_panel_visibility(PanelNotification::Shown);
+  const auto move = [&](QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &event);
+  };
+  move({20, 10});  // under the pointer as the panel opened
+  move({22, 10});  // 2 px: the pointer still rests
+  EXPECT_FALSE(list->pointer_mode());
+  EXPECT_THAT(preview.calls, ::testing::ElementsAre("enter i0"));
+  move({23, 10});
+  EXPECT_TRUE(list->pointer_mode());
+  EXPECT_THAT(preview.calls, ::testing::ElementsAre("enter i0", "enter i0"));
+  EXPECT_EQ(list->last_pointer(), list->viewport()->mapTo(list.get(), QPointF(23, 10)));
+}
+
+TEST_F(ClipboardListTest, TheCardsOfAFrameAreOnRecordInWindowCoordinates) {
+  load();
+  const CardBoundsRegistry& cards = list->card_bounds();
+  ASSERT_FALSE(cards.empty());
+  const QPointF origin = list->viewport()->mapTo(list.get(), QPointF(0, 0));
+  const auto first = card_bounds_lookup(cards, "i0");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->topLeft(), origin);
+  EXPECT_EQ(first->width(), list->viewport()->width());
+  const auto second = card_bounds_lookup(cards, "i1");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->top(), first->bottom());
+  // Rows scrolled out of view leave the record at the next frame.
+  list->list_state().scroll_by(2000);
+  frame();
+  EXPECT_FALSE(card_bounds_lookup(list->card_bounds(), "i0"));
 }
 
 TEST_F(ClipboardListTest, PanelNotificationsReachAListBuiltWhileInstalled) {
@@ -1009,23 +1072,18 @@ TEST_F(ClipboardListTest, ASortChangeStartsAgainWhileARuleChangeRefreshesInPlace
   EXPECT_TRUE(source->pages.empty());
 }
 
-TEST_F(ClipboardListTest, ThePreviewFollowsItsSwitches) {
+TEST_F(ClipboardListTest, ThePreviewHearsOfItsSettingsChanges) {
   load();
   FakePreview preview;
   list->set_hover_preview(&preview);
   core::settings::Settings settings = list->display();
-  preview.shown = true;
-  preview.of = "i1";
-  preview.opened_by = PreviewTrigger::Space;
-  settings.clipboard.preview.hover_enabled = false;
-  settings.clipboard.preview.space_enabled = true;
-  list->list_apply_settings(settings);
-  EXPECT_EQ(preview.closed, 0);  // opened with Space: shown again with the new settings
-  EXPECT_THAT(preview.followed, ::testing::ElementsAre("i1"));
-  preview.opened_by = PreviewTrigger::Hover;
   settings.clipboard.preview.gap = 10;
   list->list_apply_settings(settings);
-  EXPECT_EQ(preview.closed, 1);
+  settings.clipboard.content.copy_plain = !settings.clipboard.content.copy_plain;
+  list->list_apply_settings(settings);  // nothing of the preview's
+  settings.clipboard.preview.hover_enabled = false;
+  list->list_apply_settings(settings);
+  EXPECT_THAT(preview.calls, ::testing::ElementsAre("settings from 28", "settings"));
   list->set_hover_preview(nullptr);
 }
 

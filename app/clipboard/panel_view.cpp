@@ -215,6 +215,7 @@ void ClipboardPanel::apply_layout() {
           &ClipboardPanel::preferencesRequested);
   second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
   second_operations_ = follow_list(second_list_);
+  install_hover_preview(second_list_);
   second_list_->list_set_groups(groups_);
   second_query_ = {};
   second_query_.range = ListRange::Favorites;
@@ -222,6 +223,20 @@ void ClipboardPanel::apply_layout() {
   second_group_bar_->group_bar_set_selection(second_query_);
   panes->addWidget(second_pane_, 1);
   if (shown_) second_list_->list_panel_visibility(PanelNotification::Shown);
+}
+
+void ClipboardPanel::set_hover_preview_factory(HoverPreviewFactory factory) {
+  hover_preview_factory_ = std::move(factory);
+  for (ClipboardList* list : {list_, second_list_}) {
+    if (list != nullptr) install_hover_preview(list);
+  }
+}
+
+void ClipboardPanel::install_hover_preview(ClipboardList* list) {
+  if (!hover_preview_factory_) return;
+  if (ListHoverPreview* preview = hover_preview_factory_(targets_of(list))) {
+    list->set_hover_preview(preview);
+  }
 }
 
 void ClipboardPanel::reload_groups() {
@@ -467,12 +482,22 @@ ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
       return std::filesystem::path(path.toStdString());
     };
   }
-  // A change made in one pane shows in the other at once.
+  if (!hooks.close_preview) {
+    hooks.close_preview = [list =
+                               QPointer<ClipboardList>(list)](std::optional<std::string_view> id) {
+      if (list) list->list_close_preview(id);
+    };
+  }
+  // A change made in one pane shows in the other at once; the split-words
+  // action shows the item's words in the list's preview.
   hooks.intent = [this, list, forward = hooks_.intent](const PanelIntent& intent) {
     if (intent.kind == PanelIntent::Kind::Changed) {
       for (ClipboardList* other : {list_, second_list_}) {
         if (other != nullptr && other != list) other->list_refresh_in_place();
       }
+    }
+    if (intent.kind == PanelIntent::Kind::SplitWords && list->hover_preview()) {
+      list->hover_preview()->split_words(intent.id);
     }
     if (forward) forward(intent);
     Q_EMIT listIntent(intent);
@@ -507,6 +532,8 @@ ListOperations* ClipboardPanel::operations_of(const ClipboardList* list) const {
 
 void ClipboardPanel::paste_selected(bool plain) {
   ClipboardList* list = active_list();
+  // The words picked in the preview go first.
+  if (!plain && list->hover_preview() && list->hover_preview()->words_action(true)) return;
   if (!plain && list->selection().active) {
     // Enter in multi-select mode checks or unchecks the focused row.
     if (const ListItemPtr item = list->list_current_item()) {
@@ -612,6 +639,7 @@ void ClipboardPanel::bind_actions() {
         ClipboardList* list = active_list();
         ListOperations* operations = operations_of(list);
         if (!operations) return;
+        if (list->hover_preview() && list->hover_preview()->words_action(false)) return;
         const ListSelection& selection = list->selection();
         if (selection.active && !selection.checked.empty()) {
           // The copy carries the whole checked selection.

@@ -50,6 +50,10 @@ inline constexpr std::string_view kPanelViewTarget = "Skelvoran::clipboard::view
 [[nodiscard]] ListFilter second_query_on_open(ListFilter query, const core::settings::Settings& s,
                                               const std::optional<std::string>& group);
 
+// Makes the hover preview of a list: an object that the list owns (a child
+// of it), or none.
+using HoverPreviewFactory = std::function<ListHoverPreview*(const ItemMenuTargets& targets)>;
+
 class ClipboardPanel final : public QWidget {
   Q_OBJECT
 
@@ -70,6 +74,8 @@ class ClipboardPanel final : public QWidget {
   [[nodiscard]] bool groups_loaded() const { return groups_loaded_; }
 
   void apply_layout();
+  // Gives each list, and each list made later, its hover preview.
+  void set_hover_preview_factory(HoverPreviewFactory factory);
   void reload_groups();
   void focus_list();
   void refocus_search();
@@ -137,6 +143,7 @@ class ClipboardPanel final : public QWidget {
   // The list operations of a new list with its item operations, its
   // multi-selection and its context menu, when the panel has a host.
   ListOperations* follow_list(ClipboardList* list);
+  void install_hover_preview(ClipboardList* list);
   [[nodiscard]] ItemMenuTargets targets_of(ClipboardList* list) const;
   void bind_actions();
   void bind_group_actions();
@@ -175,6 +182,7 @@ class ClipboardPanel final : public QWidget {
   std::uint8_t view_mode_ = 0;
   bridge::UiTask groups_task_;
   bridge::UiTask apps_task_;
+  HoverPreviewFactory hover_preview_factory_;
 };
 
 // Where the panel root sends its own move and resize drag: a left press

@@ -17,8 +17,8 @@ using core::time::UtcTime;
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 
-UtcTime at(std::string_view text) { return *core::time::parse_rfc3339(text); }
-const UtcTime kNow = at("2026-03-01T12:00:00Z");
+UtcTime utc(std::string_view text) { return *core::time::parse_rfc3339(text); }
+const UtcTime kNow = utc("2026-03-01T12:00:00Z");
 
 CrashRecord aged(std::chrono::nanoseconds age, std::string phase = "idle", std::uint32_t pid = 9) {
   return {kNow - age, pid, "2.0.9", std::move(phase), "main", "x.rs:1:1", "boom", "restart"};
@@ -195,12 +195,12 @@ TEST_F(CrashStateTest, WindowStartFromTheEnvironment) {
   };
   const std::vector<Case> cases = {
       {nullptr, std::nullopt},
-      {"2026-03-01T11:58:20Z", at("2026-03-01T11:58:20Z")},
-      {"2026-03-01T13:58:20+02:00", at("2026-03-01T11:58:20Z")},
-      {"2026-03-01T11:50:00.5Z", at("2026-03-01T11:50:00.5Z")},  // 599.5 s: 599 whole seconds
-      {"2026-03-01T11:50:00Z", std::nullopt},                    // 600 s
-      {"2026-03-01T11:48:20Z", std::nullopt},                    // 700 s
-      {"2026-03-01T12:00:01Z", std::nullopt},                    // ahead of now
+      {"2026-03-01T11:58:20Z", utc("2026-03-01T11:58:20Z")},
+      {"2026-03-01T13:58:20+02:00", utc("2026-03-01T11:58:20Z")},
+      {"2026-03-01T11:50:00.5Z", utc("2026-03-01T11:50:00.5Z")},  // 599.5 s: 599 whole seconds
+      {"2026-03-01T11:50:00Z", std::nullopt},                     // 600 s
+      {"2026-03-01T11:48:20Z", std::nullopt},                     // 700 s
+      {"2026-03-01T12:00:01Z", std::nullopt},                     // ahead of now
       {"2026-03-01T12:00:00Z", kNow},
       {"yesterday", std::nullopt},
       {"\xff", std::nullopt},
@@ -218,7 +218,7 @@ TEST_F(CrashStateTest, WindowStartFromTheEnvironment) {
 TEST_F(CrashStateTest, PreviousRunWithoutShutdownIsRecordedOnce) {
   sv::testing::CapturedLog logger;
   const auto ctx = context();
-  running_marker_write(marker(), {4242, at("2026-03-01T11:00:00.250Z")});
+  running_marker_write(marker(), {4242, utc("2026-03-01T11:00:00.250Z")});
 
   EXPECT_EQ(previous_run_check(ctx, 5000, kNow), std::nullopt);
   auto log = crash_log_read(crash_log());
@@ -248,7 +248,7 @@ TEST_F(CrashStateTest, PreviousRunWithoutShutdownIsRecordedOnce) {
 TEST_F(CrashStateTest, AGiveUpIsReportedOnceByANormalStart) {
   CrashRecord give_up = aged(60s, "panel");
   give_up.action = "give-up";
-  give_up.at = at("2026-03-01T11:59:00.250Z");
+  give_up.at = utc("2026-03-01T11:59:00.250Z");
   crash_log_write(crash_log(), {{aged(90s), give_up}, true});
 
   // A relaunch leaves it for the next normal start.

@@ -57,6 +57,7 @@
 #include "app/shell/quit_hooks.h"
 #include "app/shell/ui_watchdog.h"
 #include "app/viewers/content_editor.h"
+#include "app/viewers/previewing.h"
 #include "core/json/node.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
@@ -444,6 +445,21 @@ class DesktopShell {
                   [this](std::uint64_t window) { parts_.desktop->take_foreground(window); },
               .track_material = [this](QWidget& window) { track_material(window); }})});
     panel_window_->set_content(panel_view_);
+    panel_view_->set_hover_preview_factory(viewers::hover_preview_factory({
+        .panel_window = panel_ops_.get(),
+        .preview_window =
+            [](QWidget& window) {
+              return platform::make_panel_native_ops(
+                  &window, [](std::function<void(std::int64_t)>) {}, [](bool) {});
+            },
+        .host = wiring.host,
+        .open_file = [services = parts_.desktop->host_services()](
+                         std::string_view path) { return services->open_with_platform(path); },
+        .text_recognition =
+            [root = parts_.host.root] {
+              return !root || core::extensions::ocr_extension_installed(root->extensions);
+            },
+    }));
     // The toasts of the panel's lists, such as a paste that failed.
     ui::Overlays::install(panel_window_.get());
     // The lists follow the history of the core they show: the throw-away

@@ -881,7 +881,9 @@ bool PreviewPanel::eventFilter(QObject* watched, QEvent* event) {
     const MoveStamp stamp{mouse, mouse->timestamp(), mouse->globalPosition()};
     if (stamp == last_move_) return false;
     last_move_ = stamp;
-    const QPointF at = top->mapFromGlobal(mouse->globalPosition());
+    // From the event's own position: where the window manager put the
+    // window, Qt may not know yet.
+    const QPointF at = widget->mapTo(top, mouse->position());
     emit(preview_event::Hover{QRectF(top->rect()).contains(at)});
   } else if (mouse->button() == Qt::LeftButton && (widget == this || isAncestorOf(widget))) {
     selection_.end_drag();
@@ -899,18 +901,7 @@ void PreviewPanel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) refresh();
 }
 
-// ---- placement helpers
-
-LogicalRect rect_to_logical(const PhysicalRect& rect, int origin_x, int origin_y, double scale) {
-  return {static_cast<float>((rect.x - origin_x) / scale),
-          static_cast<float>((rect.y - origin_y) / scale), static_cast<float>(rect.width / scale),
-          static_cast<float>(rect.height / scale)};
-}
-
-PhysicalRect rect_to_physical(const LogicalRect& rect, int origin_x, int origin_y, double scale) {
-  return {rect.x * scale + origin_x, rect.y * scale + origin_y, rect.width * scale,
-          rect.height * scale};
-}
+// ---- native window
 
 Result<std::uintptr_t> native_window_handle(QWidget& window) {
 #ifdef _WIN32

@@ -199,28 +199,6 @@ class PreviewPanel final : public QWidget {
   preview_detail::WordsFooter* words_footer_ = nullptr;
 };
 
-// Rectangles of the hover preview's placement. A physical rectangle is in
-// device pixels of the whole desktop; a logical one in pixels of a monitor
-// whose origin and scale are given.
-struct PhysicalRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
-};
-struct LogicalRect {
-  float x = 0;
-  float y = 0;
-  float width = 0;
-  float height = 0;
-  friend bool operator==(const LogicalRect&, const LogicalRect&) = default;
-};
-[[nodiscard]] LogicalRect rect_to_logical(const PhysicalRect& rect, int origin_x, int origin_y,
-                                          double scale);
-[[nodiscard]] PhysicalRect rect_to_physical(const LogicalRect& rect, int origin_x, int origin_y,
-                                            double scale);
-
 // The native handle of a top-level window: its X window id on X11, its
 // HWND on Windows. "not an X11 window" (on Windows "not a Win32 window")
 // when the window belongs to another platform.

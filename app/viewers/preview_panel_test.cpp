@@ -678,16 +678,6 @@ TEST_F(PreviewPanelTest, DocumentHeadingsListsTablesQuotesAndCode) {
 
 // ---- helpers
 
-TEST(PreviewPlacementTest, RectanglesBetweenPhysicalAndLogical) {
-  const LogicalRect logical = rect_to_logical({1930, 140, 300, 150}, 1920, 0, 1.5);
-  EXPECT_EQ(logical, (LogicalRect{10.0F / 1.5F, 140.0F / 1.5F, 200, 100}));
-  const PhysicalRect back = rect_to_physical(logical, 1920, 0, 1.5);
-  EXPECT_NEAR(back.x, 1930, 1e-3);
-  EXPECT_NEAR(back.y, 140, 1e-3);
-  EXPECT_NEAR(back.width, 300, 1e-3);
-  EXPECT_NEAR(back.height, 150, 1e-3);
-}
-
 TEST(PreviewPlacementTest, NativeHandleNeedsTheDesktopsWindows) {
   QWidget window;
   const Result<std::uintptr_t> handle = native_window_handle(window);

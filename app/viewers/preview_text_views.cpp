@@ -32,20 +32,7 @@ namespace {
 using clipboard::qs;
 using clipboard::tr_key;
 
-bool is_char_boundary(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return at == text.size();
-  return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-}
-
-// The bytes [start, end) of the text when they are a whole slice of it.
-std::optional<std::string_view> text_slice(std::string_view text, std::size_t start,
-                                           std::size_t end) {
-  if (start > end || end > text.size() || !is_char_boundary(text, start) ||
-      !is_char_boundary(text, end)) {
-    return std::nullopt;
-  }
-  return text.substr(start, end - start);
-}
+using clipboard::text_slice;
 
 qsizetype utf16_length(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).size();
@@ -155,12 +142,12 @@ WordsView::WordsView(PreviewPanel& panel)
 void WordsView::set_content(const PreviewContent* content) {
   content_ = content;
   texts_.clear();
+  bytes_.clear();
   hovered_.reset();
   if (content && content->text) {
-    texts_.reserve(content->words.size());
-    for (const WordRange& word : content->words) {
-      const auto [start, end] =
-          clipboard::utf16_range_to_bytes(*content->text, word.start, word.end);
+    bytes_ = clipboard::utf16_ranges_to_bytes(*content->text, content->words);
+    texts_.reserve(bytes_.size());
+    for (const auto& [start, end] : bytes_) {
       const std::optional<std::string_view> slice = text_slice(*content->text, start, end);
       texts_.push_back(slice ? qs(*slice) : QString());
     }
@@ -185,8 +172,7 @@ float WordsView::lay_out(float width) {
   float y = pad;
   std::size_t previous_end = 0;
   for (std::size_t i = 0; i < texts_.size(); ++i) {
-    const WordRange& word = content_->words[i];
-    const auto [start, end] = clipboard::utf16_range_to_bytes(text, word.start, word.end);
+    const auto [start, end] = bytes_[i];
     // A line feed between two words keeps the text's line break.
     const bool line_break =
         i > 0 && start > previous_end &&
@@ -620,26 +606,8 @@ bool SnippetsBar::openable(const PreviewSnippet& snippet) const {
 
 namespace {
 
-std::string_view kind_key(SnippetKind kind) {
-  switch (kind) {
-    case SnippetKind::Link:
-      return "preview:snippets.kinds.link";
-    case SnippetKind::Email:
-      return "preview:snippets.kinds.email";
-    case SnippetKind::Phone:
-      return "preview:snippets.kinds.phone";
-    case SnippetKind::Time:
-      return "preview:snippets.kinds.time";
-    case SnippetKind::Number:
-      return "preview:snippets.kinds.number";
-    case SnippetKind::Custom:
-      break;
-  }
-  return "preview:snippets.kinds.custom";
-}
-
 QString snippet_label(const PreviewSnippet& snippet) {
-  return snippet.label ? qs(*snippet.label) : tr_key(kind_key(snippet.kind));
+  return snippet.label ? qs(*snippet.label) : tr_key(clipboard::snippet_kind_key(snippet.kind));
 }
 
 }  // namespace

@@ -212,7 +212,8 @@ class WordsView final : public PaintedBody {
  private:
   PreviewPanel& panel_;
   const PreviewContent* content_ = nullptr;
-  std::vector<QString> texts_;  // by word
+  std::vector<QString> texts_;                              // by word
+  std::vector<std::pair<std::size_t, std::size_t>> bytes_;  // each word's bytes in the text
   std::optional<QRectF> note_;
   std::size_t rows_ = 0;
   std::optional<std::size_t> hovered_;

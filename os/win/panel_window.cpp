@@ -329,26 +329,47 @@ void hide_window_release_capture(HWND window) {
   ShowWindow(window, SW_HIDE);
 }
 
-Result<Rect> panel_place_on_monitor(HWND window, const Rect& target_client,
-                                    std::uint32_t target_dpi) {
-  if (target_dpi != window_dpi(window)) {
-    SV_TRY(const Rect client, window_client_rect_on_screen(window));
-    SV_TRY(const Rect outer, window_rect_checked(window));
-    if (!SetWindowPos(window, nullptr, outer.left + (target_client.left - client.left),
-                      outer.top + (target_client.top - client.top), 0, 0,
-                      SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE)) {
-      return fail(last_os_error("SetWindowPos"));
-    }
-    return fail("the panel moved to a monitor of another DPI; place it again after the rescale");
-  }
+namespace {
+
+// Moves the window, keeping its size, its z-order and the foreground, so that
+// its client area starts where the target's does.
+Result<void> move_client_origin(HWND window, const Rect& target_client) {
+  SV_TRY(const Rect client, window_client_rect_on_screen(window));
+  SV_TRY(const Rect outer, window_rect_checked(window));
+  return set_window_pos_topmost(window, false, outer.left + (target_client.left - client.left),
+                                outer.top + (target_client.top - client.top), 0, 0,
+                                SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+}
+
+// Sizes the window so that its client area covers the target, above the
+// others and without activation; answers the window's outer rectangle.
+Result<Rect> cover_client(HWND window, const Rect& target_client) {
   SV_TRY(const Rect client, window_client_rect_on_screen(window));
   SV_TRY(const Rect outer, window_rect_checked(window));
   const Rect placed = window_rect_for_client(outer, client, target_client);
-  if (!SetWindowPos(window, HWND_TOPMOST, placed.left, placed.top, placed.width(), placed.height(),
-                    SWP_NOACTIVATE)) {
-    return fail(last_os_error("SetWindowPos"));
-  }
+  SV_TRY(set_window_pos_topmost(window, true, placed.left, placed.top, placed.width(),
+                                placed.height(), SWP_NOACTIVATE));
   return placed;
+}
+
+}  // namespace
+
+Result<Rect> panel_place_on_monitor(HWND window, const Rect& target_client,
+                                    std::uint32_t target_dpi) {
+  if (target_dpi != window_dpi(window)) {
+    SV_TRY(move_client_origin(window, target_client));
+    return fail("the panel moved to a monitor of another DPI; place it again after the rescale");
+  }
+  return cover_client(window, target_client);
+}
+
+Result<Rect> place_window_client_rect(HWND window, const Rect& target_client,
+                                      std::uint32_t target_dpi) {
+  // On a monitor of another DPI the window is moved there first, so that the
+  // frame it is sized with is that monitor's.
+  if (target_dpi != window_dpi(window)) SV_TRY(move_client_origin(window, target_client));
+  SV_TRY(cover_client(window, target_client));
+  return window_client_rect_on_screen(window);
 }
 
 Result<MonitorInfo> monitor_work_area(HMONITOR monitor, std::int32_t anchor_x,

@@ -69,6 +69,12 @@ void hide_window_release_capture(HWND window);
 // again.
 [[nodiscard]] Result<Rect> panel_place_on_monitor(HWND window, const Rect& target_client,
                                                   std::uint32_t target_dpi);
+// Makes the window's client area cover `target_client`, above the others
+// and without activation, moving it to the monitor of `target_dpi` first
+// when it is on another; answers the client rectangle it got. The hover
+// preview beside the panel is placed so.
+[[nodiscard]] Result<Rect> place_window_client_rect(HWND window, const Rect& target_client,
+                                                    std::uint32_t target_dpi);
 
 [[nodiscard]] Result<MonitorInfo> monitor_work_area(HMONITOR monitor, std::int32_t anchor_x,
                                                     std::int32_t anchor_y);

@@ -166,6 +166,45 @@ TEST_F(PanelWindow, PlacesTheClientAreaOnTheTargetAndListsMonitors) {
   }
 }
 
+TEST_F(PanelWindow, AHoverPreviewWithoutAMinimumSizeLeavesTheForegroundWhereItIs) {
+  HWND front =
+      CreateWindowExW(0, L"SvPanelTestWindow", L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 500,
+                      300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(front, nullptr);
+  SetForegroundWindow(front);
+  ASSERT_EQ(GetForegroundWindow(), front);
+
+  // The preview's three sizing parameters: no minimum size at all.
+  ASSERT_TRUE(panel_install_subclass(window_, {1.0, 1.0, 1.0}));
+  const Rect first{300, 200, 420, 240};
+  const sv::Result<Rect> placed = place_window_client_rect(window_, first, window_dpi(window_));
+  ASSERT_TRUE(placed) << placed.error().full();
+  EXPECT_EQ(*placed, first);
+  show_window_no_activate(window_);
+  EXPECT_TRUE(window_is_visible(window_));
+  EXPECT_NE(GetWindowLongPtrW(window_, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  EXPECT_EQ(GetForegroundWindow(), front);
+
+  const FrameSizes frame = frame_sizes(window_rect_checked(window_).value(),
+                                       window_client_rect_on_screen(window_).value());
+  MINMAXINFO info{};
+  SendMessageW(window_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  const auto [min_width, min_height] =
+      panel_minimum_client_size(window_dpi(window_), {1.0, 1.0, 1.0});
+  EXPECT_EQ(info.ptMinTrackSize.x, frame.left + frame.right + min_width);
+  EXPECT_EQ(info.ptMinTrackSize.y, frame.top + frame.bottom + min_height);
+  EXPECT_LE(min_width, 2);
+
+  // Moving it to the next row, smaller, and hiding it keep the front window.
+  const Rect second{300, 420, 380, 430};
+  EXPECT_EQ(place_window_client_rect(window_, second, window_dpi(window_)).value(), second);
+  EXPECT_EQ(GetForegroundWindow(), front);
+  hide_window_release_capture(window_);
+  EXPECT_FALSE(window_is_visible(window_));
+  EXPECT_EQ(GetForegroundWindow(), front);
+  DestroyWindow(front);
+}
+
 TEST(SystemSettingsSink, IsSetOnce) {
   ASSERT_TRUE(install_system_settings_sink([](UINT, WPARAM, LPARAM) {}));
   const auto again = install_system_settings_sink([](UINT, WPARAM, LPARAM) {});
