@@ -25,7 +25,7 @@ using ::testing::ElementsAre;
 
 constexpr int kChanged = static_cast<int>(PanelIntent::Kind::Changed);
 
-std::string text(std::string_view key) { return i18n::i18n_text(key); }
+std::string translated(std::string_view key) { return i18n::i18n_text(key); }
 
 core::settings::Settings with_content(auto change) {
   core::settings::Settings settings;
@@ -96,7 +96,7 @@ TEST(ItemOps, ADeleteWithoutConfirmationRemovesTheRowAfterTheAnswer) {
   OpsSource::answer(bench.source->voids, Result<void>{});
   EXPECT_EQ(bench.row_ids(), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(bench.list->focus().focused_id, "c");
-  EXPECT_THAT(bench.toasts, ElementsAre(text("commands:messages.deleted")));
+  EXPECT_THAT(bench.toasts, ElementsAre(translated("commands:messages.deleted")));
   EXPECT_THAT(bench.intents, ElementsAre(kChanged));
 }
 
@@ -117,7 +117,7 @@ TEST_F(ItemOpsTest, AConfirmedDeleteAsksFirstAndCancelKeepsTheItem) {
   EXPECT_EQ(row_ids().size(), 2u);  // the row stays
   EXPECT_THAT(toasts, ElementsAre(i18n::i18n_text_args(
                           "commands:error", std::vector<i18n::TranslationArg>{
-                                                {"label", text("commands:labels.delete")},
+                                                {"label", translated("commands:labels.delete")},
                                                 {"message", "database is locked"}})));
 }
 
@@ -165,8 +165,8 @@ TEST(ItemOps, FavouriteTogglesRemoveRowsThatLeaveTheView) {
       EXPECT_EQ(bench.list->list_item_by_id("a")->is_favorite, !c.was_favorite);
     }
     EXPECT_THAT(bench.toasts,
-                ElementsAre(text(c.was_favorite ? "commands:messages.favoriteRemoved"
-                                                : "commands:messages.favoriteAdded")));
+                ElementsAre(translated(c.was_favorite ? "commands:messages.favoriteRemoved"
+                                                      : "commands:messages.favoriteAdded")));
     EXPECT_THAT(bench.intents, ElementsAre(kChanged));
   }
 }
@@ -188,7 +188,7 @@ TEST_F(ItemOpsTest, APinToggleRefreshesTheRowsInPlace) {
   load({item("a"), item("b")});
   items->toggle_pinned("b");
   OpsSource::answer(source->bools, true);
-  EXPECT_THAT(toasts, ElementsAre(text("commands:messages.itemPinned")));
+  EXPECT_THAT(toasts, ElementsAre(translated("commands:messages.itemPinned")));
   ASSERT_EQ(source->pages.size(), 1u);  // the loaded rows are read again
   EXPECT_EQ(source->pages[0].query.offset, 0u);
 }
@@ -208,7 +208,7 @@ TEST_F(ItemOpsTest, ANoteOf300CharactersIsStoredAs256) {
   EXPECT_EQ(source->note_texts[0], std::string(256, 'n'));
   OpsSource::answer(source->notes, NoteOutcome{std::string(256, 'n'), false});
   EXPECT_EQ(list->list_item_by_id("a")->note->str(), std::string(256, 'n'));
-  EXPECT_THAT(toasts, ElementsAre(text("commands:messages.noteSaved")));
+  EXPECT_THAT(toasts, ElementsAre(translated("commands:messages.noteSaved")));
   EXPECT_THAT(intents, ElementsAre(kChanged));
 }
 
@@ -275,7 +275,7 @@ TEST(ItemOps, ANoteThatFavouritesRemovesTheRowWhereFavouritesAreHidden) {
   click(bench.window, "sv-dialog-ok");
   OpsSource::answer(bench.source->notes, NoteOutcome{"keep", true});
   EXPECT_EQ(bench.row_ids(), std::vector<std::string>{"b"});
-  EXPECT_THAT(bench.toasts, ElementsAre(text("commands:messages.noteSavedAndFavorited")));
+  EXPECT_THAT(bench.toasts, ElementsAre(translated("commands:messages.noteSavedAndFavorited")));
 }
 
 TEST(ItemOps, MovingToAGroupKeepsOrRemovesTheRowByTheShownGroup) {
@@ -309,7 +309,7 @@ TEST(ItemOps, MovingToAGroupKeepsOrRemovesTheRowByTheShownGroup) {
       const auto group = bench.list->list_item_by_id("a")->group_id;
       EXPECT_EQ(group ? std::optional(group->str()) : std::nullopt, c.target);
     }
-    EXPECT_THAT(bench.toasts, ElementsAre(text(c.toast)));
+    EXPECT_THAT(bench.toasts, ElementsAre(translated(c.toast)));
   }
 }
 
@@ -485,7 +485,7 @@ TEST_F(ItemOpsTest, CopyImageTextGoesThroughTheHost) {
   items->copy_image_text("a");
   QCoreApplication::processEvents();
   EXPECT_THAT(host->calls, ElementsAre("copy-fragment a image-text"));
-  EXPECT_THAT(toasts, ElementsAre(text("commands:messages.copied")));
+  EXPECT_THAT(toasts, ElementsAre(translated("commands:messages.copied")));
 }
 
 TEST(ItemOps, TheStripsItemActionsRunTheOperations) {
