@@ -107,6 +107,18 @@ enum class DismissStep : std::uint8_t {
 };
 [[nodiscard]] DismissStep list_dismiss_step(const DismissState& state);
 
+// The toast of a failed operation: "commands:error" with the translated
+// label and the error's text; a paste the system blocked shows
+// "commands:messages.pasteBlocked" with the restart action instead.
+[[nodiscard]] ui::Toast list_ops_failure_toast(std::string_view label_key, const Error& error,
+                                               std::function<void()> restart);
+// Logs "<label> failed: <error>" at WARN and hands the failure toast to
+// `show`, for the windows that show an item operation's outcome (the list's,
+// the image viewer's).
+void list_ops_report_failure(std::string_view label_key, const Error& error,
+                             const std::function<void(ui::Toast)>& show,
+                             std::function<void()> restart = nullptr);
+
 class ListOperations final : public QObject {
   Q_OBJECT
 
