@@ -55,6 +55,8 @@
 #include "app/selftest/switches.h"
 #include "app/shell/quit_hooks.h"
 #include "app/shell/ui_watchdog.h"
+#include "app/viewers/image_viewer.h"
+#include "core/fs/path_text.h"
 #include "core/json/node.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
@@ -427,6 +429,11 @@ class DesktopShell {
         .fixture_assets = clipboard::native_fixtures_dir(),
         .panel = host_panel,
     });
+    // The lists and the image viewer follow the history of the core they
+    // show: the throw-away core's in the core list.
+    bridge::CoreEventBridge* history = list_selftest_ && list_selftest_->core
+                                           ? list_selftest_->core->events()
+                                           : parts_.core_events.get();
     panel_view_ = new clipboard::ClipboardPanel(
         wiring.source, wiring.host, panel_events_.get(),
         {.toast = {},
@@ -438,15 +445,20 @@ class DesktopShell {
          .open_link = [this](std::string_view text) { return parts_.desktop->open_link(text); },
          .intent = {},
          .close_preview = {},
-         .item_action = {}});
+         .item_action = {},
+         .open_image_viewer = viewers::image_viewer_opener(
+             {.core_events = history,
+              .open_external =
+                  [this](const std::filesystem::path& path) {
+                    return parts_.desktop->host_services()->open_with_platform(
+                        core::fs::path_utf8(path));
+                  },
+              .take_foreground =
+                  [this](std::uint64_t window) { parts_.desktop->take_foreground(window); }})});
     panel_window_->set_content(panel_view_);
     // The toasts of the panel's lists, such as a paste that failed.
     ui::Overlays::install(panel_window_.get());
-    // The lists follow the history of the core they show: the throw-away
-    // core's in the core list.
-    bridge::CoreEventBridge* history = parts_.core_events.get();
     if (list_selftest_ && list_selftest_->core) {
-      history = list_selftest_->core->events();
       quit_hooks_.add("selftest core shutdown",
                       [core = list_selftest_->core] { core->shutdown(); });
     }
