@@ -137,9 +137,9 @@ void ImageViewer::build() {
     box->setObjectName(QString::fromLatin1(box_id));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(rem(0.125f), rem(0.125f), rem(0.125f), rem(0.125f));
-    row->addWidget(clipboard::viewer_toolbar_button(QString::fromLatin1(id), icon_name, label, key,
-                                                    [this, forward] { viewer_step(forward); },
-                                                    box));
+    row->addWidget(clipboard::viewer_toolbar_button(
+        QString::fromLatin1(id), icon_name, label, key, [this, forward] { viewer_step(forward); },
+        box));
     return box;
   };
   previous_box_ = nav_box("viewer-previous-box", "viewer-previous", ui::IconName::ChevronLeft,
@@ -252,8 +252,7 @@ void ImageViewer::viewer_step(bool forward) {
 void ImageViewer::deliver_open(std::uint64_t generation, Result<OpenedOriginal> opened) {
   if (generation != generation_) return;
   if (!opened) {
-    log::warn(kViewerTarget, "image viewer could not open the original: {}",
-              opened.error().full());
+    log::warn(kViewerTarget, "image viewer could not open the original: {}", opened.error().full());
     failed_ = true;
     redraw();
     return;
@@ -428,9 +427,8 @@ void ImageViewer::viewer_run_command(clipboard::HostTask task, std::string_view 
   // failure is logged even then.
   QPointer<ImageViewer> self(this);
   (void)std::move(task).start(
-      QCoreApplication::instance(),
-      [self, label = std::string(label_key), message = std::string(message_key)](
-          Result<void> outcome) {
+      QCoreApplication::instance(), [self, label = std::string(label_key),
+                                     message = std::string(message_key)](Result<void> outcome) {
         if (!outcome) {
           clipboard::list_ops_report_failure(label, outcome.error(), [self](ui::Toast toast) {
             if (self) ui::overlays(std::move(toast), self);
@@ -446,8 +444,8 @@ void ImageViewer::show_toast(std::string_view message_key) {
 }
 
 void ImageViewer::report_failure(std::string_view label_key, const Error& error) {
-  clipboard::list_ops_report_failure(label_key, error,
-                                     [this](ui::Toast toast) { ui::overlays(std::move(toast), this); });
+  clipboard::list_ops_report_failure(
+      label_key, error, [this](ui::Toast toast) { ui::overlays(std::move(toast), this); });
 }
 
 void ImageViewer::viewer_save() {
@@ -458,17 +456,17 @@ void ImageViewer::viewer_save() {
       source_->image_save_plan(*id),
       {.context = this,
        .choose_target = [this, dialog](const std::string& name) { return dialog(this, name); },
-       .report = [this](std::string_view label, const Error& error) {
-         report_failure(label, error);
-       },
+       .report = [this](std::string_view label,
+                        const Error& error) { report_failure(label, error); },
        .toast = [this](std::string_view key) { show_toast(key); }});
 }
 
 void ImageViewer::viewer_open_external() {
   if (!opened_ || !services_.open_external) return;
   if (Result<void> started = services_.open_external(opened_->path); !started) {
-    log::warn(kViewerTarget, "image viewer could not open the original with the default "
-                             "application: {}",
+    log::warn(kViewerTarget,
+              "image viewer could not open the original with the default "
+              "application: {}",
               started.error().full());
   }
 }
@@ -602,8 +600,8 @@ void ImageViewer::stage_move(QPointF at, Qt::MouseButtons buttons) {
       state_.transform.offset_x = offset_at_press_.first;
       state_.transform.offset_y = offset_at_press_.second;
       clipboard::pan_by(state_.transform, static_cast<float>(at.x() - press_at_.x()),
-                        static_cast<float>(at.y() - press_at_.y()), nw, nh,
-                        state_.viewport_width, state_.viewport_height);
+                        static_cast<float>(at.y() - press_at_.y()), nw, nh, state_.viewport_width,
+                        state_.viewport_height);
     }
     text_.hovering = false;
     redraw();
@@ -732,9 +730,8 @@ void ImageViewer::redraw() {
   const ViewerStatus shown = status();
   status_->setVisible(shown != ViewerStatus::None);
   status_icon_->setVisible(shown == ViewerStatus::Missing);
-  status_text_->setText(qs(i18n::i18n_text(shown == ViewerStatus::Missing
-                                               ? "preview:empty.imageMissing"
-                                               : "preview:title.loading")));
+  status_text_->setText(qs(i18n::i18n_text(
+      shown == ViewerStatus::Missing ? "preview:empty.imageMissing" : "preview:title.loading")));
   const bool several = state_.entries.size() > 1;
   previous_box_->setVisible(several);
   next_box_->setVisible(several);
@@ -760,7 +757,7 @@ void ImageViewer::refresh_title() {
   const auto range = text_.range();
   std::string line = fmt::format(
       R"(,"window":{},"title":{},"index":{},"count":{},"rotation":{},"scale":"{}","fit":{},)"
-      R"("status":"{}","text":{},"show_text":{},"selection":{})",
+      R"("status":"{}","text":{},"show_text":{},"highlights":{},"selection":{})",
       testAttribute(Qt::WA_WState_Created) ? static_cast<std::uint64_t>(winId()) : 0,
       selftest::probe_json_string(title_), state_.index, state_.entries.size(),
       static_cast<int>(state_.rotation), clipboard::viewer_zoom_label(state_.transform.scale),
@@ -768,7 +765,7 @@ void ImageViewer::refresh_title() {
       status() == ViewerStatus::Missing   ? "missing"
       : status() == ViewerStatus::Loading ? "loading"
                                           : "shown",
-      text_.present(), text_.show,
+      text_.present(), text_.show, overlay_polygons().size(),
       range ? fmt::format("[{},{}]", range->first, range->second) : std::string("null"));
   if (line != probe_line_) {
     probe_line_ = std::move(line);

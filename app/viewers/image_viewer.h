@@ -140,9 +140,7 @@ class ImageViewer final : public QWidget {
   [[nodiscard]] const clipboard::ViewerState& state() const { return state_; }
   [[nodiscard]] const ViewerTextState& text() const { return text_; }
   [[nodiscard]] const std::optional<OpenedOriginal>& opened() const { return opened_; }
-  [[nodiscard]] const RenderedImage* rendered() const {
-    return rendered_ ? &*rendered_ : nullptr;
-  }
+  [[nodiscard]] const RenderedImage* rendered() const { return rendered_ ? &*rendered_ : nullptr; }
   // The rendered image when it was decoded for the current rotation.
   [[nodiscard]] const RenderedImage* shown_image() const;
   [[nodiscard]] bool failed() const { return failed_; }

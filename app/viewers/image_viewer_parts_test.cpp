@@ -184,7 +184,8 @@ TEST(ViewerKeys, TheTable) {
 }
 
 TextLine line(std::string text, float top = 0.1f) {
-  return {std::move(text), Quad{{{0.1f, top}, {0.9f, top}, {0.9f, top + 0.1f}, {0.1f, top + 0.1f}}}};
+  return {std::move(text),
+          Quad{{{0.1f, top}, {0.9f, top}, {0.9f, top + 0.1f}, {0.1f, top + 0.1f}}}};
 }
 
 TEST(ViewerText, LinesCountCharactersAndOneSeparatorEach) {

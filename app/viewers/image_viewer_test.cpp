@@ -238,9 +238,8 @@ class ImageViewerTest : public ::testing::Test {
 
   // Lets the open and the decode of the current entry arrive.
   bool shown() {
-    return process_events_until([this] {
-      return viewer_->status() != ViewerStatus::Loading || viewer_->failed();
-    });
+    return process_events_until(
+        [this] { return viewer_->status() != ViewerStatus::Loading || viewer_->failed(); });
   }
   void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(viewer_.get(), static_cast<Qt::Key>(key), modifiers);
@@ -269,8 +268,8 @@ class ImageViewerTest : public ::testing::Test {
     QMouseEvent down(QEvent::MouseButtonPress, from, stage->mapToGlobal(from), Qt::LeftButton,
                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(stage, &down);
-    QMouseEvent move(QEvent::MouseMove, to, stage->mapToGlobal(to), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, stage->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(stage, &move);
     QMouseEvent up(QEvent::MouseButtonRelease, to, stage->mapToGlobal(to), Qt::LeftButton,
                    Qt::NoButton, Qt::NoModifier);
@@ -428,13 +427,11 @@ TEST_F(ImageViewerTest, AStaleOpenAndAStaleDecodeAreDropped) {
   key(Qt::Key_Right);
   ASSERT_EQ(source_->parked_plans.size(), 2u);
   // The first entry's path arrives after the second entry was shown.
-  source_->parked_plans[0].second->answer(
-      clipboard::ImageSavePlan{dir_ / "wide.png", "wide.png"});
+  source_->parked_plans[0].second->answer(clipboard::ImageSavePlan{dir_ / "wide.png", "wide.png"});
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
   EXPECT_FALSE(viewer.opened());
-  source_->parked_plans[1].second->answer(
-      clipboard::ImageSavePlan{dir_ / "tall.png", "tall.png"});
+  source_->parked_plans[1].second->answer(clipboard::ImageSavePlan{dir_ / "tall.png", "tall.png"});
   ASSERT_TRUE(shown());
   EXPECT_EQ(viewer.opened()->width, 300u);
 

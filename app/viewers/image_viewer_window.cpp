@@ -79,6 +79,8 @@ std::function<Result<void>(clipboard::ViewerOpenRequest)> image_viewer_opener(
     // Closing the window ends the viewer, and with it its tasks; the
     // pointer the global holds clears itself.
     viewer->setAttribute(Qt::WA_DeleteOnClose);
+    // The program lives on in the tray when its last window closes.
+    viewer->setAttribute(Qt::WA_QuitOnClose, false);
     ui::apply_title_bar_window_options(*viewer, QString::fromStdString(viewer->title()));
     ui::Overlays::install(viewer);
     place(*viewer, request.size);
