@@ -22,14 +22,7 @@ mkdir "$root/images"
 # The application in front, which the viewer must give the foreground back.
 xterm -geometry 80x20+40+40 -name viewer-front -e sh -c 'sleep 600' >/dev/null 2>&1 &
 started+=("$!")
-front_active() {
-  local window
-  window=$(active)
-  [[ -n $window && $window != 0x0 ]] && return 0
-  xdotool search --classname viewer-front windowactivate >/dev/null 2>&1 || true
-  return 1
-}
-wait_for front_active || fail "the xterm is not active"
+wait_for some_window_active viewer-front || fail "the xterm is not active"
 front=$(active)
 
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data SKELVORAN_SELFTEST=1
@@ -59,8 +52,9 @@ copy_png() {
     fail "the copy of $1 was not captured"
 }
 for picture in sign.png qr.png second.png photo.png; do copy_png "$picture"; done
-wait_for front_active || fail "the xterm lost the foreground to the copies"
+[[ $(active) == "$front" ]] || fail "the xterm lost the foreground to the copies"
 
+in_front() { [[ $(active) == "$1" ]]; }
 # The last "viewer" line and one of its fields.
 viewer() { last viewer; }
 viewer_field() { field "$(viewer)" "$1"; }
@@ -76,8 +70,7 @@ wait_for viewer_has '"status":"shown"' || fail "the photo was not shown"
 viewer_has '"title":"1600 × 1000 · PNG · ' || fail "the title names no photo: $(viewer)"
 viewer_has '"index":0,"count":4' || fail "the viewer is not on the first of four: $(viewer)"
 window=$(viewer_window)
-wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = '$window' ]" ||
-  fail "the viewer is not active ($(active), not $window)"
+wait_for in_front "$window" || fail "the viewer is not active ($(active), not $window)"
 wait_events hidden 1 || fail "the panel stayed"
 
 # Its keys as the desktop types them.
@@ -168,13 +161,12 @@ xdotool key shift+space
 wait_for viewer_has '"index":1,"count":' || fail "the second row was not opened: $(viewer)"
 [[ $(viewer_window) == "$window" ]] || fail "a second viewer window was opened"
 [[ $(xdotool search --name ' · PNG · ' | wc -l) == 1 ]] || fail "more than one viewer window"
-wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = '$window' ]" ||
-  fail "the reused viewer is not active ($(active))"
+wait_for in_front "$window" || fail "the reused viewer is not active ($(active))"
 
 # Escape closes it; the xterm is in front again.
 xdotool key Escape
 wait_for sh -c "! xwininfo -id $window 2>/dev/null | grep -q IsViewable" || fail "Escape did not close"
-wait_for sh -c "[ \"\$(xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*')\" = '$front' ]" ||
+wait_for in_front "$front" ||
   fail "the foreground did not go back to the xterm ($(active), not $front)"
 
 # The program runs on without a window on screen. (Were it gone, the
