@@ -626,8 +626,8 @@ void ImageViewer::stage_move(QPointF at, Qt::MouseButtons buttons) {
     return;
   }
   if (!text_.present()) return;
-  const bool hovering = clipboard::text_line_hit(text_.lines->lines, display_rect(), x, y) &&
-                        shown_image() != nullptr;
+  const bool hovering =
+      clipboard::text_line_hit(text_.lines->lines, display_rect(), x, y).has_value();
   if (hovering != text_.hovering) {
     text_.hovering = hovering;
     redraw();

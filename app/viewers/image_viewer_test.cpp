@@ -571,6 +571,15 @@ TEST_F(ImageViewerTest, TheTextLayerSelectsByLineByDragAndByAll) {
   source_->answer_text("wide", two_lines());
   EXPECT_EQ(viewer.text().lines->total, 6u);
   EXPECT_TRUE(element("viewer-text")->isVisible());
+  // Over a line the pointer is a text cursor, highlighted or not.
+  const auto hover = [&](QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, viewer.stage()->mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewer.stage(), &move);
+    return viewer.stage()->cursor().shape();
+  };
+  EXPECT_EQ(hover(on_image(0.3f, 0.15f)), Qt::IBeamCursor);
+  EXPECT_EQ(hover(on_image(0.3f, 0.6f)), Qt::ArrowCursor);
 
   // A double press on the second line takes it whole.
   press(on_image(0.4f, 0.35f), true);

@@ -74,12 +74,11 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  const bool written =
-      save(photo(1600, 1000, QColor(0x2f, 0x80, 0xc0), QColor(0xf0, 0xa0, 0x20)), folder,
-           "photo.png") &&
-      save(photo(1200, 800, QColor(0x3a, 0xa0, 0x60), QColor(0x20, 0x30, 0x80)), folder,
-           "second.png") &&
-      save(qr_code(argv[2]), folder, "qr.png") &&
-      save(sign(QStringLiteral("Exit 13 ahead")), folder, "sign.png");
+  const bool written = save(photo(1600, 1000, QColor(0x2f, 0x80, 0xc0), QColor(0xf0, 0xa0, 0x20)),
+                            folder, "photo.png") &&
+                       save(photo(1200, 800, QColor(0x3a, 0xa0, 0x60), QColor(0x20, 0x30, 0x80)),
+                            folder, "second.png") &&
+                       save(qr_code(argv[2]), folder, "qr.png") &&
+                       save(sign(QStringLiteral("Exit 13 ahead")), folder, "sign.png");
   return written ? 0 : 1;
 }
