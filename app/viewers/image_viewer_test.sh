@@ -6,8 +6,9 @@
 # work as xdotool types them ("r", "plus", "0", "Right", "ctrl+c"), and
 # Ctrl+C and the "viewer-copy" button put image/png on the CLIPBOARD; "q"
 # on the QR code copies its text; the sign gets its recognised text and
-# the "viewer-text" button; opening another row reuses the one window; and
-# Escape closes it and gives the foreground back to the xterm.
+# the "viewer-text" button; opening another row reuses the one window,
+# whose left edge resizes it; Escape closes it and gives the foreground back
+# to the xterm, and the program runs on.
 set -euo pipefail
 exe=$1
 make_images=$2
@@ -162,6 +163,25 @@ wait_for viewer_has '"index":1,"count":' || fail "the second row was not opened:
 [[ $(viewer_window) == "$window" ]] || fail "a second viewer window was opened"
 [[ $(xdotool search --name ' · PNG · ' | wc -l) == 1 ]] || fail "more than one viewer window"
 wait_for in_front "$window" || fail "the reused viewer is not active ($(active))"
+
+# The frameless window is resized from its left edge.
+width_of() { xwininfo -id "$1" | awk '/Width:/ {print $2}'; }
+wide=$(width_of "$window")
+elements=$(events element)
+"$exe" --selftest-element=viewer-stage
+wait_events element $((elements + 1)) || fail "no element report"
+IFS=, read -r left top right bottom <<<"$(rect "$(last element)" rect | tr -d '[]')"
+middle=$(((top + bottom) / 2))
+narrower() { [[ $(width_of "$window") -lt $wide ]]; }
+# The window manager takes the drag over once it has the request: the
+# pointer goes on moving until the window follows.
+xdotool mousemove $((left + 2)) "$middle" mousedown 1
+for step in $(seq 10 10 300); do
+  xdotool mousemove $((left + step)) "$middle"
+  narrower && break
+done
+xdotool mouseup 1
+wait_for narrower || fail "a drag on the left edge did not resize the window ($(width_of "$window") wide)"
 
 # Escape closes it; the xterm is in front again.
 xdotool key Escape
