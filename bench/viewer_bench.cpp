@@ -74,8 +74,8 @@ void BM_Decode(benchmark::State& state) {
   const std::filesystem::path& file = photo();
   // The fit of 4000 × 3000 in the stage of a 1280 × 860 window.
   const float fit = clipboard::fit_scale(kWidth, kHeight, 1280, 860 - 32);
-  const DecodeTarget target = viewers::viewer_decode_target(
-      kWidth, kHeight, state.range(0) == 0 ? fit : 1.0f);
+  const DecodeTarget target =
+      viewers::viewer_decode_target(kWidth, kHeight, state.range(0) == 0 ? fit : 1.0f);
   const auto turns = static_cast<std::uint8_t>(state.range(1));
   for (auto _ : state) {
     auto decoded = viewers::viewer_decode(file, target, turns);
@@ -125,9 +125,10 @@ void BM_FrameWith200HighlightedLines(benchmark::State& state) {
   viewers::ImageViewer viewer(std::make_shared<BenchSource>(), nullptr, {});
   viewer.resize(1280, 860);
   viewer.show();
-  viewer.viewer_set_entries({std::make_shared<const clipboard::ViewerImageEntry>(
-                                clipboard::ViewerImageEntry{clipboard::SharedText("photo"), {}, {}})},
-                            0);
+  viewer.viewer_set_entries(
+      {std::make_shared<const clipboard::ViewerImageEntry>(
+          clipboard::ViewerImageEntry{clipboard::SharedText("photo"), {}, {}})},
+      0);
   while (viewer.shown_image() == nullptr || !viewer.text().present()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }

@@ -36,9 +36,9 @@ class FileType {
 
  private:
   static void set(const std::wstring& key, const std::wstring& value) {
-    const LSTATUS status = RegSetKeyValueW(
-        HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, value.c_str(),
-        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    const LSTATUS status =
+        RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, value.c_str(),
+                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     testing::require(status == ERROR_SUCCESS, "the test file type could not be registered");
   }
 };
@@ -58,9 +58,9 @@ TEST(OpenFileWithShell, TheAssociatedProgramGetsThePath) {
 
   const Result<void> opened = open_file_with_shell(file);
   ASSERT_TRUE(opened) << opened.error().full();
-  ASSERT_TRUE(testing::wait_until(
-      [&] { return testing::read_binary_file(record) == "picture bytes"; },
-      std::chrono::seconds(20)))
+  ASSERT_TRUE(
+      testing::wait_until([&] { return testing::read_binary_file(record) == "picture bytes"; },
+                          std::chrono::seconds(20)))
       << "the associated program did not copy the file";
 }
 
