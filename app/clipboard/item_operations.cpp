@@ -66,7 +66,11 @@ ItemOperations::ItemOperations(ClipboardList* list, ListOperations* operations, 
       list_(list),
       operations_(operations),
       host_(std::move(host)),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)) {
+  // Shift+Space on an image row.
+  connect(list, &ClipboardList::image_viewer_requested, this,
+          [this](const QString& id) { open_image_viewer(id.toStdString()); });
+}
 
 ItemOperations::~ItemOperations() = default;
 
@@ -419,23 +423,33 @@ void ItemOperations::open_image_viewer(const std::string& id) {
 void ItemOperations::save_image(const std::string& id) {
   if (!list_ || !list_->list_item_by_id(id)) return;
   list_->list_close_preview();
-  run(list_->source()->image_save_plan(SharedText(id)), [this](Result<ImageSavePlan> plan) {
-    if (!plan) return report(kLabelSaveImage, plan.error());
-    if (!hooks_.save_file_dialog) {
+  save_image_as(
+      list_->source()->image_save_plan(SharedText(id)),
+      {.context = this,
+       .choose_target = hooks_.save_file_dialog,
+       .report = [this](std::string_view label, const Error& error) { report(label, error); },
+       .toast = [this](std::string_view key) { toast(key); }});
+}
+
+void save_image_as(SourceFuture<ImageSavePlan> pending, ImageSaveSteps steps) {
+  QObject* context = steps.context;
+  (void)std::move(pending).start(context, [steps = std::move(steps)](Result<ImageSavePlan> plan) {
+    if (!plan) return steps.report(kLabelSaveImage, plan.error());
+    if (!steps.choose_target) {
       log::error(core::log::target::kClipboardViewListOps,
                  "could not save the image: no save dialog is available");
       return;
     }
-    const std::optional<std::filesystem::path> target = hooks_.save_file_dialog(plan->file_name);
+    const std::optional<std::filesystem::path> target = steps.choose_target(plan->file_name);
     if (!target) return;
     // A copy of a large image runs off the UI thread.
     auto slot = std::make_shared<AnswerSlot<void>>();
     QThreadPool::globalInstance()->start([slot, source = plan->source, path = *target] {
       slot->answer(copy_image_file(source, path));
     });
-    run(SourceFuture<void>::from_slot(slot), [this](Result<void> copied) {
-      if (!copied) return report(kLabelSaveImage, copied.error());
-      toast("commands:messages.imageSaved");
+    (void)SourceFuture<void>::from_slot(slot).start(steps.context, [steps](Result<void> copied) {
+      if (!copied) return steps.report(kLabelSaveImage, copied.error());
+      steps.toast("commands:messages.imageSaved");
     });
   });
 }

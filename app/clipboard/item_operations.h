@@ -83,6 +83,21 @@ struct ContentEditorRequest {
 [[nodiscard]] Result<void> copy_image_file(const std::filesystem::path& source,
                                            const std::filesystem::path& target);
 
+// Where the save of an image asks for its target and tells how it went: the
+// list's window, or the image viewer's.
+struct ImageSaveSteps {
+  QObject* context = nullptr;  // the save stops quietly once it is gone
+  // The save dialog for a file name; nothing when it was cancelled.
+  std::function<std::optional<std::filesystem::path>(const std::string&)> choose_target;
+  std::function<void(std::string_view label, const Error&)> report;
+  std::function<void(std::string_view key)> toast;
+};
+// Saves the image of a pending save plan: a failed plan is reported, then
+// the user chooses the target, the file is copied there off the UI thread
+// and the "commands:messages.imageSaved" toast follows; failures go under
+// "commands:labels.saveImage".
+void save_image_as(SourceFuture<ImageSavePlan> plan, ImageSaveSteps steps);
+
 class ItemOperations final : public QObject {
   Q_OBJECT
 

@@ -29,16 +29,6 @@ DismissStep list_dismiss_step(const DismissState& state) {
   return state.all_kinds ? DismissStep::HidePanel : DismissStep::ShowAllKinds;
 }
 
-void list_ops_log_failure(std::string_view label_key, const Error& error) {
-  log::warn(core::log::target::kClipboardViewListOps, "{} failed: {}", label_key, error.full());
-}
-
-ui::Toast list_ops_failure_toast(std::string_view label_key, const Error& error) {
-  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
-                                               {"message", error.full()}};
-  return {ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args))};
-}
-
 ListOperations::ListOperations(ClipboardList* list, HostHandle host, ListOperationsHooks hooks)
     : QObject(list), list_(list), host_(std::move(host)), hooks_(std::move(hooks)) {
   connect(list, &ClipboardList::activation_ready, this, &ListOperations::paste_current);
@@ -299,24 +289,39 @@ void ListOperations::row_action(const std::string& id, ItemAction action) {
 }
 
 void ListOperations::report_failure(std::string_view label_key, const Error& error) {
-  list_ops_log_failure(label_key, error);
-  show_failure(label_key, error);
+  list_ops_report_failure(label_key, error, hooks_.toast, hooks_.restart);
 }
 
 void ListOperations::show_failure(std::string_view label_key, const Error& error) {
-  if (!hooks_.toast) return;
+  if (hooks_.toast) hooks_.toast(list_ops_failure_toast(label_key, error, hooks_.restart));
+}
+
+ui::Toast list_ops_failure_toast(std::string_view label_key, const Error& error,
+                                 std::function<void()> restart) {
   if (os::input_blocked(error)) {
     ui::Toast toast(ui::ToastKind::Error, qs(i18n::i18n_text("commands:messages.pasteBlocked")));
     toast.key = QStringLiteral("paste-blocked");
     toast.duration = kPasteBlockedToastTime;
     toast.action = ui::ToastAction{qs(i18n::i18n_text("commands:labels.restartApp")),
-                                   [restart = hooks_.restart](QWidget*) {
+                                   [restart = std::move(restart)](QWidget*) {
                                      if (restart) restart();
                                    }};
-    hooks_.toast(std::move(toast));
-    return;
+    return toast;
   }
-  hooks_.toast(list_ops_failure_toast(label_key, error));
+  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
+                                               {"message", error.full()}};
+  return ui::Toast(ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args)));
+}
+
+void list_ops_log_failure(std::string_view label_key, const Error& error) {
+  log::warn(core::log::target::kClipboardViewListOps, "{} failed: {}", label_key, error.full());
+}
+
+void list_ops_report_failure(std::string_view label_key, const Error& error,
+                             const std::function<void(ui::Toast)>& show,
+                             std::function<void()> restart) {
+  list_ops_log_failure(label_key, error);
+  if (show) show(list_ops_failure_toast(label_key, error, std::move(restart)));
 }
 
 void ListOperations::show(ui::Toast toast) {

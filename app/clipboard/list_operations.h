@@ -110,9 +110,17 @@ enum class DismissStep : std::uint8_t {
 // The failure line of an operation: its label, " failed: " and the error, at
 // WARN under the list operations' target.
 void list_ops_log_failure(std::string_view label_key, const Error& error);
-// The error toast of a failed operation: "commands:error" with the
-// translated label and the error.
-[[nodiscard]] ui::Toast list_ops_failure_toast(std::string_view label_key, const Error& error);
+// The toast of a failed operation: "commands:error" with the translated
+// label and the error's text; a paste the system blocked shows
+// "commands:messages.pasteBlocked" with the restart action instead.
+[[nodiscard]] ui::Toast list_ops_failure_toast(std::string_view label_key, const Error& error,
+                                               std::function<void()> restart = nullptr);
+// Logs the failure line and hands the failure toast to `show`, for the
+// windows that show an item operation's outcome (the list's, the image
+// viewer's).
+void list_ops_report_failure(std::string_view label_key, const Error& error,
+                             const std::function<void(ui::Toast)>& show,
+                             std::function<void()> restart = nullptr);
 
 class ListOperations final : public QObject {
   Q_OBJECT

@@ -1,9 +1,10 @@
 #pragma once
 
-// The highlight of a selection in an image's recognised text: one
-// quadrilateral per line the selection touches, in view coordinates, running
-// along the line's top and bottom edges between the selected caret
-// positions, so that it keeps the line's tilt and the image's quarter turns.
+// The highlights over an image's recognised text, in view coordinates: the
+// quadrilateral of every line, and that of a selection, one per line it
+// touches, running along the line's top and bottom edges between the
+// selected caret positions, so that it keeps the line's tilt and the image's
+// quarter turns.
 
 #include <cstddef>
 #include <optional>
@@ -36,6 +37,27 @@ class TextSelectionQuads {
                                                              std::size_t from, std::size_t to,
                                                              const DisplayRect& layout) {
   return {lines, from, to, layout};
+}
+
+// The displayed quadrilateral of every line with characters, in line order;
+// a lazy step.
+class TextLineQuads {
+ public:
+  using Value = Quad;
+  TextLineQuads(std::span<const ViewerTextLine> lines, const DisplayRect& layout)
+      : lines_(lines), layout_(layout) {}
+
+  std::optional<Quad> next();
+
+ private:
+  std::span<const ViewerTextLine> lines_;
+  std::size_t index_ = 0;
+  DisplayRect layout_;
+};
+
+[[nodiscard]] inline TextLineQuads text_line_quads(std::span<const ViewerTextLine> lines,
+                                                   const DisplayRect& layout) {
+  return {lines, layout};
 }
 
 }  // namespace sv::app::clipboard

@@ -78,7 +78,7 @@ TEST(TextSelectionQuads, TheWholeLineIsItsMappedQuadInEveryTurn) {
     const DisplayRect view{5, 7, 400, 300, turns};
     const std::vector<Quad> quads = collect(text_selection_quads(lines, 0, 2, view));
     ASSERT_EQ(quads.size(), 1u);
-    expect_quad(quads[0], quad_to_display(view, tilted.line->quad));
+    expect_quad(quads[0], text_quad_to_display(view, tilted.line->quad));
   }
   // Half a turn: the line's top-left corner lies at the bottom right.
   const DisplayRect turned{0, 0, 100, 100, 2};

@@ -13,14 +13,14 @@ float length(PointF a, PointF b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 AxisProjection project_line(const TextLine& line, const DisplayRect& rect, float px, float py,
                             LineAxis* axis_out = nullptr) {
-  const LineAxis axis = line_axis(quad_to_display(rect, line.quad));
+  const LineAxis axis = text_line_axis(text_quad_to_display(rect, line.quad));
   if (axis_out) *axis_out = axis;
-  return project_on_axis(axis, px, py);
+  return text_line_project(axis, px, py);
 }
 
 }  // namespace
 
-Quad quad_to_display(const DisplayRect& rect, const Quad& normalised) {
+Quad text_quad_to_display(const DisplayRect& rect, const Quad& normalised) {
   const int turns = ((rect.quarter_turns % 4) + 4) % 4;
   Quad out;
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -46,13 +46,13 @@ Quad quad_to_display(const DisplayRect& rect, const Quad& normalised) {
   return out;
 }
 
-LineAxis line_axis(const Quad& quad) {
+LineAxis text_line_axis(const Quad& quad) {
   return LineAxis{.start = midpoint(quad[0], quad[3]),
                   .end = midpoint(quad[1], quad[2]),
                   .thickness = (length(quad[0], quad[3]) + length(quad[1], quad[2])) / 2.0f};
 }
 
-AxisProjection project_on_axis(const LineAxis& axis, float px, float py) {
+AxisProjection text_line_project(const LineAxis& axis, float px, float py) {
   const float vx = axis.end.x - axis.start.x;
   const float vy = axis.end.y - axis.start.y;
   // A degenerate axis never divides by zero.
@@ -63,10 +63,10 @@ AxisProjection project_on_axis(const LineAxis& axis, float px, float py) {
                         .d = std::abs(wx * vy - wy * vx) / len};
 }
 
-std::optional<std::size_t> hit_text_line(std::span<const ViewerTextLine> lines,
+std::optional<std::size_t> text_line_hit(std::span<const ViewerTextLine> lines,
                                          const DisplayRect& rect, float px, float py) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].boundaries.size() == 1) continue;  // no characters
+    if (lines[i].characters() == 0) continue;
     LineAxis axis;
     const AxisProjection p = project_line(*lines[i].line, rect, px, py, &axis);
     if (p.t >= 0.0f && p.t <= 1.0f && p.d <= axis.thickness / 2.0f) return i;
@@ -74,7 +74,7 @@ std::optional<std::size_t> hit_text_line(std::span<const ViewerTextLine> lines,
   return std::nullopt;
 }
 
-float distance_to_text_line(const TextLine& line, const DisplayRect& rect, float px, float py) {
+float text_line_distance(const TextLine& line, const DisplayRect& rect, float px, float py) {
   LineAxis axis;
   const AxisProjection p = project_line(line, rect, px, py, &axis);
   const float axis_length = length(axis.start, axis.end);
@@ -85,18 +85,33 @@ float distance_to_text_line(const TextLine& line, const DisplayRect& rect, float
   return std::hypot(along, across);
 }
 
-std::size_t text_line_caret_at(std::span<const ViewerTextLine> lines, std::size_t index,
-                               const DisplayRect& rect, float px, float py) {
+std::optional<std::size_t> text_line_nearest(std::span<const ViewerTextLine> lines,
+                                             const DisplayRect& rect, float px, float py) {
+  std::optional<std::size_t> nearest;
+  float best = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].characters() == 0) continue;
+    const float distance = text_line_distance(*lines[i].line, rect, px, py);
+    if (!nearest || distance < best) {
+      nearest = i;
+      best = distance;
+    }
+  }
+  return nearest;
+}
+
+std::size_t text_char_boundary_at(std::span<const ViewerTextLine> lines, std::size_t index,
+                                  const DisplayRect& rect, float px, float py) {
   const ViewerTextLine& line = lines[index];
   const float t = project_line(*line.line, rect, px, py).t;
   const std::vector<float>& b = line.boundaries;
-  if (b.empty()) return line.first_char;
+  if (b.empty()) return line.start;
   const std::size_t d =
       static_cast<std::size_t>(std::lower_bound(b.begin(), b.end(), t) - b.begin());
-  if (d == 0) return line.first_char;
-  if (d == b.size()) return line.first_char + b.size() - 1;
+  if (d == 0) return line.start;
+  if (d == b.size()) return line.start + b.size() - 1;
   const bool earlier = t - b[d - 1] <= b[d] - t;
-  return line.first_char + (earlier ? d - 1 : d);
+  return line.start + (earlier ? d - 1 : d);
 }
 
 void range_selection_drag_to(RangeSelection& selection, std::size_t element) {

@@ -58,11 +58,20 @@ struct ViewerTextLine {
   // Caret positions along the axis as fractions of it, ascending, one more
   // than the line's characters.
   std::vector<float> boundaries;
-  std::size_t first_char = 0;  // of the line within the whole recognised text
+  // The offset of the line's first character in the joined text: the lines
+  // in order, one separator character between two, counted in Unicode
+  // scalar values.
+  std::size_t start = 0;
+
+  // The line's number of characters; a line without any is left out of
+  // hits, highlights and the nearest-line search.
+  [[nodiscard]] std::size_t characters() const {
+    return boundaries.empty() ? 0 : boundaries.size() - 1;
+  }
 };
 
-[[nodiscard]] Quad quad_to_display(const DisplayRect& rect, const Quad& normalised);
-[[nodiscard]] LineAxis line_axis(const Quad& quad);
+[[nodiscard]] Quad text_quad_to_display(const DisplayRect& rect, const Quad& normalised);
+[[nodiscard]] LineAxis text_line_axis(const Quad& quad);
 
 // t: the position along the axis (0 at its start, 1 at its end, outside
 // beyond them); d: the distance from the axis line.
@@ -70,21 +79,26 @@ struct AxisProjection {
   float t = 0;
   float d = 0;
 };
-[[nodiscard]] AxisProjection project_on_axis(const LineAxis& axis, float px, float py);
+[[nodiscard]] AxisProjection text_line_project(const LineAxis& axis, float px, float py);
 
 // The first line, in list order, whose band holds the point; lines without
 // characters are skipped.
-[[nodiscard]] std::optional<std::size_t> hit_text_line(std::span<const ViewerTextLine> lines,
+[[nodiscard]] std::optional<std::size_t> text_line_hit(std::span<const ViewerTextLine> lines,
                                                        const DisplayRect& rect, float px, float py);
 // The distance from the point to the line's band (0 inside it).
-[[nodiscard]] float distance_to_text_line(const TextLine& line, const DisplayRect& rect, float px,
-                                          float py);
+[[nodiscard]] float text_line_distance(const TextLine& line, const DisplayRect& rect, float px,
+                                       float py);
+// The line with characters nearest to the point, the earlier one on a tie;
+// nothing when no line has characters.
+[[nodiscard]] std::optional<std::size_t> text_line_nearest(std::span<const ViewerTextLine> lines,
+                                                           const DisplayRect& rect, float px,
+                                                           float py);
 
 // The caret position in the whole text for a point over line `index` (a
 // valid index): the nearer caret along the axis, the earlier one on a tie.
-[[nodiscard]] std::size_t text_line_caret_at(std::span<const ViewerTextLine> lines,
-                                             std::size_t index, const DisplayRect& rect, float px,
-                                             float py);
+[[nodiscard]] std::size_t text_char_boundary_at(std::span<const ViewerTextLine> lines,
+                                                std::size_t index, const DisplayRect& rect,
+                                                float px, float py);
 
 // The selection a drag builds: from the anchor to the element under the
 // pointer, added to (Select) or removed from (Deselect) the selection as it

@@ -50,6 +50,16 @@ click_element() {
   xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
 }
 active() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }
+# Whether a window is in front; until the window manager names one (openbox
+# may still be starting when the window maps), the window of class name $1
+# is activated.
+some_window_active() {
+  local window
+  window=$(active)
+  [[ -n $window && $window != 0x0 ]] && return 0
+  xdotool search --classname "$1" windowactivate >/dev/null 2>&1 || true
+  return 1
+}
 hex() { printf '0x%x' "$1"; }
 
 # Starts the program ($exe) as a run of its own named $1, with the switches

@@ -58,6 +58,8 @@
 #include "app/shell/ui_watchdog.h"
 #include "app/viewers/content_editor.h"
 #include "app/viewers/previewing.h"
+#include "app/viewers/image_viewer.h"
+#include "core/fs/path_text.h"
 #include "core/json/node.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
@@ -428,6 +430,11 @@ class DesktopShell {
         .fixture_assets = clipboard::native_fixtures_dir(),
         .panel = host_panel,
     });
+    // The lists and the image viewer follow the history of the core they
+    // show: the throw-away core's in the core list.
+    bridge::CoreEventBridge* history = list_selftest_ && list_selftest_->core
+                                           ? list_selftest_->core->events()
+                                           : parts_.core_events.get();
     panel_view_ = new clipboard::ClipboardPanel(
         wiring.source, wiring.host, panel_events_.get(),
         {.toast = {},
@@ -443,7 +450,16 @@ class DesktopShell {
          .open_content_editor = viewers::content_editor_opener(
              {.take_foreground =
                   [this](std::uint64_t window) { parts_.desktop->take_foreground(window); },
-              .track_material = [this](QWidget& window) { track_material(window); }})});
+              .track_material = [this](QWidget& window) { track_material(window); }}),
+         .open_image_viewer = viewers::image_viewer_opener(
+             {.core_events = history,
+              .open_external =
+                  [this](const std::filesystem::path& path) {
+                    return parts_.desktop->host_services()->open_with_platform(
+                        core::fs::path_utf8(path));
+                  },
+              .take_foreground =
+                  [this](std::uint64_t window) { parts_.desktop->take_foreground(window); }})});
     panel_window_->set_content(panel_view_);
     panel_view_->set_hover_preview_factory(viewers::hover_preview_factory({
         .panel_window = panel_ops_.get(),
@@ -462,11 +478,7 @@ class DesktopShell {
     }));
     // The toasts of the panel's lists, such as a paste that failed.
     ui::Overlays::install(panel_window_.get());
-    // The lists follow the history of the core they show: the throw-away
-    // core's in the core list.
-    bridge::CoreEventBridge* history = parts_.core_events.get();
     if (list_selftest_ && list_selftest_->core) {
-      history = list_selftest_->core->events();
       quit_hooks_.add("selftest core shutdown",
                       [core = list_selftest_->core] { core->shutdown(); });
     }

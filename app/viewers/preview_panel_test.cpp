@@ -219,7 +219,7 @@ class PreviewPanelTest : public ::testing::Test {
 // ---- header
 
 TEST_F(PreviewPanelTest, HeaderTitlesAndMetaLines) {
-  EXPECT_EQ(panel_->title(), "Loading…");
+  EXPECT_EQ(panel_->title(), "Loading");
   EXPECT_EQ(panel_->meta(), "Content preview");
   EXPECT_FALSE(shown("preview-badge"));
   EXPECT_FALSE(shown("preview-text-view"));
@@ -258,7 +258,7 @@ TEST_F(PreviewPanelTest, HeaderTitlesAndMetaLines) {
   }
 
   panel_->set_loading();
-  EXPECT_EQ(panel_->title(), "Loading…");
+  EXPECT_EQ(panel_->title(), "Loading");
   EXPECT_FALSE(shown("preview-badge"));
 }
 

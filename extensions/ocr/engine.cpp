@@ -305,11 +305,15 @@ Outcome Engine::recognize(const std::string& path) {
   }
   Outcome outcome{Outcome::Kind::Done, {}, {}, {}};
   bool han = false;
+  // The corners go out normalised to the image (0 to 1 on each axis), as
+  // the image viewer lays them over the picture at any size and turn.
+  const float x_span = scale * static_cast<float>(width);
+  const float y_span = scale * static_cast<float>(height);
   for (const ReadLine& line : reading.lines) {
-    const float x0 = static_cast<float>(line.left) / scale;
-    const float y0 = static_cast<float>(line.top) / scale;
-    const float x1 = static_cast<float>(line.right) / scale;
-    const float y1 = static_cast<float>(line.bottom) / scale;
+    const float x0 = static_cast<float>(line.left) / x_span;
+    const float y0 = static_cast<float>(line.top) / y_span;
+    const float x1 = static_cast<float>(line.right) / x_span;
+    const float y1 = static_cast<float>(line.bottom) / y_span;
     outcome.lines.push_back(
         TextLine{join_cjk_blanks(line.text), {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
     han = han || has_han(line.text);

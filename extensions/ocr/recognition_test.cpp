@@ -156,8 +156,14 @@ TEST_F(RealExtension, ACopiedPictureOfTextIsFoundByItsText) {
   ASSERT_TRUE(lines && lines->has_value());
   ASSERT_EQ((*lines)->size(), 1u);
   const core::ocr::Quad& quad = (*lines)->at(0).quad;
-  EXPECT_LT(quad[0][0], quad[1][0]);  // left to right
-  EXPECT_LT(quad[0][1], quad[3][1]);  // top to bottom
+  EXPECT_LT(quad[0][0], quad[1][0]);                // left to right
+  EXPECT_LT(quad[0][1], quad[3][1]);                // top to bottom
+  for (const core::ocr::QuadPoint& point : quad) {  // normalised to the image
+    for (const float coordinate : point) {
+      EXPECT_GE(coordinate, 0);
+      EXPECT_LE(coordinate, 1);
+    }
+  }
 }
 
 TEST_F(RealExtension, APictureOfChineseTextIsFoundByCharactersTypedWithoutBlanks) {
@@ -182,8 +188,8 @@ TEST_F(RealExtension, TheProbeListsTheInstalledModels) {
 }
 
 // Small text is read from the image scaled up; the box still comes in the
-// pixels of the image as copied.
-TEST_F(RealExtension, TheLineOfSmallTextHasItsBoxInTheImagesPixels) {
+// image as copied, normalised to its width and height.
+TEST_F(RealExtension, TheLineOfSmallTextHasItsBoxInTheImageAsCopied) {
   QFont font("DejaVu Sans");
   font.setPixelSize(14);
   const QString text = "Exit 13 ahead";
@@ -208,10 +214,10 @@ TEST_F(RealExtension, TheLineOfSmallTextHasItsBoxInTheImagesPixels) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Exit 13 ahead");
   const core::ocr::Quad& quad = lines[0].quad;
-  EXPECT_NEAR(quad[0][0], drawn.left(), 4);
-  EXPECT_NEAR(quad[0][1], drawn.top(), 4);
-  EXPECT_NEAR(quad[2][0], drawn.right(), 4);
-  EXPECT_NEAR(quad[2][1], drawn.bottom(), 4);
+  EXPECT_NEAR(quad[0][0] * image.width(), drawn.left(), 4);
+  EXPECT_NEAR(quad[0][1] * image.height(), drawn.top(), 4);
+  EXPECT_NEAR(quad[2][0] * image.width(), drawn.right(), 4);
+  EXPECT_NEAR(quad[2][1] * image.height(), drawn.bottom(), 4);
 }
 
 TEST_F(RealExtension, AFileThatIsNoImageIsSkipped) {

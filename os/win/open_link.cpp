@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <string>
 
 #include "core/log/log.h"
@@ -41,6 +43,21 @@ Result<void> open_link(std::string_view text) {
     return fail(std::move(link).error().context("the link was not opened"));
   }
   return open_url_with_shell(*link);
+}
+
+Result<void> open_file_with_shell(const std::filesystem::path& file) {
+  if (!file.is_absolute()) return fail("cannot open a file by a relative path");
+  const std::wstring path = file.wstring();
+  SHELLEXECUTEINFOW execute{};
+  execute.cbSize = sizeof execute;
+  // The call reports a failure instead of showing the shell's own dialog,
+  // and returns once the handler has been started.
+  execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  execute.lpVerb = L"open";
+  execute.lpFile = path.c_str();
+  execute.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&execute)) return fail(last_os_error("ShellExecuteExW"));
+  return {};
 }
 
 }  // namespace sv::os::win

@@ -1,7 +1,8 @@
 #pragma once
 
-// Opening a link with the shell's default handler.
+// Opening a link, or a file, with the shell's default handler.
 
+#include <filesystem>
 #include <string_view>
 
 #include "core/error.h"
@@ -15,5 +16,10 @@ namespace sv::os::win {
 // Opens a link from an item's text when link_for_opening accepts it; a
 // refusal is logged with its reason (never the text).
 [[nodiscard]] Result<void> open_link(std::string_view text);
+
+// Opens a file with the application the shell associates with it (the
+// "open" verb), without waiting for it; a path that is not absolute is
+// refused. The error is the shell's.
+[[nodiscard]] Result<void> open_file_with_shell(const std::filesystem::path& file);
 
 }  // namespace sv::os::win

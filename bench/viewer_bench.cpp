@@ -1,0 +1,148 @@
+// The image viewer: decoding a 4000 × 3000 PNG as the viewer does, at the
+// fit of a 1280 × 860 window and at 100 %, upright and turned a quarter;
+// and one frame of the stage with 200 recognised lines highlighted and
+// selected. Run from a Release build:
+//   build-release/bench/viewer_bench
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QThreadPool>
+
+#include "app/clipboard/list_test_support.h"
+#include "app/viewers/image_viewer.h"
+#include "app/viewers/image_viewer_stage.h"
+#include "core/fs/path_text.h"
+#include "ui/theme.h"
+
+namespace {
+
+using namespace sv::app;
+using viewers::DecodeTarget;
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+void ensure_application() {
+  static int argc = 1;
+  static char name[] = "viewer_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto* made = new QApplication(argc, argv);
+    sv::ui::install_theme(false);
+    return made;
+  }();
+  (void)app;
+}
+
+// A photo-like 4000 × 3000 PNG: a gradient with grain, so that it
+// compresses as a photo does rather than as a flat colour. Written once.
+const std::filesystem::path& photo() {
+  static const std::filesystem::path path = [] {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / fmt::format("sv-viewer-bench-{}.png", ::getpid());
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    std::mt19937 grain(7);
+    for (int y = 0; y < kHeight; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < kWidth; ++x) {
+        const int noise = static_cast<int>(grain() % 24);
+        row[x] = qRgb((x * 200 / kWidth) + noise, (y * 200 / kHeight) + noise, 120 + noise);
+      }
+    }
+    image.save(QString::fromStdString(sv::core::fs::path_utf8(file)), "PNG");
+    std::atexit([] { std::filesystem::remove(photo()); });
+    return file;
+  }();
+  return path;
+}
+
+// state.range(0): 0 at the fit, 1 at 100 %; state.range(1): quarter turns.
+void BM_Decode(benchmark::State& state) {
+  ensure_application();
+  const std::filesystem::path& file = photo();
+  // The fit of 4000 × 3000 in the stage of a 1280 × 860 window.
+  const float fit = clipboard::fit_scale(kWidth, kHeight, 1280, 860 - 32);
+  const DecodeTarget target =
+      viewers::viewer_decode_target(kWidth, kHeight, state.range(0) == 0 ? fit : 1.0f);
+  const auto turns = static_cast<std::uint8_t>(state.range(1));
+  for (auto _ : state) {
+    auto decoded = viewers::viewer_decode(file, target, turns);
+    if (!decoded) {
+      state.SkipWithError(decoded.error().full().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(decoded->image.constBits());
+  }
+  state.SetLabel(fmt::format("{}x{}{}", target.width, target.height, turns ? " turned" : ""));
+}
+BENCHMARK(BM_Decode)
+    ->ArgNames({"full", "turns"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The photo and its 200 recognised lines.
+class BenchSource final : public clipboard::list_testing::LateSource {
+ public:
+  clipboard::SourceFuture<clipboard::ImageSavePlan> image_save_plan(
+      const clipboard::SharedText&) const override {
+    return clipboard::SourceFuture<clipboard::ImageSavePlan>::ready(
+        clipboard::ImageSavePlan{photo(), "photo.png"});
+  }
+  clipboard::SourceFuture<std::optional<std::vector<clipboard::TextLine>>> image_text_lines(
+      const clipboard::SharedText&) const override {
+    std::vector<clipboard::TextLine> lines;
+    for (int i = 0; i < 200; ++i) {
+      const float top = 0.02f + 0.0048f * static_cast<float>(i);
+      const float left = 0.05f + 0.002f * static_cast<float>(i % 10);
+      lines.push_back({fmt::format("Line {} of the recognised text, with some words", i),
+                       clipboard::Quad{{{left, top},
+                                        {left + 0.8f, top},
+                                        {left + 0.8f, top + 0.004f},
+                                        {left, top + 0.004f}}}});
+    }
+    return clipboard::SourceFuture<std::optional<std::vector<clipboard::TextLine>>>::ready(
+        std::move(lines));
+  }
+};
+
+void BM_FrameWith200HighlightedLines(benchmark::State& state) {
+  ensure_application();
+  viewers::ImageViewer viewer(std::make_shared<BenchSource>(), nullptr, {});
+  viewer.resize(1280, 860);
+  viewer.show();
+  viewer.viewer_set_entries(
+      {std::make_shared<const clipboard::ViewerImageEntry>(
+          clipboard::ViewerImageEntry{clipboard::SharedText("photo"), {}, {}})},
+      0);
+  while (viewer.shown_image() == nullptr || !viewer.text().present()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  viewer.viewer_toggle_text();
+  viewer.viewer_select_all();
+  const std::size_t polygons = viewer.overlay_polygons().size();
+  QWidget& stage = *viewer.stage();
+  QImage target(stage.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    stage.render(&target);
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  state.SetLabel(fmt::format("{} polygons", polygons));
+}
+BENCHMARK(BM_FrameWith200HighlightedLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
