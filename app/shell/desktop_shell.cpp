@@ -447,10 +447,6 @@ class DesktopShell {
          .intent = {},
          .close_preview = {},
          .item_action = {},
-         .open_content_editor = viewers::content_editor_opener(
-             {.take_foreground =
-                  [this](std::uint64_t window) { parts_.desktop->take_foreground(window); },
-              .track_material = [this](QWidget& window) { track_material(window); }}),
          .open_image_viewer = viewers::image_viewer_opener(
              {.core_events = history,
               .open_external =
@@ -459,7 +455,11 @@ class DesktopShell {
                         core::fs::path_utf8(path));
                   },
               .take_foreground =
-                  [this](std::uint64_t window) { parts_.desktop->take_foreground(window); }})});
+                  [this](std::uint64_t window) { parts_.desktop->take_foreground(window); }}),
+         .open_content_editor = viewers::content_editor_opener(
+             {.take_foreground =
+                  [this](std::uint64_t window) { parts_.desktop->take_foreground(window); },
+              .track_material = [this](QWidget& window) { track_material(window); }})});
     panel_window_->set_content(panel_view_);
     panel_view_->set_hover_preview_factory(viewers::hover_preview_factory({
         .panel_window = panel_ops_.get(),

@@ -94,7 +94,7 @@ class ViewerSource final : public clipboard::list_testing::LateSource {
 };
 
 // Records the viewer's requests; the next one fails when told so.
-class RecordingHost final : public clipboard::ClipboardHost {
+class ViewerRecordingHost final : public clipboard::ClipboardHost {
  public:
   mutable std::vector<std::string> calls;
   mutable std::optional<std::string> fail_next;
@@ -296,7 +296,7 @@ class ImageViewerTest : public ::testing::Test {
   sv::testing::TempDir dir_;
   std::unique_ptr<ui::TestIntegration> clock_;
   std::shared_ptr<ViewerSource> source_ = std::make_shared<ViewerSource>();
-  std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
+  std::shared_ptr<ViewerRecordingHost> host_ = std::make_shared<ViewerRecordingHost>();
   std::unique_ptr<ImageViewer> viewer_;
   std::vector<QWidget*> dialog_parents_;
   std::vector<std::string> dialog_names_;
