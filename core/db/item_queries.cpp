@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include <sqlite3.h>
+#include "core/db/stop_check.h"
 
 namespace sv::core::db {
 
@@ -305,42 +305,11 @@ Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQue
   });
 }
 
-namespace {
-
-// Asks `abandoned` every few thousand virtual machine steps of the
-// connection's statements while it lives; a true answer interrupts the
-// statement.
-class AbandonCheck {
- public:
-  AbandonCheck(SQLite::Database& db, const std::function<bool()>& abandoned)
-      : db_(db), abandoned_(abandoned) {
-    sqlite3_progress_handler(db_.getHandle(), kSteps, &AbandonCheck::ask, this);
-  }
-  ~AbandonCheck() { sqlite3_progress_handler(db_.getHandle(), 0, nullptr, nullptr); }
-  AbandonCheck(const AbandonCheck&) = delete;
-  AbandonCheck& operator=(const AbandonCheck&) = delete;
-
-  [[nodiscard]] bool fired() const { return fired_; }
-
- private:
-  static constexpr int kSteps = 10000;
-  static int ask(void* self) {
-    auto* check = static_cast<AbandonCheck*>(self);
-    check->fired_ = check->fired_ || check->abandoned_();
-    return check->fired_ ? 1 : 0;
-  }
-  SQLite::Database& db_;
-  const std::function<bool()>& abandoned_;
-  bool fired_ = false;
-};
-
-}  // namespace
-
 Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQuery& query,
                                              const ItemSearch& search,
                                              const std::function<bool()>& abandoned) {
   if (abandoned()) return fail(std::string(kCountAbandoned));
-  AbandonCheck check(db, abandoned);
+  StopCheck check(db, abandoned);
   auto count = db_count_items_filtered(db, query, search);
   if (check.fired()) return fail(std::string(kCountAbandoned));
   return count;

@@ -7,6 +7,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "core/db/stop_check.h"
+
 namespace sv::core::db {
 
 namespace {
@@ -64,6 +66,16 @@ Result<void> create_item_query_index(SQLite::Database& db, const QueryIndex& ind
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context(std::string(kCreateFailed)));
   }
+}
+
+Result<IndexCreation> create_item_query_index(SQLite::Database& db, const QueryIndex& index,
+                                              const std::function<bool()>& give_way) {
+  if (give_way()) return IndexCreation::GaveWay;
+  StopCheck check(db, give_way);
+  auto created = create_item_query_index(db, index);
+  if (check.fired()) return IndexCreation::GaveWay;
+  SV_TRY(created);
+  return IndexCreation::Created;
 }
 
 Result<void> ensure_item_query_indexes(SQLite::Database& db) {

@@ -12,6 +12,7 @@
 // index: a process ended in the middle loses nothing but the index being
 // built, and the next start builds it again.
 
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,16 @@ struct QueryIndex {
 // Creates one index when it is missing, in one statement. Blocking; the
 // SQLite error becomes the cause of the returned error.
 [[nodiscard]] Result<void> create_item_query_index(SQLite::Database& db, const QueryIndex& index);
+
+// What became of an index that was to be created.
+enum class IndexCreation { Created, GaveWay };
+
+// As above, unless `give_way` answers true, which it is asked before the
+// statement starts and now and then while it runs: then the statement
+// stops, the index stays missing and the answer is GaveWay.
+[[nodiscard]] Result<IndexCreation> create_item_query_index(SQLite::Database& db,
+                                                            const QueryIndex& index,
+                                                            const std::function<bool()>& give_way);
 
 // Creates the indexes that the database lacks, in one transaction. Blocking;
 // failures as create_item_query_index.
