@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <unicode/uchar.h>
+
 #include "core/text/utf8.h"
 
 namespace sv::core::db {
@@ -56,6 +58,48 @@ std::string escape_like(std::string_view text) {
 
 std::string like_pattern(const ItemSearch& search) { return "%" + search.text + "%"; }
 
+// The condition that the recognised text of the row of image_texts matches
+// the search. A Match search reads the text index, limited by `fts_bound`.
+void append_recognised_text_match(SqlText& sql, const ItemSearch& search, FixedSql fts_bound) {
+  switch (search.kind) {
+    case ItemSearch::Kind::None:
+      sql.add("0");
+      return;
+    case ItemSearch::Kind::Match:
+      sql.add(
+          "image_texts.rowid IN (SELECT rowid FROM image_texts_fts"
+          " WHERE image_texts_fts MATCH ");
+      sql.bind(search.text);
+      sql.add(fts_bound);
+      sql.add(")");
+      return;
+    case ItemSearch::Kind::Like:
+      sql.add("image_texts.text LIKE ");
+      sql.bind(like_pattern(search));
+      sql.add(" ESCAPE '\\'");
+      return;
+    case ItemSearch::Kind::Contains:
+      sql.add("instr(lower(image_texts.text), ");
+      sql.bind(search.text);
+      sql.add(") > 0");
+      return;
+  }
+}
+
+// A query of the rowids of the image items whose finished recognised text
+// matches the search; none for None.
+void append_image_text_rowids(SqlText& sql, const ItemSearch& search) {
+  // The matching recognised texts are few: CROSS JOIN makes them the outer
+  // loop, joined to their items by id, and the unary plus keeps the planner
+  // from walking every finished text instead. Either detour costs far more
+  // than the search itself.
+  sql.add(
+      "SELECT clipboard_items.rowid FROM image_texts CROSS JOIN clipboard_items"
+      " ON clipboard_items.id = image_texts.item_id"
+      " WHERE clipboard_items.kind = 'image' AND +image_texts.status = 'done' AND ");
+  append_recognised_text_match(sql, search, "");
+}
+
 }  // namespace
 
 ItemSearch prepare_item_search(std::optional<std::string_view> text) {
@@ -83,7 +127,8 @@ ItemSearch prepare_item_search(std::optional<std::string_view> text) {
   return {ItemSearch::Kind::Contains, text::ascii_lower(trimmed)};
 }
 
-void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool include_image_text) {
+void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool include_image_text,
+                                  ImageTextLookup lookup) {
   switch (search.kind) {
     case ItemSearch::Kind::None:
       sql.add("0");
@@ -109,9 +154,14 @@ void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool i
       break;
   }
   if (include_image_text) {
-    sql.add(" OR clipboard_items.rowid IN (");
-    append_image_text_rowids(sql, search);
-    sql.add(")");
+    if (lookup == ImageTextLookup::PerItem) {
+      sql.add(" OR ");
+      append_item_image_text_match(sql, search, "");
+    } else {
+      sql.add(" OR clipboard_items.rowid IN (");
+      append_image_text_rowids(sql, search);
+      sql.add(")");
+    }
   }
   sql.add(")");
 }
@@ -130,37 +180,78 @@ void append_text_match_rowids(SqlText& sql, const ItemSearch& search, FixedSql r
   sql.add(rowid_bound);
 }
 
-void append_image_text_rowids(SqlText& sql, const ItemSearch& search) {
-  // The matching recognised texts are few: CROSS JOIN makes them the outer
-  // loop, joined to their items by id, and the unary plus keeps the planner
-  // from walking every finished text instead. Either detour costs far more
-  // than the search itself.
+void append_item_image_text_match(SqlText& sql, const ItemSearch& search, FixedSql fts_bound) {
+  // The item's own recognised text is found by its id; the unary plus keeps
+  // the planner from reading the matching texts one by one instead.
   sql.add(
-      "SELECT clipboard_items.rowid FROM image_texts CROSS JOIN clipboard_items"
-      " ON clipboard_items.id = image_texts.item_id"
-      " WHERE clipboard_items.kind = 'image' AND +image_texts.status = 'done' AND ");
-  switch (search.kind) {
-    case ItemSearch::Kind::None:
-      sql.add("0");
-      return;
-    case ItemSearch::Kind::Match:
-      sql.add(
-          "image_texts.rowid IN (SELECT rowid FROM image_texts_fts"
-          " WHERE image_texts_fts MATCH ");
-      sql.bind(search.text);
-      sql.add(")");
-      return;
-    case ItemSearch::Kind::Like:
-      sql.add("image_texts.text LIKE ");
-      sql.bind(like_pattern(search));
-      sql.add(" ESCAPE '\\'");
-      return;
-    case ItemSearch::Kind::Contains:
-      sql.add("instr(lower(image_texts.text), ");
-      sql.bind(search.text);
-      sql.add(") > 0");
-      return;
+      "(clipboard_items.kind = 'image' AND EXISTS (SELECT 1 FROM image_texts"
+      " WHERE image_texts.item_id = clipboard_items.id AND +image_texts.status = 'done' AND ");
+  append_recognised_text_match(sql, search, fts_bound);
+  sql.add("))");
+}
+
+std::optional<TwoCharacterSearch> two_character_search(const ItemSearch& search) {
+  if (search.kind != ItemSearch::Kind::Like) return std::nullopt;
+  std::string typed;
+  for (std::size_t at = 0; at < search.text.size(); ++at) {
+    if (search.text[at] == '\\' && at + 1 < search.text.size()) ++at;
+    typed += search.text[at];
   }
+  if (text::count_scalars(typed) != 2) return std::nullopt;
+  // The trigram tokenizer folds letters to Unicode's simple lower case, and
+  // LIKE matches a letter beyond ASCII only as typed: such a letter must be
+  // its own lower case, so that both find it as typed.
+  std::size_t pos = 0;
+  while (pos < typed.size()) {
+    const auto scalar = text::decode_utf8(typed, pos);
+    if (!scalar) return std::nullopt;
+    if (*scalar >= 0x80 &&
+        static_cast<char32_t>(u_tolower(static_cast<UChar32>(*scalar))) != *scalar) {
+      return std::nullopt;
+    }
+  }
+  TwoCharacterSearch two;
+  two.folded = text::ascii_lower(typed);
+  // No UTF-8 text holds the byte 0xFF, so raising the last byte bounds the
+  // terms that begin with the two characters.
+  two.folded_next = two.folded;
+  two.folded_next.back() = static_cast<char>(static_cast<unsigned char>(two.folded.back()) + 1);
+  return two;
+}
+
+void ensure_trigram_term_tables(SQLite::Database& db) {
+  db.exec(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.clipboard_items_fts_terms"
+      " USING fts5vocab(main, clipboard_items_fts, instance);"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.image_texts_fts_terms"
+      " USING fts5vocab(main, image_texts_fts, instance)");
+}
+
+void append_two_character_candidates(SqlText& sql, const TwoCharacterSearch& search,
+                                     bool include_image_text) {
+  sql.add("SELECT doc FROM temp.clipboard_items_fts_terms WHERE term >= ");
+  sql.bind(search.folded);
+  sql.add(" AND term < ");
+  sql.bind(search.folded_next);
+  sql.add(
+      " UNION SELECT rowid FROM clipboard_items"
+      " WHERE search_text IS NOT NULL AND lower(substr(search_text, -2)) = ");
+  sql.bind(search.folded);
+  sql.add(
+      " UNION SELECT rowid FROM clipboard_items"
+      " WHERE note IS NOT NULL AND lower(substr(note, -2)) = ");
+  sql.bind(search.folded);
+  if (!include_image_text) return;
+  sql.add(
+      " UNION SELECT clipboard_items.rowid FROM image_texts CROSS JOIN clipboard_items"
+      " ON clipboard_items.id = image_texts.item_id"
+      " WHERE image_texts.rowid IN (SELECT doc FROM temp.image_texts_fts_terms WHERE term >= ");
+  sql.bind(search.folded);
+  sql.add(" AND term < ");
+  sql.bind(search.folded_next);
+  sql.add(" UNION SELECT rowid FROM image_texts WHERE lower(substr(text, -2)) = ");
+  sql.bind(search.folded);
+  sql.add(")");
 }
 
 }  // namespace sv::core::db

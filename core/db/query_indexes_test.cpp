@@ -336,5 +336,18 @@ TEST_F(QueryIndexes, AnIndexThatGivesWayStaysMissingUntilItIsBuiltAgain) {
   EXPECT_EQ(index_names(*db), std::vector<std::string>{std::string(index.name)});
 }
 
+TEST_F(QueryIndexes, TheImageTabIsCountedFromItsIndexAlone) {
+  auto db = test_support::open_item_connection(file());
+  ASSERT_TRUE(ensure_item_query_indexes(*db).has_value());
+  ItemQuery images;
+  images.category = ItemCategory::Image;
+  test_support::StatementTrace trace(*db);
+  ASSERT_TRUE(db_count_items_filtered(*db, images, {}).has_value());
+  const auto counts = trace.starting_with("SELECT COUNT(*)");
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(plan_of(*db, counts[0]),
+            "SCAN clipboard_items USING COVERING INDEX idx_clipboard_items_image_tab\n");
+}
+
 }  // namespace
 }  // namespace sv::core::db
