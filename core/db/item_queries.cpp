@@ -162,6 +162,17 @@ void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch&
   }
 }
 
+// The condition that the row of clipboard_items is an image whose recognised
+// text matches the search: on a short walk, each image's text is looked up
+// in the text index by its rowid; on a long one, every match is read first.
+void append_walked_image_text_match(SqlText& sql, const ItemSearch& search, bool short_walk) {
+  if (short_walk) {
+    append_item_image_text_match(sql, search, " AND rowid = image_texts.rowid");
+  } else {
+    append_item_image_text_match(sql, search, "");
+  }
+}
+
 // The rowids of the page among the first `window` items in list order, for a
 // Match search, in list order.
 //
@@ -169,11 +180,11 @@ void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch&
 // recent ones, so the text index is read only from the smallest rowid of the
 // window's unpinned items on (`window_low`). Pinned items lead the window
 // however old they are; one below that rowid is looked up in the index by
-// its rowid. The window is walked in list order (CROSS JOIN keeps it the
-// outer loop when the other filters or the recognised texts need the item
-// rows) and the walk stops at the page's end.
+// its rowid when its own texts may hold the words. The window is walked in list order (CROSS JOIN
+// keeps it the outer loop when the other filters or the recognised texts need the item rows) and
+// the walk stops at the page's end.
 void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
-                               std::int64_t window) {
+                               std::int64_t window, bool short_walk) {
   const bool filtered = filters_beyond_search(query);
   sql.add("WITH window_low(rowid) AS (SELECT COALESCE(min(rowid), 9223372036854775807) FROM ");
   append_list_window(sql, query, window);
@@ -187,12 +198,15 @@ void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemS
   append_text_match_rowids(sql, search, " AND rowid >= (SELECT rowid FROM window_low)");
   sql.add(
       ") OR list_window.is_pinned AND list_window.rowid < (SELECT rowid FROM window_low)"
-      " AND list_window.rowid IN (");
+      " AND list_window.rowid IN (SELECT clipboard_items.rowid FROM clipboard_items"
+      " WHERE clipboard_items.rowid = list_window.rowid AND ");
+  append_match_prefilter(sql, search);
+  sql.add(") AND list_window.rowid IN (");
   append_text_match_rowids(sql, search, " AND rowid = list_window.rowid");
   sql.add(")");
   if (query.include_image_text && filtered) {
     sql.add(" OR ");
-    append_item_image_text_match(sql, search, "");
+    append_walked_image_text_match(sql, search, short_walk);
   } else if (query.include_image_text) {
     // Only the images among the window's items are read, found through the
     // kind index: from the smallest rowid on, and the pinned ones.
@@ -201,7 +215,7 @@ void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemS
         " WHERE kind = 'image' AND rowid >= (SELECT rowid FROM window_low)))"
         " AND list_window.rowid IN (SELECT clipboard_items.rowid FROM clipboard_items"
         " WHERE clipboard_items.rowid = list_window.rowid AND ");
-    append_item_image_text_match(sql, search, "");
+    append_walked_image_text_match(sql, search, short_walk);
     sql.add(")");
   }
   sql.add(")");
@@ -232,6 +246,10 @@ void append_walked_window_rowids(SqlText& sql, const ItemQuery& query, const Ite
 struct PageScope {
   std::optional<std::int64_t> window;            // only among the first items in list order
   std::optional<TwoCharacterSearch> candidates;  // only among these items
+  // A Match search in a window looks up the recognised text of each image
+  // that it meets in the text index, rather than reading every match first:
+  // for a word that fills the page after a few items.
+  bool short_walk = false;
 };
 
 // One page in the scope. With a window or candidates, or for a Match search,
@@ -243,7 +261,7 @@ std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& quer
   if (scope.window) {
     sql.add(" AND clipboard_items.rowid IN (");
     if (search.kind == ItemSearch::Kind::Match) {
-      append_window_page_rowids(sql, query, search, *scope.window);
+      append_window_page_rowids(sql, query, search, *scope.window, scope.short_walk);
     } else {
       append_walked_window_rowids(sql, query, search, *scope.window);
     }
@@ -287,8 +305,13 @@ std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& quer
 // over at that density (the narrow one when none of the newest items
 // match). A shorter history with fewer matches is searched as a whole at
 // once.
-std::vector<std::int64_t> search_windows(SQLite::Database& db, const ItemQuery& query,
-                                         const ItemSearch& search) {
+struct SearchWindows {
+  std::vector<std::int64_t> sizes;
+  bool dense = false;  // the newest items hold the page
+};
+
+SearchWindows search_windows(SQLite::Database& db, const ItemQuery& query,
+                             const ItemSearch& search) {
   if (search.kind != ItemSearch::Kind::Match || query.limit <= 0 || lists_favorites(query)) {
     return {};
   }
@@ -298,13 +321,13 @@ std::vector<std::int64_t> search_windows(SQLite::Database& db, const ItemQuery& 
   const std::int64_t wanted = query.offset + query.limit;
   const std::int64_t matches = newest_text_matches(db, query, search, newest);
   if (matches >= wanted) {
-    if (newest <= kSearchWindow) return {kNarrowSearchWindow};
-    return {kNarrowSearchWindow, kSearchWindow};
+    if (newest <= kSearchWindow) return {{kNarrowSearchWindow}, true};
+    return {{kNarrowSearchWindow, kSearchWindow}, true};
   }
   if (newest <= kSearchWindow) return {};
-  if (matches == 0) return {kNarrowSearchWindow};
+  if (matches == 0) return {{kNarrowSearchWindow}};
   return {
-      std::clamp(4 * wanted * kNarrowSearchWindow / matches, kNarrowSearchWindow, kSearchWindow)};
+      {std::clamp(4 * wanted * kNarrowSearchWindow / matches, kNarrowSearchWindow, kSearchWindow)}};
 }
 
 // A substring search walks the list until its page is full, which for a
@@ -329,8 +352,9 @@ Result<std::vector<ClipboardItem>> query_page(SQLite::Database& db, const ItemQu
   auto filled = [&](const std::vector<ClipboardItem>& page) {
     return static_cast<std::int64_t>(page.size()) == query.limit;
   };
-  for (const std::int64_t window : search_windows(db, query, search)) {
-    auto page = read_page(db, query, search, {.window = window});
+  const SearchWindows windows = search_windows(db, query, search);
+  for (const std::int64_t window : windows.sizes) {
+    auto page = read_page(db, query, search, {.window = window, .short_walk = windows.dense});
     if (filled(page)) return page;
   }
   if (walks_a_window_first(db, query, search)) {
@@ -367,9 +391,8 @@ Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQue
                                              const ItemSearch& search) {
   return with_context("failed to count filtered clipboard items", [&]() -> Result<std::int64_t> {
     SqlText sql;
-    if (search.kind == ItemSearch::Kind::Match && !query.include_image_text &&
-        !filters_beyond_search(query)) {
-      // The full-text index knows the matching items without reading them.
+    if (search.kind == ItemSearch::Kind::Match && !filters_beyond_search(query)) {
+      // The full-text indexes know the matching items.
       sql.add("SELECT COUNT(*) FROM (");
       append_item_search_rowids(sql, search, query.include_image_text);
       sql.add(")");

@@ -446,7 +446,7 @@ class SearchedHistory : public ItemQueries {
         " FROM t;"
         "INSERT INTO image_texts (item_id, status, text, created_at, updated_at)"
         " SELECT id, CASE WHEN rowid % 1001 = 0 THEN 'failed' ELSE 'done' END,"
-        " 'scan ' || rowid"
+        " 'scan row ' || rowid"
         " || CASE WHEN rowid % 203 = 0 THEN ' common' ELSE '' END"
         " || CASE WHEN rowid % 1100 = 7 OR rowid % 1001 = 0 THEN ' zq' ELSE '' END"
         " || CASE WHEN rowid % 1600 = 14 THEN ' 剪贴 ' ELSE '' END, 't', 't'"
@@ -551,6 +551,22 @@ class SearchedHistory : public ItemQueries {
 
 TEST_F(SearchedHistory, WordSearchesAnswerAsThePlainStatement) {
   expect_plain_pages({"common", "row", "scan", "zqx", "nowhere"});
+}
+
+TEST_F(SearchedHistory, PinnedItemsAreFoundAsTheTextIndexFoldsTheirTexts) {
+  // Words in many items, so that their pages are found in the window, and
+  // in old pinned items, which the window does not read from the text index:
+  // the index folds "ſ" to "s", the Kelvin sign to "k" and Cyrillic capitals
+  // to small letters, which LIKE does not.
+  db_->exec(
+      "UPDATE clipboard_items SET search_text = search_text"
+      " || ' stop kelvin \u043f\u0440\u0438\u0432\u0435\u0442 here'"
+      " WHERE kind = 'text' AND rowid % 3 = 0;"
+      "UPDATE clipboard_items SET search_text = 'old \u017ftop here' WHERE id = 'h3';"
+      "UPDATE clipboard_items SET note = 'the \u212aelvin scale' WHERE id = 'h40';"
+      "UPDATE clipboard_items SET search_text = '\u041f\u0420\u0418\u0412\u0415\u0422'"
+      " WHERE id = 'h9000'");
+  expect_plain_pages({"stop", "kelvin", "\u043f\u0440\u0438\u0432\u0435\u0442", "here"});
 }
 
 TEST_F(SearchedHistory, TwoCharacterSearchesAnswerAsThePlainStatement) {

@@ -58,6 +58,36 @@ std::string escape_like(std::string_view text) {
 
 std::string like_pattern(const ItemSearch& search) { return "%" + search.text + "%"; }
 
+// The trigram tokenizer folds case as Unicode's simple case folding did when
+// SQLite's tables were made ("ſ" to "s", "ς" to "σ"); a character that
+// neither folds nor lowers today folded in no earlier version either.
+bool folds_to_itself(char32_t c) {
+  const auto code = static_cast<UChar32>(c);
+  return u_foldCase(code, U_FOLD_CASE_DEFAULT) == code && u_tolower(code) == code;
+}
+
+// The words of a Match search, as typed.
+std::vector<std::string> match_words(const ItemSearch& search) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < search.text.size(); ++at) {
+    if (search.text[at] != '"') continue;
+    std::string word;
+    for (++at; at < search.text.size(); ++at) {
+      if (search.text[at] == '"') {
+        if (at + 1 < search.text.size() && search.text[at + 1] == '"') {
+          word += '"';
+          ++at;
+          continue;
+        }
+        break;
+      }
+      word += search.text[at];
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
 // The condition that the recognised text of the row of image_texts matches
 // the search. A Match search reads the text index, limited by `fts_bound`.
 void append_recognised_text_match(SqlText& sql, const ItemSearch& search, FixedSql fts_bound) {
@@ -169,7 +199,7 @@ void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool i
 void append_item_search_rowids(SqlText& sql, const ItemSearch& search, bool include_image_text) {
   append_text_match_rowids(sql, search, "");
   if (include_image_text) {
-    sql.add(" UNION ALL ");
+    sql.add(" UNION ");
     append_image_text_rowids(sql, search);
   }
 }
@@ -198,17 +228,13 @@ std::optional<TwoCharacterSearch> two_character_search(const ItemSearch& search)
     typed += search.text[at];
   }
   if (text::count_scalars(typed) != 2) return std::nullopt;
-  // The trigram tokenizer folds letters to Unicode's simple lower case, and
-  // LIKE matches a letter beyond ASCII only as typed: such a letter must be
-  // its own lower case, so that both find it as typed.
+  // LIKE matches a character beyond ASCII only as typed, so the tokenizer
+  // must leave it as typed too.
   std::size_t pos = 0;
   while (pos < typed.size()) {
     const auto scalar = text::decode_utf8(typed, pos);
     if (!scalar) return std::nullopt;
-    if (*scalar >= 0x80 &&
-        static_cast<char32_t>(u_tolower(static_cast<UChar32>(*scalar))) != *scalar) {
-      return std::nullopt;
-    }
+    if (*scalar >= 0x80 && !folds_to_itself(*scalar)) return std::nullopt;
   }
   TwoCharacterSearch two;
   two.folded = text::ascii_lower(typed);
@@ -217,6 +243,38 @@ std::optional<TwoCharacterSearch> two_character_search(const ItemSearch& search)
   two.folded_next = two.folded;
   two.folded_next.back() = static_cast<char>(static_cast<unsigned char>(two.folded.back()) + 1);
   return two;
+}
+
+void append_match_prefilter(SqlText& sql, const ItemSearch& search) {
+  // The tokenizer folds to an ASCII letter the ASCII capital, and beyond
+  // ASCII only "ſ" (to "s") and the Kelvin sign (to "k"); nothing folds to a
+  // character without case. LIKE ignores ASCII case: it finds every such
+  // word that the index does, but where those two stand.
+  const std::vector<std::string> words = match_words(search);
+  for (const std::string& word : words) {
+    std::size_t pos = 0;
+    while (pos < word.size()) {
+      const auto scalar = text::decode_utf8(word, pos);
+      if (!scalar ||
+          (*scalar >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(*scalar), UCHAR_CASED))) {
+        sql.add("1");
+        return;
+      }
+    }
+  }
+  sql.add(
+      "(instr(clipboard_items.search_text, '\u017f') OR instr(clipboard_items.search_text, "
+      "'\u212a') OR instr(clipboard_items.note, '\u017f') OR instr(clipboard_items.note, "
+      "'\u212a') OR (1");
+  for (const std::string& word : words) {
+    const std::string pattern = "%" + escape_like(word) + "%";
+    sql.add(" AND (clipboard_items.search_text LIKE ");
+    sql.bind(pattern);
+    sql.add(" ESCAPE '\\' OR clipboard_items.note LIKE ");
+    sql.bind(pattern);
+    sql.add(" ESCAPE '\\')");
+  }
+  sql.add("))");
 }
 
 void ensure_trigram_term_tables(SQLite::Database& db) {

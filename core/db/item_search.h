@@ -60,15 +60,23 @@ enum class ImageTextLookup { AllMatches, PerItem };
 void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool include_image_text,
                                   ImageTextLookup lookup = ImageTextLookup::AllMatches);
 
-// Appends a query of the rowids of the items that match a Match search, read
-// from the full-text indexes without touching the item rows (with
-// `include_image_text`, an item may be listed twice).
+// Appends a query of the rowids of the items that match a Match search, each
+// once, read from the full-text indexes without touching the item rows (but
+// those of the images whose recognised text matches, with
+// `include_image_text`).
 void append_item_search_rowids(SqlText& sql, const ItemSearch& search, bool include_image_text);
 
 // Appends a query of the rowids of the items whose search text or note
 // match a Match search, from the full-text index, limited by `rowid_bound`
 // (fixed SQL such as " AND rowid >= ...", which the index applies as it reads).
 void append_text_match_rowids(SqlText& sql, const ItemSearch& search, FixedSql rowid_bound);
+
+// Appends a condition on the row of clipboard_items that every item that a
+// Match search finds passes, and that is tested on the row alone (LIKE on
+// its search text and note), or "1" when the words hold a letter beyond
+// ASCII, whose folding by the tokenizer LIKE does not share. An item that
+// passes still has to be looked up in the text index.
+void append_match_prefilter(SqlText& sql, const ItemSearch& search);
 
 // Appends the condition that the row of clipboard_items is an image whose
 // finished recognised text matches the search, found by the item's id.

@@ -72,6 +72,8 @@ TEST(TwoCharacterSearch, FoldsAsTheTrigramIndexAndLowerDoOrDeclines) {
       {"a backslash too", "\\_", TwoCharacterSearch{"\\_", "\\`"}},
       {"lower case beyond ASCII stays", "жи", TwoCharacterSearch{"жи", "ж\xd0\xb9"}},
       {"a capital beyond ASCII declines", "Жи", std::nullopt},
+      {"so does a small letter that the tokenizer folds", "\u017ft", std::nullopt},
+      {"and a final sigma", "\u03c2a", std::nullopt},
       {"one character", "z", std::nullopt},
       {"three characters", "z i", std::nullopt},
       {"a word search", "zinc", std::nullopt},
