@@ -427,6 +427,9 @@ void BM_FirstPage_Text(benchmark::State& state) {
 void BM_FirstPage_Image(benchmark::State& state) {
   run_page(state, in_category(db::ItemCategory::Image));
 }
+void BM_FirstPage_Files(benchmark::State& state) {
+  run_page(state, in_category(db::ItemCategory::Files));
+}
 void BM_FirstPage_Favorites(benchmark::State& state) {
   run_page(state, in_category(db::ItemCategory::Favorites));
 }
@@ -452,11 +455,20 @@ void BM_Search4_Rare(benchmark::State& state) {
 void BM_Search3(benchmark::State& state) {
   run_page(state, first_page(SortOrder::UpdatedAtDesc, "the"));
 }
+void BM_Search3_ImageText(benchmark::State& state) {
+  run_page(state, first_page(SortOrder::UpdatedAtDesc, "the", true));
+}
 void BM_Search2(benchmark::State& state) {
   run_page(state, first_page(SortOrder::UpdatedAtDesc, "复制"));
 }
+void BM_Search2_ImageText(benchmark::State& state) {
+  run_page(state, first_page(SortOrder::UpdatedAtDesc, "复制", true));
+}
 void BM_Search2_Rare(benchmark::State& state) {
   run_page(state, first_page(SortOrder::UpdatedAtDesc, "zi"));
+}
+void BM_Search2_Rare_ImageText(benchmark::State& state) {
+  run_page(state, first_page(SortOrder::UpdatedAtDesc, "zi", true));
 }
 void BM_Count(benchmark::State& state) { run_count(state, first_page(SortOrder::UpdatedAtDesc)); }
 void BM_Count_Text(benchmark::State& state) {
@@ -464,6 +476,9 @@ void BM_Count_Text(benchmark::State& state) {
 }
 void BM_Count_Image(benchmark::State& state) {
   run_count(state, in_category(db::ItemCategory::Image));
+}
+void BM_Count_Files(benchmark::State& state) {
+  run_count(state, in_category(db::ItemCategory::Files));
 }
 void BM_Count_Favorites(benchmark::State& state) {
   run_count(state, in_category(db::ItemCategory::Favorites));
@@ -473,8 +488,14 @@ void BM_Count_LastWeek(benchmark::State& state) { run_count(state, in_last_week(
 void BM_Count_Search4_Common(benchmark::State& state) {
   run_count(state, first_page(SortOrder::UpdatedAtDesc, "work"));
 }
+void BM_Count_Search4_Common_ImageText(benchmark::State& state) {
+  run_count(state, first_page(SortOrder::UpdatedAtDesc, "work", true));
+}
 void BM_Count_Search2(benchmark::State& state) {
   run_count(state, first_page(SortOrder::UpdatedAtDesc, "复制"));
+}
+void BM_Count_Search2_Rare(benchmark::State& state) {
+  run_count(state, first_page(SortOrder::UpdatedAtDesc, "zi"));
 }
 
 #define SV_STORE_BENCH(name) \
@@ -485,6 +506,7 @@ SV_STORE_BENCH(BM_FirstPage_UpdatedAtDesc);
 SV_STORE_BENCH(BM_FirstPage_UseCountDesc);
 SV_STORE_BENCH(BM_FirstPage_Text);
 SV_STORE_BENCH(BM_FirstPage_Image);
+SV_STORE_BENCH(BM_FirstPage_Files);
 SV_STORE_BENCH(BM_FirstPage_Favorites);
 SV_STORE_BENCH(BM_FirstPage_Group);
 SV_STORE_BENCH(BM_FirstPage_LastWeek);
@@ -494,15 +516,21 @@ SV_STORE_BENCH(BM_Search4_Common_CreatedAtDesc);
 SV_STORE_BENCH(BM_Search4_Common_UseCountDesc);
 SV_STORE_BENCH(BM_Search4_Rare);
 SV_STORE_BENCH(BM_Search3);
+SV_STORE_BENCH(BM_Search3_ImageText);
 SV_STORE_BENCH(BM_Search2);
+SV_STORE_BENCH(BM_Search2_ImageText);
 SV_STORE_BENCH(BM_Search2_Rare);
+SV_STORE_BENCH(BM_Search2_Rare_ImageText);
 SV_STORE_BENCH(BM_Count);
 SV_STORE_BENCH(BM_Count_Text);
 SV_STORE_BENCH(BM_Count_Image);
+SV_STORE_BENCH(BM_Count_Files);
 SV_STORE_BENCH(BM_Count_Favorites);
 SV_STORE_BENCH(BM_Count_Group);
 SV_STORE_BENCH(BM_Count_LastWeek);
 SV_STORE_BENCH(BM_Count_Search4_Common);
+SV_STORE_BENCH(BM_Count_Search4_Common_ImageText);
 SV_STORE_BENCH(BM_Count_Search2);
+SV_STORE_BENCH(BM_Count_Search2_Rare);
 
 }  // namespace

@@ -118,9 +118,9 @@ Result<ImageTextFlags> db_image_text_flags(SQLite::Database& db, std::string_vie
     const ItemSearch search = prepare_item_search(query.search);
     SqlText sql(
         "SELECT EXISTS(SELECT 1 FROM image_texts WHERE item_id = clipboard_items.id"
-        " AND status = 'done' AND text <> ''), clipboard_items.rowid IN (");
-    append_image_text_rowids(sql, search);
-    sql.add(") FROM clipboard_items WHERE id = ");
+        " AND status = 'done' AND text <> ''), ");
+    append_item_image_text_match(sql, search, " AND rowid = image_texts.rowid");
+    sql.add(" FROM clipboard_items WHERE id = ");
     sql.bind(item_id);
     SQLite::Statement flags = sql.prepare(db);
     if (!flags.executeStep()) return sv::fail("clipboard item not found");

@@ -1,31 +1,18 @@
 #include "core/db/item_queries.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
-#include <sqlite3.h>
+#include "core/db/query_indexes.h"
+#include "core/db/stop_check.h"
 
 namespace sv::core::db {
 
 namespace {
 
 using settings::SortOrder;
-
-// A file list counts as an image when it holds one path (no line feed) that
-// ends in an image extension; LIKE ignores ASCII case. The condition is its
-// start (of the two forms, see append_list_filters) followed by the rest.
-constexpr FixedSql kImageCategoryStart = " AND (clipboard_items.kind = 'image'";
-constexpr FixedSql kOrderedImageCategoryStart = " AND (+clipboard_items.kind = 'image'";
-constexpr FixedSql kImageCategoryCondition =
-    " OR (clipboard_items.kind = 'files'"
-    " AND instr(clipboard_items.content, char(10)) = 0 AND ("
-    "clipboard_items.content LIKE '%.jpg' OR clipboard_items.content LIKE '%.jpeg'"
-    " OR clipboard_items.content LIKE '%.png' OR clipboard_items.content LIKE '%.webp'"
-    " OR clipboard_items.content LIKE '%.avif' OR clipboard_items.content LIKE '%.gif'"
-    " OR clipboard_items.content LIKE '%.svg' OR clipboard_items.content LIKE '%.bmp'"
-    " OR clipboard_items.content LIKE '%.ico' OR clipboard_items.content LIKE '%.tif'"
-    " OR clipboard_items.content LIKE '%.tiff' OR clipboard_items.content LIKE '%.heic'"
-    " OR clipboard_items.content LIKE '%.apng')))";
 
 constexpr FixedSql kPageSelect =
     "SELECT clipboard_items.id, clipboard_items.kind, clipboard_items.sub_kind,"
@@ -77,73 +64,26 @@ void append_list_order(SqlText& sql, const ItemQuery& query) {
   }
 }
 
-// Where a page of a full-text search is looked for first: among the first
-// `items` items in list order. With many matches, reading all of them from
-// the text index costs more than looking up the window's pinned items in it
-// one by one (see append_search_in_window).
-struct SearchWindow {
-  std::int64_t items = kSearchWindow;
-  bool many_matches = false;
-};
-
-// Matches from which a search counts as having many.
-constexpr std::int64_t kManyMatches = 2000;
-
-bool has_many_matches(SQLite::Database& db, const ItemSearch& search) {
-  SqlText sql("SELECT count(*) FROM (");
-  append_text_match_rowids(sql, search, " LIMIT ");
-  sql.bind(kManyMatches);
-  sql.add(")");
-  SQLite::Statement statement = sql.prepare(db);
-  statement.executeStep();
-  return statement.getColumn(0).getInt64() >= kManyMatches;
-}
-
-// The search condition that looks only at the window's items, which come
-// from the order's covering index. Items enter the history with rising
-// rowids and the window holds mostly recent ones, so with many matches the
-// text index is read only from the smallest rowid of the window's unpinned
-// items on; pinned items lead the window however old they are, and each is
-// looked up in the index by its rowid.
-void append_search_in_window(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
-                             const SearchWindow& window) {
+// The first `items` items in list order with their pinned flags, read from
+// the order's covering index.
+void append_list_window(SqlText& sql, const ItemQuery& query, std::int64_t items) {
   sql.add(
-      "clipboard_items.rowid IN (WITH list_window AS (SELECT clipboard_items.rowid AS rowid,"
-      " clipboard_items.is_pinned AS is_pinned FROM clipboard_items");
+      "(SELECT clipboard_items.rowid AS rowid, clipboard_items.is_pinned AS is_pinned"
+      " FROM clipboard_items");
   append_list_order(sql, query);
   sql.add(" LIMIT ");
-  sql.bind(window.items);
-  sql.add(") SELECT rowid FROM list_window WHERE ");
-  if (!window.many_matches) {
-    sql.add("rowid IN (");
-    append_item_search_rowids(sql, search, query.include_image_text);
-    sql.add("))");
-    return;
-  }
-  sql.add("rowid IN (");
-  append_text_match_rowids(
-      sql, search, " AND rowid >= (SELECT min(rowid) FROM list_window WHERE NOT is_pinned)");
-  sql.add(") OR is_pinned AND rowid IN (");
-  append_text_match_rowids(sql, search, " AND rowid = list_window.rowid");
-  sql.add(")");
-  if (query.include_image_text) {
-    sql.add(" OR rowid IN (");
-    append_image_text_rowids(sql, search);
-    sql.add(")");
-  }
+  sql.bind(items);
   sql.add(")");
 }
 
-// A word in a good part of the history fills the page among far fewer items
-// than the window, and is read from a tenth of the text index there.
+// The newest items, as many as this, tell how densely a word matches: a word
+// in a good part of the history fills the page among them.
 constexpr std::int64_t kNarrowSearchWindow = kSearchWindow / 10;
 
-// Whether the newest items, as many as the narrow window, hold the rows of
-// the page among their text matches, so that a narrow window likely fills
-// it.
-bool matches_densely(SQLite::Database& db, const ItemQuery& query, const ItemSearch& search) {
-  const std::int64_t newest =
-      db.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM clipboard_items").getInt64();
+// How many of the newest kNarrowSearchWindow items (by rowid) match the text
+// of the search, counted up to the rows that the page ends with.
+std::int64_t newest_text_matches(SQLite::Database& db, const ItemQuery& query,
+                                 const ItemSearch& search, std::int64_t newest) {
   SqlText sql("SELECT count(*) FROM (");
   append_text_match_rowids(sql, search, " AND rowid > ");
   sql.bind(newest - kNarrowSearchWindow);
@@ -152,7 +92,7 @@ bool matches_densely(SQLite::Database& db, const ItemQuery& query, const ItemSea
   sql.add(")");
   SQLite::Statement statement = sql.prepare(db);
   statement.executeStep();
-  return statement.getColumn(0).getInt64() >= query.offset + query.limit;
+  return statement.getColumn(0).getInt64();
 }
 
 // Whether a statement reads one page of the list, or every item that passes
@@ -160,22 +100,18 @@ bool matches_densely(SQLite::Database& db, const ItemQuery& query, const ItemSea
 enum class Reading { Page, Everything };
 
 // Appends the query's conditions, each as " AND ...", to a statement that
-// ends in " WHERE 1 = 1"; with a window, the search only looks at the first
-// `window` items in list order.
+// ends in " WHERE 1 = 1".
 //
-// For a page, the image category keeps the planner from gathering every
-// image and file list through the kind index to sort them: the order's index
-// is walked and the walk stops at the page's end. Reading everything is
-// better served by the kind index.
+// A page looks up the recognised texts of the items that its walk meets;
+// reading everything is better served by reading the matching recognised
+// texts at once.
 void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
-                         Reading reading, std::optional<SearchWindow> window = std::nullopt) {
+                         Reading reading) {
   if (search.kind != ItemSearch::Kind::None) {
     sql.add(" AND ");
-    if (window) {
-      append_search_in_window(sql, query, search, *window);
-    } else {
-      append_item_search_condition(sql, search, query.include_image_text);
-    }
+    append_item_search_condition(
+        sql, search, query.include_image_text,
+        reading == Reading::Page ? ImageTextLookup::PerItem : ImageTextLookup::AllMatches);
   }
   switch (query.category) {
     case ItemCategory::All:
@@ -185,8 +121,8 @@ void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch&
       append_kind(sql, ClipboardKind::Text);
       break;
     case ItemCategory::Image:
-      sql.add(reading == Reading::Page ? kOrderedImageCategoryStart : kImageCategoryStart);
-      sql.add(kImageCategoryCondition);
+      sql.add(" AND ");
+      sql.add(kImageTabItems);
       break;
     case ItemCategory::Files:
       append_kind(sql, ClipboardKind::Files);
@@ -226,10 +162,127 @@ void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch&
   }
 }
 
+// The condition that the row of clipboard_items is an image whose recognised
+// text matches the search: on a short walk, each image's text is looked up
+// in the text index by its rowid; on a long one, every match is read first.
+void append_walked_image_text_match(SqlText& sql, const ItemSearch& search, bool short_walk) {
+  if (short_walk) {
+    append_item_image_text_match(sql, search, " AND rowid = image_texts.rowid");
+  } else {
+    append_item_image_text_match(sql, search, "");
+  }
+}
+
+// The rowids of the page among the first `window` items in list order, for a
+// Match search, in list order.
+//
+// Items enter the history with rising rowids and the window holds mostly
+// recent ones, so the text index is read only from the smallest rowid of the
+// window's unpinned items on (`window_low`). Pinned items lead the window
+// however old they are; one below that rowid is looked up in the index by
+// its rowid when its own texts may hold the words. The window is walked in list order (CROSS JOIN
+// keeps it the outer loop when the other filters or the recognised texts need the item rows) and
+// the walk stops at the page's end.
+void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
+                               std::int64_t window, bool short_walk) {
+  const bool filtered = filters_beyond_search(query);
+  sql.add("WITH window_low(rowid) AS (SELECT COALESCE(min(rowid), 9223372036854775807) FROM ");
+  append_list_window(sql, query, window);
+  sql.add(" WHERE NOT is_pinned) SELECT list_window.rowid FROM ");
+  append_list_window(sql, query, window);
+  sql.add(" AS list_window");
+  if (filtered) {
+    sql.add(" CROSS JOIN clipboard_items ON clipboard_items.rowid = list_window.rowid");
+  }
+  sql.add(" WHERE 1 = 1 AND (list_window.rowid IN (");
+  append_text_match_rowids(sql, search, " AND rowid >= (SELECT rowid FROM window_low)");
+  sql.add(
+      ") OR list_window.is_pinned AND list_window.rowid < (SELECT rowid FROM window_low)"
+      " AND list_window.rowid IN (SELECT clipboard_items.rowid FROM clipboard_items"
+      " WHERE clipboard_items.rowid = list_window.rowid AND ");
+  append_match_prefilter(sql, search);
+  sql.add(") AND list_window.rowid IN (");
+  append_text_match_rowids(sql, search, " AND rowid = list_window.rowid");
+  sql.add(")");
+  if (query.include_image_text && filtered) {
+    sql.add(" OR ");
+    append_walked_image_text_match(sql, search, short_walk);
+  } else if (query.include_image_text) {
+    // Only the images among the window's items are read, found through the
+    // kind index: from the smallest rowid on, and the pinned ones.
+    sql.add(
+        " OR (list_window.is_pinned OR list_window.rowid IN (SELECT rowid FROM clipboard_items"
+        " WHERE kind = 'image' AND rowid >= (SELECT rowid FROM window_low)))"
+        " AND list_window.rowid IN (SELECT clipboard_items.rowid FROM clipboard_items"
+        " WHERE clipboard_items.rowid = list_window.rowid AND ");
+    append_walked_image_text_match(sql, search, short_walk);
+    sql.add(")");
+  }
+  sql.add(")");
+  if (filtered) append_list_filters(sql, query, ItemSearch{}, Reading::Page);
+  sql.add(" LIMIT ");
+  sql.bind(query.offset + query.limit);
+}
+
+// A Like search walks the list item by item; at most this many items are
+// walked before a two-character search turns to its candidates.
+constexpr std::int64_t kSubstringWindow = 3000;
+
+// The rowids of the page for a search that is not a Match search, among the
+// first `window` items in list order, in list order.
+void append_walked_window_rowids(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
+                                 std::int64_t window) {
+  sql.add("SELECT list_window.rowid FROM ");
+  append_list_window(sql, query, window);
+  sql.add(
+      " AS list_window CROSS JOIN clipboard_items ON clipboard_items.rowid = list_window.rowid"
+      " WHERE 1 = 1");
+  append_list_filters(sql, query, search, Reading::Page);
+  sql.add(" LIMIT ");
+  sql.bind(query.offset + query.limit);
+}
+
+// Where the rows of a page are looked for.
+struct PageScope {
+  std::optional<std::int64_t> window;            // only among the first items in list order
+  std::optional<TwoCharacterSearch> candidates;  // only among these items
+  // A Match search in a window looks up the recognised text of each image
+  // that it meets in the text index, rather than reading every match first:
+  // for a word that fills the page after a few items.
+  bool short_walk = false;
+};
+
+// One page in the scope. With a window or candidates, or for a Match search,
+// the page's rows are picked by their rowids and order columns alone, and
+// only they are read whole.
 std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& query,
-                                     const ItemSearch& search, std::optional<SearchWindow> window) {
+                                     const ItemSearch& search, const PageScope& scope = {}) {
   SqlText sql(kPageSelect);
-  append_list_filters(sql, query, search, Reading::Page, window);
+  if (scope.window) {
+    sql.add(" AND clipboard_items.rowid IN (");
+    if (search.kind == ItemSearch::Kind::Match) {
+      append_window_page_rowids(sql, query, search, *scope.window, scope.short_walk);
+    } else {
+      append_walked_window_rowids(sql, query, search, *scope.window);
+    }
+    sql.add(")");
+  } else if (scope.candidates || search.kind == ItemSearch::Kind::Match) {
+    sql.add(
+        " AND clipboard_items.rowid IN (SELECT clipboard_items.rowid FROM clipboard_items"
+        " WHERE 1 = 1");
+    if (scope.candidates) {
+      sql.add(" AND clipboard_items.rowid IN (");
+      append_two_character_candidates(sql, *scope.candidates, query.include_image_text);
+      sql.add(")");
+    }
+    append_list_filters(sql, query, search, Reading::Page);
+    append_list_order(sql, query);
+    sql.add(" LIMIT ");
+    sql.bind(query.offset + query.limit);
+    sql.add(")");
+  } else {
+    append_list_filters(sql, query, search, Reading::Page);
+  }
   append_list_order(sql, query);
   sql.add(" LIMIT ");
   sql.bind(query.limit);
@@ -242,39 +295,88 @@ std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& quer
 // A search through the full-text index reads every matching row to sort
 // them, which for a common word in a long history is most of the time of a
 // page. Such a page mostly lies among the first items in list order, so it
-// is looked for there first, when the history is longer than the window
-// (every sort order has a covering index; see query_indexes.h for use
-// count). The window holds every row of the page when it fills the page.
-bool search_in_window_first(SQLite::Database& db, const ItemQuery& query,
-                            const ItemSearch& search) {
+// is looked for there first (every sort order has a covering index; see
+// query_indexes.h for use count), in windows of these sizes, one after the
+// other; a window holds every row of the page when it fills the page.
+//
+// The density of the word among the newest items sizes the window: when
+// they hold the page, the narrow window, then the full one; otherwise, on a
+// history longer than the full window, one that holds the page four times
+// over at that density (the narrow one when none of the newest items
+// match). A shorter history with fewer matches is searched as a whole at
+// once.
+struct SearchWindows {
+  std::vector<std::int64_t> sizes;
+  bool dense = false;  // the newest items hold the page
+};
+
+SearchWindows search_windows(SQLite::Database& db, const ItemQuery& query,
+                             const ItemSearch& search) {
   if (search.kind != ItemSearch::Kind::Match || query.limit <= 0 || lists_favorites(query)) {
+    return {};
+  }
+  const std::int64_t newest =
+      db.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM clipboard_items").getInt64();
+  if (newest <= kNarrowSearchWindow) return {};
+  const std::int64_t wanted = query.offset + query.limit;
+  const std::int64_t matches = newest_text_matches(db, query, search, newest);
+  if (matches >= wanted) {
+    if (newest <= kSearchWindow) return {{kNarrowSearchWindow}, true};
+    return {{kNarrowSearchWindow, kSearchWindow}, true};
+  }
+  if (newest <= kSearchWindow) return {};
+  if (matches == 0) return {{kNarrowSearchWindow}};
+  return {
+      {std::clamp(4 * wanted * kNarrowSearchWindow / matches, kNarrowSearchWindow, kSearchWindow)}};
+}
+
+// A substring search walks the list until its page is full, which for a
+// rare text on a long history means most of it. The page is looked for
+// among the first items first; a two-character search then looks only at
+// the items that the trigram and ending indexes name (item_search.h), once
+// those indexes exist.
+bool walks_a_window_first(SQLite::Database& db, const ItemQuery& query, const ItemSearch& search) {
+  if (search.kind == ItemSearch::Kind::None || search.kind == ItemSearch::Kind::Match ||
+      query.limit <= 0) {
     return false;
   }
   return db.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM clipboard_items").getInt64() >
-         kSearchWindow;
+         kSubstringWindow;
+}
+
+constexpr std::array<std::string_view, 3> kEndingIndexes = {kSearchTextEndIndex, kNoteEndIndex,
+                                                            kImageTextEndIndex};
+
+Result<std::vector<ClipboardItem>> query_page(SQLite::Database& db, const ItemQuery& query,
+                                              const ItemSearch& search) {
+  auto filled = [&](const std::vector<ClipboardItem>& page) {
+    return static_cast<std::int64_t>(page.size()) == query.limit;
+  };
+  const SearchWindows windows = search_windows(db, query, search);
+  for (const std::int64_t window : windows.sizes) {
+    auto page = read_page(db, query, search, {.window = window, .short_walk = windows.dense});
+    if (filled(page)) return page;
+  }
+  if (walks_a_window_first(db, query, search)) {
+    auto page = read_page(db, query, search, {.window = kSubstringWindow});
+    if (filled(page)) return page;
+    if (auto two = two_character_search(search)) {
+      SV_TRY(const bool indexed, has_item_query_indexes(db, kEndingIndexes));
+      if (indexed) {
+        ensure_trigram_term_tables(db);
+        return read_page(db, query, search, {.candidates = std::move(two)});
+      }
+    }
+  }
+  return read_page(db, query, search);
 }
 
 }  // namespace
 
 Result<std::vector<ClipboardItem>> db_query_items_page(SQLite::Database& db, const ItemQuery& query,
                                                        const ItemSearch& search) {
-  return with_context(
-      "failed to query clipboard items", [&]() -> Result<std::vector<ClipboardItem>> {
-        if (search_in_window_first(db, query, search)) {
-          const bool many = has_many_matches(db, search);
-          if (many && matches_densely(db, query, search)) {
-            const SearchWindow narrow{.items = kNarrowSearchWindow, .many_matches = true};
-            auto page = read_page(db, query, search, narrow);
-            if (static_cast<std::int64_t>(page.size()) == query.limit) {
-              return page;
-            }
-          }
-          const SearchWindow window{.many_matches = many};
-          auto page = read_page(db, query, search, window);
-          if (static_cast<std::int64_t>(page.size()) == query.limit) return page;
-        }
-        return read_page(db, query, search, std::nullopt);
-      });
+  return with_context("failed to query clipboard items",
+                      [&] { return query_page(db, query, search); });
 }
 
 asio::awaitable<Result<std::vector<ClipboardItem>>> db_query_items_page(Pool pool, ItemQuery query,
@@ -289,9 +391,8 @@ Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQue
                                              const ItemSearch& search) {
   return with_context("failed to count filtered clipboard items", [&]() -> Result<std::int64_t> {
     SqlText sql;
-    if (search.kind == ItemSearch::Kind::Match && !query.include_image_text &&
-        !filters_beyond_search(query)) {
-      // The full-text index knows the matching items without reading them.
+    if (search.kind == ItemSearch::Kind::Match && !filters_beyond_search(query)) {
+      // The full-text indexes know the matching items.
       sql.add("SELECT COUNT(*) FROM (");
       append_item_search_rowids(sql, search, query.include_image_text);
       sql.add(")");
@@ -305,42 +406,11 @@ Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQue
   });
 }
 
-namespace {
-
-// Asks `abandoned` every few thousand virtual machine steps of the
-// connection's statements while it lives; a true answer interrupts the
-// statement.
-class AbandonCheck {
- public:
-  AbandonCheck(SQLite::Database& db, const std::function<bool()>& abandoned)
-      : db_(db), abandoned_(abandoned) {
-    sqlite3_progress_handler(db_.getHandle(), kSteps, &AbandonCheck::ask, this);
-  }
-  ~AbandonCheck() { sqlite3_progress_handler(db_.getHandle(), 0, nullptr, nullptr); }
-  AbandonCheck(const AbandonCheck&) = delete;
-  AbandonCheck& operator=(const AbandonCheck&) = delete;
-
-  [[nodiscard]] bool fired() const { return fired_; }
-
- private:
-  static constexpr int kSteps = 10000;
-  static int ask(void* self) {
-    auto* check = static_cast<AbandonCheck*>(self);
-    check->fired_ = check->fired_ || check->abandoned_();
-    return check->fired_ ? 1 : 0;
-  }
-  SQLite::Database& db_;
-  const std::function<bool()>& abandoned_;
-  bool fired_ = false;
-};
-
-}  // namespace
-
 Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQuery& query,
                                              const ItemSearch& search,
                                              const std::function<bool()>& abandoned) {
   if (abandoned()) return fail(std::string(kCountAbandoned));
-  AbandonCheck check(db, abandoned);
+  StopCheck check(db, abandoned);
   auto count = db_count_items_filtered(db, query, search);
   if (check.fired()) return fail(std::string(kCountAbandoned));
   return count;

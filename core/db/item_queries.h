@@ -52,7 +52,7 @@ struct ItemQuery {
 };
 
 // A page of a search through the full-text index is first looked for among
-// this many items at the top of the list (see db_query_items_page).
+// at most this many items at the top of the list (see db_query_items_page).
 inline constexpr std::int64_t kSearchWindow = 10000;
 
 // One page in list order. Text items come with an empty content and no search

@@ -405,6 +405,195 @@ TEST_F(LongHistory, PagesThatTheWindowCannotFillSearchTheWholeHistory) {
   EXPECT_EQ(last_page.first.back(), "w100");
 }
 
+// A history longer than the search windows whose texts, notes and recognised
+// image texts hold a few words and two-character strings in every place
+// where a search must find them: inside a text, at its very end, as the
+// whole text, in upper case, in a note, in the recognised text of an image
+// (and in that of a failed recognition, where it must not count). Update
+// times are scrambled, use counts vary, some items are pinned, grouped or
+// from an application, so that every order and filter has something to do.
+class SearchedHistory : public ItemQueries {
+ protected:
+  static constexpr int kItems = static_cast<int>(kSearchWindow) + 100;
+
+  void SetUp() override {
+    ItemQueries::SetUp();
+    db_->exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}),"
+        " t(i, kind, text) AS (SELECT i,"
+        " CASE WHEN i % 7 = 0 THEN 'image' WHEN i % 11 = 0 THEN 'files' ELSE 'text' END,"
+        " CASE WHEN i = 5000 THEN 'zq' ELSE 'row ' || i"
+        " || CASE WHEN i % 97 = 0 THEN ' common' ELSE '' END"
+        " || CASE WHEN i % 1500 = 1 THEN ' xzqx' ELSE '' END"
+        " || CASE WHEN i % 1900 = 3 THEN ' XZQ!' ELSE '' END"
+        " || CASE WHEN i % 1300 = 6 THEN ' 剪贴板' ELSE '' END"
+        " || CASE WHEN i % 1400 = 8 THEN ' 复制剪贴' ELSE '' END"
+        " || CASE WHEN i % 1700 = 2 THEN ' zq' ELSE '' END END FROM n)"
+        " INSERT INTO clipboard_items (id, kind, content, content_hash, search_text, summary,"
+        " use_count, is_pinned, pin_order, group_id, source_app_id, note, platform,"
+        " created_at, updated_at)"
+        " SELECT 'h' || i, kind,"
+        " CASE kind WHEN 'image' THEN 'h' || i || '.png' WHEN 'files' THEN '/home/u/f' || i"
+        " || CASE WHEN i % 22 = 0 THEN '.png' || char(10) || '/home/u/g.png' ELSE '.png' END"
+        " ELSE text END,"
+        " 'h' || i, CASE WHEN kind = 'image' THEN NULL ELSE text END, text,"
+        " 1 + (i * 37) % 5, i IN (3, 40, 7014, 9000), CASE WHEN i IN (3, 40, 7014, 9000) THEN i "
+        "END,"
+        " CASE WHEN i % 13 = 0 THEN 'g1' END, CASE WHEN i % 5 = 0 THEN 'a1' END,"
+        " CASE WHEN i % 2100 = 4 THEN 'note zq' WHEN i % 2300 = 5 THEN 'common note' END,"
+        " 'linux', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + i, 'unixepoch'),"
+        " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + (i * 7919) % 20000, 'unixepoch')"
+        " FROM t;"
+        "INSERT INTO image_texts (item_id, status, text, created_at, updated_at)"
+        " SELECT id, CASE WHEN rowid % 1001 = 0 THEN 'failed' ELSE 'done' END,"
+        " 'scan row ' || rowid"
+        " || CASE WHEN rowid % 203 = 0 THEN ' common' ELSE '' END"
+        " || CASE WHEN rowid % 1100 = 7 OR rowid % 1001 = 0 THEN ' zq' ELSE '' END"
+        " || CASE WHEN rowid % 1600 = 14 THEN ' 剪贴 ' ELSE '' END, 't', 't'"
+        " FROM clipboard_items WHERE kind = 'image' AND rowid % 2 = 0",
+        kItems));
+  }
+
+  // The page of the query by the plain statement that filters, sorts and
+  // pages the whole history at once.
+  std::string plainly_listed(const ItemQuery& query) {
+    const ItemSearch search = prepare_item_search(query.search);
+    std::string matches;
+    std::string image_matches;
+    if (search.kind == ItemSearch::Kind::Match) {
+      matches =
+          "rowid IN (SELECT rowid FROM clipboard_items_fts WHERE clipboard_items_fts MATCH '" +
+          search.text + "')";
+      image_matches = "rowid IN (SELECT rowid FROM image_texts_fts WHERE image_texts_fts MATCH '" +
+                      search.text + "')";
+    } else {
+      const std::string like = " LIKE '%" + search.text + "%' ESCAPE '\\'";
+      matches = "(search_text" + like + " OR note" + like + ")";
+      image_matches = "text" + like;
+    }
+    std::string sql = "SELECT id FROM clipboard_items WHERE (" + matches;
+    if (query.include_image_text) {
+      sql +=
+          " OR kind = 'image' AND id IN (SELECT item_id FROM image_texts WHERE status = 'done'"
+          " AND " +
+          image_matches + ")";
+    }
+    sql += ")";
+    if (query.category == ItemCategory::Text) sql += " AND kind = 'text'";
+    if (query.category == ItemCategory::Image) {
+      sql +=
+          " AND (kind = 'image' OR kind = 'files' AND content LIKE '%.png'"
+          " AND instr(content, char(10)) = 0)";
+    }
+    if (query.group_id) sql += " AND group_id = '" + *query.group_id + "'";
+    if (!query.source_app_ids.empty())
+      sql += " AND source_app_id = '" + query.source_app_ids[0] + "'";
+    if (query.since) sql += " AND created_at >= '" + item_time_text(*query.since) + "'";
+    sql += " ORDER BY is_pinned DESC, pin_order DESC, ";
+    switch (query.sort) {
+      case SortOrder::CreatedAtDesc:
+        sql += "created_at DESC";
+        break;
+      case SortOrder::UpdatedAtDesc:
+        sql += "updated_at DESC, created_at DESC";
+        break;
+      case SortOrder::UseCountDesc:
+        sql += "use_count DESC, created_at DESC";
+        break;
+    }
+    sql += fmt::format(" LIMIT {} OFFSET {}", query.limit, query.offset);
+    std::string ids;
+    SQLite::Statement rows(*db_, sql);
+    while (rows.executeStep()) ids += " " + rows.getColumn(0).getString();
+    return ids;
+  }
+
+  std::string paged(const ItemQuery& query) {
+    std::string ids;
+    for (const ClipboardItem& item : page(query)) ids += " " + item.id;
+    return ids;
+  }
+
+  // Every search of `searches` in every order, with and without recognised
+  // texts, then with each filter and with a later page: the page that the
+  // queries give must be the plain statement's.
+  void expect_plain_pages(std::initializer_list<const char*> searches) {
+    const std::function<void(ItemQuery&)> filters[] = {
+        [](ItemQuery&) {},
+        [](ItemQuery& q) { q.category = ItemCategory::Text; },
+        [](ItemQuery& q) { q.category = ItemCategory::Image; },
+        [](ItemQuery& q) { q.group_id = "g1"; },
+        [](ItemQuery& q) { q.source_app_ids = {"a1"}; },
+        [](ItemQuery& q) { q.since = time::parse_rfc3339("2024-01-01T02:30:00Z").value(); },
+        [](ItemQuery& q) { q.offset = 30; },
+    };
+    for (const char* search : searches) {
+      for (SortOrder sort :
+           {SortOrder::CreatedAtDesc, SortOrder::UpdatedAtDesc, SortOrder::UseCountDesc}) {
+        for (bool image_text : {false, true}) {
+          for (std::size_t filter = 0; filter < std::size(filters); ++filter) {
+            if (filter > 0 && (sort != SortOrder::UpdatedAtDesc || !image_text)) continue;
+            ItemQuery query;
+            query.search = search;
+            query.sort = sort;
+            query.include_image_text = image_text;
+            query.limit = 30;
+            filters[filter](query);
+            EXPECT_EQ(paged(query), plainly_listed(query))
+                << search << ", order " << static_cast<int>(sort) << ", image text " << image_text
+                << ", filter " << filter;
+          }
+        }
+      }
+    }
+  }
+};
+
+TEST_F(SearchedHistory, WordSearchesAnswerAsThePlainStatement) {
+  expect_plain_pages({"common", "row", "scan", "zqx", "nowhere"});
+}
+
+TEST_F(SearchedHistory, PinnedItemsAreFoundAsTheTextIndexFoldsTheirTexts) {
+  // Words in many items, so that their pages are found in the window, and
+  // in old pinned items, which the window does not read from the text index:
+  // the index folds "ſ" to "s", the Kelvin sign to "k" and Cyrillic capitals
+  // to small letters, which LIKE does not.
+  db_->exec(
+      "UPDATE clipboard_items SET search_text = search_text"
+      " || ' stop kelvin \u043f\u0440\u0438\u0432\u0435\u0442 here'"
+      " WHERE kind = 'text' AND rowid % 3 = 0;"
+      "UPDATE clipboard_items SET search_text = 'old \u017ftop here' WHERE id = 'h3';"
+      "UPDATE clipboard_items SET note = 'the \u212aelvin scale' WHERE id = 'h40';"
+      "UPDATE clipboard_items SET search_text = '\u041f\u0420\u0418\u0412\u0415\u0422'"
+      " WHERE id = 'h9000'");
+  expect_plain_pages({"stop", "kelvin", "\u043f\u0440\u0438\u0432\u0435\u0442", "here"});
+}
+
+TEST_F(SearchedHistory, TwoCharacterSearchesAnswerAsThePlainStatement) {
+  expect_plain_pages({"zq", "ZQ", "剪贴", "Zq", "qq"});
+  // The rare ones were looked up through the trigram terms and text ends.
+  test_support::StatementTrace trace(*db_);
+  ItemQuery rare;
+  rare.search = "zq";
+  rare.limit = 30;
+  EXPECT_EQ(paged(rare), plainly_listed(rare));
+  EXPECT_FALSE(trace.starting_with("SELECT clipboard_items.id").empty());
+  bool through_terms = false;
+  for (const std::string& sql : trace.starting_with("SELECT clipboard_items.id")) {
+    through_terms = through_terms || sql.find("clipboard_items_fts_terms") != std::string::npos;
+  }
+  EXPECT_TRUE(through_terms);
+}
+
+TEST_F(SearchedHistory, TwoCharacterSearchesWithoutTheEndingIndexesWalkTheHistory) {
+  db_->exec("DROP INDEX idx_clipboard_items_search_text_end");
+  expect_plain_pages({"zq", "剪贴"});
+}
+
+TEST_F(SearchedHistory, SearchesOtherThanWordsAndTwoCharactersWalkTheHistory) {
+  expect_plain_pages({"q z", "z", "Жи", "x zq"});
+}
+
 TEST_F(ItemQueries, PagesCarryListFieldsAndStopAtTheEnd) {
   auto text = text_item("text", "full text", 0);
   text.source_app_id = "a1";

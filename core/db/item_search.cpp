@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <unicode/uchar.h>
+
 #include "core/text/utf8.h"
 
 namespace sv::core::db {
@@ -56,6 +58,78 @@ std::string escape_like(std::string_view text) {
 
 std::string like_pattern(const ItemSearch& search) { return "%" + search.text + "%"; }
 
+// The trigram tokenizer folds case as Unicode's simple case folding did when
+// SQLite's tables were made ("ſ" to "s", "ς" to "σ"); a character that
+// neither folds nor lowers today folded in no earlier version either.
+bool folds_to_itself(char32_t c) {
+  const auto code = static_cast<UChar32>(c);
+  return u_foldCase(code, U_FOLD_CASE_DEFAULT) == code && u_tolower(code) == code;
+}
+
+// The words of a Match search, as typed.
+std::vector<std::string> match_words(const ItemSearch& search) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < search.text.size(); ++at) {
+    if (search.text[at] != '"') continue;
+    std::string word;
+    for (++at; at < search.text.size(); ++at) {
+      if (search.text[at] == '"') {
+        if (at + 1 < search.text.size() && search.text[at + 1] == '"') {
+          word += '"';
+          ++at;
+          continue;
+        }
+        break;
+      }
+      word += search.text[at];
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+// The condition that the recognised text of the row of image_texts matches
+// the search. A Match search reads the text index, limited by `fts_bound`.
+void append_recognised_text_match(SqlText& sql, const ItemSearch& search, FixedSql fts_bound) {
+  switch (search.kind) {
+    case ItemSearch::Kind::None:
+      sql.add("0");
+      return;
+    case ItemSearch::Kind::Match:
+      sql.add(
+          "image_texts.rowid IN (SELECT rowid FROM image_texts_fts"
+          " WHERE image_texts_fts MATCH ");
+      sql.bind(search.text);
+      sql.add(fts_bound);
+      sql.add(")");
+      return;
+    case ItemSearch::Kind::Like:
+      sql.add("image_texts.text LIKE ");
+      sql.bind(like_pattern(search));
+      sql.add(" ESCAPE '\\'");
+      return;
+    case ItemSearch::Kind::Contains:
+      sql.add("instr(lower(image_texts.text), ");
+      sql.bind(search.text);
+      sql.add(") > 0");
+      return;
+  }
+}
+
+// A query of the rowids of the image items whose finished recognised text
+// matches the search; none for None.
+void append_image_text_rowids(SqlText& sql, const ItemSearch& search) {
+  // The matching recognised texts are few: CROSS JOIN makes them the outer
+  // loop, joined to their items by id, and the unary plus keeps the planner
+  // from walking every finished text instead. Either detour costs far more
+  // than the search itself.
+  sql.add(
+      "SELECT clipboard_items.rowid FROM image_texts CROSS JOIN clipboard_items"
+      " ON clipboard_items.id = image_texts.item_id"
+      " WHERE clipboard_items.kind = 'image' AND +image_texts.status = 'done' AND ");
+  append_recognised_text_match(sql, search, "");
+}
+
 }  // namespace
 
 ItemSearch prepare_item_search(std::optional<std::string_view> text) {
@@ -83,7 +157,8 @@ ItemSearch prepare_item_search(std::optional<std::string_view> text) {
   return {ItemSearch::Kind::Contains, text::ascii_lower(trimmed)};
 }
 
-void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool include_image_text) {
+void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool include_image_text,
+                                  ImageTextLookup lookup) {
   switch (search.kind) {
     case ItemSearch::Kind::None:
       sql.add("0");
@@ -109,9 +184,14 @@ void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool i
       break;
   }
   if (include_image_text) {
-    sql.add(" OR clipboard_items.rowid IN (");
-    append_image_text_rowids(sql, search);
-    sql.add(")");
+    if (lookup == ImageTextLookup::PerItem) {
+      sql.add(" OR ");
+      append_item_image_text_match(sql, search, "");
+    } else {
+      sql.add(" OR clipboard_items.rowid IN (");
+      append_image_text_rowids(sql, search);
+      sql.add(")");
+    }
   }
   sql.add(")");
 }
@@ -119,7 +199,7 @@ void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool i
 void append_item_search_rowids(SqlText& sql, const ItemSearch& search, bool include_image_text) {
   append_text_match_rowids(sql, search, "");
   if (include_image_text) {
-    sql.add(" UNION ALL ");
+    sql.add(" UNION ");
     append_image_text_rowids(sql, search);
   }
 }
@@ -130,37 +210,106 @@ void append_text_match_rowids(SqlText& sql, const ItemSearch& search, FixedSql r
   sql.add(rowid_bound);
 }
 
-void append_image_text_rowids(SqlText& sql, const ItemSearch& search) {
-  // The matching recognised texts are few: CROSS JOIN makes them the outer
-  // loop, joined to their items by id, and the unary plus keeps the planner
-  // from walking every finished text instead. Either detour costs far more
-  // than the search itself.
+void append_item_image_text_match(SqlText& sql, const ItemSearch& search, FixedSql fts_bound) {
+  // The item's own recognised text is found by its id; the unary plus keeps
+  // the planner from reading the matching texts one by one instead.
   sql.add(
-      "SELECT clipboard_items.rowid FROM image_texts CROSS JOIN clipboard_items"
-      " ON clipboard_items.id = image_texts.item_id"
-      " WHERE clipboard_items.kind = 'image' AND +image_texts.status = 'done' AND ");
-  switch (search.kind) {
-    case ItemSearch::Kind::None:
-      sql.add("0");
-      return;
-    case ItemSearch::Kind::Match:
-      sql.add(
-          "image_texts.rowid IN (SELECT rowid FROM image_texts_fts"
-          " WHERE image_texts_fts MATCH ");
-      sql.bind(search.text);
-      sql.add(")");
-      return;
-    case ItemSearch::Kind::Like:
-      sql.add("image_texts.text LIKE ");
-      sql.bind(like_pattern(search));
-      sql.add(" ESCAPE '\\'");
-      return;
-    case ItemSearch::Kind::Contains:
-      sql.add("instr(lower(image_texts.text), ");
-      sql.bind(search.text);
-      sql.add(") > 0");
-      return;
+      "(clipboard_items.kind = 'image' AND EXISTS (SELECT 1 FROM image_texts"
+      " WHERE image_texts.item_id = clipboard_items.id AND +image_texts.status = 'done' AND ");
+  append_recognised_text_match(sql, search, fts_bound);
+  sql.add("))");
+}
+
+std::optional<TwoCharacterSearch> two_character_search(const ItemSearch& search) {
+  if (search.kind != ItemSearch::Kind::Like) return std::nullopt;
+  std::string typed;
+  for (std::size_t at = 0; at < search.text.size(); ++at) {
+    if (search.text[at] == '\\' && at + 1 < search.text.size()) ++at;
+    typed += search.text[at];
   }
+  if (text::count_scalars(typed) != 2) return std::nullopt;
+  // LIKE matches a character beyond ASCII only as typed, so the tokenizer
+  // must leave it as typed too.
+  std::size_t pos = 0;
+  while (pos < typed.size()) {
+    const auto scalar = text::decode_utf8(typed, pos);
+    if (!scalar) return std::nullopt;
+    if (*scalar >= 0x80 && !folds_to_itself(*scalar)) return std::nullopt;
+  }
+  TwoCharacterSearch two;
+  two.folded = text::ascii_lower(typed);
+  // No UTF-8 text holds the byte 0xFF, so raising the last byte bounds the
+  // terms that begin with the two characters.
+  two.folded_next = two.folded;
+  two.folded_next.back() = static_cast<char>(static_cast<unsigned char>(two.folded.back()) + 1);
+  return two;
+}
+
+void append_match_prefilter(SqlText& sql, const ItemSearch& search) {
+  // The tokenizer folds to an ASCII letter the ASCII capital, and beyond
+  // ASCII only "ſ" (to "s") and the Kelvin sign (to "k"); nothing folds to a
+  // character without case. LIKE ignores ASCII case: it finds every such
+  // word that the index does, but where those two stand.
+  const std::vector<std::string> words = match_words(search);
+  for (const std::string& word : words) {
+    std::size_t pos = 0;
+    while (pos < word.size()) {
+      const auto scalar = text::decode_utf8(word, pos);
+      if (!scalar ||
+          (*scalar >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(*scalar), UCHAR_CASED))) {
+        sql.add("1");
+        return;
+      }
+    }
+  }
+  sql.add(
+      "(instr(clipboard_items.search_text, '\u017f') OR instr(clipboard_items.search_text, "
+      "'\u212a') OR instr(clipboard_items.note, '\u017f') OR instr(clipboard_items.note, "
+      "'\u212a') OR (1");
+  for (const std::string& word : words) {
+    const std::string pattern = "%" + escape_like(word) + "%";
+    sql.add(" AND (clipboard_items.search_text LIKE ");
+    sql.bind(pattern);
+    sql.add(" ESCAPE '\\' OR clipboard_items.note LIKE ");
+    sql.bind(pattern);
+    sql.add(" ESCAPE '\\')");
+  }
+  sql.add("))");
+}
+
+void ensure_trigram_term_tables(SQLite::Database& db) {
+  db.exec(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.clipboard_items_fts_terms"
+      " USING fts5vocab(main, clipboard_items_fts, instance);"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS temp.image_texts_fts_terms"
+      " USING fts5vocab(main, image_texts_fts, instance)");
+}
+
+void append_two_character_candidates(SqlText& sql, const TwoCharacterSearch& search,
+                                     bool include_image_text) {
+  sql.add("SELECT doc FROM temp.clipboard_items_fts_terms WHERE term >= ");
+  sql.bind(search.folded);
+  sql.add(" AND term < ");
+  sql.bind(search.folded_next);
+  sql.add(
+      " UNION SELECT rowid FROM clipboard_items"
+      " WHERE search_text IS NOT NULL AND lower(substr(search_text, -2)) = ");
+  sql.bind(search.folded);
+  sql.add(
+      " UNION SELECT rowid FROM clipboard_items"
+      " WHERE note IS NOT NULL AND lower(substr(note, -2)) = ");
+  sql.bind(search.folded);
+  if (!include_image_text) return;
+  sql.add(
+      " UNION SELECT clipboard_items.rowid FROM image_texts CROSS JOIN clipboard_items"
+      " ON clipboard_items.id = image_texts.item_id"
+      " WHERE image_texts.rowid IN (SELECT doc FROM temp.image_texts_fts_terms WHERE term >= ");
+  sql.bind(search.folded);
+  sql.add(" AND term < ");
+  sql.bind(search.folded_next);
+  sql.add(" UNION SELECT rowid FROM image_texts WHERE lower(substr(text, -2)) = ");
+  sql.bind(search.folded);
+  sql.add(")");
 }
 
 }  // namespace sv::core::db

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include <SQLiteCpp/Database.h>
+
 #include "core/db/statement.h"
 
 namespace sv::core::db {
@@ -44,15 +46,24 @@ struct ItemSearch {
 // LIKE.
 [[nodiscard]] ItemSearch prepare_item_search(std::optional<std::string_view> text);
 
+// How a condition finds the items whose recognised text matches: from every
+// matching recognised text at once, which suits a statement that looks at
+// most items or looks them up by rowid, or from each item's own recognised
+// text, which suits a walk through the list that stops at the page's end.
+enum class ImageTextLookup { AllMatches, PerItem };
+
 // Appends the condition that an item matches the search (not None): its
 // search text or note, and with `include_image_text` the finished
-// recognised text of an image item. Columns are qualified with
-// "clipboard_items.".
-void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool include_image_text);
+// recognised text of an image item, looked up as `lookup` says (a Match
+// search always looks at every match: its items are looked up by rowid).
+// Columns are qualified with "clipboard_items.".
+void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool include_image_text,
+                                  ImageTextLookup lookup = ImageTextLookup::AllMatches);
 
-// Appends a query of the rowids of the items that match a Match search, read
-// from the full-text indexes without touching the item rows (with
-// `include_image_text`, an item may be listed twice).
+// Appends a query of the rowids of the items that match a Match search, each
+// once, read from the full-text indexes without touching the item rows (but
+// those of the images whose recognised text matches, with
+// `include_image_text`).
 void append_item_search_rowids(SqlText& sql, const ItemSearch& search, bool include_image_text);
 
 // Appends a query of the rowids of the items whose search text or note
@@ -60,8 +71,51 @@ void append_item_search_rowids(SqlText& sql, const ItemSearch& search, bool incl
 // (fixed SQL such as " AND rowid >= ...", which the index applies as it reads).
 void append_text_match_rowids(SqlText& sql, const ItemSearch& search, FixedSql rowid_bound);
 
-// Appends a query of the rowids of the image items whose finished recognised
-// text matches the search; none for None.
-void append_image_text_rowids(SqlText& sql, const ItemSearch& search);
+// Appends a condition on the row of clipboard_items that every item that a
+// Match search finds passes, and that is tested on the row alone (LIKE on
+// its search text and note), or "1" when the words hold a letter beyond
+// ASCII, whose folding by the tokenizer LIKE does not share. An item that
+// passes still has to be looked up in the text index.
+void append_match_prefilter(SqlText& sql, const ItemSearch& search);
+
+// Appends the condition that the row of clipboard_items is an image whose
+// finished recognised text matches the search, found by the item's id.
+// `fts_bound` limits the read of the text index for a Match search: with
+// " AND rowid = image_texts.rowid" it looks up only this item's text, which
+// suits a statement about one item; without, every match is read once per
+// statement.
+void append_item_image_text_match(SqlText& sql, const ItemSearch& search, FixedSql fts_bound);
+
+// A Like search of exactly two characters, which the trigram indexes find
+// without reading every text: an item holds the two characters only if one of
+// its trigrams begins with them or one of its texts ends with them.
+struct TwoCharacterSearch {
+  // The two characters with ASCII letters lowered: as the trigram tokenizer
+  // folds them, and as lower() gives a text's end.
+  std::string folded;
+  // `folded` with its last byte raised: the trigram terms that begin with
+  // the two characters lie from `folded` up to this, in byte order.
+  std::string folded_next;
+  friend bool operator==(const TwoCharacterSearch&, const TwoCharacterSearch&) = default;
+};
+
+// The two-character form of a Like search of two characters; none for any
+// other search, and when a character beyond ASCII is not its own lower case
+// (the tokenizer would fold it, and LIKE would not).
+[[nodiscard]] std::optional<TwoCharacterSearch> two_character_search(const ItemSearch& search);
+
+// Creates, on this connection, the temporary tables through which the
+// trigram terms of the item and recognised-text indexes are read (fts5vocab
+// "instance" tables), unless they exist. Throws like SQLiteCpp.
+void ensure_trigram_term_tables(SQLite::Database& db);
+
+// Appends a query of the rowids of the items whose search text or note may
+// hold the two characters: those with a trigram that begins with them and
+// those whose search text or note ends with them (through the ending
+// indexes of query_indexes.h), and with `include_image_text` the image items
+// whose recognised text may, found the same way. Every item that the Like
+// search matches is among them. Needs ensure_trigram_term_tables.
+void append_two_character_candidates(SqlText& sql, const TwoCharacterSearch& search,
+                                     bool include_image_text);
 
 }  // namespace sv::core::db

@@ -58,5 +58,31 @@ TEST(PrepareItemSearch, TextsTooLongForLikeAreLookedUpWithInstr) {
   EXPECT_EQ(prepare_item_search("a " + std::string(24999, '%')).kind, Kind::Contains);
 }
 
+TEST(TwoCharacterSearch, FoldsAsTheTrigramIndexAndLowerDoOrDeclines) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    std::optional<TwoCharacterSearch> expected;
+  };
+  const Case cases[] = {
+      {"ASCII letters are lowered", "Zi", TwoCharacterSearch{"zi", "zj"}},
+      {"CJK characters stay, the last byte is raised", "中文",
+       TwoCharacterSearch{"中文", "中\xe6\x96\x88"}},
+      {"wildcards are searched as typed", "5%", TwoCharacterSearch{"5%", "5&"}},
+      {"a backslash too", "\\_", TwoCharacterSearch{"\\_", "\\`"}},
+      {"lower case beyond ASCII stays", "жи", TwoCharacterSearch{"жи", "ж\xd0\xb9"}},
+      {"a capital beyond ASCII declines", "Жи", std::nullopt},
+      {"so does a small letter that the tokenizer folds", "\u017ft", std::nullopt},
+      {"and a final sigma", "\u03c2a", std::nullopt},
+      {"one character", "z", std::nullopt},
+      {"three characters", "z i", std::nullopt},
+      {"a word search", "zinc", std::nullopt},
+      {"no search", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(two_character_search(prepare_item_search(c.typed)), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace sv::core::db

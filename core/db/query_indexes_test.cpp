@@ -307,3 +307,47 @@ TEST_F(QueryIndexes, EnsuringThemAgainChangesNothingAndAFailureNamesTheStep) {
 
 }  // namespace
 }  // namespace sv::core::db
+
+namespace sv::core::db {
+namespace {
+
+TEST_F(QueryIndexes, AnIndexThatGivesWayStaysMissingUntilItIsBuiltAgain) {
+  auto db = test_support::open_item_connection(file());
+  const QueryIndex& index = item_query_indexes()[0];
+  struct Case {
+    const char* name;
+    int asked_before_giving_way;  // how often give_way answers false first
+  };
+  // Before the statement starts, and in the middle of it.
+  for (const Case c : {Case{"before it starts", 0}, Case{"while it runs", 1}}) {
+    int asked = 0;
+    auto give_way = [&] { return asked++ >= c.asked_before_giving_way; };
+    auto created = create_item_query_index(*db, index, give_way);
+    ASSERT_TRUE(created.has_value()) << c.name << ": " << created.error().full();
+    EXPECT_EQ(*created, IndexCreation::GaveWay) << c.name;
+    EXPECT_EQ(asked, c.asked_before_giving_way + 1) << c.name;
+    EXPECT_TRUE(index_names(*db).empty()) << c.name;
+  }
+  EXPECT_EQ(db->execAndGet("PRAGMA integrity_check").getString(), "ok");
+
+  auto never = [] { return false; };
+  EXPECT_EQ(create_item_query_index(*db, index, never).value_or(IndexCreation::GaveWay),
+            IndexCreation::Created);
+  EXPECT_EQ(index_names(*db), std::vector<std::string>{std::string(index.name)});
+}
+
+TEST_F(QueryIndexes, TheImageTabIsCountedFromItsIndexAlone) {
+  auto db = test_support::open_item_connection(file());
+  ASSERT_TRUE(ensure_item_query_indexes(*db).has_value());
+  ItemQuery images;
+  images.category = ItemCategory::Image;
+  test_support::StatementTrace trace(*db);
+  ASSERT_TRUE(db_count_items_filtered(*db, images, {}).has_value());
+  const auto counts = trace.starting_with("SELECT COUNT(*)");
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(plan_of(*db, counts[0]),
+            "SCAN clipboard_items USING COVERING INDEX idx_clipboard_items_image_tab\n");
+}
+
+}  // namespace
+}  // namespace sv::core::db

@@ -11,6 +11,7 @@
 #include "core/root/capture.h"
 #include "core/root/core_root.h"
 #include "core/root/host_services.h"
+#include "core/root/store_hold.h"
 
 namespace sv::core::ops {
 namespace {
@@ -164,7 +165,7 @@ asio::awaitable<Result<MergePayload>> ops_drag_out_payload_task(
 asio::awaitable<Result<std::optional<ReadNowOutcome>>> ops_read_clipboard_now_task(
     std::shared_ptr<root::CoreRoot> root) {
   using Answer = std::optional<ReadNowOutcome>;
-  auto store_guard = co_await root->store_lock.lock_shared();
+  auto store_guard = co_await root::hold_store_shared(*root);
   auto services = root::core_host_services(*root);
   auto ask_foreground = [services]() -> Result<std::optional<root::AppInfo>> {
     return services->foreground_app();

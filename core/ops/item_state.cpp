@@ -13,6 +13,7 @@
 #include "core/ops/item_helpers.h"
 #include "core/presenter/list_row.h"
 #include "core/root/core_root.h"
+#include "core/root/store_hold.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::ops {
@@ -21,6 +22,7 @@ namespace {
 // Runs a toggle statement that returns the new flag of the item.
 asio::awaitable<Result<bool>> toggle(std::shared_ptr<root::CoreRoot> root, std::string id,
                                      std::string_view statement_text, std::string_view context) {
+  auto store = co_await root::hold_store_shared(*root);
   db::Pool pool = co_await root::db_pool(*root);
   auto work = [id, statement_text, context](SQLite::Database& db) -> Result<bool> {
     return db::with_context(context, [&]() -> Result<bool> {
@@ -177,6 +179,7 @@ asio::awaitable<Result<void>> ops_reorder_items_task(std::shared_ptr<root::CoreR
                                                      ReorderPlacement placement,
                                                      std::string anchor_id, std::string moved_id,
                                                      ReorderSection section) {
+  auto store = co_await root::hold_store_shared(*root);
   db::Pool pool = co_await root::db_pool(*root);
   auto work = [=](SQLite::Database& db) {
     return reorder(db, placement, anchor_id, moved_id, section);
@@ -196,6 +199,7 @@ asio::awaitable<Result<NoteOutcome>> ops_set_note_task(std::shared_ptr<root::Cor
   }
   outcome.marked_favorite =
       outcome.note && root::settings_snapshot(*root).clipboard.content.auto_favorite;
+  auto store = co_await root::hold_store_shared(*root);
   db::Pool pool = co_await root::db_pool(*root);
   auto work = [id, outcome](SQLite::Database& db) -> Result<void> {
     auto stored = execute_counted(db, "failed to update clipboard item note",
@@ -216,6 +220,7 @@ asio::awaitable<Result<NoteOutcome>> ops_set_note_task(std::shared_ptr<root::Cor
 
 asio::awaitable<Result<void>> ops_edit_text_task(std::shared_ptr<root::CoreRoot> root,
                                                  std::string id, std::string text) {
+  auto store = co_await root::hold_store_shared(*root);
   db::Pool pool = co_await root::db_pool(*root);
   SV_CO_TRY(auto item, co_await ops_load_item(pool, id));
   if (item.kind != db::ClipboardKind::Text) {
@@ -253,6 +258,7 @@ asio::awaitable<Result<void>> ops_edit_text_task(std::shared_ptr<root::CoreRoot>
 
 asio::awaitable<Result<void>> ops_restore_original_task(std::shared_ptr<root::CoreRoot> root,
                                                         std::string id) {
+  auto store = co_await root::hold_store_shared(*root);
   db::Pool pool = co_await root::db_pool(*root);
   auto work = [id](SQLite::Database& db) -> Result<void> {
     SV_TRY(auto changed, execute_counted(db, "failed to restore clipboard item original content",
@@ -267,6 +273,7 @@ asio::awaitable<Result<void>> ops_restore_original_task(std::shared_ptr<root::Co
 
 asio::awaitable<Result<void>> ops_set_item_group_task(std::shared_ptr<root::CoreRoot> root,
                                                       std::string id, std::string group_id) {
+  auto store = co_await root::hold_store_shared(*root);
   db::Pool pool = co_await root::db_pool(*root);
   auto work = [id, group_id](SQLite::Database& db) -> Result<void> {
     SV_TRY(auto groups, db::db_list_groups(db));
@@ -281,6 +288,7 @@ asio::awaitable<Result<void>> ops_set_item_group_task(std::shared_ptr<root::Core
 
 asio::awaitable<Result<void>> ops_clear_item_group_task(std::shared_ptr<root::CoreRoot> root,
                                                         std::string id) {
+  auto store = co_await root::hold_store_shared(*root);
   db::Pool pool = co_await root::db_pool(*root);
   auto work = [id](SQLite::Database& db) { return db::db_set_item_group(db, id, std::nullopt); };
   co_return co_await pool.run(std::move(work));

@@ -2,7 +2,9 @@
 
 // Changing an item without copying it: favourite, pin, the manual order of
 // the pinned and favourite sections, the note, editing a text with the
-// values from before the first edit kept for a restore, and the group.
+// values from before the first edit kept for a restore, and the group. Each
+// change holds `store_lock` shared (root::hold_store_shared), so it waits
+// for no delete, clean-up run or index build.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>

@@ -6,7 +6,11 @@
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/ingest.h"
 #include "core/root/capture.h"
+#include "core/db/query_indexes.h"
+#include "core/root/query_index_build.h"
 #include "core/root/root_test_support.h"
+#include "testing/captured_log.h"
+#include "testing/eventually.h"
 
 namespace sv::core::ops {
 namespace {
@@ -183,6 +187,46 @@ TEST_F(ItemState, GroupMoves) {
   execute("DELETE FROM clipboard_groups");
   EXPECT_EQ(run(ops_set_item_group_task(root(), item.id, "g1")).error().full(), "分组不存在");
   EXPECT_THAT(events_->names(), IsEmpty());
+}
+
+// A pin while a list query index build waits for the store: the build gives
+// way before it starts an index, so the pin lands before any index is built
+// rather than after the first one (a trigger notes the indexes that the pin
+// finds).
+TEST_F(ItemState, AnEditGoesBeforeTheIndexBuildThatWaitsWithIt) {
+  const auto item = insert_text("pin me");
+  std::string names;
+  for (const db::QueryIndex& index : db::item_query_indexes()) {
+    execute("DROP INDEX " + std::string(index.name));
+    names += (names.empty() ? "'" : ", '") + std::string(index.name) + "'";
+  }
+  execute(
+      "CREATE TABLE indexes_at_pin (count INTEGER);"
+      "CREATE TRIGGER note_indexes_at_pin AFTER UPDATE OF is_pinned ON clipboard_items BEGIN"
+      " INSERT INTO indexes_at_pin SELECT count(*) FROM sqlite_master"
+      " WHERE type = 'index' AND name IN (" +
+      names + "); END");
+
+  // A delete or clean-up run holds the store while both arrive.
+  sv::testing::CapturedLog log;
+  auto hold = [](std::shared_ptr<root::CoreRoot> core)
+      -> asio::awaitable<Result<runtime::AsyncRwLock::ExclusiveGuard>> {
+    co_return co_await core->store_lock.lock_exclusive();
+  };
+  auto held = run(hold(root()));
+  ASSERT_TRUE(held.has_value());
+  std::optional<runtime::AsyncRwLock::ExclusiveGuard> store(std::move(*held));
+  auto build = runtime().spawn(root::build_missing_query_indexes(root()));
+  ASSERT_TRUE(sv::testing::eventually([&] { return log.has_line("list query indexes"); }));
+  auto pin = runtime().spawn(ops_toggle_pinned_task(root(), item.id));
+  ASSERT_TRUE(sv::testing::eventually([&] { return core().prompt_store_requests == 1; }));
+  store.reset();
+
+  EXPECT_EQ(pin.wait().value_or(false), true);
+  const auto built = build.wait();
+  ASSERT_TRUE(built.has_value()) << built.error().full();
+  EXPECT_EQ(*built, db::item_query_indexes().size());
+  EXPECT_EQ(query_text("SELECT group_concat(count) FROM indexes_at_pin"), "0");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/root/apps_registry.h"
 #include "core/root/insert_or_bump.h"
 #include "core/root/services.h"
+#include "core/root/store_hold.h"
 #include "core/settings/clipboard.h"
 #include "core/text/utf8.h"
 
@@ -74,7 +75,7 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
     // inside a braced initializer, and the lock then stays held.
     auto acquire = [](std::shared_ptr<CoreRoot> core)
         -> asio::awaitable<Result<runtime::AsyncRwLock::SharedGuard>> {
-      co_return co_await core->store_lock.lock_shared();
+      co_return co_await hold_store_shared(*core);
     };
     SV_TRY(auto lease, root->runtime.spawn(acquire(root)).wait());
     SV_TRY(auto record,

@@ -9,11 +9,12 @@
 //
 // Locks, always taken in this order and released in reverse: the
 // text-recognition pause, `store_lock`, `storage_ops_lock`, `db_state`.
-// - `store_lock`: captures, read-now, sync apply, backup export and the
-//   text-recognition result writer hold it shared; deletes, clears,
-//   clean-up runs, compaction, the data-directory move and backup restore
-//   hold it exclusively, so no capture lands in the middle of them. It is
-//   taken before the pool and kept while the pool is used.
+// - `store_lock`: captures, read-now, item edits, sync apply, backup export
+//   and the text-recognition result writer hold it shared; deletes, clears,
+//   clean-up runs, compaction, the data-directory move, backup restore and
+//   each list query index build hold it exclusively, so no capture lands in
+//   the middle of them. It is taken before the pool and kept while the pool
+//   is used.
 // - `storage_ops_lock`: serialises the insert-or-bump of captured and
 //   received items with the data-directory move, backup restore and archive
 //   import.
@@ -159,6 +160,9 @@ class CoreRoot {
   ocr::OcrService ocr;
 
   runtime::AsyncRwLock store_lock;
+  // The requests for `store_lock` that a person waits on, counted while they
+  // wait (store_hold.h): a list query index build gives way to them.
+  std::atomic<int> prompt_store_requests{0};
   runtime::AsyncMutex storage_ops_lock;
   db::DbState db_state;
   // Raised while the data-directory move or a backup restore swaps storage.

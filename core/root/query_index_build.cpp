@@ -1,11 +1,9 @@
 #include "core/root/query_index_build.h"
 
-#include <mutex>
+#include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "core/db/query_indexes.h"
 #include "core/log/log.h"
@@ -15,39 +13,15 @@
 namespace sv::core::root {
 namespace {
 
-// What stops a build: a flag that keeps further indexes from starting and the
-// connection whose statement is to be interrupted.
+// What stops a build: a flag that keeps further indexes from starting and
+// stops the statement in flight.
 class BuildStop {
  public:
-  void stop() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    if (running_ != nullptr) sqlite3_interrupt(running_);
-  }
-
-  [[nodiscard]] bool stopped() const {
-    std::lock_guard lock(mutex_);
-    return stopped_;
-  }
-
-  // Creates the index unless the build was stopped; the connection can be
-  // interrupted while the statement runs.
-  Result<void> create(SQLite::Database& db, const db::QueryIndex& index) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return {};
-      running_ = db.getHandle();
-    }
-    auto created = db::create_item_query_index(db, index);
-    std::lock_guard lock(mutex_);
-    running_ = nullptr;
-    return created;
-  }
+  void stop() { stopped_ = true; }
+  [[nodiscard]] bool stopped() const { return stopped_; }
 
  private:
-  mutable std::mutex mutex_;
-  bool stopped_ = false;
-  sqlite3* running_ = nullptr;
+  std::atomic<bool> stopped_{false};
 };
 
 asio::awaitable<Result<std::size_t>> build(std::shared_ptr<CoreRoot> root,
@@ -60,12 +34,22 @@ asio::awaitable<Result<std::size_t>> build(std::shared_ptr<CoreRoot> root,
             missing.size());
   std::size_t built = 0;
   for (const db::QueryIndex& index : missing) {
-    auto guard = co_await root->store_lock.lock_exclusive();
-    if (stop->stopped()) break;
-    // Taken under the hold: a restore may have replaced the pool meanwhile.
-    pool = co_await db_pool(*root);
-    auto create = [stop, index](SQLite::Database& db) { return stop->create(db, index); };
-    SV_CO_TRY(co_await pool.run(std::move(create)));
+    // An index is built while nobody that a person waits on wants the store:
+    // it gives way to such a request, before it starts or in the middle, and
+    // is built again once the request has had its turn (the lock serves its
+    // requests in order).
+    for (bool done = false; !done;) {
+      auto guard = co_await root->store_lock.lock_exclusive();
+      if (stop->stopped()) co_return built;
+      // Taken under the hold: a restore may have replaced the pool meanwhile.
+      pool = co_await db_pool(*root);
+      auto create = [stop, index, root](SQLite::Database& db) {
+        auto give_way = [&] { return stop->stopped() || root->prompt_store_requests > 0; };
+        return db::create_item_query_index(db, index, give_way);
+      };
+      SV_CO_TRY(const db::IndexCreation creation, co_await pool.run(std::move(create)));
+      done = creation == db::IndexCreation::Created;
+    }
     ++built;
   }
   co_return built;

@@ -5,11 +5,13 @@
 // by this release has none of them, and building them takes seconds at a
 // million items; the store answers at once and the indexes are built behind
 // it. Each index is one statement run under `store_lock` held exclusively, so
-// captures, deletes and clean-up runs wait for it instead of running into
-// SQLite's busy timeout against its write, and get their turn between two
-// indexes; reads go on throughout. A process ended during a build loses
-// nothing: the index in flight is rolled back and the next start builds what
-// is still missing.
+// writers wait for it instead of running into SQLite's busy timeout against
+// its write, and get their turn between two indexes; reads go on throughout.
+// A request that a person waits on (an item edit, a capture, a delete; see
+// store_hold.h) does not wait for the index: the build gives way to it,
+// stopping the statement in flight, and builds that index again afterwards.
+// A process ended during a build loses nothing: the index in flight is
+// rolled back and the next start builds what is still missing.
 
 #include <cstddef>
 #include <memory>
