@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/preferences/view/data/backup_import.h"
+#include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/preferences_view.h"
 #include "core/log/log.h"
 
@@ -9,7 +11,10 @@ namespace sv::app::preferences::view {
 namespace {
 
 // The pages that start work add their entries here.
-constexpr std::array<PreferencesAction, 0> kActions{};
+constexpr std::array kActions{
+    PreferencesAction{"backup.export", &data::open_backup_export_dialog},
+    PreferencesAction{"backup.importHistory", &data::backup_file_chosen_task},
+};
 
 }  // namespace
 
