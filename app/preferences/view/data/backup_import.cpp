@@ -162,7 +162,8 @@ void backup_import_dialog(const fs::path& path, QWidget* window,
     return true;
   };
   auto answer = ui::open_dialog(window, std::move(request));
-  if (guarded) guarded->password_input()->setFocus(Qt::OtherFocusReason);
+  // Only an encrypted backup needs the password.
+  if (guarded && !guarded->plain()) guarded->password_input()->setFocus(Qt::OtherFocusReason);
   backup_import_task(path, std::move(answer), std::move(choice), core, window);
 }
 

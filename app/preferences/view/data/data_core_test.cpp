@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
@@ -19,8 +22,10 @@
 #include "core/paths/app_paths.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
+#include "ui/modal_layer.h"
 #include "ui/select.h"
 #include "ui/text_input.h"
+#include "ui/theme.h"
 #include "ui/toggle.h"
 
 namespace sv::app::preferences::view::data {
@@ -271,6 +276,105 @@ TEST_F(DataOnCore, AReadableExportWritesWhatWasPreviewed) {
   press_ok();
   EXPECT_TRUE(await_toast(window()).starts_with("Export to files failed: "));
   EXPECT_FALSE(fs::exists(changed));
+}
+
+// Both dialogs in each kind, and a preview, in both themes and languages.
+// With SV_UI_SNAPSHOT_DIR set the windows are written there for a look.
+TEST_F(DataOnCore, Snapshots) {
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  if (!ui::theme_installed()) ui::install_theme(false);
+  // Enough groups for the lists to scroll.
+  for (const char* name : {"Work", "Recipes", "Travel", "Code", "Links", "Quotes", "Drafts"}) {
+    execute(std::string("INSERT INTO clipboard_groups (id, name, icon, created_at, updated_at) "
+                        "VALUES ('") +
+            name + "', '" + name +
+            "', 'folder', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+    const auto item = insert_text(std::string("A note about ") + name);
+    execute("UPDATE clipboard_items SET group_id = '" + std::string(name) + "' WHERE id = '" +
+            item.id + "'");
+  }
+  insert_text("Meeting notes");
+  const fs::path file = outside_ / "plain.skelvoranbak";
+  export_backup(file, std::nullopt);
+  struct Shot {
+    const char* name;
+    std::function<void()> open;
+  };
+  const auto backup_dialog = [this](bool groups, bool plain) {
+    return [this, groups, plain] {
+      open_export_dialog(ExportKind::Backup, *view_);
+      ASSERT_TRUE(sv::testing::process_events_until(
+          [&] { return in_dialog(window(), QStringLiteral("backup-group-Work")) != nullptr; }));
+      auto* body = in_dialog<ExportDialog>(window(), QStringLiteral("export-dialog"));
+      if (groups) {
+        body->export_scope_choose(ExportRange::Groups);
+        body->export_dialog_toggle_group("Work", true);
+      }
+      if (plain) {
+        body->mode()->set_value("plain");
+        body->export_dialog_render();
+      }
+    };
+  };
+  const Shot shots[] = {
+      {"backup", backup_dialog(false, false)},
+      {"backup-groups-plain", backup_dialog(true, true)},
+      {"readable-preview",
+       [this] {
+         open_export_dialog(ExportKind::Readable, *view_);
+         auto* form = in_dialog<ReadableExportDialog>(window(), QStringLiteral("readable-export"));
+         ASSERT_TRUE(sv::testing::process_events_until([&] { return form->groups_loaded(); }));
+         form->readable_export_set_include_sensitive(true);
+         form->readable_export_request_preview();
+         ASSERT_TRUE(
+             sv::testing::process_events_until([&] { return form->preview().has_value(); }));
+       }},
+      {"readable-groups",
+       [this] {
+         open_export_dialog(ExportKind::Readable, *view_);
+         auto* form = in_dialog<ReadableExportDialog>(window(), QStringLiteral("readable-export"));
+         ASSERT_TRUE(sv::testing::process_events_until([&] { return form->groups_loaded(); }));
+         form->readable_export_choose_selected_groups(true);
+         form->readable_export_toggle_group("Recipes", true);
+         form->readable_export_apply_preview(sv::fail("busy"), form->preview_generation());
+       }},
+      {"import",
+       [this] { backup_import_dialog(outside_ / "plain.skelvoranbak", &window(), root()); }},
+  };
+  for (const bool dark : {false, true}) {
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+      bridge::component_strings_refresh(language);
+      const std::string tag = std::string(dark ? "dark" : "light") + "-" +
+                              (language == core::InterfaceLanguage::EnUS ? "en" : "zh");
+      for (const Shot& shot : shots) {
+        SCOPED_TRACE(std::string(shot.name) + " " + tag);
+        shot.open();
+        ASSERT_TRUE(dialog_open());
+        settle();
+        const auto layers = ui::open_modal_layers(&window());
+        const QWidget* box = layers.back()->box();
+        EXPECT_LE(box->geometry().bottom(), window().height()) << "the dialog fits the window";
+        for (const QWidget* child : box->findChildren<QWidget*>()) {
+          if (child->isVisible() && !child->objectName().isEmpty()) {
+            EXPECT_FALSE(child->accessibleName().isEmpty() &&
+                         (qobject_cast<const QAbstractButton*>(child) != nullptr ||
+                          qobject_cast<const QLineEdit*>(child) != nullptr))
+                << child->objectName().toStdString() << " has no accessible name";
+          }
+        }
+        const QImage image = window().grab().toImage();
+        if (!dir.isEmpty()) {
+          QDir().mkpath(QString::fromUtf8(dir));
+          image.save(QString::fromUtf8(dir) + "/data-" + shot.name + "-" +
+                     QString::fromStdString(tag) + ".png");
+        }
+        ui::close_top_dialog(&window());
+        settle();
+      }
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ ExportDialog::ExportDialog(ExportKind kind, ui::Select* mode, ui::TextInput* pas
   range_field_ =
       new LabelledField(widget_column({natural_width_row(range_choice_), group_list_}, 0.5F));
 
-  mode_->set_width_rems(12.0F);
+  mode_->set_width_rems(16.0F);
   mode_field_ = new LabelledField(natural_width_row(mode_));
   connect(mode_, &ui::Select::value_activated, this, [this] { export_dialog_render(); });
 
@@ -253,7 +253,7 @@ void open_export_dialog(ExportKind kind, Preferences& view) {
   request.title = tr_key("preferences:backup.export.dialogTitle");
   request.ok_label = tr_key("preferences:readableExport.export");
   request.cancel_label = tr_key("common:actions.cancel");
-  request.body = std::unique_ptr<QWidget>(dialog);
+  request.body = std::make_unique<ScrollingDialogBody>(dialog);
   // The choices are read as OK accepts them: the body goes with the dialog.
   request.on_ok = [guarded, host, chosen] {
     if (!export_dialog_validate(guarded.data(), host.data())) return false;

@@ -4,6 +4,7 @@
 // control, the small texts, and the card of group checkboxes.
 
 #include <QLabel>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -19,6 +20,10 @@
 
 class QVBoxLayout;
 
+namespace sv::ui {
+class ScrollArea;
+}
+
 namespace sv::app::preferences::view {
 class InfoCard;
 }
@@ -33,6 +38,10 @@ namespace sv::app::preferences::view::data {
 // A row that holds `control` at its natural width, at its left end.
 [[nodiscard]] QWidget* natural_width_row(QWidget* control);
 
+// Scrolls the nearest scroll area around `widget` until it shows, once the
+// layout has placed it.
+void scroll_into_view(QWidget* widget);
+
 // A caption in the small muted text with its control 0.5 rem under it. The
 // caller sets the caption's text.
 class LabelledField final : public QWidget {
@@ -46,6 +55,50 @@ class LabelledField final : public QWidget {
 
  private:
   QLabel* caption_;
+};
+
+// A column of rows that scrolls once it is taller than `max_rems`; up to
+// that its height follows its rows (call fit() after changing them).
+class CappedColumn final : public QWidget {
+  Q_OBJECT
+
+ public:
+  CappedColumn(const QString& id, float gap, float max_rems, QWidget* parent = nullptr);
+  [[nodiscard]] QVBoxLayout* rows() const;
+  void fit();
+
+ private:
+  ui::ScrollArea* area_;
+  float max_rems_;
+};
+
+// A dialog body that scrolls once it would make its dialog taller than the
+// window: its height is the content's, at most what the window leaves under
+// the dialog's title and above its buttons.
+class ScrollingDialogBody final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Takes over `content`.
+  explicit ScrollingDialogBody(QWidget* content, QWidget* parent = nullptr);
+
+  [[nodiscard]] QWidget* content() const { return content_; }
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override;
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  [[nodiscard]] int room() const;
+
+  ui::ScrollArea* area_;
+  QWidget* content_;
+  QPointer<QWidget> window_;
 };
 
 // What a group checkbox hands on: the group's id and the new state.
@@ -81,6 +134,7 @@ class GroupChecklist final : public QWidget {
   std::string prefix_;
   GroupToggle on_toggle_;
   InfoCard* card_;
+  CappedColumn* group_column_;
   std::vector<core::db::ClipboardGroupRow> groups_;
   std::vector<ui::Checkbox*> boxes_;
   ui::Checkbox* ungrouped_;

@@ -49,7 +49,7 @@ ReadableExportDialog::ReadableExportDialog(std::shared_ptr<core::root::CoreRoot>
   setObjectName(QStringLiteral("readable-export"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(px(1.0F));
+  column->setSpacing(px(0.75F));
 
   format_->set_width_rems(12.0F);
   format_field_ = new LabelledField(format_, this);
@@ -78,8 +78,11 @@ ReadableExportDialog::ReadableExportDialog(std::shared_ptr<core::root::CoreRoot>
   sensitive_confirm_ = option_checkbox("readable-sensitive-confirm", nullptr, [this](bool value) {
     readable_confirm_sensitive_set(*this, value);
   });
+  // The confirmation stands under the box it confirms.
+  QWidget* confirm_row = natural_width_row(sensitive_confirm_);
+  confirm_row->layout()->setContentsMargins(px(1.5F), 0, 0, 0);
   range_field_ =
-      new LabelledField(widget_column({favorites_, sensitive_, sensitive_confirm_}, 0.375F), this);
+      new LabelledField(widget_column({favorites_, sensitive_, confirm_row}, 0.375F), this);
 
   auto* preview_row = new QWidget(this);
   auto* preview_line = new QHBoxLayout(preview_row);
@@ -91,7 +94,7 @@ ReadableExportDialog::ReadableExportDialog(std::shared_ptr<core::root::CoreRoot>
   preview_button_->set_on_click([this] { readable_export_request_preview(); });
   retry_hint_ = wrapped_text(ui::TextSize::XSmall, preview_row);
   retry_hint_->setObjectName(QStringLiteral("readable-retry"));
-  preview_line->addWidget(preview_button_, 0, Qt::AlignVCenter);
+  preview_line->addWidget(preview_button_, 0, Qt::AlignLeft | Qt::AlignVCenter);
   preview_line->addWidget(retry_hint_, 1, Qt::AlignVCenter);
 
   preview_box_ = new QWidget(this);
@@ -103,16 +106,14 @@ ReadableExportDialog::ReadableExportDialog(std::shared_ptr<core::root::CoreRoot>
   summary_->setObjectName(QStringLiteral("readable-summary"));
   excluded_ = wrapped_text(ui::TextSize::XSmall, preview_box_);
   excluded_->setObjectName(QStringLiteral("readable-excluded"));
-  preview_lines_ = new QWidget(preview_box_);
-  auto* lines = new QVBoxLayout(preview_lines_);
-  lines->setContentsMargins(0, 0, 0, 0);
-  lines->setSpacing(px(0.125F));
+  preview_lines_ =
+      new CappedColumn(QStringLiteral("readable-preview-lines"), 0.125F, 5.5F, preview_box_);
   empty_ = wrapped_text(ui::TextSize::Small, preview_box_);
   empty_->setObjectName(QStringLiteral("readable-empty"));
-  for (QWidget* child : {static_cast<QWidget*>(summary_), static_cast<QWidget*>(excluded_),
-                         preview_lines_, static_cast<QWidget*>(empty_)}) {
-    preview_column->addWidget(child);
-  }
+  preview_column->addWidget(summary_);
+  preview_column->addWidget(excluded_);
+  preview_column->addWidget(preview_lines_);
+  preview_column->addWidget(empty_);
 
   for (QWidget* child : {static_cast<QWidget*>(format_field_), static_cast<QWidget*>(group_field_),
                          static_cast<QWidget*>(output_field_), static_cast<QWidget*>(range_field_),
@@ -220,6 +221,7 @@ void ReadableExportDialog::readable_export_apply_preview(Result<rx::ExportPrevie
     preview_ = std::move(*result);
   }
   readable_export_render();
+  scroll_into_view(preview_ ? preview_box_ : retry_hint_);
 }
 
 void ReadableExportDialog::readable_export_render() {
@@ -240,9 +242,10 @@ void ReadableExportDialog::readable_export_render() {
 
   preview_box_->setVisible(preview_.has_value());
   for (QLabel* line :
-       preview_lines_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+       preview_lines_->findChildren<QLabel*>(QStringLiteral("readable-preview-line"))) {
     delete line;
   }
+  preview_lines_->fit();
   if (!preview_) return;
   summary_->setText(qs(i18n::i18n_text_args(
       "preferences:readableExport.summary",
@@ -254,12 +257,13 @@ void ReadableExportDialog::readable_export_render() {
                                static_cast<std::int64_t>(preview_->sensitive_skipped))));
   const ui::Palette& palette = ui::theme_palette();
   for (const auto& entry : preview_->groups) {
-    QLabel* line = wrapped_text(ui::TextSize::Small, preview_lines_);
+    QLabel* line = wrapped_text(ui::TextSize::Small, nullptr);
     line->setObjectName(QStringLiteral("readable-preview-line"));
     line->setText(export_preview_line(entry));
     set_color(line, QPalette::WindowText, palette.secondary);
-    preview_lines_->layout()->addWidget(line);
+    preview_lines_->rows()->addWidget(line);
   }
+  preview_lines_->fit();
   empty_->setVisible(preview_->rows == 0);
 }
 

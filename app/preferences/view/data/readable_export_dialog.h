@@ -38,6 +38,7 @@ class ChoiceGroup;
 
 namespace sv::app::preferences::view::data {
 
+class CappedColumn;
 class GroupChecklist;
 class LabelledField;
 
@@ -135,7 +136,7 @@ class ReadableExportDialog final : public QWidget {
   QWidget* preview_box_;
   QLabel* summary_;
   QLabel* excluded_;
-  QWidget* preview_lines_;
+  CappedColumn* preview_lines_;
   QLabel* empty_;
 };
 
