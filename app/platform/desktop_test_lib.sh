@@ -31,6 +31,25 @@ wait_events() {
 }
 field() { grep -o "\"$2\":[^,}]*" <<<"$1" | head -1 | cut -d: -f2- | tr -d '"'; }
 rect() { grep -o "\"$2\":\[[^]]*\]" <<<"$1" | head -1 | cut -d: -f2; }
+# Where a platform self-test start of $exe (with SKELVORAN_PROBE_LOG) shows
+# the widget of an element id: "left,top,right,bottom", or nothing. The
+# answers are counted in the probe log, so a call in a subshell waits for
+# its own answer.
+element() {
+  local before found
+  before=$(events element)
+  SKELVORAN_SELFTEST=1 "$exe" --selftest-element="$1" || fail "--selftest-element=$1 did not hand over"
+  wait_events element $((before + 1)) || fail "no answer where $1 is"
+  found=$(rect "$(last element)" rect)
+  echo "${found//[][]/}"
+}
+# Clicks the middle of an element that shows.
+click_element() {
+  local left top right bottom
+  IFS=, read -r left top right bottom <<<"$(element "$1")"
+  [[ -n $bottom ]] || fail "$1 is not shown"
+  xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
+}
 active() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }
 hex() { printf '0x%x' "$1"; }
 

@@ -99,22 +99,6 @@ raises_the_same_window "the footer chip" click_chip 1
 [[ $(app_log | grep -c 'host request: OpenPreferences { source: Panel }') == 2 ]] ||
   fail "the chip's requests: $(app_log | grep 'host request')"
 
-# Where an element shows: "left,top,right,bottom", or nothing.
-asked=2
-element() {
-  selftest --selftest-element="$1"
-  asked=$((asked + 1))
-  wait_events element "$asked" || fail "no answer where $1 is"
-  local found
-  found=$(rect "$(last element)" rect)
-  echo "${found//[][]/}"
-}
-click_element() {
-  local left top right bottom
-  IFS=, read -r left top right bottom <<<"$(element "$1")"
-  [[ -n $bottom ]] || fail "$1 is not shown"
-  xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
-}
 width_of() { local left top right bottom; IFS=, read -r left top right bottom <<<"$(element "$1")"; echo $((right - left)); }
 [[ -n $(element preferences-page-capture) ]] || fail "the window did not open on the capture page"
 # The sidebar narrows from 14 to 4.25 rem on its toggle.

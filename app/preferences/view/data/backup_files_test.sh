@@ -31,22 +31,7 @@ password='correct horse'
 # The platform self-test start answers where an element shows.
 export SKELVORAN_PROBE_LOG=$root/probe.log
 selftest() { SKELVORAN_SELFTEST=1 "$exe" "$@" || fail "$* did not hand over"; }
-asked=0
-element() {
-  selftest --selftest-element="$1"
-  asked=$((asked + 1))
-  wait_events element "$asked" || fail "no answer where $1 is"
-  local found
-  found=$(rect "$(last element)" rect)
-  echo "${found//[][]/}"
-}
 shown() { [[ -n $(element "$1") ]]; }
-click_element() {
-  local left top right bottom
-  IFS=, read -r left top right bottom <<<"$(element "$1")"
-  [[ -n $bottom ]] || fail "$1 is not shown"
-  xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
-}
 preferences() { xdotool search --onlyvisible --name '^Preferences$' 2>/dev/null | head -1; }
 
 # Three records to back up, seeded into the self-test start's store.

@@ -19,7 +19,6 @@
 #include "core/log/log.h"
 #include "core/ops/backup.h"
 #include "core/root/core_root.h"
-#include "ui/component_strings.h"
 #include "ui/dialog.h"
 #include "ui/overlay.h"
 #include "ui/select.h"
@@ -101,11 +100,7 @@ BackupImportBody::BackupImportBody(bool plain, QWidget* parent)
   column->addWidget(strategy_row);
   column->addWidget(settings_box_);
 
-  connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
-          &BackupImportBody::apply_look);
-  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this,
-          &BackupImportBody::apply_look);
-  apply_look();
+  follow_language_and_theme(this, [this] { apply_look(); });
 }
 
 void BackupImportBody::apply_look() {

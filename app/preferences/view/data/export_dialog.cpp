@@ -18,7 +18,6 @@
 #include "core/log/log.h"
 #include "core/ops/groups.h"
 #include "core/root/core_root.h"
-#include "ui/component_strings.h"
 #include "ui/dialog.h"
 #include "ui/overlay.h"
 #include "ui/select.h"
@@ -127,11 +126,7 @@ ExportDialog::ExportDialog(ExportKind kind, ui::Select* mode, ui::TextInput* pas
   backup_body_->layout()->setContentsMargins(0, 0, 0, px(0.25F));
   root->addWidget(backup_body_);
 
-  connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
-          &ExportDialog::apply_look);
-  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this,
-          &ExportDialog::apply_look);
-  apply_look();
+  follow_language_and_theme(this, [this] { apply_look(); });
 }
 
 void ExportDialog::export_kind_choose(ExportKind kind) {

@@ -9,6 +9,7 @@
 
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/view_text.h"
+#include "ui/component_strings.h"
 #include "ui/scroll_area.h"
 
 namespace sv::app::preferences::view::data {
@@ -20,6 +21,13 @@ constexpr float kMaxGroupRows = 8.5F;
 constexpr float kDialogChrome = 8.5F;
 
 }  // namespace
+
+void follow_language_and_theme(QObject* receiver, std::function<void()> apply) {
+  apply();
+  QObject::connect(&ui::ComponentStringsNotifier::instance(),
+                   &ui::ComponentStringsNotifier::changed, receiver, apply);
+  QObject::connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, receiver, apply);
+}
 
 QLabel* wrapped_text(ui::TextSize size, QWidget* parent) {
   auto* label = new QLabel(parent);

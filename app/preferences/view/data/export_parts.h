@@ -30,6 +30,10 @@ class InfoCard;
 
 namespace sv::app::preferences::view::data {
 
+// Runs `apply` now and after every change of the language or the theme,
+// while `receiver` lives.
+void follow_language_and_theme(QObject* receiver, std::function<void()> apply);
+
 // A label of `size` that wraps, always as plain text.
 [[nodiscard]] QLabel* wrapped_text(ui::TextSize size, QWidget* parent);
 

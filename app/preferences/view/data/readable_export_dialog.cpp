@@ -16,7 +16,6 @@
 #include "core/ops/readable_export.h"
 #include "core/root/core_root.h"
 #include "ui/button.h"
-#include "ui/component_strings.h"
 #include "ui/select.h"
 #include "ui/theme.h"
 #include "ui/toggle.h"
@@ -121,11 +120,7 @@ ReadableExportDialog::ReadableExportDialog(std::shared_ptr<core::root::CoreRoot>
     column->addWidget(child);
   }
 
-  connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
-          &ReadableExportDialog::apply_look);
-  connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this,
-          &ReadableExportDialog::apply_look);
-  apply_look();
+  follow_language_and_theme(this, [this] { apply_look(); });
 }
 
 rx::ExportOptions ReadableExportDialog::export_options() const {
