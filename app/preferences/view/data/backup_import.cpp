@@ -116,6 +116,10 @@ void BackupImportBody::apply_look() {
   set_color(strategy_label_, QPalette::WindowText, ui::theme_palette().secondary);
 }
 
+std::unique_ptr<BackupImportBody> backup_import_body(bool plain) {
+  return std::make_unique<BackupImportBody>(plain);
+}
+
 void import_settings_toggle(BackupImportBody& body, bool checked) {
   *body.import_settings() = checked;
   body.settings_box()->set_checked(checked);
@@ -143,14 +147,15 @@ void backup_import_dialog(const fs::path& path, QWidget* window,
     return;
   }
   if (!core) return;
-  auto* body = new BackupImportBody(*mode == core::backup::BackupMode::Plain);
-  const QPointer<BackupImportBody> guarded(body);
+  std::unique_ptr<BackupImportBody> body =
+      backup_import_body(*mode == core::backup::BackupMode::Plain);
+  const QPointer<BackupImportBody> guarded(body.get());
   auto choice = std::make_shared<std::optional<BackupImportChoice>>();
   ui::DialogRequest request;
   request.title = tr_key("preferences:backup.import.title");
   request.ok_label = tr_key("preferences:backup.import.ok");
   request.cancel_label = tr_key("common:actions.cancel");
-  request.body = std::unique_ptr<QWidget>(body);
+  request.body = std::move(body);
   // The choices are read as OK accepts them: the body goes with the dialog.
   request.on_ok = [guarded, choice] {
     *choice = read_backup_import(guarded.data());

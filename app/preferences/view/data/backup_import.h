@@ -61,6 +61,9 @@ class BackupImportBody final : public QWidget {
   ui::Checkbox* settings_box_;
 };
 
+// The import dialog's body for a plain or an encrypted file.
+[[nodiscard]] std::unique_ptr<BackupImportBody> backup_import_body(bool plain);
+
 // The "backup-import-settings" checkbox's step: stores the state and shows
 // it.
 void import_settings_toggle(BackupImportBody& body, bool checked);

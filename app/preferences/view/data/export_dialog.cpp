@@ -111,7 +111,7 @@ ExportDialog::ExportDialog(ExportKind kind, ui::Select* mode, ui::TextInput* pas
 
   mode_->set_width_rems(16.0F);
   mode_field_ = new LabelledField(natural_width_row(mode_));
-  connect(mode_, &ui::Select::value_activated, this, [this] { export_dialog_render(); });
+  connect(mode_, &ui::Select::value_activated, this, [this] { export_mode_changed(*this); });
 
   password_->set_masked(true);
   password_hint_ = wrapped_text(ui::TextSize::XSmall, nullptr);
@@ -199,6 +199,12 @@ void ExportDialog::apply_look() {
   export_dialog_render();
 }
 
+void export_mode_changed(ExportDialog& dialog) { dialog.export_dialog_render(); }
+
+std::unique_ptr<QWidget> export_dialog_body(ExportDialog* dialog) {
+  return std::make_unique<ScrollingDialogBody>(dialog);
+}
+
 bool export_mode_encrypted(const ui::Select& mode) {
   const auto value = mode.selected_value();
   return !value || *value != QLatin1String("plain");
@@ -248,7 +254,7 @@ void open_export_dialog(ExportKind kind, Preferences& view) {
   request.title = tr_key("preferences:backup.export.dialogTitle");
   request.ok_label = tr_key("preferences:readableExport.export");
   request.cancel_label = tr_key("common:actions.cancel");
-  request.body = std::make_unique<ScrollingDialogBody>(dialog);
+  request.body = export_dialog_body(dialog);
   // The choices are read as OK accepts them: the body goes with the dialog.
   request.on_ok = [guarded, host, chosen] {
     if (!export_dialog_validate(guarded.data(), host.data())) return false;

@@ -98,6 +98,14 @@ class ExportDialog final : public QWidget {
   QLabel* plain_warning_;
 };
 
+// The mode select's listener: the password field or the plain-backup
+// warning follows the new mode.
+void export_mode_changed(ExportDialog& dialog);
+
+// The dialog's body as its frame shows it: scrolling once it would be
+// taller than the window.
+[[nodiscard]] std::unique_ptr<QWidget> export_dialog_body(ExportDialog* dialog);
+
 // True unless the mode select's value is exactly "plain"; no value counts
 // as encrypted.
 [[nodiscard]] bool export_mode_encrypted(const ui::Select& mode);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -58,39 +59,75 @@ void report_backup_export(const QPointer<QWidget>& window,
                                         static_cast<std::int64_t>(exported->item_count), args));
 }
 
-void run_backup_export(BackupExportChoice chosen, const QPointer<QWidget>& window,
-                       std::shared_ptr<core::root::CoreRoot> core) {
-  if (!window) {
-    core::log::warn(kViewTarget, "could not open backup save dialog");
-    return;
-  }
-  const QString name = qs(backup_file_name(chosen.scope));
-  clipboard::pin_save_file_dialog(
-      path_text(export_start_folder(core->paths)), name, QCoreApplication::instance(),
-      [chosen = std::move(chosen), window, core](std::optional<fs::path> target) {
-        if (!target) return;
-        bridge::UiTask::start(
-            core->runtime, QCoreApplication::instance(),
-            core::ops::export_backup(core, *target, chosen.password, chosen.plain, chosen.scope),
-            [window](Result<core::ops::BackupExportResult> exported) {
-              report_backup_export(window, std::move(exported));
-            });
-      });
+// What a prompt hands on: the one path chosen. A cancelled or failed prompt
+// hands on nothing.
+using ChosenPath = std::function<void(fs::path)>;
+
+// A save prompt in the start folder with a suggested name; false when it
+// cannot open because the window is gone.
+bool prompt_save_path(const QPointer<QWidget>& window, const core::paths::AppPaths& paths,
+                      std::string_view name, ChosenPath chosen) {
+  if (!window) return false;
+  clipboard::pin_save_file_dialog(path_text(export_start_folder(paths)), qs(name),
+                                  QCoreApplication::instance(),
+                                  [chosen = std::move(chosen)](std::optional<fs::path> target) {
+                                    if (target) chosen(std::move(*target));
+                                  });
+  return true;
 }
 
-void write_readable_export(ReadableExportChoice chosen, fs::path target,
+bool prompt_backup_file(const QPointer<QWidget>& window, const core::paths::AppPaths& paths,
+                        const core::backup::BackupScope& scope, ChosenPath chosen) {
+  return prompt_save_path(window, paths, backup_file_name(scope), std::move(chosen));
+}
+
+bool prompt_export_file(const QPointer<QWidget>& window, const core::paths::AppPaths& paths,
+                        rx::ExportFormat format, ChosenPath chosen) {
+  return prompt_save_path(window, paths, readable_file_name(format), std::move(chosen));
+}
+
+// One existing folder; the first path of the answer.
+bool prompt_export_folder(const QPointer<QWidget>& window, ChosenPath chosen) {
+  if (!window) return false;
+  clipboard::pin_open_file_dialog(
+      {.directories = true}, QCoreApplication::instance(),
+      [chosen = std::move(chosen)](std::optional<std::vector<fs::path>> folders) {
+        if (folders && !folders->empty()) chosen(std::move(folders->front()));
+      });
+  return true;
+}
+
+void show_readable_export_failure(const QPointer<QWidget>& window, const Error& error) {
+  show_task_toast(window, ui::ToastKind::Error,
+                  error_toast_text("commands:labels.exportReadableData", error.full()));
+}
+
+void run_backup_export(BackupExportChoice chosen, const QPointer<QWidget>& window,
+                       std::shared_ptr<core::root::CoreRoot> core) {
+  const core::backup::BackupScope scope = chosen.scope;
+  const auto write = [chosen = std::move(chosen), window, core](fs::path target) {
+    bridge::UiTask::start(core->runtime, QCoreApplication::instance(),
+                          core::ops::export_backup(core, std::move(target), chosen.password,
+                                                   chosen.plain, chosen.scope),
+                          [window](Result<core::ops::BackupExportResult> exported) {
+                            report_backup_export(window, std::move(exported));
+                          });
+  };
+  if (!prompt_backup_file(window, core->paths, scope, write)) {
+    core::log::warn(kViewTarget, "could not open backup save dialog");
+  }
+}
+
+void write_readable_export(const ReadableExportChoice& chosen, fs::path target,
                            const QPointer<QWidget>& window,
                            const std::shared_ptr<core::root::CoreRoot>& core) {
   bridge::UiTask::start(
       core->runtime, QCoreApplication::instance(),
-      core::ops::run_readable_export(core, chosen.options, std::move(target),
-                                     std::move(*chosen.fingerprint)),
+      core::ops::run_readable_export(core, chosen.options, std::move(target), *chosen.fingerprint),
       [window](Result<fs::path> written) {
         if (!written) {
           core::log::warn(kViewTarget, "readable export failed: {}", written.error().full());
-          show_task_toast(
-              window, ui::ToastKind::Error,
-              error_toast_text("commands:labels.exportReadableData", written.error().full()));
+          show_readable_export_failure(window, written.error());
           return;
         }
         core::log::info(kViewTarget, "readable export written: {}", core::fs::path_utf8(*written));
@@ -103,31 +140,18 @@ void run_readable_export(ReadableExportChoice chosen, const QPointer<QWidget>& w
     core::log::warn(kViewTarget, "readable export confirmed without a preview");
     return;
   }
-  if (chosen.options.split_by_group) {
-    if (!window) {
+  const bool split = chosen.options.split_by_group;
+  const rx::ExportFormat format = chosen.options.format;
+  const auto write = [chosen = std::move(chosen), window, core](fs::path target) {
+    write_readable_export(chosen, std::move(target), window, core);
+  };
+  if (split) {
+    if (!prompt_export_folder(window, write)) {
       core::log::warn(kViewTarget, "could not open readable export directory dialog");
-      return;
     }
-    clipboard::pin_open_file_dialog({.directories = true}, QCoreApplication::instance(),
-                                    [chosen = std::move(chosen), window,
-                                     core](std::optional<std::vector<fs::path>> folders) mutable {
-                                      if (!folders || folders->empty()) return;
-                                      write_readable_export(std::move(chosen), folders->front(),
-                                                            window, core);
-                                    });
-    return;
-  }
-  if (!window) {
+  } else if (!prompt_export_file(window, core->paths, format, write)) {
     core::log::warn(kViewTarget, "could not open readable export save dialog");
-    return;
   }
-  const QString name = qs(readable_file_name(chosen.options.format));
-  clipboard::pin_save_file_dialog(
-      path_text(export_start_folder(core->paths)), name, QCoreApplication::instance(),
-      [chosen = std::move(chosen), window, core](std::optional<fs::path> target) mutable {
-        if (!target) return;
-        write_readable_export(std::move(chosen), std::move(*target), window, core);
-      });
 }
 
 }  // namespace

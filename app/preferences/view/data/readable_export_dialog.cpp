@@ -52,7 +52,7 @@ ReadableExportDialog::ReadableExportDialog(std::shared_ptr<core::root::CoreRoot>
 
   format_->set_width_rems(12.0F);
   format_field_ = new LabelledField(format_, this);
-  connect(format_, &ui::Select::value_activated, this, [this] { invalidate_preview(); });
+  connect(format_, &ui::Select::value_activated, this, [this] { readable_format_changed(*this); });
 
   group_scope_ = choice_group("readable-groups", group_scope_options(), QString(), false,
                               [this](const QString& value) {
@@ -300,6 +300,8 @@ std::vector<ui::SelectOption> readable_format_options() {
 QString export_preview_line(const rx::ExportGroupSummary& entry) {
   return qs(entry.name) + QStringLiteral(" · ") + QString::number(entry.count);
 }
+
+void readable_format_changed(ReadableExportDialog& dialog) { dialog.invalidate_preview(); }
 
 void readable_confirm_sensitive_set(ReadableExportDialog& dialog, bool checked) {
   dialog.readable_export_set_sensitive_confirmed(checked);

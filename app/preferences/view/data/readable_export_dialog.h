@@ -146,6 +146,9 @@ class ReadableExportDialog final : public QWidget {
 // One entry of the preview as one line: its name, " · " and its count.
 [[nodiscard]] QString export_preview_line(const core::readable_export::ExportGroupSummary& entry);
 
+// The format select's listener: a new generation drops the preview.
+void readable_format_changed(ReadableExportDialog& dialog);
+
 // The confirm-sensitive checkbox's step: stores the state, redraws.
 void readable_confirm_sensitive_set(ReadableExportDialog& dialog, bool checked);
 
