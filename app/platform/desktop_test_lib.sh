@@ -31,9 +31,10 @@ wait_events() {
 }
 field() { grep -o "\"$2\":[^,}]*" <<<"$1" | head -1 | cut -d: -f2- | tr -d '"'; }
 rect() { grep -o "\"$2\":\[[^]]*\]" <<<"$1" | head -1 | cut -d: -f2; }
-# Where the shown widget of an element id lies on the screen, as a running
-# platform self-test of $exe answers it in the probe log:
-# "left,top,right,bottom", or nothing when it is not shown.
+# Where a platform self-test start of $exe (with SKELVORAN_PROBE_LOG) shows
+# the widget of an element id: "left,top,right,bottom", or nothing. The
+# answers are counted in the probe log, so a call in a subshell waits for
+# its own answer.
 element() {
   local before found
   before=$(events element)
@@ -42,7 +43,7 @@ element() {
   found=$(rect "$(last element)" rect)
   echo "${found//[][]/}"
 }
-# A click in the middle of the shown widget of an element id.
+# Clicks the middle of an element that shows.
 click_element() {
   local left top right bottom
   IFS=, read -r left top right bottom <<<"$(element "$1")"

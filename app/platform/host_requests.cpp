@@ -1,7 +1,5 @@
 #include "app/platform/host_requests.h"
 
-#include <fmt/format.h>
-
 #include "app/clipboard/panel_commands.h"
 #include "core/log/log.h"
 #include "core/window_state/store.h"
@@ -12,26 +10,6 @@ namespace {
 constexpr std::string_view kHostTarget = "Skelvoran::platform::host";
 constexpr std::string_view kWindowStateTarget = "Skelvoran::platform::window_state";
 constexpr char kPanelKey[] = "clipboard";
-
-std::string_view source_name(HostRequestSource source) {
-  switch (source) {
-    case HostRequestSource::SecondLaunch:
-      return "SecondLaunch";
-    case HostRequestSource::Launch:
-      return "Launch";
-    case HostRequestSource::TrayMenu:
-      return "TrayMenu";
-    case HostRequestSource::TrayClick:
-      return "TrayClick";
-    case HostRequestSource::Hotkey:
-      return "Hotkey";
-    case HostRequestSource::Dock:
-      return "Dock";
-    case HostRequestSource::Panel:
-      return "Panel";
-  }
-  return "unknown";
-}
 
 panel::TriggerSource trigger_of(HostRequestSource source) {
   switch (source) {
@@ -56,15 +34,6 @@ HostHandler& installed_handler() {
 }
 
 }  // namespace
-
-std::string debug_form(const HostRequest& request) {
-  if (const auto* open = std::get_if<host_request_kind::OpenPreferences>(&request)) {
-    return fmt::format("OpenPreferences {{ source: {} }}", source_name(open->source));
-  }
-  const auto& import = std::get<host_request_kind::ImportBackup>(request);
-  return fmt::format("ImportBackup {{ path: \"{}\", source: {} }}", import.path.string(),
-                     source_name(import.source));
-}
 
 void host_request(const HostRequest& request, const HostHandler& handler) {
   core::log::info(kHostTarget, "host request: {}", debug_form(request));

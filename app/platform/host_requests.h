@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -41,6 +42,8 @@ struct ImportBackup {
 using HostRequest =
     std::variant<host_request_kind::OpenPreferences, host_request_kind::ImportBackup>;
 
+// "SecondLaunch", "TrayMenu" and so on.
+[[nodiscard]] std::string_view host_request_source_name(HostRequestSource source);
 // "OpenPreferences { source: TrayMenu }".
 [[nodiscard]] std::string debug_form(const HostRequest& request);
 

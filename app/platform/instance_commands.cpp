@@ -22,6 +22,13 @@ std::optional<std::filesystem::path> backup_file_argument(std::span<const std::s
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> launch_backup_file(std::span<const std::string> arguments,
+                                                        const std::filesystem::path& base_dir) {
+  const auto given = arguments.subspan(arguments.empty() ? 0 : 1);
+  if (std::find(given.begin(), given.end(), "--auto-launch") != given.end()) return std::nullopt;
+  return backup_file_argument(given, base_dir);
+}
+
 InstanceCommand instance_command_of(const os::ForwardedCommand& forwarded) {
   const auto arguments =
       std::span(forwarded.arguments).subspan(forwarded.arguments.empty() ? 0 : 1);

@@ -22,6 +22,12 @@ inline constexpr std::string_view kBackupExtension = "skelvoranbak";
 [[nodiscard]] std::optional<std::filesystem::path> backup_file_argument(
     std::span<const std::string> arguments, const std::filesystem::path& base_dir);
 
+// The backup file a start of the program names (`arguments` begin with
+// the program path), made absolute against `base_dir`; none for a start at
+// log-on ("--auto-launch"), which only starts the program.
+[[nodiscard]] std::optional<std::filesystem::path> launch_backup_file(
+    std::span<const std::string> arguments, const std::filesystem::path& base_dir);
+
 namespace instance_command {
 // "--quit": end the running instance in order.
 struct Quit {

@@ -56,5 +56,26 @@ TEST(InstanceCommand, QuitThenBackupThenLogOnStartThenPreferences) {
   }
 }
 
+// A start of the program: the file after the program path opens its
+// import, except at log-on.
+TEST(LaunchBackupFile, TheFirstBackupAfterTheProgramUnlessStartedAtLogOn) {
+  struct Case {
+    Args args;
+    std::optional<std::filesystem::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/skelvoran", "b.skelvoranbak"}, "/work/b.skelvoranbak"},
+      {{"/usr/bin/skelvoran", "--selftest-platform", "/d/b.skelvoranbak"}, "/d/b.skelvoranbak"},
+      {{"/usr/bin/skelvoran", "--auto-launch", "b.skelvoranbak"}, std::nullopt},
+      {{"/opt/x.skelvoranbak"}, std::nullopt},
+      {{"/usr/bin/skelvoran"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launch_backup_file(c.args, "/work"), c.expected)
+        << (c.args.empty() ? "" : c.args.back());
+  }
+}
+
 }  // namespace
 }  // namespace sv::app::platform

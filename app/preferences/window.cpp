@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "app/i18n/i18n.h"
+#include "app/preferences/view/data/backup_import.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "ui/component_strings.h"
 #include "ui/overlay.h"
@@ -102,6 +104,20 @@ void show_preferences_window() {
   }
 }
 
+void show_preferences_window(const platform::host_request_kind::ImportBackup& request) {
+  if (host().hide_panel) host().hide_panel();
+  core::log::info(kPreferencesTarget, "backup import requested from {}: {}",
+                  platform::host_request_source_name(request.source),
+                  core::fs::path_utf8(request.path));
+  auto opened = open_preferences_window();
+  if (!opened) {
+    core::log::error(kPlatformTarget, "could not handle host request {}: {}",
+                     platform::debug_form(request), opened.error().full());
+    return;
+  }
+  view::data::backup_import_dialog(request.path, *opened, host().context.core);
+}
+
 Result<QWidget*> open_preferences_window() {
   if (QWidget* window = PreferencesWindow::get()) {
     if (view::Preferences* shown = PreferencesWindow::view()) shown->preferences_window_shown();
@@ -135,9 +151,8 @@ void preferences_window_activate(QWidget& window) {
 platform::HostHandler preferences_host_handler() {
   return [](const platform::HostRequest& request) {
     if (const auto* import = std::get_if<platform::host_request_kind::ImportBackup>(&request)) {
-      core::log::warn(kPreferencesTarget,
-                      "backup import of {} is not part of this build; opening the preferences",
-                      import->path.string());
+      show_preferences_window(*import);
+      return;
     }
     show_preferences_window();
   };

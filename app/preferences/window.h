@@ -44,13 +44,16 @@ class PreferencesWindow {
 // Hides the panel, then opens the preferences window or brings it forward;
 // a failure is logged.
 void show_preferences_window();
+// A backup file handed to the program: hides the panel, opens the window
+// or brings it forward, and opens the file's import dialog in it.
+void show_preferences_window(const platform::host_request_kind::ImportBackup& request);
 // Opens the window, or brings the open one to the front.
 [[nodiscard]] Result<QWidget*> open_preferences_window();
 // The open window: runs the view's shown step, restores it when minimised
 // and brings it to the front.
 void preferences_window_activate(QWidget& window);
 // The host handler the platform start installs: every request opens or
-// raises the preferences window.
+// raises the preferences window, a backup file with its import dialog.
 [[nodiscard]] platform::HostHandler preferences_host_handler();
 
 }  // namespace sv::app::preferences

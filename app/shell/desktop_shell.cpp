@@ -167,6 +167,7 @@ class DesktopShell {
     follow_settings();
     start_at_logon();
     install_preferences();
+    request_launch_backup_import();
     skipped("first-run onboarding");
     probe_core_events();
     serve_single_instance();
@@ -635,6 +636,17 @@ class DesktopShell {
         .quit = [this] { quit(); }});
   }
 
+  // A backup file named on the command line opens its import.
+  void request_launch_backup_import() {
+    std::error_code unknown;
+    std::filesystem::path working_directory = std::filesystem::current_path(unknown);
+    if (unknown) working_directory.clear();
+    if (auto file = platform::launch_backup_file(parts_.arguments, working_directory)) {
+      platform::host_request(platform::host_request_kind::ImportBackup{
+          std::move(*file), platform::HostRequestSource::Launch});
+    }
+  }
+
   // The tray icon with its menu in the settings' language (the settings
   // dispatch rebuilds it), leaving the notification area at quit.
   void start_tray() {
@@ -928,8 +940,8 @@ class DesktopShell {
     quit();
   }
   static void serve(const platform::instance_command::ImportBackup& command) {
-    core::log::info(kPlatformTarget, "backup import of {} is not part of this build",
-                    command.path.string());
+    platform::host_request(platform::host_request_kind::ImportBackup{
+        command.path, platform::HostRequestSource::SecondLaunch});
   }
   static void serve(const platform::instance_command::AutoLaunch&) {}
   // The host handler opens the preferences window or brings it forward.

@@ -4,7 +4,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "core/backup/archive_db.h"
@@ -154,6 +156,44 @@ void apply_imported_settings_effects(root::CoreRoot& root, settings::Settings se
   root::notify_settings_changed(root, std::move(settings), std::move(patch));
 }
 
+// A backup file can come from anyone: its settings never switch on running
+// as administrator, LAN sync or the saving of secrets. These keys keep the
+// values they have when the backup is imported.
+constexpr std::array<std::string_view, 3> kSettingsKeptOnImport{
+    "general.runAsAdmin", "sync.lan.enabled", "clipboard.sensitive.collectSecrets"};
+
+// Sets every kept key that `patch` reaches to its value in `current` (both
+// in the settings' JSON form). A null on the way, the reset of a whole
+// section, becomes that section's defaults spelt out, so that the rest of
+// the reset still applies.
+void keep_current_settings(json::Document& patch, const json::Document& current) {
+  const json::Document defaults = settings::settings_to_value(settings::settings_default());
+  for (std::string_view rest : kSettingsKeptOnImport) {
+    json::Document* level = &patch;
+    const json::Document* now = &current;
+    const json::Document* fallback = &defaults;
+    while (level->is_object()) {
+      const std::size_t dot = rest.find('.');
+      const std::string part(rest.substr(0, dot));
+      const auto found = level->find(part);
+      const auto now_found = now->find(part);
+      const auto fallback_found = fallback->find(part);
+      if (found == level->end() || now_found == now->end() || fallback_found == fallback->end()) {
+        break;
+      }
+      if (dot == std::string_view::npos) {
+        *found = *now_found;
+        break;
+      }
+      if (found->is_null()) *found = *fallback_found;
+      level = &*found;
+      now = &*now_found;
+      fallback = &*fallback_found;
+      rest.remove_prefix(dot + 1);
+    }
+  }
+}
+
 Result<settings::Settings> read_backup_settings(const fs::path& file) {
   auto text = core::fs::read_file(file);
   if (!text) {
@@ -207,7 +247,11 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
                              staged_db,     live_resources,  std::move(staged_resources), {}};
     if (imported_settings) {
       swap.apply_settings = [root, wanted = *imported_settings]() -> Result<void> {
-        SV_TRY(settings::settings_update(*root->settings, wanted));
+        json::Document value = settings::settings_to_value(wanted);
+        keep_current_settings(
+            value, settings::settings_to_value(settings::settings_snapshot(*root->settings)));
+        SV_TRY(auto kept, settings::settings_from_value(value));
+        SV_TRY(settings::settings_update(*root->settings, kept));
         return {};
       };
     }
@@ -246,6 +290,7 @@ asio::awaitable<Result<BackupImportResult>> import_backup_items(
   if (!import_settings) co_return result;
   SV_CO_TRY(auto patch, backup::read_json_file(staged / "config" / "settings.json"));
   if (patch.is_object() && patch.empty()) co_return result;
+  keep_current_settings(patch, settings::settings_to_value(root::settings_snapshot(*root)));
   auto shared_patch = std::make_shared<const json::Document>(std::move(patch));
   auto apply = [root, shared_patch]() {
     return settings::settings_apply_patch(*root->settings, *shared_patch);

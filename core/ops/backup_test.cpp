@@ -238,6 +238,48 @@ TEST_F(BackupOps, SettingsOfTheBackupApplyOnlyWhenAsked) {
   EXPECT_FALSE(tray_icon());
 }
 
+// A backup file can come from anyone: imported either way, its settings
+// apply except that they never change running as administrator, LAN sync
+// or the saving of secrets, also through the reset of a whole section.
+TEST_F(BackupOps, ImportedSettingsLeaveElevationLanSyncAndSecretsAsTheyAre) {
+  insert_text("an item");
+  auto exported = export_to("history");
+  ASSERT_TRUE(exported.has_value()) << exported.error().full();
+  const std::string archive = read_file(exported->path);
+  const std::string switches_on =
+      R"({"general":{"runAsAdmin":true,"trayIcon":false},"sync":{"lan":{"enabled":true}},)"
+      R"("clipboard":{"sensitive":{"collectSecrets":true,"redactSecrets":false}}})";
+  const std::string resets_sensitive =
+      R"({"general":{"runAsAdmin":true,"trayIcon":false},"clipboard":{"sensitive":null}})";
+  struct Case {
+    const char* name;
+    ImportStrategy strategy;
+    const std::string& settings;
+    bool redact_after;
+  };
+  for (const Case& c : {Case{"merge", ImportStrategy::Merge, switches_on, false},
+                        Case{"merge-reset", ImportStrategy::Merge, resets_sensitive, true},
+                        Case{"overwrite", ImportStrategy::Overwrite, switches_on, false}}) {
+    SCOPED_TRACE(c.name);
+    patch_settings(
+        R"({"general":{"trayIcon":true},"clipboard":{"sensitive":{"collectSecrets":false,)"
+        R"("redactSecrets":false}}})");
+    write_file(outside_ / c.name,
+               zip_bytes({{"manifest.json", zip_entry_data(archive, "manifest.json")},
+                          {"db/clipboard.db", zip_entry_data(archive, "db/clipboard.db")},
+                          {"config/settings.json", c.settings}}));
+    auto imported = import_file(outside_ / c.name, c.strategy, std::nullopt, true);
+    ASSERT_TRUE(imported.has_value()) << imported.error().full();
+    EXPECT_TRUE(imported->settings_applied);
+    const auto settings = root::settings_snapshot(core());
+    EXPECT_FALSE(settings.general.tray_icon) << "the other settings apply";
+    EXPECT_EQ(settings.clipboard.sensitive.redact_secrets, c.redact_after);
+    EXPECT_FALSE(settings.general.run_as_admin);
+    EXPECT_FALSE(settings.sync.lan.enabled);
+    EXPECT_FALSE(settings.clipboard.sensitive.collect_secrets);
+  }
+}
+
 TEST_F(BackupOps, PartialBackupKeepsItsScopeAndOnlyMerges) {
   add_group("g1");
   add_group("g2");

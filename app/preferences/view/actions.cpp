@@ -5,6 +5,8 @@
 #include "app/preferences/about_links.h"
 #include "app/preferences/view/about/about_actions.h"
 #include "app/preferences/view/app_directory.h"
+#include "app/preferences/view/data/backup_import.h"
+#include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/preferences_view.h"
 #include "core/log/log.h"
 
@@ -12,13 +14,15 @@ namespace sv::app::preferences::view {
 namespace {
 
 // The pages that start work add their entries here.
-constexpr std::array<PreferencesAction, 6> kActions{{
+constexpr std::array<PreferencesAction, 8> kActions{{
     {"localData.logDirectory", [](Preferences& view) { open_app_directory(view, true); }},
     {"control.reopenOnboarding", reopen_onboarding},
     {"about.checkUpdates", manual_update_check},
     {"about.website", [](Preferences& view) { open_about_address(view, kWebsiteAddress); }},
     {"about.github", [](Preferences& view) { open_about_address(view, kSourceAddress); }},
     {"diagnostics.resetPreferences", reset_preferences},
+    {"backup.export", &data::open_backup_export_dialog},
+    {"backup.importHistory", &data::backup_file_chosen_task},
 }};
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/body.h"
+#include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/frame.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/view_text.h"
@@ -479,7 +480,11 @@ void startup_groups_task(Preferences& view) {
 }
 
 std::map<std::string, DemoOpener, std::less<>>& preferences_demo_openers() {
-  static std::map<std::string, DemoOpener, std::less<>> openers;
+  static std::map<std::string, DemoOpener, std::less<>> openers = [] {
+    std::map<std::string, DemoOpener, std::less<>> pages;
+    data::add_export_demo_openers(pages);
+    return pages;
+  }();
   return openers;
 }
 
