@@ -1120,7 +1120,7 @@ class DesktopShell {
   static void rehearse_handoff(std::string_view code_text) {
     const auto code = whole_number<std::int32_t>(code_text);
     if (!code) {
-      core::log::error(kInstanceTarget, "selftest handoff: {} is not a number", code_text);
+      core::log::error(kProbeTarget, "selftest handoff: {} is not a number", code_text);
       return;
     }
     platform::updater::handoff_rehearsal(*code);

@@ -27,8 +27,7 @@ BOOL CALLBACK find_visible_own_window(HWND window, LPARAM data) {
 std::optional<std::chrono::milliseconds> user_idle_time() {
   OwnWindowSearch search{GetCurrentProcessId()};
   // EnumWindows also answers FALSE when the callback ended it.
-  if (!EnumWindows(find_visible_own_window, reinterpret_cast<LPARAM>(&search)) &&
-      !search.visible) {
+  if (!EnumWindows(find_visible_own_window, reinterpret_cast<LPARAM>(&search)) && !search.visible) {
     core::log::warn(kIdleTarget, "could not enumerate application windows: {}",
                     win::last_os_error("EnumWindows").message());
     return std::nullopt;

@@ -16,8 +16,8 @@ HWND make_window() {
   description.hInstance = GetModuleHandleW(nullptr);
   description.lpszClassName = L"SvIdleTestWindow";
   RegisterClassW(&description);
-  return CreateWindowExW(0, L"SvIdleTestWindow", L"panel", WS_OVERLAPPEDWINDOW, 100, 100, 300,
-                         200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, L"SvIdleTestWindow", L"panel", WS_OVERLAPPEDWINDOW, 100, 100, 300, 200,
+                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace

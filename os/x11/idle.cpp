@@ -28,7 +28,8 @@ Result<std::vector<xcb_window_t>> top_level_windows(Connection& connection) {
     return fail(fmt::format("QueryTree of the root window failed (X error {})", code));
   }
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  std::vector<xcb_window_t> windows(children, children + xcb_query_tree_children_length(tree.get()));
+  std::vector<xcb_window_t> windows(children,
+                                    children + xcb_query_tree_children_length(tree.get()));
   if (const auto clients =
           connection.read_property(connection.root(), connection.atom("_NET_CLIENT_LIST"))) {
     for (const std::uint32_t window : clients->items32()) windows.push_back(window);

@@ -25,8 +25,8 @@ TEST(UserIdleTimeOnX11, IsNoneWhileAWindowOfThisProcessShowsAndGrowsUntilTheUser
 
   // A window of another program leaves the idle time as it is.
   desktop.start("xmessage", {"-name", "other-program", "other program"});
-  ASSERT_TRUE(desktop.run("xdotool", {"search", "--sync", "--classname", "other-program"})
-                  .status == 0);
+  ASSERT_TRUE(desktop.run("xdotool", {"search", "--sync", "--classname", "other-program"}).status ==
+              0);
   ASSERT_TRUE(user_idle_time(connection).has_value());
 
   auto panel = std::make_unique<testing::PeerWindow>(desktop.display(), "panel");
@@ -52,8 +52,8 @@ TEST(UserIdleTimeOnX11, IsNoneWhileAWindowOfThisProcessShowsAndGrowsUntilTheUser
   ASSERT_EQ(desktop.run("xdotool", {"key", "shift"}).status, 0);
   ASSERT_TRUE(eventually([&] {
     const auto now = user_idle_time(connection);
-    const auto since = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() -
-                                                                typed_after);
+    const auto since =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - typed_after);
     return now && *now + milliseconds(5) < grown + since;
   })) << "typing did not end the idle time";
 }

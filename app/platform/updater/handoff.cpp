@@ -28,7 +28,8 @@ namespace {
 namespace command = sv::updater::handoff_command;
 using core::log::target::kPlatformUpdater;
 
-constexpr std::string_view kInstanceTarget = "Skelvoran::platform::instance";
+// Where the self-test verbs answer.
+constexpr std::string_view kProbeTarget = "Skelvoran::platform::probe";
 // How long a rehearsal keeps the process after the instance was released.
 constexpr std::chrono::seconds kRehearsalPause{2};
 
@@ -114,7 +115,7 @@ void spawn_handoff_command_loop(const core::runtime::RuntimeHandle& runtime,
 void handoff_rehearsal(std::int32_t code) {
   const std::shared_ptr<sv::updater::Updater> updater = updater_global();
   if (!updater) {
-    core::log::warn(kInstanceTarget, "the updater is not running; no handoff to rehearse");
+    core::log::warn(kProbeTarget, "the updater is not running; no handoff to rehearse");
     return;
   }
   (void)updater->core->runtime.spawn(rehearse(updater, code));

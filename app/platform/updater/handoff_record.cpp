@@ -13,10 +13,10 @@ template <>
 struct Record<app::platform::updater::HandoffRecord> {
   using R = app::platform::updater::HandoffRecord;
   static constexpr std::string_view name = "HandoffRecord";
-  static constexpr auto fields = std::tuple{
-      field("version", "version", &R::version, kRequired), field("from", "from", &R::from, kRequired),
-      field("to", "to", &R::to, kRequired), field("kind", "kind", &R::kind, kRequired),
-      field("at", "at", &R::at, kRequired)};
+  static constexpr auto fields =
+      std::tuple{field("version", "version", &R::version, kRequired),
+                 field("from", "from", &R::from, kRequired), field("to", "to", &R::to, kRequired),
+                 field("kind", "kind", &R::kind, kRequired), field("at", "at", &R::at, kRequired)};
 };
 }  // namespace sv::core::json
 

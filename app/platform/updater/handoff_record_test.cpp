@@ -29,8 +29,7 @@ TEST(HandoffRecord, ReadsAnObjectOrAnArrayOfFormatOneAndNothingElse) {
       {R"({"version":1,"from":"2.0.9","kind":"nsis","at":"2026-12-14T20:31:07Z"})", std::nullopt},
       {R"({"version":1,"from":"2.0.9","to":210,"kind":"nsis","at":"2026-12-14T20:31:07Z"})",
        std::nullopt},
-      {R"({"version":1,"from":"2.0.9","to":"2.1.0","kind":"nsis","at":"yesterday"})",
-       std::nullopt},
+      {R"({"version":1,"from":"2.0.9","to":"2.1.0","kind":"nsis","at":"yesterday"})", std::nullopt},
       {"not json", std::nullopt},
       {"", std::nullopt},
   };
@@ -49,11 +48,13 @@ TEST(HandoffRecordDeathTest, ARecordThatCannotBeDeletedIsStillUsedWithAWarning) 
   std::filesystem::create_directories(folder);
   const auto file = folder / std::string(kHandoffRecordFile);
   sv::testing::write_file(
-      file, R"({"version":1,"from":"2.0.9","to":"2.1.0","kind":"nsis","at":"2026-01-05T10:00:00Z"})");
+      file,
+      R"({"version":1,"from":"2.0.9","to":"2.1.0","kind":"nsis","at":"2026-01-05T10:00:00Z"})");
   using std::filesystem::perms;
-  std::filesystem::permissions(dir.path(), perms::owner_all | perms::group_exec | perms::others_exec);
-  std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec | perms::others_read |
-                                           perms::others_exec);
+  std::filesystem::permissions(dir.path(),
+                               perms::owner_all | perms::group_exec | perms::others_exec);
+  std::filesystem::permissions(
+      folder, perms::owner_read | perms::owner_exec | perms::others_read | perms::others_exec);
   std::filesystem::permissions(file, perms::owner_read | perms::owner_write | perms::others_read);
 
   EXPECT_EXIT(
@@ -68,8 +69,7 @@ TEST(HandoffRecordDeathTest, ARecordThatCannotBeDeletedIsStillUsedWithAWarning) 
         std::_Exit(record && record->to == "2.1.0" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0),
-      "^WARN skelvoran_updater::handoff remove " + file.string() +
-          " failed: Permission denied\n$");
+      "^WARN skelvoran_updater::handoff remove " + file.string() + " failed: Permission denied\n$");
   EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::permissions(folder, perms::owner_all);
 }

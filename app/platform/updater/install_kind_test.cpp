@@ -15,7 +15,8 @@ TEST(InstallKind, FollowsTheDirectoryThePortableMarkTheUninstallerAndTheRegistry
     InstallKind expected;
   };
   const Case cases[] = {
-      {"no parent directory", {std::nullopt, true, true, {"C:\\Program Files\\Skelvoran"}},
+      {"no parent directory",
+       {std::nullopt, true, true, {"C:\\Program Files\\Skelvoran"}},
        InstallKind::unmanaged()},
       {"portable before the uninstaller", {dir, true, true, {}}, InstallKind::portable()},
       {"the uninstaller", {dir, false, true, {}}, InstallKind::nsis()},
@@ -23,7 +24,8 @@ TEST(InstallKind, FollowsTheDirectoryThePortableMarkTheUninstallerAndTheRegistry
        {dir, false, false, {" c:\\program files\\SKELVORAN\\ ", std::nullopt}},
        InstallKind::nsis()},
       {"the machine's record with forward slashes",
-       {dir, false, false, {std::nullopt, "C:/Program Files/Skelvoran/"}}, InstallKind::nsis()},
+       {dir, false, false, {std::nullopt, "C:/Program Files/Skelvoran/"}},
+       InstallKind::nsis()},
       {"a record of another directory",
        {dir, false, false, {"C:\\Program Files\\Skelvoran Old", std::nullopt}},
        InstallKind::unmanaged()},

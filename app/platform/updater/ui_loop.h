@@ -44,9 +44,8 @@ template <class Message>
 void spawn_ui_loop(const core::runtime::RuntimeHandle& runtime,
                    core::runtime::BoundedReceiver<Message> receiver, QObject* context,
                    std::function<void(Message)> handle) {
-  (void)runtime.spawn(
-      detail::forward_to_ui<Message>(std::move(receiver), QPointer<QObject>(context),
-                                     std::move(handle)));
+  (void)runtime.spawn(detail::forward_to_ui<Message>(
+      std::move(receiver), QPointer<QObject>(context), std::move(handle)));
 }
 
 }  // namespace sv::app::platform::updater

@@ -7,8 +7,7 @@
 namespace sv::app::platform::updater {
 
 clipboard::UpdateOffer update_offer_of(const sv::updater::UpdateStatus& status) {
-  return {.pending_version =
-              status.details ? std::optional(status.details->version) : std::nullopt,
+  return {.pending_version = status.details ? std::optional(status.details->version) : std::nullopt,
           .check_passed = status.prompt_allowed};
 }
 

@@ -93,7 +93,8 @@ std::vector<std::string> updater_lines(const sv::testing::CapturedLog& log) {
 
 TEST_F(UpdateClientTest, TheHandoffRecordIsReadOnceAndOnlyAnotherTargetVersionNeedsConfirmation) {
   const std::string ready = "INFO skelvoran_updater updater ready: Unmanaged";
-  const std::string record = R"({"version":1,"from":"2.0.8","to":"TO","kind":"nsis","at":"2026-01-05T10:00:00Z"})";
+  const std::string record =
+      R"({"version":1,"from":"2.0.8","to":"TO","kind":"nsis","at":"2026-01-05T10:00:00Z"})";
   const auto with_to = [&](const std::string& to) {
     std::string text = record;
     return text.replace(text.find("TO"), 2, to);
@@ -108,7 +109,8 @@ TEST_F(UpdateClientTest, TheHandoffRecordIsReadOnceAndOnlyAnotherTargetVersionNe
       {"another version", with_to("2.1.0"), "2.1.0"},
       {"a directory of that name", std::nullopt, std::nullopt},
       {"invalid JSON", std::string("{\"version\":1,"), std::nullopt},
-      {"format version 2", R"({"version":2,"from":"2.0.8","to":"2.1.0","kind":"nsis","at":"2026-01-05T10:00:00Z"})",
+      {"format version 2",
+       R"({"version":2,"from":"2.0.8","to":"2.1.0","kind":"nsis","at":"2026-01-05T10:00:00Z"})",
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -194,7 +196,8 @@ TEST_F(UpdateClientTest, TheHostLoopAnswersIdleKeepsTheExtensionStateAndDropsAPr
 
   sv::updater::IdleTime idle;
   const sv::updater::UpdaterUi& ui = client->ui();
-  ASSERT_TRUE(run_on_runtime([&]() -> asio::awaitable<void> { idle = co_await ui.ui_idle_time(); }));
+  ASSERT_TRUE(
+      run_on_runtime([&]() -> asio::awaitable<void> { idle = co_await ui.ui_idle_time(); }));
   EXPECT_EQ(idle, sv::updater::IdleTime(601s));
 
   ui.ui_extension_changed("ocr");
@@ -284,8 +287,8 @@ TEST_F(UpdateClientTest, TheExitWritesTheWatchdogStopBeforeTheQuitAndKeepsItsCod
   const sv::updater::HandoffHost& host = client->handoff();
   ASSERT_TRUE(
       run_on_runtime([&]() -> asio::awaitable<void> { co_await host.handoff_remove_tray(); }));
-  ASSERT_TRUE(run_on_runtime(
-      [&]() -> asio::awaitable<void> { co_await host.handoff_release_instance(); }));
+  ASSERT_TRUE(
+      run_on_runtime([&]() -> asio::awaitable<void> { co_await host.handoff_release_instance(); }));
   EXPECT_FALSE(update_handed_off());
   EXPECT_EQ(update_handoff_exit_code(), 0);
 
@@ -306,7 +309,7 @@ TEST_F(UpdateClientTest, WithoutACoreTheChannelsExistButNoHandoffIsRehearsed) {
   EXPECT_EQ(updater_global(), nullptr);
   EXPECT_EQ(update_state_host(), nullptr);
   handoff_rehearsal(7);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN Skelvoran::platform::instance the updater "
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN Skelvoran::platform::probe the updater "
                                                   "is not running; no handoff to rehearse"});
 }
 
