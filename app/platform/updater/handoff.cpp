@@ -37,7 +37,9 @@ std::atomic<bool> handed_off{false};
 std::atomic<std::int32_t> handoff_exit_code{0};
 
 // Hotkeys, hooks and the panel off for good: the hotkeys stay suspended, so
-// that no later settings change registers them again.
+// that no later settings change registers them again, and the mouse hook
+// keeps neither its trigger nor the outside-click watch, so that the panel's
+// hide does not start it again.
 void stop_input(const HandoffPlatform& platform) {
   if (os::Hotkeys* hotkeys = platform.hotkeys ? platform.hotkeys() : nullptr) {
     hotkeys->unregister_all();
@@ -47,7 +49,10 @@ void stop_input(const HandoffPlatform& platform) {
   if (os::KeyboardLayer* keyboard = platform.keyboard ? platform.keyboard() : nullptr) {
     keyboard->hook_stop();
   }
-  os::mouse_hook().stop();
+  os::MouseHook& mouse = os::mouse_hook();
+  (void)mouse.set_trigger(os::MouseButton::None);
+  (void)mouse.watch_outside_clicks(false);
+  mouse.stop();
 }
 
 asio::awaitable<Result<void>> rehearse(std::shared_ptr<sv::updater::Updater> updater,

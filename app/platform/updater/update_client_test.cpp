@@ -16,6 +16,7 @@
 #include "app/health/crash.h"
 #include "app/platform/updater/handoff_record.h"
 #include "app/platform/updater/update_badge.h"
+#include "os/mouse.h"
 #include "core/paths/app_paths.h"
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
@@ -225,6 +226,8 @@ class CountingKeyboard final : public os::KeyboardLayer {
   int stops = 0;
 };
 
+class IdleMouseThread final : public os::MouseHookThread {};
+
 class RecordingRegistrar final : public os::HotkeyRegistrar {
  public:
   Result<void> register_hotkey(const os::KeyChord&, std::uint32_t) override {
@@ -247,6 +250,11 @@ TEST_F(UpdateClientTest, StopInputTakesTheHotkeysThePanelAndTheHookAwayBeforeItA
     const int registered = registrar.registered;
     ASSERT_GT(registered, 0);
     CountingKeyboard keyboard;
+    os::MouseHook& mouse = os::mouse_hook();
+    mouse.set_starter([]() -> Result<std::unique_ptr<os::MouseHookThread>> {
+      return std::make_unique<IdleMouseThread>();
+    });
+    ASSERT_TRUE(mouse.set_trigger(os::MouseButton::Middle));
     int hides = 0;
     const auto client = start_client({
         .hotkeys = [&]() -> os::Hotkeys* { return with_hotkeys ? &hotkeys : nullptr; },
@@ -258,6 +266,10 @@ TEST_F(UpdateClientTest, StopInputTakesTheHotkeysThePanelAndTheHookAwayBeforeItA
         run_on_runtime([&]() -> asio::awaitable<void> { co_await host.handoff_stop_input(); }));
     EXPECT_EQ(hides, 1);
     EXPECT_EQ(keyboard.stops, 1);
+    EXPECT_FALSE(mouse.running());
+    // The panel's hide ends its outside-click watch, which leaves the hook off.
+    ASSERT_TRUE(mouse.watch_outside_clicks(false));
+    EXPECT_FALSE(mouse.running());
     EXPECT_EQ(registrar.registered, with_hotkeys ? 0 : registered);
     // No later settings change registers them again.
     hotkeys.register_hotkeys(core::settings::Shortcuts{});
