@@ -52,8 +52,9 @@ Result<std::shared_ptr<sv::updater::Updater>> build_updater(UpdateClientStart& s
       sv::updater::build_update_client(start.core->runtime, start.running_version, config);
   if (!client) return fail(std::move(client).error());
   auto version = core::text::parse_semver(start.running_version);
-  if (!version)
+  if (!version) {
     return fail(std::move(version).error().context("failed to build the update client"));
+  }
 
   const std::optional<std::string> did_not_take =
       version_that_did_not_take(record, start.running_version);
@@ -125,8 +126,9 @@ std::unique_ptr<UpdateClient> start_update_client(UpdateClientStart start) {
       std::make_unique<UpdateState>(sv::updater::update_status_snapshot(*updater));
 
   sv::updater::spawn_update_service(updater);
-  if (start.add_quit_hook)
+  if (start.add_quit_hook) {
     start.add_quit_hook("updater service stop", [updater] { stop_service(updater); });
+  }
 
   const core::runtime::RuntimeHandle& runtime = start.core->runtime;
   spawn_handoff_command_loop(runtime, std::move(handoff_commands), start.context,
