@@ -32,7 +32,7 @@ EVENT_FIELDS = {
     "keystroke": ["keystroke", "action"],
     "signals": ["text_scale", "high_contrast", "reduce_motion"],
     "material": ["requested", "effective", "dark"],
-    "handoff": [],
+    "handoff": ["switched"],
     "drag_started": ["kind", "activations"],
     "drag_finished": ["result", "effect", "hresult", "started", "returned", "cancel_requested"],
     "copied": ["id", "plain", "hide_window"],

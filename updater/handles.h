@@ -2,11 +2,13 @@
 
 // How the updater reaches the application: the updater runs on the core
 // runtime, while what it asks of the application happens on the UI thread.
-// `UpdaterUi` is the sending end of a channel without a bound whose messages
-// the application's update host loop takes one at a time, in the order
-// posted; posting never blocks and never fails to the caller.
+// `UpdaterUi` and `HandoffHost` are each the sending end of a channel without
+// a bound whose messages a loop of the application takes one at a time, in
+// the order posted; posting never blocks and never fails to the caller.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,5 +80,65 @@ class UpdaterUi {
 // A fresh channel: the handle for the updater and the receiving end for the
 // application's update host loop.
 [[nodiscard]] std::pair<UpdaterUi, UpdateUiReceiver> make_updater_ui();
+
+// The application's steps of an update hand-off. Each step but the exit
+// carries a reply slot that the application's loop answers once the UI
+// thread has done the step.
+using HandoffReply = core::runtime::OneshotSender<std::monostate>;
+
+namespace handoff_command {
+
+struct StopInput {
+  HandoffReply done;
+};
+struct RemoveTray {
+  HandoffReply done;
+};
+struct ReleaseInstance {
+  HandoffReply done;
+};
+struct Exit {
+  std::int32_t code = 0;
+};
+
+}  // namespace handoff_command
+
+using HandoffCommand = std::variant<handoff_command::StopInput, handoff_command::RemoveTray,
+                                    handoff_command::ReleaseInstance, handoff_command::Exit>;
+
+using HandoffReceiver = core::runtime::BoundedReceiver<HandoffCommand>;
+
+class HandoffHost {
+ public:
+  // `before_direct_exit` runs when the exit cannot reach the loop, right
+  // before the process ends (the application records its own end there).
+  HandoffHost(core::runtime::BoundedSender<HandoffCommand> sender,
+              std::function<void()> before_direct_exit)
+      : sender_(std::move(sender)), before_direct_exit_(std::move(before_direct_exit)) {}
+
+  // Each completes once the UI thread has done its step, or at once when
+  // the loop is gone or drops the step unanswered; nothing fails to the
+  // caller.
+  asio::awaitable<void> handoff_stop_input() const;
+  asio::awaitable<void> handoff_remove_tray() const;
+  asio::awaitable<void> handoff_release_instance() const;
+
+  // Asks the UI thread to end the process with `code` and returns. When the
+  // loop is gone it logs the ERROR line "update handoff could not reach the
+  // main thread; exiting directly" and ends the process itself with `code`.
+  void updater_handoff_to_main_thread(std::int32_t code) const;
+
+ private:
+  template <class Step>
+  asio::awaitable<void> step() const;
+
+  mutable core::runtime::BoundedSender<HandoffCommand> sender_;
+  std::function<void()> before_direct_exit_;
+};
+
+// A fresh hand-off channel: the handle for the updater and the receiving
+// end for the application's hand-off command loop.
+[[nodiscard]] std::pair<HandoffHost, HandoffReceiver> make_handoff_host(
+    std::function<void()> before_direct_exit = {});
 
 }  // namespace sv::updater

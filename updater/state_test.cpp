@@ -47,6 +47,7 @@ class UpdateState : public ::testing::Test {
         .running_version = *core::text::parse_semver("2.0.9"),
         .release_page_base = "https://code.test/skelvoran/releases/tag/v",
         .ui = uis_.back()->take_handle(),
+        .handoff = make_handoff_host().first,
     });
   }
 

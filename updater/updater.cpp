@@ -45,6 +45,7 @@ Updater::Updater(UpdaterParts parts)
       running_version(std::move(parts.running_version)),
       release_page_base(std::move(parts.release_page_base)),
       ui(std::move(parts.ui)),
+      handoff(std::move(parts.handoff)),
       clock(std::move(parts.clock)),
       manifest_timeout(parts.manifest_timeout),
       notify_key(std::move(parts.notify_key)),

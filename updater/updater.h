@@ -64,6 +64,8 @@ struct UpdaterParts {
   core::text::SemVer running_version;
   std::string release_page_base;
   UpdaterUi ui;
+  // The application's steps of an installation hand-off.
+  HandoffHost handoff;
   // The version whose installation did not take, from the hand-off record.
   std::optional<std::string> failed_install_version;
   std::shared_ptr<UpdateClock> clock = system_update_clock();
@@ -97,6 +99,7 @@ class Updater {
   const core::text::SemVer running_version;
   const std::string release_page_base;
   const UpdaterUi ui;
+  const HandoffHost handoff;
   const std::shared_ptr<UpdateClock> clock;
   const std::chrono::milliseconds manifest_timeout;
   const std::optional<std::string> notify_key;

@@ -179,6 +179,9 @@ std::shared_ptr<Updater> UpdaterCore::make_updater(const sv::testing::HttpsServe
       .running_version = *core::text::parse_semver("2.0.9"),
       .release_page_base = "https://code.test/skelvoran/releases/tag/v",
       .ui = ui.take_handle(),
+      // No loop takes the hand-off steps: each completes at once, and an
+      // exit would end the test program.
+      .handoff = make_handoff_host().first,
       .failed_install_version = setup.failed_install_version,
       .clock = setup.clock ? setup.clock : clock_,
       .manifest_timeout = setup.manifest_timeout,

@@ -51,7 +51,7 @@ exit_through_menu() {
   wait "$app" || status=$?
   [[ $status == 0 ]] || fail "the exit item ended the program with $status"
   order=$(grep -o 'quit hook: .*' "$root/out.log" | tr '\n' ',')
-  [[ $order == "quit hook: core shutdown,quit hook: tray removal,quit hook: single instance release," ]] ||
+  [[ $order == "quit hook: core shutdown,quit hook: updater service stop,quit hook: tray removal,quit hook: single instance release," ]] ||
     fail "the quit hooks ran as: $order"
   wait_for sh -c "[ \$(grep -c '^gone' '$root/host.out') -ge $2 ]" || fail "the item stayed on the bus"
 }

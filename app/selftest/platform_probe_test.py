@@ -2,7 +2,8 @@
 """The platform probe driven from outside: a probe run with the real
 clipboard, the verbs show, drag-payload=, ime-state, ime-native, seed=10,
 count, read-now, settings=, copy-item=, display-sleep, watchdog,
-device-lost=, handoff= and quit forwarded from a second process, copies made
+device-lost=, a handoff= without a number and quit forwarded from a second
+process (app/platform/updater/handoff_test.sh rehearses a hand-off), copies made
 with xclip, a drag and keys typed into the probe view with xdotool, and
 every probe line parsed as JSON with its fields in their fixed order."""
 
@@ -35,7 +36,6 @@ LOG_ANSWERS = [
     ('--selftest-settings={"clipboard":{"capture":{"text":"yes"}}}', "ERROR",
      'selftest settings patch was rejected: invalid settings patch: invalid type: string "yes", '
      "expected a boolean"),
-    ("--selftest-handoff=-3", "WARN", "the updater is not running; no handoff to rehearse"),
     ("--selftest-handoff=soon", "ERROR", "selftest handoff: soon is not a number"),
     ("--selftest-copy-item=no-such-item", "ERROR",
      "selftest copy of no-such-item failed: clipboard item not found: no-such-item"),

@@ -35,6 +35,9 @@
 #include "app/platform/paste.h"
 #include "app/platform/system_signals.h"
 #include "app/platform/tray.h"
+#include "app/platform/updater/handoff.h"
+#include "app/platform/updater/update_badge.h"
+#include "app/platform/updater/update_client.h"
 #include "app/health/crash.h"
 #include "app/health/display_loss.h"
 #include "app/platform/instance_commands.h"
@@ -140,10 +143,13 @@ class DesktopShell {
     skipped("self-test drop guard");
     connect_core_events();
     panel_keys();
-    quit_hooks_.add("core shutdown", [this] { platform::shutdown_core_host(parts_.host); });
+    // After a hand-off the installation has shut the core down itself.
+    quit_hooks_.add("core shutdown", [this] {
+      if (!platform::updater::update_handed_off()) platform::shutdown_core_host(parts_.host);
+    });
     apply_message_language();
     apply_system_signals();
-    skipped("update client");
+    start_update_client();
     convert_legacy_window_state();
     keys_->start_keyboard();
     start_paste_road();
@@ -205,7 +211,8 @@ class DesktopShell {
     // already run the hooks; the loop would never end.
     if (!quitting_) app_.exec();
     if (display_lost_) return kDisplayLostExitCode;
-    return static_cast<int>(health::crash_exit_code());
+    if (const auto crash = health::crash_exit_code(); crash != 0) return static_cast<int>(crash);
+    return platform::updater::update_handoff_exit_code();
   }
 
  private:
@@ -316,6 +323,27 @@ class DesktopShell {
             .target =
                 [this] { return native_panel_ ? native_panel_->opened_over() : std::nullopt; },
             .visible = [this] { return native_panel_ && native_panel_->is_visible(); }});
+  }
+
+  // The updater and its loops on the UI thread; a hand-off reaches the
+  // desktop glue through these steps.
+  void start_update_client() {
+    update_client_ = platform::updater::start_update_client({
+        .core = parts_.host.root,
+        .context = &app_,
+        .platform = {.hotkeys = [this] { return keys_->hotkeys(); },
+                     .keyboard = [this] { return keys_->keyboard(); },
+                     .remove_tray =
+                         [this] {
+                           if (tray_) tray_->remove();
+                         },
+                     .release_instance = [this] { parts_.instance.release(); },
+                     .quit = [this] { quit(); }},
+        .add_quit_hook =
+            [this](std::string name, std::function<void()> hook) {
+              quit_hooks_.add(std::move(name), std::move(hook));
+            },
+    });
   }
 
   // The panel window: its command channel, the `Panel` sender, the window
@@ -477,6 +505,7 @@ class DesktopShell {
               return !root || core::extensions::ocr_extension_installed(root->extensions);
             },
     }));
+    platform::updater::follow_update_badge(*panel_view_->header());
     // The toasts of the panel's lists, such as a paste that failed.
     ui::Overlays::install(panel_window_.get());
     if (list_selftest_ && list_selftest_->core) {
@@ -1143,13 +1172,15 @@ class DesktopShell {
     return core::json::document_from_node(node);
   }
 
-  // This build has no updater, so there is no handoff to it.
+  // The installer hand-off with this exit code, as far as the program's own
+  // steps go.
   static void rehearse_handoff(std::string_view code_text) {
-    if (!whole_number<std::int64_t>(code_text)) {
+    const auto code = whole_number<std::int32_t>(code_text);
+    if (!code) {
       core::log::error(kProbeTarget, "selftest handoff: {} is not a number", code_text);
       return;
     }
-    core::log::warn(kProbeTarget, "the updater is not running; no handoff to rehearse");
+    platform::updater::handoff_rehearsal(*code);
   }
 
   // The panel's copy of a stored item (not as plain text).
@@ -1235,6 +1266,7 @@ class DesktopShell {
   std::optional<os::WindowMaterialState> material_;
   platform::MaterialWindows material_windows_;
   std::unique_ptr<platform::Tray> tray_;
+  std::unique_ptr<platform::updater::UpdateClient> update_client_;
   std::optional<selftest::ListSelftestSource> list_selftest_;
   bool platform_selftest_ = false;
   bool quitting_ = false;

@@ -58,6 +58,7 @@ inline constexpr std::string_view kPlatformDragOut = "Skelvoran::platform::drag_
 inline constexpr std::string_view kPlatformMaterial = "Skelvoran::platform::material";
 inline constexpr std::string_view kPlatformPaste = "Skelvoran::platform::paste";
 inline constexpr std::string_view kPlatformSettings = "Skelvoran::platform::settings";
+inline constexpr std::string_view kPlatformUpdater = "Skelvoran::platform::updater";
 inline constexpr std::string_view kPlatformWindowState = "Skelvoran::platform::window_state";
 
 // The OS layer.
@@ -85,6 +86,7 @@ inline constexpr std::string_view kOsX11Panel = "skelvoran_os::x11::panel";
 // The updater.
 inline constexpr std::string_view kUpdater = "skelvoran_updater";
 inline constexpr std::string_view kUpdaterChannel = "skelvoran_updater::channel";
+inline constexpr std::string_view kUpdaterHandoff = "skelvoran_updater::handoff";
 inline constexpr std::string_view kUpdaterOs = "skelvoran_updater::os";
 inline constexpr std::string_view kUpdaterTarget = "skelvoran_updater::target";
 

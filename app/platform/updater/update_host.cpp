@@ -1,0 +1,48 @@
+#include "app/platform/updater/update_host.h"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "app/platform/updater/ui_loop.h"
+#include "app/platform/updater/update_state.h"
+#include "core/log/log.h"
+#include "core/log/targets.h"
+
+namespace sv::app::platform::updater {
+
+namespace message = sv::updater::update_ui_message;
+using core::log::target::kPlatformUpdater;
+
+void handle_update_ui_message(sv::updater::UpdateUiMessage ui_message, const IdleRule& idle) {
+  std::visit(
+      [&](auto& m) {
+        using Message = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<Message, message::QueryIdle>) {
+          // A waiter that is gone meanwhile discards the answer.
+          (void)m.reply.send(idle());
+        } else if constexpr (std::is_same_v<Message, message::Status>) {
+          if (UpdateState* state = update_state_host()) state->set_status(std::move(m.status));
+        } else if constexpr (std::is_same_v<Message, message::ExtensionChanged>) {
+          if (ExtensionState* state = extension_state_global()) state->set_text(std::move(m.text));
+        } else if constexpr (std::is_same_v<Message, message::Prompt>) {
+          core::log::debug(kPlatformUpdater, "update prompt for {} dropped: no update window",
+                           m.status.details ? m.status.details->version : "no release");
+        } else {
+          core::log::debug(kPlatformUpdater, "update download progress dropped: no update window");
+        }
+      },
+      ui_message);
+}
+
+void spawn_update_host_loop(const core::runtime::RuntimeHandle& runtime,
+                            sv::updater::UpdateUiReceiver receiver, QObject* context,
+                            IdleRule idle) {
+  spawn_ui_loop<sv::updater::UpdateUiMessage>(
+      runtime, std::move(receiver), context,
+      [idle = std::move(idle)](sv::updater::UpdateUiMessage ui_message) {
+        handle_update_ui_message(std::move(ui_message), idle);
+      });
+}
+
+}  // namespace sv::app::platform::updater
