@@ -56,6 +56,7 @@
 #include "app/selftest/probe_view.h"
 #include "app/selftest/seed.h"
 #include "app/selftest/selftest_modes.h"
+#include "app/selftest/selftest_verbs.h"
 #include "app/selftest/switches.h"
 #include "app/shell/quit_hooks.h"
 #include "app/shell/ui_watchdog.h"
@@ -85,32 +86,10 @@ constexpr std::string_view kPlatformTarget = "Skelvoran::platform";
 constexpr std::string_view kEventsTarget = "Skelvoran::platform::settings";
 constexpr std::string_view kProbeTarget = "Skelvoran::platform::probe";
 constexpr std::string_view kAutostartTarget = "Skelvoran::platform::autostart";
-constexpr std::string_view kPanicPrefix = "--selftest-panic=";
-constexpr std::string_view kSeedPrefix = "--selftest-seed=";
-constexpr std::string_view kAsyncFramePrefix = "--selftest-async-frame=";
-constexpr std::string_view kDragPayloadPrefix = "--selftest-drag-payload=";
-constexpr std::string_view kSettingsPrefix = "--selftest-settings=";
-constexpr std::string_view kHandoffPrefix = "--selftest-handoff=";
-constexpr std::string_view kCopyItemPrefix = "--selftest-copy-item=";
-constexpr std::string_view kDeviceLostPrefix = "--selftest-device-lost=";
-constexpr std::string_view kElementPrefix = "--selftest-element=";
-constexpr std::string_view kNoCore = "no core is running";
-// How long the display stays off in a simulated power cycle.
-constexpr std::chrono::milliseconds kDisplaySleepPause{500};
-constexpr std::string_view kInstanceTarget = "Skelvoran::platform::instance";
 // The exit status after the display was lost.
 constexpr int kDisplayLostExitCode = 1;
 
 [[noreturn]] void throw_panic(const char* message) { throw std::runtime_error(message); }
-
-// The text as a number; nothing unless all of it is one.
-template <class Number>
-std::optional<Number> whole_number(std::string_view text) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // The calling thread crashes: the exception leaves a function that must not
 // throw, which ends in the crash handler with the thread's name and phase.
@@ -180,7 +159,7 @@ class DesktopShell {
     watch_quit_signals();
     watch_display();
     apply_gallery_environment();
-    run_selftest_verbs(std::span(args).subspan(1));
+    selftest_verbs_.run(std::span(args).subspan(1));
     start_list_selftests();
     health::set_crash_phase(health::CrashPhase::Idle);
     return true;
@@ -863,81 +842,7 @@ class DesktopShell {
   // In the platform self-test every core event that reaches `CoreEvents`
   // goes to the probe log, in the order it arrives.
   void probe_core_events() {
-    if (!platform_selftest_) return;
-    QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, &app_,
-                     [](const core::root::CoreEvent& event) {
-                       std::string fields =
-                           fmt::format(R"(,"name":"{}")", core::root::core_event_name(event));
-                       if (const auto* upserted =
-                               std::get_if<core::root::core_event::ClipboardUpserted>(&event)) {
-                         fields += fmt::format(R"(,"id":"{}")", upserted->id);
-                       }
-                       selftest::probe_log_event("core_event", fields);
-                     });
-    if (!parts_.host.root) return;
-    QObject::connect(parts_.core_events.get(), &bridge::CoreEventBridge::coreEvent, &app_,
-                     [this](const core::root::CoreEvent& event) {
-                       const auto* upserted =
-                           std::get_if<core::root::core_event::ClipboardUpserted>(&event);
-                       if (upserted == nullptr || !parts_.host.root) return;
-                       start_probe_task(selftest::probe_clipboard_task(
-                                            parts_.host.root, upserted->id, upserted->deduplicated),
-                                        [](Result<std::string> fields) {
-                                          if (fields)
-                                            selftest::probe_log_event("clipboard", *fields);
-                                        });
-                     });
-  }
-
-  // The core operations of the verbs need the core and its runtime.
-  bool core_running() const { return parts_.host.root && parts_.host.runtime; }
-
-  // A core operation of the probe whose answer is written on the UI thread.
-  template <class T, class Done>
-  void start_probe_task(asio::awaitable<Result<T>> operation, Done done) {
-    std::erase_if(probe_tasks_, [](const bridge::UiTask& task) { return task.finished(); });
-    probe_tasks_.push_back(bridge::UiTask::start(parts_.host.runtime->handle(), &app_,
-                                                 std::move(operation), std::move(done)));
-  }
-
-  // Seeding adds records to the store it runs on: only a self-test's own
-  // data directory is seeded, never the data of a portable copy, which lies
-  // beside the executable whatever the self-test identifier.
-  void seed(std::string_view count_text) {
-    const auto count = whole_number<std::uint64_t>(count_text);
-    if (!count) {
-      core::log::error(kProbeTarget, "selftest seed: {} is not a record count", count_text);
-      return;
-    }
-    if (!core_running()) {
-      core::log::error(kProbeTarget, "selftest seed: {}", kNoCore);
-      return;
-    }
-    if (const auto portable = core::paths::portable_data_dir_from_exe()) {
-      core::log::error(kProbeTarget,
-                       "selftest seed refused: the data directory {} is a portable copy's, not "
-                       "the self-test's own",
-                       portable->string());
-      return;
-    }
-    auto folder = selftest::make_private_temp_dir("skelvoran-seed-files");
-    if (!folder) {
-      core::log::error(kProbeTarget, "selftest seed failed: {}", folder.error().full());
-      return;
-    }
-    start_probe_task(selftest::seed_records_task(parts_.host.root, *count, *folder),
-                     [](Result<selftest::SeedResult> seeded) {
-                       if (!seeded) {
-                         core::log::error(kProbeTarget, "selftest seed failed: {}",
-                                          seeded.error().full());
-                         return;
-                       }
-                       selftest::probe_log_event(
-                           "seeded", fmt::format(R"(,"records":{},"images":{},"four_k":{},)"
-                                                 R"("image_bytes":{},"elapsed_ms":{})",
-                                                 seeded->records, seeded->images, seeded->four_k,
-                                                 seeded->image_bytes, seeded->elapsed_ms));
-                     });
+    if (platform_selftest_) selftest_verbs_.probe_core_events(*parts_.core_events);
   }
 
   void serve_single_instance() {
@@ -955,7 +860,7 @@ class DesktopShell {
   void serve_forwarded() {
     for (const auto& forwarded : parts_.inbox->take()) {
       if (selftest::any_selftest_argument(forwarded.arguments) && selftest::selftest_gate_open()) {
-        run_selftest_verbs(std::span(forwarded.arguments).subspan(1));
+        selftest_verbs_.run(std::span(forwarded.arguments).subspan(1));
         continue;
       }
       std::visit([this](const auto& command) { serve(command); },
@@ -1012,190 +917,23 @@ class DesktopShell {
     });
   }
 
-  // The arguments (without the program path) as self-test verbs.
-  void run_selftest_verbs(std::span<const std::string> arguments) {
-    if (!selftest::selftest_gate_open()) return;
-    for (const auto& argument : arguments) {
-      if (argument == "--selftest-vsync-dead") {
-        set_vsync_dead_override();
-      } else if (argument == "--selftest-quit") {
-        selftest::probe_log_event("quit");
-        quit();
-      } else if (argument == "--selftest-show") {
-        panel::send_panel_command(panel::command::Show{second_instance_trigger()});
-      } else if (argument == "--selftest-toggle") {
-        panel::send_panel_command(panel::command::Toggle{second_instance_trigger()});
-      } else if (argument == "--selftest-hide") {
-        panel::send_panel_command(panel::command::Hide{second_instance_trigger()});
-      } else if (argument == "--selftest-edit") {
-        panel::send_panel_command(panel::command::BeginEditing{panel::EditingMode::Keyboard});
-      } else if (argument == "--selftest-end-edit") {
-        panel::send_panel_command(panel::command::EndEditing{});
-      } else if (argument.starts_with(kAsyncFramePrefix)) {
-        request_async_frame(std::string_view(argument).substr(kAsyncFramePrefix.size()));
-      } else if (argument.starts_with(kDragPayloadPrefix)) {
-        store_drag_payload(std::string_view(argument).substr(kDragPayloadPrefix.size()));
-      } else if (argument == "--selftest-ime-state") {
-        selftest::probe_log_ime_state(panel_ops_->foreground() == panel_ops_->handle());
-      } else if (argument == "--selftest-ime-native") {
-        selftest::probe_log_ime_native();
-      } else if (argument.starts_with(kDeviceLostPrefix)) {
-        core::log::warn(kWatchdogTarget,
-                        "selftest: GPU device loss has no meaning here: the "
-                        "panel paints without a GPU device");
-      } else if (argument == "--selftest-count") {
-        count_items();
-      } else if (argument == "--selftest-read-now") {
-        read_clipboard_now();
-      } else if (argument == "--selftest-watchdog") {
-        report_watchdog();
-      } else if (argument == "--selftest-display-sleep") {
-        simulate_display_sleep();
-      } else if (argument.starts_with(kSettingsPrefix)) {
-        apply_settings_patch(std::string_view(argument).substr(kSettingsPrefix.size()));
-      } else if (argument.starts_with(kHandoffPrefix)) {
-        rehearse_handoff(std::string_view(argument).substr(kHandoffPrefix.size()));
-      } else if (argument.starts_with(kElementPrefix)) {
-        selftest::probe_log_element(std::string_view(argument).substr(kElementPrefix.size()));
-      } else if (argument.starts_with(kCopyItemPrefix)) {
-        copy_item(argument.substr(kCopyItemPrefix.size()));
-      } else if (argument.starts_with(kSeedPrefix)) {
-        seed(std::string_view(argument).substr(kSeedPrefix.size()));
-      } else if (argument.starts_with(kPanicPrefix)) {
-        panic(std::string_view(argument).substr(kPanicPrefix.size()));
-      }
-    }
-  }
-
   static panel::PanelTrigger selftest_trigger() {
     return panel::PanelTrigger::with_instant_now(panel::TriggerSource::Selftest);
   }
-  static panel::PanelTrigger second_instance_trigger() {
-    return panel::PanelTrigger::with_instant_now(panel::TriggerSource::SecondInstance);
-  }
 
-  // After the delay (0 when the text is no number) the probe view's next
-  // frame reports how long it took from here.
-  void request_async_frame(std::string_view delay_text) {
-    const auto delay_ms = whole_number<std::uint32_t>(delay_text).value_or(0);
-    QTimer::singleShot(std::chrono::milliseconds(delay_ms), &app_, [this] {
-      if (probe_view_ != nullptr) probe_view_->request_async_frame(panel::ticks_now());
-    });
-  }
-
-  // The content of the probe view's next drag-out.
-  void store_drag_payload(std::string_view json) {
-    auto payload = selftest::drag_payload_from_json(json);
-    if (!payload) {
-      core::log::error(kInstanceTarget, "selftest drag payload rejected: {}",
-                       payload.error().full());
-      return;
-    }
-    const std::string kind(os::drag_payload_kind(*payload));
-    if (probe_view_ != nullptr) probe_view_->set_drag_payload(std::move(*payload));
-    selftest::probe_log_detail("drag_payload", kind);
-  }
-
-  void count_items() {
-    count_task_ = bridge::UiTask::start(
-        parts_.host.runtime->handle(), &app_, core::ops::root_count_items_task(parts_.host.root),
-        [](Result<std::int64_t> total) {
-          if (!total) {
-            core::log::error(kProbeTarget, "selftest count failed: {}", total.error().full());
-            return;
-          }
-          selftest::probe_log_event("count", fmt::format(R"(,"total":{})", *total));
-        });
-  }
-
-  // Reads the clipboard as a capture would, at once: ingest, the rules and
-  // persist.
-  void read_clipboard_now() {
-    if (!core_running()) {
-      selftest::probe_log_read_now_failed(kNoCore);
-      return;
-    }
-    start_probe_task(core::ops::ops_read_clipboard_now_task(parts_.host.root),
-                     [](Result<std::optional<core::ops::ReadNowOutcome>> read) {
-                       if (!read) {
-                         selftest::probe_log_read_now_failed(read.error().full());
-                       } else if (!*read) {
-                         selftest::probe_log_read_now(std::nullopt, false);
-                       } else {
-                         selftest::probe_log_read_now((*read)->item.id, (*read)->deduplicated);
-                       }
-                     });
-  }
-
-  // The watchdog counts as started only while its periodic check runs: a
-  // failure report stops it.
-  void report_watchdog() const {
-    if (watchdog_ && watchdog_->isActive()) {
-      selftest::probe_log_event("watchdog_started");
-    } else {
-      core::log::warn(kWatchdogTarget, "selftest: the UI watchdog is not running");
-    }
-  }
-
-  // The display goes off and comes back; the UI loop runs on meanwhile.
-  void simulate_display_sleep() {
-    selftest::probe_log_display_power(false);
-    QTimer::singleShot(kDisplaySleepPause, &app_, [] { selftest::probe_log_display_power(true); });
-  }
-
-  // A JSON object that the core merges into the settings.
-  void apply_settings_patch(std::string_view text) {
-    auto patch = settings_patch_of(text);
-    if (!patch) {
-      core::log::error(kProbeTarget, "selftest settings patch is not JSON: {}",
-                       patch.error().full());
-      return;
-    }
-    if (!core_running()) {
-      core::log::error(kProbeTarget, "selftest settings patch was rejected: {}", kNoCore);
-      return;
-    }
-    start_probe_task(core::ops::root_update_settings_task(parts_.host.root, std::move(*patch)),
-                     [](Result<core::settings::Settings> stored) {
-                       if (!stored) {
-                         core::log::error(kProbeTarget, "selftest settings patch was rejected: {}",
-                                          stored.error().full());
-                       }
-                     });
-  }
-
-  static Result<core::json::Document> settings_patch_of(std::string_view text) {
-    SV_TRY(auto node, core::json::parse_text(text));
-    if (!node.is_object()) {
-      return fail("expected a JSON object, found " + core::json::describe_value(node));
-    }
-    return core::json::document_from_node(node);
-  }
-
-  // The installer hand-off with this exit code, as far as the program's own
-  // steps go.
-  static void rehearse_handoff(std::string_view code_text) {
-    const auto code = whole_number<std::int32_t>(code_text);
-    if (!code) {
-      core::log::error(kProbeTarget, "selftest handoff: {} is not a number", code_text);
-      return;
-    }
-    platform::updater::handoff_rehearsal(*code);
-  }
-
-  // The panel's copy of a stored item (not as plain text).
-  void copy_item(const std::string& id) {
-    if (!core_running()) {
-      core::log::error(kProbeTarget, "selftest copy of {} failed: {}", id, kNoCore);
-      return;
-    }
-    start_probe_task(core::ops::ops_copy_item_task(parts_.host.root, id, false),
-                     [id](Result<bool> copied) {
-                       if (!copied) {
-                         core::log::error(kProbeTarget, "selftest copy of {} failed: {}", id,
-                                          copied.error().full());
-                       }
-                     });
+  // What the self-test verbs act on.
+  selftest::SelftestVerbHost selftest_verb_host() {
+    return {
+        .context = &app_,
+        .root = parts_.host.root,
+        .runtime = parts_.host.runtime.get(),
+        .quit = [this] { quit(); },
+        .probe_view = [this] { return probe_view_; },
+        .panel_in_front = [this] { return panel_ops_->foreground() == panel_ops_->handle(); },
+        .watchdog_running = [this] { return watchdog_ && watchdog_->isActive(); },
+        .vsync_dead = [] { set_vsync_dead_override(); },
+        .rehearse_handoff = [](std::int32_t code) { platform::updater::handoff_rehearsal(code); },
+        .panic = [](std::string_view where) { panic(where); }};
   }
 
   static void panic(std::string_view where) {
@@ -1249,9 +987,7 @@ class DesktopShell {
       *parts_.desktop, key_actions(), [this] { return shortcuts(); });
   // The periodic check of the UI watchdog; a child of the application.
   QPointer<const QTimer> watchdog_;
-  bridge::UiTask count_task_;
   bridge::UiTask follow_task_;
-  std::vector<bridge::UiTask> probe_tasks_;
   // The paste road types through the keyboard layer of keys_.
   std::unique_ptr<os::PasteDesktop> paste_desktop_;
   std::shared_ptr<platform::PasteRoad> paste_road_;
@@ -1268,6 +1004,7 @@ class DesktopShell {
   std::unique_ptr<platform::Tray> tray_;
   std::unique_ptr<platform::updater::UpdateClient> update_client_;
   std::optional<selftest::ListSelftestSource> list_selftest_;
+  selftest::SelftestVerbs selftest_verbs_{selftest_verb_host()};
   bool platform_selftest_ = false;
   bool quitting_ = false;
   bool display_lost_ = false;
