@@ -3,13 +3,16 @@
 #include <array>
 
 #include "app/preferences/view/preferences_view.h"
+#include "app/preferences/view/shortcuts/panel_editor.h"
 #include "core/log/log.h"
 
 namespace sv::app::preferences::view {
 namespace {
 
 // The pages that start work add their entries here.
-constexpr std::array<PreferencesAction, 0> kActions{};
+constexpr std::array<PreferencesAction, 1> kActions{{
+    {"panel-keys-reset-all", &shortcuts::panel_bindings_reset_all},
+}};
 
 }  // namespace
 
