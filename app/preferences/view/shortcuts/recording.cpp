@@ -185,13 +185,11 @@ bool ShortcutState::eventFilter(QObject* watched, QEvent* event) {
       return true;
     case QEvent::KeyPress:
       return preferences_record_key_down(view_, static_cast<QKeyEvent&>(*event));
-    case QEvent::ActivationChange:
+    case QEvent::WindowDeactivate:
       // Another window took the activation: the recording is abandoned
       // unsaved, and the hotkeys come back.
-      if (!view_.isActiveWindow()) {
-        if (recording_key_) preferences_stop_recording(view_);
-        if (recording_action_) preferences_resume_hotkeys(view_);
-      }
+      if (recording_key_) preferences_stop_recording(view_);
+      if (recording_action_) preferences_resume_hotkeys(view_);
       return false;
     default:
       return false;

@@ -57,25 +57,31 @@ class ShortcutEntry final : public QAbstractButton {
   SettingRow& row_;
 };
 
-// The chips of a summary row, from the settings copy.
-std::vector<ui::ShortcutChip*> summary_chips(const Preferences& view, std::string_view key,
-                                             QWidget* parent) {
+// What one chip of a summary row shows.
+struct ChipSpec {
+  QString text;
+  ShortcutChipState state;
+};
+
+// The chips of a summary row, from the settings copy: one per trigger in
+// use, at most four.
+std::vector<ChipSpec> summary_chips(const Preferences& view, std::string_view key) {
   const auto& shortcuts = view.settings().shortcuts;
   const bool status = shortcut_status_message(status_key_of(key), shortcuts,
                                               view.shortcut_state().recording_key(),
                                               preferences_hooks_hotkey_report())
                           .has_value();
-  const ShortcutChipState keys_state = status ? ShortcutChipState::Danger : ShortcutChipState::Default;
-  std::vector<ui::ShortcutChip*> chips;
+  // Only the chips of key caps take the danger colours.
+  const ShortcutChipState keys = status ? ShortcutChipState::Danger : ShortcutChipState::Default;
+  std::vector<ChipSpec> chips;
   if (key == kQuickPasteKey) {
     if (shortcuts.quick_paste.enabled) {
       const std::string text =
           std::string(core::settings::quick_paste_modifiers_label(shortcuts.quick_paste.modifiers)) +
           "+1";
-      chips.push_back(shortcut_chip(qs(shortcut_display_label(text)), keys_state, parent));
+      chips.push_back({qs(shortcut_display_label(text)), keys});
     } else {
-      chips.push_back(shortcut_text_chip(qs(shortcuts_page_text("chips.quickPasteOff")),
-                                         ShortcutChipState::Unset, parent));
+      chips.push_back({qs(shortcuts_page_text("chips.quickPasteOff")), ShortcutChipState::Unset});
     }
     return chips;
   }
@@ -83,32 +89,29 @@ std::vector<ui::ShortcutChip*> summary_chips(const Preferences& view, std::strin
     if (!trigger_kind_active(view, key, kind)) continue;
     switch (kind) {
       case TriggerKind::Combo:
-        chips.push_back(shortcut_chip(
-            qs(shortcut_display_label(preferences_shortcut_value(view, key))), keys_state, parent));
+        chips.push_back({qs(shortcut_display_label(preferences_shortcut_value(view, key))), keys});
         break;
       case TriggerKind::DoubleTap:
-        chips.push_back(shortcut_text_chip(
-            qs(shortcuts_page_text_args(
-                "chips.doubleTap", {{"key", double_tap_option_text(shortcuts.double_tap.key)}})),
-            ShortcutChipState::Default, parent));
+        chips.push_back({qs(shortcuts_page_text_args(
+                             "chips.doubleTap",
+                             {{"key", double_tap_option_text(shortcuts.double_tap.key)}})),
+                         ShortcutChipState::Default});
         break;
       case TriggerKind::Mouse: {
         const std::string button =
             i18n::i18n_text("preferences:schema.settings.shortcuts.mouseTrigger.options." +
                             std::string(core::json::enum_name(shortcuts.mouse_trigger)));
-        chips.push_back(shortcut_text_chip(
-            qs(shortcuts_page_text_args("chips.mouse", {{"button", button}})),
-            ShortcutChipState::Default, parent));
+        chips.push_back({qs(shortcuts_page_text_args("chips.mouse", {{"button", button}})),
+                         ShortcutChipState::Default});
         break;
       }
       case TriggerKind::WinV:
-        chips.push_back(shortcut_plain_chip(QStringLiteral("Win+V"), parent));
+        chips.push_back({QStringLiteral("Win+V"), ShortcutChipState::Default});
         break;
     }
   }
   if (chips.empty()) {
-    chips.push_back(shortcut_text_chip(tr_key("preferences:controls.shortcutNotSet"),
-                                       ShortcutChipState::Unset, parent));
+    chips.push_back({tr_key("preferences:controls.shortcutNotSet"), ShortcutChipState::Unset});
   }
   return chips;
 }
@@ -120,23 +123,27 @@ QWidget* summary_widget(const Control& control, Preferences& view, SettingRow& r
   auto* line = new QHBoxLayout(summary);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(px(0.375F));
-  auto* chips = new QHBoxLayout();
-  chips->setContentsMargins(0, 0, 0, 0);
-  chips->setSpacing(px(0.375F));
-  line->addLayout(chips);
-  ui::Icon* chevron = badge_element(badge::kChevronRight, 1.0F, ui::theme_palette().tertiary, summary);
+  // Made once; a refresh sets them and hides the ones not needed.
+  std::vector<ui::ShortcutChip*> chips;
+  for (std::size_t i = 0; i < trigger_kinds_for_key(kOpenClipboardKey).size(); ++i) {
+    ui::ShortcutChip* chip = shortcut_chip({}, ShortcutChipState::Default, summary);
+    line->addWidget(chip, 0, Qt::AlignVCenter);
+    chips.push_back(chip);
+  }
+  ui::Icon* chevron =
+      badge_element(badge::kChevronRight, 1.0F, ui::theme_palette().tertiary, summary);
   line->addWidget(chevron, 0, Qt::AlignVCenter);
 
   auto* entry = new ShortcutEntry(row, QStringLiteral("shortcut-entry-") + qs(key));
   QObject::connect(entry, &QAbstractButton::clicked, entry,
                    [&view, key] { open_shortcut_detail(view, key); });
-  const auto show = [&view, &control, key, summary, chips, chevron, entry] {
-    while (QLayoutItem* item = chips->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
-    for (ui::ShortcutChip* chip : summary_chips(view, key, summary)) {
-      chips->addWidget(chip, 0, Qt::AlignVCenter);
+  const auto show = [&view, &control, key, chips, chevron, entry] {
+    const std::vector<ChipSpec> specs = summary_chips(view, key);
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+      chips[i]->setVisible(i < specs.size());
+      if (i >= specs.size()) continue;
+      chips[i]->set_text(specs[i].text);
+      chips[i]->set_state(specs[i].state);
     }
     chevron->set_color(ui::theme_palette().tertiary);
     entry->setAccessibleName(qs(control_title(control)));

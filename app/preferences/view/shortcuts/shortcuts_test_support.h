@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/bridge/ui_integration.h"
+#include "app/i18n/i18n.h"
 #include "app/preferences/view/shortcuts/recording.h"
 #include "app/preferences/view/view_test_support.h"
 #include "app/preferences/window.h"
@@ -42,6 +43,15 @@ struct FakeHotkeys {
   FakeHotkeys& operator=(const FakeHotkeys&) = delete;
   // Suspended now: every suspension was followed by a resumption or not.
   [[nodiscard]] bool suspended() const { return suspends > resumes; }
+};
+
+// The English texts while it lives; the language it found afterwards.
+struct EnglishTexts {
+  core::InterfaceLanguage before = i18n::current_language();
+  EnglishTexts() { bridge::component_strings_refresh(core::InterfaceLanguage::EnUS); }
+  ~EnglishTexts() { bridge::component_strings_refresh(before); }
+  EnglishTexts(const EnglishTexts&) = delete;
+  EnglishTexts& operator=(const EnglishTexts&) = delete;
 };
 
 // One key press at the view, as the keyboard gives it.
