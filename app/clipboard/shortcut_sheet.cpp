@@ -113,6 +113,9 @@ int shortcut_sheet_max_height(int viewport_height) {
 std::unique_ptr<QWidget> shortcut_sheet_body(const core::settings::Settings& settings,
                                              int viewport_height) {
   auto list = std::make_unique<ui::ScrollArea>(QStringLiteral("clipboard-shortcuts"));
+  // QScrollArea fills the content it is given; the rows stand on the
+  // dialog's own surface.
+  list->content()->setAutoFillBackground(false);
   list->content_layout()->setContentsMargins(0, 0, px(0.75F), 0);
   list->content_layout()->setSpacing(0);
   for (std::size_t i = 0; i < kShortcutSheetOrder.size(); ++i) {
@@ -130,7 +133,7 @@ std::unique_ptr<QWidget> shortcut_sheet_body(const core::settings::Settings& set
 void open_shortcut_sheet(QWidget* window, const core::settings::Settings& settings) {
   ui::DialogRequest request;
   request.title = qs(i18n::i18n_text("clipboard:shortcuts.title"));
-  request.ok_label = qs(i18n::i18n_text("common:ui.ok"));
+  // The library's OK ("common:ui.ok") follows the language while it shows.
   request.show_cancel = false;
   request.body = shortcut_sheet_body(settings, window->height());
   // Only OK closes it; its answer tells nothing.

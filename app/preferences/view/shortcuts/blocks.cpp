@@ -67,8 +67,13 @@ bool trigger_kind_active(const Preferences& view, std::string_view key, TriggerK
       if (!core::text::trim_unicode_whitespace(preferences_shortcut_value(view, key)).empty()) {
         return true;
       }
-      const auto& recording = view.shortcut_state().recording_key();
-      return recording && *recording == key;
+      // A blank key's card also stays while it is recorded, and while the
+      // conflict of its recording waits in the card.
+      const ShortcutState& state = view.shortcut_state();
+      const auto& conflict = state.pending_conflict();
+      const auto* target = conflict ? std::get_if<std::string>(&conflict->target) : nullptr;
+      return (state.recording_key() && *state.recording_key() == key) ||
+             (target != nullptr && *target == key);
     }
     case TriggerKind::DoubleTap:
       return shortcuts.double_tap.key != DoubleTapKey::Disabled;

@@ -47,8 +47,8 @@ enum class TriggerKind : std::uint8_t { Combo = 0, DoubleTap = 1, Mouse = 2, Win
 // for other keys.
 [[nodiscard]] std::string preferences_shortcut_value(const Preferences& view, std::string_view key);
 // Whether a kind is in use for `key`: the combination while its text is
-// not blank or while the key is recorded, the double tap and the mouse
-// button while not "disabled", Win+V while on.
+// not blank, while the key is recorded or its recording's conflict waits,
+// the double tap and the mouse button while not "disabled", Win+V while on.
 [[nodiscard]] bool trigger_kind_active(const Preferences& view, std::string_view key,
                                        TriggerKind kind);
 // The kinds the key offers that are not in use, in order.

@@ -116,6 +116,7 @@ PanelBindingsEditor::PanelBindingsEditor(Preferences& view, QWidget* parent)
   }
   for (QVBoxLayout* side : sides) side->addStretch(1);
   column->addLayout(columns);
+  conflict_->setObjectName(QStringLiteral("panel-keys-conflict"));
   column->addWidget(conflict_);
   hint_->setObjectName(QStringLiteral("panel-keys-hint"));
   hint_->setFont(ui::text_size_font(ui::TextSize::Small));

@@ -171,9 +171,10 @@ QWidget* recorder_widget(const Control& control, Preferences& view, SettingRow& 
     button->setToolTip(field.hint);
     button->set_on_click(field.on_click);
   };
-  row.on_refresh([show](const Document&) { show(); });
   row.on_retranslate(show);
+  // The field may stand in a window of its own, whose rows nobody refreshes.
   QObject::connect(&view.shortcut_state(), &ShortcutState::changed, button, show);
+  QObject::connect(&view.settings_copy(), &SettingsCopy::changed, button, show);
   return button;
 }
 
