@@ -247,8 +247,7 @@ QSize ShortcutChip::sizeHint() const {
 QSize ShortcutChip::minimumSizeHint() const {
   // A chip stretched by its row may also be narrowed down to its height.
   if (sizePolicy().horizontalPolicy() != QSizePolicy::Fixed) {
-    return {static_cast<int>(std::lround(shortcut_chip_style(state_).height)),
-            sizeHint().height()};
+    return {static_cast<int>(std::lround(shortcut_chip_style(state_).height)), sizeHint().height()};
   }
   return sizeHint();
 }

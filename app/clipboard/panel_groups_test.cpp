@@ -305,7 +305,8 @@ TEST_F(PanelGroupsTest, ModKAndTheFooterChipOpenTheKeyboardSheetButNotWhileAMenu
       caps << kbd->key();
     }
   }
-  EXPECT_EQ(caps, (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("C")}));
+  EXPECT_EQ(caps,
+            (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("C")}));
   close_sheet();
 
   QTest::mouseClick(root_.findChild<QAbstractButton*>(QStringLiteral("footer-shortcuts")),

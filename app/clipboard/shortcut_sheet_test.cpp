@@ -56,8 +56,8 @@ TEST_F(ShortcutSheet, EachActionShowsTheKeyCapsOfItsStrokes) {
       {A::SelectAll, {{"selectAll", ""}}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shown(panel_shortcut_parts(c.action, core::settings::panel_action_strokes(c.panel,
-                                                                                        c.action))),
+    EXPECT_EQ(shown(panel_shortcut_parts(c.action,
+                                         core::settings::panel_action_strokes(c.panel, c.action))),
               c.caps)
         << core::settings::panel_shortcut_action_key(c.action);
   }
@@ -70,9 +70,10 @@ TEST_F(ShortcutSheet, TheListStaysBetween160PxAnd30Rem) {
     int limit;
   };
   const int rem30 = static_cast<int>(std::lround(ui::rems(30.0F)));
-  const Case cases[] = {{200, 160}, {359, 160}, {360, 160}, {361, 161},
+  const Case cases[] = {{200, 160}, {359, 160},   {360, 160},   {361, 161},
                         {500, 300}, {680, rem30}, {2000, rem30}};
-  for (const Case& c : cases) EXPECT_EQ(shortcut_sheet_max_height(c.viewport), c.limit) << c.viewport;
+  for (const Case& c : cases)
+    EXPECT_EQ(shortcut_sheet_max_height(c.viewport), c.limit) << c.viewport;
 
   // A low window scrolls the rows in 160 px; a tall one stops at 30 rem.
   const auto settings = core::settings::settings_default();

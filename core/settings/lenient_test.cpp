@@ -324,7 +324,9 @@ TEST_F(LenientLoad, PanelMapIsTakenWholeOrNotAtAll) {
        Path::Merged},
       {"a null entry is dropped and the others stay",
        R"({"shortcuts": {"panel": {"copySelected": "secondary-x", "pasteSelected": null}}})",
-       [](Settings& s) { s.shortcuts.panel = {{"copySelected", "secondary-x"}}; },
+       [](Settings& s) {
+         s.shortcuts.panel = {{"copySelected", "secondary-x"}};
+       },
        {},
        Path::Merged},
   };

@@ -175,10 +175,9 @@ void shortcut_status_row(SettingRow& row, Preferences& view) {
   row.labels()->layout()->addWidget(status);
   const std::string key(status_key_of(row.control().key.value_or(row.control().id)));
   const auto show = [status, &view, key] {
-    const auto message =
-        shortcut_status_message(key, view.settings().shortcuts,
-                                view.shortcut_state().recording_key(),
-                                preferences_hooks_hotkey_report());
+    const auto message = shortcut_status_message(key, view.settings().shortcuts,
+                                                 view.shortcut_state().recording_key(),
+                                                 preferences_hooks_hotkey_report());
     set_color(status, QPalette::WindowText, ui::theme_palette().error);
     status->setText(message ? qs(*message) : QString());
     status->setVisible(message.has_value());

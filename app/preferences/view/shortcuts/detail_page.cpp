@@ -103,8 +103,7 @@ std::vector<DropdownOption> double_tap_key_options() {
   using core::settings::DoubleTapKey;
   std::vector<DropdownOption> options;
   for (const DoubleTapKey key : {DoubleTapKey::Control, DoubleTapKey::Shift, DoubleTapKey::Alt}) {
-    options.push_back(
-        {std::string(core::json::enum_name(key)), qs(double_tap_option_text(key))});
+    options.push_back({std::string(core::json::enum_name(key)), qs(double_tap_option_text(key))});
   }
   return options;
 }
@@ -113,9 +112,9 @@ std::vector<DropdownOption> labelled_options(std::string_view setting,
                                              std::initializer_list<std::string_view> values) {
   std::vector<DropdownOption> options;
   for (const std::string_view value : values) {
-    options.push_back({std::string(value), tr_key("preferences:schema.settings.shortcuts." +
-                                                  std::string(setting) + ".options." +
-                                                  std::string(value))});
+    options.push_back(
+        {std::string(value), tr_key("preferences:schema.settings.shortcuts." +
+                                    std::string(setting) + ".options." + std::string(value))});
   }
   return options;
 }
@@ -150,7 +149,8 @@ QWidget* quick_paste_slot(const QString& key, int ordinal, QWidget* parent) {
   QLabel* caption = text_label(ui::TextSize::XSmall, column);
   caption->setWordWrap(false);
   caption->setAlignment(Qt::AlignHCenter);
-  caption->setText(qs(shortcuts_page_text_args("quickPaste.nth", {{"n", std::to_string(ordinal)}})));
+  caption->setText(
+      qs(shortcuts_page_text_args("quickPaste.nth", {{"n", std::to_string(ordinal)}})));
   set_color(caption, QPalette::WindowText, ui::theme_palette().tertiary);
   layout->addWidget(caption);
   return column;
@@ -160,7 +160,8 @@ ChoiceCard* quick_paste_modifier_chip(QuickPasteModifiers option, Preferences& v
                                       QWidget* parent) {
   const auto* found = std::find_if(kModifierOptions.begin(), kModifierOptions.end(),
                                    [option](const auto& each) { return each.modifiers == option; });
-  const QString label = qs(shortcut_display_label(core::settings::quick_paste_modifiers_label(option)));
+  const QString label =
+      qs(shortcut_display_label(core::settings::quick_paste_modifiers_label(option)));
   ChoiceCard* chip = choice_card(qs(found->id), label,
                                  view.settings().shortcuts.quick_paste.modifiers == option, parent);
   chip->setAccessibleName(label);
@@ -304,16 +305,15 @@ void ShortcutDetailPage::build_quick_paste() {
   strip->setContentsMargins(0, 0, 0, 0);
   strip->setSpacing(px(0.375F));
   for (std::size_t i = 0; i < kSlotKeys.size(); ++i) {
-    QWidget* slot = quick_paste_slot(QString(QLatin1Char(kSlotKeys[i])), static_cast<int>(i + 1),
-                                     p.slots_row);
+    QWidget* slot =
+        quick_paste_slot(QString(QLatin1Char(kSlotKeys[i])), static_cast<int>(i + 1), p.slots_row);
     strip->addWidget(slot, 1);
     p.slot_captions.push_back(slot->findChild<QLabel*>());
   }
   slots_column->addLayout(strip);
 
-  TitledGroupBox* box = titled_group_box(std::nullopt, nullptr,
-                                         {enable_row, p.modifiers_row, p.status_row, p.slots_row},
-                                         this);
+  TitledGroupBox* box = titled_group_box(
+      std::nullopt, nullptr, {enable_row, p.modifiers_row, p.status_row, p.slots_row}, this);
   box->setObjectName(QStringLiteral("shortcut-quick-paste"));
   static_cast<QVBoxLayout*>(layout())->addWidget(box);
 }
@@ -401,11 +401,10 @@ void ShortcutDetailPage::build_triggers() {
         const bool tap = kind == TriggerKind::DoubleTap;
         card.first_caption = text_label(ui::TextSize::Small, card.box);
         card.first_caption->setWordWrap(false);
-        card.first_select =
-            tap ? setting_dropdown(view_, QStringLiteral("shortcut-double-tap-key"),
-                                   "shortcuts.doubleTap.key", {}, {}, card.box)
-                : setting_dropdown(view_, QStringLiteral("shortcut-mouse-button"),
-                                   "shortcuts.mouseTrigger", {}, {}, card.box);
+        card.first_select = tap ? setting_dropdown(view_, QStringLiteral("shortcut-double-tap-key"),
+                                                   "shortcuts.doubleTap.key", {}, {}, card.box)
+                                : setting_dropdown(view_, QStringLiteral("shortcut-mouse-button"),
+                                                   "shortcuts.mouseTrigger", {}, {}, card.box);
         line->addWidget(card.first_caption);
         line->addWidget(card.first_select);
         if (tap) {
@@ -513,10 +512,9 @@ void ShortcutDetailPage::refresh_quick_paste() {
   for (std::size_t i = 0; i < p.modifier_chips.size(); ++i) {
     p.modifier_chips[i]->set_selected(kModifierOptions.at(i).modifiers == quick_paste.modifiers);
   }
-  const auto status =
-      shortcut_status_message(kQuickPasteModifiersKey, view_.settings().shortcuts,
-                              view_.shortcut_state().recording_key(),
-                              preferences_hooks_hotkey_report());
+  const auto status = shortcut_status_message(kQuickPasteModifiersKey, view_.settings().shortcuts,
+                                              view_.shortcut_state().recording_key(),
+                                              preferences_hooks_hotkey_report());
   p.status->setText(status ? qs(*status) : QString());
   set_color(p.status, QPalette::WindowText, palette.error);
   const std::string mods =

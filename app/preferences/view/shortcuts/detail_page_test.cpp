@@ -65,13 +65,15 @@ std::vector<std::pair<std::string, bool>> add_trigger_menu(ui::Button& button) {
 
 TEST_F(DetailPageTest, OpenClipboardOffersEveryTriggerAndShowsTheKeyCombinationFirst) {
   open(kOpenClipboardKey);
-  EXPECT_EQ(shown<QLabel>("shortcut-detail-title")->text(), QStringLiteral("Open Clipboard Window"));
+  EXPECT_EQ(shown<QLabel>("shortcut-detail-title")->text(),
+            QStringLiteral("Open Clipboard Window"));
   EXPECT_TRUE(shown<QLabel>("shortcut-detail-description")
                   ->text()
                   .endsWith(QStringLiteral("working. Any of the triggers below works.")));
   ASSERT_NE(shown("shortcut-card-combo"), nullptr);
   EXPECT_EQ(shown<ui::ShortcutChip>("shortcut-combo-chip")->text(), QStringLiteral("Alt+C"));
-  EXPECT_EQ(shown<ui::ShortcutChip>("shortcut-combo-chip")->state(), ui::ShortcutChipState::Default);
+  EXPECT_EQ(shown<ui::ShortcutChip>("shortcut-combo-chip")->state(),
+            ui::ShortcutChipState::Default);
   for (const char* card : {"shortcut-card-doubleTap", "shortcut-card-mouse", "shortcut-card-winV",
                            "shortcut-not-set"}) {
     EXPECT_EQ(shown(card), nullptr) << card;
@@ -97,11 +99,13 @@ TEST_F(DetailPageTest, OpenClipboardOffersEveryTriggerAndShowsTheKeyCombinationF
   EXPECT_EQ(shortcuts.mouse_trigger, core::settings::MouseTrigger::Middle);
   EXPECT_TRUE(shortcuts.win_v);
   QApplication::processEvents();
-  for (const char* card : {"shortcut-card-doubleTap", "shortcut-card-mouse", "shortcut-card-winV"}) {
+  for (const char* card :
+       {"shortcut-card-doubleTap", "shortcut-card-mouse", "shortcut-card-winV"}) {
     EXPECT_NE(shown(card), nullptr) << card;
   }
   EXPECT_EQ(shown("shortcut-add-trigger"), nullptr);
-  EXPECT_EQ(shown<ui::Select>("shortcut-double-tap-key")->selected_value(), QStringLiteral("control"));
+  EXPECT_EQ(shown<ui::Select>("shortcut-double-tap-key")->selected_value(),
+            QStringLiteral("control"));
   EXPECT_EQ(shown<ui::Select>("shortcut-double-tap-side")->selected_value(), QStringLiteral("any"));
   EXPECT_EQ(shown<ui::Select>("shortcut-mouse-button")->selected_value(), QStringLiteral("middle"));
   // A select writes the value chosen.
@@ -124,8 +128,10 @@ TEST_F(DetailPageTest, OpenClipboardOffersEveryTriggerAndShowsTheKeyCombinationF
 
 TEST_F(DetailPageTest, AShortcutWithTheCombinationAloneAddsItByRecording) {
   open(kOpenPreferenceKey);
-  EXPECT_EQ(trigger_kinds_for_key(kOpenPreferenceKey), std::vector<TriggerKind>{TriggerKind::Combo});
-  EXPECT_FALSE(shown<QLabel>("shortcut-detail-description")->text().contains(QStringLiteral("triggers")));
+  EXPECT_EQ(trigger_kinds_for_key(kOpenPreferenceKey),
+            std::vector<TriggerKind>{TriggerKind::Combo});
+  EXPECT_FALSE(
+      shown<QLabel>("shortcut-detail-description")->text().contains(QStringLiteral("triggers")));
   EXPECT_EQ(shown("shortcut-add-trigger"), nullptr);
   QTest::mouseClick(shown<ui::Button>("shortcut-remove-combo"), Qt::LeftButton);
   EXPECT_NE(shown("shortcut-not-set"), nullptr);
@@ -167,7 +173,8 @@ TEST_F(DetailPageTest, AFailedRegistrationShowsTheChipInDangerWithItsStatus) {
   hotkeys_.report = os::HotkeyFailures{.panel_failed = true};
   open(kOpenClipboardKey);
   EXPECT_EQ(shown<ui::ShortcutChip>("shortcut-combo-chip")->state(), ui::ShortcutChipState::Danger);
-  EXPECT_EQ(shown<QLabel>("shortcut-combo-status")->text(), QStringLiteral("In use by another app"));
+  EXPECT_EQ(shown<QLabel>("shortcut-combo-status")->text(),
+            QStringLiteral("In use by another app"));
   // While it is recorded again there is no status.
   QTest::mouseClick(shown<ui::Button>("shortcut-record-again"), Qt::LeftButton);
   EXPECT_EQ(shown("shortcut-combo-status"), nullptr);
@@ -184,7 +191,8 @@ TEST_F(DetailPageTest, QuickPasteShowsItsModifiersAndTenSlotsOnlyWhileOn) {
 
   QTest::mouseClick(enabled, Qt::LeftButton);
   EXPECT_TRUE(view_->settings().shortcuts.quick_paste.enabled);
-  EXPECT_EQ(shown<QLabel>("quick-paste-hold")->text(), QStringLiteral("Hold Ctrl+Shift and press:"));
+  EXPECT_EQ(shown<QLabel>("quick-paste-hold")->text(),
+            QStringLiteral("Hold Ctrl+Shift and press:"));
   const QString keys = QStringLiteral("1234567890");
   for (int i = 0; i < keys.size(); ++i) {
     QWidget* slot = shown((QStringLiteral("quick-paste-slot-") + keys[i]).toLatin1().constData());
@@ -228,7 +236,8 @@ TEST_F(DetailPageTest, QuickPasteShowsItsModifiersAndTenSlotsOnlyWhileOn) {
 TEST_F(DetailPageTest, ADropdownWhoseValueMatchesNoOptionHasAnEmptyFace) {
   ui::Select* select = setting_dropdown(
       *opened_.view, QStringLiteral("test-dropdown"), "shortcuts.mouseTrigger", "bogus",
-      {{"middle", QStringLiteral("Middle")}, {"back", QStringLiteral("Back")}}, opened_.window.get());
+      {{"middle", QStringLiteral("Middle")}, {"back", QStringLiteral("Back")}},
+      opened_.window.get());
   EXPECT_FALSE(select->selected_value().has_value());
   EXPECT_EQ(select->currentText(), QString());
   EXPECT_EQ(select->options().size(), 2U);

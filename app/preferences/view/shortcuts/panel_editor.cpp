@@ -92,9 +92,8 @@ PanelBindingsEditor::PanelBindingsEditor(Preferences& view, QWidget* parent)
         row.prefix = new ui::Select(id, {}, {}, box);
         row.prefix->set_small(true);
         row.prefix->set_width_rems(8.5F);
-        connect(row.prefix, &ui::Select::value_activated, this, [this](const QString& value) {
-          set_paste_nth_prefix(view_, value.toStdString());
-        });
+        connect(row.prefix, &ui::Select::value_activated, this,
+                [this](const QString& value) { set_paste_nth_prefix(view_, value.toStdString()); });
         line->addWidget(row.prefix, 0, Qt::AlignVCenter);
       } else {
         row.chip = new ui::ShortcutChip(id, {}, ui::ShortcutChipState::Default, box);
@@ -145,8 +144,7 @@ void PanelBindingsEditor::refresh() {
   const ShortcutState& state = view_.shortcut_state();
   const auto& groups = panel_key_groups();
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    groups_[g]->set_title(
-        qs(shortcuts_page_text("panel.groups." + std::string(groups[g].name))));
+    groups_[g]->set_title(qs(shortcuts_page_text("panel.groups." + std::string(groups[g].name))));
   }
   const QString reset = qs(shortcuts_page_text("panel.reset"));
   for (Row& row : rows_) {
@@ -218,12 +216,14 @@ void panel_bindings_reset_all(Preferences& view) {
 }
 
 void set_paste_nth_prefix(Preferences& view, std::string_view prefix) {
+  if (prefix.empty() || !core::settings::panel_keystroke_allowed(A::PasteNth, prefix)) return;
   if (const auto owner =
           core::settings::find_shortcut_owner(view.settings().shortcuts, A::PasteNth, prefix)) {
     return preferences_set_pending_conflict(view, A::PasteNth, std::string(prefix),
                                             conflict_owner_for_name(*owner));
   }
-  preferences_apply_patch(view, panel_binding_patch(A::PasteNth, panel_binding_value(A::PasteNth, prefix)));
+  preferences_apply_patch(
+      view, panel_binding_patch(A::PasteNth, panel_binding_value(A::PasteNth, prefix)));
 }
 
 }  // namespace sv::app::preferences::view::shortcuts

@@ -116,9 +116,10 @@ TEST_F(PanelEditorTest, AChipRecordsItsKeyAndAChangedKeyCanBeReset) {
 
 TEST_F(PanelEditorTest, APrefixWhoseKeysQuickPasteHoldsOnlyOffersCancel) {
   preferences_apply_patch(
-      view(), core::json::parse_document(
-                  R"({"shortcuts": {"quickPaste": {"enabled": true, "modifiers": "controlShift"}}})")
-                  .value());
+      view(),
+      core::json::parse_document(
+          R"({"shortcuts": {"quickPaste": {"enabled": true, "modifiers": "controlShift"}}})")
+          .value());
   auto* prefix = shown<ui::Select>(QStringLiteral("panel-key-pasteNth"));
   Q_EMIT prefix->activated(1);
   EXPECT_TRUE(panel().empty());
@@ -143,7 +144,8 @@ TEST_F(PanelEditorTest, APrefixWhoseKeysQuickPasteHoldsOnlyOffersCancel) {
 TEST_F(PanelEditorTest, TheCardClickLinkOpensThePastePageAtTheAutoPasteRow) {
   auto* link = shown<ui::Button>(QStringLiteral("shortcut-card-click-link"));
   ASSERT_NE(link, nullptr);
-  EXPECT_EQ(link->label(), QStringLiteral("Mouse clicks on cards are set in \u201CPaste & Copy\u201D"));
+  EXPECT_EQ(link->label(),
+            QStringLiteral("Mouse clicks on cards are set in \u201CPaste & Copy\u201D"));
   link->click();
   EXPECT_EQ(view().page(), PreferenceTab::Paste);
 }
@@ -179,7 +181,9 @@ TEST_F(PanelEditorOnCore, ResetAllNullsExactlyTheEntriesInOneChangeAndDropsTheCo
     }
   }
   EXPECT_EQ(changes, 1U);
-  EXPECT_EQ(sent, R"({"shortcuts":{"panel":{"copySelected":null,"noSuchAction":null,"pinSelected":null}}})");
+  EXPECT_EQ(
+      sent,
+      R"({"shortcuts":{"panel":{"copySelected":null,"noSuchAction":null,"pinSelected":null}}})");
   forward_events();
   EXPECT_FALSE(reset_all->isVisibleTo(window_.get()));
 }

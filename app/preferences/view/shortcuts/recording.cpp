@@ -79,7 +79,9 @@ void record_panel_key(Preferences& view, PanelShortcutAction action,
   if ((press.modifiers & modifier::kControl) != 0) text += "secondary-";
   if ((press.modifiers & modifier::kShift) != 0) text += "shift-";
   text += name;
-  if (!core::settings::is_valid_panel_keystroke(text)) return show_panel_key_invalid_hint(view);
+  if (!core::settings::panel_keystroke_allowed(action, text)) {
+    return show_panel_key_invalid_hint(view);
+  }
   if (const auto owner =
           core::settings::find_shortcut_owner(view.settings().shortcuts, action, text)) {
     return preferences_set_pending_conflict(view, action, text, conflict_owner_for_name(*owner));
@@ -111,14 +113,14 @@ void record_global_key(Preferences& view, const std::string& key, const clipboar
   if (!text) return;
   const auto& shortcuts = view.settings().shortcuts;
   if (const auto owner = shortcut_conflict_owner(key, *text, shortcuts)) {
-    const ConflictOwner found = *owner == kQuickPasteKey
-                                    ? ConflictOwner{.kind = ConflictOwnerKind::QuickPaste}
-                                    : ConflictOwner{.kind = ConflictOwnerKind::Global, .key = *owner};
+    const ConflictOwner found =
+        *owner == kQuickPasteKey ? ConflictOwner{.kind = ConflictOwnerKind::QuickPaste}
+                                 : ConflictOwner{.kind = ConflictOwnerKind::Global, .key = *owner};
     return preferences_set_pending_conflict(view, key, *text, found);
   }
   if (const auto action = panel_owner_of(shortcuts, *text)) {
-    return preferences_set_pending_conflict(
-        view, key, *text, {.kind = ConflictOwnerKind::Panel, .action = *action});
+    return preferences_set_pending_conflict(view, key, *text,
+                                            {.kind = ConflictOwnerKind::Panel, .action = *action});
   }
   preferences_set_hotkey(view, key, *text);
 }
@@ -233,8 +235,8 @@ void panel_recording_start(Preferences& view, PanelShortcutAction action) {
   Q_EMIT state.changed();
 }
 
-void preferences_set_pending_conflict(Preferences& view, ConflictTarget target,
-                                      std::string text, ConflictOwner owner) {
+void preferences_set_pending_conflict(Preferences& view, ConflictTarget target, std::string text,
+                                      ConflictOwner owner) {
   const bool global = std::holds_alternative<std::string>(target);
   view.shortcut_state().set_pending_conflict(
       ShortcutConflict{std::move(text), std::move(owner), std::move(target)});
@@ -407,8 +409,9 @@ void shortcut_conflict_cancel(Preferences& view) {
 }
 
 void show_panel_key_invalid_hint(Preferences& view) {
-  const std::string text = i18n::i18n_text_args("preferences:shortcutsPage.panel.invalid",
-                           std::vector<i18n::TranslationArg>{{"mod", shortcut_display_label("CmdOrCtrl")}});
+  const std::string text = i18n::i18n_text_args(
+      "preferences:shortcutsPage.panel.invalid",
+      std::vector<i18n::TranslationArg>{{"mod", shortcut_display_label("CmdOrCtrl")}});
   ui::overlays(ui::Toast(ui::ToastKind::Warning, qs(text)), view.window());
 }
 

@@ -125,8 +125,8 @@ void preferences_resume_hotkeys(Preferences& view);
 // Starts recording the key of a panel action, as the global recording does.
 void panel_recording_start(Preferences& view, PanelShortcutAction action);
 // Stores a conflict and ends the recording it came from.
-void preferences_set_pending_conflict(Preferences& view, ConflictTarget target,
-                                      std::string text, ConflictOwner owner);
+void preferences_set_pending_conflict(Preferences& view, ConflictTarget target, std::string text,
+                                      ConflictOwner owner);
 // Opens the detail page of a shortcuts row: the shortcuts page at its top
 // with the page of `key`, no conflict pending.
 void open_shortcut_detail(Preferences& view, std::string_view key);

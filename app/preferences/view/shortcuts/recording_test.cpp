@@ -69,7 +69,12 @@ TEST_F(RecordingTest, APanelKeyIsCtrlOrAFunctionKeyWithOptionalShift) {
       {"Escape", A::CopySelected, Qt::Key_Escape, {}, false, false, std::nullopt},
       {"Ctrl+X", A::PasteSelected, Qt::Key_X, ctrl, false, false, "secondary-x"},
       // The action's only default: the entry goes, the default comes back.
-      {"Enter for paste selected", A::PasteSelected, Qt::Key_Return, {}, false, false,
+      {"Enter for paste selected",
+       A::PasteSelected,
+       Qt::Key_Return,
+       {},
+       false,
+       false,
        std::nullopt},
       {"Ctrl+C for copy selected", A::CopySelected, Qt::Key_C, ctrl, false, false, std::nullopt},
   };
@@ -201,8 +206,8 @@ TEST_F(RecordingTest, ARecordedKeyThatAnotherShortcutUsesBecomesAConflict) {
 TEST_F(RecordingTest, TheDialogShowsInItsCardAndCancelWritesNothing) {
   open_shortcut_detail(view(), kOpenClipboardKey);
   QApplication::processEvents();
-  auto* again = test_support::element<ui::Button>(*opened_.window,
-                                                  QStringLiteral("shortcut-record-again"));
+  auto* again =
+      test_support::element<ui::Button>(*opened_.window, QStringLiteral("shortcut-record-again"));
   ASSERT_NE(again, nullptr);
   QTest::mouseClick(again, Qt::LeftButton);
   press(view(), Qt::Key_X, Qt::AltModifier);
@@ -212,13 +217,13 @@ TEST_F(RecordingTest, TheDialogShowsInItsCardAndCancelWritesNothing) {
   ASSERT_TRUE(dialog->isVisibleTo(opened_.window.get()));
   EXPECT_EQ(dialog->message()->text().toStdString(),
             "Alt+X is already used by \u201COpen Preferences Window\u201D.");
-  auto* take_over = test_support::element<ui::Button>(*dialog,
-                                                      QStringLiteral("shortcut-conflict-take-over"));
+  auto* take_over =
+      test_support::element<ui::Button>(*dialog, QStringLiteral("shortcut-conflict-take-over"));
   ASSERT_NE(take_over, nullptr);
   EXPECT_TRUE(take_over->isVisibleTo(dialog));
-  QTest::mouseClick(test_support::element<ui::Button>(*dialog,
-                                                      QStringLiteral("shortcut-conflict-cancel")),
-                    Qt::LeftButton);
+  QTest::mouseClick(
+      test_support::element<ui::Button>(*dialog, QStringLiteral("shortcut-conflict-cancel")),
+      Qt::LeftButton);
   EXPECT_FALSE(state().pending_conflict());
   EXPECT_FALSE(dialog->isVisibleTo(opened_.window.get()));
   EXPECT_EQ(view().settings().shortcuts.open_clipboard, "Alt+C");
@@ -341,8 +346,8 @@ TEST(ShortcutRules, ModifierNamesOwnersAndPatches) {
   EXPECT_EQ(conflict_owner_clear_patch({.kind = ConflictOwnerKind::Panel, .action = A::SelectAll})
                 ->dump(),
             R"({"shortcuts":{"panel":{"selectAll":""}}})");
-  EXPECT_EQ(conflict_owner_clear_patch({.kind = ConflictOwnerKind::Global,
-                                        .key = "shortcuts.openPreference"})
+  EXPECT_EQ(conflict_owner_clear_patch(
+                {.kind = ConflictOwnerKind::Global, .key = "shortcuts.openPreference"})
                 ->dump(),
             R"({"shortcuts":{"openPreference":""}})");
   for (const ConflictOwner& owner :
@@ -399,8 +404,8 @@ TEST_F(RecordingOnCore, ARecordedShortcutEndsItsRecordingOnceTheCoreAnswered) {
   // Until the answer the key stays recorded and the hotkeys away.
   EXPECT_TRUE(view_->shortcut_state().recording_key());
   EXPECT_TRUE(hotkeys_.suspended());
-  ASSERT_TRUE(sv::testing::process_events_until(
-      [&] { return !view_->shortcut_state().recording_key(); }));
+  ASSERT_TRUE(
+      sv::testing::process_events_until([&] { return !view_->shortcut_state().recording_key(); }));
   EXPECT_FALSE(hotkeys_.suspended());
   EXPECT_EQ(view_->settings().shortcuts.paste_plain, "Control+Shift+V");
   EXPECT_EQ(core::root::settings_snapshot(core()).shortcuts.paste_plain, "Control+Shift+V");
@@ -408,11 +413,11 @@ TEST_F(RecordingOnCore, ARecordedShortcutEndsItsRecordingOnceTheCoreAnswered) {
   // A refused write is logged and still ends the recording.
   sv::testing::CapturedLog log;
   preferences_start_recording(*view_, kPastePlainKey);
-  shortcut_patch_task(*view_, core::json::parse_document(
-                                  R"({"shortcuts": {"panel": {"pasteNth": "bogus"}}})")
-                                  .value());
-  ASSERT_TRUE(sv::testing::process_events_until(
-      [&] { return !view_->shortcut_state().recording_key(); }));
+  shortcut_patch_task(
+      *view_,
+      core::json::parse_document(R"({"shortcuts": {"panel": {"pasteNth": "bogus"}}})").value());
+  ASSERT_TRUE(
+      sv::testing::process_events_until([&] { return !view_->shortcut_state().recording_key(); }));
   EXPECT_FALSE(hotkeys_.suspended());
   const auto errors = log.messages(core::log::Level::Error);
   ASSERT_EQ(errors.size(), 1U);

@@ -37,8 +37,9 @@ class ShortcutEntry final : public QAbstractButton {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Above every part of the row, over all of it.
-    if (watched == &row_ && (event->type() == QEvent::Resize ||
-                             event->type() == QEvent::ChildAdded || event->type() == QEvent::Show)) {
+    if (watched == &row_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded ||
+         event->type() == QEvent::Show)) {
       setGeometry(row_.rect());
       raise();
     }
@@ -49,7 +50,8 @@ class ShortcutEntry final : public QAbstractButton {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isDown() ? ui::theme_palette().fill_secondary : ui::theme_palette().fill_tertiary);
+    painter.setBrush(isDown() ? ui::theme_palette().fill_secondary
+                              : ui::theme_palette().fill_tertiary);
     painter.drawRect(rect().adjusted(0, 1, 0, 0));
   }
 
@@ -67,18 +69,18 @@ struct ChipSpec {
 // use, at most four.
 std::vector<ChipSpec> summary_chips(const Preferences& view, std::string_view key) {
   const auto& shortcuts = view.settings().shortcuts;
-  const bool status = shortcut_status_message(status_key_of(key), shortcuts,
-                                              view.shortcut_state().recording_key(),
-                                              preferences_hooks_hotkey_report())
-                          .has_value();
+  const bool status =
+      shortcut_status_message(status_key_of(key), shortcuts, view.shortcut_state().recording_key(),
+                              preferences_hooks_hotkey_report())
+          .has_value();
   // Only the chips of key caps take the danger colours.
   const ShortcutChipState keys = status ? ShortcutChipState::Danger : ShortcutChipState::Default;
   std::vector<ChipSpec> chips;
   if (key == kQuickPasteKey) {
     if (shortcuts.quick_paste.enabled) {
-      const std::string text =
-          std::string(core::settings::quick_paste_modifiers_label(shortcuts.quick_paste.modifiers)) +
-          "+1";
+      const std::string text = std::string(core::settings::quick_paste_modifiers_label(
+                                   shortcuts.quick_paste.modifiers)) +
+                               "+1";
       chips.push_back({qs(shortcut_display_label(text)), keys});
     } else {
       chips.push_back({qs(shortcuts_page_text("chips.quickPasteOff")), ShortcutChipState::Unset});
@@ -92,10 +94,10 @@ std::vector<ChipSpec> summary_chips(const Preferences& view, std::string_view ke
         chips.push_back({qs(shortcut_display_label(preferences_shortcut_value(view, key))), keys});
         break;
       case TriggerKind::DoubleTap:
-        chips.push_back({qs(shortcuts_page_text_args(
-                             "chips.doubleTap",
-                             {{"key", double_tap_option_text(shortcuts.double_tap.key)}})),
-                         ShortcutChipState::Default});
+        chips.push_back(
+            {qs(shortcuts_page_text_args(
+                 "chips.doubleTap", {{"key", double_tap_option_text(shortcuts.double_tap.key)}})),
+             ShortcutChipState::Default});
         break;
       case TriggerKind::Mouse: {
         const std::string button =
@@ -162,9 +164,9 @@ QWidget* recorder_widget(const Control& control, Preferences& view, SettingRow& 
   const auto show = [&view, key, button] {
     const bool recording = view.shortcut_state().recording_key() == key;
     const PreferencesShortcutFieldContext context(view);
-    const ShortcutRecorderField field = shortcut_recorder_field(
-        key, preferences_shortcut_value(view, key), recording, context,
-        [&view, key] { preferences_start_recording(view, key); });
+    const ShortcutRecorderField field =
+        shortcut_recorder_field(key, preferences_shortcut_value(view, key), recording, context,
+                                [&view, key] { preferences_start_recording(view, key); });
     button->setObjectName(field.element_id);
     button->set_label(field.label);
     button->set_accessible_label(field.label);

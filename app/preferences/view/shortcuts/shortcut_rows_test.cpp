@@ -65,11 +65,13 @@ TEST_F(ShortcutRowsTest, EachRowShowsTheTriggersInUse) {
       {"quick paste off", "{}", kQuickPasteKey, {{"Off", S::Unset}}},
       {"quick paste on",
        R"({"shortcuts": {"quickPaste": {"enabled": true, "modifiers": "controlAlt"}}})",
-       kQuickPasteKey, {{"Ctrl+Alt+1", S::Default}}},
+       kQuickPasteKey,
+       {{"Ctrl+Alt+1", S::Default}}},
       {"nothing in use", "{}", kPastePlainKey, {{"Not set", S::Unset}}},
       {"a double tap and Win+V without a combination",
        R"({"shortcuts": {"openClipboard": "", "doubleTap": {"key": "control"}, "winV": true}})",
-       kOpenClipboardKey, {{"Double Ctrl", S::Default}, {"Win+V", S::Default}}},
+       kOpenClipboardKey,
+       {{"Double Ctrl", S::Default}, {"Win+V", S::Default}}},
       {"every trigger",
        R"({"shortcuts": {"openClipboard": "Super+Alt+F5", "doubleTap": {"key": "shift"},
                          "mouseTrigger": "back", "winV": true}})",
@@ -80,7 +82,8 @@ TEST_F(ShortcutRowsTest, EachRowShowsTheTriggersInUse) {
         {"Win+V", S::Default}}},
       // Open preferences offers the combination alone.
       {"a trigger another shortcut cannot have",
-       R"({"shortcuts": {"doubleTap": {"key": "shift"}}})", kOpenPreferenceKey,
+       R"({"shortcuts": {"doubleTap": {"key": "shift"}}})",
+       kOpenPreferenceKey,
        {{"Alt+X", S::Default}}},
   };
   for (const Case& c : cases) {
@@ -109,18 +112,19 @@ TEST_F(ShortcutRowsTest, AConflictOrAFailedHotkeyTurnsTheKeyCapsRedWithTheStatus
   EXPECT_EQ(chips(kOpenPreferenceKey), (Chips{{"Alt+X", ui::ShortcutChipState::Danger}}));
 
   // Text chips keep their colours; quick paste shows its modifiers' status.
-  preferences_apply_patch(
-      view(), core::json::parse_document(
-                  R"({"shortcuts": {"openClipboard": "", "mouseTrigger": "middle",
+  preferences_apply_patch(view(),
+                          core::json::parse_document(
+                              R"({"shortcuts": {"openClipboard": "", "mouseTrigger": "middle",
                                     "quickPaste": {"enabled": true, "modifiers": "alt"}}})")
-                  .value());
+                              .value());
   EXPECT_EQ(chips(kOpenClipboardKey),
             (Chips{{"Mouse Middle Button", ui::ShortcutChipState::Default}}));
   EXPECT_FALSE(status(kOpenClipboardKey)->isVisibleTo(opened_.window.get()));
-  hotkeys_.report = os::HotkeyFailures{
-      .quick_paste_failed = {os::quick_paste_hotkey_specs(true, core::settings::QuickPasteModifiers::Alt)
-                                 .front()
-                                 .first}};
+  hotkeys_.report =
+      os::HotkeyFailures{.quick_paste_failed = {os::quick_paste_hotkey_specs(
+                                                    true, core::settings::QuickPasteModifiers::Alt)
+                                                    .front()
+                                                    .first}};
   preferences_set_value(view(), "shortcuts.winV", Document(false));
   EXPECT_EQ(chips(kQuickPasteKey), (Chips{{"Alt+1", ui::ShortcutChipState::Danger}}));
   EXPECT_EQ(status(kQuickPasteKey)->text(), QStringLiteral("Alt+1 in use by another app"));

@@ -20,7 +20,8 @@ std::vector<std::string_view> accelerator_names(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t plus = text.find('+', start);
-    const std::string_view name = core::text::trim_unicode_whitespace(text.substr(start, plus - start));
+    const std::string_view name =
+        core::text::trim_unicode_whitespace(text.substr(start, plus - start));
     if (!name.empty()) names.push_back(name);
     if (plus == std::string_view::npos) return names;
     start = plus + 1;
@@ -51,34 +52,20 @@ bool registration_failed(std::string_view key, const HotkeyReport& report) {
 
 std::string preference_key_display(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kNames{{
-      {"Alt", "Alt"},
-      {"Option", "Alt"},
-      {"Command", "Win"},
-      {"Meta", "Win"},
-      {"Super", "Win"},
-      {"Cmd", "Ctrl"},
-      {"CmdOrCtrl", "Ctrl"},
-      {"CommandOrControl", "Ctrl"},
-      {"Mod", "Ctrl"},
-      {"Control", "Ctrl"},
-      {"Ctrl", "Ctrl"},
-      {"Shift", "Shift"},
-      {"Delete", "Del"},
-      {"Esc", "Esc"},
-      {"Escape", "Esc"},
-      {"Enter", "Enter"},
-      {"Return", "Enter"},
-      {"Space", "Space"},
-      {"Tab", "Tab"},
-      {"Backspace", "\u232B"},
-      {"ArrowUp", "\u2191"},
-      {"Up", "\u2191"},
-      {"ArrowDown", "\u2193"},
-      {"Down", "\u2193"},
-      {"ArrowLeft", "\u2190"},
-      {"Left", "\u2190"},
-      {"ArrowRight", "\u2192"},
-      {"Right", "\u2192"},
+      {"Alt", "Alt"},           {"Option", "Alt"},
+      {"Command", "Win"},       {"Meta", "Win"},
+      {"Super", "Win"},         {"Cmd", "Ctrl"},
+      {"CmdOrCtrl", "Ctrl"},    {"CommandOrControl", "Ctrl"},
+      {"Mod", "Ctrl"},          {"Control", "Ctrl"},
+      {"Ctrl", "Ctrl"},         {"Shift", "Shift"},
+      {"Delete", "Del"},        {"Esc", "Esc"},
+      {"Escape", "Esc"},        {"Enter", "Enter"},
+      {"Return", "Enter"},      {"Space", "Space"},
+      {"Tab", "Tab"},           {"Backspace", "\u232B"},
+      {"ArrowUp", "\u2191"},    {"Up", "\u2191"},
+      {"ArrowDown", "\u2193"},  {"Down", "\u2193"},
+      {"ArrowLeft", "\u2190"},  {"Left", "\u2190"},
+      {"ArrowRight", "\u2192"}, {"Right", "\u2192"},
   }};
   for (const auto& [key, shown] : kNames) {
     if (name == key) return std::string(shown);
@@ -181,7 +168,8 @@ std::optional<std::string> shortcut_conflict_owner(std::string_view key, std::st
   }
   if (quick_paste) return std::nullopt;
   const auto& settings = shortcuts.quick_paste;
-  for (const auto& [chord, slot] : os::quick_paste_hotkey_specs(settings.enabled, settings.modifiers)) {
+  for (const auto& [chord, slot] :
+       os::quick_paste_hotkey_specs(settings.enabled, settings.modifiers)) {
     if (shortcut_equals(text, quick_paste_slot_shortcut(settings.modifiers, slot))) {
       return std::string(kQuickPasteKey);
     }
@@ -203,7 +191,8 @@ std::optional<std::string> shortcut_in_use_message(std::string_view key, std::st
   if (const auto owner = shortcut_conflict_owner(key, value, shortcuts)) {
     return shortcut_conflict_message(*owner);
   }
-  if (registration_failed(key, report)) return i18n::i18n_text("preferences:controls.shortcutInUse");
+  if (registration_failed(key, report))
+    return i18n::i18n_text("preferences:controls.shortcutInUse");
   return std::nullopt;
 }
 
@@ -218,14 +207,15 @@ std::optional<std::string> shortcut_status_message(std::string_view key, const S
   std::vector<std::string> messages;
   std::vector<std::string> in_use;
   const auto& settings = shortcuts.quick_paste;
-  for (const auto& [chord, slot] : os::quick_paste_hotkey_specs(settings.enabled, settings.modifiers)) {
+  for (const auto& [chord, slot] :
+       os::quick_paste_hotkey_specs(settings.enabled, settings.modifiers)) {
     const std::string text = quick_paste_slot_shortcut(settings.modifiers, slot);
     const std::string label = shortcut_display_label(text);
     if (const auto owner = shortcut_conflict_owner(key, text, shortcuts)) {
       messages.push_back(label + " \u2014 " + shortcut_conflict_message(*owner));
-    } else if (report && std::find(report->quick_paste_failed.begin(),
-                                   report->quick_paste_failed.end(),
-                                   chord) != report->quick_paste_failed.end()) {
+    } else if (report &&
+               std::find(report->quick_paste_failed.begin(), report->quick_paste_failed.end(),
+                         chord) != report->quick_paste_failed.end()) {
       in_use.push_back(label);
     }
   }

@@ -21,28 +21,38 @@ struct TextCase {
 
 TEST(ShortcutTexts, KeyNamesShowAsKeyCaps) {
   const TextCase names[] = {
-      {"Control", "Ctrl"}, {"CmdOrCtrl", "Ctrl"}, {"Super", "Win"},    {"Option", "Alt"},
-      {"Delete", "Del"},   {"Escape", "Esc"},     {"Return", "Enter"}, {"Backspace", "\u232B"},
-      {"ArrowUp", "\u2191"}, {"Right", "\u2192"}, {"KeyQ", "Q"},       {"Digit7", "7"},
-      {"k", "K"},          {"f12", "f12"},        {"ctrl", "ctrl"},    {"KeyAB", "KeyAB"},
+      {"Control", "Ctrl"}, {"CmdOrCtrl", "Ctrl"},   {"Super", "Win"},
+      {"Option", "Alt"},   {"Delete", "Del"},       {"Escape", "Esc"},
+      {"Return", "Enter"}, {"Backspace", "\u232B"}, {"ArrowUp", "\u2191"},
+      {"Right", "\u2192"}, {"KeyQ", "Q"},           {"Digit7", "7"},
+      {"k", "K"},          {"f12", "f12"},          {"ctrl", "ctrl"},
+      {"KeyAB", "KeyAB"},
   };
   for (const TextCase& c : names) EXPECT_EQ(preference_key_display(c.given), c.shown) << c.given;
 
   const TextCase accelerators[] = {
-      {"Control+Shift+KeyA", "Ctrl+Shift+A"}, {"ctrl+shift+a", "ctrl+shift+A"},
-      {" Alt + C", "Alt+C"},                  {"Alt++C", "Alt+C"},
-      {"Super+V", "Win+V"},                   {"Control+Backspace", "Ctrl+\u232B"},
-      {"", ""},                               {"+", ""},
+      {"Control+Shift+KeyA", "Ctrl+Shift+A"},
+      {"ctrl+shift+a", "ctrl+shift+A"},
+      {" Alt + C", "Alt+C"},
+      {"Alt++C", "Alt+C"},
+      {"Super+V", "Win+V"},
+      {"Control+Backspace", "Ctrl+\u232B"},
+      {"", ""},
+      {"+", ""},
   };
   for (const TextCase& c : accelerators) {
     EXPECT_EQ(shortcut_display_label(c.given), c.shown) << c.given;
   }
 
   const TextCase strokes[] = {
-      {"secondary-shift-c", "Ctrl+Shift+C"}, {"secondary-backspace", "Ctrl+\u232B"},
-      {"shift-secondary-k", "Shift+Ctrl+K"}, {"up", "\u2191"},
-      {"escape", "Esc"},                     {"delete", "Del"},
-      {"f5", "F5"},                          {"secondary-,", "Ctrl+,"},
+      {"secondary-shift-c", "Ctrl+Shift+C"},
+      {"secondary-backspace", "Ctrl+\u232B"},
+      {"shift-secondary-k", "Shift+Ctrl+K"},
+      {"up", "\u2191"},
+      {"escape", "Esc"},
+      {"delete", "Del"},
+      {"f5", "F5"},
+      {"secondary-,", "Ctrl+,"},
       {"shift-tab", "Shift+Tab"},
   };
   for (const TextCase& c : strokes) EXPECT_EQ(panel_keystroke_label(c.given), c.shown) << c.given;
@@ -71,7 +81,8 @@ TEST(ShortcutTexts, EqualityIgnoresCaseAndOrderButNotTheWords) {
   for (const Case& c : cases) {
     EXPECT_EQ(shortcut_equals(c.first, c.second), c.equal) << c.first << " / " << c.second;
   }
-  EXPECT_EQ(shortcut_tokens("Shift + Control+k"), (std::vector<std::string>{"control", "k", "shift"}));
+  EXPECT_EQ(shortcut_tokens("Shift + Control+k"),
+            (std::vector<std::string>{"control", "k", "shift"}));
 }
 
 TEST(ShortcutTexts, QuickPasteSlotsCountFromOneToZero) {
@@ -131,9 +142,9 @@ TEST_F(ShortcutStatus, GlobalShortcutsTellAConflictBeforeAFailedRegistration) {
   EXPECT_EQ(shortcut_status_message(kOpenClipboardKey, shortcuts, std::nullopt, failed),
             "In use by another app");
   // While recorded, without a report, and for a blank value: nothing.
-  EXPECT_EQ(shortcut_status_message(kOpenClipboardKey, shortcuts,
-                                    std::string(kOpenClipboardKey), failed),
-            std::nullopt);
+  EXPECT_EQ(
+      shortcut_status_message(kOpenClipboardKey, shortcuts, std::string(kOpenClipboardKey), failed),
+      std::nullopt);
   EXPECT_EQ(shortcut_status_message(kOpenClipboardKey, shortcuts, std::nullopt, std::nullopt),
             std::nullopt);
   shortcuts.paste_plain = "";
