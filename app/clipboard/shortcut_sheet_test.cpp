@@ -118,15 +118,22 @@ TEST_F(ShortcutSheet, ListsEveryActionInTheSheetsOrderWithTheKeysInForce) {
   EXPECT_EQ(labels.back()->text(), QStringLiteral("Not set"));
 }
 
+// A window the size of the panel with the sheet open on it.
+std::unique_ptr<QWidget> window_with_sheet() {
+  auto window = std::make_unique<QWidget>();
+  window->resize(420, 640);
+  ui::Overlays::install(window.get());
+  window->show();
+  open_shortcut_sheet(window.get(), core::settings::settings_default());
+  QApplication::processEvents();
+  return window;
+}
+
 TEST_F(ShortcutSheet, OpensAsADialogWithOnlyOk) {
   bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
   ui::install_theme(false);
-  QWidget window;
-  window.resize(420, 640);
-  ui::Overlays::install(&window);
-  window.show();
-  open_shortcut_sheet(&window, core::settings::settings_default());
-  QApplication::processEvents();
+  const auto opened = window_with_sheet();
+  QWidget& window = *opened;
   auto* title = window.findChild<QLabel*>(QStringLiteral("sv-dialog-title"));
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), QStringLiteral("Keyboard shortcuts"));
@@ -147,13 +154,7 @@ TEST_F(ShortcutSheet, Snapshots) {
     for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
       ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
       bridge::component_strings_refresh(language);
-      QWidget window;
-      window.resize(420, 640);
-      ui::Overlays::install(&window);
-      window.show();
-      open_shortcut_sheet(&window, core::settings::settings_default());
-      QApplication::processEvents();
-      const QImage image = window.grab().toImage();
+      const QImage image = window_with_sheet()->grab().toImage();
       EXPECT_FALSE(image.isNull());
       if (!dir.isEmpty()) {
         QDir().mkpath(QString::fromUtf8(dir));

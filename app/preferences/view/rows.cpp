@@ -34,14 +34,6 @@ namespace {
 
 using core::settings::CaptureKind;
 
-QLabel* wrapping_label(ui::TextSize size, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setFont(ui::text_size_font(size));
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 // Row paddings: 1 rem at the sides, 0.75 rem above and below; a sub-row
 // starts 1.25 rem further in.
 constexpr float kRowSide = 1.0F;
@@ -327,6 +319,14 @@ QWidget* control_widget(const Control& control, Preferences& view, SettingRow& r
 }  // namespace
 
 // ---- shared builders ----
+
+QLabel* wrapping_label(ui::TextSize size, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFont(ui::text_size_font(size));
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
 
 SettingSectionBox::SettingSectionBox(bool first, QWidget* parent)
     : QWidget(parent), first_(first) {}

@@ -166,11 +166,8 @@ std::string_view status_key_of(std::string_view key) {
 }
 
 void shortcut_status_row(SettingRow& row, Preferences& view) {
-  auto* status = new QLabel(row.labels());
+  QLabel* status = wrapping_label(ui::TextSize::Small, row.labels());
   status->setObjectName(QStringLiteral("shortcut-status-") + qs(row.control().id));
-  status->setFont(ui::text_size_font(ui::TextSize::Small));
-  status->setWordWrap(true);
-  status->setTextFormat(Qt::PlainText);
   status->hide();
   row.labels()->layout()->addWidget(status);
   const std::string key(status_key_of(row.control().key.value_or(row.control().id)));

@@ -65,12 +65,19 @@ std::string kind_text(TriggerKind kind, std::string_view what) {
                              std::string(what));
 }
 
-QLabel* text_label(ui::TextSize size, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setFont(ui::text_size_font(size));
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  return label;
+// A chip and a button beside it, on the left of a line.
+QWidget* chip_line(ui::ShortcutChip* chip, ui::Button* button, QWidget* parent) {
+  auto* line = new QWidget(parent);
+  auto* layout = new QHBoxLayout(line);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(px(0.5F));
+  chip->setParent(line);
+  button->setParent(line);
+  button->set_size(ui::ButtonSize::Small);
+  layout->addWidget(chip);
+  layout->addWidget(button);
+  layout->addStretch(1);
+  return line;
 }
 
 // A rounded square in the accent colours around a kind's icon.
@@ -146,7 +153,7 @@ QWidget* quick_paste_slot(const QString& key, int ordinal, QWidget* parent) {
   cap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   cap->setFixedHeight(px(1.875F));
   layout->addWidget(cap);
-  QLabel* caption = text_label(ui::TextSize::XSmall, column);
+  QLabel* caption = wrapping_label(ui::TextSize::XSmall, column);
   caption->setWordWrap(false);
   caption->setAlignment(Qt::AlignHCenter);
   caption->setText(
@@ -236,12 +243,12 @@ ShortcutDetailPage::ShortcutDetailPage(Preferences& view, std::string key, QWidg
   auto* texts = new QVBoxLayout();
   texts->setContentsMargins(0, 0, 0, 0);
   texts->setSpacing(px(0.125F));
-  parts_->title = text_label(ui::TextSize::Large, this);
+  parts_->title = wrapping_label(ui::TextSize::Large, this);
   parts_->title->setObjectName(QStringLiteral("shortcut-detail-title"));
   QFont title_font = parts_->title->font();
   title_font.setWeight(QFont::DemiBold);
   parts_->title->setFont(title_font);
-  parts_->description = text_label(ui::TextSize::Small, this);
+  parts_->description = wrapping_label(ui::TextSize::Small, this);
   parts_->description->setObjectName(QStringLiteral("shortcut-detail-description"));
   texts->addWidget(parts_->title);
   texts->addWidget(parts_->description);
@@ -270,12 +277,12 @@ void ShortcutDetailPage::build_quick_paste() {
 
   auto* chips = new QWidget();
   chips->setObjectName(QStringLiteral("quick-paste-modifiers"));
-  auto* chip_line = new QHBoxLayout(chips);
-  chip_line->setContentsMargins(0, 0, 0, 0);
-  chip_line->setSpacing(px(0.375F));
+  auto* chip_row = new QHBoxLayout(chips);
+  chip_row->setContentsMargins(0, 0, 0, 0);
+  chip_row->setSpacing(px(0.375F));
   for (const ModifierOption& option : kModifierOptions) {
     ChoiceCard* chip = quick_paste_modifier_chip(option.modifiers, view_, chips);
-    chip_line->addWidget(chip);
+    chip_row->addWidget(chip);
     p.modifier_chips.push_back(chip);
   }
   p.modifiers_row = setting_row(false, {}, std::nullopt, nullptr);
@@ -290,7 +297,7 @@ void ShortcutDetailPage::build_quick_paste() {
   p.status_row = setting_section_box(true);
   auto* status_line = new QHBoxLayout(p.status_row);
   status_line->setContentsMargins(px(1.0F), 0, px(1.0F), px(0.5F));
-  p.status = text_label(ui::TextSize::Small, p.status_row);
+  p.status = wrapping_label(ui::TextSize::Small, p.status_row);
   p.status->setObjectName(QStringLiteral("shortcut-status-shortcuts.quickPasteModifiers"));
   status_line->addWidget(p.status);
 
@@ -298,7 +305,7 @@ void ShortcutDetailPage::build_quick_paste() {
   auto* slots_column = new QVBoxLayout(p.slots_row);
   slots_column->setContentsMargins(px(1.0F), px(0.75F), px(1.0F), px(0.75F));
   slots_column->setSpacing(px(0.5F));
-  p.hold = text_label(ui::TextSize::Small, p.slots_row);
+  p.hold = wrapping_label(ui::TextSize::Small, p.slots_row);
   p.hold->setObjectName(QStringLiteral("quick-paste-hold"));
   slots_column->addWidget(p.hold);
   auto* strip = new QHBoxLayout();
@@ -336,8 +343,8 @@ void ShortcutDetailPage::build_triggers() {
     auto* texts = new QVBoxLayout();
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(px(0.125F));
-    card.title = text_label(ui::TextSize::Medium, card.box);
-    card.description = text_label(ui::TextSize::Small, card.box);
+    card.title = wrapping_label(ui::TextSize::Medium, card.box);
+    card.description = wrapping_label(ui::TextSize::Small, card.box);
     texts->addWidget(card.title);
     texts->addWidget(card.description);
     header->addLayout(texts, 1);
@@ -355,37 +362,23 @@ void ShortcutDetailPage::build_triggers() {
     column->addLayout(body);
     switch (kind) {
       case TriggerKind::Combo: {
-        card.idle = new QWidget(card.box);
-        auto* idle_line = new QHBoxLayout(card.idle);
-        idle_line->setContentsMargins(0, 0, 0, 0);
-        idle_line->setSpacing(px(0.5F));
-        card.chip = shortcut_chip({}, ui::ShortcutChipState::Default, card.idle);
+        card.chip = shortcut_chip({}, ui::ShortcutChipState::Default);
         card.chip->setObjectName(QStringLiteral("shortcut-combo-chip"));
-        card.record_again = new ui::Button(QStringLiteral("shortcut-record-again"), {}, card.idle);
-        card.record_again->set_size(ui::ButtonSize::Small);
+        card.record_again = new ui::Button(QStringLiteral("shortcut-record-again"), {});
         card.record_again->set_on_click([this] { preferences_start_recording(view_, key_); });
-        idle_line->addWidget(card.chip);
-        idle_line->addWidget(card.record_again);
-        idle_line->addStretch(1);
+        card.idle = chip_line(card.chip, card.record_again, card.box);
         body->addWidget(card.idle);
-        card.status = text_label(ui::TextSize::Small, card.box);
+        card.status = wrapping_label(ui::TextSize::Small, card.box);
         card.status->setObjectName(QStringLiteral("shortcut-combo-status"));
         body->addWidget(card.status);
 
-        card.recording = new QWidget(card.box);
-        auto* recording_line = new QHBoxLayout(card.recording);
-        recording_line->setContentsMargins(0, 0, 0, 0);
-        recording_line->setSpacing(px(0.5F));
-        card.prompt = shortcut_text_chip({}, ui::ShortcutChipState::Recording, card.recording);
+        card.prompt = shortcut_text_chip({}, ui::ShortcutChipState::Recording);
         card.prompt->setObjectName(QStringLiteral("shortcut-recording-chip"));
-        card.cancel = new ui::Button(QStringLiteral("shortcut-record-cancel"), {}, card.recording);
-        card.cancel->set_size(ui::ButtonSize::Small);
+        card.cancel = new ui::Button(QStringLiteral("shortcut-record-cancel"), {});
         card.cancel->set_on_click([this] { preferences_stop_recording(view_); });
-        recording_line->addWidget(card.prompt);
-        recording_line->addWidget(card.cancel);
-        recording_line->addStretch(1);
+        card.recording = chip_line(card.prompt, card.cancel, card.box);
         body->addWidget(card.recording);
-        card.help = text_label(ui::TextSize::Small, card.box);
+        card.help = wrapping_label(ui::TextSize::Small, card.box);
         card.help->setObjectName(QStringLiteral("shortcut-recording-help"));
         body->addWidget(card.help);
 
@@ -399,7 +392,7 @@ void ShortcutDetailPage::build_triggers() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(px(0.5F));
         const bool tap = kind == TriggerKind::DoubleTap;
-        card.first_caption = text_label(ui::TextSize::Small, card.box);
+        card.first_caption = wrapping_label(ui::TextSize::Small, card.box);
         card.first_caption->setWordWrap(false);
         card.first_select = tap ? setting_dropdown(view_, QStringLiteral("shortcut-double-tap-key"),
                                                    "shortcuts.doubleTap.key", {}, {}, card.box)
@@ -408,7 +401,7 @@ void ShortcutDetailPage::build_triggers() {
         line->addWidget(card.first_caption);
         line->addWidget(card.first_select);
         if (tap) {
-          card.second_caption = text_label(ui::TextSize::Small, card.box);
+          card.second_caption = wrapping_label(ui::TextSize::Small, card.box);
           card.second_caption->setWordWrap(false);
           card.second_select = setting_dropdown(view_, QStringLiteral("shortcut-double-tap-side"),
                                                 "shortcuts.doubleTap.side", {}, {}, card.box);
@@ -433,7 +426,7 @@ void ShortcutDetailPage::build_triggers() {
   not_set_line->setContentsMargins(px(1.0F), px(0.75F), px(1.0F), px(0.75F));
   not_set_line->setSpacing(px(0.5F));
   not_set_line->addWidget(badge_element(9, 1.0F, ui::theme_palette().tertiary, p.not_set));
-  p.not_set_text = text_label(ui::TextSize::Small, p.not_set);
+  p.not_set_text = wrapping_label(ui::TextSize::Small, p.not_set);
   not_set_line->addWidget(p.not_set_text, 1);
   rows.push_back(p.not_set);
 

@@ -58,7 +58,7 @@ PanelBindingsEditor::PanelBindingsEditor(Preferences& view, QWidget* parent)
     : QWidget(parent),
       view_(view),
       conflict_(new ShortcutConflictDialog(view, this)),
-      hint_(new QLabel(this)),
+      hint_(wrapping_label(ui::TextSize::Small, this)),
       card_click_(new ui::Button(QStringLiteral("shortcut-card-click-link"), {}, this)) {
   setObjectName(QStringLiteral("panel-keys"));
   auto* column = new QVBoxLayout(this);
@@ -83,9 +83,7 @@ PanelBindingsEditor::PanelBindingsEditor(Preferences& view, QWidget* parent)
       auto* line = new QHBoxLayout(box);
       line->setContentsMargins(px(0.75F), px(0.375F), px(0.5F), px(0.375F));
       line->setSpacing(px(0.375F));
-      row.label = new QLabel(box);
-      row.label->setFont(ui::text_size_font(ui::TextSize::Small));
-      row.label->setWordWrap(true);
+      row.label = wrapping_label(ui::TextSize::Small, box);
       line->addWidget(row.label, 1);
       const QString id = QStringLiteral("panel-key-") + action_name(action);
       if (action == A::PasteNth) {
@@ -118,8 +116,6 @@ PanelBindingsEditor::PanelBindingsEditor(Preferences& view, QWidget* parent)
   conflict_->setObjectName(QStringLiteral("panel-keys-conflict"));
   column->addWidget(conflict_);
   hint_->setObjectName(QStringLiteral("panel-keys-hint"));
-  hint_->setFont(ui::text_size_font(ui::TextSize::Small));
-  hint_->setWordWrap(true);
   column->addWidget(hint_);
   card_click_->set_variant(ui::ButtonVariant::Link);
   card_click_->set_size(ui::ButtonSize::XSmall);

@@ -11,6 +11,7 @@
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/body.h"
 #include "app/preferences/view/preferences_view.h"
+#include "app/preferences/view/rows.h"
 #include "app/preferences/view/shortcuts/texts.h"
 #include "app/preferences/view/view_text.h"
 #include "app/preferences/window.h"
@@ -436,7 +437,7 @@ std::string shortcut_conflict_text(const ShortcutConflict& conflict) {
 
 ShortcutConflictDialog::ShortcutConflictDialog(Preferences& view, QWidget* parent)
     : QWidget(parent),
-      message_(new QLabel(this)),
+      message_(wrapping_label(ui::TextSize::Small, this)),
       cancel_(new ui::Button(QStringLiteral("shortcut-conflict-cancel"), {}, this)),
       take_over_(new ui::Button(QStringLiteral("shortcut-conflict-take-over"), {}, this)) {
   setObjectName(QStringLiteral("shortcut-conflict"));
@@ -444,9 +445,6 @@ ShortcutConflictDialog::ShortcutConflictDialog(Preferences& view, QWidget* paren
   column->setContentsMargins(px(0.75F), px(0.625F), px(0.75F), px(0.625F));
   column->setSpacing(px(0.5F));
   message_->setObjectName(QStringLiteral("shortcut-conflict-message"));
-  message_->setFont(ui::text_size_font(ui::TextSize::Small));
-  message_->setWordWrap(true);
-  message_->setTextFormat(Qt::PlainText);
   column->addWidget(message_);
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(0, 0, 0, 0);
