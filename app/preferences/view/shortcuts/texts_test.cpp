@@ -126,7 +126,10 @@ TEST(ShortcutTexts, TheOwnerOfATextIsAnotherGlobalShortcutOrAnEnabledQuickPasteS
 
 class ShortcutStatus : public ::testing::Test {
  protected:
-  void TearDown() override { i18n::set_current_language(core::InterfaceLanguage::EnUS); }
+  void SetUp() override { i18n::set_current_language(core::InterfaceLanguage::EnUS); }
+  void TearDown() override { i18n::set_current_language(before_); }
+
+  core::InterfaceLanguage before_ = i18n::current_language();
   static os::HotkeyFailures failed_slots(QuickPasteModifiers modifiers, std::vector<int> slots) {
     os::HotkeyFailures failures;
     const auto specs = os::quick_paste_hotkey_specs(true, modifiers);
