@@ -6,6 +6,8 @@
 
 #include "app/preferences/view/shortcuts/detail_page.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -243,6 +245,37 @@ TEST_F(DetailPageTest, ADropdownWhoseValueMatchesNoOptionHasAnEmptyFace) {
   EXPECT_EQ(select->options().size(), 2U);
   Q_EMIT select->activated(1);
   EXPECT_EQ(opened_.view->settings().shortcuts.mouse_trigger, core::settings::MouseTrigger::Back);
+}
+
+TEST_F(DetailPageTest, EveryControlOfTheDetailPagesHasAnAccessibleName) {
+  preferences_apply_patch(
+      *opened_.view,
+      core::json::parse_document(R"({"shortcuts": {"doubleTap": {"key": "alt"}, "winV": true,
+                                                   "mouseTrigger": "forward",
+                                                   "quickPaste": {"enabled": true}}})")
+          .value());
+  const auto check = [&](const char* what) {
+    QApplication::processEvents();
+    for (QWidget* widget : opened_.window->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractButton*>(widget) != nullptr ||
+                           qobject_cast<QComboBox*>(widget) != nullptr;
+      if (!control || !widget->isVisibleTo(opened_.window.get())) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      ASSERT_NE(accessible, nullptr);
+      EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+          << what << ": " << widget->objectName().toStdString();
+    }
+  };
+  for (const std::string_view key : {kOpenClipboardKey, kPastePlainKey, kQuickPasteKey}) {
+    open(key);
+    check(key.data());
+    preferences_close_shortcut_detail(*view_);
+  }
+  open(kOpenClipboardKey);
+  preferences_start_recording(*view_, kOpenClipboardKey);
+  check("recording");
+  press(*view_, Qt::Key_X, Qt::AltModifier);
+  check("a conflict");
 }
 
 TEST_F(DetailPageTest, Snapshots) {

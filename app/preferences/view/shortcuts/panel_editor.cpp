@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <array>
 
 #include "app/clipboard/shortcut_sheet.h"
 #include "app/preferences/view/preferences_view.h"

@@ -16,7 +16,6 @@
 
 #include <QKeyEvent>
 #include <QObject>
-#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
