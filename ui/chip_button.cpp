@@ -170,4 +170,118 @@ void ChipButton::changeEvent(QEvent* event) {
   QAbstractButton::changeEvent(event);
 }
 
+ShortcutChipStyle shortcut_chip_style(ShortcutChipState state) {
+  const ThemeColors& colors = theme_colors();
+  const Palette& palette = colors.palette;
+  ShortcutChipStyle style{.font = text_size_font(TextSize::Small),
+                          .height = rems(1.75F),
+                          .padding_x = rems(0.5F),
+                          .radius = rems(0.375F),
+                          .fill = colors.kbd.background,
+                          .border = palette.border,
+                          .text = colors.kbd.foreground,
+                          .hover_fill = palette.fill_secondary};
+  switch (state) {
+    case ShortcutChipState::Default:
+      break;
+    case ShortcutChipState::Unset:
+    case ShortcutChipState::Fixed:
+      style.fill.reset();
+      style.text = palette.tertiary;
+      break;
+    case ShortcutChipState::Changed:
+    case ShortcutChipState::Recording:
+      style.fill = palette.primary_bg;
+      style.border = palette.primary_border;
+      style.text = palette.primary_text;
+      break;
+    case ShortcutChipState::Danger:
+      style.fill = palette.error_bg;
+      style.border = palette.error_border;
+      style.text = palette.error;
+      break;
+  }
+  return style;
+}
+
+ShortcutChip::ShortcutChip(const QString& id, const QString& text, ShortcutChipState state,
+                           QWidget* parent)
+    : QAbstractButton(parent), state_(state) {
+  setObjectName(id);
+  setText(text);
+  setAccessibleName(text);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  set_clickable(false);
+}
+
+void ShortcutChip::set_text(const QString& text) {
+  if (text == this->text()) return;
+  setText(text);
+  setAccessibleName(text);
+  updateGeometry();
+  update();
+}
+
+void ShortcutChip::set_state(ShortcutChipState state) {
+  if (state == state_) return;
+  state_ = state;
+  update();
+}
+
+void ShortcutChip::set_clickable(bool clickable) {
+  clickable_ = clickable;
+  setAttribute(Qt::WA_TransparentForMouseEvents, !clickable);
+  setFocusPolicy(clickable ? Qt::TabFocus : Qt::NoFocus);
+  setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (!clickable) hovered_ = false;
+  update();
+}
+
+QSize ShortcutChip::sizeHint() const {
+  const ShortcutChipStyle style = shortcut_chip_style(state_);
+  const qreal text_width = QFontMetricsF(style.font).horizontalAdvance(text());
+  const qreal width = std::max<qreal>(style.height, text_width + 2 * style.padding_x);
+  return {static_cast<int>(std::ceil(width)), static_cast<int>(std::lround(style.height))};
+}
+
+QSize ShortcutChip::minimumSizeHint() const {
+  // A chip stretched by its row may also be narrowed down to its height.
+  if (sizePolicy().horizontalPolicy() != QSizePolicy::Fixed) {
+    return {static_cast<int>(std::lround(shortcut_chip_style(state_).height)), sizeHint().height()};
+  }
+  return sizeHint();
+}
+
+void ShortcutChip::paintEvent(QPaintEvent*) {
+  const ShortcutChipStyle style = shortcut_chip_style(state_);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setPen(QPen(style.border, 1));
+  painter.setBrush(style.fill ? QBrush(*style.fill) : QBrush(Qt::NoBrush));
+  painter.drawRoundedRect(box, style.radius, style.radius);
+  if (clickable_ && (hovered_ || isDown() || hasFocus())) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(style.hover_fill);
+    painter.drawRoundedRect(box, style.radius, style.radius);
+  }
+  painter.setFont(style.font);
+  painter.setPen(style.text);
+  const QRectF label = QRectF(rect()).adjusted(style.padding_x, 0, -style.padding_x, 0);
+  painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
+                   QFontMetricsF(style.font).elidedText(text(), Qt::ElideRight, label.width()));
+}
+
+void ShortcutChip::enterEvent(QEnterEvent* event) {
+  hovered_ = clickable_;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void ShortcutChip::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
 }  // namespace sv::ui

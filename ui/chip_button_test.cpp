@@ -43,5 +43,48 @@ TEST_F(ChipButtonTest, MeasuresItsHintAndStaysInertWhenDisabled) {
   EXPECT_NE(image.pixelColor(image.width() - 11, y), image.pixelColor(2, y));
 }
 
+TEST_F(ChipButtonTest, ShortcutChipsShareTheirColoursPairwiseAndPassThePointerUnlessClickable) {
+  using S = ShortcutChipState;
+  const auto picture = [](S state) {
+    ShortcutChip chip(QStringLiteral("chip"), QStringLiteral("Ctrl+K"), state);
+    chip.resize(chip.sizeHint());
+    return chip.grab().toImage();
+  };
+  // Not set and fixed look alike, as do changed and recording; the four
+  // looks differ from each other and from the danger state.
+  EXPECT_EQ(picture(S::Unset), picture(S::Fixed));
+  EXPECT_EQ(picture(S::Changed), picture(S::Recording));
+  const S looks[] = {S::Default, S::Unset, S::Changed, S::Danger};
+  for (const S a : looks) {
+    for (const S b : looks) {
+      if (a != b) {
+        EXPECT_NE(picture(a), picture(b)) << int(a) << " " << int(b);
+      }
+    }
+  }
+  // The fill inside the border follows the state.
+  const Palette& palette = theme_palette();
+  ShortcutChip danger(QStringLiteral("danger"), QStringLiteral("Alt+C"), S::Danger);
+  danger.resize(danger.sizeHint());
+  EXPECT_EQ(pixel(danger, QPoint(3, danger.height() / 2)), palette.error_bg);
+  EXPECT_EQ(danger.accessibleName(), QStringLiteral("Alt+C"));
+  EXPECT_EQ(danger.sizeHint().height(), 28);
+
+  // A chip that only shows lets the pointer through to what lies under it
+  // and takes no focus; a clickable one is a button.
+  ShortcutChip chip(QStringLiteral("shown"), QStringLiteral("Alt+C"), S::Default);
+  EXPECT_TRUE(chip.testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(chip.focusPolicy(), Qt::NoFocus);
+  int clicks = 0;
+  QObject::connect(&chip, &QAbstractButton::clicked, [&] { ++clicks; });
+  chip.set_clickable(true);
+  chip.resize(chip.sizeHint());
+  chip.show();
+  QTest::mouseClick(&chip, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(chip.testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(chip.focusPolicy(), Qt::TabFocus);
+}
+
 }  // namespace
 }  // namespace sv::ui

@@ -15,6 +15,7 @@
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_view.h"
 #include "app/clipboard/qt_text.h"
+#include "app/clipboard/shortcut_sheet.h"
 #include "app/i18n/i18n.h"
 #include "app/selftest/probe_log.h"
 #include "core/log/log.h"
@@ -254,6 +255,12 @@ void ClipboardPanel::bind_group_actions() {
   bind(panel_action::kNewGroup, [this] {
     if (!popup_open()) panel_open_group_editor(std::nullopt);
   });
+  bind(panel_action::kShowShortcuts, [this] { panel_show_shortcuts(); });
+}
+
+void ClipboardPanel::panel_show_shortcuts() {
+  if (popup_open()) return;
+  open_shortcut_sheet(window(), source_->settings());
 }
 
 void ClipboardPanel::panel_report_failure(std::string_view label_key, const Error& error) {

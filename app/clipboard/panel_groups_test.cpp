@@ -18,6 +18,7 @@
 #include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
 #include "testing/widget_test.h"
+#include "ui/kbd.h"
 #include "ui/keymap.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
@@ -274,6 +275,52 @@ TEST_F(PanelGroupsTest, ModQTogglesTheRangeButNotWhileAMenuIsOpen) {
   view_->on_next_category();
   EXPECT_EQ(view_->main_query().range, ListRange::Favorites);
   EXPECT_EQ(view_->main_query().category, std::nullopt);
+  menu.close();
+}
+
+TEST_F(PanelGroupsTest, ModKAndTheFooterChipOpenTheKeyboardSheetButNotWhileAMenuIsOpen) {
+  bridge::install_ui_integration();
+  open();
+  // A closed sheet lingers hidden until its deletion comes round.
+  const auto sheet = [&]() -> QWidget* {
+    for (QWidget* list : root_.findChildren<QWidget*>(QStringLiteral("clipboard-shortcuts"))) {
+      if (list->isVisible()) return list;
+    }
+    return nullptr;
+  };
+  const auto close_sheet = [&] {
+    QTest::mouseClick(
+        sheet()->parentWidget()->findChild<QAbstractButton*>(QStringLiteral("sv-dialog-ok")),
+        Qt::LeftButton);
+    EXPECT_TRUE(testing::process_events_until([&] { return sheet() == nullptr; }));
+  };
+  source_->settings_value.shortcuts.panel = {{"copySelected", "secondary-shift-c"}};
+  view_->focus_list();
+  QTest::keyClick(view_->list(), Qt::Key_K, Qt::ControlModifier);
+  ASSERT_TRUE(testing::process_events_until([&] { return sheet() != nullptr; }));
+  // The keys in force of the source's settings.
+  QStringList caps;
+  for (const ui::Kbd* kbd : sheet()->findChildren<ui::Kbd*>()) {
+    if (kbd->parentWidget()->objectName() == QLatin1String("clipboard-shortcut-copySelected")) {
+      caps << kbd->key();
+    }
+  }
+  EXPECT_EQ(caps,
+            (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("C")}));
+  close_sheet();
+
+  QTest::mouseClick(root_.findChild<QAbstractButton*>(QStringLiteral("footer-shortcuts")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(testing::process_events_until([&] { return sheet() != nullptr; }));
+  close_sheet();
+
+  QMenu menu;
+  menu.addAction(QStringLiteral("x"));
+  menu.popup(QPoint(10, 10));
+  ASSERT_TRUE(testing::process_events_until([] { return QApplication::activePopupWidget(); }));
+  view_->panel_show_shortcuts();
+  QApplication::processEvents();
+  EXPECT_EQ(sheet(), nullptr);
   menu.close();
 }
 

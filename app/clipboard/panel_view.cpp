@@ -140,6 +140,8 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   list_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
   connect(&list_view_->bar(), &ListBottomBar::preferences_requested, this,
           &ClipboardPanel::preferencesRequested);
+  connect(&list_view_->bar(), &ListBottomBar::shortcuts_requested, this,
+          &ClipboardPanel::panel_show_shortcuts);
   list_->setObjectName(QStringLiteral("clipboard-list"));
   operations_ = follow_list(list_);
   panes->addWidget(main_pane, 1);
@@ -213,6 +215,8 @@ void ClipboardPanel::apply_layout() {
   second_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
   connect(&second_view_->bar(), &ListBottomBar::preferences_requested, this,
           &ClipboardPanel::preferencesRequested);
+  connect(&second_view_->bar(), &ListBottomBar::shortcuts_requested, this,
+          &ClipboardPanel::panel_show_shortcuts);
   second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
   second_operations_ = follow_list(second_list_);
   install_hover_preview(second_list_);

@@ -114,6 +114,9 @@ class ClipboardPanel final : public QWidget {
   void panel_groups_changed();
   void panel_open_group_dialog_by_key(std::string_view key, const std::optional<Group>& group);
   void panel_report_failure(std::string_view label_key, const Error& error);
+  // The keyboard sheet over the panel (the action and the footer's chip);
+  // nothing while a popup menu is open.
+  void panel_show_shortcuts();
 
   // The panel window's notifications.
   void on_shown();

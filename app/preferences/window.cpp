@@ -81,8 +81,16 @@ void place(QWidget& window) {
 
 void install_preferences_host(PreferencesHost installed) { host() = std::move(installed); }
 
+void preferences_hooks_suspend_hotkeys() {
+  if (host().suspend_hotkeys) host().suspend_hotkeys();
+}
+
 void preferences_hooks_resume_hotkeys() {
   if (host().resume_hotkeys) host().resume_hotkeys();
+}
+
+std::optional<os::HotkeyFailures> preferences_hooks_hotkey_report() {
+  return host().hotkey_report ? host().hotkey_report() : std::nullopt;
 }
 
 QWidget* PreferencesWindow::get() { return open_window().data(); }

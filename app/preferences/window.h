@@ -13,6 +13,7 @@
 #include "app/platform/host_requests.h"
 #include "app/preferences/view/preferences_view.h"
 #include "core/error.h"
+#include "os/hotkeys.h"
 
 namespace sv::app::preferences {
 
@@ -22,15 +23,22 @@ struct PreferencesHost {
   view::PreferencesContext context;
   // Gets the panel out of the way unless the user pinned it.
   std::function<void()> hide_panel;
-  // A shortcut recording may have suspended the global hotkeys.
+  // A shortcut recording takes the global hotkeys away while it runs, so
+  // that every chord reaches the window, and gives them back after; a
+  // closing window gives them back too.
+  std::function<void()> suspend_hotkeys;
   std::function<void()> resume_hotkeys;
+  // The report of the hotkeys' last registration; none without a service.
+  std::function<std::optional<os::HotkeyFailures>()> hotkey_report;
   // The system text scale, none while it is not known.
   std::function<std::optional<double>()> text_scale;
   // Brings a window of ours (its native id) to the front.
   std::function<void(std::uint64_t native_window)> take_foreground;
 };
 void install_preferences_host(PreferencesHost host);
+void preferences_hooks_suspend_hotkeys();
 void preferences_hooks_resume_hotkeys();
+[[nodiscard]] std::optional<os::HotkeyFailures> preferences_hooks_hotkey_report();
 
 // The open preferences window, if any.
 class PreferencesWindow {

@@ -132,28 +132,26 @@ void SelftestVerbs::run(std::span<const std::string> arguments) {
 }
 
 void SelftestVerbs::probe_core_events(bridge::CoreEventBridge& events) {
-  QObject::connect(&events, &bridge::CoreEventBridge::coreEvent, host_.context,
-                   [](const core::root::CoreEvent& event) {
-                     std::string fields =
-                         fmt::format(R"(,"name":"{}")", core::root::core_event_name(event));
-                     if (const auto* upserted =
-                             std::get_if<core::root::core_event::ClipboardUpserted>(&event)) {
-                       fields += fmt::format(R"(,"id":"{}")", upserted->id);
-                     }
-                     probe_log_event("core_event", fields);
-                   });
+  QObject::connect(
+      &events, &bridge::CoreEventBridge::coreEvent, host_.context,
+      [](const core::root::CoreEvent& event) {
+        std::string fields = fmt::format(R"(,"name":"{}")", core::root::core_event_name(event));
+        if (const auto* upserted = std::get_if<core::root::core_event::ClipboardUpserted>(&event)) {
+          fields += fmt::format(R"(,"id":"{}")", upserted->id);
+        }
+        probe_log_event("core_event", fields);
+      });
   if (!core_running()) return;
-  QObject::connect(&events, &bridge::CoreEventBridge::coreEvent, host_.context,
-                   [this](const core::root::CoreEvent& event) {
-                     const auto* upserted =
-                         std::get_if<core::root::core_event::ClipboardUpserted>(&event);
-                     if (upserted == nullptr) return;
-                     start_probe_task(
-                         probe_clipboard_task(host_.root, upserted->id, upserted->deduplicated),
+  QObject::connect(
+      &events, &bridge::CoreEventBridge::coreEvent, host_.context,
+      [this](const core::root::CoreEvent& event) {
+        const auto* upserted = std::get_if<core::root::core_event::ClipboardUpserted>(&event);
+        if (upserted == nullptr) return;
+        start_probe_task(probe_clipboard_task(host_.root, upserted->id, upserted->deduplicated),
                          [](Result<std::string> fields) {
                            if (fields) probe_log_event("clipboard", *fields);
                          });
-                   });
+      });
 }
 
 // After the delay (0 when the text is no number) the probe view's next
@@ -169,8 +167,7 @@ void SelftestVerbs::request_async_frame(std::string_view delay_text) {
 void SelftestVerbs::store_drag_payload(std::string_view json) {
   auto payload = drag_payload_from_json(json);
   if (!payload) {
-    core::log::error(kInstanceTarget, "selftest drag payload rejected: {}",
-                     payload.error().full());
+    core::log::error(kInstanceTarget, "selftest drag payload rejected: {}", payload.error().full());
     return;
   }
   const std::string kind(os::drag_payload_kind(*payload));
@@ -231,8 +228,7 @@ void SelftestVerbs::simulate_display_sleep() {
 void SelftestVerbs::apply_settings_patch(std::string_view text) {
   auto patch = settings_patch_of(text);
   if (!patch) {
-    core::log::error(kProbeTarget, "selftest settings patch is not JSON: {}",
-                     patch.error().full());
+    core::log::error(kProbeTarget, "selftest settings patch is not JSON: {}", patch.error().full());
     return;
   }
   if (!core_running()) {
@@ -265,13 +261,11 @@ void SelftestVerbs::copy_item(const std::string& id) {
     core::log::error(kProbeTarget, "selftest copy of {} failed: {}", id, kNoCore);
     return;
   }
-  start_probe_task(core::ops::ops_copy_item_task(host_.root, id, false),
-                   [id](Result<bool> copied) {
-                     if (!copied) {
-                       core::log::error(kProbeTarget, "selftest copy of {} failed: {}", id,
-                                        copied.error().full());
-                     }
-                   });
+  start_probe_task(core::ops::ops_copy_item_task(host_.root, id, false), [id](Result<bool> copied) {
+    if (!copied) {
+      core::log::error(kProbeTarget, "selftest copy of {} failed: {}", id, copied.error().full());
+    }
+  });
 }
 
 // Seeding adds records to the store it runs on: only a self-test's own
@@ -299,19 +293,16 @@ void SelftestVerbs::seed(std::string_view count_text) {
     core::log::error(kProbeTarget, "selftest seed failed: {}", folder.error().full());
     return;
   }
-  start_probe_task(seed_records_task(host_.root, *count, *folder),
-                   [](Result<SeedResult> seeded) {
-                     if (!seeded) {
-                       core::log::error(kProbeTarget, "selftest seed failed: {}",
-                                        seeded.error().full());
-                       return;
-                     }
-                     probe_log_event(
-                         "seeded", fmt::format(R"(,"records":{},"images":{},"four_k":{},)"
-                                               R"("image_bytes":{},"elapsed_ms":{})",
-                                               seeded->records, seeded->images, seeded->four_k,
-                                               seeded->image_bytes, seeded->elapsed_ms));
-                   });
+  start_probe_task(seed_records_task(host_.root, *count, *folder), [](Result<SeedResult> seeded) {
+    if (!seeded) {
+      core::log::error(kProbeTarget, "selftest seed failed: {}", seeded.error().full());
+      return;
+    }
+    probe_log_event("seeded", fmt::format(R"(,"records":{},"images":{},"four_k":{},)"
+                                          R"("image_bytes":{},"elapsed_ms":{})",
+                                          seeded->records, seeded->images, seeded->four_k,
+                                          seeded->image_bytes, seeded->elapsed_ms));
+  });
 }
 
 }  // namespace sv::app::selftest

@@ -614,7 +614,12 @@ class DesktopShell {
               panel::send_panel_command(panel::command::Hide{
                   panel::PanelTrigger::with_instant_now(panel::TriggerSource::OutsideClick)});
             },
+        .suspend_hotkeys = [this] { keys_->hotkeys_suspend(); },
         .resume_hotkeys = [this] { keys_->hotkeys_resume(); },
+        .hotkey_report = [this]() -> std::optional<os::HotkeyFailures> {
+          if (keys_->hotkeys() == nullptr) return std::nullopt;
+          return keys_->hotkeys_state_snapshot();
+        },
         .text_scale = []() -> std::optional<double> {
           const auto applied = platform::applied_system_signals();
           return applied ? std::optional<double>(applied->text_scale) : std::nullopt;

@@ -1,5 +1,6 @@
 #include "core/settings/lenient.h"
 
+#include <iterator>
 #include <set>
 #include <span>
 #include <string_view>
@@ -267,7 +268,7 @@ LoadedSettings merged_settings(Document file, std::vector<std::string> custom_ru
   // own repair. Both are set aside and put back afterwards.
   Document* shortcuts = object_member(file, "shortcuts");
   Document* clipboard = object_member(file, "clipboard");
-  const auto panel = take_member(shortcuts, "panel");
+  auto panel = take_member(shortcuts, "panel");
   const auto rules =
       take_member(clipboard ? object_member(*clipboard, "history") : nullptr, "rules");
 
@@ -276,6 +277,12 @@ LoadedSettings merged_settings(Document file, std::vector<std::string> custom_ru
   lenient_merge_value(record, {}, file);
 
   if (panel) {
+    // A null entry is no entry: the action keeps its default keys.
+    if (panel->is_object()) {
+      for (auto member = panel->begin(); member != panel->end();) {
+        member = member->is_null() ? panel->erase(member) : std::next(member);
+      }
+    }
     Document& candidate_shortcuts = record.candidate["shortcuts"];
     if (candidate_shortcuts.is_object() && !candidate_shortcuts.contains("panel")) {
       candidate_shortcuts["panel"] = Document::object();

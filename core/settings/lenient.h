@@ -21,7 +21,8 @@
 // sifted rule by rule on every read, "clipboard.history.rules" is sifted and
 // damaged rules are repaired field by field (a repaired rule is switched off,
 // so that a rule the user never saw working deletes nothing), and
-// "shortcuts.panel" is taken whole or not at all.
+// "shortcuts.panel" is taken whole or not at all (an entry that is null
+// counts as no entry).
 //
 // The reader never writes the file and applies no validation besides the
 // custom-rule check. The defaults are always settings_default(), never the

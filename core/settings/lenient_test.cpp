@@ -322,6 +322,13 @@ TEST_F(LenientLoad, PanelMapIsTakenWholeOrNotAtAll) {
        },
        {"shortcuts.mouseTrigger"},
        Path::Merged},
+      {"a null entry is dropped and the others stay",
+       R"({"shortcuts": {"panel": {"copySelected": "secondary-x", "pasteSelected": null}}})",
+       [](Settings& s) {
+         s.shortcuts.panel = {{"copySelected", "secondary-x"}};
+       },
+       {},
+       Path::Merged},
   };
   for (const auto& c : cases) check(c);
 }

@@ -14,6 +14,8 @@
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
+#include "app/preferences/view/shortcuts/detail_page.h"
+#include "app/preferences/view/shortcuts/recording.h"
 #include "app/preferences/view/view_text.h"
 #include "core/text/utf8.h"
 #include "ui/button.h"
@@ -256,6 +258,10 @@ PreferencesBody::PreferencesBody(Preferences& view, QWidget* parent)
   empty_text_->setAlignment(Qt::AlignHCenter);
   empty_column->addWidget(empty_text_);
   empty_->hide();
+  shortcut_detail_ = new shortcuts::ShortcutDetailPages(view_, scroll_->content());
+  scroll_->content_layout()->addWidget(shortcut_detail_);
+  connect(&view_.shortcut_state(), &shortcuts::ShortcutState::changed, this,
+          &PreferencesBody::refresh);
   scroll_->content_layout()->addWidget(empty_);
   scroll_->content_layout()->addStretch(1);
   retranslate();
@@ -460,13 +466,15 @@ void PreferencesBody::refresh() {
   } else {
     page_view(view_.page());
   }
+  const bool detail = !searching_now && shortcuts::shortcut_detail_shown(view_);
   bool any = false;
   for (std::size_t i = 0; i < kTabCount; ++i) {
     if (!pages_.at(i)) continue;
-    const bool used = searching_now || static_cast<PreferenceTab>(i) == view_.page();
+    const bool used = (searching_now || static_cast<PreferenceTab>(i) == view_.page()) && !detail;
     any = show_page(*pages_.at(i), used, searching_now, query) || any;
   }
-  empty_->setVisible(!any);
+  shortcut_detail_->setVisible(detail);
+  empty_->setVisible(!any && !detail);
   title_->setText(searching_now ? qs(i18n::i18n_text("preferences:search.title"))
                                 : qs(tab_title(view_.page())));
 }

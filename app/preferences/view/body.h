@@ -120,6 +120,8 @@ class PreferencesBody final : public QWidget {
   ui::ScrollArea* scroll_;
   QWidget* empty_;
   QLabel* empty_text_;
+  // The shortcuts page's detail pages, shown in place of its sections.
+  QWidget* shortcut_detail_;
   std::array<std::unique_ptr<PageView>, kTabCount> pages_;
   std::map<std::string, QWidget*, std::less<>> anchors_;
 };

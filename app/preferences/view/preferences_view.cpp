@@ -15,6 +15,7 @@
 #include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/frame.h"
 #include "app/preferences/view/rows.h"
+#include "app/preferences/view/shortcuts/recording.h"
 #include "app/preferences/view/view_text.h"
 #include "core/log/log.h"
 #include "core/ops/groups.h"
@@ -114,6 +115,7 @@ Preferences::Preferences(PreferencesContext context, QWidget* parent)
   create_inputs();
   page_ = start_page(context_.selftest, std::getenv("SV_PREFERENCES_TAB"));
   read_autostart();
+  shortcut_state_ = new shortcuts::ShortcutState(*this);
   preferences_frame_render(*this, sidebar_, body_);
   preferences_select_page(page_);
   QTimer::singleShot(0, body_, [this] { body_->build_pages_when_idle(); });
@@ -274,6 +276,7 @@ void Preferences::apply_look() {
 
 void Preferences::preferences_select_page(PreferenceTab page,
                                           std::optional<std::string_view> anchor) {
+  shortcuts::shortcuts_page_left(*this);
   page_ = page;
   // Clearing the search refreshes the body at the top of the new page.
   if (!search_input_->text().isEmpty()) input_clear_text(*search_input_);

@@ -72,6 +72,9 @@ struct AutostartReading {
 
 class PreferencesSidebar;
 class PreferencesBody;
+namespace shortcuts {
+class ShortcutState;
+}
 
 class Preferences final : public QWidget {
   Q_OBJECT
@@ -102,6 +105,8 @@ class Preferences final : public QWidget {
   [[nodiscard]] QScrollArea* body_scroll() const;
   [[nodiscard]] PreferencesBody* body() const { return body_; }
   [[nodiscard]] PreferencesSidebar* sidebar() const { return sidebar_; }
+  // What the shortcut pages record, their open detail page and conflict.
+  [[nodiscard]] shortcuts::ShortcutState& shortcut_state() const { return *shortcut_state_; }
   [[nodiscard]] const std::set<PreferenceTab>& expanded_tabs() const { return expanded_tabs_; }
   [[nodiscard]] bool sidebar_collapsed() const { return sidebar_collapsed_; }
   [[nodiscard]] const std::optional<AutostartReading>& autostart_registration() const {
@@ -177,6 +182,7 @@ class Preferences final : public QWidget {
 
   PreferencesSidebar* sidebar_ = nullptr;
   PreferencesBody* body_ = nullptr;
+  shortcuts::ShortcutState* shortcut_state_ = nullptr;
   // What sets the texts and colours of the inputs.
   std::vector<std::function<void()>> looks_;
 

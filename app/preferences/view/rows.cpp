@@ -19,6 +19,7 @@
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rule_lists.h"
 #include "app/preferences/view/run_as_admin.h"
+#include "app/preferences/view/shortcuts/shortcut_rows.h"
 #include "app/preferences/view/view_text.h"
 #include "core/clipboard/app_id.h"
 #include "core/json/record.h"
@@ -34,14 +35,6 @@ namespace sv::app::preferences::view {
 namespace {
 
 using core::settings::CaptureKind;
-
-QLabel* wrapping_label(ui::TextSize size, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setFont(ui::text_size_font(size));
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
 
 // Row paddings: 1 rem at the sides, 0.75 rem above and below; a sub-row
 // starts 1.25 rem further in.
@@ -312,15 +305,16 @@ QWidget* control_widget(const Control& control, Preferences& view, SettingRow& r
       return custom_rules_widget(view, row);
     case ControlKind::AutoGroupRules:
       return auto_group_rules_widget(view, row);
+    case ControlKind::ShortcutRecorder:
+    case ControlKind::Shortcut:
+    case ControlKind::PanelShortcuts:
+      return shortcuts::shortcut_control_widget(control, view, row);
     // The pages that own these rows build their widgets; until then the
     // row shows its title and description.
     case ControlKind::Retention:
     case ControlKind::RetentionRules:
     case ControlKind::OverviewDashboard:
     case ControlKind::OcrStatus:
-    case ControlKind::ShortcutRecorder:
-    case ControlKind::Shortcut:
-    case ControlKind::PanelShortcuts:
       break;
   }
   return nullptr;
@@ -329,6 +323,14 @@ QWidget* control_widget(const Control& control, Preferences& view, SettingRow& r
 }  // namespace
 
 // ---- shared builders ----
+
+QLabel* wrapping_label(ui::TextSize size, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFont(ui::text_size_font(size));
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
 
 SettingSectionBox::SettingSectionBox(bool first, QWidget* parent)
     : QWidget(parent), first_(first) {}

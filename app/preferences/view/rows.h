@@ -29,6 +29,7 @@
 #include "ui/button.h"
 #include "ui/icon.h"
 #include "ui/icon_name.h"
+#include "ui/theme.h"
 #include "ui/toggle.h"
 
 namespace sv::ui {
@@ -38,6 +39,9 @@ class NumberInput;
 namespace sv::app::preferences::view {
 
 class Preferences;
+
+// A plain-text label in `size` that wraps its lines.
+[[nodiscard]] QLabel* wrapping_label(ui::TextSize size, QWidget* parent = nullptr);
 
 // The row container: a box whose first-row flag decides a one-pixel divider
 // along its top edge, so that a divider stands between every two rows of a
