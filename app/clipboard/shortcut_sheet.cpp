@@ -113,9 +113,6 @@ int shortcut_sheet_max_height(int viewport_height) {
 std::unique_ptr<QWidget> shortcut_sheet_body(const core::settings::Settings& settings,
                                              int viewport_height) {
   auto list = std::make_unique<ui::ScrollArea>(QStringLiteral("clipboard-shortcuts"));
-  // QScrollArea fills the content it is given; the rows stand on the
-  // dialog's own surface.
-  list->content()->setAutoFillBackground(false);
   list->content_layout()->setContentsMargins(0, 0, px(0.75F), 0);
   list->content_layout()->setSpacing(0);
   for (std::size_t i = 0; i < kShortcutSheetOrder.size(); ++i) {

@@ -93,9 +93,6 @@ CappedColumn::CappedColumn(const QString& id, float gap, float max_rems, QWidget
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(area_);
   area_->content_layout()->setSpacing(px(gap));
-  // QScrollArea::setWidget turns the content's fill on; the rows stand on
-  // whatever is under them.
-  area_->content()->setAutoFillBackground(false);
   area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   fit();
 }
@@ -115,7 +112,6 @@ ScrollingDialogBody::ScrollingDialogBody(QWidget* content, QWidget* parent)
       content_(content) {
   // No layout of its own: a layout would answer the height for a width in
   // place of heightForWidth below.
-  area_->content()->setAutoFillBackground(false);
   area_->content_layout()->addWidget(content_);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   // A change of the content's size changes the dialog's.
