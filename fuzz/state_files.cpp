@@ -79,7 +79,8 @@ void window_files(std::string_view text) {
     for (const auto& [key, geometry] : *geometries) {
       (void)window_state::window_geometry_validate(geometry);
     }
-    const auto again = window_state::read_geometry_file(window_state::geometry_file_text(*geometries));
+    const auto again =
+        window_state::read_geometry_file(window_state::geometry_file_text(*geometries));
     if (!again || !(*again == *geometries)) std::abort();
   }
   if (const auto legacy = window_state::read_legacy_file(text)) {
