@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "core/log/log.h"
+#include "fuzz/gui_application.h"
 #include "os/x11/desktop_entry.h"
 #include "os/x11/file_icon.h"
 #include "os/x11/icon_theme.h"
@@ -89,6 +90,7 @@ void icon_file(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sv::core::log::set_max_level(sv::core::log::Level::Error);
+  sv::fuzz::start_offscreen_gui();
   std::string pattern = (fs::temp_directory_path() / "fuzz-desktop-icons-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   sandbox = pattern;

@@ -4,6 +4,12 @@
 #include <string_view>
 
 #include "core/clipboard/image_codec.h"
+#include "fuzz/gui_application.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  sv::fuzz::start_offscreen_gui();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
