@@ -46,7 +46,8 @@ const sv::core::settings::Settings& settings() {
   return defaults;
 }
 
-sv::Result<std::optional<clipboard::CaptureRecord>> ingest(const clipboard::ClipboardSnapshot& snapshot) {
+sv::Result<std::optional<clipboard::CaptureRecord>> ingest(
+    const clipboard::ClipboardSnapshot& snapshot) {
   static const sv::core::settings::CompiledRules no_rules;
   const auto& clip = settings().clipboard;
   return clipboard::ingest_snapshot(images_dir, snapshot, clip.capture,
