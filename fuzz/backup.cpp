@@ -10,7 +10,6 @@
 // derivation is cheap (as in the seed), so decryption is reached without
 // running the expensive derivation on every input; dearer ones are tried
 // without a password.
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -31,6 +30,7 @@
 #include "core/settings/settings.h"
 #include "core/settings/store.h"
 #include "core/settings/validate.h"
+#include "fuzz/scratch.h"
 
 namespace backup = sv::core::backup;
 namespace settings = sv::core::settings;
@@ -116,9 +116,7 @@ void read_staged(const fs::path& staged) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sv::core::log::set_max_level(sv::core::log::Level::Error);
-  std::string pattern = (fs::temp_directory_path() / "fuzz-backup-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  sandbox = pattern;
+  sandbox = sv::fuzz::scratch_folder("backup");
   return 0;
 }
 

@@ -4,7 +4,6 @@
 // this build's migrations and checked again). A merge is all or nothing and
 // leaves the live database whole with its schema; a staged database has
 // this build's schema.
-#include <unistd.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -12,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/backup/archive_db.h"
@@ -20,6 +18,7 @@
 #include "core/backup/restore.h"
 #include "core/db/migrations.h"
 #include "core/log/log.h"
+#include "fuzz/scratch.h"
 
 namespace backup = sv::core::backup;
 namespace fs = std::filesystem;
@@ -58,9 +57,7 @@ void remove_database(const fs::path& file) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sv::core::log::set_max_level(sv::core::log::Level::Error);
-  std::string pattern = (fs::temp_directory_path() / "fuzz-backup-db-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  folder = pattern;
+  folder = sv::fuzz::scratch_folder("backup-db");
   make_live_template(folder / "live-template.db");
   return 0;
 }
@@ -68,10 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path file = folder / "clipboard.db";
   remove_database(file);
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  sv::fuzz::write_file(file, std::string_view(reinterpret_cast<const char*>(data), size));
 
   {
     auto source = backup::open_archive_database(file, backup::ArchiveAccess::ReadOnly);

@@ -8,14 +8,12 @@
 //   2  an icon file (the second byte picks its extension and the size
 //      wanted), decoded and fitted: the pixels fill the size they report,
 //      and they encode as a PNG.
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -24,6 +22,7 @@
 #include "os/x11/desktop_entry.h"
 #include "os/x11/file_icon.h"
 #include "os/x11/icon_theme.h"
+#include "fuzz/scratch.h"
 
 namespace fs = std::filesystem;
 namespace x11 = sv::os::x11;
@@ -31,12 +30,6 @@ namespace x11 = sv::os::x11;
 namespace {
 
 fs::path sandbox;
-
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 // The icon folders of the theme "Fuzz" and of hicolor, with an icon "app"
 // in some of them; what a theme names beyond these does not exist.
@@ -46,7 +39,7 @@ constexpr std::array<std::string_view, 5> kIconFiles = {
 
 void desktop_entry(std::string_view text) {
   const auto entry = x11::parse_desktop_entry(text);
-  write_file(sandbox / "applications" / "app.desktop", text);
+  sv::fuzz::write_file(sandbox / "applications" / "app.desktop", text);
   x11::IconSearchPaths paths;
   paths.application_dirs = {sandbox / "applications"};
   const auto found = x11::desktop_entry_for_executable(paths, sandbox / "bin" / "app");
@@ -56,9 +49,10 @@ void desktop_entry(std::string_view text) {
 
 void icon_theme(std::string_view text) {
   const std::size_t split = text.find('\0');
-  write_file(sandbox / "icons" / "Fuzz" / "index.theme", text.substr(0, split));
-  write_file(sandbox / "icons" / "hicolor" / "index.theme",
-             split == std::string_view::npos ? std::string_view() : text.substr(split + 1));
+  sv::fuzz::write_file(sandbox / "icons" / "Fuzz" / "index.theme", text.substr(0, split));
+  sv::fuzz::write_file(
+      sandbox / "icons" / "hicolor" / "index.theme",
+      split == std::string_view::npos ? std::string_view() : text.substr(split + 1));
   x11::IconSearchPaths paths;
   paths.icon_dirs = {sandbox / "icons"};
   paths.themes = {"Fuzz"};
@@ -77,7 +71,7 @@ void icon_file(std::string_view bytes) {
   const auto choice = static_cast<unsigned char>(bytes.front());
   const fs::path file = sandbox / (std::string("icon") + std::string(kExtensions[choice % 4]));
   const std::uint16_t size = static_cast<std::uint16_t>(1 + choice / 4 % 64);
-  write_file(file, bytes.substr(1));
+  sv::fuzz::write_file(file, bytes.substr(1));
   const auto icon = x11::load_icon_file(file, size);
   fs::remove(file);
   if (!icon) return;
@@ -91,11 +85,9 @@ void icon_file(std::string_view bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sv::core::log::set_max_level(sv::core::log::Level::Error);
   sv::fuzz::start_offscreen_gui();
-  std::string pattern = (fs::temp_directory_path() / "fuzz-desktop-icons-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  sandbox = pattern;
-  write_file(sandbox / "bin" / "app", "#!/bin/sh\n");
-  for (const std::string_view file : kIconFiles) write_file(sandbox / "icons" / file, "");
+  sandbox = sv::fuzz::scratch_folder("desktop-icons");
+  sv::fuzz::write_file(sandbox / "bin" / "app", "#!/bin/sh\n");
+  for (const std::string_view file : kIconFiles) sv::fuzz::write_file(sandbox / "icons" / file, "");
   return 0;
 }
 

@@ -5,20 +5,18 @@
 // give back exactly the item's HTML.
 #include "os/drag_out.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "core/clipboard/cf_html.h"
 #include "core/clipboard/image_files.h"
 #include "core/text/utf8.h"
+#include "fuzz/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -34,11 +32,9 @@ bool inside(const fs::path& path, const fs::path& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::temp_directory_path() / "fuzz-drag-out-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  sandbox = pattern;
+  sandbox = sv::fuzz::scratch_folder("drag-out");
   fs::create_directories(sandbox / "folder");
-  std::ofstream(sandbox / "file.txt") << "text\n";
+  sv::fuzz::write_file(sandbox / "file.txt", "text\n");
   return 0;
 }
 

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "core/clipboard/image_codec.h"
 #include "core/clipboard/qr.h"
 #include "fuzz/gui_application.h"
+#include "fuzz/scratch.h"
 
 namespace {
 
@@ -35,10 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!image) return 0;
   const auto png = sv::core::clipboard::encode_png(*image);
   if (!png) return 0;
-  {
-    std::ofstream out(stored, std::ios::binary | std::ios::trunc);
-    out.write(png->data(), static_cast<std::streamsize>(png->size()));
-  }
+  sv::fuzz::write_file(stored, *png);
   // What capture stored decodes again.
   if (!sv::core::clipboard::decode_qr_codes_task(stored)) std::abort();
   return 0;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -19,6 +18,7 @@
 #include "core/settings/lenient.h"
 #include "core/settings/settings.h"
 #include "core/settings/validate.h"
+#include "fuzz/scratch.h"
 
 namespace settings = sv::core::settings;
 
@@ -26,10 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::filesystem::path file =
       std::filesystem::temp_directory_path() /
       ("sv-fuzz-settings-" + std::to_string(::getpid()) + ".json");
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  sv::fuzz::write_file(file, std::string_view(reinterpret_cast<const char*>(data), size));
   const auto loaded = settings::settings_load_file(file);
   if (!loaded) std::abort();  // the file is there
   const auto again = settings::settings_from_text(settings::settings_to_text(loaded->settings));

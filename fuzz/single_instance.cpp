@@ -12,7 +12,6 @@
 // whose next bit keeps a silent client connected meanwhile; the payload.
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -31,6 +30,7 @@
 #include "app/platform/instance_commands.h"
 #include "core/fs/fd.h"
 #include "core/log/log.h"
+#include "fuzz/scratch.h"
 #include "os/single_instance.h"
 #include "os/single_instance_common.h"
 
@@ -82,9 +82,8 @@ void check_instance_command(const sv::os::ForwardedCommand& command) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sv::core::log::set_max_level(sv::core::log::Level::Error);
-  std::string pattern = (fs::temp_directory_path() / "fuzz-instance-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();  // mode 0700
-  ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+  // The runtime folder is private to this user, as the channel requires.
+  ::setenv("XDG_RUNTIME_DIR", sv::fuzz::scratch_folder("instance").c_str(), 1);
   const auto names = sv::os::single_instance_names("fuzz");
   auto created = sv::os::create_single_instance_mutex(names.mutex_name);
   if (!created || created->already_exists) std::abort();

@@ -4,7 +4,6 @@
 // writes back to text that reads as the same value, and the values that
 // decide something (the crash window, a window's geometry) are computed
 // without overflow.
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -12,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -24,6 +22,7 @@
 #include "core/settings/settings.h"
 #include "core/window_state/records.h"
 #include "os/autostart.h"
+#include "fuzz/scratch.h"
 
 namespace fs = std::filesystem;
 namespace health = sv::app::health;
@@ -33,15 +32,10 @@ namespace {
 
 fs::path folder;
 
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
 // "last-crash.json" and "running.json".
 void crash_files(std::string_view text) {
   const fs::path crash_file = folder / "last-crash.json";
-  write_file(crash_file, text);
+  sv::fuzz::write_file(crash_file, text);
   const health::CrashLog log = health::crash_log_read(crash_file);
   health::crash_log_write(crash_file, log);
   if (health::crash_log_read(crash_file) != log) std::abort();
@@ -52,7 +46,7 @@ void crash_files(std::string_view text) {
   for (const auto& record : log.crashes) (void)health::utc_display(record.at);
 
   const fs::path running_file = folder / "running.json";
-  write_file(running_file, text);
+  sv::fuzz::write_file(running_file, text);
   if (const auto running = health::running_marker_read(running_file)) {
     health::running_marker_write(running_file, *running);
     if (health::running_marker_read(running_file) != running) std::abort();
@@ -66,7 +60,7 @@ void storage_records(std::string_view text) {
     (void)paths::identity_fits(*identity, true);
   }
   const fs::path manifest_file = folder / "storage.json";
-  write_file(manifest_file, text);
+  sv::fuzz::write_file(manifest_file, text);
   const auto manifest = paths::read_storage_manifest(manifest_file);
   if (!manifest || !paths::write_storage_manifest(manifest_file, *manifest)) return;
   const auto again = paths::read_storage_manifest(manifest_file);
@@ -98,9 +92,9 @@ void window_files(std::string_view text) {
 // "installed.json" of the extensions folder.
 void installed_extensions(std::string_view text) {
   namespace ext = sv::core::extensions;
-  write_file(folder / ext::kInstalledFileName, text);
+  sv::fuzz::write_file(folder / ext::kInstalledFileName, text);
   const ext::InstalledMap installed = ext::load_installed_extensions(folder);
-  write_file(folder / ext::kInstalledFileName, ext::installed_extensions_text(installed));
+  sv::fuzz::write_file(folder / ext::kInstalledFileName, ext::installed_extensions_text(installed));
   if (ext::load_installed_extensions(folder) != installed) std::abort();
 }
 
@@ -126,9 +120,7 @@ void autostart_entry(std::string_view text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sv::core::log::set_max_level(sv::core::log::Level::Error);
-  std::string pattern = (fs::temp_directory_path() / "fuzz-state-files-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  folder = pattern;
+  folder = sv::fuzz::scratch_folder("state-files");
   return 0;
 }
 

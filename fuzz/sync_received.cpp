@@ -12,7 +12,6 @@
 // capture stores it; then the thumbnail, the list's reader, QR decoding and
 // the decoder meet the file. Whatever decodes it has the size its header
 // told.
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -31,6 +30,7 @@
 #include "core/settings/settings.h"
 #include "core/sync/received_payload.h"
 #include "fuzz/gui_application.h"
+#include "fuzz/scratch.h"
 
 namespace fs = std::filesystem;
 namespace clipboard = sv::core::clipboard;
@@ -116,9 +116,7 @@ void received_image(std::uint8_t flags, std::string_view bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sv::core::log::set_max_level(sv::core::log::Level::Error);
   sv::fuzz::start_offscreen_gui();
-  std::string pattern = (fs::temp_directory_path() / "fuzz-received-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  images_dir = pattern;
+  images_dir = sv::fuzz::scratch_folder("received");
   return 0;
 }
 

@@ -12,7 +12,6 @@
 //   Unpair       the peer leaves the trusted peers for the former ones.
 // The session's store, runtime and connection stay out: what each message
 // does to them is the code above.
-#include <unistd.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -37,6 +36,7 @@
 #include "core/sync/received_payload.h"
 #include "core/sync/spake2.h"
 #include "core/sync/wire.h"
+#include "fuzz/scratch.h"
 
 namespace fs = std::filesystem;
 namespace lan = sv::core::sync;
@@ -177,9 +177,7 @@ void unpair(lan::PeerTable& table) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sv::core::log::set_max_level(sv::core::log::Level::Error);
   World& w = world();
-  std::string pattern = (fs::temp_directory_path() / "fuzz-sync-session-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  w.folder = pattern;
+  w.folder = sv::fuzz::scratch_folder("sync-session");
   const auto key = lan::noise::generate_private_key().value();
   w.peer_key = lan::noise::public_key_of(key).value();
   w.peer_id = lan::derive_device_id(w.peer_key);

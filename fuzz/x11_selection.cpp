@@ -62,12 +62,26 @@ void expect(bool condition, const char* what) {
 }
 
 // The atoms the script picks from: the targets and types of the protocol.
-constexpr std::array<std::string_view, 20> kAtomNames = {
-    "TARGETS",     "MULTIPLE",    "TIMESTAMP", "INCR",          "ATOM_PAIR",
-    "UTF8_STRING", "text/plain;charset=utf-8", "text/html",     "text/rtf",
-    "image/png",   "image/bmp",   "text/uri-list", "x-kde-passwordManagerHint",
-    "STRING",      "ATOM",        "INTEGER",   "CLIPBOARD",     "PRIMARY",
-    "SKELVORAN_SELECTION",        "FUZZ_PROPERTY"};
+constexpr std::array<std::string_view, 20> kAtomNames = {"TARGETS",
+                                                         "MULTIPLE",
+                                                         "TIMESTAMP",
+                                                         "INCR",
+                                                         "ATOM_PAIR",
+                                                         "UTF8_STRING",
+                                                         "text/plain;charset=utf-8",
+                                                         "text/html",
+                                                         "text/rtf",
+                                                         "image/png",
+                                                         "image/bmp",
+                                                         "text/uri-list",
+                                                         "x-kde-passwordManagerHint",
+                                                         "STRING",
+                                                         "ATOM",
+                                                         "INTEGER",
+                                                         "CLIPBOARD",
+                                                         "PRIMARY",
+                                                         "SKELVORAN_SELECTION",
+                                                         "FUZZ_PROPERTY"};
 
 // The other client: a connection and a window of its own.
 struct Peer {
@@ -119,15 +133,15 @@ std::string start_display() {
   sv::core::fs::UniqueFd ready = std::move(pipe.read);
   sv::core::fs::UniqueFd ready_for_child = std::move(pipe.write);
   using sv::core::process::StandardStream;
-  auto started = sv::core::process::launch_process(
-      {.executable = "Xvfb",
-       .arguments = {"-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24",
-                     "-noreset"},
-       .search_path = true,
-       .output = StandardStream::Null,
-       .error = StandardStream::Null,
-       .passed_fds = {{ready_for_child.get(), 3}},
-       .die_with_parent = true});
+  auto started =
+      sv::core::process::launch_process({.executable = "Xvfb",
+                                         .arguments = {"-displayfd", "3", "-nolisten", "tcp",
+                                                       "-screen", "0", "320x240x24", "-noreset"},
+                                         .search_path = true,
+                                         .output = StandardStream::Null,
+                                         .error = StandardStream::Null,
+                                         .passed_fds = {{ready_for_child.get(), 3}},
+                                         .die_with_parent = true});
   expect(started.has_value(), "Xvfb did not start");
   ready_for_child.reset();
   std::string number;
@@ -149,9 +163,8 @@ Peer open_peer(const std::string& display) {
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(peer.connection)).data;
   peer.window = xcb_generate_id(peer.connection);
   const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(peer.connection, XCB_COPY_FROM_PARENT, peer.window, screen->root, 0, 0, 1, 1,
-                    0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                    &mask);
+  xcb_create_window(peer.connection, XCB_COPY_FROM_PARENT, peer.window, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
   for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
     auto* reply = xcb_intern_atom_reply(
         peer.connection,
@@ -320,9 +333,11 @@ void request_from_service(FuzzedDataProvider& input) {
       case 1: {  // a request of its own making
         xcb_selection_request_event_t request{};
         request.response_type = XCB_SELECTION_REQUEST;
-        request.time = input.ConsumeBool() ? XCB_CURRENT_TIME : input.ConsumeIntegral<std::uint32_t>();
+        request.time =
+            input.ConsumeBool() ? XCB_CURRENT_TIME : input.ConsumeIntegral<std::uint32_t>();
         request.owner = owner;
-        request.requestor = input.ConsumeBool() ? peer.window : input.ConsumeIntegral<std::uint32_t>();
+        request.requestor =
+            input.ConsumeBool() ? peer.window : input.ConsumeIntegral<std::uint32_t>();
         request.selection = input.ConsumeBool() ? clipboard : peer.pick(input);
         request.target = target;
         request.property = property;
@@ -346,17 +361,16 @@ void request_from_service(FuzzedDataProvider& input) {
             type == XCB_SELECTION_NOTIFY
                 ? reinterpret_cast<const xcb_selection_notify_event_t*>(event)->property
                 : reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom;
-        const bool new_value =
-            type == XCB_SELECTION_NOTIFY ||
-            reinterpret_cast<const xcb_property_notify_event_t*>(event)->state ==
-                XCB_PROPERTY_NEW_VALUE;
+        const bool new_value = type == XCB_SELECTION_NOTIFY ||
+                               reinterpret_cast<const xcb_property_notify_event_t*>(event)->state ==
+                                   XCB_PROPERTY_NEW_VALUE;
         if (answered != XCB_ATOM_NONE && new_value && parts-- > 0) {
           // Reading with delete asks for the next part.
-          std::free(xcb_get_property_reply(
-              peer.connection,
-              xcb_get_property(peer.connection, 1, peer.window, answered,
-                               XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
-              nullptr));
+          std::free(
+              xcb_get_property_reply(peer.connection,
+                                     xcb_get_property(peer.connection, 1, peer.window, answered,
+                                                      XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
+                                     nullptr));
           peer.flush();
         }
       }

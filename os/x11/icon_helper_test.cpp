@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include <QImage>
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <thread>
 
 #include "core/clipboard/image_codec.h"
 #include "core/fs/path_text.h"
 #include "testing/captured_log.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace sv::os::x11 {
@@ -133,33 +132,11 @@ TEST_F(IconHelper, RefusesBadLengthsAndEnds) {
   }
 }
 
-// Sets an environment variable for the life of the value.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 // A scalable icon that draws text needs the fonts of a GUI application,
 // which the helper brings up for itself.
 TEST_F(IconHelper, DrawsThemeIconsThatHoldText) {
-  const ScopedVariable data_home("XDG_DATA_HOME", core::fs::path_utf8(dir_ / "share"));
-  const ScopedVariable config_home("XDG_CONFIG_HOME", core::fs::path_utf8(dir_ / "config"));
+  const sv::testing::ScopedEnv data_home("XDG_DATA_HOME", core::fs::path_utf8(dir_ / "share"));
+  const sv::testing::ScopedEnv config_home("XDG_CONFIG_HOME", core::fs::path_utf8(dir_ / "config"));
   sv::testing::write_file(dir_ / "config/gtk-3.0/settings.ini",
                           "[Settings]\ngtk-icon-theme-name=Lettered\n");
   sv::testing::write_file(dir_ / "share/icons/Lettered/index.theme",
