@@ -158,6 +158,7 @@ std::optional<TrustedPeer> remove_trusted_peer(PeerTable& table, std::string_vie
 // changes. False when the record stays as it was.
 [[nodiscard]] bool advance_catch_up_mark(TrustedPeer& peer, const std::string& epoch,
                                          std::uint64_t until);
+
 // A copy of the trusted peers in table order.
 [[nodiscard]] std::vector<TrustedPeer> clone_trusted_peers(PeerTable& table);
 
