@@ -17,8 +17,7 @@ namespace sv::fuzz {
 // `name`; the process ends when it cannot be made.
 inline std::filesystem::path scratch_folder(std::string_view name) {
   std::string pattern =
-      (std::filesystem::temp_directory_path() / ("fuzz-" + std::string(name) + "-XXXXXX"))
-          .string();
+      (std::filesystem::temp_directory_path() / ("fuzz-" + std::string(name) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;
 }

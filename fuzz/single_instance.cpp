@@ -14,6 +14,7 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -111,8 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!sv::core::fs::write_all(client.get(), payload.substr(at, step))) std::abort();
   }
   ::shutdown(client.get(), SHUT_WR);
+  // libFuzzer's timer may interrupt the wait.
   char answer = 0;
-  const ssize_t answered = ::recv(client.get(), &answer, 1, 0);
+  ssize_t answered = 0;
+  do {
+    answered = ::recv(client.get(), &answer, 1, 0);
+  } while (answered < 0 && errno == EINTR);
 
   std::optional<sv::os::ForwardedCommand> handed;
   {

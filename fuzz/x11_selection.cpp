@@ -24,6 +24,7 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -148,8 +149,11 @@ std::string start_display() {
   char buffer[16];
   while (number.find('\n') == std::string::npos) {
     pollfd p{ready.get(), POLLIN, 0};
-    expect(::poll(&p, 1, 20'000) > 0, "Xvfb did not become ready");
+    const int polled = ::poll(&p, 1, 20'000);
+    if (polled < 0 && errno == EINTR) continue;
+    expect(polled > 0, "Xvfb did not become ready");
     const ssize_t n = ::read(ready.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
     expect(n > 0, "Xvfb did not become ready");
     number.append(buffer, static_cast<std::size_t>(n));
   }
