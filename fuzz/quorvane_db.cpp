@@ -1,16 +1,15 @@
 // Quorvane's database file as it comes out of an archive: any bytes give
 // rows or an error, and every row read gives a snapshot, none, or an error.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/backup/quorvane.h"
 #include "core/time/rfc3339.h"
+#include "fuzz/scratch.h"
 
 namespace backup = sv::core::backup;
 
@@ -21,18 +20,13 @@ std::filesystem::path folder;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-quorvane-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  folder = pattern;
+  folder = sv::fuzz::scratch_folder("quorvane");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto db_file = folder / "history.db";
-  {
-    std::ofstream out(db_file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  sv::fuzz::write_file(db_file, std::string_view(reinterpret_cast<const char*>(data), size));
   const auto found = backup::find_quorvane_database(folder);
   if (!found || *found != db_file) std::abort();
   if (const auto rows = backup::read_quorvane_history(db_file)) {

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "testing/captured_log.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace sv::updater {
@@ -41,41 +40,19 @@ TEST(UpdaterConfig, ReadsATestConfiguration) {
   EXPECT_FALSE(read_updater_config_file(dir / "missing.json"));
 }
 
-// The environment of one test, restored after it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (previous_) {
-      ::setenv(name_, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
-
 TEST(UpdaterConfig, ASelfTestRunOfADevelopmentBuildTakesTheNamedFile) {
   sv::testing::TempDir dir;
   sv::testing::write_file(dir / "updater.json", R"({"apiBase": "https://127.0.0.1:1"})");
   const std::string file = (dir / "updater.json").string();
-  ScopedEnv named("SV_UPDATER_TEST_CONFIG", file.c_str());
+  sv::testing::ScopedEnv named("SV_UPDATER_TEST_CONFIG", file.c_str());
   sv::testing::CapturedLog log;
   {
-    ScopedEnv off("SKELVORAN_SELFTEST", "0");
+    sv::testing::ScopedEnv off("SKELVORAN_SELFTEST", "0");
     EXPECT_EQ(load_updater_config(), built_in_updater_config());
   }
   EXPECT_TRUE(log.lines().empty());
 
-  ScopedEnv on("SKELVORAN_SELFTEST", "1");
+  sv::testing::ScopedEnv on("SKELVORAN_SELFTEST", "1");
 #ifndef SV_UPDATER_TEST_CONFIG_FILE
   // A release build has no such path.
   EXPECT_EQ(load_updater_config(), built_in_updater_config());

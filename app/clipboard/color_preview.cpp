@@ -119,25 +119,27 @@ std::vector<std::string_view> split_commas(std::string_view text) {
 std::optional<float> parse_hue(std::string_view text) {
   const std::string hue = core::text::ascii_lower(trim_unicode_whitespace(text));
   std::string_view number = hue;
-  float factor = 1.0f;
+  // In double: the degrees of the largest floats in radians or turns pass
+  // the float range.
+  double factor = 1.0;
   // "grad" before "rad", which it ends with.
   if (number.ends_with("deg")) {
     number.remove_suffix(3);
   } else if (number.ends_with("grad")) {
     number.remove_suffix(4);
-    factor = 0.9f;
+    factor = 0.9;
   } else if (number.ends_with("rad")) {
     number.remove_suffix(3);
-    factor = 57.29578f;
+    factor = 57.29577951308232;
   } else if (number.ends_with("turn")) {
     number.remove_suffix(4);
-    factor = 360.0f;
+    factor = 360.0;
   }
   const auto value = parse_finite_number(number);
   if (!value) return std::nullopt;
-  float degrees = std::fmod(*value * factor, 360.0f);
-  if (degrees < 0) degrees += 360.0f;
-  return degrees / 360.0f;
+  double degrees = std::fmod(*value * factor, 360.0);
+  if (degrees < 0) degrees += 360.0;
+  return static_cast<float>(degrees / 360.0);
 }
 
 std::optional<Hsla> parse_function(std::string_view text) {

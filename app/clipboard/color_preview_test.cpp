@@ -40,8 +40,20 @@ TEST(ParseColorPreview, ReadsTheAcceptedForms) {
       {"hsl(200grad 50% 50%)", {0.5f, 0.5f, 0.5f, 1}},  // grad, not rad
       {"hsl(3.14159rad 50% 50%)", {0.5f, 0.5f, 0.5f, 1}},
       {"HSLA(720, 10%, 20%, 50%)", {0, 0.1f, 0.2f, 0.5f}},
+      // Whole turns of the largest numbers, whose degrees a float cannot hold.
+      {"hsl(3e38turn 100% 50%)", kRed},
+      {"hsl(-3e38turn 100% 50%)", kRed},
   };
   for (const auto& [text, want] : cases) expect_near(parse_color_preview(text), want, text);
+}
+
+TEST(ParseColorPreview, HugeHuesStayOnTheColourWheel) {
+  for (const char* text : {"hsl(1e37rad 50% 50%)", "hsl(-3.4e38rad 50% 50%)", "hsl(2e38grad 1% 1%)",
+                           "hsl(3.4e38 50% 50%)"}) {
+    const auto color = parse_color_preview(text);
+    ASSERT_TRUE(color.has_value()) << text;
+    EXPECT_TRUE(color->h >= 0 && color->h <= 1) << text << ": " << color->h;
+  }
 }
 
 TEST(ParseColorPreview, RefusesEverythingElse) {

@@ -171,11 +171,9 @@ std::optional<core::time::UtcTime> crash_window_start(core::time::UtcTime now) {
   if (value == nullptr || !core::text::is_valid_utf8(value)) return std::nullopt;
   auto start = core::time::parse_rfc3339(value);
   if (!start) return std::nullopt;
-  const auto age = now - *start;
-  if (age < std::chrono::nanoseconds::zero() ||
-      std::chrono::floor<std::chrono::seconds>(age) >= kCrashWindow) {
-    return std::nullopt;
-  }
+  // Compared as times: the age `now - *start` overflows for a start more
+  // than 292 years back, which the date reader takes.
+  if (*start > now || *start <= now - kCrashWindow) return std::nullopt;
   return *start;
 }
 

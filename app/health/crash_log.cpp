@@ -72,9 +72,12 @@ void crash_log_trim(CrashLog& log) {
 
 std::vector<CrashRecord> crash_records_in_window(const std::vector<CrashRecord>& records,
                                                  core::time::UtcTime now) {
+  // Compared as times, not by their difference: `now - record.at` overflows
+  // for records dated more than 292 years back, which the date reader takes.
+  const core::time::UtcTime window_start = now - kCrashWindow;
   std::vector<CrashRecord> out;
   for (const auto& record : records) {
-    if (now - record.at < kCrashWindow) out.push_back(record);
+    if (record.at > window_start) out.push_back(record);
   }
   return out;
 }

@@ -117,6 +117,21 @@ TEST(CrashWindow, HoldsRecordsYoungerThanTenMinutes) {
   EXPECT_EQ(pids, (std::vector<std::uint32_t>{2, 4, 5, 6}));
 }
 
+// The nanosecond clock holds 292 years either side of 1970: a record dated
+// further back than that from now is old, not a difference that wraps.
+TEST(CrashWindow, RecordsAtTheEndsOfTheDateRangeCountByTheirDate) {
+  const auto now = at("2026-03-01T12:00:00Z");
+  const std::vector<CrashRecord> records = {
+      record(at("1678-01-01T00:00:00Z"), 1),  // the earliest date the reader takes
+      record(at("1733-12-31T23:59:59Z"), 2),  // just within the clock's difference
+      record(at("1970-01-01T00:00:00Z"), 3),  // the clock's zero
+      record(at("2261-12-31T23:59:59Z"), 4),  // the latest: in the future, so in
+  };
+  std::vector<std::uint32_t> pids;
+  for (const auto& r : crash_records_in_window(records, now)) pids.push_back(r.pid);
+  EXPECT_EQ(pids, (std::vector<std::uint32_t>{4}));
+}
+
 TEST(RunningMarker, RoundTripsAndNeedsBothKeys) {
   sv::testing::TempDir dir;
   const auto path = dir / "state" / "running.json";

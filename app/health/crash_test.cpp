@@ -202,6 +202,8 @@ TEST_F(CrashStateTest, WindowStartFromTheEnvironment) {
       {"2026-03-01T11:48:20Z", std::nullopt},                     // 700 s
       {"2026-03-01T12:00:01Z", std::nullopt},                     // ahead of now
       {"2026-03-01T12:00:00Z", kNow},
+      {"1678-01-01T00:00:00Z", std::nullopt},  // further back than the clock's difference reaches
+      {"2261-12-31T23:59:59Z", std::nullopt},
       {"yesterday", std::nullopt},
       {"\xff", std::nullopt},
   };

@@ -18,11 +18,9 @@
 #include <string>
 #include <vector>
 
-#include <SQLiteCpp/Database.h>
-
 #include "core/error.h"
+#include "core/sync/catch_up_page.h"
 #include "core/sync/session.h"
-#include "core/time/rfc3339.h"
 
 namespace sv::core::root {
 class CoreRoot;
@@ -31,25 +29,6 @@ class CoreRoot;
 namespace sv::core::sync {
 
 struct LanSyncState;
-
-inline constexpr std::int64_t kCatchUpWindow = 500;
-inline constexpr std::int64_t kCatchUpPageSize = 50;
-inline constexpr std::chrono::seconds kCatchUpAgeLimit{604'800};
-
-// One page of a catch-up as the item store gives it.
-struct CatchUpPlan {
-  std::string epoch;  // of the local capture sequence
-  std::uint64_t until = 0;
-  bool more = false;
-  std::vector<std::string> ids;  // in ascending capture sequence
-};
-
-// Reads the epoch, the counter, the window bound and one page above `after`
-// (0 unless `epoch` is the local one), with the age limit counted back from
-// `now`. Fails with the context of the statement that failed.
-[[nodiscard]] Result<CatchUpPlan> read_catch_up_page(SQLite::Database& db, std::uint64_t after,
-                                                     const std::optional<std::string>& epoch,
-                                                     time::UtcTime now);
 
 // What a catch-up answer needs of its session.
 struct CatchUpRequest {

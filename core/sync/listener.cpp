@@ -166,14 +166,6 @@ asio::awaitable<Result<Admitted>> admit(tcp::socket stream, const tcp::endpoint&
 
 }  // namespace
 
-std::optional<std::uint16_t> agree_protocol_version(const VersionRange& local,
-                                                    const VersionRange& peer) {
-  const auto low = std::max(local.min, peer.min);
-  const auto high = std::min(local.max, peer.max);
-  if (low > high) return std::nullopt;
-  return high;
-}
-
 asio::awaitable<void> send_reject(SyncWriter& writer, RejectReason reason,
                                   std::optional<VersionRange> supported) {
   Message reject{Message::Reject{reason, supported}};

@@ -24,11 +24,6 @@ namespace sv::core::sync {
 
 struct LanSyncState;
 
-// The version both ranges speak, the highest of their overlap; nothing when
-// they do not overlap.
-[[nodiscard]] std::optional<std::uint16_t> agree_protocol_version(const VersionRange& local,
-                                                                  const VersionRange& peer);
-
 // Sends a reject; a failed send is only logged (DEBUG), since the caller
 // ends the connection with its own error either way.
 asio::awaitable<void> send_reject(SyncWriter& writer, RejectReason reason,

@@ -193,4 +193,15 @@ std::vector<TrustedPeer> clone_trusted_peers(PeerTable& table) {
   return locked.contents().peers;
 }
 
+bool advance_catch_up_mark(TrustedPeer& peer, const std::string& epoch, std::uint64_t until) {
+  if (peer.epoch != epoch) {
+    peer.epoch = epoch;
+    peer.watermark = until;
+    return true;
+  }
+  if (peer.watermark >= until) return false;
+  peer.watermark = until;
+  return true;
+}
+
 }  // namespace sv::core::sync

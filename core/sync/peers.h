@@ -152,6 +152,13 @@ void save_peers_file(LockedPeers& locked);
 // former peer (dropping older former entries of the id), saves the file and
 // answers the removed peer; nothing changes for an unknown id.
 std::optional<TrustedPeer> remove_trusted_peer(PeerTable& table, std::string_view device_id);
+
+// Takes the end of a page of the peer's catch-up answer: the watermark grows
+// within one epoch and starts again at the page's end when the peer's epoch
+// changes. False when the record stays as it was.
+[[nodiscard]] bool advance_catch_up_mark(TrustedPeer& peer, const std::string& epoch,
+                                         std::uint64_t until);
+
 // A copy of the trusted peers in table order.
 [[nodiscard]] std::vector<TrustedPeer> clone_trusted_peers(PeerTable& table);
 

@@ -20,6 +20,7 @@
 #include "core/db/models.h"
 #include "core/error.h"
 #include "core/runtime/runtime.h"
+#include "core/sync/received_payload.h"
 #include "core/sync/wire.h"
 
 namespace sv::core::root {
@@ -65,23 +66,6 @@ struct ReceivedMarker {
 [[nodiscard]] bool note_received_item(
     std::optional<RecentItem>& marker, std::string_view content_hash,
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-
-// The largest side and the largest pixel count of a received image.
-inline constexpr std::uint32_t kReceivedImageMaxSide = 16'384;
-inline constexpr std::uint64_t kReceivedImageMaxPixels = 67'108'864;
-
-// The capture input of a received text: rich texts (HTML, RTF) give their
-// search text as the plain text and keep their content as the rich form;
-// other texts give their content. "received text is empty" when the text is
-// blank.
-[[nodiscard]] Result<clipboard::TextSnapshot> received_text_payload(const WireItem& item);
-
-// A received image as capture takes it, within the size limits: a PNG is
-// kept as it came, without decoding its pixels; a JPEG, when accepted, is
-// decoded and stored as a PNG. Anything else fails with "received image
-// must be PNG or JPEG".
-[[nodiscard]] Result<clipboard::ImageSnapshot> decode_received_image(std::string bytes,
-                                                                     bool accept_jpeg);
 
 // The image step of a received item: an image over `limit` bytes is
 // dropped (INFO), otherwise it is decoded on the blocking pool and one that

@@ -124,23 +124,14 @@ asio::awaitable<void> session_pings(OutboundSender outbound, std::shared_ptr<run
   }
 }
 
-// A page of the peer's catch-up answer: the watermark grows within one
-// epoch and starts again at the page's end when the peer's epoch changes.
+// A page of the peer's catch-up answer, kept in the peer's record.
 void record_catch_up_page(LanSyncState& state, const std::string& device_id,
                           const Message::CatchUpPage& page) {
   auto locked = lock_trusted_peers(*state.peers);
   auto& peers = locked.contents().peers;
   const auto found = std::find_if(peers.begin(), peers.end(),
                                   [&](const TrustedPeer& p) { return p.device_id == device_id; });
-  if (found == peers.end()) return;
-  if (found->epoch != page.epoch) {
-    found->epoch = page.epoch;
-    found->watermark = page.until;
-  } else if (found->watermark < page.until) {
-    found->watermark = page.until;
-  } else {
-    return;
-  }
+  if (found == peers.end() || !advance_catch_up_mark(*found, page.epoch, page.until)) return;
   save_peers_file(locked);
 }
 

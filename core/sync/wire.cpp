@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "core/json/node.h"
@@ -318,6 +319,14 @@ Result<Message> read_kind(std::string_view type, const Members& m) {
 
 std::string_view message_kind_name(const Message& message) {
   return kKindNames[message.kind.index()];
+}
+
+std::optional<std::uint16_t> agree_protocol_version(const VersionRange& local,
+                                                    const VersionRange& peer) {
+  const auto low = std::max(local.min, peer.min);
+  const auto high = std::min(local.max, peer.max);
+  if (low > high) return std::nullopt;
+  return high;
 }
 
 std::string serialize_sync_message(const Message& message) {

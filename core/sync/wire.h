@@ -32,6 +32,11 @@ struct VersionRange {
   friend bool operator==(const VersionRange&, const VersionRange&) = default;
 };
 
+// The version both ranges speak, the highest of their overlap; nothing when
+// they do not overlap.
+[[nodiscard]] std::optional<std::uint16_t> agree_protocol_version(const VersionRange& local,
+                                                                  const VersionRange& peer);
+
 // A device's description of itself, sent by the dialer in its hello and by
 // the listener in its answer.
 struct DeviceInfo {

@@ -34,19 +34,18 @@
 #include "core/log/targets.h"
 #include "core/sync/announcement.h"
 #include "os/mdns.h"
+#include "os/posix/avahi_records.h"
 
 namespace sv::os {
 namespace {
 
 namespace target = core::log::target;
-using core::sync::MdnsAddress;
 using core::sync::MdnsBrowseEvent;
 using core::sync::MdnsEventQueue;
 using core::sync::MdnsOtherEvent;
 using core::sync::MdnsRemoved;
 using core::sync::MdnsResolved;
 using core::sync::MdnsServiceInfo;
-using core::sync::TxtProperties;
 
 std::string avahi_error_text(int code) { return avahi_strerror(code); }
 
@@ -74,41 +73,6 @@ bool is_loopback_interface(AvahiIfIndex index) {
   return loopback;
 }
 
-// The TXT list in the order of the record: Avahi keeps it reversed.
-TxtProperties txt_properties(AvahiStringList* list) {
-  TxtProperties out;
-  for (auto* entry = list; entry != nullptr; entry = avahi_string_list_get_next(entry)) {
-    const std::string text(reinterpret_cast<const char*>(avahi_string_list_get_text(entry)),
-                           avahi_string_list_get_size(entry));
-    const auto equals = text.find('=');
-    if (equals == 0 || text.empty()) continue;
-    if (equals == std::string::npos) {
-      out.emplace_back(text, "");
-    } else {
-      out.emplace_back(text.substr(0, equals), text.substr(equals + 1));
-    }
-  }
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
-std::optional<MdnsAddress> address_of(const AvahiAddress& address, AvahiIfIndex interface) {
-  const std::optional<std::uint32_t> index =
-      interface > 0 ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(interface))
-                    : std::nullopt;
-  if (address.proto == AVAHI_PROTO_INET) {
-    core::sync::Ipv4Bytes bytes{};
-    std::memcpy(bytes.data(), &address.data.ipv4.address, bytes.size());
-    return MdnsAddress{bytes, index};
-  }
-  if (address.proto == AVAHI_PROTO_INET6) {
-    core::sync::Ipv6Bytes bytes{};
-    std::memcpy(bytes.data(), address.data.ipv6.address, bytes.size());
-    return MdnsAddress{bytes, index};
-  }
-  return std::nullopt;
-}
-
 class AvahiMdns;
 
 // One browse: its queue, and what its resolvers know of each instance.
@@ -119,30 +83,18 @@ struct Browse {
   using Key = std::tuple<std::string, AvahiIfIndex, AvahiProtocol>;  // full name, where
   struct Known {
     AvahiServiceResolver* resolver = nullptr;
-    std::optional<MdnsAddress> address;
-    std::uint16_t port = 0;
-    TxtProperties txt;
-    std::uint64_t resolved_at = 0;  // order of the last report, 0 for none
+    ResolverReport report;
   };
   std::map<Key, Known> known;
   std::uint64_t reports = 0;
 
-  // The record of `full_name` from its resolvers, the latest for port and
-  // TXT; nothing when none of them has resolved.
+  // The record of `full_name` from its resolvers.
   std::optional<MdnsResolved> record(const std::string& full_name) const {
-    MdnsResolved out{.full_name = full_name};
-    std::uint64_t latest = 0;
+    std::vector<const ResolverReport*> of_instance;
     for (const auto& [key, entry] : known) {
-      if (std::get<0>(key) != full_name || entry.resolved_at == 0) continue;
-      if (entry.resolved_at > latest) {
-        latest = entry.resolved_at;
-        out.port = entry.port;
-        out.txt = entry.txt;
-      }
-      if (entry.address) out.addresses.push_back(*entry.address);
+      if (std::get<0>(key) == full_name) of_instance.push_back(&entry.report);
     }
-    if (latest == 0) return std::nullopt;
-    return out;
+    return merged_record(full_name, of_instance);
   }
   bool has_instance(const std::string& full_name) const {
     return std::any_of(known.begin(), known.end(),
@@ -331,11 +283,11 @@ class AvahiMdns final : public core::sync::MdnsService {
     const auto full_name = core::sync::escape_instance_name(name) + "." + type + "." + domain + ".";
     const auto found = browse.known.find(Browse::Key{full_name, interface, protocol});
     if (found == browse.known.end()) return;
-    auto& entry = found->second;
-    entry.address = address_of(*address, interface);
-    entry.port = port;
-    entry.txt = txt_properties(txt);
-    entry.resolved_at = ++browse.reports;
+    auto& report = found->second.report;
+    report.address = address_of(*address, interface);
+    report.port = port;
+    report.txt = txt_properties(txt);
+    report.resolved_at = ++browse.reports;
     if (auto record = browse.record(full_name)) browse.queue->push(std::move(*record));
   }
 

@@ -149,7 +149,8 @@ Result<std::vector<xcb_atom_t>> X11ClipboardBackend::offered_targets() {
   if (!owner) return fail("the connection to the X display was lost");
   if (owner->owner != XCB_WINDOW_NONE) {
     SV_TRY(std::optional<std::string> list, convert(targets_atom_));
-    if (list) {
+    // A list shorter than one atom offers nothing (and has no items to copy).
+    if (list && list->size() >= sizeof(xcb_atom_t)) {
       targets.resize(list->size() / sizeof(xcb_atom_t));
       std::memcpy(targets.data(), list->data(), targets.size() * sizeof(xcb_atom_t));
     }

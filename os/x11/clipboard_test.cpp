@@ -99,12 +99,20 @@ XclipOutput xclip_read(const std::string& display, const std::string& target) {
 }
 
 // Another client owning CLIPBOARD that answers as a test needs: with fixed
-// data, never, or by starting incremental transfers that it never goes on
+// data, never, by starting incremental transfers that it never goes on
 // with, that it goes on with one byte at a time (a part every 50 ms, 100 in
-// all), or that send far more than they announce (64 KiB parts without end).
+// all), or that send far more than they announce (64 KiB parts without end),
+// or with a TARGETS list of two bytes, shorter than one atom.
 class ScriptedOwner {
  public:
-  enum class Mode { Answer, Silent, StallIncremental, TrickleIncremental, OversendIncremental };
+  enum class Mode {
+    Answer,
+    Silent,
+    StallIncremental,
+    TrickleIncremental,
+    OversendIncremental,
+    ShortTargets
+  };
 
   ScriptedOwner(const std::string& display, Mode mode,
                 std::vector<std::pair<std::string, std::string>> targets = {})
@@ -159,7 +167,10 @@ class ScriptedOwner {
       reply.time = request.time;
       reply.property = request.property;
       const bool parted = mode_ == Mode::TrickleIncremental || mode_ == Mode::OversendIncremental;
-      if (request.target == targets) {
+      if (request.target == targets && mode_ == Mode::ShortTargets) {
+        xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, request.requestor,
+                            request.property, XCB_ATOM_ATOM, 8, 2, "\x01\x02");
+      } else if (request.target == targets) {
         std::vector<xcb_atom_t> atoms{targets};
         for (const auto& entry : data_) atoms.push_back(entry.first);
         xcb_change_property(connection_->get(), XCB_PROP_MODE_REPLACE, request.requestor,
@@ -568,6 +579,14 @@ TEST_F(X11Clipboard, IncrementalTransfersEndAtTheDeadlineTheLimitOrANewOwner) {
   const Result<std::string> text = backend_->read_text();
   ASSERT_TRUE(text) << text.error().full();
   EXPECT_EQ(*text, "after");
+}
+
+TEST_F(X11Clipboard, ATargetsListShorterThanAnAtomOffersNothing) {
+  const auto owner = scripted_owner(ScriptedOwner::Mode::ShortTargets, {{"UTF8_STRING", "text"}});
+  EXPECT_FALSE(backend_->has(clip::ClipboardFormat{clip::ClipboardFormat::Kind::Text, {}}));
+  const auto text = backend_->read_text();
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().full(), "clipboard has no text content");
 }
 
 TEST_F(X11Clipboard, ContentMarkedSecretIsNotRead) {

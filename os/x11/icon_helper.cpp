@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -172,6 +174,17 @@ ChildState poll_child(pid_t pid, std::string& description) {
 }  // namespace
 
 int icon_helper_main(int input, int output, std::chrono::milliseconds idle) {
+  // A theme's scalable icon may draw text, and fonts need a GUI application
+  // (without one Qt ends the process). The helper shows nothing: the
+  // offscreen platform serves, and no display connection is made.
+  static int gui_argc = 3;
+  static char gui_name[] = "icon-helper";
+  static char platform_option[] = "-platform";
+  static char offscreen[] = "offscreen";
+  static char* gui_argv[] = {gui_name, platform_option, offscreen, nullptr};
+  std::optional<QGuiApplication> gui;
+  if (QCoreApplication::instance() == nullptr) gui.emplace(gui_argc, gui_argv);
+
   auto channel = std::make_shared<InputChannel>();
   std::string error;
   try {

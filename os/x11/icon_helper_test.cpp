@@ -15,6 +15,7 @@
 #include "core/clipboard/image_codec.h"
 #include "core/fs/path_text.h"
 #include "testing/captured_log.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace sv::os::x11 {
@@ -129,6 +130,30 @@ TEST_F(IconHelper, RefusesBadLengthsAndEnds) {
     EXPECT_EQ(read_response(helper.output.get()), std::nullopt);
     EXPECT_EQ(exit_code(helper.pid), 0);
   }
+}
+
+// A scalable icon that draws text needs the fonts of a GUI application,
+// which the helper brings up for itself.
+TEST_F(IconHelper, DrawsThemeIconsThatHoldText) {
+  const sv::testing::ScopedEnv data_home("XDG_DATA_HOME", core::fs::path_utf8(dir_ / "share"));
+  const sv::testing::ScopedEnv config_home("XDG_CONFIG_HOME", core::fs::path_utf8(dir_ / "config"));
+  sv::testing::write_file(dir_ / "config/gtk-3.0/settings.ini",
+                          "[Settings]\ngtk-icon-theme-name=Lettered\n");
+  sv::testing::write_file(dir_ / "share/icons/Lettered/index.theme",
+                          "[Icon Theme]\nDirectories=scalable\n"
+                          "[scalable]\nSize=64\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+  sv::testing::write_file(dir_ / "share/icons/Lettered/scalable/text-plain.svg",
+                          "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'>"
+                          "<rect width='64' height='64' fill='#36c'/>"
+                          "<text x='8' y='40' font-size='24'>Aa</text></svg>");
+  PipedChild helper = spawn_piped(kProbe, {"--icon-helper"}).value();
+  ASSERT_TRUE(write_all(helper.input.get(), request_for(notes(), 48)));
+  const std::optional<Response> icon = read_response(helper.output.get());
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 1);
+  EXPECT_EQ(core::clipboard::decode_image(icon->png).value().width(), 48);
+  helper.input.reset();
+  EXPECT_EQ(exit_code(helper.pid), 0);
 }
 
 TEST_F(IconHelper, EndsWhenIdle) {

@@ -1,6 +1,7 @@
 #include "os/x11/icon_theme.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -84,7 +85,10 @@ struct ThemeDir {
   int threshold = 2;
   enum class Type { Fixed, Scalable, Threshold } type = Type::Threshold;
 
-  [[nodiscard]] int distance(int wanted) const {
+  // In 64 bits: the sizes come from the theme's file and may lie anywhere in
+  // the int range, where their differences do not fit an int.
+  [[nodiscard]] std::int64_t distance(int wanted_size) const {
+    const std::int64_t wanted = wanted_size;
     switch (type) {
       case Type::Fixed:
         return std::abs(size - wanted);
@@ -93,11 +97,11 @@ struct ThemeDir {
         if (wanted > max_size) return wanted - max_size;
         return 0;
       case Type::Threshold:
-        if (wanted < size - threshold) return min_size - wanted;
-        if (wanted > size + threshold) return wanted - max_size;
+        if (wanted < std::int64_t{size} - threshold) return min_size - wanted;
+        if (wanted > std::int64_t{size} + threshold) return wanted - max_size;
         return 0;
     }
-    return std::numeric_limits<int>::max();
+    return std::numeric_limits<std::int64_t>::max();
   }
 };
 
@@ -156,9 +160,9 @@ std::optional<fs::path> find_in_theme(const IconSearchPaths& paths, const Theme&
                                       const std::string& theme_name, std::string_view name,
                                       int size) {
   std::optional<fs::path> closest;
-  int closest_distance = std::numeric_limits<int>::max();
+  std::int64_t closest_distance = std::numeric_limits<std::int64_t>::max();
   for (const ThemeDir& dir : theme.dirs) {
-    const int distance = dir.distance(size);
+    const std::int64_t distance = dir.distance(size);
     if (distance >= closest_distance) continue;
     for (const fs::path& base : paths.icon_dirs) {
       if (auto file = existing_icon_file(base / theme_name / dir.subdir / std::string(name))) {

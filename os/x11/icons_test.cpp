@@ -129,6 +129,22 @@ TEST_F(IconWorld, IconsAreFoundByThemeSizeAndFallbacks) {
   for (const Case& c : cases) EXPECT_EQ(find_icon(paths, c.name, c.size), c.expected) << c.name;
 }
 
+// Sizes at the ends of the int range are distances like any others: the
+// folder 8,000 times too small does not come out closest by a wrap.
+TEST_F(IconWorld, SizesAtTheEndsOfTheIntRangeKeepTheirDistance) {
+  sv::testing::write_file(share() / "icons/Edges/index.theme",
+                          "[Icon Theme]\nDirectories=tiny,32x32\n"
+                          "[tiny]\nSize=16\nMinSize=-2147483648\nMaxSize=-2147483648\n"
+                          "Type=Scalable\n"
+                          "[32x32]\nSize=32\nType=Fixed\n");
+  put_icon("icons/Edges/tiny/edge.png", 16, Qt::red);
+  put_icon("icons/Edges/32x32/edge.png", 32, Qt::green);
+  IconSearchPaths paths;
+  paths.icon_dirs = {share() / "icons"};
+  paths.themes = {"Edges"};
+  EXPECT_EQ(find_icon(paths, "edge", 256), share() / "icons/Edges/32x32/edge.png");
+}
+
 TEST_F(IconWorld, IconFilesAreFittedToTheSize) {
   const core::image::RgbaImage drawn =
       load_icon_file(share() / "icons/Testing/scalable/apps/tool-icon.svg", 256).value();

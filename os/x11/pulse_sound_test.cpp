@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +15,7 @@
 #include "os/process.h"
 
 #include "testing/captured_log.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace sv::os::x11 {
@@ -23,29 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(PulseSoundOutput, WithoutASoundServerTheSoundIsNotAvailableLoggedOnce) {
   testing::TempDir dir;
   // An explicit server address: the library neither finds nor starts one.
-  ScopedEnvironment server("PULSE_SERVER", "unix:" + (dir.path() / "no-server").string());
+  testing::ScopedEnv server("PULSE_SERVER", "unix:" + (dir.path() / "no-server").string());
   testing::CapturedLog log;
   {
     auto output = std::make_shared<PulseSoundOutput>();
@@ -101,7 +82,7 @@ TEST(PulseSoundOutput, TheSoundReachesTheSoundServer) {
                     server_environment);
   ASSERT_TRUE(server) << server.error().full();
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(socket); }, 10s));
-  ScopedEnvironment address("PULSE_SERVER", "unix:" + socket);
+  testing::ScopedEnv address("PULSE_SERVER", "unix:" + socket);
 
   const auto recording = dir / "recording.raw";
   auto recorder = spawn_process("/usr/bin/parec",
