@@ -110,6 +110,10 @@ wait_for sh -c "! xwininfo -id $panel | grep -q IsViewable" || fail "no hide aft
 shows=$(events shown)
 "$exe" --selftest-show
 wait_events shown $((shows + 1)) || fail "no show after the search"
+# Where this show put the panel is what the next start must remember. The
+# hidden event's rectangle is read after the unmap, when the window manager
+# may be moving the withdrawn window, so it is no reference.
+last_rect=$(rect "$(last shown)" target_client)
 sleep 0.3
 xdotool key Return
 wait_events paste_action $((pastes + 2)) || fail "no paste after the search"
@@ -117,7 +121,6 @@ wait_events paste_action $((pastes + 2)) || fail "no paste after the search"
 # The paste hides the panel.
 wait_for sh -c "! xwininfo -id $panel | grep -q IsViewable" || fail "the last paste did not hide"
 [[ $(field "$(last hidden)" source) == paste ]] || fail "the last hide was not the paste's"
-hidden_rect=$(rect "$(last hidden)" window_rect)
 grep -q '"clipboard"' "$app/state/window-geometry.json" || fail "the geometry was not saved"
 
 # The next start with position "remember" opens where the panel was.
@@ -128,8 +131,8 @@ start 2
 xdotool mousemove 100 100
 "$exe" --selftest-show
 wait_events shown $((shows + 2)) || fail "no show after the restart"
-[[ $(rect "$(last shown)" target_client) == "$hidden_rect" ]] ||
-  fail "the remembered geometry was not used: $(rect "$(last shown)" target_client) not $hidden_rect"
+[[ $(rect "$(last shown)" target_client) == "$last_rect" ]] ||
+  fail "the remembered geometry was not used: $(rect "$(last shown)" target_client) not $last_rect"
 "$exe" --selftest-quit
 wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the second start"
 
