@@ -28,8 +28,11 @@ constexpr std::string_view kSystem = "windows";
 constexpr std::string_view kSystem = "linux";
 #endif
 
-bool usage_reports_enabled(const Updater& updater) {
-  return updater.core->paths.production && usage_endpoint(updater.config).has_value();
+// Where this process reports to: none outside the production environment or
+// without a usage endpoint.
+std::optional<std::string> report_destination(const Updater& updater) {
+  if (!updater.core->paths.production) return std::nullopt;
+  return usage_endpoint(updater.config);
 }
 
 // A fresh state of the day; the first report is pending for an installation
@@ -85,7 +88,7 @@ asio::awaitable<Result<void>> save_on_pool(const core::runtime::RuntimeHandle& r
   co_return co_await runtime.spawn_blocking(std::move(save));
 }
 
-asio::awaitable<Result<void>> run_report(std::shared_ptr<Updater> updater) {
+asio::awaitable<Result<void>> run_report(std::shared_ptr<Updater> updater, std::string endpoint) {
   core::root::CoreRoot& core = *updater->core;
   const core::settings::Settings settings = core::root::settings_snapshot(core);
   const std::string today = utc_day_text(updater->clock->utc_now());
@@ -105,7 +108,9 @@ asio::awaitable<Result<void>> run_report(std::shared_ptr<Updater> updater) {
   }
 
   auto [state, changed] = choose_daily_state(std::move(stored), settings, today);
-  if (changed) SV_CO_TRY(co_await save_on_pool(core.runtime, path, state));
+  if (changed) {
+    SV_CO_TRY(co_await save_on_pool(core.runtime, path, state));
+  }
 
   const bool due = state.first_pending || state.last_sent_day != today ||
                    state.last_sent_version != running_version;
@@ -118,10 +123,8 @@ asio::awaitable<Result<void>> run_report(std::shared_ptr<Updater> updater) {
 
   const Payload payload = build_payload(state, today, running_version, settings.appearance.language,
                                         core.extensions.installed_map());
-  const std::optional<std::string> endpoint = usage_endpoint(updater->config);
-  if (!endpoint) co_return fail("no usage endpoint");
   SV_CO_TRY(const HttpClient client, build_http_client(core.runtime, updater->config));
-  auto answer = co_await client.post(*endpoint, "application/json",
+  auto answer = co_await client.post(std::move(endpoint), "application/json",
                                      core::json::write_document(payload).dump());
   if (!answer) co_return fail(std::move(answer.error()).context("usage report request failed"));
   if (answer->status() != 204) {
@@ -145,9 +148,10 @@ std::optional<std::string> usage_endpoint(const UpdaterConfig& config) {
 }
 
 asio::awaitable<Result<void>> usage_report_task(std::shared_ptr<Updater> updater) {
-  if (!usage_reports_enabled(*updater)) co_return Result<void>{};
+  std::optional<std::string> endpoint = report_destination(*updater);
+  if (!endpoint) co_return Result<void>{};
   core::runtime::AsyncMutex::Guard held = co_await updater->usage_lock.lock();
-  Result<void> reported = co_await run_report(updater);
+  Result<void> reported = co_await run_report(updater, std::move(*endpoint));
   if (!reported) {
     core::log::debug(kUsageLogTarget, "update usage report skipped: {}", reported.error().full());
   }
@@ -155,7 +159,7 @@ asio::awaitable<Result<void>> usage_report_task(std::shared_ptr<Updater> updater
 }
 
 void spawn_usage_report(const std::shared_ptr<Updater>& updater) {
-  if (!usage_reports_enabled(*updater)) return;
+  if (!report_destination(*updater)) return;
   (void)updater->core->runtime.spawn(usage_report_task(updater));
 }
 

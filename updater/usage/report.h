@@ -61,7 +61,8 @@ struct Payload {
 // identifier on a new day), posts the payload when the state says one is due
 // and records an accepted one (status 204). Any failure is logged at DEBUG,
 // "update usage report skipped: " with the error and its causes, and
-// answered; nothing is retried.
+// answered; nothing is retried. Outside the production environment or
+// without a usage endpoint it reads, writes and sends nothing.
 asio::awaitable<Result<void>> usage_report_task(std::shared_ptr<Updater> updater);
 
 // Starts usage_report_task on the core runtime and returns at once; nothing
