@@ -90,11 +90,16 @@ TEST(UsageState, CountsDaysAndWeeksOfTheCalendar) {
     const char* day;
     std::optional<std::string> week;
   } weeks[] = {
-      {"2026-03-01", "2026-W09"},                              // a Sunday ends its week
-      {"2026-03-02", "2026-W10"}, {"2027-01-01", "2026-W53"},  // the year end belongs to the old
-                                                               // year's week
-      {"2024-12-30", "2025-W01"},  // and the new year's week may start in December
-      {"2026-01-05", "2026-W02"}, {"2026-02-30", std::nullopt}, {"2026-3-01", std::nullopt},
+      // A Sunday ends its week.
+      {"2026-03-01", "2026-W09"},
+      {"2026-03-02", "2026-W10"},
+      // The year's end belongs to the old year's last week, and the new
+      // year's first week may start in December.
+      {"2027-01-01", "2026-W53"},
+      {"2024-12-30", "2025-W01"},
+      {"2026-01-05", "2026-W02"},
+      {"2026-02-30", std::nullopt},
+      {"2026-3-01", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& w : weeks) EXPECT_EQ(iso_week_text(w.day), w.week) << w.day;
