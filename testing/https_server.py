@@ -24,9 +24,11 @@ afresh, a JSON object from path to answer:
              closes it
   close      after the pieces, close the connection at once
 
-An unknown path answers 404. Each request appends a JSON line {"method",
-"path", "headers"} to DIR/requests.jsonl before it is answered; a stalled
-connection that the client closed appends {"event": "closed", "path"}.
+GET and POST are answered alike. An unknown path answers 404. Each request
+appends a JSON line {"method", "path", "headers"} to DIR/requests.jsonl before
+it is answered, a POST with its "body" too (each byte one character, as
+Latin-1 decodes it); a stalled connection that the client closed appends
+{"event": "closed", "path"}.
 """
 
 import http.server
@@ -107,6 +109,15 @@ def main():
 
         def do_GET(self):
             log({"method": "GET", "path": self.path, "headers": dict(self.headers.items())})
+            self.answer()
+
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            log({"method": "POST", "path": self.path, "headers": dict(self.headers.items()),
+                 "body": body.decode("latin-1")})
+            self.answer()
+
+        def answer(self):
             try:
                 with open(routes_path, encoding="utf-8") as source:
                     routes = json.load(source)

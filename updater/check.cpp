@@ -15,6 +15,7 @@
 #include "updater/manifest.h"
 #include "updater/os.h"
 #include "updater/updater.h"
+#include "updater/usage/report.h"
 
 namespace sv::updater {
 namespace {
@@ -109,6 +110,7 @@ asio::awaitable<void> decide_silent_install(std::shared_ptr<Updater> updater) {
 
 asio::awaitable<Result<UpdateStatus>> check_for_updates(std::shared_ptr<Updater> updater,
                                                         bool automatic) {
+  usage::spawn_usage_report(updater);
   if (asks_endpoints(*updater)) {
     SV_CO_TRY(const std::vector<Url> endpoints, updater->endpoints());
     if (automatic && endpoints.empty()) {

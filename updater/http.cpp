@@ -226,8 +226,15 @@ struct Transfer {
 
 namespace {
 
+// What a POST sends.
+struct PostBody {
+  std::string content_type;
+  std::string bytes;
+};
+
 Result<std::shared_ptr<Transfer>> start_transfer(const Url& url, const HttpClientOptions& options,
-                                                 std::optional<milliseconds> timeout) {
+                                                 std::optional<milliseconds> timeout,
+                                                 const PostBody* post = nullptr) {
   SV_TRY(global_init());
   auto transfer = std::make_shared<Transfer>();
   transfer->url = url.text();
@@ -243,7 +250,21 @@ Result<std::shared_ptr<Transfer>> start_transfer(const Url& url, const HttpClien
     ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
   };
   set(CURLOPT_URL, transfer->url.c_str());
-  set(CURLOPT_HTTPGET, 1L);
+  if (post != nullptr) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->bytes.size()));
+    set(CURLOPT_COPYPOSTFIELDS, post->bytes.c_str());
+    // The body goes at once, without waiting for a "100 Continue".
+    for (const std::string& line :
+         {"Content-Type: " + post->content_type, std::string("Expect:")}) {
+      curl_slist* headers = curl_slist_append(transfer->headers, line.c_str());
+      if (headers == nullptr) return fail("failed to set up the request");
+      transfer->headers = headers;
+    }
+    set(CURLOPT_HTTPHEADER, transfer->headers);
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
   set(CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -351,6 +372,22 @@ asio::awaitable<Result<HttpResponse>> HttpClient::get(std::string url,
     }
     address = std::move(target);
   }
+}
+
+asio::awaitable<Result<HttpResponse>> HttpClient::post(std::string url, std::string content_type,
+                                                       std::string body) const {
+  SV_CO_TRY(const Url address, checked_address(url, options_));
+  const detail::PostBody post{std::move(content_type), std::move(body)};
+  SV_CO_TRY(std::shared_ptr<detail::Transfer> transfer,
+            detail::start_transfer(address, options_, options_.request_timeout, &post));
+  HttpResponse response(runtime_, transfer);
+  auto wait_head = [transfer] {
+    return transfer->run_until([&transfer] { return transfer->head_done; });
+  };
+  SV_CO_TRY(co_await runtime_.spawn_blocking(std::move(wait_head)));
+  if (!transfer->head_done) co_return fail("the server closed the connection without an answer");
+  transfer->read_head_details();
+  co_return std::move(response);
 }
 
 std::string http_status_text(long status) {

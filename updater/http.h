@@ -97,6 +97,13 @@ class HttpClient {
   asio::awaitable<Result<HttpResponse>> get(
       std::string url, std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
 
+  // Sends a POST of `body` with the header Content-Type `content_type` and
+  // awaits the response head, within the client's whole-request limit. A
+  // redirect is never followed: a 3xx answer is the response. Fails as get
+  // fails.
+  asio::awaitable<Result<HttpResponse>> post(std::string url, std::string content_type,
+                                             std::string body) const;
+
   [[nodiscard]] const HttpClientOptions& options() const { return options_; }
   [[nodiscard]] const core::runtime::RuntimeHandle& runtime() const { return runtime_; }
 

@@ -192,6 +192,39 @@ TEST_F(Http, TheServiceClientKeepsRedirectsAndSendsNoUserAgent) {
   EXPECT_EQ(log[1]["headers"].value("User-Agent", ""), "Skelvoran/2.0.9 updater");
 }
 
+TEST_F(Http, APostSendsItsWholeBodyAndNeverFollowsARedirect) {
+  HttpsServer server(
+      json{{"/in", {{"status", 201}, {"pieces", {"taken"}}}}, {"/hop", {{"redirect", "/in"}}}});
+  const HttpClient follower = client(server);
+  // Long enough that a client waiting for "100 Continue" would hold it back.
+  const std::string body(3000, 'x');
+  auto post = [](HttpClient c, std::string url,
+                 std::string bytes) -> asio::awaitable<Result<std::string>> {
+    SV_CO_TRY(HttpResponse response, co_await c.post(std::move(url), "text/plain", bytes));
+    const long status = response.status();
+    SV_CO_TRY(const std::string answer, co_await http_read_body(std::move(response), 100));
+    co_return std::to_string(status) + " " + answer;
+  };
+  EXPECT_EQ(sv::testing::block_on(runtime(), post(follower, server.url("/in"), body)), "201 taken");
+  const auto hop = sv::testing::block_on(runtime(), post(follower, server.url("/hop"), "a"));
+  ASSERT_TRUE(hop) << hop.error().full();
+  EXPECT_EQ(hop->substr(0, 4), "302 ");
+
+  const auto log = server.log();
+  ASSERT_EQ(log.size(), 2U);
+  EXPECT_EQ(log[0]["method"], "POST");
+  EXPECT_EQ(log[0]["body"], body);
+  EXPECT_EQ(log[0]["headers"].value("Content-Type", ""), "text/plain");
+  EXPECT_FALSE(log[0]["headers"].contains("Expect")) << log[0]["headers"].dump();
+  EXPECT_EQ(log[1]["path"], "/hop");
+
+  const auto refused =
+      sv::testing::block_on(runtime(), post(follower, "http://127.0.0.1:9/in", "a"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full(),
+            "refusing http://127.0.0.1:9/in: only https addresses are allowed");
+}
+
 TEST_F(Http, PlainHttpOnlyToALoopbackLiteralWhenAllowed) {
   HttpsServer plain(
       json{{"/page", {{"pieces", {"ok"}}}}, {"/away", {{"redirect", "http://localhost:9/x"}}}},

@@ -13,6 +13,7 @@
 #include "core/root/core_root.h"
 #include "updater/check.h"
 #include "updater/updater.h"
+#include "updater/usage/report.h"
 
 namespace sv::updater {
 namespace {
@@ -127,7 +128,11 @@ asio::awaitable<void> run_update_service(std::shared_ptr<Updater> updater,
   std::optional<core::time::UtcTime> last_check;
   while (co_await wait_until(clock, hourly.due(clock.now()), *stop)) {
     hourly.served(clock.now());
-    if (checked_recently(last_check, clock.utc_now())) continue;
+    if (checked_recently(last_check, clock.utc_now())) {
+      // The day's usage report is due at every wake, checked or not.
+      usage::spawn_usage_report(updater);
+      continue;
+    }
     if (co_await automatic_check(updater, *stop)) last_check = clock.utc_now();
   }
 }

@@ -3,7 +3,8 @@
 // The update service: one long-running task on the core runtime. At its
 // start it removes the update directories that earlier runs left behind;
 // 8 seconds later, and then at every hourly tick, it checks the channel
-// (automatically), at most once in six hours after a check that completed.
+// (automatically), at most once in six hours after a check that completed;
+// a tick without a check still starts the day's usage report.
 // A release cleared for silent installation is downloaded in the
 // background; any other is offered to the user once per version.
 

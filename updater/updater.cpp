@@ -50,6 +50,7 @@ Updater::Updater(UpdaterParts parts)
       manifest_timeout(parts.manifest_timeout),
       notify_key(std::move(parts.notify_key)),
       temporary_dir(std::move(parts.temporary_dir)),
+      config(std::move(parts.config)),
       failed_install_version(std::move(parts.failed_install_version)) {}
 
 asio::awaitable<Result<void>> persist_update_setting(std::shared_ptr<Updater> updater,

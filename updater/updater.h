@@ -6,7 +6,8 @@
 //
 // Locks: `failed_version_mutex` and `state_mutex` are held only while a
 // record is copied or replaced; where both are held, `failed_version_mutex`
-// is taken first. `install_lock` keeps installations strictly one at a time.
+// is taken first. `install_lock` keeps installations strictly one at a time;
+// `usage_lock` does the same for usage reports.
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "core/runtime/notify.h"
 #include "core/text/semver.h"
 #include "core/time/rfc3339.h"
+#include "updater/config.h"
 #include "updater/handles.h"
 #include "updater/http.h"
 #include "updater/state.h"
@@ -76,6 +78,9 @@ struct UpdaterParts {
   // Where update directories are made and swept; none: the system's
   // temporary folder.
   std::optional<std::filesystem::path> temporary_dir;
+  // The build's configuration, which the service clients (build_http_client)
+  // and the usage endpoint come from.
+  UpdaterConfig config;
 };
 
 // The stop signal of one run of the update service.
@@ -104,6 +109,7 @@ class Updater {
   const std::chrono::milliseconds manifest_timeout;
   const std::optional<std::string> notify_key;
   const std::optional<std::filesystem::path> temporary_dir;
+  const UpdaterConfig config;
 
   mutable std::mutex failed_version_mutex;
   std::optional<std::string> failed_install_version;
@@ -112,6 +118,9 @@ class Updater {
   UpdaterShared state;
 
   core::runtime::AsyncMutex install_lock;
+  // Held by a daily usage report from start to end, so reports run one
+  // after another.
+  core::runtime::AsyncMutex usage_lock;
 
   // The running service's stop signal; none while no service runs.
   std::mutex service_mutex;

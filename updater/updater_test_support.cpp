@@ -166,6 +166,7 @@ std::shared_ptr<Updater> UpdaterCore::make_updater(const sv::testing::HttpsServe
   UpdaterConfig config;
   config.ca_file = server.certificate().string();
   config.update_endpoints = setup.endpoints;
+  config.api_base = setup.api_base;
   auto client = build_update_client(runtime(), "2.0.9", config);
   EXPECT_TRUE(client) << client.error().full();
   std::filesystem::create_directories(program_dir());
@@ -187,6 +188,7 @@ std::shared_ptr<Updater> UpdaterCore::make_updater(const sv::testing::HttpsServe
       .manifest_timeout = setup.manifest_timeout,
       .notify_key = setup.notify_key,
       .temporary_dir = update_temp_.path(),
+      .config = config,
   });
 }
 

@@ -97,6 +97,7 @@ struct UpdaterSetup {
   std::optional<std::string> notify_key;
   std::chrono::milliseconds manifest_timeout = kManifestRequestTimeout;
   std::shared_ptr<UpdateClock> clock;  // none: a ManualClock of the fixture
+  std::string api_base;                // the configuration's; empty: no usage reports
 };
 
 class UpdaterCore : public core::root::test_support::RunningCore {

@@ -72,6 +72,7 @@ Result<std::shared_ptr<sv::updater::Updater>> build_updater(UpdateClientStart& s
       .failed_install_version = did_not_take,
       .clock = start.clock,
       .temporary_dir = start.temporary_dir,
+      .config = config,
   });
   core::log::info(log_target::kUpdater, "updater ready: {}", sv::updater::debug_text(kind));
   if (did_not_take) {
