@@ -89,5 +89,6 @@ inline constexpr std::string_view kUpdaterChannel = "skelvoran_updater::channel"
 inline constexpr std::string_view kUpdaterHandoff = "skelvoran_updater::handoff";
 inline constexpr std::string_view kUpdaterOs = "skelvoran_updater::os";
 inline constexpr std::string_view kUpdaterTarget = "skelvoran_updater::target";
+inline constexpr std::string_view kUpdaterUsage = "skelvoran_updater::usage";
 
 }  // namespace sv::core::log::target

@@ -9,6 +9,7 @@
 #include "core/fs/guarded_read.h"
 #include "core/interface_language.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/paths/app_paths.h"
 #include "core/root/core_root.h"
 #include "core/text/semver.h"
@@ -19,8 +20,6 @@
 
 namespace sv::updater::usage {
 namespace {
-
-constexpr std::string_view kUsageLogTarget = "skelvoran_updater::usage";
 
 #ifdef _WIN32
 constexpr std::string_view kSystem = "windows";
@@ -153,7 +152,8 @@ asio::awaitable<Result<void>> usage_report_task(std::shared_ptr<Updater> updater
   core::runtime::AsyncMutex::Guard held = co_await updater->usage_lock.lock();
   Result<void> reported = co_await run_report(updater, std::move(*endpoint));
   if (!reported) {
-    core::log::debug(kUsageLogTarget, "update usage report skipped: {}", reported.error().full());
+    core::log::debug(core::log::target::kUpdaterUsage, "update usage report skipped: {}",
+                     reported.error().full());
   }
   co_return reported;
 }
