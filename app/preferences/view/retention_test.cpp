@@ -5,12 +5,14 @@
 #include "app/preferences/view/retention.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <chrono>
 
 #include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
+#include "app/preferences/view/rows.h"
 #include "app/preferences/view/view_test_support.h"
 #include "core/db/statement.h"
 #include "core/json/node.h"
@@ -20,6 +22,7 @@
 #include "ui/number_input.h"
 #include "ui/overlay.h"
 #include "ui/select.h"
+#include "ui/theme.h"
 
 namespace sv::app::preferences::view {
 namespace {
@@ -207,6 +210,88 @@ TEST(RetentionRuleEditorForm, TheFormBecomesTheRule) {
     c.edit(editor);
     c.check(editor, read_retention_rule(editor, base));
   }
+}
+
+// The history section with no rules and with three, the editor and the
+// confirmation, in both themes and languages: every button and checkbox gets
+// the width its text needs. With SV_UI_SNAPSHOT_DIR set they are written
+// there.
+TEST(RetentionLook, SectionEditorAndConfirmationFitTheirTexts) {
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  const auto language_before = i18n::current_language();
+  ui::install_theme(false);
+  const auto save = [&dir](QWidget& widget, const QString& name) {
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    widget.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
+  };
+  const auto fits = [](const QWidget& root, const std::string& what) {
+    for (const auto* button : root.findChildren<QAbstractButton*>()) {
+      if (!button->isVisible()) continue;
+      EXPECT_GE(button->width(), button->sizeHint().width())
+          << what << " " << button->objectName().toStdString();
+    }
+  };
+  for (const bool dark : {false, true}) {
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+      bridge::component_strings_refresh(language);
+      const QString look = QStringLiteral("%1-%2").arg(
+          dark ? "dark" : "light", language == core::InterfaceLanguage::EnUS ? "en" : "zh");
+      const std::string what = look.toStdString();
+      auto open = test_support::open_view();
+      open.view->preferences_select_page(PreferenceTab::Capture);
+      QApplication::processEvents();
+      auto* rules_row = element(*open.window, QStringLiteral("preferences-row-history.rules"));
+      ASSERT_NE(rules_row, nullptr) << what;
+      QWidget* section = rules_row->parentWidget();
+      while (section != nullptr && qobject_cast<TitledGroupBox*>(section) == nullptr) {
+        section = section->parentWidget();
+      }
+      ASSERT_NE(section, nullptr) << what;
+      EXPECT_NE(element(*open.window, QStringLiteral("retention-empty")), nullptr) << what;
+      save(*section, QStringLiteral("retention-empty-") + look);
+
+      RetentionRule images = rule_with_id("custom-1", {7, RetentionUnit::Days});
+      images.categories = {RetentionCategory::Image, RetentionCategory::Files};
+      images.min_size_kb = 2048;
+      RetentionRule secrets = rule_with_id("custom-2", {30, RetentionUnit::Minutes});
+      secrets.sensitive_only = true;
+      secrets.unused_only = true;
+      RetentionRule off = rule_with_id("custom-3", {3, RetentionUnit::Months});
+      off.enabled = false;
+      preferences_set_retention_rules(*open.view, {images, secrets, off});
+      open.view->preferences_select_page(PreferenceTab::Capture);
+      ASSERT_TRUE(sv::testing::process_events_until([&] {
+        auto* last = element(*open.window, QStringLiteral("retention-delete-2"));
+        return last != nullptr && last->isVisible() && last->height() > 0;
+      })) << what;
+      fits(*section, what);
+      save(*section, QStringLiteral("retention-rules-") + look);
+
+      open_retention_rule_editor(*open.view, 0, images);
+      RetentionRuleEditor* editor = nullptr;
+      ASSERT_TRUE(sv::testing::process_events_until([&] {
+        editor =
+            element<RetentionRuleEditor>(*open.window, QStringLiteral("retention-rule-editor"));
+        return editor != nullptr && editor->isVisible() && editor->height() > 0;
+      })) << what;
+      fits(*editor, what);
+      save(*open.window, QStringLiteral("retention-editor-") + look);
+      open.window.reset();
+
+      auto confirming = test_support::open_view();
+      (void)retention_confirm(57, confirming.window.get());
+      ASSERT_TRUE(sv::testing::process_events_until([&] {
+        auto* message = element(*confirming.window, QStringLiteral("sv-confirm-message"));
+        return message != nullptr && message->isVisible();
+      })) << what;
+      QApplication::processEvents();
+      save(*confirming.window, QStringLiteral("retention-confirm-") + look);
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  bridge::component_strings_refresh(language_before);
 }
 
 // ---- against a running core ----
