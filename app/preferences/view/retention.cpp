@@ -346,7 +346,7 @@ ui::OneShot<bool>::Receiver retention_confirm(std::uint64_t count, QWidget* wind
       window, {.title = tr_key("preferences:retentionConfirm.title"),
                .message = qs(i18n::i18n_text_count("preferences:retentionConfirm.content",
                                                    static_cast<std::int64_t>(count))),
-               .ok_text = std::nullopt,
+               .ok_text = tr_key("common:actions.save"),
                .cancel_text = tr_key("common:actions.cancel"),
                .danger = true});
 }

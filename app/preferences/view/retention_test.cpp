@@ -12,7 +12,7 @@
 
 #include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/body.h"
 #include "app/preferences/view/view_test_support.h"
 #include "core/db/statement.h"
 #include "core/json/node.h"
@@ -21,6 +21,7 @@
 #include "ui/confirm.h"
 #include "ui/number_input.h"
 #include "ui/overlay.h"
+#include "ui/scroll_area.h"
 #include "ui/select.h"
 #include "ui/theme.h"
 
@@ -241,16 +242,18 @@ TEST(RetentionLook, SectionEditorAndConfirmationFitTheirTexts) {
       const std::string what = look.toStdString();
       auto open = test_support::open_view();
       open.view->preferences_select_page(PreferenceTab::Capture);
+      // Without rules the list waits under "More options".
+      open.view->more_options_toggle(PreferenceTab::Capture);
       QApplication::processEvents();
       auto* rules_row = element(*open.window, QStringLiteral("preferences-row-history.rules"));
       ASSERT_NE(rules_row, nullptr) << what;
-      QWidget* section = rules_row->parentWidget();
-      while (section != nullptr && qobject_cast<TitledGroupBox*>(section) == nullptr) {
-        section = section->parentWidget();
-      }
-      ASSERT_NE(section, nullptr) << what;
+      const auto show_rules = [&] {
+        open.view->body()->scroll()->ensureWidgetVisible(rules_row, 0, 0);
+        QApplication::processEvents();
+      };
+      show_rules();
       EXPECT_NE(element(*open.window, QStringLiteral("retention-empty")), nullptr) << what;
-      save(*section, QStringLiteral("retention-empty-") + look);
+      save(*open.window, QStringLiteral("retention-empty-") + look);
 
       RetentionRule images = rule_with_id("custom-1", {7, RetentionUnit::Days});
       images.categories = {RetentionCategory::Image, RetentionCategory::Files};
@@ -266,8 +269,9 @@ TEST(RetentionLook, SectionEditorAndConfirmationFitTheirTexts) {
         auto* last = element(*open.window, QStringLiteral("retention-delete-2"));
         return last != nullptr && last->isVisible() && last->height() > 0;
       })) << what;
-      fits(*section, what);
-      save(*section, QStringLiteral("retention-rules-") + look);
+      fits(*rules_row, what);
+      show_rules();
+      save(*open.window, QStringLiteral("retention-rules-") + look);
 
       open_retention_rule_editor(*open.view, 0, images);
       RetentionRuleEditor* editor = nullptr;
