@@ -6,7 +6,10 @@
 // - CaptureWaitDuringCleanup: how long a capture that arrives as that run
 //   starts waits for the store lock, i.e. how long the run holds it;
 // - StorageOverview: the overview page's figures (usage, dry-run sweep,
-//   totals, sources, categories, trend, groups).
+//   totals, sources, categories, trend, groups);
+// - CleanupPreview: what proposed history settings would remove (retention
+//   30 days, an image rule of 7 days first), over 10,000 and 100,000 items;
+//   the preferences' retention confirmation waits on it.
 //
 //   build-release/bench/cleanup_bench
 
@@ -30,7 +33,9 @@
 #include "core/ops/settings.h"
 #include "core/ops/storage.h"
 #include "core/paths/app_paths.h"
+#include "core/root/core_root.h"
 #include "core/root/startup.h"
+#include "core/settings/history.h"
 #include "testing/block_on.h"
 #include "testing/temp_dir.h"
 
@@ -74,7 +79,7 @@ struct Core {
     db->exec("PRAGMA busy_timeout = 5000");
   }
   // Items a minute apart in last use; every tenth an image with its file.
-  void fill() {
+  void fill(int items = kItems) {
     db->exec("DELETE FROM clipboard_items");
     db->exec("BEGIN");
     const fs::path images = root->clipboard_images_dir.get();
@@ -83,7 +88,7 @@ struct Core {
         *db,
         "INSERT INTO clipboard_items (id, kind, content, content_hash, size, platform, created_at,"
         " updated_at, last_used_at) VALUES (?, ?, ?, ?, ?, 'linux', ?, ?, ?)");
-    for (int i = 0; i < kItems; ++i) {
+    for (int i = 0; i < items; ++i) {
       const bool image = i % (kItems / kImages) == 0;
       const std::string id = fmt::format("item-{:06}", i);
       const std::string name = fmt::format("{:064x}.png", i);
@@ -182,5 +187,29 @@ void BM_StorageOverview(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StorageOverview)->Unit(benchmark::kMillisecond);
+
+void BM_CleanupPreview(benchmark::State& state) {
+  Core& c = core();
+  c.fill(static_cast<int>(state.range(0)));
+  settings::History proposed = root::settings_snapshot(*c.root).clipboard.history;
+  proposed.retention = {.value = 30, .unit = settings::RetentionUnit::Days};
+  proposed.rules = {settings::RetentionRule{.id = "images",
+                                            .enabled = true,
+                                            .categories = {settings::RetentionCategory::Image},
+                                            .min_size_kb = 0,
+                                            .source_app_ids = {},
+                                            .sensitive_only = false,
+                                            .unused_only = false,
+                                            .keep = {7, settings::RetentionUnit::Days}}};
+  for (auto _ : state) {
+    auto preview = block_on(c.runtime->handle(), ops::root_cleanup_preview_task(c.root, proposed));
+    if (!preview) {
+      state.SkipWithError(preview.error().full().c_str());
+      break;
+    }
+    state.counters["removed"] = static_cast<double>(preview->would_remove.removed);
+  }
+}
+BENCHMARK(BM_CleanupPreview)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/preferences/view/body.h"
 #include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/frame.h"
+#include "app/preferences/view/retention.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/shortcuts/recording.h"
 #include "app/preferences/view/view_text.h"
@@ -256,6 +257,10 @@ void Preferences::create_inputs() {
                      qs(kRetentionUnits.at(static_cast<std::size_t>(retention.unit))), this);
   follow_look([retention_unit] { retention_unit->set_options(retention_unit_options()); });
   select_inputs_[std::string(kRetentionUnitId)] = retention_unit;
+  connect(retention_value, &ui::NumberInput::committed, this,
+          [this, retention_value] { retention_value_input_commit(*this, *retention_value); });
+  connect(retention_unit, &ui::Select::value_activated, this,
+          [this](const QString& value) { retention_unit_changed(*this, value); });
 
   // Inputs wait hidden until a page row places them.
   for (QWidget* input : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -384,10 +389,7 @@ void Preferences::refresh_inputs() {
   const QString device = qs(settings_value_text(image, "sync.lan.deviceName").value_or(""));
   if (device_name_input_->text() != device) input_set_text(*device_name_input_, device);
   max_image_input_->set_value(settings_u64_at_path(image, "sync.lan.maxImageMb"));
-  const auto& retention = settings().clipboard.history.retention;
-  number_inputs_.at(std::string(kRetentionValueId))->set_value(retention.value);
-  select_inputs_.at(std::string(kRetentionUnitId))
-      ->set_value(qs(kRetentionUnits.at(static_cast<std::size_t>(retention.unit))));
+  retention_inputs_update(*this);
   // A change from elsewhere (another window, a reset) moves the sidebar at
   // once.
   if (settings().appearance.preferences_sidebar_collapsed != sidebar_collapsed_) {
@@ -486,6 +488,7 @@ std::map<std::string, DemoOpener, std::less<>>& preferences_demo_openers() {
   static std::map<std::string, DemoOpener, std::less<>> openers = [] {
     std::map<std::string, DemoOpener, std::less<>> pages;
     data::add_export_demo_openers(pages);
+    pages["rule"] = open_new_retention_rule;
     return pages;
   }();
   return openers;

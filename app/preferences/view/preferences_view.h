@@ -125,6 +125,12 @@ class Preferences final : public QWidget {
   }
   // The configured data directory is unavailable and another one is in use.
   [[nodiscard]] bool storage_location_notice() const;
+  // A change of the default retention, or a write of the clean-up rules, is
+  // being checked or applied (retention.h).
+  [[nodiscard]] bool retention_busy() const { return retention_busy_; }
+  void set_retention_busy(bool busy) { retention_busy_ = busy; }
+  [[nodiscard]] bool retention_rules_busy() const { return retention_rules_busy_; }
+  void set_retention_rules_busy(bool busy) { retention_rules_busy_ = busy; }
 
   // Switches the page: ends a shortcut recording, clears the search, scrolls
   // to the top and, with an anchor, unfolds and scrolls to that control.
@@ -175,6 +181,8 @@ class Preferences final : public QWidget {
   std::set<std::string> expanded_extensions_;
   bool sidebar_collapsed_ = false;
   std::optional<AutostartReading> autostart_;
+  bool retention_busy_ = false;
+  bool retention_rules_busy_ = false;
 
   std::vector<core::db::ClipboardGroupRow> groups_;
   std::optional<core::retention::StorageOverview> storage_overview_;

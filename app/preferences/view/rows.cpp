@@ -17,6 +17,7 @@
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/preferences_view.h"
+#include "app/preferences/view/retention.h"
 #include "app/preferences/view/rule_lists.h"
 #include "app/preferences/view/run_as_admin.h"
 #include "app/preferences/view/shortcuts/shortcut_rows.h"
@@ -305,14 +306,16 @@ QWidget* control_widget(const Control& control, Preferences& view, SettingRow& r
       return custom_rules_widget(view, row);
     case ControlKind::AutoGroupRules:
       return auto_group_rules_widget(view, row);
+    case ControlKind::Retention:
+      return retention_widget(view, row);
+    case ControlKind::RetentionRules:
+      return retention_rules_widget(view, row);
     case ControlKind::ShortcutRecorder:
     case ControlKind::Shortcut:
     case ControlKind::PanelShortcuts:
       return shortcuts::shortcut_control_widget(control, view, row);
     // The pages that own these rows build their widgets; until then the
     // row shows its title and description.
-    case ControlKind::Retention:
-    case ControlKind::RetentionRules:
     case ControlKind::OverviewDashboard:
     case ControlKind::OcrStatus:
       break;
