@@ -42,18 +42,18 @@ TEST(QuoteInstallerArgument, EnclosesBlanksTabsSlashesAndEmptyText) {
       {"--auto-launch", "--auto-launch"},
       {"/quiet", R"("/quiet")"},
       {"a/b", R"("a/b")"},
-      {"tab\there", "tab\there"},
-      {"tab	here", "" tab here ""},
+      {"tab\\there", "tab\\there"},
+      {"tab\there", "\"tab\there\""},
       // Enclosed, a trailing backslash is doubled before the closing quote.
-      {R"(C:\My Folder\)", R"("C:\My Folder\")"},
+      {R"(C:\My Folder\)", R"("C:\My Folder\\")"},
       // Not enclosed, trailing backslashes stay as they are.
       {R"(C:\Folder\)", R"(C:\Folder\)"},
       // A quote gets one backslash, or three when one stood before it;
       // enclosed or not.
-      {R"(say"hi)", R"(say"hi)"},
-      {R"(a"b)", R"(a\"b)"},
-      {R"(say "hi")", R"("say "hi"")"},
-      {R"(a c)", R"("a c")"},
+      {R"(say"hi)", R"(say\"hi)"},
+      {R"(a\"b)", R"(a\\\"b)"},
+      {R"(say "hi")", R"("say \"hi\"")"},
+      {R"(a\b c)", R"("a\b c")"},
   };
   for (const Case& c : cases) EXPECT_EQ(quote_installer_argument(c.text), c.quoted) << c.text;
 }

@@ -257,6 +257,23 @@ TEST_F(SilentUpdateService, AReleaseReplacedDuringTheDownloadLeavesNothing) {
   EXPECT_EQ(update_status_snapshot(*updater).details->version, "2.1.1");
 }
 
+TEST_F(UpdateService, APortableCopyClearsWhatItsLastUpdateLeftBehind) {
+  HttpsServer server;
+  for (const InstallKind& kind : {InstallKind::nsis(), InstallKind::portable()}) {
+    const std::filesystem::path old = program_dir() / "Skelvoran.exe.old";
+    sv::testing::write_file(old, "MZ previous");
+    TestUi ui(runtime());
+    start_service(make_updater(server, {.kind = kind}, ui));
+    ASSERT_TRUE(clock_->wait_for_sleep(8s));
+    if (kind == InstallKind::portable()) {
+      EXPECT_TRUE(sv::testing::eventually([&] { return !std::filesystem::exists(old); }));
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(old));
+    }
+    stop_service();
+  }
+}
+
 TEST(StaleUpdateDirectories, GoAfterADayWhenTheyAreDirectoriesOfTheirOwn) {
   sv::testing::TempDir temp;
   const core::time::UtcTime now = test_support::test_clock_start();

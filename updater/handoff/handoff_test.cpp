@@ -148,7 +148,7 @@ class UpdateHandoff : public test_support::UpdaterCore {
     ASSERT_TRUE(run(task(updater)));
   }
 
-  [[nodiscard]] std::filesystem::path record_path() const { return handoff_record_path(core()); }
+  [[nodiscard]] std::filesystem::path record_path() { return handoff_record_path(core()); }
   [[nodiscard]] std::optional<std::string> failed_version(const Updater& updater) const {
     std::lock_guard lock(updater.failed_version_mutex);
     return updater.failed_install_version;

@@ -137,7 +137,9 @@ TEST_F(PortableSwap, FailedRenamesLeaveTheProgramRunnable) {
     ASSERT_FALSE(swapped);
     EXPECT_EQ(swapped.error().full(), c.message + ": Permission denied");
     EXPECT_EQ(folder_names(dir_.path()), c.left);
-    if (!c.executable_content.empty()) EXPECT_EQ(read_file(executable_), c.executable_content);
+    if (!c.executable_content.empty()) {
+      EXPECT_EQ(read_file(executable_), c.executable_content);
+    }
     const auto errors = log.messages(core::log::Level::Error);
     if (c.error_line) {
       ASSERT_EQ(errors.size(), 1U);
