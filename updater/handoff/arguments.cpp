@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text/utf8.h"
 #include "os/autostart.h"
 #include "os/command_line.h"
 
@@ -23,7 +24,8 @@ std::string installer_arguments(std::span<const std::string> restart_arguments, 
   out += " /R /UPDATE /ARGS";
   for (const std::string& argument : restart_arguments) {
     out += ' ';
-    out += os::quote_installer_argument(argument);
+    // The setup program gets text: what is no UTF-8 shows as U+FFFD.
+    out += os::quote_installer_argument(core::text::utf8_with_replacements(argument));
   }
   return out;
 }

@@ -20,8 +20,9 @@ namespace sv::updater {
                                                          bool silent);
 
 // The setup program's parameters: "/S" when silent, else "/P", then "/R",
-// "/UPDATE", "/ARGS" and every restart argument quoted for it
-// (os::quote_installer_argument), joined by single blanks.
+// "/UPDATE", "/ARGS" and every restart argument as text (bytes that are no
+// UTF-8 replaced) quoted for it (os::quote_installer_argument), joined by
+// single blanks.
 [[nodiscard]] std::string installer_arguments(std::span<const std::string> restart_arguments,
                                               bool silent);
 

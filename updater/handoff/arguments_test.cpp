@@ -64,6 +64,7 @@ TEST(InstallerArguments, SwitchesThenQuotedRestartArguments) {
       // One backslash before a quote, or three when one stood there.
       {{R"(a"b)", R"(a\"b)"}, false, R"(/P /R /UPDATE /ARGS a\"b a\\\"b)"},
       {{"/minimized"}, true, R"(/S /R /UPDATE /ARGS "/minimized")"},
+      {{"caf\xe9"}, false, "/P /R /UPDATE /ARGS caf\xef\xbf\xbd"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(installer_arguments(c.restart, c.silent), c.parameters) << c.parameters;
