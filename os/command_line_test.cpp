@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace sv::os {
 namespace {
 
@@ -27,6 +30,47 @@ TEST(QuoteWindowsArgument, QuotesOnlyWhatTheRuntimeWouldSplit) {
       {"line\nfeed", "\"line\nfeed\""},
   };
   for (const Case& c : cases) EXPECT_EQ(quote_windows_argument(c.text), c.quoted) << c.text;
+}
+
+TEST(QuoteInstallerArgument, EnclosesBlanksTabsSlashesAndEmptyText) {
+  struct Case {
+    const char* text;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"--auto-launch", "--auto-launch"},
+      {"/quiet", R"("/quiet")"},
+      {"a/b", R"("a/b")"},
+      {"tab\\there", "tab\\there"},
+      {"tab\there", "\"tab\there\""},
+      // Enclosed, a trailing backslash is doubled before the closing quote.
+      {R"(C:\My Folder\)", R"("C:\My Folder\\")"},
+      // Not enclosed, trailing backslashes stay as they are.
+      {R"(C:\Folder\)", R"(C:\Folder\)"},
+      // A quote gets one backslash, or three when one stood before it;
+      // enclosed or not.
+      {R"(say"hi)", R"(say\"hi)"},
+      {R"(a\"b)", R"(a\\\"b)"},
+      {R"(say "hi")", R"("say \"hi\"")"},
+      {R"(a\b c)", R"("a\b c")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quote_installer_argument(c.text), c.quoted) << c.text;
+}
+
+TEST(CommandLineMarks, BackupFilesAndCrashMarks) {
+  EXPECT_TRUE(names_backup_file("history.skelvoranbak"));
+  EXPECT_TRUE(names_backup_file("/home/me/Backup.SkelvoranBak"));
+  EXPECT_FALSE(names_backup_file("skelvoranbak"));
+  EXPECT_FALSE(names_backup_file("history.skelvoranbak.txt"));
+  EXPECT_FALSE(names_backup_file("--auto-launch"));
+
+  const std::vector<std::string> arguments = {"--crash-degraded", "--relaunched-after-crash", "2",
+                                              "--auto-launch", "--crash-degraded"};
+  EXPECT_EQ(without_crash_marks(arguments), std::vector<std::string>{"--auto-launch"});
+  // A mark at the very end has no count to take along.
+  EXPECT_EQ(without_crash_marks(std::vector<std::string>{"x", "--relaunched-after-crash"}),
+            std::vector<std::string>{"x"});
 }
 
 }  // namespace

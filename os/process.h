@@ -49,11 +49,29 @@ class ChildProcess {
   ProcessId pid_;
 };
 
+// What a started process's standard input, output and error are.
+enum class StandardStreams {
+  Inherit,  // this process's own
+  Null,     // connected to nothing
+};
+
 // Starts `executable` with `arguments` (the program path is added in front)
-// and the own environment changed by `changes`; inherits the standard streams.
-[[nodiscard]] Result<ChildProcess> spawn_process(const std::filesystem::path& executable,
-                                                 const std::vector<std::string>& arguments,
-                                                 const EnvironmentChanges& changes = {});
+// and the own environment changed by `changes`.
+[[nodiscard]] Result<ChildProcess> spawn_process(
+    const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+    const EnvironmentChanges& changes = {}, StandardStreams streams = StandardStreams::Inherit);
+
+// Starts `executable` with `arguments`, its standard streams connected to
+// nothing, and leaves it running on its own: "failed to start {path}" over
+// the cause.
+[[nodiscard]] Result<void> start_program(const std::filesystem::path& executable,
+                                         const std::vector<std::string>& arguments);
+
+// Starts `executable` with `arguments` and the own standard streams, and
+// waits until it ends: "failed to run {path}" over the cause when it cannot
+// start, "{path} exited with {status}" when it ends otherwise than with 0.
+[[nodiscard]] Result<void> run_program(const std::filesystem::path& executable,
+                                       const std::vector<std::string>& arguments);
 
 // Waits without a time limit until the process ends; it need not be a child.
 // False when the process cannot be watched (it has ended or the id is stale).

@@ -157,14 +157,14 @@ Result<void> write_package(const std::filesystem::path& file, std::string_view b
   return {};
 }
 
+}  // namespace
+
 std::array<unsigned char, 32> sha256(std::string_view bytes) {
   std::array<unsigned char, 32> digest{};
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
   return digest;
 }
-
-}  // namespace
 
 Result<CheckedPackage> check_update_package(const std::filesystem::path& directory,
                                             const core::text::SemVer& version,

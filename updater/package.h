@@ -18,6 +18,9 @@ namespace sv::updater {
 // The largest executable read out of a package: 200 MiB.
 inline constexpr std::uint64_t kPackageEntryLimit = 209'715'200;
 
+// The SHA-256 digest of `bytes`.
+[[nodiscard]] std::array<unsigned char, 32> sha256(std::string_view bytes);
+
 struct CheckedPackage {
   std::filesystem::path file;
   std::array<unsigned char, 32> sha256{};  // of the bytes written to `file`

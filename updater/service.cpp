@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <system_error>
@@ -12,6 +13,8 @@
 #include "core/log/targets.h"
 #include "core/root/core_root.h"
 #include "updater/check.h"
+#include "updater/handoff/handoff.h"
+#include "updater/handoff/portable.h"
 #include "updater/updater.h"
 #include "updater/usage/report.h"
 
@@ -23,6 +26,9 @@ namespace target = core::log::target;
 
 constexpr std::chrono::seconds kFirstCheckDelay{8};
 constexpr std::chrono::seconds kTickPeriod{3'600};
+// How often a release that waits downloaded is offered to the silent
+// installation.
+constexpr std::chrono::seconds kInstallTickPeriod{60};
 // The least time between two checks that completed.
 constexpr std::chrono::seconds kCheckInterval{21'600};
 constexpr std::chrono::seconds kStaleDirectoryAge{86'400};
@@ -98,6 +104,18 @@ asio::awaitable<bool> automatic_check(std::shared_ptr<Updater> updater, const Se
   co_return true;
 }
 
+// The minute branch: the silent installation as a task of its own, awaited.
+asio::awaitable<void> install_silently(std::shared_ptr<Updater> updater) {
+  auto task = [](std::shared_ptr<Updater> held) -> asio::awaitable<Result<void>> {
+    co_await install_update_silently(std::move(held));
+    co_return Result<void>{};
+  };
+  auto installed = co_await updater->core->runtime.spawn(task(updater)).join();
+  if (!installed) {
+    core::log::warn(target::kUpdater, "silent update task failed: {}", installed.error().message());
+  }
+}
+
 std::optional<std::filesystem::path> temporary_folder(const Updater& updater) {
   if (updater.temporary_dir) return updater.temporary_dir;
   std::error_code error;
@@ -122,18 +140,33 @@ asio::awaitable<void> run_update_service(std::shared_ptr<Updater> updater,
     };
     (void)co_await updater->core->runtime.spawn_blocking(std::move(sweep));
   }
+  if (updater->kind.variant == InstallKind::Variant::Portable && !updater->executable.empty()) {
+    start_portable_cleanup(updater->executable);
+  }
   if (!co_await wait_until(clock, clock.now() + kFirstCheckDelay, *stop)) co_return;
 
   TickTimer hourly(kTickPeriod);
+  TickTimer minute(kInstallTickPeriod);
   std::optional<core::time::UtcTime> last_check;
-  while (co_await wait_until(clock, hourly.due(clock.now()), *stop)) {
-    hourly.served(clock.now());
-    if (checked_recently(last_check, clock.utc_now())) {
-      // The day's usage report is due at every wake, checked or not.
-      usage::spawn_usage_report(updater);
+  while (true) {
+    const bool install_waits = downloaded_update_version(*updater).has_value();
+    const steady_clock::time_point now = clock.now();
+    const steady_clock::time_point deadline =
+        install_waits ? std::min(hourly.due(now), minute.due(now)) : hourly.due(now);
+    if (!co_await wait_until(clock, deadline, *stop)) co_return;
+
+    if (clock.now() >= hourly.due(clock.now())) {
+      hourly.served(clock.now());
+      if (checked_recently(last_check, clock.utc_now())) {
+        // The day's usage report is due at every wake, checked or not.
+        usage::spawn_usage_report(updater);
+        continue;
+      }
+      if (co_await automatic_check(updater, *stop)) last_check = clock.utc_now();
       continue;
     }
-    if (co_await automatic_check(updater, *stop)) last_check = clock.utc_now();
+    minute.served(clock.now());
+    co_await install_silently(updater);
   }
 }
 

@@ -6,7 +6,10 @@
 // (automatically), at most once in six hours after a check that completed;
 // a tick without a check still starts the day's usage report.
 // A release cleared for silent installation is downloaded in the
-// background; any other is offered to the user once per version.
+// background and, while it waits downloaded, offered to the silent
+// installation every minute; any other is offered to the user once per
+// version. A portable copy starts the clean-up of what its last update left
+// beside the executable.
 
 #include <cstddef>
 #include <filesystem>

@@ -196,7 +196,13 @@ TEST_F(SilentUpdateService, AWritableProgramFolderDownloadsInsteadOfAsking) {
   sv::testing::CapturedLog log(core::log::Level::Info);
   auto updater = start_trusting(server, ui);
   EXPECT_EQ(downloaded_update_version(*updater), std::nullopt);
-  pass(8s);
+  EXPECT_EQ(ui.idle_queries(), 0);
+  clock_->advance(8s);
+  // The download waits: the minute branch joins, its first try at once (the
+  // user's idle time is unknown here, so nothing installs), the next a
+  // minute later.
+  ASSERT_TRUE(clock_->wait_for_sleep(8s + 60s));
+  EXPECT_EQ(ui.idle_queries(), 1);
 
   EXPECT_EQ(downloaded_update_version(*updater), "2.1.0");
   const std::vector<std::filesystem::path> directories = update_directories();
@@ -209,8 +215,11 @@ TEST_F(SilentUpdateService, AWritableProgramFolderDownloadsInsteadOfAsking) {
   EXPECT_TRUE(ui.prompts().empty());
   EXPECT_EQ(update_settings().prompted_version, std::nullopt);
 
-  // Found again six hours later, the downloaded package is kept as it is.
-  for (int hour = 0; hour < 6; ++hour) pass(1h);
+  // Found again six hours later, the downloaded package is kept as it is;
+  // the minute ticks missed meanwhile are not made up.
+  clock_->advance(6h);
+  ASSERT_TRUE(clock_->wait_for_sleep(6h + 8s + 60s));
+  EXPECT_EQ(ui.idle_queries(), 2);
   EXPECT_EQ(requests_for(server, "/latest.json"), 2U);
   EXPECT_EQ(requests_for(server, "/setup.exe"), 1U);
   EXPECT_EQ(update_directories(), directories);
@@ -246,6 +255,23 @@ TEST_F(SilentUpdateService, AReleaseReplacedDuringTheDownloadLeavesNothing) {
   EXPECT_TRUE(update_directories().empty());
   EXPECT_EQ(downloaded_update_version(*updater), std::nullopt);
   EXPECT_EQ(update_status_snapshot(*updater).details->version, "2.1.1");
+}
+
+TEST_F(UpdateService, APortableCopyClearsWhatItsLastUpdateLeftBehind) {
+  HttpsServer server;
+  for (const InstallKind& kind : {InstallKind::nsis(), InstallKind::portable()}) {
+    const std::filesystem::path old = program_dir() / "Skelvoran.exe.old";
+    sv::testing::write_file(old, "MZ previous");
+    TestUi ui(runtime());
+    start_service(make_updater(server, {.kind = kind}, ui));
+    ASSERT_TRUE(clock_->wait_for_sleep(8s));
+    if (kind == InstallKind::portable()) {
+      EXPECT_TRUE(sv::testing::eventually([&] { return !std::filesystem::exists(old); }));
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(old));
+    }
+    stop_service();
+  }
 }
 
 TEST(StaleUpdateDirectories, GoAfterADayWhenTheyAreDirectoriesOfTheirOwn) {

@@ -6,6 +6,7 @@
 
 #include "core/json/node.h"
 #include "core/ops/settings.h"
+#include "core/root/shutdown.h"
 
 namespace sv::updater {
 namespace {
@@ -51,6 +52,10 @@ Updater::Updater(UpdaterParts parts)
       notify_key(std::move(parts.notify_key)),
       temporary_dir(std::move(parts.temporary_dir)),
       config(std::move(parts.config)),
+      launcher(std::move(parts.launcher)),
+      core_shutdown(parts.core_shutdown ? std::move(parts.core_shutdown)
+                                        : CoreShutdown(core::root::root_shutdown)),
+      process_arguments(std::move(parts.process_arguments)),
       failed_install_version(std::move(parts.failed_install_version)) {}
 
 asio::awaitable<Result<void>> persist_update_setting(std::shared_ptr<Updater> updater,

@@ -12,10 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -25,6 +27,7 @@
 #include "core/time/rfc3339.h"
 #include "updater/config.h"
 #include "updater/handles.h"
+#include "updater/handoff/launcher.h"
 #include "updater/http.h"
 #include "updater/state.h"
 #include "updater/target.h"
@@ -55,6 +58,10 @@ class UpdateClock {
 // copy asks for nothing.
 [[nodiscard]] std::optional<std::string> default_notify_key();
 
+// The core's shutdown before a hand-off.
+using CoreShutdown =
+    std::function<asio::awaitable<Result<void>>(std::shared_ptr<core::root::CoreRoot>)>;
+
 // What the platform start gives the updater.
 struct UpdaterParts {
   InstallKind kind;
@@ -81,6 +88,13 @@ struct UpdaterParts {
   // The build's configuration, which the service clients (build_http_client)
   // and the usage endpoint come from.
   UpdaterConfig config;
+  // How a hand-off starts the setup program or the program itself.
+  std::shared_ptr<ProcessLauncher> launcher = system_process_launcher();
+  // The core's shutdown of a hand-off; none: root_shutdown.
+  CoreShutdown core_shutdown;
+  // The running process's arguments without the program name; none: as the
+  // system gives them at the hand-off.
+  std::optional<std::vector<std::string>> process_arguments;
 };
 
 // The stop signal of one run of the update service.
@@ -110,6 +124,9 @@ class Updater {
   const std::optional<std::string> notify_key;
   const std::optional<std::filesystem::path> temporary_dir;
   const UpdaterConfig config;
+  const std::shared_ptr<ProcessLauncher> launcher;
+  const CoreShutdown core_shutdown;
+  const std::optional<std::vector<std::string>> process_arguments;
 
   mutable std::mutex failed_version_mutex;
   std::optional<std::string> failed_install_version;

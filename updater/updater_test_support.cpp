@@ -14,6 +14,7 @@ struct TestUi::Seen {
   std::vector<DownloadProgress> progress;
   std::vector<std::string> extension_changes;
   IdleTime idle;
+  int idle_queries = 0;
 };
 
 namespace {
@@ -31,7 +32,10 @@ asio::awaitable<Result<void>> receive_all(UpdateUiReceiver receiver,
     std::lock_guard lock(seen->mutex);
     std::visit(Overloaded{
                    [&](update_ui_message::Progress& m) { seen->progress.push_back(m.progress); },
-                   [&](update_ui_message::QueryIdle& m) { m.reply.send(seen->idle); },
+                   [&](update_ui_message::QueryIdle& m) {
+                     ++seen->idle_queries;
+                     m.reply.send(seen->idle);
+                   },
                    [&](update_ui_message::ExtensionChanged& m) {
                      seen->extension_changes.push_back(m.text);
                    },
@@ -72,6 +76,10 @@ std::vector<DownloadProgress> TestUi::progress() const {
 std::vector<std::string> TestUi::extension_changes() const {
   std::lock_guard lock(seen_->mutex);
   return seen_->extension_changes;
+}
+int TestUi::idle_queries() const {
+  std::lock_guard lock(seen_->mutex);
+  return seen_->idle_queries;
 }
 void TestUi::set_idle(IdleTime idle) {
   std::lock_guard lock(seen_->mutex);
@@ -180,15 +188,16 @@ std::shared_ptr<Updater> UpdaterCore::make_updater(const sv::testing::HttpsServe
       .running_version = *core::text::parse_semver("2.0.9"),
       .release_page_base = "https://code.test/skelvoran/releases/tag/v",
       .ui = ui.take_handle(),
-      // No loop takes the hand-off steps: each completes at once, and an
-      // exit would end the test program.
-      .handoff = make_handoff_host().first,
+      .handoff = setup.handoff ? std::move(*setup.handoff) : make_handoff_host().first,
       .failed_install_version = setup.failed_install_version,
       .clock = setup.clock ? setup.clock : clock_,
       .manifest_timeout = setup.manifest_timeout,
       .notify_key = setup.notify_key,
       .temporary_dir = update_temp_.path(),
       .config = config,
+      .launcher = setup.launcher ? setup.launcher : system_process_launcher(),
+      .core_shutdown = std::move(setup.core_shutdown),
+      .process_arguments = std::move(setup.process_arguments),
   });
 }
 

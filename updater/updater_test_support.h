@@ -35,6 +35,8 @@ class TestUi {
   [[nodiscard]] std::vector<DownloadProgress> progress() const;
   [[nodiscard]] std::vector<std::string> extension_changes() const;
   void set_idle(IdleTime idle);
+  // How often the updater asked for the idle time.
+  [[nodiscard]] int idle_queries() const;
 
   struct Seen;
 
@@ -98,6 +100,13 @@ struct UpdaterSetup {
   std::chrono::milliseconds manifest_timeout = kManifestRequestTimeout;
   std::shared_ptr<UpdateClock> clock;  // none: a ManualClock of the fixture
   std::string api_base;                // the configuration's; empty: no usage reports
+  // The hand-off's parts; none: no loop takes the steps (each completes at
+  // once, and an exit would end the test program), the system's launcher,
+  // the core's own shutdown and the test program's arguments.
+  std::optional<HandoffHost> handoff;
+  std::shared_ptr<ProcessLauncher> launcher;
+  CoreShutdown core_shutdown;
+  std::optional<std::vector<std::string>> process_arguments;
 };
 
 class UpdaterCore : public core::root::test_support::RunningCore {

@@ -4,14 +4,7 @@ namespace sv::app::health {
 
 std::vector<std::string> relaunch_arguments(std::span<const std::string> arguments,
                                             std::uint32_t count, bool degraded) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == kRelaunchedAfterCrash) {
-      ++i;  // and its count
-    } else if (arguments[i] != kCrashDegraded) {
-      out.push_back(arguments[i]);
-    }
-  }
+  std::vector<std::string> out = os::without_crash_marks(arguments);
   out.emplace_back(kRelaunchedAfterCrash);
   out.push_back(std::to_string(count));
   if (degraded) out.emplace_back(kCrashDegraded);

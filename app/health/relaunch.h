@@ -9,15 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "os/command_line.h"
 #include "os/process.h"
 
 namespace sv::app::health {
 
-// "--relaunched-after-crash" <count>: the process is a relaunch after that
-// many crashes within the crash window.
-inline constexpr std::string_view kRelaunchedAfterCrash = "--relaunched-after-crash";
-// The process runs in degraded mode.
-inline constexpr std::string_view kCrashDegraded = "--crash-degraded";
+using os::kCrashDegraded;
+using os::kRelaunchedAfterCrash;
 // The start of the crash window, carried across relaunches (RFC 3339).
 inline constexpr std::string_view kCrashWindowStartVariable = "SKELVORAN_CRASH_WINDOW_START";
 // The UI's switch that turns direct composition off; degraded relaunches set it.

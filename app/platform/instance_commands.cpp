@@ -2,20 +2,15 @@
 
 #include <algorithm>
 
-#include "core/text/utf8.h"
+#include "os/command_line.h"
 
 namespace sv::app::platform {
 
 std::optional<std::filesystem::path> backup_file_argument(std::span<const std::string> arguments,
                                                           const std::filesystem::path& base_dir) {
   for (const auto& argument : arguments) {
+    if (!os::names_backup_file(argument)) continue;
     const std::filesystem::path path(argument);
-    const std::string extension = path.extension().string();
-    if (extension.empty() || !core::text::is_valid_utf8(extension) ||
-        !core::text::equals_ascii_ignore_case(std::string_view(extension).substr(1),
-                                              kBackupExtension)) {
-      continue;
-    }
     if (!path.is_absolute() && !base_dir.empty()) return base_dir / path;
     return path;
   }

@@ -14,9 +14,6 @@
 
 namespace sv::app::platform {
 
-// Backup archives are recognised by this extension, ASCII case ignored.
-inline constexpr std::string_view kBackupExtension = "skelvoranbak";
-
 // The first argument naming a backup file, made absolute against `base_dir`
 // when it is relative and a base is given.
 [[nodiscard]] std::optional<std::filesystem::path> backup_file_argument(

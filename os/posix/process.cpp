@@ -12,6 +12,8 @@
 #include <iterator>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/fs/path_text.h"
 #include "core/process/launch.h"
 
@@ -81,12 +83,47 @@ void ChildProcess::terminate_and_wait() {
 
 Result<ChildProcess> spawn_process(const std::filesystem::path& executable,
                                    const std::vector<std::string>& arguments,
-                                   const EnvironmentChanges& changes) {
+                                   const EnvironmentChanges& changes, StandardStreams streams) {
+  const auto stream = streams == StandardStreams::Null ? core::process::StandardStream::Null
+                                                       : core::process::StandardStream::Inherit;
   SV_TRY(core::process::LaunchedProcess launched,
          core::process::launch_process({.executable = executable,
                                         .arguments = arguments,
-                                        .environment = changed_environment(changes)}));
+                                        .environment = changed_environment(changes),
+                                        .input = stream,
+                                        .output = stream,
+                                        .error = stream}));
   return ChildProcess(static_cast<ProcessId>(launched.pid));
+}
+
+Result<void> start_program(const std::filesystem::path& executable,
+                           const std::vector<std::string>& arguments) {
+  auto started = spawn_process(executable, arguments, {}, StandardStreams::Null);
+  if (!started) {
+    return fail(
+        std::move(started).error().context("failed to start " + core::fs::path_utf8(executable)));
+  }
+  // The child is reaped by nobody but the system once this process ends.
+  return {};
+}
+
+Result<void> run_program(const std::filesystem::path& executable,
+                         const std::vector<std::string>& arguments) {
+  auto started = spawn_process(executable, arguments);
+  if (!started) {
+    return fail(
+        std::move(started).error().context("failed to run " + core::fs::path_utf8(executable)));
+  }
+  int status = 0;
+  while (::waitpid(static_cast<pid_t>(started->pid()), &status, 0) < 0) {
+    if (errno != EINTR) {
+      return fail(io_error(std::error_code(errno, std::system_category()),
+                           "failed to run " + core::fs::path_utf8(executable)));
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return fail(fmt::format("{} exited with {}", core::fs::path_utf8(executable), code));
 }
 
 bool wait_for_process_exit(ProcessId pid) {

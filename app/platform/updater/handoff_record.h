@@ -11,10 +11,11 @@
 #include <string_view>
 
 #include "core/time/rfc3339.h"
+#include "updater/handoff/handoff.h"
 
 namespace sv::app::platform::updater {
 
-inline constexpr std::string_view kHandoffRecordFile = "update-handoff.json";
+using sv::updater::kHandoffRecordFile;
 
 struct HandoffRecord {
   std::uint32_t version = 0;  // of the record's format; 1 is the only one
