@@ -133,14 +133,18 @@ QWidget* storage_location_widget(const Control& control, Preferences& view, Sett
   unavailable->setObjectName(QStringLiteral("storage-unavailable"));
   row.labels()->layout()->addWidget(unavailable);
 
-  auto* buttons = new QWidget(&row);
+  // The buttons stand under the texts, so that a long path keeps the
+  // row's width.
+  auto* buttons = new QWidget(row.labels());
   auto* line = new QHBoxLayout(buttons);
-  line->setContentsMargins(0, 0, 0, 0);
+  line->setContentsMargins(0, px(0.375F), 0, 0);
   line->setSpacing(px(0.5F));
   auto* open = location_button("storage-open", "open", buttons);
   auto* change = location_button("storage-change", "change", buttons);
   auto* reset = location_button("storage-reset", "reset", buttons);
   for (ui::Button* button : {open, change, reset}) line->addWidget(button);
+  line->addStretch(1);
+  row.labels()->layout()->addWidget(buttons);
   open->set_on_click([&view] { open_app_directory(view, false); });
   change->set_on_click([&view] { storage_location_change(view); });
   reset->set_on_click([&view] { storage_reset_confirm(view); });
@@ -165,7 +169,7 @@ QWidget* storage_location_widget(const Control& control, Preferences& view, Sett
   row.on_refresh([show](const Document&) { show(); });
   row.on_retranslate(show);
   QObject::connect(&view, &Preferences::storage_changed, &row, show);
-  return buttons;
+  return nullptr;
 }
 
 // ---- moving the data directory ----

@@ -59,7 +59,8 @@ struct CloudSyncRoots {
 // The buttons "storage-open", "storage-change" and "storage-reset" of the
 // control "localData.dataDirectory"; the description shows the path (or
 // "Moving data…") and a status line names an unavailable custom directory.
-// In portable mode only "storage-open" shows.
+// In portable mode only "storage-open" shows. All of it stands in the
+// row's label block; there is no widget beside it (answers null).
 [[nodiscard]] QWidget* storage_location_widget(const Control& control, Preferences& view,
                                                SettingRow& row);
 
