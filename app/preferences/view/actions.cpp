@@ -9,13 +9,14 @@
 #include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/shortcuts/panel_editor.h"
+#include "app/preferences/view/storage.h"
 #include "core/log/log.h"
 
 namespace sv::app::preferences::view {
 namespace {
 
 // The pages that start work add their entries here.
-constexpr std::array<PreferencesAction, 9> kActions{{
+constexpr std::array<PreferencesAction, 13> kActions{{
     {"localData.logDirectory", [](Preferences& view) { open_app_directory(view, true); }},
     {"control.reopenOnboarding", reopen_onboarding},
     {"about.checkUpdates", manual_update_check},
@@ -25,6 +26,10 @@ constexpr std::array<PreferencesAction, 9> kActions{{
     {"backup.export", &data::open_backup_export_dialog},
     {"backup.importHistory", &data::backup_file_chosen_task},
     {"panel-keys-reset-all", &shortcuts::panel_bindings_reset_all},
+    {"localData.cleanCache", clean_cache},
+    {"history.cleanupStatus", history_cleanup_task},
+    {"localData.clearHistory", clear_history},
+    {"localData.dataDirectory", [](Preferences& view) { open_app_directory(view, false); }},
 }};
 
 }  // namespace

@@ -355,6 +355,21 @@ void Preferences::set_storage_overview(core::retention::StorageOverview overview
   update();
 }
 
+void Preferences::set_storage_migrating(bool migrating) {
+  storage_migrating_ = migrating;
+  Q_EMIT storage_changed();
+}
+
+void Preferences::set_storage_location(core::retention::StorageLocation location) {
+  storage_location_ = std::move(location);
+  Q_EMIT storage_changed();
+}
+
+void Preferences::drop_storage_overview() {
+  storage_overview_.reset();
+  update();
+}
+
 void Preferences::preferences_window_shown() {
   read_autostart();
   body_->refresh_settings();

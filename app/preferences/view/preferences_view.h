@@ -131,6 +131,9 @@ class Preferences final : public QWidget {
   void set_retention_busy(bool busy) { retention_busy_ = busy; }
   [[nodiscard]] bool retention_rules_busy() const { return retention_rules_busy_; }
   void set_retention_rules_busy(bool busy) { retention_rules_busy_ = busy; }
+  // A move or reset of the data directory runs (set by its start, cleared
+  // when its answer has been applied).
+  [[nodiscard]] bool storage_migrating() const { return storage_migrating_; }
 
   // Switches the page: ends a shortcut recording, clears the search, scrolls
   // to the top and, with an anchor, unfolds and scrolls to that control.
@@ -145,6 +148,11 @@ class Preferences final : public QWidget {
   // Keeps the user groups and offers them in "window.selectGroupOnOpen".
   void preferences_set_startup_groups(std::vector<core::db::ClipboardGroupRow> groups);
   void set_storage_overview(core::retention::StorageOverview overview);
+  // The data-directory row follows these through storage_changed.
+  void set_storage_migrating(bool migrating);
+  void set_storage_location(core::retention::StorageLocation location);
+  // Forgets the figures so that the next reload reads them for a new place.
+  void drop_storage_overview();
   // Each time the opener shows the window.
   void preferences_window_shown();
   // The inputs follow the settings copy.
@@ -155,6 +163,7 @@ class Preferences final : public QWidget {
 
  Q_SIGNALS:
   void page_changed(sv::app::preferences::PreferenceTab page);
+  void storage_changed();
 
  private:
   void create_inputs();
@@ -187,6 +196,7 @@ class Preferences final : public QWidget {
   std::vector<core::db::ClipboardGroupRow> groups_;
   std::optional<core::retention::StorageOverview> storage_overview_;
   std::optional<core::retention::StorageLocation> storage_location_;
+  bool storage_migrating_ = false;
 
   PreferencesSidebar* sidebar_ = nullptr;
   PreferencesBody* body_ = nullptr;

@@ -21,6 +21,7 @@
 #include "app/preferences/view/rule_lists.h"
 #include "app/preferences/view/run_as_admin.h"
 #include "app/preferences/view/shortcuts/shortcut_rows.h"
+#include "app/preferences/view/storage.h"
 #include "app/preferences/view/view_text.h"
 #include "core/clipboard/app_id.h"
 #include "core/json/record.h"
@@ -290,6 +291,8 @@ QWidget* control_widget(const Control& control, Preferences& view, SettingRow& r
     case ControlKind::AppList:
       return app_list_widget(control, view, row);
     case ControlKind::Action:
+      if (control.id == "localData.dataDirectory")
+        return storage_location_widget(control, view, row);
       return action_button(control.id, control.style == ActionStyle::Danger, view, &row);
     case ControlKind::ItemActions:
     case ControlKind::GroupBar:
