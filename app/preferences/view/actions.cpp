@@ -5,17 +5,19 @@
 #include "app/preferences/about_links.h"
 #include "app/preferences/view/about/about_actions.h"
 #include "app/preferences/view/app_directory.h"
+#include "app/preferences/view/checklist.h"
 #include "app/preferences/view/data/backup_import.h"
 #include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/shortcuts/panel_editor.h"
+#include "app/preferences/view/source_apps.h"
 #include "core/log/log.h"
 
 namespace sv::app::preferences::view {
 namespace {
 
 // The pages that start work add their entries here.
-constexpr std::array<PreferencesAction, 9> kActions{{
+constexpr std::array<PreferencesAction, 13> kActions{{
     {"localData.logDirectory", [](Preferences& view) { open_app_directory(view, true); }},
     {"control.reopenOnboarding", reopen_onboarding},
     {"about.checkUpdates", manual_update_check},
@@ -25,6 +27,12 @@ constexpr std::array<PreferencesAction, 9> kActions{{
     {"backup.export", &data::open_backup_export_dialog},
     {"backup.importHistory", &data::backup_file_chosen_task},
     {"panel-keys-reset-all", &shortcuts::panel_bindings_reset_all},
+    {"actions.visible", open_item_actions_checklist},
+    {"appearance.groupBar", open_group_bar_checklist},
+    {"source.excludedApps",
+     [](Preferences& view) { open_source_apps_dialog(view, "source.excludedApps"); }},
+    {"shortcuts.pauseApps",
+     [](Preferences& view) { open_source_apps_dialog(view, "shortcuts.pauseApps"); }},
 }};
 
 }  // namespace
