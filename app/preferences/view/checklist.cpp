@@ -130,7 +130,8 @@ ChecklistRow::ChecklistRow(std::size_t position, ChecklistBody& owner)
   setObjectName(QStringLiteral("checklist-") + QString::number(position));
   setAttribute(Qt::WA_Hover);
   auto* line = new QHBoxLayout(this);
-  line->setContentsMargins(px(0.5F), px(0.375F), px(0.5F), px(0.375F));
+  // Low enough that the thirteen quick actions fit the column unscrolled.
+  line->setContentsMargins(px(0.5F), px(0.3125F), px(0.5F), px(0.3125F));
   line->setSpacing(px(0.5F));
   ui::Icon* grip = badge_element(badge::kDragGrip, 1.0F, ui::theme_palette().quaternary, this);
   grip->setCursor(Qt::OpenHandCursor);

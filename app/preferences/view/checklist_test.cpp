@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -18,6 +19,7 @@
 #include "app/preferences/view/data/data_test_support.h"
 #include "app/preferences/view/view_test_support.h"
 #include "ui/modal_layer.h"
+#include "ui/theme.h"
 #include "ui/toggle.h"
 
 namespace sv::app::preferences::view {
@@ -230,6 +232,36 @@ TEST(ChecklistWithoutCore, SaveKeepsTheChangeInTheViewsCopy) {
   settle();
   EXPECT_THAT(open.view->settings().clipboard.window.group_bar,
               ElementsAre(GroupBarEntry::Favorite, GroupBarEntry::Image, GroupBarEntry::Files));
+}
+
+// Both checklists in each theme and language, saved when
+// SV_UI_SNAPSHOT_DIR names a folder.
+TEST_F(ChecklistOnCore, Snapshots) {
+  if (!ui::theme_installed()) ui::install_theme(false);
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  for (const bool dark : {false, true}) {
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+      bridge::component_strings_refresh(language);
+      const QString tag = QString::fromLatin1(dark ? "dark-" : "light-") +
+                          (language == core::InterfaceLanguage::EnUS ? "en" : "zh");
+      for (const char* action : {"actions.visible", "appearance.groupBar"}) {
+        preferences_run_action(*view_, action);
+        settle();
+        ASSERT_TRUE(ui::dialog_is_open(&window()));
+        const QImage image = window().grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        if (!dir.isEmpty()) {
+          QDir().mkpath(QString::fromUtf8(dir));
+          image.save(QString::fromUtf8(dir) + "/checklist-" + QString::fromLatin1(action) + "-" +
+                     tag + ".png");
+        }
+        press("sv-dialog-cancel");
+      }
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
 }
 
 }  // namespace

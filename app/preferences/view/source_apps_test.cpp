@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QDir>
 #include <QLabel>
 #include <algorithm>
 
@@ -16,7 +18,9 @@
 #include "app/preferences/view/view_test_support.h"
 #include "core/root/memory_host_services.h"
 #include "testing/captured_log.h"
+#include "app/clipboard/image_cache.h"
 #include "ui/modal_layer.h"
+#include "ui/theme.h"
 #include "ui/toggle.h"
 
 namespace sv::app::preferences::view {
@@ -223,6 +227,52 @@ TEST_F(SourceAppsOnCore, AFailedListingIsLoggedAndOpensNothing) {
       [&] { return logged_containing(log, "could not load source apps: "); }));
   settle();
   EXPECT_FALSE(dialog_open());
+}
+
+// The dialog in each theme and language, saved when SV_UI_SNAPSHOT_DIR
+// names a folder: one application with its icon, one without, one with a
+// long path.
+TEST_F(SourceAppsOnCore, Snapshots) {
+  if (!ui::theme_installed()) ui::install_theme(false);
+  QImage icon(64, 64, QImage::Format_ARGB32);
+  icon.fill(QColor(0x3b, 0x82, 0xf6));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  icon.save(&buffer, "PNG");
+  host_->set_icon("/usr/bin/editor", png.toStdString());
+  host_->set_running_apps(
+      {source_app_info("/usr/bin/editor", "Editor"), source_app_info("/usr/bin/xclip", "xclip"),
+       source_app_info("/opt/very/long/installation/folder/of/a/program/bin/launcher-helper",
+                       "Launcher with a rather long name that does not fit")});
+  patch_settings(R"({"clipboard":{"filters":{"excludedAppIds":["/usr/bin/xclip"]}}})");
+  reopen();
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  for (const bool dark : {false, true}) {
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+      bridge::component_strings_refresh(language);
+      const QString tag = QString::fromLatin1(dark ? "dark-" : "light-") +
+                          (language == core::InterfaceLanguage::EnUS ? "en" : "zh");
+      preferences_run_action(*view_, "source.excludedApps");
+      ASSERT_TRUE(dialog_shows());
+      // The icon decodes on the pool.
+      sv::testing::process_events_until([&] {
+        const SourceAppsDialog* dialog = source_dialog();
+        return dialog != nullptr && dialog->cache()->stats().decoded > 0;
+      });
+      settle();
+      const QImage image = window().grab().toImage();
+      EXPECT_FALSE(image.isNull());
+      if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromUtf8(dir));
+        image.save(QString::fromUtf8(dir) + "/source-apps-" + tag + ".png");
+      }
+      press("sv-dialog-cancel");
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
 }
 
 TEST(SourceAppsWithoutCore, NothingOpens) {
