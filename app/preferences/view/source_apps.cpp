@@ -239,9 +239,13 @@ void SourceAppsDialog::source_apps_render() {
   for (std::size_t index = rows_.size(); index < apps_.size(); ++index) {
     SourceAppRow* row = source_app_row(apps_[index], index == 0, *this);
     list_->rows()->addWidget(row);
+    // Shown now, not at the layout's next pass, so that the list's height
+    // counts it.
+    row->show();
     rows_.push_back(row);
   }
   for (SourceAppRow* row : rows_) row->set_checked(is_selected(row->app_id()));
+  list_->rows()->invalidate();
   list_->fit();
 }
 
@@ -286,7 +290,8 @@ void show_source_apps_dialog(Preferences& view, const SourceAppsRequest& request
   dialog_request.title = tr_key(request.title_key);
   dialog_request.ok_label = tr_key("common:actions.save");
   dialog_request.cancel_label = tr_key("common:actions.cancel");
-  dialog_request.body = std::unique_ptr<QWidget>(dialog);
+  // The dialog grows with the rows that Add App brings.
+  dialog_request.body = std::make_unique<data::ScrollingDialogBody>(dialog);
   dialog_request.footer_extra = std::move(add);
   // The ids are read as OK accepts them: the body goes with the dialog.
   dialog_request.on_ok = [guarded, read] {

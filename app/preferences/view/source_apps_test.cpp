@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QLabel>
@@ -205,6 +206,20 @@ TEST_F(SourceAppsOnCore, AddAppListsThePickedProgramOnceAndACancelledPickLogsNot
       sv::testing::process_events_until([&] { return dialog->apps().size() == listed + 1; }));
   EXPECT_EQ(dialog->apps().back().id, "/opt/tools/Packer");
   EXPECT_FALSE(dialog->rows().back()->checkbox()->isChecked());
+  // The dialog grows by the new row: it stands above the footer's buttons.
+  const QWidget* ok = in_dialog(window(), QStringLiteral("sv-dialog-ok"));
+  const QWidget* added = dialog->rows().back();
+  ASSERT_NE(ok, nullptr);
+  const auto above_the_buttons = [&] {
+    return added->mapTo(&window(), QPoint(0, added->height())).y() <=
+           ok->mapTo(&window(), QPoint(0, 0)).y();
+  };
+  EXPECT_TRUE(sv::testing::process_events_until(above_the_buttons, 1000))
+      << dialog->height() << " " << dialog->sizeHint().height() << " "
+      << dialog->rows().front()->height();
+  if (const QByteArray shots = qgetenv("SV_UI_SNAPSHOT_DIR"); !shots.isEmpty()) {
+    window().grab().save(QString::fromUtf8(shots) + "/source-apps-added-light-en.png");
+  }
 
   // A program the host cannot name is refused and logged; the list stays.
   dialogs.answers.push_back("/opt/tools/missing");
