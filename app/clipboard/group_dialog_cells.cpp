@@ -212,13 +212,63 @@ QPixmap group_drag_preview(const Group& group, qreal device_pixel_ratio) {
   return chip;
 }
 
+RowReorderDrag::RowReorderDrag(QWidget& row, QString mime_type)
+    : row_(row), mime_type_(std::move(mime_type)) {
+  row_.setAcceptDrops(true);
+}
+
+void RowReorderDrag::press(const QMouseEvent& event) {
+  pressed_ = event.button() == Qt::LeftButton;
+  press_ = event.position().toPoint();
+}
+
+bool RowReorderDrag::move(const QMouseEvent& event, const std::function<QByteArray()>& payload,
+                          const std::function<QPixmap()>& picture, QPoint hot_spot) {
+  if (!pressed_ || !(event.buttons() & Qt::LeftButton) ||
+      (event.position().toPoint() - press_).manhattanLength() < QApplication::startDragDistance()) {
+    return false;
+  }
+  pressed_ = false;
+  auto* data = new QMimeData;
+  data->setData(mime_type_, payload());
+  auto* drag = new QDrag(&row_);
+  drag->setMimeData(data);
+  drag->setPixmap(picture());
+  drag->setHotSpot(hot_spot);
+  drag->exec(Qt::MoveAction);
+  return true;
+}
+
+void RowReorderDrag::enter(QDragEnterEvent& event) {
+  if (!event.mimeData()->hasFormat(mime_type_)) return;
+  event.acceptProposedAction();
+  drop_target_ = true;
+  row_.update();
+}
+
+void RowReorderDrag::leave() {
+  drop_target_ = false;
+  row_.update();
+}
+
+std::optional<QByteArray> RowReorderDrag::drop(QDropEvent& event) {
+  drop_target_ = false;
+  row_.update();
+  if (!event.mimeData()->hasFormat(mime_type_)) return std::nullopt;
+  event.acceptProposedAction();
+  return event.mimeData()->data(mime_type_);
+}
+
 GroupManagerRow::GroupManagerRow(Group group, int index, bool visible, GroupRowHandlers handlers,
                                  QWidget* parent)
-    : QWidget(parent), group_(std::move(group)), index_(index), handlers_(std::move(handlers)) {
+    : QWidget(parent),
+      group_(std::move(group)),
+      index_(index),
+      handlers_(std::move(handlers)),
+      drag_(*this, QString::fromLatin1(kGroupRowMimeType)) {
   const QString id = qs(group_.id.view());
   setObjectName(QStringLiteral("manage-group-") + id);
   setAccessibleName(qs(group_.name.view()));
-  setAcceptDrops(true);
   setAttribute(Qt::WA_Hover);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(px(ui::rems(0.25F)), 0, px(ui::rems(0.25F)), 0);
@@ -317,7 +367,7 @@ void GroupManagerRow::resizeEvent(QResizeEvent* event) {
 void GroupManagerRow::paintEvent(QPaintEvent*) {
   const ui::Palette& p = ui::theme_palette();
   std::optional<QColor> fill;
-  if (drop_target_) {
+  if (drag_.drop_target()) {
     fill = p.primary_bg;
   } else if (hovered_) {
     fill = p.fill_quaternary;
@@ -344,47 +394,28 @@ void GroupManagerRow::leaveEvent(QEvent* event) {
 }
 
 void GroupManagerRow::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton;
-  press_ = event->position().toPoint();
+  drag_.press(*event);
   QWidget::mousePressEvent(event);
 }
 
 void GroupManagerRow::mouseMoveEvent(QMouseEvent* event) {
-  if (!pressed_ || !(event->buttons() & Qt::LeftButton) ||
-      (event->position().toPoint() - press_).manhattanLength() <
-          QApplication::startDragDistance()) {
-    return QWidget::mouseMoveEvent(event);
-  }
-  pressed_ = false;
-  auto* data = new QMimeData;
-  data->setData(QString::fromLatin1(kGroupRowMimeType), QByteArray::number(index_));
-  auto* drag = new QDrag(this);
-  drag->setMimeData(data);
-  drag->setPixmap(group_drag_preview(group_, devicePixelRatioF()));
-  drag->setHotSpot(QPoint(px(ui::rems(0.75F)), px(ui::rems(1.0F))));
-  drag->exec(Qt::MoveAction);
+  const bool dragged = drag_.move(
+      *event, [this] { return QByteArray::number(index_); },
+      [this] { return group_drag_preview(group_, devicePixelRatioF()); },
+      QPoint(px(ui::rems(0.75F)), px(ui::rems(1.0F))));
+  if (!dragged) QWidget::mouseMoveEvent(event);
 }
 
-void GroupManagerRow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!event->mimeData()->hasFormat(QString::fromLatin1(kGroupRowMimeType))) return;
-  event->acceptProposedAction();
-  drop_target_ = true;
-  update();
-}
+void GroupManagerRow::dragEnterEvent(QDragEnterEvent* event) { drag_.enter(*event); }
 
-void GroupManagerRow::dragLeaveEvent(QDragLeaveEvent*) {
-  drop_target_ = false;
-  update();
-}
+void GroupManagerRow::dragLeaveEvent(QDragLeaveEvent*) { drag_.leave(); }
 
 void GroupManagerRow::dropEvent(QDropEvent* event) {
-  drop_target_ = false;
-  update();
+  const std::optional<QByteArray> payload = drag_.drop(*event);
+  if (!payload) return;
   bool ok = false;
-  const int from = event->mimeData()->data(QString::fromLatin1(kGroupRowMimeType)).toInt(&ok);
-  if (!ok) return;
-  event->acceptProposedAction();
-  if (handlers_.drop) handlers_.drop(from, index_);
+  const int from = payload->toInt(&ok);
+  if (ok && handlers_.drop) handlers_.drop(from, index_);
 }
 
 GroupManagerRow* group_manager_row(const Group& group, int index,

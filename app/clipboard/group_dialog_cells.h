@@ -9,9 +9,15 @@
 // user's input on.
 
 #include <QAbstractButton>
+#include <QByteArray>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -94,6 +100,36 @@ class GroupCustomIconButton final : public QAbstractButton {
 // group's icon and name.
 [[nodiscard]] QPixmap group_drag_preview(const Group& group, qreal device_pixel_ratio);
 
+// The dragging of a row that a drop on another row of its list moves there:
+// a left press, then a drag once the pointer has moved the system's drag
+// distance, carrying `payload` under the row kind's MIME type and showing a
+// picture of the row under the pointer; the row under a drag of its kind is
+// marked as the drop target. The row forwards its mouse and drag events.
+class RowReorderDrag {
+ public:
+  RowReorderDrag(QWidget& row, QString mime_type);
+
+  void press(const QMouseEvent& event);
+  // Starts the drag when the move has gone far enough, with the payload and
+  // the picture made then; answers whether it did (the drag has ended).
+  bool move(const QMouseEvent& event, const std::function<QByteArray()>& payload,
+            const std::function<QPixmap()>& picture, QPoint hot_spot);
+  void enter(QDragEnterEvent& event);
+  void leave();
+  // The payload of a drop of the row kind; none for anything else.
+  [[nodiscard]] std::optional<QByteArray> drop(QDropEvent& event);
+  [[nodiscard]] bool drop_target() const { return drop_target_; }
+  // Where the press was, in the row.
+  [[nodiscard]] QPoint press_point() const { return press_; }
+
+ private:
+  QWidget& row_;
+  QString mime_type_;
+  QPoint press_;
+  bool pressed_ = false;
+  bool drop_target_ = false;
+};
+
 // What a manager row hands back to its manager.
 struct GroupRowHandlers {
   std::function<void(const std::string& id, bool visible)> visibility;
@@ -119,7 +155,7 @@ class GroupManagerRow final : public QWidget {
   // The name as drawn: elided to the room it has.
   [[nodiscard]] QString shown_name() const;
   // Whether a dragged group row is over this one.
-  [[nodiscard]] bool drop_target() const { return drop_target_; }
+  [[nodiscard]] bool drop_target() const { return drag_.drop_target(); }
   [[nodiscard]] QSize sizeHint() const override;
 
  protected:
@@ -141,10 +177,8 @@ class GroupManagerRow final : public QWidget {
   GroupRowHandlers handlers_;
   QWidget* name_ = nullptr;
   ui::Checkbox* visible_ = nullptr;
-  QPoint press_;
-  bool pressed_ = false;
+  RowReorderDrag drag_;
   bool hovered_ = false;
-  bool drop_target_ = false;
 };
 
 // The manager row of the group at `index`, visible when its id is in

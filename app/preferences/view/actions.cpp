@@ -1,22 +1,25 @@
 #include "app/preferences/view/actions.h"
 
-#include <array>
+#include <span>
 
 #include "app/preferences/about_links.h"
 #include "app/preferences/view/about/about_actions.h"
 #include "app/preferences/view/app_directory.h"
+#include "app/preferences/view/checklist.h"
 #include "app/preferences/view/data/backup_import.h"
 #include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/shortcuts/panel_editor.h"
 #include "app/preferences/view/storage.h"
+#include "app/preferences/view/source_apps.h"
 #include "core/log/log.h"
 
 namespace sv::app::preferences::view {
 namespace {
 
 // The pages that start work add their entries here.
-constexpr std::array<PreferencesAction, 13> kActions{{
+// A plain array: its size follows the entries.
+constexpr PreferencesAction kActions[]{
     {"localData.logDirectory", [](Preferences& view) { open_app_directory(view, true); }},
     {"control.reopenOnboarding", reopen_onboarding},
     {"about.checkUpdates", manual_update_check},
@@ -30,7 +33,13 @@ constexpr std::array<PreferencesAction, 13> kActions{{
     {"history.cleanupStatus", history_cleanup_task},
     {"localData.clearHistory", clear_history},
     {"localData.dataDirectory", [](Preferences& view) { open_app_directory(view, false); }},
-}};
+    {"actions.visible", open_item_actions_checklist},
+    {"appearance.groupBar", open_group_bar_checklist},
+    {"source.excludedApps",
+     [](Preferences& view) { open_source_apps_dialog(view, "source.excludedApps"); }},
+    {"shortcuts.pauseApps",
+     [](Preferences& view) { open_source_apps_dialog(view, "shortcuts.pauseApps"); }},
+};
 
 }  // namespace
 

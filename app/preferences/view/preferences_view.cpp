@@ -17,6 +17,7 @@
 #include "app/preferences/view/retention.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/shortcuts/recording.h"
+#include "app/preferences/view/source_apps.h"
 #include "app/preferences/view/view_text.h"
 #include "core/log/log.h"
 #include "core/ops/groups.h"
@@ -504,6 +505,7 @@ std::map<std::string, DemoOpener, std::less<>>& preferences_demo_openers() {
     std::map<std::string, DemoOpener, std::less<>> pages;
     data::add_export_demo_openers(pages);
     pages["rule"] = open_new_retention_rule;
+    pages["apps"] = [](Preferences& view) { open_source_apps_dialog(view, "source.excludedApps"); };
     return pages;
   }();
   return openers;

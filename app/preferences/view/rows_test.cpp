@@ -22,6 +22,7 @@
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 #include "ui/button.h"
+#include "ui/modal_layer.h"
 #include "ui/overlay.h"
 
 namespace sv::app::preferences::view {
@@ -218,9 +219,12 @@ TEST(AppListRow, CountsTwoSpellingsOfOneAppOnce) {
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->label(), QString::fromStdString(i18n::i18n_text_count(
                                  "preferences:schema.settings.source.excludedApps.count", 3)));
+  // The click reaches the dispatcher's entry, which without a core opens
+  // nothing.
   sv::testing::CapturedLog log;
   QTest::mouseClick(button, Qt::LeftButton);
-  EXPECT_TRUE(log.has_line("preferences action requested: source.excludedApps"));
+  EXPECT_FALSE(log.has_line("preferences action requested: source.excludedApps"));
+  EXPECT_FALSE(ui::dialog_is_open(open.window.get()));
 }
 
 TEST(ActionButtons, OnlyTheTwoDestructiveRowsAreDangerous) {
