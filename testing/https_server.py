@@ -26,7 +26,10 @@ afresh, a JSON object from path to answer:
 
 An unknown path answers 404. Each request appends a JSON line {"method",
 "path", "headers"} to DIR/requests.jsonl before it is answered; a stalled
-connection that the client closed appends {"event": "closed", "path"}.
+connection that the client closed appends {"event": "closed", "path"}. A
+POST is answered the same way; its body (of the declared Content-Length) is
+stored as DIR/post-N.bin, N counting from 1, and its line carries "body":
+that file's path.
 """
 
 import http.server
@@ -40,6 +43,7 @@ import threading
 import time
 
 LOG_LOCK = threading.Lock()
+POSTS = [0]  # bodies stored so far, under LOG_LOCK
 
 
 def make_certificate(directory):
@@ -107,6 +111,20 @@ def main():
 
         def do_GET(self):
             log({"method": "GET", "path": self.path, "headers": dict(self.headers.items())})
+            self.answer()
+
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            with LOG_LOCK:
+                POSTS[0] += 1
+                body_path = os.path.join(directory, "post-%d.bin" % POSTS[0])
+            with open(body_path, "wb") as out:
+                out.write(body)
+            log({"method": "POST", "path": self.path, "headers": dict(self.headers.items()),
+                 "body": body_path})
+            self.answer()
+
+        def answer(self):
             try:
                 with open(routes_path, encoding="utf-8") as source:
                     routes = json.load(source)
