@@ -18,7 +18,7 @@ Result<std::shared_ptr<const RE2>> compile_case_insensitive(const std::string& p
   RE2::Options options;
   options.set_case_sensitive(false);
   options.set_log_errors(false);
-  auto re = std::make_shared<const RE2>(pattern, options);
+  std::shared_ptr<const RE2> re = std::make_shared<RE2>(pattern, options);
   if (!re->ok()) return fail(std::string(what) + " pattern does not compile: " + re->error());
   return re;
 }

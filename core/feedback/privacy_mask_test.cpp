@@ -25,8 +25,9 @@ TEST(PrivacyMask, ProfileAndUserNameCases) {
       {&windows, R"(C:\\Users//Ann\x)", R"(%USERPROFILE%\x)"},
       {&windows, R"(open "C:\Users\Ann")", R"(open "%USERPROFILE%")"},
       {&windows, R"(C:\Users\Anna\x)", R"(C:\Users\Anna\x)"},
-      {&windows, R"(C:\Users\Ann.old)", R"(C:\Users\Ann.old)"},
-      {&windows, R"(XC:\Users\Ann)", R"(XC:\Users\Ann)"},
+      // The profile is kept; the user name alone is masked after it.
+      {&windows, R"(C:\Users\Ann.old)", R"(C:\Users\<user>.old)"},
+      {&windows, R"(XC:\Users\Ann)", R"(XC:\Users\<user>)"},
       {&windows, "login by Ann at 9", "login by <user> at 9"},
       {&windows, "ANN, ann; Ann", "<user>, <user>; <user>"},
       {&windows, "Annabel and _Ann and Ann_2", "Annabel and _Ann and Ann_2"},

@@ -144,7 +144,9 @@ TEST(WinSystem, SystemInformationOfThisMachine) {
   const SystemInfo info = read_system_info();
   DestroyWindow(window);
   EXPECT_EQ(system_platform_name(), "windows");
-  EXPECT_TRUE(info.os_version.has_value());
+  // The version numbers depend on the Windows version Wine plays; the
+  // product name is always there.
+  EXPECT_TRUE(info.os_name.has_value());
   EXPECT_TRUE(info.cpu_threads.has_value());
   ASSERT_TRUE(info.memory_bytes.has_value());
   EXPECT_GT(*info.memory_bytes, 0u);

@@ -11,7 +11,7 @@
 namespace sv::updater::feedback {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using PayloadJson = nlohmann::ordered_json;
 
 FeedbackReport sample_feedback_report() {
   FeedbackReport report;
@@ -47,7 +47,7 @@ std::string python_gunzip(const std::string& body) {
   return sv::testing::read_file(dir / "body.json");
 }
 
-Json payload_of(const std::string& body) { return Json::parse(python_gunzip(body)); }
+PayloadJson payload_of(const std::string& body) { return PayloadJson::parse(python_gunzip(body)); }
 
 TEST(FeedbackPayload, GzipBodyGivesTheCompactJsonInOrder) {
   FeedbackReport report = sample_feedback_report();
@@ -104,10 +104,11 @@ TEST(FeedbackPayload, StructuralAndSizeLimits) {
          r.diagnostics = {{"p", std::string(262'144 - 7, 'd')}};
        },
        K::TooLarge},
-      {"diagnostics not an object", [](FeedbackReport& r) { r.diagnostics = Json::array(); },
+      {"diagnostics not an object", [](FeedbackReport& r) { r.diagnostics = PayloadJson::array(); },
        K::TooLarge},
       {"settings null", [](FeedbackReport& r) { r.settings = nullptr; }, std::nullopt},
-      {"settings an array", [](FeedbackReport& r) { r.settings = Json::array({1}); }, K::TooLarge},
+      {"settings an array", [](FeedbackReport& r) { r.settings = PayloadJson::array({1}); },
+       K::TooLarge},
       {"schema 2", [](FeedbackReport& r) { r.schema = 2; }, K::TooLarge},
       {"text not UTF-8",
        [](FeedbackReport& r) {
@@ -159,7 +160,7 @@ TEST(FeedbackPayload, ShrinkingDropsThePreviousLogThenHalvesTheCurrentOne) {
   auto body = build_feedback_payload(report, "problem", "");
   ASSERT_TRUE(body);
   EXPECT_LE(body->size(), FEEDBACK_UPLOAD_LIMIT);
-  Json logs = payload_of(*body)["logs"];
+  PayloadJson logs = payload_of(*body)["logs"];
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0]["name"], "Skelvoran.log");
   EXPECT_EQ(logs[0]["text"], current) << "one pass dropping the previous log is enough";

@@ -20,9 +20,9 @@
 namespace sv::updater::feedback {
 namespace {
 
-using Json = nlohmann::json;
+using ServerJson = nlohmann::json;
 using std::chrono::milliseconds;
-using Outcome = tl::expected<std::string, FeedbackErrorKind>;
+using SubmitOutcome = tl::expected<std::string, FeedbackErrorKind>;
 
 // A socket on a free loopback port: listening (connections are taken in by
 // the kernel and never answered) or closed again (connections are refused).
@@ -74,16 +74,20 @@ class FeedbackSubmit : public ::testing::Test {
     runtime_ = std::move(*started);
   }
 
-  Outcome submit(UpdaterConfig config, FeedbackTimeouts timeouts = {}) const {
+  SubmitOutcome submit(UpdaterConfig config, FeedbackTimeouts timeouts = {}) const {
     auto body = [](core::runtime::RuntimeHandle runtime, UpdaterConfig c,
-                   FeedbackTimeouts t) -> asio::awaitable<Result<Outcome>> {
-      co_return co_await submit_feedback(std::move(runtime), std::move(c), small_feedback_report(),
-                                         "It froze", "ann@example.com", t);
+                   FeedbackTimeouts t) -> asio::awaitable<Result<SubmitOutcome>> {
+      // Named first: g++ 12 destroys temporaries of a co_await's arguments twice.
+      FeedbackReport report = small_feedback_report();
+      std::string description = "It froze";
+      std::string email = "ann@example.com";
+      co_return co_await submit_feedback(std::move(runtime), std::move(c), std::move(report),
+                                         std::move(description), std::move(email), t);
     };
     auto outcome = sv::testing::block_on(runtime_->handle(),
                                          body(runtime_->handle(), std::move(config), timeouts));
     EXPECT_TRUE(outcome) << outcome.error().full();
-    return outcome ? *outcome : Outcome(tl::unexpected(FeedbackErrorKind::Unavailable));
+    return outcome ? *outcome : SubmitOutcome(tl::unexpected(FeedbackErrorKind::Unavailable));
   }
 
   static UpdaterConfig config_for(const sv::testing::HttpsServer& server) {
@@ -96,12 +100,12 @@ class FeedbackSubmit : public ::testing::Test {
   std::unique_ptr<core::runtime::Runtime> runtime_;
 };
 
-std::string describe(const Outcome& outcome) {
+std::string submit_outcome_text(const SubmitOutcome& outcome) {
   return outcome ? "code " + *outcome : std::string(feedback_error_name(outcome.error()));
 }
 
 TEST_F(FeedbackSubmit, AnswersOfTheService) {
-  const auto receipt = [](const Json& value) { return value.dump(); };
+  const auto receipt = [](const ServerJson& value) { return value.dump(); };
   const std::string good = receipt({{"id", "r-1"}, {"code", "FB-7K3M9Q"}});
   const struct {
     std::string name;
@@ -142,20 +146,20 @@ TEST_F(FeedbackSubmit, AnswersOfTheService) {
   };
   sv::testing::HttpsServer server;
   for (const auto& c : cases) {
-    server.set_routes(
-        {{std::string(kFeedbackPath), {{"status", c.status}, {"pieces", Json::array({c.body})}}}});
-    EXPECT_EQ(describe(submit(config_for(server))), c.outcome) << c.name;
+    server.set_routes({{std::string(kFeedbackPath),
+                        {{"status", c.status}, {"pieces", ServerJson::array({c.body})}}}});
+    EXPECT_EQ(submit_outcome_text(submit(config_for(server))), c.outcome) << c.name;
   }
 }
 
 TEST_F(FeedbackSubmit, PostsTheGzipBodyWithItsHeaders) {
-  sv::testing::HttpsServer server(
-      {{std::string(kFeedbackPath),
-        {{"status", 201}, {"pieces", {R"({"id":"1","code":"FB-ABCDEF"})"}}}}});
+  const ServerJson routes = {{std::string(kFeedbackPath),
+                              {{"status", 201}, {"pieces", {R"({"id":"1","code":"FB-ABCDEF"})"}}}}};
+  sv::testing::HttpsServer server(routes);
   // A base address with a trailing slash still gives one slash.
   UpdaterConfig config = config_for(server);
   config.api_base += "/";
-  ASSERT_EQ(describe(submit(config)), "code FB-ABCDEF");
+  ASSERT_EQ(submit_outcome_text(submit(config)), "code FB-ABCDEF");
 
   const auto log = server.log();
   ASSERT_EQ(log.size(), 1u);
@@ -170,31 +174,37 @@ TEST_F(FeedbackSubmit, PostsTheGzipBodyWithItsHeaders) {
 
 TEST_F(FeedbackSubmit, TransportFailures) {
   UpdaterConfig none;
-  EXPECT_EQ(describe(submit(none)), "noEndpoint");
+  EXPECT_EQ(submit_outcome_text(submit(none)), "noEndpoint");
 
   // Validation comes before the endpoint: no request is made either way.
-  auto invalid = [](core::runtime::RuntimeHandle runtime) -> asio::awaitable<Result<Outcome>> {
-    co_return co_await submit_feedback(std::move(runtime), UpdaterConfig{}, small_feedback_report(),
-                                       "   ", "");
+  auto invalid =
+      [](core::runtime::RuntimeHandle runtime) -> asio::awaitable<Result<SubmitOutcome>> {
+    UpdaterConfig config;
+    FeedbackReport report = small_feedback_report();
+    std::string blank = "   ";
+    std::string email;
+    co_return co_await submit_feedback(std::move(runtime), std::move(config), std::move(report),
+                                       std::move(blank), std::move(email));
   };
   auto outcome = sv::testing::block_on(runtime_->handle(), invalid(runtime_->handle()));
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(describe(*outcome), "descriptionLength");
+  EXPECT_EQ(submit_outcome_text(*outcome), "descriptionLength");
 
   const LoopbackPort refused(false);
   UpdaterConfig config;
   config.api_base = refused.base();
-  EXPECT_EQ(describe(submit(config)), "offline");
+  EXPECT_EQ(submit_outcome_text(submit(config)), "offline");
 
   // A listener that never answers: the injected request limit runs out.
   const LoopbackPort silent(true);
   config.api_base = silent.base();
-  EXPECT_EQ(describe(submit(config, {.connect = milliseconds(200), .request = milliseconds(300)})),
+  EXPECT_EQ(submit_outcome_text(
+                submit(config, {.connect = milliseconds(200), .request = milliseconds(300)})),
             "timeout");
 
   // Plain http is refused unless a test configuration allows it.
   config.api_base = "http://127.0.0.1:1";
-  EXPECT_EQ(describe(submit(config)), "offline");
+  EXPECT_EQ(submit_outcome_text(submit(config)), "offline");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/fs/atomic_file.h"
 #include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
+#include "core/interface_language.h"
 #include "core/json/node.h"
 #include "core/log/log.h"
 #include "core/ops/items.h"
@@ -76,10 +77,10 @@ Json system_object(const os::SystemInfo& info, const std::string& language) {
     for (const auto& scale : *info.display_scales) scales.push_back(value_or_null(scale));
   }
   return {
-      {"platform", os::system_platform_name()},
+      {"platform", std::string(os::system_platform_name())},
       {"osName", text_or_null(info.os_name)},
       {"osVersion", text_or_null(info.os_version)},
-      {"arch", kArch},
+      {"arch", std::string(kArch)},
       {"language", language},
       {"model", text_or_null(info.model)},
       {"cpu", text_or_null(info.cpu)},
@@ -166,7 +167,7 @@ FeedbackResult<PreparedFeedback> collect_feedback_report(const core::root::CoreR
                                                          const FeedbackEnvironment& environment) {
   os::SystemInfo info = environment.system_info();
   if (!info.display_scales) info.display_scales = environment.display_scales;
-  const std::string language = settings.appearance.language;
+  const std::string language(core::language_tag(settings.appearance.language));
   const Json current = core::settings::settings_to_value(settings);
   const Json defaults = core::settings::settings_to_value(core::settings::settings_default());
 
@@ -198,7 +199,7 @@ FeedbackResult<PreparedFeedback> collect_feedback_report(const core::root::CoreR
   const std::filesystem::path logs = core::retention::logs_dir(root.paths);
   for (const std::string_view name :
        {sv::updater::feedback::kCurrentLogName, sv::updater::feedback::kRotatedLogName}) {
-    auto bytes = core::fs::read_guarded_file_if_present(logs / name, kMaxLogFileBytes);
+    auto bytes = core::fs::read_guarded_file_if_present(logs / std::string(name), kMaxLogFileBytes);
     if (!bytes) {
       log::warn(kFeedbackTarget, "feedback log attachment is unreadable: {}", name);
       continue;
@@ -231,8 +232,8 @@ FeedbackResult<PreparedFeedback> collect_feedback_report(const core::root::CoreR
 asio::awaitable<FeedbackResult<PreparedFeedback>> prepare_feedback(
     core::settings::Settings settings, Json hotkeys, Json triggers, Json hooks,
     std::shared_ptr<core::root::CoreRoot> root, FeedbackEnvironment environment) {
-  const Result<std::int64_t> count =
-      co_await root->runtime.spawn(core::ops::root_count_items_task(root)).join();
+  auto counting = root->runtime.spawn(core::ops::root_count_items_task(root));
+  const Result<std::int64_t> count = co_await counting.join();
   const std::optional<std::int64_t> item_count = count ? std::optional(*count) : std::nullopt;
   auto collect = [&]() -> Result<FeedbackResult<PreparedFeedback>> {
     return collect_feedback_report(*root, settings, std::move(hotkeys), std::move(triggers),

@@ -145,8 +145,16 @@ TEST_F(FeedbackCollection, PrepareCountsTheItems) {
   insert_text("one");
   insert_text("two");
   auto body = [this]() -> asio::awaitable<Result<FeedbackResult<PreparedFeedback>>> {
-    co_return co_await prepare_feedback(core::settings::settings_default(), nullptr, nullptr,
-                                        nullptr, root(), environment_);
+    // Named first: g++ 12 destroys temporaries of a co_await's arguments twice.
+    core::settings::Settings settings = core::settings::settings_default();
+    Json hotkeys;
+    Json triggers;
+    Json hooks;
+    std::shared_ptr<core::root::CoreRoot> core_root = root();
+    FeedbackEnvironment environment = environment_;
+    co_return co_await prepare_feedback(std::move(settings), std::move(hotkeys),
+                                        std::move(triggers), std::move(hooks), std::move(core_root),
+                                        std::move(environment));
   };
   auto prepared = run(body());
   ASSERT_TRUE(prepared);
@@ -162,8 +170,9 @@ TEST_F(FeedbackCollection, SaveWritesWhatASendWouldPost) {
   const auto save = [this, &report](std::string description, std::filesystem::path path) {
     auto body = [](core::runtime::RuntimeHandle runtime, FeedbackReport r, std::string d,
                    std::filesystem::path p) -> asio::awaitable<Result<FeedbackResult<void>>> {
-      co_return co_await save_feedback_file(std::move(runtime), std::move(r), std::move(d), "",
-                                            std::move(p));
+      std::string email;
+      co_return co_await save_feedback_file(std::move(runtime), std::move(r), std::move(d),
+                                            std::move(email), std::move(p));
     };
     auto saved = run(body(runtime(), report, std::move(description), std::move(path)));
     EXPECT_TRUE(saved);
@@ -189,8 +198,13 @@ TEST_F(FeedbackCollection, SaveWritesWhatASendWouldPost) {
 TEST_F(FeedbackCollection, SendWithoutEndpointIsLogged) {
   sv::testing::CapturedLog log;
   auto body = [this]() -> asio::awaitable<Result<FeedbackResult<std::string>>> {
-    co_return co_await send_feedback(runtime(), sv::updater::UpdaterConfig{}, FeedbackReport{},
-                                     "It broke", "");
+    core::runtime::RuntimeHandle handle = runtime();
+    sv::updater::UpdaterConfig config;
+    FeedbackReport report;
+    std::string description = "It broke";
+    std::string email;
+    co_return co_await send_feedback(std::move(handle), std::move(config), std::move(report),
+                                     std::move(description), std::move(email));
   };
   auto sent = run(body());
   ASSERT_TRUE(sent);
