@@ -71,5 +71,16 @@ TEST(LinuxSystemInfo, ForegroundPrivilegeByEffectiveUids) {
   EXPECT_TRUE(self.exe.has_value());
 }
 
+TEST(LinuxSystemInfo, ThisMachine) {
+  const SystemInfo info = read_system_info();
+  EXPECT_EQ(system_platform_name(), "linux");
+  EXPECT_TRUE(info.os_version.has_value());
+  EXPECT_TRUE(info.cpu_threads.has_value());
+  ASSERT_TRUE(info.memory_bytes.has_value());
+  EXPECT_GT(*info.memory_bytes, 1024u * 1024u);
+  EXPECT_EQ(info.elevated, geteuid() == 0);
+  EXPECT_EQ(info.display_scales, std::nullopt) << "the UI's screens give them";
+}
+
 }  // namespace
 }  // namespace sv::os::x11

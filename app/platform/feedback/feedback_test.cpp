@@ -99,7 +99,7 @@ TEST_F(FeedbackCollection, MaskedDiagnosticsSettingsAndLogs) {
   EXPECT_EQ(d["system"]["osVersion"], "10.0.22631.3007");
   EXPECT_EQ(d["system"]["language"], "zh-CN");
   EXPECT_EQ(d["system"]["model"], nullptr);
-  EXPECT_EQ(d["system"]["gpus"].dump(), R"(["GPU \ufffd one"])");
+  EXPECT_EQ(d["system"]["gpus"].dump(), "[\"GPU \uFFFD one\"]");
   EXPECT_EQ(d["system"]["displayScales"].dump(), "[1.5,null]");
   EXPECT_EQ(d["foreground"].dump(), R"({"exe":"<user>-tool.exe","privilege":"same"})");
   EXPECT_EQ(d["clipboard"]["itemCount"], 3);
