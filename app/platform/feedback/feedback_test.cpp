@@ -10,6 +10,7 @@
 #include "core/retention/storage_usage.h"
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
+#include "testing/https_server.h"
 #include "testing/temp_dir.h"
 #include "updater/feedback/payload.h"
 
@@ -212,6 +213,41 @@ TEST_F(FeedbackCollection, SendWithoutEndpointIsLogged) {
   EXPECT_TRUE(
       log.has_line("WARN Skelvoran::platform::feedback feedback was not sent: no feedback "
                    "endpoint is configured"));
+}
+
+TEST_F(FeedbackCollection, SentAndSavedBytesAreTheSame) {
+  sv::testing::CapturedLog log;
+  sv::testing::write_file(log_file("Skelvoran.log"), "ann started\n");
+  auto prepared = collect();
+  ASSERT_TRUE(prepared);
+  const nlohmann::json routes = {
+      {"/api/v1/feedback", {{"status", 201}, {"pieces", {R"({"id":"7","code":"FB-9XK2TW"})"}}}}};
+  sv::testing::HttpsServer server(routes);
+  sv::updater::UpdaterConfig config;
+  config.api_base = server.url("");
+  config.ca_file = core::fs::path_utf8(server.certificate());
+  const std::filesystem::path saved = temp_ / "Skelvoran-feedback.json.gz";
+
+  auto body = [](core::runtime::RuntimeHandle runtime, sv::updater::UpdaterConfig c,
+                 FeedbackReport report,
+                 std::filesystem::path path) -> asio::awaitable<Result<std::string>> {
+    FeedbackReport copy = report;
+    std::string description = "It broke";
+    std::string email = "ann@example.com";
+    auto sent = co_await send_feedback(runtime, std::move(c), std::move(copy), description, email);
+    auto written = co_await save_feedback_file(runtime, std::move(report), std::move(description),
+                                               std::move(email), std::move(path));
+    if (!sent || !written) co_return sv::fail("not sent or not saved");
+    co_return std::move(*sent);
+  };
+  auto code = run(body(runtime(), config, prepared->report, saved));
+  ASSERT_TRUE(code) << code.error().full();
+  EXPECT_EQ(*code, "FB-9XK2TW");
+  EXPECT_TRUE(log.has_line("INFO Skelvoran::platform::feedback feedback sent: FB-9XK2TW"));
+  const auto requests = server.log();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(sv::testing::read_file(requests[0]["body"].get<std::string>()),
+            sv::testing::read_file(saved));
 }
 
 }  // namespace
