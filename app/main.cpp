@@ -26,6 +26,7 @@
 #include "app/health/quit_signals.h"
 #include "app/platform/core_host.h"
 #include "app/platform/desktop.h"
+#include "app/platform/feedback/process_start.h"
 #include "app/platform/install_extension.h"
 #include "app/platform/instance.h"
 #include "app/selftest/selftest_logger.h"
@@ -228,6 +229,8 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First thing: the uptime of a feedback report counts from here.
+  sv::app::platform::feedback::record_process_start();
   const auto args = sv::os::current_arguments();
   if (args.size() >= 2 && args[1] == health::kWatchdogMode) {
     health::external_watchdog_main(std::span(args).subspan(2));

@@ -27,8 +27,9 @@ afresh, a JSON object from path to answer:
 GET and POST are answered alike. An unknown path answers 404. Each request
 appends a JSON line {"method", "path", "headers"} to DIR/requests.jsonl before
 it is answered, a POST with its "body" too (each byte one character, as
-Latin-1 decodes it); a stalled connection that the client closed appends
-{"event": "closed", "path"}.
+Latin-1 decodes it) and "body_file", the path of DIR/post-N.bin (N counting
+from 1) holding the same bytes; a stalled connection that the client closed
+appends {"event": "closed", "path"}.
 """
 
 import http.server
@@ -42,6 +43,7 @@ import threading
 import time
 
 LOG_LOCK = threading.Lock()
+POSTS = [0]  # bodies stored so far, under LOG_LOCK
 
 
 def make_certificate(directory):
@@ -113,8 +115,13 @@ def main():
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            with LOG_LOCK:
+                POSTS[0] += 1
+                body_path = os.path.join(directory, "post-%d.bin" % POSTS[0])
+            with open(body_path, "wb") as out:
+                out.write(body)
             log({"method": "POST", "path": self.path, "headers": dict(self.headers.items()),
-                 "body": body.decode("latin-1")})
+                 "body": body.decode("latin-1"), "body_file": body_path})
             self.answer()
 
         def answer(self):

@@ -78,6 +78,7 @@ struct Transfer {
   std::optional<milliseconds> read_timeout;
 
   std::string url;
+  std::string post_body;  // read by curl while the request is sent
   long status = 0;
   bool head_done = false;
   std::optional<std::uint64_t> content_length;
@@ -226,15 +227,15 @@ struct Transfer {
 
 namespace {
 
-// What a POST sends.
-struct PostBody {
-  std::string content_type;
-  std::string bytes;
+// The request of a POST; a GET has none.
+struct PostRequest {
+  std::vector<HttpHeader> headers;
+  std::string body;
 };
 
 Result<std::shared_ptr<Transfer>> start_transfer(const Url& url, const HttpClientOptions& options,
                                                  std::optional<milliseconds> timeout,
-                                                 const PostBody* post = nullptr) {
+                                                 std::optional<PostRequest> post = std::nullopt) {
   SV_TRY(global_init());
   auto transfer = std::make_shared<Transfer>();
   transfer->url = url.text();
@@ -250,16 +251,19 @@ Result<std::shared_ptr<Transfer>> start_transfer(const Url& url, const HttpClien
     ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
   };
   set(CURLOPT_URL, transfer->url.c_str());
-  if (post != nullptr) {
+  if (post) {
+    transfer->post_body = std::move(post->body);
     set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->bytes.size()));
-    set(CURLOPT_COPYPOSTFIELDS, post->bytes.c_str());
-    // The body goes at once, without waiting for a "100 Continue".
-    for (const std::string& line :
-         {"Content-Type: " + post->content_type, std::string("Expect:")}) {
-      curl_slist* headers = curl_slist_append(transfer->headers, line.c_str());
-      if (headers == nullptr) return fail("failed to set up the request");
-      transfer->headers = headers;
+    set(CURLOPT_POSTFIELDS, transfer->post_body.data());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->post_body.size()));
+    // The body goes at once, without waiting for an interim answer.
+    post->headers.push_back({"Expect", ""});
+    for (const HttpHeader& header : post->headers) {
+      const std::string line =
+          header.value.empty() ? header.name + ":" : header.name + ": " + header.value;
+      curl_slist* more = curl_slist_append(transfer->headers, line.c_str());
+      if (more == nullptr) return fail("failed to set up the request");
+      transfer->headers = more;
     }
     set(CURLOPT_HTTPHEADER, transfer->headers);
   } else {
@@ -374,20 +378,30 @@ asio::awaitable<Result<HttpResponse>> HttpClient::get(std::string url,
   }
 }
 
-asio::awaitable<Result<HttpResponse>> HttpClient::post(std::string url, std::string content_type,
-                                                       std::string body) const {
-  SV_CO_TRY(const Url address, checked_address(url, options_));
-  const detail::PostBody post{std::move(content_type), std::move(body)};
-  SV_CO_TRY(std::shared_ptr<detail::Transfer> transfer,
-            detail::start_transfer(address, options_, options_.request_timeout, &post));
+asio::awaitable<tl::expected<HttpResponse, HttpPostFailure>> HttpClient::post(
+    std::string url, std::vector<HttpHeader> headers, std::string body) const {
+  using Outcome = tl::expected<HttpResponse, HttpPostFailure>;
+  const auto failed = [](Error error, bool timed_out = false) {
+    return Outcome(tl::unexpected(HttpPostFailure{std::move(error), timed_out}));
+  };
+  auto address = checked_address(url, options_);
+  if (!address) co_return failed(std::move(address.error()));
+  auto started = detail::start_transfer(*address, options_, options_.request_timeout,
+                                        detail::PostRequest{std::move(headers), std::move(body)});
+  if (!started) co_return failed(std::move(started.error()));
+  std::shared_ptr<detail::Transfer> transfer = std::move(*started);
   HttpResponse response(runtime_, transfer);
   auto wait_head = [transfer] {
     return transfer->run_until([&transfer] { return transfer->head_done; });
   };
-  SV_CO_TRY(co_await runtime_.spawn_blocking(std::move(wait_head)));
-  if (!transfer->head_done) co_return fail("the server closed the connection without an answer");
+  Result<void> head = co_await runtime_.spawn_blocking(std::move(wait_head));
+  if (!head) {
+    co_return failed(std::move(head.error()), transfer->result == CURLE_OPERATION_TIMEDOUT);
+  }
+  if (!transfer->head_done)
+    co_return failed(Error("the server closed the connection without an answer"));
   transfer->read_head_details();
-  co_return std::move(response);
+  co_return Outcome(std::move(response));
 }
 
 std::string http_status_text(long status) {

@@ -20,8 +20,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
+#include <tl/expected.hpp>
 
 #include "core/error.h"
 #include "core/runtime/runtime.h"
@@ -86,6 +88,18 @@ class HttpResponse {
   std::shared_ptr<detail::Transfer> transfer_;
 };
 
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// Why a POST got no answer; `timed_out` when the cause was a time-out (of
+// the connection or of the whole request).
+struct HttpPostFailure {
+  Error error;
+  bool timed_out = false;
+};
+
 class HttpClient {
  public:
   HttpClient(core::runtime::RuntimeHandle runtime, HttpClientOptions options);
@@ -97,12 +111,13 @@ class HttpClient {
   asio::awaitable<Result<HttpResponse>> get(
       std::string url, std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
 
-  // Sends a POST of `body` with the header Content-Type `content_type` and
-  // awaits the response head, within the client's whole-request limit. A
-  // redirect is never followed: a 3xx answer is the response. Fails as get
-  // fails.
-  asio::awaitable<Result<HttpResponse>> post(std::string url, std::string content_type,
-                                             std::string body) const;
+  // Sends a POST of `body` with `headers` and awaits the response head,
+  // under the client's whole-request limit. A POST is never sent on to
+  // another address: a redirect answer is the response, whatever the
+  // client's redirect option.
+  asio::awaitable<tl::expected<HttpResponse, HttpPostFailure>> post(std::string url,
+                                                                    std::vector<HttpHeader> headers,
+                                                                    std::string body) const;
 
   [[nodiscard]] const HttpClientOptions& options() const { return options_; }
   [[nodiscard]] const core::runtime::RuntimeHandle& runtime() const { return runtime_; }

@@ -200,7 +200,10 @@ TEST_F(Http, APostSendsItsWholeBodyAndNeverFollowsARedirect) {
   const std::string body(3000, 'x');
   auto post = [](HttpClient c, std::string url,
                  std::string bytes) -> asio::awaitable<Result<std::string>> {
-    SV_CO_TRY(HttpResponse response, co_await c.post(std::move(url), "text/plain", bytes));
+    std::vector<HttpHeader> headers{{"Content-Type", "text/plain"}};
+    auto posted = co_await c.post(std::move(url), std::move(headers), std::move(bytes));
+    if (!posted) co_return fail(std::move(posted.error().error));
+    HttpResponse response = std::move(*posted);
     const long status = response.status();
     SV_CO_TRY(const std::string answer, co_await http_read_body(std::move(response), 100));
     co_return std::to_string(status) + " " + answer;

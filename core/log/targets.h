@@ -58,6 +58,7 @@ inline constexpr std::string_view kPlatformDragOut = "Skelvoran::platform::drag_
 inline constexpr std::string_view kPlatformMaterial = "Skelvoran::platform::material";
 inline constexpr std::string_view kPlatformPaste = "Skelvoran::platform::paste";
 inline constexpr std::string_view kPlatformSettings = "Skelvoran::platform::settings";
+inline constexpr std::string_view kPlatformFeedback = "Skelvoran::platform::feedback";
 inline constexpr std::string_view kPlatformUpdater = "Skelvoran::platform::updater";
 inline constexpr std::string_view kPlatformWindowState = "Skelvoran::platform::window_state";
 

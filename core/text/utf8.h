@@ -34,6 +34,12 @@ void append_utf8(std::string& out, char32_t scalar);
 // `text` without leading and trailing Unicode white space.
 [[nodiscard]] std::string_view trim_unicode_whitespace(std::string_view text);
 
+// The end of `text`, at most `limit` bytes, beginning at a character
+// boundary: the whole text when it is not longer; otherwise the cut at
+// length - limit moves forward past continuation bytes, so the tail may be
+// a few bytes shorter than the limit.
+[[nodiscard]] std::string_view log_text_tail(std::string_view text, std::size_t limit);
+
 // True when every byte of `a` and `b` matches with ASCII letters folded.
 [[nodiscard]] bool equals_ascii_ignore_case(std::string_view a, std::string_view b);
 

@@ -33,6 +33,27 @@ TEST(Utf8, CountsScalars) {
   EXPECT_EQ(count_scalars("é漢😀"), 3u);
 }
 
+TEST(Utf8, LogTextTailStartsAtACharacter) {
+  const struct {
+    std::string_view text;
+    std::size_t limit;
+    std::string_view tail;
+  } cases[] = {
+      {"abc", 0, ""},
+      {"", 4, ""},
+      {"abc", 3, "abc"},
+      {"abcdef", 2, "ef"},
+      // "漢" is three bytes: a cut one or two bytes into it starts after it.
+      {"a漢b", 3, "b"},
+      {"a漢b", 4, "漢b"},
+      {"😀x", 4, "x"},
+      {"😀x", 5, "😀x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(log_text_tail(c.text, c.limit), c.tail) << c.text << " " << c.limit;
+  }
+}
+
 TEST(Utf8, TrimsUnicodeWhitespace) {
   const std::pair<std::string_view, std::string_view> cases[] =
       {

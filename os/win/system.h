@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "os/system_info.h"
 
 namespace sv::os::win {
 
@@ -55,6 +56,15 @@ void set_thread_name(const char* name);
                                                  void* buffer, DWORD length, DWORD* needed);
 // The integrity RID of the token's label (0x2000 medium, 0x3000 high, ...).
 [[nodiscard]] std::optional<std::uint32_t> token_integrity_level(HANDLE token);
+
+// osName and osVersion from an open CurrentVersion key: "major.minor.build"
+// with ".UBR" when that value is there (none without the build text and
+// both numbers), and the product name as windows_os_name gives it.
+struct WindowsVersion {
+  std::optional<std::string> os_name;
+  std::optional<std::string> os_version;
+};
+[[nodiscard]] WindowsVersion read_windows_version(HKEY current_version_key);
 
 // The EnumDisplayMonitors callback that appends (query succeeded, DPI / 96)
 // for each monitor to the std::vector<std::pair<bool, double>> in `data`.

@@ -102,6 +102,66 @@ TEST_F(TestKey, ReadsTrimmedStringsAndTheFirstNonBlankValue) {
   EXPECT_EQ(registry_read_values(key_, names), "Windows 10 Pro");
 }
 
+TEST_F(TestKey, WindowsVersionAndNameFromTheCurrentVersionValues) {
+  const auto text = [&](const wchar_t* name, const std::wstring& value) {
+    set(name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  };
+  const auto number = [&](const wchar_t* name, DWORD value) {
+    set(name, REG_DWORD, &value, sizeof value);
+  };
+  // Nothing there yet: both absent.
+  WindowsVersion version = read_windows_version(key_);
+  EXPECT_EQ(version.os_name, std::nullopt);
+  EXPECT_EQ(version.os_version, std::nullopt);
+
+  text(L"ProductName", L" Windows 10 Pro ");
+  text(L"CurrentBuildNumber", L"22631");
+  number(L"CurrentMajorVersionNumber", 10);
+  version = read_windows_version(key_);
+  EXPECT_EQ(version.os_name, "Windows 11 Pro");
+  EXPECT_EQ(version.os_version, std::nullopt) << "the minor number is missing";
+
+  number(L"CurrentMinorVersionNumber", 0);
+  text(L"DisplayVersion", L"23H2");
+  version = read_windows_version(key_);
+  EXPECT_EQ(version.os_name, "Windows 11 Pro 23H2");
+  EXPECT_EQ(version.os_version, "10.0.22631");
+
+  number(L"UBR", 3007);
+  text(L"CurrentBuildNumber", L"19045");
+  text(L"DisplayVersion", L"  ");
+  version = read_windows_version(key_);
+  EXPECT_EQ(version.os_name, "Windows 10 Pro");
+  EXPECT_EQ(version.os_version, "10.0.19045.3007");
+}
+
+TEST(WinSystem, SystemInformationOfThisMachine) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  take_foreground(window);
+  const bool ours = GetForegroundWindow() == window;
+  const SystemInfo info = read_system_info();
+  DestroyWindow(window);
+  EXPECT_EQ(system_platform_name(), "windows");
+  // The version numbers depend on the Windows version Wine plays; the
+  // product name is always there.
+  EXPECT_TRUE(info.os_name.has_value());
+  EXPECT_TRUE(info.cpu_threads.has_value());
+  ASSERT_TRUE(info.memory_bytes.has_value());
+  EXPECT_GT(*info.memory_bytes, 0u);
+  ASSERT_TRUE(info.display_scales.has_value());
+  EXPECT_FALSE(info.display_scales->empty());
+  EXPECT_TRUE(info.elevated.has_value());
+  if (ours) {
+    EXPECT_EQ(info.foreground.exe, "os_win_tests.exe");
+    EXPECT_EQ(info.foreground.privilege, "same");
+  }
+  const UserIdentity user = read_user_identity();
+  EXPECT_TRUE(user.profile_dir.has_value());
+  EXPECT_TRUE(user.user_name.has_value());
+}
+
 TEST(WinSystem, BuildNumberTokenAndMonitorScales) {
   const std::uint32_t build = windows_build_number();
   EXPECT_GT(build, 0U);

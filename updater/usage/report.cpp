@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/db/uuid.h"
 #include "core/fs/guarded_read.h"
@@ -123,9 +125,12 @@ asio::awaitable<Result<void>> run_report(std::shared_ptr<Updater> updater, std::
   const Payload payload = build_payload(state, today, running_version, settings.appearance.language,
                                         core.extensions.installed_map());
   SV_CO_TRY(const HttpClient client, build_http_client(core.runtime, updater->config));
-  auto answer = co_await client.post(std::move(endpoint), "application/json",
-                                     core::json::write_document(payload).dump());
-  if (!answer) co_return fail(std::move(answer.error()).context("usage report request failed"));
+  std::vector<HttpHeader> headers{{"Content-Type", "application/json"}};
+  std::string body = core::json::write_document(payload).dump();
+  auto answer = co_await client.post(std::move(endpoint), std::move(headers), std::move(body));
+  if (!answer) {
+    co_return fail(std::move(answer.error().error).context("usage report request failed"));
+  }
   if (answer->status() != 204) {
     co_return fail(fmt::format("usage endpoint answered {}", http_status_text(answer->status())));
   }

@@ -1,0 +1,17 @@
+#pragma once
+
+// The process start time, recorded first thing by main, for the uptime in
+// the diagnostics of a feedback report.
+
+#include <cstdint>
+#include <optional>
+
+namespace sv::app::platform::feedback {
+
+// Records now as the start; a second call changes nothing.
+void record_process_start();
+
+// Whole seconds since the recorded start; none when nothing was recorded.
+[[nodiscard]] std::optional<std::uint64_t> seconds_since_process_start();
+
+}  // namespace sv::app::platform::feedback
