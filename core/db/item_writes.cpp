@@ -116,9 +116,14 @@ Result<DeleteSummary> delete_chunks(SQLite::Database& db, std::span<const std::s
 
 }  // namespace
 
-Result<void> summarize_deleted_items(DeleteSummary& summary, SQLite::Statement& deleted) {
+Result<void> summarize_deleted_items(DeleteSummary& summary, SQLite::Statement& deleted,
+                                     std::vector<std::string>* ids) {
   Row row(deleted);
   while (deleted.executeStep()) {
+    if (ids != nullptr) {
+      SV_TRY(auto id, row.get<std::string>("id"));
+      ids->push_back(std::move(id));
+    }
     SV_TRY(auto kind, row.get<std::string>("kind"));
     SV_TRY(auto content, row.get<std::string>("content"));
     SV_TRY(auto size, row.get<std::optional<std::int64_t>>("size"));

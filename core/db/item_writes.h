@@ -38,9 +38,11 @@ struct DeleteSummary {
 };
 
 // Adds the rows of a "... RETURNING kind, content, size" delete, stepping
-// through the statement.
+// through the statement. With `ids`, a statement that also answers an "id"
+// column (a SELECT of the rows a delete would remove) appends each row's id.
 [[nodiscard]] Result<void> summarize_deleted_items(DeleteSummary& summary,
-                                                   SQLite::Statement& deleted);
+                                                   SQLite::Statement& deleted,
+                                                   std::vector<std::string>* ids = nullptr);
 
 // Adds one summary to another: counts and bytes added, file lists appended.
 void merge_delete_summary(DeleteSummary& total, DeleteSummary part);

@@ -1,6 +1,9 @@
 #include "core/retention/cleanup.h"
 
 #include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -53,13 +56,16 @@ struct StorageWalk {
   std::uint64_t weight = 0;
 };
 
-// Takes candidates, oldest use first, while their weight is below `need`.
+// Takes candidates, oldest use first, while their weight is below `need`;
+// those in `skipped` (sorted) are left out.
 Result<StorageWalk> walk_storage_candidates(SQLite::Database& db, const CleanupPlace& place,
-                                            std::uint64_t need) {
+                                            std::uint64_t need,
+                                            std::span<const std::string> skipped = {}) {
   SV_TRY(auto candidates, db_list_storage_candidates(db));
   StorageWalk walk;
   for (const StorageCandidate& candidate : candidates) {
     if (walk.weight >= need) break;
+    if (std::binary_search(skipped.begin(), skipped.end(), candidate.id)) continue;
     std::uint64_t weight = 0;
     if (candidate.kind == db::ClipboardKind::Image) {
       if (candidate.image_file) weight = image_files_size(place.images_dir, *candidate.image_file);
@@ -187,35 +193,37 @@ Result<CleanupPreview> cleanup_preview(SQLite::Database& db, const CleanupPlace&
   preview.protected_items = protected_items;
 
   CleanupReport& report = preview.would_remove;
-  // The files stay; their bytes are what the removal would free.
-  const auto count_deleted = [&](const db::DeleteSummary& summary) {
+  // Nothing is deleted: the rows a run would remove are read, which costs no
+  // index or search-index updates. Their files' bytes are what the removal
+  // would free.
+  const auto count_removed = [&](const db::DeleteSummary& summary) {
     add_removed(report, summary);
     for (const std::string& name : summary.image_files) {
       report.freed_bytes += image_files_size(place.images_dir, name);
     }
   };
-  SV_TRY(auto expired, db_delete_expired_items(db, plan));
-  report.expired = expired.count;
-  count_deleted(expired);
-  SV_TRY(auto over_count, db_delete_items_over_max_count(db, proposed.max_count));
-  report.over_count = over_count.count;
-  count_deleted(over_count);
+  SV_TRY(auto removal, db_select_retention_removal(db, plan, proposed.max_count));
+  report.expired = removal.expired.count;
+  count_removed(removal.expired);
+  report.over_count = removal.over_count.count;
+  count_removed(removal.over_count);
 
   if (proposed.storage_limit_action == settings::StorageLimitAction::Cleanup) {
     SV_TRY(auto measured, storage_in_use_bytes(place.paths, db));
     const std::uint64_t used = measured > report.freed_bytes ? measured - report.freed_bytes : 0;
     const std::uint64_t limit = storage_limit_bytes(proposed);
     if (used > limit) {
-      SV_TRY(auto walk, walk_storage_candidates(db, place, used - limit));
-      SV_TRY(auto deleted, db_delete_plain_items_by_ids(db, walk.ids));
-      report.over_storage = deleted.count;
-      count_deleted(deleted);
-      preview.storage_stays_exceeded = deleted.count == 0;
+      std::ranges::sort(removal.ids);
+      SV_TRY(auto walk, walk_storage_candidates(db, place, used - limit, removal.ids));
+      SV_TRY(auto walked, db_select_plain_items_by_ids(db, walk.ids));
+      report.over_storage = walked.count;
+      count_removed(walked);
+      preview.storage_stays_exceeded = walked.count == 0;
     }
   }
   report.finished_at = time::now_utc();
 
-  SV_TRY(transaction.rollback("failed to roll back cleanup preview"));
+  SV_TRY(transaction.rollback("failed to end cleanup preview"));
   return preview;
 }
 

@@ -254,6 +254,34 @@ TEST_F(RetentionDb, PreviewCountsPerRuleAndChangesNothing) {
   EXPECT_EQ(ids().size(), 4u);
 }
 
+// The preview reads what a run deletes: an item both expired and beyond the
+// maximum count is counted once, by the expiry, as the run removes it.
+TEST_F(RetentionDb, PreviewPredictsTheRunThatFollows) {
+  for (int minute = 0; minute < 8; ++minute) {
+    insert(
+        {.id = "item-" + std::to_string(minute), .size = 10, .used_minutes_ago = minute * 30 + 10});
+  }
+  insert({.id = "pinned-old", .used_minutes_ago = 600, .pinned = true});
+  settings::History history;
+  history.retention = kHour;  // items 2 to 7 are expired
+  history.max_count = 1;      // of the rest, item 1 is over
+  const CleanupPlace place{{}, temp_ / "images"};
+
+  auto preview = cleanup_preview(*db_, place, history);
+  ASSERT_TRUE(preview) << preview.error().full();
+  EXPECT_EQ(ids().size(), 9u);
+  auto run = run_cleanup_body(*db_, place, history, {.count_check = true, .due = false});
+  ASSERT_TRUE(run) << run.error().full();
+
+  EXPECT_EQ(preview->would_remove.expired, 6u);
+  EXPECT_EQ(preview->would_remove.over_count, 1u);
+  EXPECT_EQ(preview->would_remove.expired, run->report.expired);
+  EXPECT_EQ(preview->would_remove.over_count, run->report.over_count);
+  EXPECT_EQ(preview->would_remove.removed, run->report.removed);
+  EXPECT_EQ(preview->would_remove.freed_bytes, run->report.freed_bytes);
+  EXPECT_EQ(ids(), (std::set<std::string>{"item-0", "pinned-old"}));
+}
+
 TEST_F(RetentionDb, CleanupRunRemovesOnlyFilesNoItemStillUses) {
   const std::filesystem::path images = temp_ / "resources" / "clipboard-images";
   const std::string shared = std::string(64, 'a') + ".png";

@@ -136,20 +136,54 @@ void retention_rule_case_sql(db::SqlText& sql, const RetentionPlan& plan) {
   sql.add(" END)");
 }
 
-Result<db::DeleteSummary> db_delete_expired_items(SQLite::Database& db, const RetentionPlan& plan) {
+namespace {
+
+// The latest cutoff of the plan; none when nothing expires.
+std::optional<time::UtcTime> latest_cutoff(const RetentionPlan& plan) {
   std::optional<time::UtcTime> latest = plan.default_cutoff;
   for (const PlanRule& rule : plan.rules) {
     if (rule.cutoff && (!latest || *rule.cutoff > *latest)) latest = rule.cutoff;
   }
+  return latest;
+}
+
+// Appends the condition under which a plain item is expired.
+void expired_condition_sql(db::SqlText& sql, const RetentionPlan& plan, time::UtcTime latest) {
+  // The plain bound first lets the scan use the last-use index.
+  sql.add("(last_used_at < ");
+  sql.bind(latest);
+  sql.add(" AND last_used_at < ");
+  retention_rule_case_sql(sql, plan);
+  sql.add(")");
+}
+
+// The tail that picks the plain items beyond the newest `max_count`.
+void over_max_count_order_sql(db::SqlText& sql, std::uint32_t max_count) {
+  sql.add(" ORDER BY last_used_at DESC, created_at DESC LIMIT -1 OFFSET ");
+  sql.bind(std::int64_t{max_count});
+}
+
+// Summarises the rows a SELECT of "id, kind, content, size" answers. Only
+// an image's content (its file name) is used, so the others read as ''.
+Result<void> run_summarized_select(std::string_view context, const db::SqlText& sql,
+                                   SQLite::Database& db, db::DeleteSummary& summary,
+                                   std::vector<std::string>& ids) {
+  return db::with_context(context, [&]() -> Result<void> {
+    SQLite::Statement statement = sql.prepare(db);
+    return db::summarize_deleted_items(summary, statement, &ids);
+  });
+}
+
+}  // namespace
+
+Result<db::DeleteSummary> db_delete_expired_items(SQLite::Database& db, const RetentionPlan& plan) {
+  const std::optional<time::UtcTime> latest = latest_cutoff(plan);
   if (!latest) return db::DeleteSummary{};
 
   db::SqlText sql("DELETE FROM clipboard_items WHERE ");
   sql.add(kPlainItemSql);
-  // The plain bound first lets the scan use the last-use index.
-  sql.add(" AND last_used_at < ");
-  sql.bind(*latest);
-  sql.add(" AND last_used_at < ");
-  retention_rule_case_sql(sql, plan);
+  sql.add(" AND ");
+  expired_condition_sql(sql, plan, *latest);
   sql.add(" RETURNING kind, content, size");
   return run_summarized_delete("failed to delete expired clipboard items", sql, db);
 }
@@ -160,10 +194,42 @@ Result<db::DeleteSummary> db_delete_items_over_max_count(SQLite::Database& db,
   db::SqlText sql(
       "DELETE FROM clipboard_items WHERE id IN ( SELECT id FROM clipboard_items WHERE ");
   sql.add(kPlainItemSql);
-  sql.add(" ORDER BY last_used_at DESC, created_at DESC LIMIT -1 OFFSET ");
-  sql.bind(std::int64_t{max_count});
+  over_max_count_order_sql(sql, max_count);
   sql.add(" ) RETURNING kind, content, size");
   return run_summarized_delete("failed to delete clipboard items over max count", sql, db);
+}
+
+Result<RetentionRemoval> db_select_retention_removal(SQLite::Database& db,
+                                                     const RetentionPlan& plan,
+                                                     std::uint32_t max_count) {
+  RetentionRemoval removal;
+  const std::optional<time::UtcTime> latest = latest_cutoff(plan);
+  if (latest) {
+    db::SqlText sql(
+        "SELECT id, kind, CASE WHEN kind = 'image' THEN content ELSE '' END AS content, size"
+        " FROM clipboard_items WHERE ");
+    sql.add(kPlainItemSql);
+    sql.add(" AND ");
+    expired_condition_sql(sql, plan, *latest);
+    SV_TRY(run_summarized_select("failed to read expired clipboard items", sql, db, removal.expired,
+                                 removal.ids));
+  }
+  if (max_count > 0) {
+    db::SqlText sql(
+        "SELECT id, kind, CASE WHEN kind = 'image' THEN content ELSE '' END AS content, size"
+        " FROM clipboard_items WHERE ");
+    sql.add(kPlainItemSql);
+    if (latest) {
+      // What the expired delete leaves: the condition is false or NULL.
+      sql.add(" AND ");
+      expired_condition_sql(sql, plan, *latest);
+      sql.add(" IS NOT 1");
+    }
+    over_max_count_order_sql(sql, max_count);
+    SV_TRY(run_summarized_select("failed to read clipboard items over max count", sql, db,
+                                 removal.over_count, removal.ids));
+  }
+  return removal;
 }
 
 Result<std::vector<StorageCandidate>> db_list_storage_candidates(SQLite::Database& db) {
@@ -190,22 +256,44 @@ Result<std::vector<StorageCandidate>> db_list_storage_candidates(SQLite::Databas
       });
 }
 
-Result<db::DeleteSummary> db_delete_plain_items_by_ids(SQLite::Database& db,
-                                                       const std::vector<std::string>& ids) {
+namespace {
+
+// The plain items among `ids`, db::kDeleteChunkSize ids per statement:
+// deleted, or with `remove` false only read.
+Result<db::DeleteSummary> plain_items_by_ids(SQLite::Database& db,
+                                             const std::vector<std::string>& ids, bool remove) {
   db::DeleteSummary total;
   const std::span<const std::string> all(ids);
   for (std::size_t first = 0; first < all.size(); first += db::kDeleteChunkSize) {
     const auto chunk = all.subspan(first, std::min(db::kDeleteChunkSize, all.size() - first));
-    db::SqlText sql("DELETE FROM clipboard_items WHERE ");
+    db::SqlText sql;
+    sql.add(remove ? db::FixedSql("DELETE FROM clipboard_items WHERE ")
+                   : db::FixedSql("SELECT kind, CASE WHEN kind = 'image' THEN content ELSE '' END"
+                                  " AS content, size FROM clipboard_items WHERE "));
     sql.add(kPlainItemSql);
     sql.add(" AND id IN (");
     sql.bind_list(chunk);
-    sql.add(") RETURNING kind, content, size");
+    sql.add(")");
+    if (remove) sql.add(" RETURNING kind, content, size");
     SV_TRY(auto part,
-           run_summarized_delete("failed to delete clipboard items over storage limit", sql, db));
+           run_summarized_delete(remove ? "failed to delete clipboard items over storage limit"
+                                        : "failed to read clipboard items over storage limit",
+                                 sql, db));
     db::merge_delete_summary(total, std::move(part));
   }
   return total;
+}
+
+}  // namespace
+
+Result<db::DeleteSummary> db_delete_plain_items_by_ids(SQLite::Database& db,
+                                                       const std::vector<std::string>& ids) {
+  return plain_items_by_ids(db, ids, true);
+}
+
+Result<db::DeleteSummary> db_select_plain_items_by_ids(SQLite::Database& db,
+                                                       const std::vector<std::string>& ids) {
+  return plain_items_by_ids(db, ids, false);
 }
 
 Result<RuleCounts> db_count_items_per_rule(SQLite::Database& db, const RetentionPlan& plan) {

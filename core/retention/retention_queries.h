@@ -79,6 +79,18 @@ void retention_rule_case_sql(db::SqlText& sql, const RetentionPlan& plan);
 [[nodiscard]] Result<db::DeleteSummary> db_delete_items_over_max_count(SQLite::Database& db,
                                                                        std::uint32_t max_count);
 
+// What the two deletes above would remove now, read without deleting (the
+// clean-up preview): the expired plain items, then those beyond the newest
+// `max_count` among the plain items that are not expired.
+struct RetentionRemoval {
+  db::DeleteSummary expired;
+  db::DeleteSummary over_count;
+  std::vector<std::string> ids;  // of both
+};
+[[nodiscard]] Result<RetentionRemoval> db_select_retention_removal(SQLite::Database& db,
+                                                                   const RetentionPlan& plan,
+                                                                   std::uint32_t max_count);
+
 // A plain item as the storage pass weighs it.
 struct StorageCandidate {
   std::string id;
@@ -93,6 +105,9 @@ struct StorageCandidate {
 
 // Deletes the plain items among `ids`, db::kDeleteChunkSize ids per statement.
 [[nodiscard]] Result<db::DeleteSummary> db_delete_plain_items_by_ids(
+    SQLite::Database& db, const std::vector<std::string>& ids);
+// The same rows read without deleting them (the clean-up preview).
+[[nodiscard]] Result<db::DeleteSummary> db_select_plain_items_by_ids(
     SQLite::Database& db, const std::vector<std::string>& ids);
 
 // How many plain items each rule governs and how many of them are expired.
