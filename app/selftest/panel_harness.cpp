@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <QApplication>
-#include <QContextMenuEvent>
+#include <QDrag>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -252,6 +252,14 @@ void PanelHarness::selftest_drag(QPointF start, QPointF end, bool release) {
 }
 
 void PanelHarness::selftest_drag_from_card(QPointF end) { selftest_drag(kCardPoint, end, true); }
+
+void PanelHarness::selftest_settle_drag_out(Next next) {
+  // The list starts a drag-out at its next frame.
+  selftest_wait_ms(50, [this, next = std::move(next)] {
+    QDrag::cancel();
+    selftest_wait_ms(50, next);
+  });
+}
 
 void PanelHarness::selftest_card_center(const std::string& id,
                                         std::function<void(std::optional<QPointF>)> done) {

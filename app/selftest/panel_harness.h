@@ -113,6 +113,9 @@ class PanelHarness final : public QObject {
   void selftest_right_click(QPointF point);
   void selftest_drag(QPointF start, QPointF end, bool release);
   void selftest_drag_from_card(QPointF end);
+  // Lets a drag-out that a gesture started reach the panel's intents, then
+  // ends the desktop's drag it runs, which would hold the pointer.
+  void selftest_settle_drag_out(Next next);
 
   // The centre of the card of an item, none after 100 attempts.
   void selftest_card_center(const std::string& id,

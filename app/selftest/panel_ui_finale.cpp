@@ -156,12 +156,17 @@ std::vector<Step> panel_ui_finale_steps(PanelHarness& h) {
       }
       h.context().intents.clear();
       h.selftest_drag_from_card(QPointF(181, 360));
-      const auto nudge = PanelHarness::selftest_find_intent(h.context().intents);
-      h.selftest_drag_from_card(QPointF(230, 380));
-      const auto drag = PanelHarness::selftest_find_intent(h.context().intents);
-      h.selftest_check(name, !nudge && drag && drag->id == s->hovered->id.view(),
-                       fmt::format("nudge {}, drag {}", intent_debug(nudge), intent_debug(drag)));
-      next();
+      h.selftest_settle_drag_out([&h, s, next, name] {
+        const auto nudge = PanelHarness::selftest_find_intent(h.context().intents);
+        h.selftest_drag_from_card(QPointF(230, 380));
+        h.selftest_settle_drag_out([&h, s, next, name, nudge] {
+          const auto drag = PanelHarness::selftest_find_intent(h.context().intents);
+          h.selftest_check(
+              name, !nudge && drag && drag->id == s->hovered->id.view(),
+              fmt::format("nudge {}, drag {}", intent_debug(nudge), intent_debug(drag)));
+          next();
+        });
+      });
     });
   });
   // 7. Dragging a checked card out keeps the selection.
@@ -177,14 +182,16 @@ std::vector<Step> panel_ui_finale_steps(PanelHarness& h) {
              const std::size_t before = h.checked();
              h.context().intents.clear();
              h.selftest_drag_from_card(QPointF(230, 380));
-             const auto drag = PanelHarness::selftest_find_intent(h.context().intents);
-             const std::size_t after = h.checked();
-             h.selftest_check(
-                 name, drag && drag->id == s->hovered->id.view() && after == before,
-                 fmt::format("drag {}, checked {} -> {}", intent_debug(drag), before, after));
-             h.selftest_press_keys("escape");
-             h.selftest_hover_at(kOffCardPoint);
-             next();
+             h.selftest_settle_drag_out([&h, s, next, name, before] {
+               const auto drag = PanelHarness::selftest_find_intent(h.context().intents);
+               const std::size_t after = h.checked();
+               h.selftest_check(
+                   name, drag && drag->id == s->hovered->id.view() && after == before,
+                   fmt::format("drag {}, checked {} -> {}", intent_debug(drag), before, after));
+               h.selftest_press_keys("escape");
+               h.selftest_hover_at(kOffCardPoint);
+               next();
+             });
            });
   });
   // 8. The reorder scenario.

@@ -11,6 +11,7 @@
 #include "app/clipboard/list.h"
 #include "app/clipboard/list_model.h"
 #include "app/selftest/panel_harness.h"
+#include "ui/toast.h"
 
 namespace sv::app::selftest {
 
@@ -178,7 +179,18 @@ std::vector<Step> panel_ui_reorder_steps(PanelHarness& h) {
     reorder_prepare_store(h);
     h.list().list_reset_and_reload();
     h.poll([&h] { return reorder_rows_are(h, "sample-image-wide", "sample-text-multiline"); },
-           [&h, next](bool) { h.selftest_wait_ms(48, next); });
+           [&h, next](bool) {
+             // The toasts of the steps before lie over the first cards and
+             // would take the presses: the drags start once they are gone.
+             h.poll(
+                 [&h] {
+                   const auto toasts = h.context().window->findChildren<ui::ToastView*>();
+                   return std::none_of(
+                       toasts.begin(), toasts.end(),
+                       [](const ui::ToastView* toast) { return toast->isVisible(); });
+                 },
+                 [&h, next](bool) { h.selftest_wait_ms(48, next); });
+           });
   });
   // 1.
   steps.push_back([&h](Next next) {

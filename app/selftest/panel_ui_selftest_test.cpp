@@ -177,12 +177,16 @@ TEST(PanelUiSections, ReorderWithOnePinnedCardAndNoFavoriteSkipsTheDrags) {
   const auto failures = run_section_on(
       {section_record("only-pinned", true), section_record("b"), section_record("c")},
       PanelUiSection::Reorder);
-  // Checks 3 to 8 need two pinned cards: they record nothing.
+  // The cancel checks need two pinned cards: they record nothing. The
+  // click check runs in the empty favourites range and has no card to
+  // click, which it says instead of passing.
   EXPECT_THAT(failures,
               ElementsAre("dragging a pinned card reorders in place: fixture has fewer than two "
                           "pinned cards",
                           "dragging a favorite reorders in Favorite: fixture has fewer than two "
-                          "non-pinned favorites"));
+                          "non-pinned favorites",
+                          "a click without crossing the threshold is not drag-out: no card to "
+                          "click"));
 }
 
 TEST(PanelUiSections, MenusWithoutQuickSnippetsSayThereAreNone) {
