@@ -15,15 +15,8 @@ start_desktop
 start_front_window selftest-front xterm -name selftest-front -geometry 60x10+700+50
 status=0
 timeout 120 "$exe" --selftest-panel-ui 2>"$root/stderr" || status=$?
-# The list does not paint its reorder ghost and insertion line yet: that
-# one check may fail, alone; every other check must pass.
-known="reorder paints a real ghost and insertion indicator"
-failed=$(grep -o "panel ui selftest FAILED: [^:]*" "$root/stderr" | sed 's/^panel ui selftest FAILED: //' || true)
-if [[ $status != 0 ]]; then
-  [[ $status == 1 && $failed == "$known" ]] || fail "--selftest-panel-ui ended with $status"
-  echo "note: known failure: $known" >&2
-fi
-grep -qE "panel ui selftest: [0-9]* passed, (0|1) failed" "$root/stderr" || fail "no summary line"
+[[ $status == 0 ]] || fail "--selftest-panel-ui ended with $status"
+grep -q "panel ui selftest: [0-9]* passed, 0 failed" "$root/stderr" || fail "no summary line"
 # Each check ran, in this order.
 checks=(
   "loads the sample fixture"
@@ -86,6 +79,7 @@ checks=(
   "dragging a card past the threshold drags that card out, a nudge does not"
   "dragging a checked card drags the selection and keeps it checked"
   "reorder starts in all"
+  "reorder paints a real ghost and insertion indicator"
   "dragging a pinned card reorders in place"
   "pinned reorder survives a reload"
   "Esc cancels a reorder without changing order"
