@@ -260,13 +260,17 @@ void attach_context_menu(QWidget& element, MenuBuilder builder) {
     asker = area;
   }
   asker->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(asker, &QWidget::customContextMenuRequested, &element,
-                   [&element, builder = std::move(builder)](const QPoint& pos) {
-                     QMenu* menu = new_named_menu(
-                         QStringLiteral("context-menu-") + element.objectName(), element);
-                     popup_menu_build_items(*menu, builder(), std::nullopt, element.window());
-                     menu->popup(element.mapToGlobal(pos));
-                   });
+  QObject::connect(
+      asker, &QWidget::customContextMenuRequested, &element,
+      [&element, builder = std::move(builder)](const QPoint& pos) {
+        // No entries: nothing to offer here, and no empty menu.
+        std::vector<MenuEntry> entries = builder();
+        if (entries.empty()) return;
+        QMenu* menu =
+            new_named_menu(QStringLiteral("context-menu-") + element.objectName(), element);
+        popup_menu_build_items(*menu, std::move(entries), std::nullopt, element.window());
+        menu->popup(element.mapToGlobal(pos));
+      });
 }
 
 void attach_dropdown_menu(QAbstractButton& trigger, MenuBuilder builder) {

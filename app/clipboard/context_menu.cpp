@@ -257,6 +257,11 @@ std::vector<ui::MenuEntry> build_fragment_menu(const ItemMenuTargets& targets,
            }});
 }
 
+std::optional<std::string> move_to_group_target(const ListItem& item, std::string_view group_id) {
+  if (item.group_id && item.group_id->view() == group_id) return std::nullopt;
+  return std::string(group_id);
+}
+
 std::vector<ui::MenuEntry> build_item_context_menu(const ItemMenuTargets& targets) {
   ClipboardList* list = targets.list;
   if (!list || list->selection().active) return {};
@@ -281,9 +286,8 @@ std::vector<ui::MenuEntry> build_item_context_menu(const ItemMenuTargets& target
       if (command == MC::MoveToGroup) {
         std::vector<ui::MenuEntry> children;
         for (const Group& group : groups) {
-          const bool checked = item->group_id && *item->group_id == group.id;
-          std::optional<std::string> target;
-          if (!checked) target = group.id.str();
+          const std::optional<std::string> target = move_to_group_target(*item, group.id.view());
+          const bool checked = !target;
           children.push_back(
               ui::MenuEntry::item(QString::fromStdString(group.name.str()), [targets,
                                                                              id = item->id.str(),

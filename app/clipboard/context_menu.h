@@ -83,6 +83,12 @@ struct ItemMenuTargets {
   QPointer<MultiSelect> selection;
 };
 
+// What choosing a group in the move-to-group submenu hands on: the group,
+// or none when the item is in it already, so that choosing it again takes
+// the item out.
+[[nodiscard]] std::optional<std::string> move_to_group_target(const ListItem& item,
+                                                              std::string_view group_id);
+
 // The entries of the menu of the row under the pointer; empty for no menu
 // (multi-select mode, no row, nothing to offer).
 [[nodiscard]] std::vector<ui::MenuEntry> build_item_context_menu(const ItemMenuTargets& targets);

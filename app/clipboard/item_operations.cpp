@@ -231,6 +231,9 @@ void ItemOperations::end_note_edit(bool save) {
   if (!note_) return;
   NoteEdit note = std::move(*note_);
   note_.reset();
+  // Ended from elsewhere than its own buttons (the panel hides, the
+  // self-test saves): the dialog goes with the edit.
+  if (note.layer) note.layer->close();
   if (hooks_.editing_active && hooks_.editing_active() && hooks_.end_editing) {
     hooks_.end_editing();
   }

@@ -1436,6 +1436,63 @@ void ClipboardList::paint_row(QPainter& painter, std::size_t row, const QRectF& 
 
 namespace {
 
+// Where the insertion line of a reorder goes, in the viewport: between the
+// target's row and its neighbour on the side of the insertion, or at the
+// target's edge where it has none.
+std::optional<float> reorder_line_y(const ui::VariableListState& state, const ListModel& model,
+                                    std::string_view target_id, bool after) {
+  const std::vector<ui::VariableListState::RowBounds>& rows = state.laid_out();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ListItemPtr item = list_model_item_at(model, rows[i].row);
+    if (!item || item->id.view() != target_id) continue;
+    const float top = rows[i].top;
+    const float bottom = rows[i].top + rows[i].height;
+    if (after) return i + 1 < rows.size() ? (bottom + rows[i + 1].top) / 2 : bottom;
+    return i > 0 ? (rows[i - 1].top + rows[i - 1].height + top) / 2 : top;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ClipboardList::paint_reorder_drag(QPainter& painter) {
+  hit_map_.ghost.reset();
+  hit_map_.indicator.reset();
+  if (!drag_.item) return;
+  const ui::VariableListState& state = list_state();
+  const QPointF body = QRectF(viewport()->geometry()).topLeft();
+  const float width = state.viewport_width();
+  const RowCardContext context = card_context();
+  if (drag_.target_id) {
+    if (const auto y = reorder_line_y(state, model_, *drag_.target_id, drag_.insert_after)) {
+      const float inset = 8 * scale();
+      const QRectF line(inset, *y - scale(), std::max(0.0F, width - 2 * inset), 2 * scale());
+      painter.fillRect(line, context.colors->palette.primary);
+      hit_map_.indicator = line.translated(body);
+    }
+  }
+  // The card stays where the pointer holds it, grabbed where it was pressed.
+  const QRectF ghost(0, drag_.start.y() - body.y() - drag_.grab_offset, width,
+                     drag_.row_bounds.height());
+  const std::size_t row = list_model_row_of_id(model_, drag_.dragged_id).value_or(0);
+  RowCardOptions options = card_options(row, *drag_.item, true);
+  options.ghost = true;
+  options.dragged = false;
+  options.focused = false;
+  options.hovered = false;
+  options.hover_content = false;
+  options.strip = false;
+  options.actions.clear();
+  options.key_hint.reset();
+  painter.save();
+  painter.translate(ghost.topLeft());
+  cards_.render(context, drag_.item, options, width, &painter);
+  painter.restore();
+  hit_map_.ghost = ghost.translated(body);
+}
+
+namespace {
+
 // A running hash of what a row's pixels depend on.
 class Fingerprint {
  public:
@@ -1757,6 +1814,10 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
     loading_thumbnails_ = false;
     buffered_frame_ = false;
     ui::VariableList::paintEvent(event);
+    if (drag_.phase == ListDrag::Phase::Dragging) {
+      QPainter painter(viewport());
+      paint_reorder_drag(painter);
+    }
     // A loading thumbnail pulses: keep the frames coming while one is seen.
     if (loading_thumbnails_ && !reduced_motion()) request_frame();
   }

@@ -538,6 +538,9 @@ class ClipboardList final : public ui::VariableList {
   void after_layout() override;
   float measure_row(std::size_t row, float width) override;
   void paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) override;
+  // Over the painted rows, during a reorder: the insertion line and the
+  // dragged card under the pointer, both put on the hit map.
+  void paint_reorder_drag(QPainter& painter);
   RowPrint row_fingerprint(std::size_t row, const QRectF& bounds) override;
   std::uint64_t frame_fingerprint() override;
   void predict_top_row(std::optional<std::size_t> row) override;

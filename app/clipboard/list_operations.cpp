@@ -1,5 +1,7 @@
 #include "app/clipboard/list_operations.h"
 
+#include <fmt/format.h>
+
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -27,6 +29,28 @@ DismissStep list_dismiss_step(const DismissState& state) {
   if (state.second_pane_active) return DismissStep::SwitchPane;
   if (state.group_selected) return DismissStep::ClearGroup;
   return state.all_kinds ? DismissStep::HidePanel : DismissStep::ShowAllKinds;
+}
+
+std::string debug_form(const PanelIntent& intent) {
+  using Kind = PanelIntent::Kind;
+  switch (intent.kind) {
+    case Kind::Paste:
+      return fmt::format("Paste {{ plain: {}, item_id: \"{}\" }}", intent.plain, intent.id);
+    case Kind::PasteSnippet:
+      return fmt::format("PasteSnippet {{ text: \"{}\", item_id: \"{}\" }}", intent.text,
+                         intent.id);
+    case Kind::DragOut:
+      return fmt::format("DragOut {{ item_id: \"{}\" }}", intent.id);
+    case Kind::SplitWords:
+      return fmt::format("SplitWords {{ item_id: \"{}\" }}", intent.id);
+    case Kind::ShowShortcuts:
+      return "ShowShortcuts";
+    case Kind::OpenPreferences:
+      return "OpenPreferences";
+    case Kind::Changed:
+      break;
+  }
+  return "Changed";
 }
 
 ListOperations::ListOperations(ClipboardList* list, HostHandle host, ListOperationsHooks hooks)

@@ -32,16 +32,27 @@ struct ViewerOpenRequest;
 struct ContentEditorRequest;
 
 // What the panel hears of the list: its pastes and drags, a change of an
-// item (the other pane reads its rows again) and a split-words request (the
-// preview shows the item's words).
+// item (the other pane reads its rows again), a split-words request (the
+// preview shows the item's words), and the footer's asks for the shortcuts
+// sheet and the preferences window.
 struct PanelIntent {
-  enum class Kind : std::uint8_t { Paste, PasteSnippet, DragOut, Changed, SplitWords };
+  enum class Kind : std::uint8_t {
+    Paste,
+    PasteSnippet,
+    DragOut,
+    Changed,
+    SplitWords,
+    ShowShortcuts,
+    OpenPreferences
+  };
   Kind kind = Kind::Paste;
   std::string id;
   bool plain = false;  // Paste
   std::string text;    // PasteSnippet
   friend bool operator==(const PanelIntent&, const PanelIntent&) = default;
 };
+// "Paste { plain: false, item_id: \"a\" }", "OpenPreferences".
+[[nodiscard]] std::string debug_form(const PanelIntent& intent);
 
 // Labels of the operations in failure messages.
 inline constexpr std::string_view kLabelPaste = "commands:labels.paste";

@@ -255,7 +255,8 @@ void ClipboardPanel::bind_group_actions() {
   bind(panel_action::kNewGroup, [this] {
     if (!popup_open()) panel_open_group_editor(std::nullopt);
   });
-  bind(panel_action::kShowShortcuts, [this] { panel_show_shortcuts(); });
+  bind(panel_action::kShowShortcuts,
+       [this] { panel_on_list_intent(active_list(), {.kind = PanelIntent::Kind::ShowShortcuts}); });
 }
 
 void ClipboardPanel::panel_show_shortcuts() {

@@ -138,10 +138,7 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
   // The footer's free space is caption too: the header alone leaves little
   // to take hold of.
   list_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
-  connect(&list_view_->bar(), &ListBottomBar::preferences_requested, this,
-          &ClipboardPanel::preferencesRequested);
-  connect(&list_view_->bar(), &ListBottomBar::shortcuts_requested, this,
-          &ClipboardPanel::panel_show_shortcuts);
+  follow_bar(list_view_->bar(), list_);
   list_->setObjectName(QStringLiteral("clipboard-list"));
   operations_ = follow_list(list_);
   panes->addWidget(main_pane, 1);
@@ -213,10 +210,7 @@ void ClipboardPanel::apply_layout() {
   second_view_->set_secondary(true);
   second_list_ = &second_view_->list();
   second_view_->bar().setProperty(PanelRoot::kCaptionProperty, true);
-  connect(&second_view_->bar(), &ListBottomBar::preferences_requested, this,
-          &ClipboardPanel::preferencesRequested);
-  connect(&second_view_->bar(), &ListBottomBar::shortcuts_requested, this,
-          &ClipboardPanel::panel_show_shortcuts);
+  follow_bar(second_view_->bar(), second_list_);
   second_list_->setObjectName(QStringLiteral("clipboard-list-second"));
   second_operations_ = follow_list(second_list_);
   install_hover_preview(second_list_);
@@ -494,18 +488,7 @@ ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
   }
   // A change made in one pane shows in the other at once; the split-words
   // action shows the item's words in the list's preview.
-  hooks.intent = [this, list, forward = hooks_.intent](const PanelIntent& intent) {
-    if (intent.kind == PanelIntent::Kind::Changed) {
-      for (ClipboardList* other : {list_, second_list_}) {
-        if (other != nullptr && other != list) other->list_refresh_in_place();
-      }
-    }
-    if (intent.kind == PanelIntent::Kind::SplitWords && list->hover_preview()) {
-      list->hover_preview()->split_words(intent.id);
-    }
-    if (forward) forward(intent);
-    Q_EMIT listIntent(intent);
-  };
+  hooks.intent = [this, list](const PanelIntent& intent) { panel_on_list_intent(list, intent); };
   auto selection_cell = std::make_shared<QPointer<MultiSelect>>();
   hooks.select_range = [selection_cell](const std::string& id) {
     if (*selection_cell) (*selection_cell)->select_range(id);
@@ -519,6 +502,39 @@ ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
   ui::attach_context_menu(*list->viewport(),
                           [targets] { return build_item_context_menu(targets); });
   return operations;
+}
+
+void ClipboardPanel::follow_bar(ListBottomBar& bar, ClipboardList* list) {
+  connect(&bar, &ListBottomBar::preferences_requested, this, [this, list] {
+    panel_on_list_intent(list, {.kind = PanelIntent::Kind::OpenPreferences});
+  });
+  connect(&bar, &ListBottomBar::shortcuts_requested, this,
+          [this, list] { panel_on_list_intent(list, {.kind = PanelIntent::Kind::ShowShortcuts}); });
+}
+
+void ClipboardPanel::panel_on_list_intent(ClipboardList* list, const PanelIntent& intent) {
+  switch (intent.kind) {
+    case PanelIntent::Kind::Changed:
+      // A change made in one pane shows in the other at once.
+      for (ClipboardList* other : {list_, second_list_}) {
+        if (other != nullptr && other != list) other->list_refresh_in_place();
+      }
+      break;
+    case PanelIntent::Kind::SplitWords:
+      if (list->hover_preview()) list->hover_preview()->split_words(intent.id);
+      break;
+    case PanelIntent::Kind::ShowShortcuts:
+      panel_show_shortcuts();
+      break;
+    case PanelIntent::Kind::OpenPreferences:
+      core::log::info(kPanelViewTarget, "panel intent: {}", debug_form(intent));
+      Q_EMIT preferencesRequested();
+      break;
+    default:
+      break;
+  }
+  if (hooks_.intent) hooks_.intent(intent);
+  Q_EMIT listIntent(intent);
 }
 
 ItemMenuTargets ClipboardPanel::targets_of(ClipboardList* list) const {
@@ -582,8 +598,10 @@ void ClipboardPanel::bind_actions() {
       });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kPinWindow),
                           [this](const KeyAction&) { panel_toggle_pin(); });
-  ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kOpenPreferences),
-                          [this](const KeyAction&) { Q_EMIT preferencesRequested(); });
+  ui::Keymap::set_handler(
+      this, QString::fromLatin1(panel_action::kOpenPreferences), [this](const KeyAction&) {
+        panel_on_list_intent(active_list(), {.kind = PanelIntent::Kind::OpenPreferences});
+      });
   // The item operations on the focused item of the active list.
   const auto on_item = [this](const char* action, auto run) {
     ui::Keymap::set_handler(this, QString::fromLatin1(action), [this, run](const KeyAction&) {

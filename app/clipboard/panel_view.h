@@ -147,6 +147,12 @@ class ClipboardPanel final : public QWidget {
   // multi-selection and its context menu, when the panel has a host.
   ListOperations* follow_list(ClipboardList* list);
   void install_hover_preview(ClipboardList* list);
+  // The footer's chips of a pane ask for the shortcuts sheet and the
+  // preferences window through the pane's intents.
+  void follow_bar(ListBottomBar& bar, ClipboardList* list);
+  // Every intent of a pane, from its list operations, its footer or the
+  // panel's keys: the panel acts on it, then hands it on.
+  void panel_on_list_intent(ClipboardList* list, const PanelIntent& intent);
   [[nodiscard]] ItemMenuTargets targets_of(ClipboardList* list) const;
   void bind_actions();
   void bind_group_actions();

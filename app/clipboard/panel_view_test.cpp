@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "app/i18n/i18n.h"
 #include "testing/widget_test.h"
 #include "ui/keymap.h"
+#include "ui/modal_layer.h"
 #include "ui/text_input.h"
 
 namespace sv::app::clipboard {
@@ -164,6 +166,28 @@ class PanelViewTest : public ::testing::Test {
   ClipboardPanel* view_ = nullptr;
   editing::RequestLog requests_;
 };
+
+TEST_F(PanelViewTest, TheFooterChipsAndTheirKeysAskThroughTheListIntents) {
+  std::vector<PanelIntent> intents;
+  QObject::connect(view_, &ClipboardPanel::listIntent,
+                   [&](const PanelIntent& intent) { intents.push_back(intent); });
+  int preferences = 0;
+  QObject::connect(view_, &ClipboardPanel::preferencesRequested, [&] { ++preferences; });
+  auto* chip = view_->findChild<QAbstractButton*>(QStringLiteral("footer-preferences"));
+  ASSERT_NE(chip, nullptr);
+  chip->click();
+  EXPECT_EQ(preferences, 1);
+  ASSERT_EQ(intents.size(), 1U);
+  EXPECT_EQ(intents[0].kind, PanelIntent::Kind::OpenPreferences);
+
+  intents.clear();
+  view_->list()->setFocus();
+  QTest::keyClick(view_->list(), Qt::Key_K, Qt::ControlModifier);
+  ASSERT_EQ(intents.size(), 1U);
+  EXPECT_EQ(intents[0].kind, PanelIntent::Kind::ShowShortcuts);
+  EXPECT_EQ(preferences, 1);
+  ui::close_top_dialog(&root_);
+}
 
 TEST_F(PanelViewTest, EnterInTheSearchFieldPastesWhileCtrlCStaysWithTheField) {
   ui::TextInput* search = view_->search();

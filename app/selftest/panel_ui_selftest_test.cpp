@@ -8,6 +8,7 @@
 
 #include "app/clipboard/editing.h"
 #include "app/clipboard/fixture_source.h"
+#include "app/clipboard/host.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_view.h"
 #include "testing/captured_log.h"
@@ -20,6 +21,83 @@ namespace {
 namespace cb = sv::app::clipboard;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A host that answers every request at once, so that pastes and drags
+// reach the panel's intents.
+class SectionTestHost final : public cb::ClipboardHost {
+ public:
+  cb::HostTask paste_item(const cb::SharedText&, bool,
+                          std::optional<cb::SelectionContext>) const override {
+    return cb::HostTask::succeeded();
+  }
+  cb::HostTask paste_image_file(const cb::SharedText&) const override {
+    return cb::HostTask::succeeded();
+  }
+  cb::HostTask paste_action_text(const cb::SharedText&,
+                                 core::ops::ActionTextSource) const override {
+    return cb::HostTask::succeeded();
+  }
+  cb::HostTask copy_item(const cb::SharedText&, bool,
+                         std::optional<cb::SelectionContext>) const override {
+    return cb::HostTask::succeeded();
+  }
+  cb::HostTask copy_action_text(const cb::SharedText&, core::ops::ActionTextSource) const override {
+    return cb::HostTask::succeeded();
+  }
+  cb::HostTask drag_out(const cb::SharedText&, std::optional<cb::SelectionContext>,
+                        QObject*) const override {
+    return cb::HostTask::succeeded();
+  }
+};
+
+cb::ListItemPtr section_record(const char* id, bool pinned = false) {
+  auto item = std::make_shared<cb::ListItem>();
+  item->id = cb::SharedText(id);
+  item->summary = cb::SharedText(std::string("text of ") + id);
+  item->is_pinned = pinned;
+  using A = cb::ListItemAction;
+  item->available_actions = {A::Paste,    A::Copy,   A::ToggleFavorite, A::TogglePinned,
+                             A::EditNote, A::Select, A::Delete};
+  return item;
+}
+
+// Runs one section on the records in a 360 x 600 panel and answers the
+// failures it recorded.
+std::vector<std::string> run_section_on(std::vector<cb::ListItemPtr> records,
+                                        PanelUiSection section) {
+  editing::editing_reset_for_tests();
+  sv::testing::CapturedLog log(core::log::Level::Info);
+  ui::Keymap& keymap = ui::Keymap::instance();
+  cb::register_panel_actions(keymap);
+  cb::panel_key_bindings({}, keymap);
+  panel::PanelEvents events;
+  cb::FixtureContent content;
+  content.records = std::move(records);
+  auto source = std::make_shared<cb::FixtureSource>(std::move(content), std::filesystem::path());
+  cb::PanelRoot root;
+  auto* view = new cb::ClipboardPanel(source, std::make_shared<SectionTestHost>(), &events);
+  root.set_content(view);
+  root.resize(360, 600);
+  keymap.watch(&root);
+  root.show();
+  events.emit_event(panel::PanelEvent::Shown);
+  std::optional<int> code;
+  start_panel_ui_section(
+      {.window = &root, .panel = view, .events = &events, .exit_now = [&](int c) { code = c; }},
+      section);
+  EXPECT_TRUE(sv::testing::process_events_until([&] { return code.has_value(); }, 120000));
+  std::vector<std::string> failures;
+  const std::string marker = "panel ui selftest FAILED: ";
+  for (const auto& line : log.lines()) {
+    if (const auto at = line.find(marker); at != std::string::npos) {
+      failures.push_back(line.substr(at + marker.size()));
+    }
+  }
+  editing::editing_reset_for_tests();
+  return failures;
+}
 
 TEST(PanelUiSelftest, AnEmptyFixtureFailsTheFirstCheckAndStops) {
   editing::editing_reset_for_tests();
@@ -65,6 +143,8 @@ TEST(PanelUiSelftest, KeystrokeNotation) {
       {"shift-tab", {{Qt::Key_Backtab, Qt::ShiftModifier}}},
       {"secondary-2", {{Qt::Key_2, Qt::ControlModifier}}},
       {"escape", {{Qt::Key_Escape, Qt::NoModifier}}},
+      {"space", {{Qt::Key_Space, Qt::NoModifier}}},
+      {"secondary-space", {{Qt::Key_Space, Qt::ControlModifier}}},
       {"hyper-x", std::nullopt},
       {"F", std::nullopt},
       {"", std::nullopt},
@@ -91,6 +171,38 @@ TEST(PanelUiSelftest, AccessibilityLabelsAreFoundDepthFirstThroughObjects) {
   EXPECT_FALSE(a11y_has_list_label({{"nodes", json::array({list})}}));
   EXPECT_TRUE(a11y_has_option_label({{"a", blank}, {"b", option}}));
   EXPECT_FALSE(a11y_has_option_label({{"a", blank}}));
+}
+
+TEST(PanelUiSections, ReorderWithOnePinnedCardAndNoFavoriteSkipsTheDrags) {
+  const auto failures = run_section_on(
+      {section_record("only-pinned", true), section_record("b"), section_record("c")},
+      PanelUiSection::Reorder);
+  // The cancel checks need two pinned cards: they record nothing. The
+  // click check runs in the empty favourites range and has no card to
+  // click, which it says instead of passing.
+  EXPECT_THAT(failures,
+              ElementsAre("dragging a pinned card reorders in place: fixture has fewer than two "
+                          "pinned cards",
+                          "dragging a favorite reorders in Favorite: fixture has fewer than two "
+                          "non-pinned favorites",
+                          "a click without crossing the threshold is not drag-out: no card to "
+                          "click"));
+}
+
+TEST(PanelUiSections, MenusWithoutQuickSnippetsSayThereAreNone) {
+  const auto failures = run_section_on(
+      {section_record("a"), section_record("b"), section_record("c")}, PanelUiSection::Menus);
+  EXPECT_THAT(failures, Contains("a record with quick snippets: none"));
+  EXPECT_THAT(failures, Not(Contains(HasSubstr("clicking a quick snippet"))));
+}
+
+TEST(PanelUiSections, FinaleWithoutACardUnderTheCardPointFailsTheDragOutChecks) {
+  // One short card at the top: nothing lies under (180, 360).
+  const auto failures = run_section_on({section_record("alone")}, PanelUiSection::Finale);
+  EXPECT_THAT(failures, Contains("dragging a card past the threshold drags that card out, a "
+                                 "nudge does not: no hovered card"));
+  EXPECT_THAT(failures, Contains("dragging a checked card drags the selection and keeps it "
+                                 "checked: no hovered card"));
 }
 
 }  // namespace

@@ -603,9 +603,7 @@ TEST_F(PreviewPanelTest, SnippetMenuEntriesEmitForTheChipPressed) {
     const QPoint local = bar->mapFrom(panel_.get(), at.toPoint());
     QContextMenuEvent request(QContextMenuEvent::Mouse, local, bar->mapToGlobal(local));
     QCoreApplication::sendEvent(bar, &request);
-    QMenu* menu = bar->findChild<QMenu*>();
-    EXPECT_NE(menu, nullptr);
-    return menu;
+    return bar->findChild<QMenu*>();
   };
   QMenu* menu = menu_at(centre("preview-snippet-s-0"));
   ASSERT_NE(menu, nullptr);
@@ -619,10 +617,9 @@ TEST_F(PreviewPanelTest, SnippetMenuEntriesEmitForTheChipPressed) {
   menu = menu_at(centre("preview-snippet-s-1"));
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->actions().size(), 2);  // a phone number has nothing to open
-  // A press beside the chips leaves no chip behind for the next menu.
-  menu = menu_at(QPointF(panel_->width() - 4, centre("preview-snippet-s-0").y()));
-  ASSERT_NE(menu, nullptr);
-  EXPECT_TRUE(menu->actions().isEmpty());
+  // A press beside the chips leaves no chip behind for the next menu: it
+  // has nothing to offer, and no empty menu opens.
+  EXPECT_EQ(menu_at(QPointF(panel_->width() - 4, centre("preview-snippet-s-0").y())), nullptr);
 }
 
 TEST_F(PreviewPanelTest, SnippetMenuOrder) {
