@@ -199,6 +199,7 @@ void LanSyncSection::build_settings_box() {
   name->set_width_rems(kInputWidthRems);
   connect(name, &QLineEdit::editingFinished, this, [this] { lan_device_name_commit(view_); });
   ui::NumberInput* max_image = view_.max_image_input();
+  with_unit_suffix(max_image, QStringLiteral("MB"));
   max_image->set_width_rems(kInputWidthRems);
   connect(max_image, &ui::NumberInput::committed, this,
           [this] { lan_max_image_input_commit(view_); });
@@ -243,17 +244,18 @@ void LanSyncSection::retranslate_settings() {
                             ? qs(status->default_device_name)
                             : setting_title(kDeviceNameKey));
   view_.max_image_input()->setAccessibleName(setting_title(kMaxImageKey));
-  with_unit_suffix(view_.max_image_input(), QStringLiteral("MB"));
 }
 
 void LanSyncSection::refresh() {
   const auto& lan = view_.settings().sync.lan;
+  const bool was_enabled = enabled_->isChecked();
   enabled_->set_checked(lan.enabled);
   const bool flags[] = {lan.text, lan.image, lan.write_clipboard};
   for (std::size_t i = 0; i < content_switches_.size(); ++i) {
     content_switches_[i]->set_checked(flags[i]);
   }
-  render_status();
+  // Of the settings, only the switch decides what the status part shows.
+  if (!rendered_ || was_enabled != lan.enabled) render_status();
 }
 
 TitledGroupBox* LanSyncSection::add_box(const QString& title, QWidget* trailing) {
@@ -263,6 +265,7 @@ TitledGroupBox* LanSyncSection::add_box(const QString& title, QWidget* trailing)
 }
 
 void LanSyncSection::render_status() {
+  rendered_ = true;
   // The status part is drawn anew; the focused button is found again by
   // its element id.
   QString focused;
@@ -272,10 +275,11 @@ void LanSyncSection::render_status() {
   }
   while (QLayoutItem* item = status_column_->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
-      // Out of the tree at once; deleted later, since a click on one of its
-      // buttons may be what redraws.
+      // Deleted later, since a click on one of its buttons may be what
+      // redraws; until then hidden and without element ids.
       widget->hide();
-      widget->setParent(nullptr);
+      widget->setObjectName({});
+      for (QWidget* child : widget->findChildren<QWidget*>()) child->setObjectName({});
       widget->deleteLater();
     }
     delete item;

@@ -86,6 +86,7 @@ class LanSyncSection final : public QWidget {
   std::vector<ui::Switch*> content_switches_;
   QWidget* status_ = nullptr;
   QVBoxLayout* status_column_ = nullptr;
+  bool rendered_ = false;
 };
 
 // Fills the sync page's host with the section.
