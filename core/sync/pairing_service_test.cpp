@@ -382,6 +382,9 @@ TEST_F(PairingTest, TwoServicesPairByTypedAddressAndKeepOneSession) {
   const auto listed = status().paired_devices;
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_TRUE(listed[0].connected);
+  // The session's address: the peer's listener, not the port it dialed from.
+  EXPECT_EQ(listed[0].address,
+            "127.0.0.1:" + std::to_string(*build_lan_sync_status(*b).listen_port));
 
   // A sync dial now succeeds; the duplicate rule keeps one session a side.
   auto again = dial_any();

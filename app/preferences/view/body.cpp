@@ -16,6 +16,7 @@
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/shortcuts/detail_page.h"
 #include "app/preferences/view/shortcuts/recording.h"
+#include "app/preferences/view/sync.h"
 #include "app/preferences/view/view_text.h"
 #include "core/text/utf8.h"
 #include "ui/button.h"
@@ -329,6 +330,7 @@ void PreferencesBody::build_section(PageView& page, const Tab& tab, const Sectio
     host_column->addWidget(view.host_box);
     anchors_[std::string(composite->key)] = view.host;
     page.column->addWidget(view.host);
+    if (composite->key == kSyncAnchor) sync::lan_sync_section_fill(view_, view.host);
   }
   if (holds_panel_shortcuts(section)) {
     view.main->setObjectName(QStringLiteral("preferences-panel-shortcuts-anchor"));

@@ -18,6 +18,7 @@
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/shortcuts/recording.h"
 #include "app/preferences/view/source_apps.h"
+#include "app/preferences/view/sync.h"
 #include "app/preferences/view/view_text.h"
 #include "core/log/log.h"
 #include "core/ops/groups.h"
@@ -136,6 +137,7 @@ Preferences::Preferences(PreferencesContext context, QWidget* parent)
         [this](const core::root::CoreEvent& event) { preferences_on_core_event(*this, event); });
   }
   startup_groups_task(*this);
+  sync::lan_status_reload(*this);
   if (const char* demo = std::getenv("SV_PREFERENCES_DEMO"); demo != nullptr && context_.selftest) {
     QTimer::singleShot(0, this,
                        [this, name = std::string(demo)] { preferences_demo_task(*this, name); });
@@ -375,6 +377,17 @@ void Preferences::preferences_window_shown() {
   read_autostart();
   body_->refresh_settings();
   preferences_reload_task(*this);
+  sync::lan_status_reload(*this);
+}
+
+void Preferences::preferences_set_lan_status(core::sync::LanSyncStatus status) {
+  lan_status_ = std::move(status);
+  Q_EMIT lan_status_changed();
+}
+
+void Preferences::set_pairing_code_hidden(bool hidden) {
+  pairing_code_hidden_ = hidden;
+  Q_EMIT lan_status_changed();
 }
 
 void Preferences::refresh_inputs() {
@@ -402,9 +415,15 @@ void Preferences::refresh_inputs() {
   if (const auto language = settings_value_text(image, "appearance.language")) {
     language_select_->set_value(qs(*language));
   }
+  // The LAN inputs are written when editing ends; until then they keep
+  // what is being typed.
   const QString device = qs(settings_value_text(image, "sync.lan.deviceName").value_or(""));
-  if (device_name_input_->text() != device) input_set_text(*device_name_input_, device);
-  max_image_input_->set_value(settings_u64_at_path(image, "sync.lan.maxImageMb"));
+  if (!device_name_input_->hasFocus() && device_name_input_->text() != device) {
+    input_set_text(*device_name_input_, device);
+  }
+  if (!max_image_input_->hasFocus()) {
+    max_image_input_->set_value(settings_u64_at_path(image, "sync.lan.maxImageMb"));
+  }
   retention_inputs_update(*this);
   // A change from elsewhere (another window, a reset) moves the sidebar at
   // once.
@@ -483,6 +502,7 @@ void preferences_on_core_event(Preferences& view, const core::root::CoreEvent& e
                             std::holds_alternative<ev::GroupsUpdated>(event) ||
                             std::holds_alternative<ev::ClipboardReloaded>(event);
   if (view.page() == PreferenceTab::Data && data_changed) preferences_reload_task(view);
+  sync::lan_sync_on_core_event(view, event);
 }
 
 void startup_groups_task(Preferences& view) {

@@ -24,6 +24,7 @@
 #include "core/db/models.h"
 #include "core/retention/overview.h"
 #include "core/retention/storage_usage.h"
+#include "core/sync/status.h"
 
 class QScrollArea;
 
@@ -134,6 +135,14 @@ class Preferences final : public QWidget {
   // A move or reset of the data directory runs (set by its start, cleared
   // when its answer has been applied).
   [[nodiscard]] bool storage_migrating() const { return storage_migrating_; }
+  // The LAN-sync status the sync page shows; none until the core answered.
+  [[nodiscard]] const std::optional<core::sync::LanSyncStatus>& lan_status() const {
+    return lan_status_;
+  }
+  void preferences_set_lan_status(core::sync::LanSyncStatus status);
+  // Whether the sync page masks the pairing code; kept while the window lives.
+  [[nodiscard]] bool pairing_code_hidden() const { return pairing_code_hidden_; }
+  void set_pairing_code_hidden(bool hidden);
 
   // Switches the page: ends a shortcut recording, clears the search, scrolls
   // to the top and, with an anchor, unfolds and scrolls to that control.
@@ -160,10 +169,12 @@ class Preferences final : public QWidget {
 
   [[nodiscard]] bridge::UiTask& reload_task() { return reload_task_; }
   [[nodiscard]] bridge::UiTask& groups_task() { return groups_task_; }
+  [[nodiscard]] bridge::UiTask& lan_status_task() { return lan_status_task_; }
 
  Q_SIGNALS:
   void page_changed(sv::app::preferences::PreferenceTab page);
   void storage_changed();
+  void lan_status_changed();
 
  private:
   void create_inputs();
@@ -197,6 +208,8 @@ class Preferences final : public QWidget {
   std::optional<core::retention::StorageOverview> storage_overview_;
   std::optional<core::retention::StorageLocation> storage_location_;
   bool storage_migrating_ = false;
+  std::optional<core::sync::LanSyncStatus> lan_status_;
+  bool pairing_code_hidden_ = false;
 
   PreferencesSidebar* sidebar_ = nullptr;
   PreferencesBody* body_ = nullptr;
@@ -206,6 +219,7 @@ class Preferences final : public QWidget {
 
   bridge::UiTask reload_task_;
   bridge::UiTask groups_task_;
+  bridge::UiTask lan_status_task_;
 };
 
 // The "commands:error" toast in the view's window: the translation of

@@ -1,0 +1,240 @@
+// The sync page without a core: the address and device texts, the status
+// choice, and the full status drawn from a status the test hands the view.
+
+#include "app/preferences/view/sync.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+
+#include "app/bridge/ui_integration.h"
+#include "app/i18n/i18n.h"
+#include "app/preferences/view/rows.h"
+#include "app/preferences/view/view_test_support.h"
+#include "ui/button.h"
+#include "ui/number_input.h"
+#include "ui/text_input.h"
+#include "ui/toggle.h"
+
+namespace sv::app::preferences::view::sync {
+namespace {
+
+using core::sync::LanSyncStatus;
+using core::sync::NearbyUnpairedDevice;
+using core::sync::PairedDeviceStatus;
+using test_support::element;
+using test_support::open_view;
+
+TEST(LanAddressText, BracketsIpv6OnceAndJoinsInOrder) {
+  struct Case {
+    std::vector<std::string> addresses;
+    std::optional<std::uint16_t> port;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"fe80::1%12"}, 41573, "[fe80::1%12]:41573"},
+      {{"fe80::1%12"}, std::nullopt, "[fe80::1%12]:41573"},
+      {{"[fe80::1%12]"}, 41573, "[fe80::1%12]:41573"},
+      {{"192.168.1.8"}, std::nullopt, "192.168.1.8:41573"},
+      {{"192.168.1.8"}, 50000, "192.168.1.8:50000"},
+      {{"192.168.1.8", "2001:db8::5"}, 41573, "192.168.1.8:41573 · [2001:db8::5]:41573"},
+      {{}, 41573, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lan_addresses_text(c.addresses, c.port), c.shown) << c.shown;
+  }
+}
+
+TEST(LanPlatformLabel, NamesEveryPlatformAPeerCanBe) {
+  EXPECT_EQ(lan_platform_label(core::db::Platform::Windows), "Windows");
+  EXPECT_EQ(lan_platform_label(core::db::Platform::Macos), "macOS");
+  EXPECT_EQ(lan_platform_label(core::db::Platform::Linux), "Linux");
+}
+
+class SyncPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+    open_ = open_view();
+    view().preferences_select_page(PreferenceTab::Sync);
+  }
+  [[nodiscard]] Preferences& view() const { return *open_.view; }
+  template <class T = QWidget>
+  [[nodiscard]] T* find(const QString& id) const {
+    return element<T>(*open_.window, id);
+  }
+  [[nodiscard]] bool shown(const QString& id) const {
+    QWidget* widget = find(id);
+    return widget != nullptr && widget->isVisibleTo(open_.window.get());
+  }
+  void set_enabled(bool enabled) {
+    auto settings = view().settings();
+    settings.sync.lan.enabled = enabled;
+    view().settings_copy().replace_from_core(settings);
+  }
+  // The label block of a row: its title and description.
+  [[nodiscard]] std::pair<std::string, std::string> row_texts(const QString& id) const {
+    auto* labels = find(id)->findChild<SettingLabelBlock*>();
+    return {labels->title()->text().toStdString(), labels->description()->text().toStdString()};
+  }
+  [[nodiscard]] std::string status_message() const {
+    return find(QStringLiteral("lan-status-message"))->findChild<QLabel*>()->text().toStdString();
+  }
+
+  static LanSyncStatus running_status() {
+    LanSyncStatus status;
+    status.running = true;
+    status.device_name = "Studio";
+    status.addresses = {"192.168.1.8", "fe80::1%12"};
+    status.listen_port = 41573;
+    status.pairing_code = "042917";
+    status.pairing_attempts_left = 1;
+    status.paired_devices = {
+        PairedDeviceStatus{.device_id = "laptop", .name = "Laptop", .connected = false},
+        PairedDeviceStatus{.device_id = "desk",
+                           .name = "Desk",
+                           .platform = core::db::Platform::Linux,
+                           .connected = true,
+                           .address = "192.168.1.9:41573"},
+    };
+    status.nearby_devices = {
+        NearbyUnpairedDevice{.device_id = "mac",
+                             .name = "MacBook",
+                             .address = "192.168.1.20:41573",
+                             .platform = core::db::Platform::Macos,
+                             .compatible = true},
+        NearbyUnpairedDevice{.device_id = "old",
+                             .name = "Old PC",
+                             .address = "192.168.1.21:41573",
+                             .compatible = false},
+    };
+    return status;
+  }
+
+  test_support::OpenView open_;
+};
+
+TEST_F(SyncPageTest, TheStatusChoiceOffStartingOrTheLastError) {
+  // Off: the settings box stays, the message stands alone.
+  set_enabled(false);
+  view().preferences_set_lan_status(running_status());
+  EXPECT_TRUE(shown(QStringLiteral("lan-sync-settings")));
+  EXPECT_EQ(status_message(), i18n::i18n_text("preferences:lanSync.off"));
+  for (const char* id : {"lan-this-device", "lan-paired-devices", "lan-nearby-devices"}) {
+    EXPECT_FALSE(shown(QString::fromLatin1(id))) << id;
+  }
+  EXPECT_FALSE(find<ui::Switch>(QStringLiteral("lan-sync-enabled"))->isChecked());
+
+  set_enabled(true);
+  EXPECT_TRUE(find<ui::Switch>(QStringLiteral("lan-sync-enabled"))->isChecked());
+  LanSyncStatus stopped;
+  view().preferences_set_lan_status(stopped);
+  EXPECT_EQ(status_message(), "Starting LAN sync");
+  stopped.last_error = "could not listen on port 41573";
+  view().preferences_set_lan_status(stopped);
+  EXPECT_EQ(status_message(), "could not listen on port 41573");
+
+  view().preferences_set_lan_status(running_status());
+  EXPECT_EQ(find(QStringLiteral("lan-status-message")), nullptr);
+  EXPECT_TRUE(shown(QStringLiteral("lan-this-device")));
+}
+
+TEST_F(SyncPageTest, TheSettingsRowsInOrderWithTheirInputs) {
+  const QList<QWidget*> rows =
+      find(QStringLiteral("lan-sync-settings"))
+          ->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^lan-setting-")));
+  std::vector<std::string> ids;
+  for (QWidget* row : rows) ids.push_back(row->objectName().toStdString());
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "lan-setting-sync.lan.enabled", "lan-setting-sync.lan.deviceName",
+                     "lan-setting-sync.lan.text", "lan-setting-sync.lan.image",
+                     "lan-setting-sync.lan.writeClipboard", "lan-setting-sync.lan.maxImageMb"}));
+  EXPECT_EQ(row_texts(QStringLiteral("lan-setting-sync.lan.text")).second, "");
+  EXPECT_TRUE(view().device_name_input()->isVisibleTo(open_.window.get()));
+  EXPECT_EQ(view().device_name_input()->width(), static_cast<int>(ui::rems(12.0F)));
+  EXPECT_EQ(view().max_image_input()->state().max, 100U);
+  for (const char* key : {"sync.lan.text", "sync.lan.image", "sync.lan.writeClipboard"}) {
+    auto* toggle = find<ui::Switch>(QString::fromLatin1(key));
+    ASSERT_NE(toggle, nullptr) << key;
+    EXPECT_FALSE(toggle->accessibleName().isEmpty()) << key;
+  }
+}
+
+TEST_F(SyncPageTest, TheFullStatusListsThisDeviceThePairedAndTheNearby) {
+  set_enabled(true);
+  view().preferences_set_lan_status(running_status());
+
+  EXPECT_EQ(row_texts(QStringLiteral("lan-this-device-row")).first, "Studio");
+  EXPECT_EQ(row_texts(QStringLiteral("lan-this-device-row")).second,
+            "192.168.1.8:41573 · [fe80::1%12]:41573");
+  // One attempt left: the singular hint.
+  EXPECT_EQ(row_texts(QStringLiteral("lan-pairing-code")).second,
+            "Pick this device on the other one and enter the code. 1 attempt left");
+  EXPECT_EQ(find<QLabel>(QStringLiteral("lan-code"))->text(), QStringLiteral("042917"));
+
+  // Offline without an address: offline on both sides of the separator.
+  EXPECT_EQ(row_texts(QStringLiteral("lan-paired-laptop")).second, "Offline · Offline");
+  EXPECT_EQ(row_texts(QStringLiteral("lan-paired-desk")).second, "192.168.1.9:41573 · Online");
+  EXPECT_EQ(find<ui::Button>(QStringLiteral("lan-remove-desk"))->label(), QStringLiteral("Unpair"));
+
+  EXPECT_EQ(row_texts(QStringLiteral("lan-nearby-mac")).second, "192.168.1.20:41573 · macOS");
+  EXPECT_EQ(row_texts(QStringLiteral("lan-nearby-old")).second, "192.168.1.21:41573 · Windows");
+  auto* pair = find<ui::Button>(QStringLiteral("lan-pair-mac"));
+  auto* incompatible = find<ui::Button>(QStringLiteral("lan-pair-old"));
+  EXPECT_TRUE(pair->active());
+  EXPECT_EQ(incompatible->label(), QStringLiteral("Incompatible version"));
+  EXPECT_FALSE(incompatible->active());
+  // The hint names the Windows firewall, which this desktop does not have.
+  EXPECT_EQ(find(QStringLiteral("lan-firewall-hint")), nullptr);
+
+  // Empty lists say so.
+  LanSyncStatus alone = running_status();
+  alone.paired_devices.clear();
+  alone.nearby_devices.clear();
+  alone.addresses.clear();
+  view().preferences_set_lan_status(alone);
+  EXPECT_EQ(row_texts(QStringLiteral("lan-this-device-row")).second, "No network connection");
+  EXPECT_TRUE(shown(QStringLiteral("lan-paired-empty")));
+  EXPECT_TRUE(shown(QStringLiteral("lan-nearby-empty")));
+}
+
+TEST_F(SyncPageTest, TheCodeToggleMasksAndAnEmptyCodeIsMaskedWithTheToggleDisabled) {
+  set_enabled(true);
+  view().preferences_set_lan_status(running_status());
+  auto* toggle = find<ui::Button>(QStringLiteral("lan-code-toggle"));
+  EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Hide pairing code"));
+  toggle->click();
+  EXPECT_TRUE(view().pairing_code_hidden());
+  EXPECT_EQ(find<QLabel>(QStringLiteral("lan-code"))->text(), QStringLiteral("••••••"));
+  EXPECT_EQ(find<ui::Button>(QStringLiteral("lan-code-toggle"))->accessibleName(),
+            QStringLiteral("Show pairing code"));
+
+  // Without a code the text is masked, whatever the toggle says, and the
+  // toggle cannot be used.
+  for (const bool hidden : {true, false}) {
+    view().set_pairing_code_hidden(hidden);
+    for (const std::optional<std::string>& code :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+      LanSyncStatus used_up = running_status();
+      used_up.pairing_code = code;
+      view().preferences_set_lan_status(used_up);
+      EXPECT_EQ(find<QLabel>(QStringLiteral("lan-code"))->text(), QStringLiteral("••••••"));
+      EXPECT_FALSE(find<ui::Button>(QStringLiteral("lan-code-toggle"))->active());
+      EXPECT_EQ(row_texts(QStringLiteral("lan-pairing-code")).second,
+                "This code has expired. Refresh it");
+    }
+  }
+}
+
+TEST_F(SyncPageTest, TheTextsFollowTheLanguage) {
+  set_enabled(true);
+  view().preferences_set_lan_status(running_status());
+  bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
+  EXPECT_EQ(row_texts(QStringLiteral("lan-paired-laptop")).second, "离线 · 离线");
+  EXPECT_EQ(row_texts(QStringLiteral("lan-setting-sync.lan.deviceName")).first, "设备名称");
+  EXPECT_EQ(row_texts(QStringLiteral("lan-pairing-code")).second,
+            "在另一台设备上选择本机并输入此配对码，还可尝试 1 次");
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+}
+
+}  // namespace
+}  // namespace sv::app::preferences::view::sync
