@@ -36,6 +36,12 @@ class TestUi {
   [[nodiscard]] std::vector<std::string> extension_changes() const;
   void set_idle(IdleTime idle);
 
+  // Announcements shown so far, and the answer the next ones get (Closed
+  // at first); links asked to be opened.
+  [[nodiscard]] std::vector<announcement::AnnouncementPrompt> announcements() const;
+  void set_announcement_answer(announcement::PromptOutcome outcome);
+  [[nodiscard]] std::vector<std::string> opened_links() const;
+
   struct Seen;
 
  private:
@@ -98,6 +104,8 @@ struct UpdaterSetup {
   std::chrono::milliseconds manifest_timeout = kManifestRequestTimeout;
   std::shared_ptr<UpdateClock> clock;  // none: a ManualClock of the fixture
   std::string api_base;                // the configuration's; empty: no usage reports
+  std::string download_base;
+  std::vector<std::string> link_hosts;
 };
 
 class UpdaterCore : public core::root::test_support::RunningCore {
