@@ -15,6 +15,7 @@
 #include "updater/manifest.h"
 #include "updater/os.h"
 #include "updater/updater.h"
+#include "updater/announcement/service.h"
 #include "updater/usage/report.h"
 
 namespace sv::updater {
@@ -111,6 +112,7 @@ asio::awaitable<void> decide_silent_install(std::shared_ptr<Updater> updater) {
 asio::awaitable<Result<UpdateStatus>> check_for_updates(std::shared_ptr<Updater> updater,
                                                         bool automatic) {
   usage::spawn_usage_report(updater);
+  announcement::announcement_endpoints(updater);
   if (asks_endpoints(*updater)) {
     SV_CO_TRY(const std::vector<Url> endpoints, updater->endpoints());
     if (automatic && endpoints.empty()) {

@@ -20,7 +20,8 @@ class Updater;
 // The largest manifest body read: 1 MiB.
 inline constexpr std::uint64_t kManifestBodyLimit = 1'048'576;
 
-// First starts the day's usage report (usage::spawn_usage_report), then
+// First starts the day's usage report (usage::spawn_usage_report) and an
+// announcement check (announcement::announcement_endpoints), then
 // fetches the channel manifest from the endpoints in their order, each
 // request within the updater's manifest time-out (10 s):
 //   - a request that fails, a status that is neither 2xx nor 404, and a body

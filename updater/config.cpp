@@ -18,6 +18,7 @@ struct Record<updater::UpdaterConfig> {
   static constexpr auto fields =
       std::tuple{field("updateEndpoints", "update_endpoints", &R::update_endpoints),
                  field("apiBase", "api_base", &R::api_base),
+                 field("downloadBase", "download_base", &R::download_base),
                  field("releasePageBase", "release_page_base", &R::release_page_base),
                  field("linkHosts", "link_hosts", &R::link_hosts),
                  field("trustedKey", "trusted_key", &R::trusted_key),

@@ -18,6 +18,9 @@ struct UpdaterConfig {
   std::vector<std::string> update_endpoints;
   // Base address of the API host (announcements, catalogue, feedback, usage).
   std::string api_base;
+  // Base address of the download host, which also serves the announcement
+  // snapshot; empty: announcements have no fallback source.
+  std::string download_base;
   // The release page of a version is this text followed by the version.
   std::string release_page_base;
   // Hosts that announcement links may point to.
@@ -38,7 +41,7 @@ struct UpdaterConfig {
 [[nodiscard]] UpdaterConfig built_in_updater_config();
 
 // Reads a test configuration: a JSON object with the members "updateEndpoints",
-// "apiBase", "releasePageBase", "linkHosts", "trustedKey", "caFile" and
+// "apiBase", "downloadBase", "releasePageBase", "linkHosts", "trustedKey", "caFile" and
 // "allowLoopbackHttp"; absent members are empty.
 [[nodiscard]] Result<UpdaterConfig> read_updater_config_file(const std::filesystem::path& file);
 

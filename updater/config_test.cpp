@@ -20,6 +20,7 @@ TEST(UpdaterConfig, ReadsATestConfiguration) {
   sv::testing::write_file(dir / "updater.json", R"({
     "updateEndpoints": ["https://127.0.0.1:4443/latest.json"],
     "apiBase": "https://127.0.0.1:4443",
+    "downloadBase": "https://127.0.0.1:4444",
     "trustedKey": "  a2V5\n",
     "caFile": "/tmp/cert.pem",
     "allowLoopbackHttp": true,
@@ -30,6 +31,7 @@ TEST(UpdaterConfig, ReadsATestConfiguration) {
   EXPECT_EQ(config->update_endpoints,
             std::vector<std::string>{"https://127.0.0.1:4443/latest.json"});
   EXPECT_EQ(config->api_base, "https://127.0.0.1:4443");
+  EXPECT_EQ(config->download_base, "https://127.0.0.1:4444");
   EXPECT_EQ(config->trusted_key, "a2V5");
   EXPECT_EQ(config->ca_file, "/tmp/cert.pem");
   EXPECT_TRUE(config->allow_loopback_http);

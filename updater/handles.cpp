@@ -53,6 +53,22 @@ void UpdaterUi::ui_prompt_update(const UpdateStatus& status) const {
   }
 }
 
+asio::awaitable<announcement::PromptOutcome> UpdaterUi::ui_show_announcement(
+    announcement::AnnouncementPrompt prompt) const {
+  auto [reply, answer] = core::runtime::make_oneshot<announcement::PromptOutcome>();
+  // As with the idle question: a prompt never posted closes its answer.
+  post(update_ui_message::ShowAnnouncement{std::move(prompt), std::move(reply)});
+  auto answered = co_await answer.receive();
+  co_return answered.value_or(announcement::PromptOutcome::Closed);
+}
+
+void UpdaterUi::ui_open_announcement_link(std::string url) const {
+  if (!post(update_ui_message::OpenAnnouncementLink{std::move(url)})) {
+    core::log::debug(core::log::target::kPlatformUpdater,
+                     "the announcement host is no longer available");
+  }
+}
+
 void UpdaterUi::send_download_progress(const DownloadProgress& progress) const {
   post(update_ui_message::Progress{progress});
 }

@@ -18,6 +18,7 @@
 
 #include "core/runtime/bounded_channel.h"
 #include "core/runtime/oneshot.h"
+#include "updater/announcement/prompt.h"
 #include "updater/download.h"
 #include "updater/state.h"
 
@@ -43,12 +44,22 @@ struct Status {
 struct Prompt {
   UpdateStatus status;
 };
+// Shows an announcement; the user's answer goes into `reply`.
+struct ShowAnnouncement {
+  announcement::AnnouncementPrompt prompt;
+  core::runtime::OneshotSender<announcement::PromptOutcome> reply;
+};
+// Opens the link of an announcement's action.
+struct OpenAnnouncementLink {
+  std::string url;
+};
 
 }  // namespace update_ui_message
 
 using UpdateUiMessage = std::variant<update_ui_message::Progress, update_ui_message::QueryIdle,
                                      update_ui_message::ExtensionChanged, update_ui_message::Status,
-                                     update_ui_message::Prompt>;
+                                     update_ui_message::Prompt, update_ui_message::ShowAnnouncement,
+                                     update_ui_message::OpenAnnouncementLink>;
 
 using UpdateUiReceiver = core::runtime::BoundedReceiver<UpdateUiMessage>;
 
@@ -66,6 +77,15 @@ class UpdaterUi {
   void ui_extension_changed(std::string text) const;
   void ui_status_changed(const UpdateStatus& status) const;
   void ui_prompt_update(const UpdateStatus& status) const;
+  // Shows the announcement and gives the user's answer once it is given;
+  // Closed when the loop is gone or drops the question unanswered. The wait
+  // lasts as long as the user takes.
+  asio::awaitable<announcement::PromptOutcome> ui_show_announcement(
+      announcement::AnnouncementPrompt prompt) const;
+  // Asks the application to open an announcement's link; when the loop is
+  // gone it logs the DEBUG line "the announcement host is no longer
+  // available".
+  void ui_open_announcement_link(std::string url) const;
   // The update window's progress callback: posts Progress, silently dropped
   // when the loop is gone.
   void send_download_progress(const DownloadProgress& progress) const;

@@ -25,6 +25,7 @@
 #include "core/runtime/notify.h"
 #include "core/text/semver.h"
 #include "core/time/rfc3339.h"
+#include "updater/announcement/gate.h"
 #include "updater/config.h"
 #include "updater/handles.h"
 #include "updater/handoff/launcher.h"
@@ -138,6 +139,9 @@ class Updater {
   // Held by a daily usage report from start to end, so reports run one
   // after another.
   core::runtime::AsyncMutex usage_lock;
+  // The process's announcement checks go through it, one at a time.
+  const std::shared_ptr<announcement::AnnouncementGate> announcement_gate =
+      std::make_shared<announcement::AnnouncementGate>();
 
   // The running service's stop signal; none while no service runs.
   std::mutex service_mutex;

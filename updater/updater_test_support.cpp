@@ -15,6 +15,9 @@ struct TestUi::Seen {
   std::vector<std::string> extension_changes;
   IdleTime idle;
   int idle_queries = 0;
+  std::vector<announcement::AnnouncementPrompt> announcements;
+  announcement::PromptOutcome announcement_answer = announcement::PromptOutcome::Closed;
+  std::vector<std::string> opened_links;
 };
 
 namespace {
@@ -41,6 +44,13 @@ asio::awaitable<Result<void>> receive_all(UpdateUiReceiver receiver,
                    },
                    [&](update_ui_message::Status& m) { seen->statuses.push_back(m.status); },
                    [&](update_ui_message::Prompt& m) { seen->prompts.push_back(m.status); },
+                   [&](update_ui_message::ShowAnnouncement& m) {
+                     seen->announcements.push_back(m.prompt);
+                     m.reply.send(seen->announcement_answer);
+                   },
+                   [&](update_ui_message::OpenAnnouncementLink& m) {
+                     seen->opened_links.push_back(m.url);
+                   },
                },
                *message);
   }
@@ -84,6 +94,19 @@ int TestUi::idle_queries() const {
 void TestUi::set_idle(IdleTime idle) {
   std::lock_guard lock(seen_->mutex);
   seen_->idle = idle;
+}
+
+std::vector<announcement::AnnouncementPrompt> TestUi::announcements() const {
+  std::lock_guard lock(seen_->mutex);
+  return seen_->announcements;
+}
+void TestUi::set_announcement_answer(announcement::PromptOutcome outcome) {
+  std::lock_guard lock(seen_->mutex);
+  seen_->announcement_answer = outcome;
+}
+std::vector<std::string> TestUi::opened_links() const {
+  std::lock_guard lock(seen_->mutex);
+  return seen_->opened_links;
 }
 
 ManualClock::ManualClock(core::time::UtcTime utc_start) : utc_start_(utc_start) {}
@@ -175,6 +198,8 @@ std::shared_ptr<Updater> UpdaterCore::make_updater(const sv::testing::HttpsServe
   config.ca_file = server.certificate().string();
   config.update_endpoints = setup.endpoints;
   config.api_base = setup.api_base;
+  config.download_base = setup.download_base;
+  config.link_hosts = setup.link_hosts;
   auto client = build_update_client(runtime(), "2.0.9", config);
   EXPECT_TRUE(client) << client.error().full();
   std::filesystem::create_directories(program_dir());

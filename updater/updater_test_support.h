@@ -38,6 +38,12 @@ class TestUi {
   // How often the updater asked for the idle time.
   [[nodiscard]] int idle_queries() const;
 
+  // Announcements shown so far, and the answer the next ones get (Closed
+  // at first); links asked to be opened.
+  [[nodiscard]] std::vector<announcement::AnnouncementPrompt> announcements() const;
+  void set_announcement_answer(announcement::PromptOutcome outcome);
+  [[nodiscard]] std::vector<std::string> opened_links() const;
+
   struct Seen;
 
  private:
@@ -100,6 +106,8 @@ struct UpdaterSetup {
   std::chrono::milliseconds manifest_timeout = kManifestRequestTimeout;
   std::shared_ptr<UpdateClock> clock;  // none: a ManualClock of the fixture
   std::string api_base;                // the configuration's; empty: no usage reports
+  std::string download_base;
+  std::vector<std::string> link_hosts;
   // The hand-off's parts; none: no loop takes the steps (each completes at
   // once, and an exit would end the test program), the system's launcher,
   // the core's own shutdown and the test program's arguments.

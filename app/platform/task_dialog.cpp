@@ -1,7 +1,9 @@
 #include "app/platform/task_dialog.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -23,6 +25,12 @@ std::optional<std::size_t> task_dialog_show(const std::string& title, const std:
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(title));
   box.setInformativeText(QString::fromStdString(content));
+  // The title leads, as the main instruction of a Windows task dialog does.
+  if (auto* heading = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    QFont font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+  }
   std::vector<QPushButton*> buttons;
   for (const std::string& label : labels) {
     // ActionRole keeps the buttons in the given order on every desktop style.

@@ -35,6 +35,7 @@
 #include "app/platform/paste.h"
 #include "app/platform/system_signals.h"
 #include "app/platform/tray.h"
+#include "app/platform/updater/announcement_dialog.h"
 #include "app/platform/updater/handoff.h"
 #include "app/platform/updater/update_badge.h"
 #include "app/platform/updater/update_client.h"
@@ -156,6 +157,7 @@ class DesktopShell {
     skipped("first-run onboarding");
     probe_core_events();
     serve_single_instance();
+    start_selftest_switches();
     watch_quit_signals();
     watch_display();
     apply_gallery_environment();
@@ -322,6 +324,7 @@ class DesktopShell {
             [this](std::string name, std::function<void()> hook) {
               quit_hooks_.add(std::move(name), std::move(hook));
             },
+        .open_link = [this](std::string_view url) { return parts_.desktop->open_link(url); },
     });
   }
 
@@ -848,6 +851,14 @@ class DesktopShell {
   // goes to the probe log, in the order it arrives.
   void probe_core_events() {
     if (platform_selftest_) selftest_verbs_.probe_core_events(*parts_.core_events);
+  }
+
+  // The self-tests of the desktop glue that show one window each; they run
+  // once the start is over, the dialogs being modal.
+  void start_selftest_switches() {
+    if (selftest::has_selftest_argument(parts_.arguments, "--selftest-announcement")) {
+      QTimer::singleShot(0, &app_, [] { platform::updater::announcement_dialog_selftest(); });
+    }
   }
 
   void serve_single_instance() {

@@ -134,7 +134,8 @@ std::unique_ptr<UpdateClient> start_update_client(UpdateClientStart start) {
   const core::runtime::RuntimeHandle& runtime = start.core->runtime;
   spawn_handoff_command_loop(runtime, std::move(handoff_commands), start.context,
                              std::move(start.platform));
-  spawn_update_host_loop(runtime, std::move(ui_messages), start.context, std::move(start.idle));
+  spawn_update_host_loop(runtime, std::move(ui_messages), start.context, std::move(start.idle),
+                         std::move(start.open_link));
   return client;
 }
 

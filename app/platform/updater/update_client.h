@@ -40,6 +40,8 @@ struct UpdateClientStart {
   // None: the running executable.
   std::optional<std::filesystem::path> executable;
   IdleRule idle = [] { return os::user_idle_time(); };
+  // How announcement links are opened; none: they are not.
+  LinkOpener open_link;
   std::shared_ptr<sv::updater::UpdateClock> clock = sv::updater::system_update_clock();
   // Where update directories are made and swept; none: the system's.
   std::optional<std::filesystem::path> temporary_dir;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/platform/updater/announcement_dialog.h"
 #include "app/platform/updater/ui_loop.h"
 #include "app/platform/updater/update_state.h"
 #include "core/log/log.h"
@@ -14,7 +15,8 @@ namespace sv::app::platform::updater {
 namespace message = sv::updater::update_ui_message;
 using core::log::target::kPlatformUpdater;
 
-void handle_update_ui_message(sv::updater::UpdateUiMessage ui_message, const IdleRule& idle) {
+void handle_update_ui_message(sv::updater::UpdateUiMessage ui_message, const IdleRule& idle,
+                              const LinkOpener& open_link) {
   std::visit(
       [&](auto& m) {
         using Message = std::decay_t<decltype(m)>;
@@ -25,6 +27,14 @@ void handle_update_ui_message(sv::updater::UpdateUiMessage ui_message, const Idl
           if (UpdateState* state = update_state_host()) state->set_status(std::move(m.status));
         } else if constexpr (std::is_same_v<Message, message::ExtensionChanged>) {
           if (ExtensionState* state = extension_state_global()) state->set_text(std::move(m.text));
+        } else if constexpr (std::is_same_v<Message, message::ShowAnnouncement>) {
+          // A waiter that is gone meanwhile discards the answer.
+          (void)m.reply.send(announcement_task_dialog(m.prompt));
+        } else if constexpr (std::is_same_v<Message, message::OpenAnnouncementLink>) {
+          if (auto opened = open_link ? open_link(m.url) : fail("no link opener"); !opened) {
+            core::log::warn(kPlatformUpdater, "announcement link could not be opened: {}",
+                            opened.error().full());
+          }
         } else if constexpr (std::is_same_v<Message, message::Prompt>) {
           core::log::debug(kPlatformUpdater, "update prompt for {} dropped: no update window",
                            m.status.details ? m.status.details->version : "no release");
@@ -36,12 +46,13 @@ void handle_update_ui_message(sv::updater::UpdateUiMessage ui_message, const Idl
 }
 
 void spawn_update_host_loop(const core::runtime::RuntimeHandle& runtime,
-                            sv::updater::UpdateUiReceiver receiver, QObject* context,
-                            IdleRule idle) {
+                            sv::updater::UpdateUiReceiver receiver, QObject* context, IdleRule idle,
+                            LinkOpener open_link) {
   spawn_ui_loop<sv::updater::UpdateUiMessage>(
       runtime, std::move(receiver), context,
-      [idle = std::move(idle)](sv::updater::UpdateUiMessage ui_message) {
-        handle_update_ui_message(std::move(ui_message), idle);
+      [idle = std::move(idle),
+       open_link = std::move(open_link)](sv::updater::UpdateUiMessage ui_message) {
+        handle_update_ui_message(std::move(ui_message), idle, open_link);
       });
 }
 
