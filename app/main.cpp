@@ -28,6 +28,7 @@
 #include "app/platform/desktop.h"
 #include "app/platform/install_extension.h"
 #include "app/platform/instance.h"
+#include "app/selftest/ocr_memory.h"
 #include "app/selftest/selftest_logger.h"
 #include "app/selftest/switches.h"
 #include "app/shell/desktop_shell.h"
@@ -206,6 +207,7 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
       .self_test = sv::app::selftest::any_selftest_argument(args),
       .real_clipboard = sv::app::selftest::has_selftest_argument(args, "--selftest-real-clipboard"),
       .watcher_crash_degraded = health::watcher_crash_degraded(),
+      .ocr_demo = sv::app::selftest::has_selftest_argument(args, "--selftest-ocr-demo"),
       .events = core_events,
   };
   auto host = platform::start_core_host(desktop, *app_paths, host_options);
@@ -228,6 +230,13 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The memory self-test measures a process in which nothing else started.
+  if (auto outcome = sv::app::selftest::ocr_memory_selftest(); !outcome) {
+    std::fprintf(stderr, "%s\n", outcome.error().full().c_str());
+    return 1;
+  } else if (*outcome == sv::app::selftest::OcrMemoryOutcome::Handled) {
+    return 0;
+  }
   const auto args = sv::os::current_arguments();
   if (args.size() >= 2 && args[1] == health::kWatchdogMode) {
     health::external_watchdog_main(std::span(args).subspan(2));
