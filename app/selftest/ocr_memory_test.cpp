@@ -134,7 +134,9 @@ TEST(OcrMemorySelftest, GenerationWritesThirtyStampedImages) {
     const std::vector<int> tops = stamp_tops(image, probe);
     const std::size_t expected = i == 29 ? 12 : i % 3 == 2 ? 3 : 2;
     ASSERT_EQ(tops.size(), expected) << i;
-    if (i == 29) EXPECT_EQ(tops.back(), 7732);
+    if (i == 29) {
+      EXPECT_EQ(tops.back(), 7732);
+    }
   }
   std::filesystem::remove_all(*dir);
 }
