@@ -29,6 +29,7 @@
 #include "app/platform/feedback/process_start.h"
 #include "app/platform/install_extension.h"
 #include "app/platform/instance.h"
+#include "app/selftest/ocr_memory.h"
 #include "app/selftest/selftest_logger.h"
 #include "app/selftest/switches.h"
 #include "app/shell/desktop_shell.h"
@@ -207,6 +208,7 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
       .self_test = sv::app::selftest::any_selftest_argument(args),
       .real_clipboard = sv::app::selftest::has_selftest_argument(args, "--selftest-real-clipboard"),
       .watcher_crash_degraded = health::watcher_crash_degraded(),
+      .ocr_demo = sv::app::selftest::has_selftest_argument(args, "--selftest-ocr-demo"),
       .events = core_events,
   };
   auto host = platform::start_core_host(desktop, *app_paths, host_options);
@@ -231,6 +233,13 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
 int main(int argc, char** argv) {
   // First thing: the uptime of a feedback report counts from here.
   sv::app::platform::feedback::record_process_start();
+  // The memory self-test measures a process in which nothing else started.
+  if (auto outcome = sv::app::selftest::ocr_memory_selftest(); !outcome) {
+    std::fprintf(stderr, "%s\n", outcome.error().full().c_str());
+    return 1;
+  } else if (*outcome == sv::app::selftest::OcrMemoryOutcome::Handled) {
+    return 0;
+  }
   const auto args = sv::os::current_arguments();
   if (args.size() >= 2 && args[1] == health::kWatchdogMode) {
     health::external_watchdog_main(std::span(args).subspan(2));

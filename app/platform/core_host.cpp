@@ -2,7 +2,22 @@
 
 #include "app/platform/autostart.h"
 
+#include <fmt/format.h>
+
+#include <QImageReader>
+#include <QSize>
+#include <QString>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/clipboard/backend.h"
 #include "core/clipboard/write.h"
+#include "core/extensions/operations.h"
+#include "core/ocr/operations.h"
+#include "core/ops/items.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/paths/environment.h"
@@ -65,7 +80,61 @@ void start_lan_sync(CoreHost& host, const CoreHostOptions& options) {
   }
 }
 
+// An image file as a copy would put it on the clipboard; its size comes
+// from the header, so the image is never decoded here.
+Result<core::clipboard::ClipboardSnapshot> demo_image_snapshot(const std::filesystem::path& path) {
+  QImageReader reader(QString::fromStdString(path.string()));
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty()) {
+    return fail(fmt::format("{} is no readable image: {}", path.string(),
+                            reader.errorString().toStdString()));
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || png.empty()) return fail("could not read " + path.string());
+  return core::clipboard::ClipboardSnapshot{core::clipboard::ImageSnapshot{
+      core::clipboard::ClipboardImage{std::move(png), static_cast<std::uint32_t>(size.width()),
+                                      static_cast<std::uint32_t>(size.height())}}};
+}
+
+// SV_OCR_DEMO_DIR's images stored as copies; SV_OCR_DEMO_MODE "fresh"
+// forgets every recognised text first, "off" switches the installed "ocr"
+// off and anything else on.
+Result<void> seed_ocr_demo(CoreHost& host) {
+  const char* dir = std::getenv("SV_OCR_DEMO_DIR");
+  if (dir == nullptr) return fail("SV_OCR_DEMO_DIR is not set");
+  SV_TRY(const std::vector<std::filesystem::path> paths, ocr_demo_png_paths(dir));
+  const char* mode_value = std::getenv("SV_OCR_DEMO_MODE");
+  const std::string_view mode = mode_value == nullptr ? "" : mode_value;
+  const auto handle = host.runtime->handle();
+  if (mode == "fresh") {
+    SV_TRY(handle.spawn(core::ocr::ocr_clear_results(host.root)).wait());
+  }
+  if (host.root->extensions.installed_map().contains("ocr")) {
+    SV_TRY(handle.spawn(core::extensions::set_extension_enabled(host.root, "ocr", mode != "off"))
+               .wait());
+  }
+  for (const std::filesystem::path& path : paths) {
+    SV_TRY(auto snapshot, demo_image_snapshot(path));
+    SV_TRY(
+        handle.spawn(core::ops::root_capture_snapshot_task(host.root, std::move(snapshot))).wait());
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<std::vector<std::filesystem::path>> ocr_demo_png_paths(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> paths;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() == ".png") paths.push_back(it->path());
+  }
+  if (error) return fail(fmt::format("could not list {}: {}", dir.string(), error.message()));
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
 
 Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& paths,
                                  const CoreHostOptions& options) {
@@ -90,6 +159,12 @@ Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& 
 
   start_lan_sync(host, options);
   start_capture(desktop, host, options);
+  if (options.ocr_demo) {
+    if (auto seeded = seed_ocr_demo(host); !seeded) {
+      shutdown_core_host(host);
+      return fail(std::move(seeded).error().context("the OCR demo images could not be stored"));
+    }
+  }
   core::log::info(core::log::target::kCoreHost, "core started: {} {}, data in {}",
                   options.identifier, paths.production ? "Prod" : "Dev",
                   core::paths::environment_data_dir(paths).string());

@@ -4,11 +4,13 @@
 // services and clipboard installed into it, and the clipboard watcher; and
 // the orderly shutdown of all of them.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/platform/desktop.h"
 #include "core/clipboard/watcher.h"
@@ -27,6 +29,9 @@ struct CoreHostOptions {
   bool real_clipboard = false;
   // Capture stays off: a degraded relaunch after crashes of the watcher.
   bool watcher_crash_degraded = false;
+  // "--selftest-ocr-demo": the PNG files of SV_OCR_DEMO_DIR are stored as
+  // copied images once the core runs.
+  bool ocr_demo = false;
   // Receives the core's events from any of its threads.
   std::shared_ptr<core::root::CoreEventSink> events;
 };
@@ -43,7 +48,8 @@ struct CoreHost {
 // Starts the runtime and the core ("skelvoran-core did not start: ..." when
 // the root does not come up), installs the desktop's host services and
 // clipboard and starts capture. Problems of the clipboard and of capture are
-// logged and the core runs without them.
+// logged and the core runs without them. The OCR demo seeding that fails
+// fails the start ("the OCR demo images could not be stored: ...").
 [[nodiscard]] Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& paths,
                                                const CoreHostOptions& options);
 
@@ -55,6 +61,10 @@ struct CoreHost {
                                              std::span<const std::string> arguments,
                                              const std::optional<core::paths::AppPaths>& paths,
                                              bool self_test);
+
+// The files of `dir` whose extension is exactly "png", sorted by path.
+[[nodiscard]] Result<std::vector<std::filesystem::path>> ocr_demo_png_paths(
+    const std::filesystem::path& dir);
 
 // Shuts the core down in order (a failure is a warning), then ends the
 // watcher thread, the clipboard service and the runtime. A second call does

@@ -17,6 +17,7 @@
 #include "app/selftest/switches.h"
 #include "core/clipboard/backend.h"
 #include "core/log/log.h"
+#include "core/ops/items.h"
 #include "core/paths/app_paths.h"
 #include "core/text/markup.h"
 #include "core/root/shutdown.h"
@@ -98,6 +99,22 @@ Result<std::optional<clip::ClipboardSnapshot>> synthetic_snapshot(
   return std::nullopt;
 }
 
+// The throw-away core's paths in its private folder, with "logs" and "files"
+// made.
+Result<core::paths::AppPaths> selftest_core_paths(const std::filesystem::path& dir) {
+  core::paths::HostLocations host;
+  host.xdg_data_home = dir / "local";
+  SV_TRY(core::paths::AppPaths paths,
+         core::paths::resolve_app_paths(kSelftestCoreIdentifier, false, host));
+  paths.log_dir = dir / "logs";
+  for (const std::filesystem::path& folder : {paths.log_dir, dir / "files"}) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return sv::fail("could not create " + folder.string());
+  }
+  return paths;
+}
+
 // The throw-away core, or the error that kept it from starting.
 Result<std::shared_ptr<SelftestCore>> started_selftest_core(const cb::SyntheticAssets& assets) {
   const auto started = std::chrono::steady_clock::now();
@@ -111,10 +128,11 @@ Result<std::shared_ptr<SelftestCore>> started_selftest_core(const cb::SyntheticA
 
 }  // namespace
 
-void SelftestCore::shutdown() {
+Result<void> SelftestCore::shutdown() {
   const std::lock_guard lock(mutex_);
+  Result<void> done;
   if (root_) {
-    auto done =
+    done =
         runtime_->handle().spawn(core::root::root_shutdown(std::exchange(root_, nullptr))).wait();
     if (!done) {
       core::log::warn(kCoreSourceTarget, "the selftest core did not shut down cleanly: {}",
@@ -132,40 +150,47 @@ void SelftestCore::shutdown() {
     }
     dir_.clear();
   }
+  return done;
 }
 
-Result<std::shared_ptr<SelftestCore>> start_selftest_core(const cb::SyntheticAssets& assets) {
-  SV_TRY(const std::filesystem::path dir, make_private_temp_dir("skelvoran-selftest-core"));
+Result<std::shared_ptr<SelftestCore>> start_private_core(
+    const std::filesystem::path& dir, const core::paths::AppPaths& paths,
+    std::shared_ptr<core::root::CoreEventSink> events, core::root::CoreOptions options) {
   // From here on the destructor takes down whatever started.
   auto selftest_core = std::make_shared<SelftestCore>();
   selftest_core->dir_ = dir;
-  core::paths::HostLocations host;
-  host.xdg_data_home = dir / "local";
-  SV_TRY(core::paths::AppPaths paths,
-         core::paths::resolve_app_paths(kSelftestCoreIdentifier, false, host));
-  paths.log_dir = dir / "logs";
-  const std::filesystem::path files_dir = dir / "files";
-  for (const std::filesystem::path& folder : {paths.log_dir, files_dir}) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return sv::fail("could not create " + folder.string());
-  }
-
+  selftest_core->events_ = std::move(events);
   SV_TRY(selftest_core->runtime_, core::runtime::start_core_runtime());
-  selftest_core->events_ = std::make_shared<bridge::CoreEventBridge>();
-  core::root::CoreOptions options;
   options.self_test = true;
   const auto handle = selftest_core->runtime_->handle();
   SV_TRY(selftest_core->root_, handle
                                    .spawn(core::root::root_start(handle, paths, std::move(options),
                                                                  selftest_core->events_))
                                    .wait());
+  return selftest_core;
+}
+
+Result<std::shared_ptr<SelftestCore>> start_selftest_core(const cb::SyntheticAssets& assets) {
+  SV_TRY(const std::filesystem::path dir, make_private_temp_dir("skelvoran-selftest-core"));
+  auto paths = selftest_core_paths(dir);
+  if (!paths) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return sv::fail(std::move(paths).error());
+  }
+  const std::filesystem::path files_dir = dir / "files";
+  auto bridge = std::make_shared<bridge::CoreEventBridge>();
+  SV_TRY(auto selftest_core, start_private_core(dir, *paths, bridge));
+  selftest_core->bridge_ = std::move(bridge);
+  const auto handle = selftest_core->runtime();
   for (std::uint64_t index = 0; index < kSelftestCoreItems; ++index) {
     SV_TRY(auto snapshot,
            synthetic_snapshot(cb::synthetic_item(assets, index, 0, false), files_dir));
     if (!snapshot) continue;
-    if (auto captured =
-            handle.spawn(capture_snapshot_task(selftest_core->root_, std::move(*snapshot))).wait();
+    if (auto captured = handle
+                            .spawn(core::ops::root_capture_snapshot_task(selftest_core->root_,
+                                                                         std::move(*snapshot)))
+                            .wait();
         !captured) {
       return sv::fail(std::move(captured).error().context(
           fmt::format("synthetic record {} was not captured", index)));

@@ -21,6 +21,8 @@
 #include "app/clipboard/synthetic.h"
 #include "app/selftest/list_bench.h"
 #include "core/error.h"
+#include "core/paths/app_paths.h"
+#include "core/root/events.h"
 #include "core/root/core_root.h"
 #include "core/runtime/runtime.h"
 
@@ -43,26 +45,42 @@ class SelftestCore {
   SelftestCore() = default;
   SelftestCore(const SelftestCore&) = delete;
   SelftestCore& operator=(const SelftestCore&) = delete;
-  ~SelftestCore() { shutdown(); }
+  ~SelftestCore() { (void)shutdown(); }
 
-  // Shuts the core down, then removes the folder; later calls do nothing.
-  void shutdown();
+  // Shuts the core down, then removes the folder, also when the shutdown
+  // failed (the error is answered and logged); later calls do nothing.
+  Result<void> shutdown();
 
   [[nodiscard]] const std::shared_ptr<core::root::CoreRoot>& root() const { return root_; }
-  [[nodiscard]] bridge::CoreEventBridge* events() const { return events_.get(); }
+  [[nodiscard]] core::runtime::RuntimeHandle runtime() const { return runtime_->handle(); }
+  // The Qt bridge of the core list's core; none for a core with another sink.
+  [[nodiscard]] bridge::CoreEventBridge* events() const { return bridge_.get(); }
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
 
  private:
+  friend Result<std::shared_ptr<SelftestCore>> start_private_core(
+      const std::filesystem::path& dir, const core::paths::AppPaths& paths,
+      std::shared_ptr<core::root::CoreEventSink> events, core::root::CoreOptions options);
   friend Result<std::shared_ptr<SelftestCore>> start_selftest_core(
       const clipboard::SyntheticAssets& assets);
 
   std::mutex mutex_;
   std::filesystem::path dir_;
-  // The bridge outlives the core that posts to it.
-  std::shared_ptr<bridge::CoreEventBridge> events_;
+  // The sink outlives the core that posts to it.
+  std::shared_ptr<core::root::CoreEventSink> events_;
+  std::shared_ptr<bridge::CoreEventBridge> bridge_;
   std::unique_ptr<core::runtime::Runtime> runtime_;
   std::shared_ptr<core::root::CoreRoot> root_;
 };
+
+// Starts a runtime and a core in self-test mode with `options` on `paths`,
+// which lie in the private folder `dir`, with `events` as its event sink.
+// The core owns
+// `dir` from the call on: it removes it when it has shut down, and a failed
+// start leaves nothing behind.
+[[nodiscard]] Result<std::shared_ptr<SelftestCore>> start_private_core(
+    const std::filesystem::path& dir, const core::paths::AppPaths& paths,
+    std::shared_ptr<core::root::CoreEventSink> events, core::root::CoreOptions options = {});
 
 // How many synthetic records the throw-away core is seeded with.
 inline constexpr std::uint64_t kSelftestCoreItems = 24;

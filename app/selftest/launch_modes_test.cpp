@@ -49,9 +49,9 @@ TEST(SelftestCore, HoldsTheSyntheticRecordsAndGoesWithItsFolder) {
   EXPECT_EQ(kinds, (std::set<cb::ClipboardKind>{cb::ClipboardKind::Text, cb::ClipboardKind::Image,
                                                 cb::ClipboardKind::Files}));
 
-  core->shutdown();
+  EXPECT_TRUE(core->shutdown());
   EXPECT_FALSE(std::filesystem::exists(dir));
-  core->shutdown();
+  EXPECT_TRUE(core->shutdown());
 }
 
 }  // namespace

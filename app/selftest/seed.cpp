@@ -136,25 +136,6 @@ Result<clip::ClipboardSnapshot> seed_snapshot(std::uint64_t z,
   return clip::ClipboardSnapshot{std::move(text)};
 }
 
-asio::awaitable<Result<bool>> capture_snapshot_task(std::shared_ptr<core::root::CoreRoot> root,
-                                                    clip::ClipboardSnapshot snapshot) {
-  const core::settings::Settings settings = core::root::settings_snapshot(*root);
-  std::optional<clip::CaptureRecord> record;
-  {
-    // Ingest writes the image files under the store's shared lock, as a
-    // capture does.
-    auto lease = co_await root->store_lock.lock_shared();
-    SV_CO_TRY(record, clip::ingest_snapshot(
-                          root->clipboard_images_dir.get(), snapshot, settings.clipboard.capture,
-                          settings.clipboard.sensitive.collect_secrets,
-                          settings.clipboard.content.copy_plain,
-                          *core::settings::compiled_custom_rules(settings.clipboard)));
-  }
-  if (!record) co_return false;
-  SV_CO_TRY(co_await core::ops::root_persist_capture_task(root, std::move(*record), std::nullopt));
-  co_return true;
-}
-
 asio::awaitable<Result<SeedResult>> seed_records_task(std::shared_ptr<core::root::CoreRoot> root,
                                                       std::uint64_t count,
                                                       std::filesystem::path folder) {
@@ -164,7 +145,8 @@ asio::awaitable<Result<SeedResult>> seed_records_task(std::shared_ptr<core::root
   for (std::uint64_t i = count; i > 0; --i) {
     const std::uint64_t z = i - 1;
     SV_CO_TRY(auto snapshot, seed_snapshot(z, files, result));
-    SV_CO_TRY(const bool persisted, co_await capture_snapshot_task(root, std::move(snapshot)));
+    SV_CO_TRY(const bool persisted,
+              co_await core::ops::root_capture_snapshot_task(root, std::move(snapshot)));
     if (persisted) ++result.records;
   }
   result.elapsed_ms =

@@ -41,11 +41,6 @@ struct SeedResult {
 // The 64-bit finaliser of MurmurHash3.
 [[nodiscard]] std::uint64_t fmix64(std::uint64_t k);
 
-// Captures one snapshot through the same ingest and persist as a copy;
-// false when ingest left it out (a switch, a limit or a rule).
-[[nodiscard]] asio::awaitable<Result<bool>> capture_snapshot_task(
-    std::shared_ptr<core::root::CoreRoot> root, core::clipboard::ClipboardSnapshot snapshot);
-
 // Seeds `count` records (count - 1 down to 0) with the seed files in
 // `folder`; stops at the first error.
 [[nodiscard]] asio::awaitable<Result<SeedResult>> seed_records_task(

@@ -1,6 +1,7 @@
 #include "app/selftest/selftest_modes.h"
 
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -25,10 +26,12 @@ class ModeRunner {
     if (services.panel && !services.panel->frames) {
       services.panel->frames = [] { return panel::panel_frame_counter.load(); };
     }
+    if (!services.now) services.now = [] { return std::chrono::steady_clock::now(); };
     services_ = std::make_shared<const SelftestModeServices>(std::move(services));
   }
 
   void run() {
+    if (has("--selftest-ocr-demo") && ocr_demo_verify_requested()) ocr_demo_acceptance();
     if (has("--selftest-smoke")) smoke();
     if (has("--selftest-platform")) platform_limit();
     if (has("--selftest-update-e2e")) {
@@ -46,6 +49,53 @@ class ModeRunner {
  private:
   bool has(std::string_view name) const {
     return has_selftest_argument(services_->arguments, name);
+  }
+
+  static bool ocr_demo_verify_requested() {
+    const char* verify = std::getenv("SV_OCR_DEMO_VERIFY");
+    return verify != nullptr && std::string_view(verify) == "1";
+  }
+
+  // Every demo image was recognised with text once the queue has drained.
+  void ocr_demo_acceptance() {
+    if (!services_->ocr_status) {
+      core::log::error(kSelftestTarget, "OCR demo has no core");
+      services_->exit_now(kFailureExitCode);
+      return;
+    }
+    poll_ocr_demo(services_, services_->now() + kOcrDemoDeadline);
+  }
+
+  static void poll_ocr_demo(std::shared_ptr<const SelftestModeServices> services,
+                            std::chrono::steady_clock::time_point deadline) {
+    services->ocr_status([services, deadline](Result<core::ocr::OcrStatus> status) {
+      if (!status) {
+        core::log::error(kSelftestTarget, "OCR demo status failed: {}", status.error().full());
+        services->exit_now(kFailureExitCode);
+        return;
+      }
+      if (status->pending != 0 || status->running) {
+        if (services->now() < deadline) {
+          services->after(kOcrDemoPoll,
+                          [services, deadline] { poll_ocr_demo(services, deadline); });
+          return;
+        }
+        core::log::error(kSelftestTarget, "OCR demo queue did not drain: {}",
+                         core::ocr::debug_form(*status));
+        services->exit_now(kFailureExitCode);
+        return;
+      }
+      if (status->enabled && status->total_images != 0 &&
+          status->with_text == status->total_images) {
+        core::log::info(kSelftestTarget, "OCR demo acceptance passed: {}",
+                        core::ocr::debug_form(*status));
+        services->quit();
+        return;
+      }
+      core::log::error(kSelftestTarget, "OCR demo acceptance failed: {}",
+                       core::ocr::debug_form(*status));
+      services->exit_now(kFailureExitCode);
+    });
   }
 
   // The panel shows and draws a frame within the wait.

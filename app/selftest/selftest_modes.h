@@ -1,7 +1,8 @@
 #pragma once
 
 // The window self-tests and time limits that the UI start runs once the
-// platform start has created the panel window: the smoke check, the panel
+// platform start has created the panel window: the OCR demo acceptance, the
+// smoke check, the panel
 // invariants, the end-to-end update test that this build cannot run, and the
 // limits that end a probe run and a list self-test that run too long. Each
 // step is a task on the UI thread: success quits the application in order,
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "app/clipboard/panel_commands.h"
+#include "core/error.h"
+#include "core/ocr/operations.h"
 
 namespace sv::app::selftest {
 
@@ -25,6 +28,10 @@ inline constexpr std::string_view kSelftestTarget = "Skelvoran::selftest";
 
 // How long the smoke check and the panel invariants watch the shown panel.
 inline constexpr std::chrono::seconds kPanelCheckWait{3};
+// How long the OCR demo acceptance waits for recognition to finish, and how
+// often it looks.
+inline constexpr std::chrono::seconds kOcrDemoDeadline{120};
+inline constexpr std::chrono::milliseconds kOcrDemoPoll{100};
 // A probe run quits after this long.
 inline constexpr std::chrono::seconds kPlatformSelftestLimit{900};
 // A list self-test that is still running after this long ends with 4.
@@ -54,6 +61,12 @@ struct SelftestModeServices {
   // Runs `step` on the UI thread after `delay` (a timer of `context` when
   // empty).
   std::function<void(std::chrono::milliseconds delay, std::function<void()> step)> after;
+  // The time the OCR demo's deadline is read on (the steady clock when
+  // empty).
+  std::function<std::chrono::steady_clock::time_point()> now;
+  // Reads the text-recognition status on the core and hands it to `done`
+  // on the UI thread; empty when the process has no core.
+  std::function<void(std::function<void(Result<core::ocr::OcrStatus>)> done)> ocr_status;
   // None when the panel window could not be created.
   std::optional<SelftestPanel> panel;
   // The orderly quit of the application.

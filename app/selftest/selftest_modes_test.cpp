@@ -31,6 +31,8 @@ class Harness {
         .after = [this](
                      milliseconds delay,
                      std::function<void()> step) { waiting.emplace_back(delay, std::move(step)); },
+        .now = [this] { return clock; },
+        .ocr_status = ocr_status,
         .panel = std::nullopt,
         .quit = [this] { calls.push_back("quit"); },
         .exit_now = [this](int code) { calls.push_back("exit " + std::to_string(code)); },
@@ -65,8 +67,18 @@ class Harness {
     }
   }
 
+  // Runs the oldest waiting step after its delay has passed on the clock.
+  void pass_next() {
+    auto [delay, step] = std::move(waiting.front());
+    waiting.erase(waiting.begin());
+    clock += delay;
+    step();
+  }
+
   QObject context;
   panel::PanelEvents events;
+  std::chrono::steady_clock::time_point clock;
+  std::function<void(std::function<void(Result<core::ocr::OcrStatus>)>)> ocr_status;
   std::vector<std::pair<milliseconds, std::function<void()>>> waiting;
   std::vector<std::string> calls;
   bool reports_shown = true;
@@ -206,6 +218,127 @@ TEST(SelftestModes, DoNothingBehindAClosedGate) {
                "--selftest-panel-invariants", "--selftest-list-demo"});
   EXPECT_THAT(harness.calls, IsEmpty());
   EXPECT_THAT(harness.waiting, IsEmpty());
+}
+
+// The OCR demo acceptance: the status is read until the queue drains, then
+// judged; every read here answers at once from a list of statuses.
+class OcrDemoEnv {
+ public:
+  OcrDemoEnv() { ::setenv("SV_OCR_DEMO_VERIFY", "1", 1); }
+  ~OcrDemoEnv() { ::unsetenv("SV_OCR_DEMO_VERIFY"); }
+  OcrDemoEnv(const OcrDemoEnv&) = delete;
+  OcrDemoEnv& operator=(const OcrDemoEnv&) = delete;
+};
+
+core::ocr::OcrStatus ocr_demo_status(std::int64_t total, std::int64_t with_text,
+                                     std::int64_t pending, bool enabled = true) {
+  return {.enabled = enabled,
+          .total_images = total,
+          .recognized = total - pending,
+          .with_text = with_text,
+          .failed = 0,
+          .pending = pending,
+          .running = pending != 0};
+}
+
+TEST(OcrDemoAcceptance, JudgesTheStatusOnceTheQueueHasDrained) {
+  const std::string passed =
+      "OcrStatus { enabled: true, total_images: 2, recognized: 2, with_text: 2, failed: 0, "
+      "pending: 0, running: false }";
+  struct Case {
+    const char* name;
+    std::vector<core::ocr::OcrStatus> statuses;
+    const char* end;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"drains, then passes",
+       {ocr_demo_status(2, 0, 2), ocr_demo_status(2, 1, 1), ocr_demo_status(2, 2, 0)},
+       "quit",
+       "INFO Skelvoran::selftest OCR demo acceptance passed: " + passed},
+      {"an image without text",
+       {ocr_demo_status(2, 1, 0)},
+       "exit 1",
+       "ERROR Skelvoran::selftest OCR demo acceptance failed: OcrStatus { enabled: true, "
+       "total_images: 2, recognized: 2, with_text: 1, failed: 0, pending: 0, running: false }"},
+      {"no images, empty queue",
+       {ocr_demo_status(0, 0, 0)},
+       "exit 1",
+       "ERROR Skelvoran::selftest OCR demo acceptance failed: OcrStatus { enabled: true, "
+       "total_images: 0, recognized: 0, with_text: 0, failed: 0, pending: 0, running: false }"},
+      {"recognition switched off",
+       {ocr_demo_status(2, 2, 0, false)},
+       "exit 1",
+       "ERROR Skelvoran::selftest OCR demo acceptance failed: OcrStatus { enabled: false, "
+       "total_images: 2, recognized: 2, with_text: 2, failed: 0, pending: 0, running: false }"},
+  };
+  for (const auto& c : cases) {
+    testing::CapturedLog log;
+    OcrDemoEnv env;
+    Harness harness;
+    std::size_t reads = 0;
+    harness.ocr_status = [&](std::function<void(Result<core::ocr::OcrStatus>)> done) {
+      done(c.statuses[std::min(reads++, c.statuses.size() - 1)]);
+    };
+    harness.run({"--selftest-ocr-demo"}, false);
+    while (!harness.waiting.empty()) {
+      EXPECT_EQ(harness.waiting.front().first, kOcrDemoPoll) << c.name;
+      harness.pass_next();
+    }
+    EXPECT_EQ(reads, c.statuses.size()) << c.name;
+    EXPECT_THAT(harness.calls, ElementsAre(c.end)) << c.name;
+    EXPECT_THAT(log.lines(), ElementsAre(c.line)) << c.name;
+  }
+}
+
+TEST(OcrDemoAcceptance, FailsWithoutCoreOnAReadErrorAndPastTheDeadline) {
+  {
+    testing::CapturedLog log;
+    OcrDemoEnv env;
+    Harness harness;
+    harness.run({"--selftest-ocr-demo"}, false);
+    EXPECT_THAT(harness.calls, ElementsAre("exit 1"));
+    EXPECT_THAT(log.lines(), ElementsAre("ERROR Skelvoran::selftest OCR demo has no core"));
+  }
+  {
+    testing::CapturedLog log;
+    OcrDemoEnv env;
+    Harness harness;
+    harness.ocr_status = [](std::function<void(Result<core::ocr::OcrStatus>)> done) {
+      done(sv::fail("database is locked"));
+    };
+    harness.run({"--selftest-ocr-demo"}, false);
+    EXPECT_THAT(harness.calls, ElementsAre("exit 1"));
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre("ERROR Skelvoran::selftest OCR demo status failed: database is locked"));
+  }
+  {
+    testing::CapturedLog log;
+    OcrDemoEnv env;
+    Harness harness;
+    std::size_t reads = 0;
+    harness.ocr_status = [&](std::function<void(Result<core::ocr::OcrStatus>)> done) {
+      ++reads;
+      done(ocr_demo_status(2, 0, 2));
+    };
+    harness.run({"--selftest-ocr-demo"}, false);
+    while (!harness.waiting.empty()) harness.pass_next();
+    // One read at the start and one after each poll up to the deadline.
+    EXPECT_EQ(reads, kOcrDemoDeadline / kOcrDemoPoll + 1);
+    EXPECT_THAT(harness.calls, ElementsAre("exit 1"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("ERROR Skelvoran::selftest OCR demo queue did not drain: OcrStatus { "
+                            "enabled: true, total_images: 2, recognized: 0, with_text: 0, "
+                            "failed: 0, pending: 2, running: true }"));
+  }
+  {
+    // Without SV_OCR_DEMO_VERIFY=1 the demo only shows its images.
+    testing::CapturedLog log;
+    Harness harness;
+    harness.run({"--selftest-ocr-demo"}, false);
+    EXPECT_THAT(harness.calls, IsEmpty());
+  }
 }
 
 }  // namespace

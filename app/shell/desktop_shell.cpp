@@ -67,6 +67,7 @@
 #include "core/fs/path_text.h"
 #include "core/json/node.h"
 #include "core/log/file_logger.h"
+#include "core/ocr/operations.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/ops/copy_paste.h"
@@ -172,6 +173,7 @@ class DesktopShell {
     selftest::run_selftest_modes({
         .arguments = parts_.arguments,
         .context = &app_,
+        .ocr_status = ocr_status_reader(),
         .panel =
             selftest::SelftestPanel{
                 .events = panel_events_.get(),
@@ -185,6 +187,16 @@ class DesktopShell {
         .quit = [this] { quit(); },
         .exit_now = [this](int code) { exit_now(code); },
     });
+  }
+
+  // The OCR status of the core, answered on the UI thread; none without a
+  // core.
+  std::function<void(std::function<void(Result<core::ocr::OcrStatus>)>)> ocr_status_reader() {
+    if (!parts_.host.root) return nullptr;
+    return [this](std::function<void(Result<core::ocr::OcrStatus>)> done) {
+      (void)bridge::UiTask::start(parts_.host.runtime->handle(), &app_,
+                                  core::ocr::ocr_stats(parts_.host.root), std::move(done));
+    };
   }
 
   int exec() {
@@ -492,7 +504,7 @@ class DesktopShell {
     ui::Overlays::install(panel_window_.get());
     if (list_selftest_ && list_selftest_->core) {
       quit_hooks_.add("selftest core shutdown",
-                      [core = list_selftest_->core] { core->shutdown(); });
+                      [core = list_selftest_->core] { (void)core->shutdown(); });
     }
     QObject::connect(history, &bridge::CoreEventBridge::coreEvent, panel_view_,
                      [view = panel_view_](const core::root::CoreEvent& event) {

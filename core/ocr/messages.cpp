@@ -228,6 +228,20 @@ Document quad_document(const Quad& quad) {
   return points;
 }
 
+}  // namespace
+
+std::string debug_form(const OcrSupport& support) {
+  std::string languages;
+  for (const std::string& language : support.languages) {
+    if (!languages.empty()) languages += ", ";
+    languages += '"' + language + '"';
+  }
+  return fmt::format("OcrSupport {{ kind: {}, languages: [{}] }}",
+                     kSupportNames[static_cast<std::size_t>(support.kind)], languages);
+}
+
+namespace {
+
 Document support_document(const OcrSupport& support) {
   const std::string name(kSupportNames[static_cast<std::size_t>(support.kind)]);
   if (support.kind != OcrSupport::Kind::Available) return name;

@@ -43,6 +43,9 @@ struct OcrSupport {
   friend bool operator==(const OcrSupport&, const OcrSupport&) = default;
 };
 
+// "OcrSupport { kind: Available, languages: [\"en-US\"] }", for error texts.
+[[nodiscard]] std::string debug_form(const OcrSupport& support);
+
 // The result of recognising one image. An empty `lines` of a Done outcome
 // means that no text was found.
 struct Outcome {

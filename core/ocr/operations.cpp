@@ -1,5 +1,7 @@
 #include "core/ocr/operations.h"
 
+#include <fmt/format.h>
+
 #include <pthread.h>
 
 #include <system_error>
@@ -63,6 +65,14 @@ asio::awaitable<Result<std::optional<std::vector<TextLine>>>> image_text_lines(
   }
   ocr_session_start(*root);
   co_return Lines();
+}
+
+std::string debug_form(const OcrStatus& status) {
+  return fmt::format(
+      "OcrStatus {{ enabled: {}, total_images: {}, recognized: {}, with_text: {}, failed: {}, "
+      "pending: {}, running: {} }}",
+      status.enabled, status.total_images, status.recognized, status.with_text, status.failed,
+      status.pending, status.running);
 }
 
 asio::awaitable<Result<OcrStatus>> ocr_stats(std::shared_ptr<root::CoreRoot> root) {

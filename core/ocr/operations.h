@@ -34,6 +34,10 @@ struct OcrStatus {
   friend bool operator==(const OcrStatus&, const OcrStatus&) = default;
 };
 
+// "OcrStatus { enabled: true, total_images: 2, ... running: false }": the
+// form the self-tests print the status in.
+[[nodiscard]] std::string debug_form(const OcrStatus& status);
+
 // The done text of an item, whether or not "ocr" is ready.
 [[nodiscard]] asio::awaitable<Result<std::optional<std::string>>> image_text_for_item(
     db::Pool pool, std::string item_id);

@@ -7,6 +7,7 @@
 #include "core/root/capture.h"
 #include "core/root/core_root.h"
 #include "core/ocr/operations.h"
+#include "core/settings/clipboard.h"
 
 namespace sv::core::ops {
 namespace {
@@ -148,6 +149,25 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> root_persist_capture_task(
     std::optional<db::ClipboardAppRow> app) {
   co_return co_await root::persist_captured_item(std::move(root), std::move(record),
                                                  std::move(app));
+}
+
+asio::awaitable<Result<bool>> root_capture_snapshot_task(std::shared_ptr<root::CoreRoot> root,
+                                                         clipboard::ClipboardSnapshot snapshot) {
+  const settings::Settings settings = root::settings_snapshot(*root);
+  std::optional<clipboard::CaptureRecord> record;
+  {
+    // Ingest writes the image files under the store's shared lock, as a
+    // capture does.
+    auto lease = co_await root->store_lock.lock_shared();
+    SV_CO_TRY(record, clipboard::ingest_snapshot(
+                          root->clipboard_images_dir.get(), snapshot, settings.clipboard.capture,
+                          settings.clipboard.sensitive.collect_secrets,
+                          settings.clipboard.content.copy_plain,
+                          *settings::compiled_custom_rules(settings.clipboard)));
+  }
+  if (!record) co_return false;
+  SV_CO_TRY(co_await root_persist_capture_task(root, std::move(*record), std::nullopt));
+  co_return true;
 }
 
 asio::awaitable<Result<std::optional<clipboard::FragmentList>>> root_item_fragments_task(

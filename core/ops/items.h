@@ -82,6 +82,12 @@ struct ListRows {
     std::shared_ptr<root::CoreRoot> root, clipboard::CaptureRecord record,
     std::optional<db::ClipboardAppRow> app);
 
+// Captures one snapshot through the same ingest and persist as a copy;
+// false when ingest left it out (a switch, a limit or a rule). For the
+// self-tests that store prepared clipboard contents.
+[[nodiscard]] asio::awaitable<Result<bool>> root_capture_snapshot_task(
+    std::shared_ptr<root::CoreRoot> root, clipboard::ClipboardSnapshot snapshot);
+
 // The recognised text of an image item split into word fragments; none when
 // text recognition is not available, the item is gone or no image, or it has
 // no recognised text.
