@@ -134,7 +134,9 @@ asio::awaitable<Result<void>> post_event(core::runtime::RuntimeHandle runtime, U
                                          std::string url, std::string body) {
   SV_CO_TRY(const HttpClient client, build_http_client(runtime, config));
   // The answer is dropped unread, whatever its status.
-  SV_CO_TRY(co_await client.post(std::move(url), "application/json", std::move(body)));
+  std::vector<HttpHeader> headers{{"Content-Type", "application/json"}};
+  auto answer = co_await client.post(std::move(url), std::move(headers), std::move(body));
+  if (!answer) co_return fail(std::move(answer.error().error));
   co_return Result<void>{};
 }
 

@@ -43,8 +43,6 @@ namespace target = core::log::target;
 
 constexpr std::int32_t kHandoffExitCode = 0;
 
-std::string path_text(const std::filesystem::path& path) { return core::fs::path_utf8(path); }
-
 // The installer, held open from its check until it has been started: others
 // may read it meanwhile, but on Windows neither write, rename nor delete it.
 class HeldPackage {
@@ -56,7 +54,8 @@ class HeldPackage {
 #else
     core::fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
-      return fail(Error(core::fs::errno_text()).context("failed to open " + path_text(path)));
+      return fail(
+          Error(core::fs::errno_text()).context("failed to open " + core::fs::path_utf8(path)));
     }
     return HeldPackage(path, std::move(fd));
 #endif
@@ -149,8 +148,8 @@ asio::awaitable<Result<void>> installer_handoff(const HandoffContext& context,
   co_await handoff_stop_input_and_core(context);
 
   const std::string parameters = installer_arguments(context.restart_arguments, context.silent);
-  core::log::info(target::kUpdaterHandoff, "starting installer {} {}", path_text(download.package),
-                  parameters);
+  core::log::info(target::kUpdaterHandoff, "starting installer {} {}",
+                  core::fs::path_utf8(download.package), parameters);
   auto launched = updater.launcher->launch_installer(download.package, parameters, context.silent);
   held.reset();
 
@@ -190,8 +189,8 @@ asio::awaitable<Result<void>> portable_handoff(const HandoffContext& context,
     return swap_portable_executable(executable, executable_bytes);
   };
   SV_CO_TRY(co_await updater.core->runtime.spawn_blocking(std::move(swap)));
-  core::log::info(target::kUpdaterHandoff, "replaced {} with {}", path_text(updater.executable),
-                  context.to);
+  core::log::info(target::kUpdaterHandoff, "replaced {} with {}",
+                  core::fs::path_utf8(updater.executable), context.to);
   SV_CO_TRY(write_handoff_record(context, "portable"));
 
   co_await handoff_stop_input_and_core(context);
@@ -268,7 +267,7 @@ void handoff_remove_file_logged(const core::root::CoreRoot& core) {
     error = std::make_error_code(std::errc::no_such_file_or_directory);
   }
   if (error) {
-    core::log::warn(target::kUpdaterHandoff, "remove {} failed: {}", path_text(path),
+    core::log::warn(target::kUpdaterHandoff, "remove {} failed: {}", core::fs::path_utf8(path),
                     error.message());
   }
 }

@@ -26,8 +26,6 @@ namespace target = core::log::target;
 constexpr int kCleanupPasses = 10;
 constexpr std::chrono::seconds kCleanupPause{1};
 
-std::string path_text(const std::filesystem::path& path) { return core::fs::path_utf8(path); }
-
 Result<void> write_new_executable(const std::filesystem::path& file, std::string_view bytes) {
   errno = 0;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -84,8 +82,8 @@ Result<void> swap_portable_executable(const std::filesystem::path& executable,
 
   if (auto aside = rename(executable, old); !aside) {
     (void)remove_file(fresh);
-    return fail(
-        std::move(aside).error().context("failed to move current executable to " + path_text(old)));
+    return fail(std::move(aside).error().context("failed to move current executable to " +
+                                                 core::fs::path_utf8(old)));
   }
   if (auto placed = rename(fresh, executable); !placed) {
     if (rename(old, executable)) {
@@ -95,10 +93,10 @@ Result<void> swap_portable_executable(const std::filesystem::path& executable,
       core::log::error(target::kUpdaterHandoffPortable,
                        "the executable could not be put back: the previous one is {}, the new "
                        "one {}",
-                       path_text(old), path_text(fresh));
+                       core::fs::path_utf8(old), core::fs::path_utf8(fresh));
     }
     return fail(std::move(placed).error().context("failed to move new executable to " +
-                                                  path_text(executable)));
+                                                  core::fs::path_utf8(executable)));
   }
 
   std::error_code still_running;
@@ -127,8 +125,8 @@ void clean_portable_leftovers(const std::array<std::filesystem::path, 2>& leftov
   }
   core::log::warn(target::kUpdaterHandoffPortable,
                   "portable update leftovers are still locked: [{}, {}]",
-                  core::json::render_text(path_text(leftovers[0])),
-                  core::json::render_text(path_text(leftovers[1])));
+                  core::json::render_text(core::fs::path_utf8(leftovers[0])),
+                  core::json::render_text(core::fs::path_utf8(leftovers[1])));
 }
 
 void start_portable_cleanup(const std::filesystem::path& executable) {
