@@ -5,10 +5,10 @@
 // layer is Qt's own on the offscreen platform. Build in Release.
 //
 // And a search: from the moment the search field's delay ends (the text
-// reaches the lists) to the end of the list's first paint of the results,
-// at 10,000 and 100,000 items, for 1- and 4-character searches. `paints`
-// counts the list's paints from then until the results and their count
-// settled: one when the list is replaced once.
+// reaches the lists) to the end of the list's paint of the results, at
+// 10,000 and 100,000 items, for 1- and 4-character searches. `paints`
+// counts the list's frames from then until the results and their count
+// settled: one when the list is replaced once, without an empty list first.
 
 #include <benchmark/benchmark.h>
 
@@ -163,7 +163,8 @@ void BM_PanelSearchToResults(benchmark::State& state) {
   });
   QObject::connect(list, &ClipboardList::frame_painted, list, [&] {
     if (!searched) return;
-    if (++paints == 1) painted = std::chrono::steady_clock::now();
+    ++paints;
+    if (!painted && list->model().loaded) painted = std::chrono::steady_clock::now();
   });
   const auto settled = [&] {
     return painted && list->model().loaded && !list->counting() && !list->frame_timer_active();
