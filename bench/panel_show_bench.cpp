@@ -3,6 +3,12 @@
 // show (placement over the monitors included) and the panel view's reaction
 // to being shown, up to the end of the first paint of the window. The window
 // layer is Qt's own on the offscreen platform. Build in Release.
+//
+// And a search: from the moment the search field's delay ends (the text
+// reaches the lists) to the end of the list's paint of the results, at
+// 10,000 and 100,000 items, for 1- and 4-character searches. `paints`
+// counts the list's frames from then until the results and their count
+// settled: one when the list is replaced once, without an empty list first.
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +17,10 @@
 #include <QScreen>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/clipboard/fixture_source.h"
+#include "app/clipboard/header.h"
 #include "app/clipboard/panel_commands.h"
 #include "app/clipboard/panel_view.h"
 #include "app/clipboard/panel_window.h"
@@ -126,6 +134,73 @@ void BM_PanelShowToFirstFrame(benchmark::State& state) {
   state.counters["show_to_frame_ms"] = total_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PanelShowToFirstFrame)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// "e" is in nearly every synthetic record, "exam" in their links and mail
+// addresses.
+void BM_PanelSearchToResults(benchmark::State& state) {
+  ensure_application();
+  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  const QString needle = state.range(1) == 1 ? QStringLiteral("e") : QStringLiteral("exam");
+  panel::PanelEvents events;
+  PanelRoot root;
+  auto* view = new ClipboardPanel(synthetic_source(rows), nullptr, &events);
+  root.set_content(view);
+  QtOps ops(root);
+  panel::NativePanel native({.ops = &ops, .events = &events}, 1.0, false);
+  auto [sender, receiver] = panel::PanelCommandChannel::create();
+  panel::PanelCommandLoop loop(std::move(receiver), native);
+  sender.send(
+      panel::command::Show{panel::PanelTrigger::with_instant_now(panel::TriggerSource::Hotkey)});
+  ClipboardList* list = view->list();
+  testing::process_events_until([&] { return root.isVisible() && list->model().loaded; }, 60000);
+
+  std::optional<std::chrono::steady_clock::time_point> searched;
+  std::optional<std::chrono::steady_clock::time_point> painted;
+  int paints = 0;
+  QObject::connect(view->header(), &Header::searchChanged, list, [&] {
+    searched = std::chrono::steady_clock::now();
+    paints = 0;
+  });
+  QObject::connect(list, &ClipboardList::frame_painted, list, [&] {
+    if (!searched) return;
+    ++paints;
+    if (!painted && list->model().loaded) painted = std::chrono::steady_clock::now();
+  });
+  const auto settled = [&] {
+    return painted && list->model().loaded && !list->counting() && !list->frame_timer_active();
+  };
+  double total_ms = 0;
+  double total_paints = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    searched.reset();
+    painted.reset();
+    view->header()->header_set_search_text(needle);
+    testing::process_events_until([&] { return searched.has_value(); }, 60000);
+    state.ResumeTiming();
+    testing::process_events_until(settled, 60000);
+    // A second paint of the list would come within a few frames.
+    testing::process_events_until([] { return false; }, 50);
+    total_ms += std::chrono::duration<double, std::milli>(*painted - *searched).count();
+    total_paints += paints;
+    state.PauseTiming();
+    searched.reset();
+    painted.reset();
+    view->header()->header_set_search_text(QString());
+    testing::process_events_until([&] { return searched.has_value(); }, 60000);
+    testing::process_events_until(settled, 60000);
+    searched.reset();
+    state.ResumeTiming();
+  }
+  state.counters["search_to_paint_ms"] = total_ms / static_cast<double>(state.iterations());
+  state.counters["paints"] = total_paints / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PanelSearchToResults)
+    ->Args({10'000, 1})
+    ->Args({10'000, 4})
+    ->Args({100'000, 1})
+    ->Args({100'000, 4})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sv::app::clipboard

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <ctime>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "app/clipboard/text_case.h"
 
@@ -65,8 +67,27 @@ std::optional<std::int64_t> first_instant_at(std::int64_t wall) {
   return after;
 }
 
-bool contains_lowered(const std::optional<SharedText>& text, const std::string& needle) {
-  return text && unicode_lower(text->view()).find(needle) != std::string::npos;
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` holds `needle` (lower case already) in Unicode lower case.
+// ASCII text lowers byte by byte, without a copy: the common case of a
+// search over a long history.
+bool contains_lowered(std::string_view text, const std::string& needle, bool needle_ascii) {
+  if (needle_ascii && is_ascii(text)) {
+    return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                       [](char a, char b) { return ascii_lower(a) == b; }) != text.end();
+  }
+  return unicode_lower(text).find(needle) != std::string::npos;
+}
+
+bool contains_lowered(const std::optional<SharedText>& text, const std::string& needle,
+                      bool needle_ascii) {
+  return text && contains_lowered(text->view(), needle, needle_ascii);
 }
 
 bool same_app(const SourceApp& a, const SourceApp& b) {
@@ -169,6 +190,14 @@ std::span<const ClipboardSubKind> filter_kind_sub_kinds(FilterKind kind) {
 }
 
 bool list_filter_matches(const ListFilter& filter, const ListItem& item) {
+  return ListFilterMatcher(filter)(item);
+}
+
+ListFilterMatcher::ListFilterMatcher(const ListFilter& filter)
+    : filter_(filter), needle_(unicode_lower(filter.keyword)), needle_ascii_(is_ascii(needle_)) {}
+
+bool ListFilterMatcher::operator()(const ListItem& item) const {
+  const ListFilter& filter = filter_;
   if (filter.category && item.kind != *filter.category) return false;
   if (filter.search.since &&
       item.created_at < since_cutoff(*filter.search.since, core::time::now_utc())) {
@@ -198,11 +227,13 @@ bool list_filter_matches(const ListFilter& filter, const ListItem& item) {
     return false;
   }
   if (filter.keyword.empty()) return true;
-  const std::string needle = unicode_lower(filter.keyword);
-  if (contains_lowered(item.summary, needle) || contains_lowered(item.note, needle)) return true;
+  if (contains_lowered(item.summary, needle_, needle_ascii_) ||
+      contains_lowered(item.note, needle_, needle_ascii_)) {
+    return true;
+  }
   const auto entries = list_item_entries(item);
   return std::any_of(entries.begin(), entries.end(), [&](const FileRow& file) {
-    return unicode_lower(file.name.view()).find(needle) != std::string::npos;
+    return contains_lowered(file.name.view(), needle_, needle_ascii_);
   });
 }
 

@@ -109,6 +109,18 @@ int search_filters_toggle_kind(SearchFilters& filters, FilterKind kind);
 // taken at the moment of the call.
 [[nodiscard]] bool list_filter_matches(const ListFilter& filter, const ListItem& item);
 
+// list_filter_matches over many items: the keyword is lowered once.
+class ListFilterMatcher {
+ public:
+  explicit ListFilterMatcher(const ListFilter& filter);
+  [[nodiscard]] bool operator()(const ListItem& item) const;
+
+ private:
+  const ListFilter& filter_;
+  std::string needle_;
+  bool needle_ascii_ = true;
+};
+
 // The core's item query for a page; a time range is taken at the moment of
 // the conversion.
 [[nodiscard]] core::db::ItemQuery list_query_to_core(const ListQuery& query);

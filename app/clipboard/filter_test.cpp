@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace sv::app::clipboard {
 namespace {
@@ -186,6 +187,34 @@ TEST(ListFilterMatches, AppliesEachChoice) {
 
   item.created_at = at("2001-01-01T00:00:00Z");
   EXPECT_FALSE(matches([](ListFilter& f) { f.search.since = SinceRange::Month; }));
+}
+
+// Plain ASCII is compared without lowering a copy; text with other
+// characters still lowers in full Unicode, where an ASCII letter can come
+// from a character outside ASCII (the Kelvin sign lowers to "k").
+TEST(ListFilterMatches, KeywordsMatchAsciiAndUnicodeTextAlike) {
+  struct Case {
+    const char* summary;
+    const char* keyword;
+    bool matches;
+  };
+  for (const Case& c : {
+           Case{"Deploy LOG at noon", "log a", true},
+           Case{"Deploy LOG at noon", "LOG AT", true},
+           Case{"Deploy LOG at noon", "logs", false},
+           Case{"[Z] and @x", "z] AND @", true},
+           Case{"\u212a elvin", "k elvin", true},
+           Case{"\u212a elvin", "K", true},
+           Case{"Straße", "STRASSE", false},
+           Case{"strasse", "Straße", false},
+       }) {
+    SCOPED_TRACE(std::string(c.summary) + " / " + c.keyword);
+    ListFilter filter;
+    filter.keyword = c.keyword;
+    const ListItem item = text_item(c.summary);
+    EXPECT_EQ(list_filter_matches(filter, item), c.matches);
+    EXPECT_EQ(ListFilterMatcher(filter)(item), c.matches);
+  }
 }
 
 TEST(ListFilterMatches, KeywordsLookAtSummaryNoteAndFileNamesOnly) {

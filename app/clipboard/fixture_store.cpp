@@ -50,17 +50,6 @@ Error fixture_item_not_found(std::string_view id) {
 
 ItemPage FixtureStore::query(const ListQuery& query) const {
   ItemPage page;
-  const auto take = [&](auto&& matching, std::uint64_t total) {
-    page.total = total;
-    if (query.limit == 0 || query.offset >= total) return;
-    std::uint64_t skipped = 0;
-    for (const ListItemPtr& record : records_) {
-      if (!matching(*record)) continue;
-      if (skipped++ < query.offset) continue;
-      page.items.push_back(record);
-      if (page.items.size() >= query.limit) break;
-    }
-  };
   if (list_filter_eq(query.filter, ListFilter{})) {
     page.total = records_.size();
     if (query.limit == 0 || query.offset >= records_.size()) return page;
@@ -70,12 +59,15 @@ ItemPage FixtureStore::query(const ListQuery& query) const {
     page.items.assign(begin, end);
     return page;
   }
-  const auto matches = [&](const ListItem& item) {
-    return list_filter_matches(query.filter, item);
-  };
-  const auto total = static_cast<std::uint64_t>(std::count_if(
-      records_.begin(), records_.end(), [&](const ListItemPtr& r) { return matches(*r); }));
-  take(matches, total);
+  // One walk counts the matches and takes the page's among them.
+  const ListFilterMatcher matches(query.filter);
+  for (const ListItemPtr& record : records_) {
+    if (!matches(*record)) continue;
+    if (page.total >= query.offset && page.items.size() < query.limit) {
+      page.items.push_back(record);
+    }
+    ++page.total;
+  }
   return page;
 }
 
@@ -141,8 +133,9 @@ std::vector<SourceApp> FixtureStore::list_source_apps() const {
 
 std::vector<ItemRef> FixtureStore::list_item_refs(const ListFilter& filter) const {
   std::vector<ItemRef> refs;
+  const ListFilterMatcher matches(filter);
   for (const ListItemPtr& record : records_) {
-    if (list_filter_matches(filter, *record)) refs.push_back(list_item_ref(*record));
+    if (matches(*record)) refs.push_back(list_item_ref(*record));
   }
   return refs;
 }

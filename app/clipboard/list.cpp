@@ -264,6 +264,7 @@ void ClipboardList::list_apply_query(ListFilter query) {
   deferred_reload_ = false;
   selection_clear(selection_);
   hovered_id_.reset();
+  query_pending_ = visible_ && model_.loaded;
   list_reset_view();
 }
 
@@ -405,6 +406,7 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
       list_sync_rows(std::nullopt);
     }
     if (request.reset) {
+      query_pending_ = false;
       settle_reset_request(request);
       list_resume_activation();
     }
@@ -412,6 +414,7 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
     return;
   }
   if (request.generation != model_.generation) return;
+  if (request.reset) query_pending_ = false;
   ItemPage& page = *answer;
   ui::VariableListState& state = list_state();
   const auto top = state.scroll_top();
@@ -705,6 +708,7 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
       break;
     case PanelNotification::Hidden:
       visible_ = false;
+      query_pending_ = false;
       reorder_focus_.reset();
       list_stop_drag();
       scroll_target_.reset();
@@ -1800,6 +1804,11 @@ ImageAnswer ClipboardList::list_row_thumbnail(const ListItem& item, QSize box) {
 }
 
 void ClipboardList::paintEvent(QPaintEvent* event) {
+  if (query_pending_) {
+    QPainter painter(viewport());
+    // Not a frame of its own: the last one again.
+    if (paint_last_frame(painter)) return;
+  }
   if (model_.loaded && model_.total == 0) {
     run_frame();
     QPainter painter(viewport());

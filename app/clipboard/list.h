@@ -605,6 +605,10 @@ class ClipboardList final : public ui::VariableList {
   bool deferred_reload_ = false;
   bool refresh_after_reset_ = false;
   bool load_failed_ = false;
+  // A new query's first page is on its way: the viewport keeps the last
+  // frame of the previous rows until it is there, so that the answer
+  // replaces the list once, without an empty list in between.
+  bool query_pending_ = false;
   std::vector<bridge::UiTask> tasks_;
   // The count asked for the pages of one generation, and its answer.
   struct Count {

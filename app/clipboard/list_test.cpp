@@ -926,6 +926,45 @@ TEST_F(ClipboardListTest, TheFirstFrameIsReportedOncePerShowRequest) {
   EXPECT_THAT(bench->events[0], ::testing::EndsWith(" ms"));
 }
 
+// A new query's answer replaces the rows once: until its first page is
+// there the shown list keeps its last frame (no empty list in between) and
+// paints no frame of its own; a failed page ends the wait too.
+TEST_F(ClipboardListTest, ANewQueryKeepsTheLastFrameUntilItsFirstPage) {
+  struct Case {
+    const char* name;
+    bool fails;
+  };
+  for (const Case& c : {Case{"answered", false}, Case{"failed", true}}) {
+    SCOPED_TRACE(c.name);
+    list.reset();
+    source->pages.clear();
+    list = std::make_unique<ClipboardList>(source);
+    list->resize(400, 300);
+    list->show();
+    list->list_panel_visibility(PanelNotification::Shown);
+    answer(0, page_of(0, 5, 5, "old rows"));
+    const QImage before = list->grab().toImage();
+    int frames = 0;
+    QObject::connect(list.get(), &ClipboardList::frame_painted, [&] { ++frames; });
+
+    ListFilter query = list->query();
+    query.keyword = "new";
+    list->list_apply_query(query);
+    ASSERT_EQ(source->pages.size(), 1u);
+    EXPECT_EQ(list->grab().toImage(), before);
+    EXPECT_EQ(frames, 0);
+
+    if (c.fails) {
+      testing::CapturedLog log;
+      answer(0, fail("disk I/O error"));
+    } else {
+      answer(0, page_of(0, 2, 2, "new rows"));
+    }
+    EXPECT_NE(list->grab().toImage(), before);
+    EXPECT_EQ(frames, 1);
+  }
+}
+
 // The texts of the list's own states, as a language would give them.
 class LanguageTexts final : public ui::Integration {
  public:

@@ -5,8 +5,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include <QFileDialog>
 
@@ -150,6 +152,15 @@ ClipboardPanel::ClipboardPanel(SourceHandle source, HostHandle host, panel::Pane
     editing::editing_log_input(EditingTarget::Search, input);
   });
   connect(header_, &Header::pinToggled, this, &ClipboardPanel::panel_toggle_pin);
+  // The source apps of the history take as long as the history is long:
+  // a show asks for them once its first frame is on the screen, outside
+  // that paint.
+  connect(list_, &ClipboardList::frame_painted, this, [this] {
+    if (!std::exchange(apps_after_frame_, false)) return;
+    QTimer::singleShot(0, this, [this] {
+      if (shown_) load_filter_apps();
+    });
+  });
   header_->set_pinned(pin_is_pinned());
   if (events_) {
     connect(events_, &panel::PanelEvents::panelEvent, this, [this](panel::PanelEvent event) {
@@ -334,7 +345,7 @@ void ClipboardPanel::panel_toggle_pin() {
 void ClipboardPanel::on_shown() {
   shown_ = true;
   apply_layout();
-  load_filter_apps();
+  apps_after_frame_ = true;
   refresh_group_bar_entries();
   const core::settings::Settings settings = source_->settings();
   const bool split = second_list_ != nullptr;

@@ -188,6 +188,8 @@ class ClipboardPanel final : public QWidget {
   std::vector<Group> groups_;
   bool groups_loaded_ = false;
   bool shown_ = false;
+  // The filter's source apps load after the first frame of this show.
+  bool apps_after_frame_ = false;
   std::uint8_t view_mode_ = 0;
   bridge::UiTask groups_task_;
   bridge::UiTask apps_task_;

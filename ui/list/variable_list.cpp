@@ -134,6 +134,14 @@ void VariableList::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
+bool VariableList::paint_last_frame(QPainter& painter) {
+  if (!painted_.valid || buffer_.size() != viewport()->size() * viewport()->devicePixelRatioF()) {
+    return false;
+  }
+  painter.drawImage(QPointF(0, 0), buffer_);
+  return true;
+}
+
 void VariableList::paint_direct(QPainter& painter) {
   painted_.valid = false;
   const float width = state_.viewport_width();

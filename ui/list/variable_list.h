@@ -64,6 +64,10 @@ class VariableList : public QAbstractScrollArea {
     painted_.valid = false;
     forget_row_pictures();
   }
+  // Draws the buffer as the last buffered paint left it, when it still
+  // fits the viewport; whether it did. For a view that keeps its last
+  // frame up while the rows it will show are on their way.
+  bool paint_last_frame(QPainter& painter);
   // Without row pictures every row is painted in place and nothing is
   // painted ahead: what the pictures must look like, for tests.
   void set_row_pictures(bool on) {
