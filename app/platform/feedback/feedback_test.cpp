@@ -246,7 +246,7 @@ TEST_F(FeedbackCollection, SentAndSavedBytesAreTheSame) {
   EXPECT_TRUE(log.has_line("INFO Skelvoran::platform::feedback feedback sent: FB-9XK2TW"));
   const auto requests = server.log();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(sv::testing::read_file(requests[0]["body"].get<std::string>()),
+  EXPECT_EQ(sv::testing::read_file(requests[0]["body_file"].get<std::string>()),
             sv::testing::read_file(saved));
 }
 
