@@ -9,6 +9,7 @@
 #include "app/clipboard/key_display.h"
 #include "app/i18n/i18n.h"
 #include "core/settings/panel_keys.h"
+#include "ui/divided_row.h"
 #include "ui/dialog.h"
 #include "ui/kbd.h"
 #include "ui/scroll_area.h"
@@ -26,22 +27,6 @@ void add_stroke_parts(std::vector<ShortcutPart>& parts, std::string_view stroke)
     parts.push_back({panel_key_display(part)});
   }
 }
-
-// A row with a divider along its top unless it is the first.
-class SheetRow final : public QWidget {
- public:
-  SheetRow(bool first, QWidget* parent) : QWidget(parent), first_(first) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (first_) return;
-    QPainter painter(this);
-    painter.fillRect(QRect(0, 0, width(), 1), ui::theme_palette().border_secondary);
-  }
-
- private:
-  bool first_;
-};
 
 }  // namespace
 
@@ -69,7 +54,7 @@ std::vector<ShortcutPart> panel_shortcut_parts(PanelShortcutAction action,
 QWidget* panel_shortcut_row(PanelShortcutAction action, const std::vector<std::string>& strokes,
                             std::size_t index, QWidget* parent) {
   const ui::Palette& palette = ui::theme_palette();
-  auto* row = new SheetRow(index == 0, parent);
+  auto* row = new ui::DividedRow(index == 0, parent);
   row->setObjectName(QStringLiteral("clipboard-shortcut-") +
                      qs(std::string(core::settings::panel_shortcut_action_key(action))));
   row->setMinimumHeight(px(2.25F));

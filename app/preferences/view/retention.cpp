@@ -21,6 +21,7 @@
 #include "core/ops/cleanup.h"
 #include "core/ops/settings.h"
 #include "core/root/core_root.h"
+#include "ui/divided_row.h"
 #include "ui/button.h"
 #include "ui/confirm.h"
 #include "ui/dialog.h"
@@ -196,22 +197,6 @@ class RetentionRuleList final : public QWidget {
   ui::Button* add_;
   std::optional<std::vector<RetentionRule>> shown_;
   bool shown_busy_ = false;
-};
-
-// The row frame: a divider above every row but the first.
-class RetentionRuleRowBox final : public QWidget {
- public:
-  RetentionRuleRowBox(bool first, QWidget* parent) : QWidget(parent), first_(first) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (first_) return;
-    QPainter painter(this);
-    painter.fillRect(QRect(0, 0, width(), 1), ui::theme_palette().border_secondary);
-  }
-
- private:
-  bool first_;
 };
 
 void set_retention_rules_busy(Preferences& view, bool busy) {
@@ -393,7 +378,7 @@ QString retention_rule_duration(const RetentionRule& rule) {
 QWidget* retention_rule_row(const RetentionRule& rule, std::size_t index, std::size_t count,
                             Preferences& view, QWidget* parent) {
   const QString suffix = QString::number(index);
-  auto* row = new RetentionRuleRowBox(index == 0, parent);
+  auto* row = new ui::DividedRow(index == 0, parent);
   row->setObjectName(QStringLiteral("retention-rule-") + suffix);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(px(0.75F), px(0.5F), px(0.75F), px(0.5F));
