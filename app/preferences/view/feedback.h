@@ -97,6 +97,7 @@ class FeedbackPreview final : public ui::VariableList {
   // The width of the longest line with its padding, in pixels.
   [[nodiscard]] int content_width() const { return content_width_; }
   [[nodiscard]] int row_height() const { return row_height_; }
+  [[nodiscard]] const QFont& line_font() const { return font_; }
 
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
