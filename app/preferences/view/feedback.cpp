@@ -52,7 +52,7 @@ using SendOutcome = tl::expected<std::string, FeedbackErrorKind>;
 using SaveOutcome = tl::expected<void, FeedbackErrorKind>;
 
 // The preview's most rows before it scrolls.
-constexpr int kPreviewMostRows = 14;
+constexpr int kPreviewMostRows = 10;
 constexpr float kSmallPadding = 0.5F;
 
 QString feedback_text(std::string_view name) {
@@ -84,6 +84,37 @@ FeedbackSubmission submission_of(const FeedbackDialog& dialog, const PreparedFee
           .description = dialog.description()->toPlainText().toStdString(),
           .email = std::string(core::text::trim_unicode_whitespace(email))};
 }
+
+// The inset box the preview sits in, under its row: a rounded border in
+// the card, the preview inside it.
+class PreviewFrame final : public QWidget {
+ public:
+  explicit PreviewFrame(FeedbackPreview* preview, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("feedback-preview-frame"));
+    auto* inset = new QVBoxLayout(this);
+    inset->setContentsMargins(px(0.75F), 0, px(0.75F), px(0.5F));
+    inner_ = new QWidget(this);
+    auto* border = new QVBoxLayout(inner_);
+    border->setContentsMargins(1, 1, 1, 1);
+    border->addWidget(preview);
+    inset->addWidget(inner_);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ui::Palette& palette = ui::theme_palette();
+    painter.setPen(QPen(palette.border_secondary, 1));
+    painter.setBrush(palette.bg_container);
+    const qreal radius = ui::corner_radius();
+    painter.drawRoundedRect(QRectF(inner_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), radius,
+                            radius);
+  }
+
+ private:
+  QWidget* inner_;
+};
 
 }  // namespace
 
@@ -166,8 +197,11 @@ FeedbackPreview::FeedbackPreview(QWidget* parent)
   setHorizontalScrollBar(
       new ui::ListScrollbar(QStringLiteral("feedback-preview-hscroll"), this, Qt::Horizontal));
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Where the two bars meet shows the frame's background.
+  setCornerWidget(new QWidget(this));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  viewport()->setAutoFillBackground(true);
+  // The frame around it fills the background, rounded corners and all.
+  viewport()->setAutoFillBackground(false);
   apply_look();
   connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this, [this] {
     apply_look();
@@ -182,7 +216,6 @@ void FeedbackPreview::apply_look() {
   padding_ = px(kSmallPadding);
   list_state().set_estimate(static_cast<float>(row_height_));
   list_state().remeasure(0, line_count());
-  set_color(viewport(), QPalette::Window, ui::theme_palette().bg_container);
   if (text_) {
     const std::string_view widest(
         text_->data() + lines_.lines[lines_.widest].begin,
@@ -390,6 +423,7 @@ void FeedbackDialog::render_card() {
     status_text_ = nullptr;
     rows_.clear();
     preview_ = nullptr;
+    preview_frame_ = nullptr;
   }
   const ui::Palette& palette = ui::theme_palette();
   if (std::holds_alternative<FeedbackLoading>(state_)) {
@@ -406,9 +440,10 @@ void FeedbackDialog::render_card() {
       rows_.push_back(row);
       card->column()->addWidget(row);
     }
-    preview_ = new FeedbackPreview(card);
-    preview_->hide();
-    card->column()->addWidget(preview_);
+    preview_ = new FeedbackPreview;
+    preview_frame_ = new PreviewFrame(preview_, card);
+    preview_frame_->hide();
+    card->column()->addWidget(preview_frame_);
     card_ = card;
     const std::optional<std::size_t> open = std::exchange(preview_index_, std::nullopt);
     if (open) feedback_attachment_toggle(*open);
@@ -423,7 +458,7 @@ void FeedbackDialog::feedback_attachment_toggle(std::size_t index) {
   if (preview_index_ == index) {
     preview_index_.reset();
     rows_[index]->set_expanded(false);
-    preview_->hide();
+    preview_frame_->hide();
     updateGeometry();
     return;
   }
@@ -437,10 +472,10 @@ void FeedbackDialog::feedback_attachment_toggle(std::size_t index) {
   preview_->setAccessibleName(qs(prepared->preview[index].name));
   preview_->set_text(std::move(text), std::move(lines));
   // Directly under its row.
-  auto* column = static_cast<QVBoxLayout*>(preview_->parentWidget()->layout());
-  column->removeWidget(preview_);
-  column->insertWidget(static_cast<int>(index) + 1, preview_);
-  preview_->show();
+  auto* column = static_cast<QVBoxLayout*>(preview_frame_->parentWidget()->layout());
+  column->removeWidget(preview_frame_);
+  column->insertWidget(static_cast<int>(index) + 1, preview_frame_);
+  preview_frame_->show();
   updateGeometry();
 }
 

@@ -168,6 +168,7 @@ class FeedbackDialog final : public QWidget {
   QLabel* status_text_ = nullptr;
   std::vector<FeedbackAttachmentRow*> rows_;
   FeedbackPreview* preview_ = nullptr;
+  QWidget* preview_frame_ = nullptr;  // the preview's box in the card
   std::optional<std::size_t> preview_index_;
   std::vector<QLabel*> labels_;
   QLabel* note_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <QApplication>
 #include <QFontInfo>
@@ -28,6 +29,7 @@ namespace {
 
 using data::test_support::click;
 using data::test_support::in_dialog;
+using data::test_support::settle;
 using data::test_support::toast_texts;
 using ::testing::ElementsAre;
 
@@ -152,8 +154,9 @@ TEST_F(FeedbackDialogTest, RowsShowSizesAndOnePreviewAtATimeUnderItsRow) {
   FeedbackPreview* preview = dialog.preview();
   EXPECT_TRUE(preview->isVisibleTo(&dialog));
   EXPECT_TRUE(rows[3]->expanded());
-  auto* column = static_cast<QVBoxLayout*>(preview->parentWidget()->layout());
-  EXPECT_EQ(column->indexOf(preview), column->indexOf(rows[3]) + 1);
+  QWidget* frame = dialog.findChild<QWidget*>("feedback-preview-frame");
+  auto* column = static_cast<QVBoxLayout*>(frame->parentWidget()->layout());
+  EXPECT_EQ(column->indexOf(frame), column->indexOf(rows[3]) + 1);
   // CRLF line ends show no "\r"; the text's last "\n" gives a blank line,
   // drawn as one space.
   ASSERT_EQ(preview->line_count(), 201u);
@@ -166,7 +169,7 @@ TEST_F(FeedbackDialogTest, RowsShowSizesAndOnePreviewAtATimeUnderItsRow) {
   EXPECT_EQ(dialog.preview_index(), 1u);
   EXPECT_FALSE(rows[3]->expanded());
   EXPECT_TRUE(rows[1]->expanded());
-  EXPECT_EQ(column->indexOf(preview), column->indexOf(rows[1]) + 1);
+  EXPECT_EQ(column->indexOf(frame), column->indexOf(rows[1]) + 1);
   EXPECT_EQ(preview->list_state().scroll_top().row, 0u);
   EXPECT_EQ(preview->line_count(), 1u);
 
@@ -333,6 +336,71 @@ TEST_F(FeedbackSendCheck, AnAcceptedSendWithoutACoreRuntimeFailsWithCollectInOne
   EXPECT_THAT(toast_texts(window()), ElementsAre("Feedback wasn't sent"));
   EXPECT_EQ(qobject_cast<QAbstractButton*>(in_dialog(window(), "sv-dialog-ok"))->text(),
             QStringLiteral("Save as File"));
+}
+
+}  // namespace
+}  // namespace sv::app::preferences::view::feedback
+
+namespace sv::app::preferences::view::feedback {
+namespace {
+
+// With SV_UI_SNAPSHOT_DIR set, the dialog while it collects and when it is
+// ready with the log's preview open, in both themes and both languages.
+TEST_F(FeedbackDialogTest, Snapshots) {
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "SV_UI_SNAPSHOT_DIR is not set";
+  std::string log;
+  for (int i = 0; i < 40; ++i) {
+    log += fmt::format(
+        "[2026-12-19][09:{:02}:{:02}][Skelvoran::platform::feedback][INFO] step {} of the report "
+        "preparation finished in {} ms; the panel keeps its place on the primary display\r\n",
+        i / 6, i * 7 % 60, i, 3 + i % 5);
+  }
+  for (const bool dark : {false, true}) {
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+      i18n::set_current_language(language);
+      bridge::component_strings_refresh(language);
+      const std::string tag = std::string(dark ? "dark" : "light") + "-" +
+                              (language == core::InterfaceLanguage::EnUS ? "en" : "zh");
+      test_support::OpenView open = test_support::open_view();
+      auto [sender, pending] = ui::OneShot<PreparationResult>::make();
+      open_feedback_dialog(*open.view, std::move(pending));
+      QApplication::processEvents();
+      open.window->grab().save(QString::fromUtf8(dir) +
+                               QString::fromStdString("/feedback-loading-" + tag + ".png"));
+      sender.send(prepared_with({{"Skelvoran.log", log},
+                                 {"settings.json", "{\n  \"appearance\": {}\n}"},
+                                 {"diagnostics.json", std::string(2400, 'd')}}));
+      auto* dialog = in_dialog<FeedbackDialog>(*open.window, "feedback-dialog");
+      ASSERT_TRUE(sv::testing::process_events_until(
+          [&] { return std::holds_alternative<PreparedFeedback>(dialog->state()); }));
+      dialog->description()->setPlainText(
+          language == core::InterfaceLanguage::EnUS
+              ? "The panel opened on the wrong screen after I unplugged the dock."
+              : "拔掉扩展坞后，面板出现在了错误的屏幕上。");
+      dialog->feedback_attachment_toggle(0);
+      // The layout requests travel up from the card to the dialog's box one
+      // posted event at a time.
+      for (int i = 0; i < 8; ++i) settle();
+      open.window->grab().save(QString::fromUtf8(dir) +
+                               QString::fromStdString("/feedback-ready-" + tag + ".png"));
+      // A taller window shows the whole dialog.
+      open.window->resize(980, 960);
+      open.view->resize(980, 960);
+      for (int i = 0; i < 8; ++i) settle();
+      open.window->grab().save(QString::fromUtf8(dir) +
+                               QString::fromStdString("/feedback-ready-full-" + tag + ".png"));
+      click(in_dialog(*open.window, QStringLiteral("sv-dialog-cancel")));
+      feedback_send_result(open.window.get(), tl::unexpected(FeedbackErrorKind::RateLimited),
+                           std::make_shared<FeedbackSubmission>(), nullptr);
+      QApplication::processEvents();
+      open.window->grab().save(QString::fromUtf8(dir) +
+                               QString::fromStdString("/feedback-failed-" + tag + ".png"));
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  i18n::set_current_language(core::InterfaceLanguage::EnUS);
 }
 
 }  // namespace
