@@ -214,17 +214,17 @@ void FeedbackPreview::apply_look() {
   padding_ = px(kSmallPadding);
   list_state().set_estimate(static_cast<float>(row_height_));
   list_state().remeasure(0, line_count());
-  if (text_) {
-    const std::string_view widest(
-        text_->data() + lines_.lines[lines_.widest].begin,
-        lines_.lines[lines_.widest].end - lines_.lines[lines_.widest].begin);
-    content_width_ = QFontMetrics(font_).horizontalAdvance(qs(widest)) + 2 * padding_;
+  if (!lines_.lines.empty()) {
+    const PreviewLine& widest = lines_.lines[lines_.widest];
+    content_width_ = QFontMetrics(font_).horizontalAdvance(
+                         qs(text_.substr(widest.begin, widest.end - widest.begin))) +
+                     2 * padding_;
   }
   updateGeometry();
 }
 
-void FeedbackPreview::set_text(std::shared_ptr<const std::string> text, PreviewLines lines) {
-  text_ = std::move(text);
+void FeedbackPreview::set_text(std::string_view text, PreviewLines lines) {
+  text_ = text;
   lines_ = std::move(lines);
   list_state().reset(lines_.lines.size());
   horizontalScrollBar()->setValue(0);
@@ -234,10 +234,10 @@ void FeedbackPreview::set_text(std::shared_ptr<const std::string> text, PreviewL
 }
 
 QString FeedbackPreview::line_text(std::size_t row) const {
-  if (!text_ || row >= lines_.lines.size()) return {};
+  if (row >= lines_.lines.size()) return {};
   const PreviewLine& line = lines_.lines[row];
   if (line.begin == line.end) return QStringLiteral(" ");
-  return qs(std::string_view(text_->data() + line.begin, line.end - line.begin));
+  return qs(text_.substr(line.begin, line.end - line.begin));
 }
 
 QSize FeedbackPreview::sizeHint() const {
@@ -465,10 +465,9 @@ void FeedbackDialog::feedback_attachment_toggle(std::size_t index) {
   if (preview_index_) rows_[*preview_index_]->set_expanded(false);
   preview_index_ = index;
   rows_[index]->set_expanded(true);
-  auto text = std::make_shared<const std::string>(prepared->preview[index].content);
-  PreviewLines lines = split_preview_lines(*text);
+  const std::string& text = prepared->preview[index].content;
   preview_->setAccessibleName(qs(prepared->preview[index].name));
-  preview_->set_text(std::move(text), std::move(lines));
+  preview_->set_text(text, split_preview_lines(text));
   // Directly under its row.
   auto* column = static_cast<QVBoxLayout*>(preview_frame_->parentWidget()->layout());
   column->removeWidget(preview_frame_);

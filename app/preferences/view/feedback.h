@@ -88,8 +88,9 @@ class FeedbackPreview final : public ui::VariableList {
  public:
   explicit FeedbackPreview(QWidget* parent = nullptr);
 
-  // Shows `text` from its first line, at the left.
-  void set_text(std::shared_ptr<const std::string> text, PreviewLines lines);
+  // Shows `text` from its first line, at the left. The text must outlive
+  // the preview (the dialog's ready state holds it).
+  void set_text(std::string_view text, PreviewLines lines);
   [[nodiscard]] std::size_t line_count() const { return lines_.lines.size(); }
   // The line as drawn: an empty line is one space.
   [[nodiscard]] QString line_text(std::size_t row) const;
@@ -112,7 +113,7 @@ class FeedbackPreview final : public ui::VariableList {
  private:
   void apply_look();
 
-  std::shared_ptr<const std::string> text_;
+  std::string_view text_;
   PreviewLines lines_;
   QFont font_;
   int row_height_ = 0;
