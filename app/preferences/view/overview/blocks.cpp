@@ -170,7 +170,11 @@ void OverviewCardHeader::paintEvent(QPaintEvent*) {
       trailing_ != nullptr && !trailing_->isHidden() ? trailing_->x() - px(0.75F) : width();
   painter.setFont(weighted_font(ui::TextSize::Small, 600));
   painter.setPen(colors().text);
-  const int title_width = std::min(painter.fontMetrics().horizontalAdvance(title_), right - x);
+  // Measured in fractions: a whole-pixel advance can fall short of what the
+  // text needs and cut the title although it fits.
+  const int title_width = std::min(
+      static_cast<int>(std::ceil(QFontMetricsF(painter.font()).horizontalAdvance(title_))) + 1,
+      right - x);
   draw_elided(painter, QRect(x, 0, title_width, height()), title_, Qt::AlignLeft);
   x += title_width + px(0.5F);
   if (subtitle_ && x < right) {
@@ -429,6 +433,8 @@ void OverviewCompactRow::set_content(QString icon_path, QString label, bool hidd
   icon_path_ = std::move(icon_path);
   label_ = std::move(label);
   setAccessibleName(label_);
+  // A name cut by the fixed label width reads in full in the tooltip.
+  overview_tooltip(this, label_);
   hidden_ = hidden;
   count_ = qs(overview_count_text(count));
   fraction_ = overview_bar_fraction(count, maximum);
@@ -611,12 +617,19 @@ void StorageLegendEntry::set_content(QString name, QString size, QString hint) {
   update();
 }
 
+namespace {
+
+int legend_text_width(const QFont& font, const QString& text) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+}  // namespace
+
 QSize StorageLegendEntry::sizeHint() const {
-  const QFontMetrics metrics(ui::text_size_font(ui::TextSize::XSmall));
+  const QFont font = ui::text_size_font(ui::TextSize::XSmall);
   const int gap = px(0.375F);
-  return {
-      px(0.5F) + gap + metrics.horizontalAdvance(name_) + gap + metrics.horizontalAdvance(size_),
-      px(1)};
+  return {px(0.5F) + gap + legend_text_width(font, name_) + gap + legend_text_width(font, size_),
+          px(1)};
 }
 
 void StorageLegendEntry::paintEvent(QPaintEvent*) {
@@ -628,7 +641,7 @@ void StorageLegendEntry::paintEvent(QPaintEvent*) {
   painter.setBrush(storage_segment_color(segment_));
   painter.drawEllipse(QRectF(0, (height() - swatch) / 2.0, swatch, swatch));
   painter.setFont(ui::text_size_font(ui::TextSize::XSmall));
-  const int name_width = painter.fontMetrics().horizontalAdvance(name_);
+  const int name_width = legend_text_width(painter.font(), name_);
   painter.setPen(colors().secondary);
   int x = swatch + gap;
   painter.drawText(QRect(x, 0, name_width, height()), Qt::AlignLeft | Qt::AlignVCenter, name_);
