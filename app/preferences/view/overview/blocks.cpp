@@ -695,7 +695,7 @@ void TrendDayColumn::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   const qreal radius = rem_f(0.125F);
   if (hovered_) {
-    painter.setBrush(colors().fill_tertiary);
+    painter.setBrush(colors().fill_secondary);
     QPainterPath tint;
     tint.addRoundedRect(QRectF(rect()), radius, radius);
     painter.drawPath(tint);
