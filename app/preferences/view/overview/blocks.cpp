@@ -659,6 +659,11 @@ constexpr float kLabelStripRems = 1.5F;
 
 }  // namespace
 
+void overview_grid_line(QPainter& painter, const QRect& plot, float fraction) {
+  const int y = plot.y() + static_cast<int>(std::lround((plot.height() - 1) * fraction));
+  painter.fillRect(QRect(plot.x(), y, plot.width(), 1), colors().border);
+}
+
 TrendDayColumn::TrendDayColumn(QWidget* parent) : ThemedWidget(parent) {
   setAttribute(Qt::WA_Hover);
 }
@@ -781,11 +786,7 @@ void TrendChart::place_columns() {
 void TrendChart::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect plot = plot_rect();
-  // The guide lines at 0, 0.5 and 1 of the plot's height.
-  for (const float fraction : {0.0F, 0.5F, 1.0F}) {
-    const int y = plot.y() + static_cast<int>(std::lround((plot.height() - 1) * fraction));
-    painter.fillRect(QRect(plot.x(), y, plot.width(), 1), colors().border);
-  }
+  for (const float fraction : {0.0F, 0.5F, 1.0F}) overview_grid_line(painter, plot, fraction);
   painter.setFont(ui::text_size_font(ui::TextSize::XSmall));
   painter.setPen(colors().tertiary);
   const int line = px(1);

@@ -23,6 +23,7 @@
 #include "ui/themed_widget.h"
 
 class QGraphicsOpacityEffect;
+class QPainter;
 class QVBoxLayout;
 
 namespace sv::app::clipboard {
@@ -335,6 +336,9 @@ class StorageLegendEntry final : public ui::ThemedWidget {
 };
 
 // ---- the trend chart ----
+
+// A 1 px guide line across `plot` at `fraction` of its height from the top.
+void overview_grid_line(QPainter& painter, const QRect& plot, float fraction);
 
 // One day of the chart: a hover tint over the full plot height and, for a
 // day with records, its bar in the accent colour (the hover accent while

@@ -57,6 +57,22 @@ constexpr std::array<MarkSpec, 5> kMarks{
 
 constexpr std::array<const char*, 4> kSegments{"database", "image", "icon", "other"};
 
+// A mark's row: its badge and label, its count against all records.
+void mark_usage_row(OverviewCompactRow& row, const MarkSpec& mark, std::uint64_t count,
+                    std::uint64_t total) {
+  row.set_content(ui::icon_asset_path(badge_icon(mark.badge)),
+                  tr_key(std::string("preferences:overview.organize.") + mark.key), false, count,
+                  total);
+}
+
+// A group's row: its own icon and name, the crossed-out eye when hidden,
+// its count against the largest group.
+void group_usage_row(OverviewCompactRow& row, const retention::GroupUsage& group,
+                     std::uint64_t largest) {
+  row.set_content(ui::svg_icon_from_path(qs(group.icon)), qs(group.name), group.is_hidden,
+                  group.item_count < 0 ? 0 : static_cast<std::uint64_t>(group.item_count), largest);
+}
+
 std::uint64_t unsigned_count(std::int64_t value) {
   return value < 0 ? 0 : static_cast<std::uint64_t>(value);
 }
@@ -435,13 +451,15 @@ void OverviewDashboard::show_trend(const retention::StorageOverview& overview) {
   chart_->set_trend(trend);
 }
 
-void OverviewDashboard::set_clear_button(ui::Button& button, const QString& id,
-                                         CleanupRequest request, std::uint64_t count,
-                                         std::uint64_t clearable) {
+void OverviewDashboard::overview_clear_button(ui::Button& button, const QString& id,
+                                              CleanupRequest request, std::uint64_t count,
+                                              std::uint64_t clearable) {
   button.setObjectName(id);
   const QString tooltip = tr_key(clearable == 0 ? "preferences:overview.clear.nothing"
                                                 : "preferences:overview.clear.tooltip");
-  button.set_accessible_label(tooltip);
+  // The title names the row ("Clean up records from Firefox"); the
+  // tooltip says what a click does or why it does nothing.
+  button.set_accessible_label(request.title);
   ui::with_tooltip(&button, tooltip);
   button.setAccessibleDescription(tooltip);
   button.set_disabled(clearable == 0);
@@ -480,12 +498,12 @@ void OverviewDashboard::show_categories(const retention::StorageOverview& overvi
         {"share", share_text(count, total).toStdString()}};
     row->set_tooltip(count_args_text("preferences:overview.categories.tooltip", count, tip));
     const std::vector<i18n::TranslationArg> title{{"name", display.toStdString()}};
-    set_clear_button(*row->clear_button(), QStringLiteral("storage-category-") + qs(name),
-                     {retention::clear_scope::Category{
-                          static_cast<retention::ContentCategory>(category.category)},
-                      args_text("preferences:overview.clear.categoryTitle", title),
-                      {}},
-                     count, unsigned_count(category.clearable_items));
+    overview_clear_button(*row->clear_button(), QStringLiteral("storage-category-") + qs(name),
+                          {retention::clear_scope::Category{
+                               static_cast<retention::ContentCategory>(category.category)},
+                           args_text("preferences:overview.clear.categoryTitle", title),
+                           {}},
+                          count, unsigned_count(category.clearable_items));
   }
   categories_->set_footer(std::nullopt);
 }
@@ -519,7 +537,7 @@ void OverviewDashboard::show_sources(const retention::StorageOverview& overview)
     const std::vector<i18n::TranslationArg> title{{"name", name.toStdString()}};
     retention::ClearScope scope = retention::clear_scope::NoSourceApp{};
     if (!unknown) scope = retention::clear_scope::SourceApps{app.app_ids};
-    set_clear_button(
+    overview_clear_button(
         *row->clear_button(), QStringLiteral("storage-source-") + index,
         {std::move(scope), args_text("preferences:overview.clear.sourceAppTitle", title), {}},
         count, unsigned_count(app.clearable_items));
@@ -551,9 +569,7 @@ void OverviewDashboard::show_organize(const retention::StorageOverview& overview
     OverviewCompactRow* row = group_rows_[i];
     row->setVisible(i < groups.size());
     if (i >= groups.size()) continue;
-    const auto& group = groups[i];
-    row->set_content(ui::svg_icon_from_path(qs(group.icon)), qs(group.name), group.is_hidden,
-                     unsigned_count(group.item_count), largest);
+    group_usage_row(*row, groups[i], largest);
   }
   no_groups_->setVisible(groups.empty());
   no_groups_->setText(tr_key("preferences:overview.organize.noGroups"));
@@ -571,10 +587,7 @@ void OverviewDashboard::show_organize(const retention::StorageOverview& overview
       total > unsigned_count(totals.grouped_items) ? total - unsigned_count(totals.grouped_items)
                                                    : 0};
   for (std::size_t i = 0; i < kMarks.size(); ++i) {
-    mark_rows_[i]->set_content(
-        ui::icon_asset_path(badge_icon(kMarks[i].badge)),
-        tr_key(std::string("preferences:overview.organize.") + kMarks[i].key), false, counts[i],
-        total);
+    mark_usage_row(*mark_rows_[i], kMarks[i], counts[i], total);
   }
 }
 

@@ -88,8 +88,8 @@ class OverviewDashboard final : public QWidget {
   void show_sources(const core::retention::StorageOverview& overview);
   void show_organize(const core::retention::StorageOverview& overview);
   // Gives a row's clean-up button its id, tooltip, state and click.
-  void set_clear_button(ui::Button& button, const QString& id, CleanupRequest request,
-                        std::uint64_t count, std::uint64_t clearable);
+  void overview_clear_button(ui::Button& button, const QString& id, CleanupRequest request,
+                             std::uint64_t count, std::uint64_t clearable);
 
   Preferences& view_;
   std::shared_ptr<clipboard::SvImageCache> cache_;
