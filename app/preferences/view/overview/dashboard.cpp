@@ -142,7 +142,8 @@ OverviewDashboard::OverviewDashboard(Preferences& view, QWidget* parent)
   loading_line->setContentsMargins(0, px(2), 0, px(2));
   loading_line->setSpacing(px(0.5F));
   loading_line->addStretch(1);
-  loading_line->addWidget(badge_element(14, 1.5F, ui::theme_palette().tertiary, loading_row_));
+  loading_icon_ = badge_element(14, 1.5F, ui::theme_palette().tertiary, loading_row_);
+  loading_line->addWidget(loading_icon_);
   loading_text_ = small_text(ui::TextSize::Small, loading_row_);
   loading_line->addWidget(loading_text_);
   loading_line->addStretch(1);
@@ -221,8 +222,8 @@ void OverviewDashboard::build_storage_card(QWidget* parent) {
 
   auto* action_line = new QHBoxLayout();
   action_line->setSpacing(px(0.375F));
-  action_line->addWidget(badge_element(9, 0.875F, ui::theme_palette().tertiary, card), 0,
-                         Qt::AlignTop);
+  limit_action_icon_ = badge_element(9, 0.875F, ui::theme_palette().tertiary, card);
+  action_line->addWidget(limit_action_icon_, 0, Qt::AlignTop);
   limit_action_ = small_text(ui::TextSize::XSmall, card);
   limit_action_->setObjectName(QStringLiteral("overview-limit-action"));
   limit_action_->setWordWrap(true);
@@ -337,6 +338,10 @@ void OverviewDashboard::refresh() {
 
 void OverviewDashboard::set_figures(const std::optional<retention::StorageOverview>& overview,
                                     const core::settings::History& history) {
+  // The icons take the theme's colour of the moment.
+  for (ui::Icon* icon : {loading_icon_, limit_action_icon_, cache_clean_icon_}) {
+    icon->set_color(ui::theme_palette().tertiary);
+  }
   loading_text_->setText(tr_key("preferences:storage.loading"));
   set_color(loading_text_, QPalette::WindowText, ui::theme_palette().tertiary);
   loading_row_->setVisible(!overview);

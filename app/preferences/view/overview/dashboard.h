@@ -95,6 +95,7 @@ class OverviewDashboard final : public QWidget {
   std::shared_ptr<clipboard::SvImageCache> cache_;
 
   QWidget* loading_row_ = nullptr;
+  ui::Icon* loading_icon_ = nullptr;
   QLabel* loading_text_ = nullptr;
   QWidget* content_ = nullptr;
 
@@ -104,6 +105,7 @@ class OverviewDashboard final : public QWidget {
   QLabel* limit_ = nullptr;
   StorageSegmentBar* segment_bar_ = nullptr;
   std::array<StorageLegendEntry*, 4> legend_{};
+  ui::Icon* limit_action_icon_ = nullptr;
   QLabel* limit_action_ = nullptr;
   ui::Button* adjust_limit_ = nullptr;
   ui::Icon* cache_clean_icon_ = nullptr;
