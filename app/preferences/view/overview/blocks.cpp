@@ -25,11 +25,11 @@ namespace sv::app::preferences::view::overview {
 
 namespace {
 
-const ui::Palette& colors() { return ui::theme_palette(); }
+const ui::Palette& overview_colors() { return ui::theme_palette(); }
 
-float rem_f(float value) { return ui::rems(value); }
+float overview_rems(float value) { return ui::rems(value); }
 
-QFont weighted_font(ui::TextSize size, int weight) {
+QFont overview_weighted_font(ui::TextSize size, int weight) {
   QFont font = ui::text_size_font(size);
   font.setWeight(static_cast<QFont::Weight>(weight));
   return font;
@@ -42,15 +42,16 @@ void overview_tooltip(QWidget* element, const QString& text) {
   element->setAccessibleDescription(text);
 }
 
-void paint_badge(QPainter& painter, std::uint8_t badge, const QRect& box, const QColor& color,
-                 qreal ratio) {
+void overview_paint_badge(QPainter& painter, std::uint8_t badge, const QRect& box,
+                          const QColor& color, qreal ratio) {
   const QPixmap pixmap =
       ui::icon_pixmap(ui::icon_asset_path(badge_icon(badge)), box.width(), color, ratio);
   painter.drawPixmap(box.topLeft(), pixmap);
 }
 
 // The usage bar: the rounded track, and the fill of `fraction` on it.
-void paint_usage_bar(QPainter& painter, const QRectF& track, float fraction, const QColor& fill) {
+void overview_paint_usage_bar(QPainter& painter, const QRectF& track, float fraction,
+                              const QColor& fill) {
   const qreal radius = track.height() / 2;
   painter.setPen(Qt::NoPen);
   painter.setBrush(overview_track());
@@ -62,27 +63,28 @@ void paint_usage_bar(QPainter& painter, const QRectF& track, float fraction, con
   painter.drawRoundedRect(filled, radius, radius);
 }
 
-void draw_elided(QPainter& painter, const QRect& box, const QString& text, Qt::Alignment align) {
+void overview_draw_elided(QPainter& painter, const QRect& box, const QString& text,
+                          Qt::Alignment align) {
   const QString shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, box.width());
   painter.drawText(box, static_cast<int>(align | Qt::AlignVCenter), shown);
 }
 
 }  // namespace
 
-QColor overview_accent() { return colors().primary; }
+QColor overview_accent() { return overview_colors().primary; }
 
-QColor overview_track() { return colors().fill_secondary; }
+QColor overview_track() { return overview_colors().fill_secondary; }
 
 QColor storage_segment_color(std::size_t segment) {
   switch (segment) {
     case 0:
-      return colors().blue_6;
+      return overview_colors().blue_6;
     case 1:
-      return colors().green_6;
+      return overview_colors().green_6;
     case 2:
-      return colors().orange_6;
+      return overview_colors().orange_6;
     default:
-      return colors().quaternary;
+      return overview_colors().quaternary;
   }
 }
 
@@ -100,9 +102,9 @@ OverviewCard::OverviewCard(QWidget* parent, float vertical_padding, float horizo
 void OverviewCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const qreal radius = rem_f(0.375F);
-  painter.setPen(QPen(colors().border, 1));
-  painter.setBrush(colors().bg_container);
+  const qreal radius = overview_rems(0.375F);
+  painter.setPen(QPen(overview_colors().border, 1));
+  painter.setBrush(overview_colors().bg_container);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
@@ -163,24 +165,24 @@ void OverviewCardHeader::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int icon = px(1);
   int x = 0;
-  paint_badge(painter, badge_, QRect(0, (height() - icon) / 2, icon, icon), overview_accent(),
-              devicePixelRatioF());
+  overview_paint_badge(painter, badge_, QRect(0, (height() - icon) / 2, icon, icon),
+                       overview_accent(), devicePixelRatioF());
   x += icon + px(0.5F);
   const int right =
       trailing_ != nullptr && !trailing_->isHidden() ? trailing_->x() - px(0.75F) : width();
-  painter.setFont(weighted_font(ui::TextSize::Small, 600));
-  painter.setPen(colors().text);
+  painter.setFont(overview_weighted_font(ui::TextSize::Small, 600));
+  painter.setPen(overview_colors().text);
   // Measured in fractions: a whole-pixel advance can fall short of what the
   // text needs and cut the title although it fits.
   const int title_width = std::min(
       static_cast<int>(std::ceil(QFontMetricsF(painter.font()).horizontalAdvance(title_))) + 1,
       right - x);
-  draw_elided(painter, QRect(x, 0, title_width, height()), title_, Qt::AlignLeft);
+  overview_draw_elided(painter, QRect(x, 0, title_width, height()), title_, Qt::AlignLeft);
   x += title_width + px(0.5F);
   if (subtitle_ && x < right) {
     painter.setFont(ui::text_size_font(ui::TextSize::XSmall));
-    painter.setPen(subtitle_color_.value_or(colors().tertiary));
-    draw_elided(painter, QRect(x, 0, right - x, height()), *subtitle_, Qt::AlignLeft);
+    painter.setPen(subtitle_color_.value_or(overview_colors().tertiary));
+    overview_draw_elided(painter, QRect(x, 0, right - x, height()), *subtitle_, Qt::AlignLeft);
   }
 }
 
@@ -189,7 +191,7 @@ QLabel* overview_caption(QWidget* parent) {
   caption->setFont(ui::text_size_font(ui::TextSize::XSmall));
   caption->setTextFormat(Qt::PlainText);
   caption->setContentsMargins(0, 0, 0, px(0.25F));
-  set_color(caption, QPalette::WindowText, colors().tertiary);
+  set_color(caption, QPalette::WindowText, overview_colors().tertiary);
   return caption;
 }
 
@@ -197,11 +199,11 @@ QLabel* overview_caption(QWidget* parent) {
 
 namespace {
 
-constexpr float kAppIconRems = 1.25F;
+constexpr float kOverviewAppIconRems = 1.25F;
 
 clipboard::ImageKey overview_app_icon_key(const std::string& path, qreal ratio) {
   const auto side = static_cast<std::uint32_t>(
-      std::max(1L, std::lround(static_cast<double>(rem_f(kAppIconRems)) * ratio)));
+      std::max(1L, std::lround(static_cast<double>(overview_rems(kOverviewAppIconRems)) * ratio)));
   return {path, std::nullopt, side, side, true};
 }
 
@@ -242,16 +244,16 @@ void OverviewRowMain::paint_leading(QPainter& painter, const QRect& box) const {
     case RowLeading::Kind::UnknownApp: {
       const std::uint8_t number = leading_.kind == RowLeading::Kind::Badge ? leading_.badge : 39;
       const int icon = px(1);
-      paint_badge(painter, number,
-                  QRect(box.x() + (box.width() - icon) / 2, box.y() + (box.height() - icon) / 2,
-                        icon, icon),
-                  colors().secondary, ratio);
+      overview_paint_badge(painter, number,
+                           QRect(box.x() + (box.width() - icon) / 2,
+                                 box.y() + (box.height() - icon) / 2, icon, icon),
+                           overview_colors().secondary, ratio);
       return;
     }
     case RowLeading::Kind::AppIcon:
       break;
   }
-  const qreal radius = rem_f(0.25F);
+  const qreal radius = overview_rems(0.25F);
   if (leading_.icon_path && cache_) {
     const clipboard::ImageAnswer answer =
         cache_->get(overview_app_icon_key(*leading_.icon_path, ratio));
@@ -270,25 +272,26 @@ void OverviewRowMain::paint_leading(QPainter& painter, const QRect& box) const {
     }
     // While it loads: the empty box alone.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colors().fill_tertiary);
+    painter.setBrush(overview_colors().fill_tertiary);
     painter.drawRoundedRect(QRectF(box), radius, radius);
     if (answer.state == clipboard::ImageState::Loading) return;
   } else {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colors().fill_tertiary);
+    painter.setBrush(overview_colors().fill_tertiary);
     painter.drawRoundedRect(QRectF(box), radius, radius);
   }
   const int side = px(0.875F);
   painter.drawPixmap(
       QPoint(box.x() + (box.width() - side) / 2, box.y() + (box.height() - side) / 2),
-      ui::icon_pixmap(ui::icon_asset_path(ui::IconName::Monitor), side, colors().tertiary, ratio));
+      ui::icon_pixmap(ui::icon_asset_path(ui::IconName::Monitor), side, overview_colors().tertiary,
+                      ratio));
 }
 
 void OverviewRowMain::paintEvent(QPaintEvent*) {
   if (cache_) cache_->begin_frame();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const int lead = px(kAppIconRems);
+  const int lead = px(kOverviewAppIconRems);
   paint_leading(painter, QRect(0, (height() - lead) / 2, lead, lead));
 
   const int left = lead + px(0.625F);
@@ -300,19 +303,19 @@ void OverviewRowMain::paintEvent(QPaintEvent*) {
 
   painter.setFont(ui::text_size_font(ui::TextSize::XSmall));
   const int count_width = painter.fontMetrics().horizontalAdvance(count_);
-  painter.setPen(colors().secondary);
+  painter.setPen(overview_colors().secondary);
   painter.drawText(QRect(right - count_width, top, count_width, line_height),
                    Qt::AlignRight | Qt::AlignVCenter, count_);
 
   painter.setFont(ui::text_size_font(ui::TextSize::Small));
-  painter.setPen(colors().text);
-  draw_elided(painter,
-              QRect(left, top, std::max(0, right - count_width - px(0.75F) - left), line_height),
-              name_, Qt::AlignLeft);
+  painter.setPen(overview_colors().text);
+  overview_draw_elided(
+      painter, QRect(left, top, std::max(0, right - count_width - px(0.75F) - left), line_height),
+      name_, Qt::AlignLeft);
 
-  paint_usage_bar(painter,
-                  QRectF(left, top + line_height + gap, std::max(0, right - left), bar_height),
-                  fraction_, overview_accent());
+  overview_paint_usage_bar(
+      painter, QRectF(left, top + line_height + gap, std::max(0, right - left), bar_height),
+      fraction_, overview_accent());
 }
 
 OverviewRow::OverviewRow(std::shared_ptr<clipboard::SvImageCache> cache, QWidget* parent)
@@ -358,8 +361,8 @@ void OverviewRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(colors().text_hover);
-  const qreal radius = rem_f(0.3125F);
+  painter.setBrush(overview_colors().text_hover);
+  const qreal radius = overview_rems(0.3125F);
   painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 
@@ -418,8 +421,8 @@ void OverviewListCard::set_footer(std::optional<QString> footer) {
 
 void OverviewListCard::set_empty_text(const QString& text) {
   empty_->setText(text);
-  set_color(empty_, QPalette::WindowText, colors().tertiary);
-  set_color(footer_, QPalette::WindowText, colors().tertiary);
+  set_color(empty_, QPalette::WindowText, overview_colors().tertiary);
+  set_color(footer_, QPalette::WindowText, overview_colors().tertiary);
 }
 
 // ---- compact rows ----
@@ -449,12 +452,12 @@ void OverviewCompactRow::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
   const int icon = px(1);
   painter.drawPixmap(QPoint(0, (height() - icon) / 2),
-                     ui::icon_pixmap(icon_path_, icon, colors().secondary, ratio));
+                     ui::icon_pixmap(icon_path_, icon, overview_colors().secondary, ratio));
   const int gap = px(0.5F);
   const int label_left = icon + px(0.375F);
   const int label_width = px(6);
   painter.setFont(ui::text_size_font(ui::TextSize::Small));
-  painter.setPen(colors().text);
+  painter.setPen(overview_colors().text);
   const int eye = hidden_ ? px(0.75F) + px(0.25F) : 0;
   const QString shown = painter.fontMetrics().elidedText(label_, Qt::ElideRight, label_width - eye);
   painter.drawText(QRect(label_left, 0, label_width - eye, height()),
@@ -462,21 +465,21 @@ void OverviewCompactRow::paintEvent(QPaintEvent*) {
   if (hidden_) {
     const int at = label_left + painter.fontMetrics().horizontalAdvance(shown) + px(0.25F);
     const int side = px(0.75F);
-    paint_badge(painter, 29, QRect(at, (height() - side) / 2, side, side), colors().tertiary,
-                ratio);
+    overview_paint_badge(painter, 29, QRect(at, (height() - side) / 2, side, side),
+                         overview_colors().tertiary, ratio);
   }
   painter.setFont(ui::text_size_font(ui::TextSize::XSmall));
   const int count_width = std::max(painter.fontMetrics().horizontalAdvance(count_), px(2));
-  painter.setPen(colors().secondary);
+  painter.setPen(overview_colors().secondary);
   painter.drawText(QRect(width() - count_width, 0, count_width, height()),
                    Qt::AlignRight | Qt::AlignVCenter, count_);
   const int bar_left = label_left + label_width + gap;
   const int bar_right = width() - count_width - gap;
   const int bar_height = px(0.375F);
-  paint_usage_bar(painter,
-                  QRectF(bar_left, (height() - bar_height) / 2.0, std::max(0, bar_right - bar_left),
-                         bar_height),
-                  fraction_, overview_accent());
+  overview_paint_usage_bar(painter,
+                           QRectF(bar_left, (height() - bar_height) / 2.0,
+                                  std::max(0, bar_right - bar_left), bar_height),
+                           fraction_, overview_accent());
 }
 
 // ---- tiles ----
@@ -495,7 +498,7 @@ void StatTile::set_texts(QString label, QString value, QString hint) {
 }
 
 bool StatTile::value_fits() const {
-  const QFontMetrics metrics(weighted_font(ui::TextSize::XLarge, 600));
+  const QFontMetrics metrics(overview_weighted_font(ui::TextSize::XLarge, 600));
   return metrics.horizontalAdvance(value_) <= width() - 2 * px(1);
 }
 
@@ -509,30 +512,30 @@ QSize StatTile::minimumSizeHint() const { return {px(6), sizeHint().height()}; }
 void StatTile::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const qreal radius = rem_f(0.375F);
-  painter.setPen(QPen(colors().border, 1));
-  painter.setBrush(colors().bg_container);
+  const qreal radius = overview_rems(0.375F);
+  painter.setPen(QPen(overview_colors().border, 1));
+  painter.setBrush(overview_colors().bg_container);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 
   const int left = px(1);
   const int inner = width() - 2 * left;
   int y = px(0.875F);
   const int icon = px(0.875F);
-  paint_badge(painter, badge_, QRect(left, y + (px(1) - icon) / 2, icon, icon), colors().tertiary,
-              devicePixelRatioF());
+  overview_paint_badge(painter, badge_, QRect(left, y + (px(1) - icon) / 2, icon, icon),
+                       overview_colors().tertiary, devicePixelRatioF());
   painter.setFont(ui::text_size_font(ui::TextSize::XSmall));
-  painter.setPen(colors().secondary);
+  painter.setPen(overview_colors().secondary);
   const int label_left = left + icon + px(0.375F);
-  draw_elided(painter, QRect(label_left, y, width() - left - label_left, px(1)), label_,
-              Qt::AlignLeft);
+  overview_draw_elided(painter, QRect(label_left, y, width() - left - label_left, px(1)), label_,
+                       Qt::AlignLeft);
   y += px(1) + px(0.375F);
-  painter.setFont(weighted_font(ui::TextSize::XLarge, 600));
-  painter.setPen(colors().text);
-  draw_elided(painter, QRect(left, y, inner, px(2)), value_, Qt::AlignLeft);
+  painter.setFont(overview_weighted_font(ui::TextSize::XLarge, 600));
+  painter.setPen(overview_colors().text);
+  overview_draw_elided(painter, QRect(left, y, inner, px(2)), value_, Qt::AlignLeft);
   y += px(2) + px(0.125F);
   painter.setFont(ui::text_size_font(ui::TextSize::XSmall));
-  painter.setPen(colors().tertiary);
-  draw_elided(painter, QRect(left, y, inner, px(1)), hint_, Qt::AlignLeft);
+  painter.setPen(overview_colors().tertiary);
+  overview_draw_elided(painter, QRect(left, y, inner, px(1)), hint_, Qt::AlignLeft);
 }
 
 // ---- the storage bar ----
@@ -544,7 +547,7 @@ LimitMarker::LimitMarker(QWidget* parent) : ThemedWidget(parent) {
 void LimitMarker::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int line = std::max(2, px(0.125F));
-  painter.fillRect(QRect((width() - line) / 2, 0, line, height()), colors().text);
+  painter.fillRect(QRect((width() - line) / 2, 0, line, height()), overview_colors().text);
 }
 
 StorageSegmentBar::StorageSegmentBar(QWidget* parent)
@@ -619,7 +622,7 @@ void StorageLegendEntry::set_content(QString name, QString size, QString hint) {
 
 namespace {
 
-int legend_text_width(const QFont& font, const QString& text) {
+int overview_legend_text_width(const QFont& font, const QString& text) {
   return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
@@ -628,7 +631,8 @@ int legend_text_width(const QFont& font, const QString& text) {
 QSize StorageLegendEntry::sizeHint() const {
   const QFont font = ui::text_size_font(ui::TextSize::XSmall);
   const int gap = px(0.375F);
-  return {px(0.5F) + gap + legend_text_width(font, name_) + gap + legend_text_width(font, size_),
+  return {px(0.5F) + gap + overview_legend_text_width(font, name_) + gap +
+              overview_legend_text_width(font, size_),
           px(1)};
 }
 
@@ -641,12 +645,12 @@ void StorageLegendEntry::paintEvent(QPaintEvent*) {
   painter.setBrush(storage_segment_color(segment_));
   painter.drawEllipse(QRectF(0, (height() - swatch) / 2.0, swatch, swatch));
   painter.setFont(ui::text_size_font(ui::TextSize::XSmall));
-  const int name_width = legend_text_width(painter.font(), name_);
-  painter.setPen(colors().secondary);
+  const int name_width = overview_legend_text_width(painter.font(), name_);
+  painter.setPen(overview_colors().secondary);
   int x = swatch + gap;
   painter.drawText(QRect(x, 0, name_width, height()), Qt::AlignLeft | Qt::AlignVCenter, name_);
   x += name_width + gap;
-  painter.setPen(colors().text);
+  painter.setPen(overview_colors().text);
   painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, size_);
 }
 
@@ -654,14 +658,14 @@ void StorageLegendEntry::paintEvent(QPaintEvent*) {
 
 namespace {
 
-constexpr float kPlotRems = 7.5F;
-constexpr float kLabelStripRems = 1.5F;
+constexpr float kOverviewPlotRems = 7.5F;
+constexpr float kOverviewLabelStripRems = 1.5F;
 
 }  // namespace
 
 void overview_grid_line(QPainter& painter, const QRect& plot, float fraction) {
   const int y = plot.y() + static_cast<int>(std::lround((plot.height() - 1) * fraction));
-  painter.fillRect(QRect(plot.x(), y, plot.width(), 1), colors().border);
+  painter.fillRect(QRect(plot.x(), y, plot.width(), 1), overview_colors().border);
 }
 
 TrendDayColumn::TrendDayColumn(QWidget* parent) : ThemedWidget(parent) {
@@ -679,7 +683,7 @@ void TrendDayColumn::set_day(std::uint64_t count, std::uint64_t scale, const QSt
 QRectF TrendDayColumn::bar_rect() const {
   if (count_ == 0) return {};
   const float fraction = std::min(1.0F, static_cast<float>(count_) / static_cast<float>(scale_));
-  const qreal bar_width = std::min<qreal>(width() * 0.62, rem_f(1.5F));
+  const qreal bar_width = std::min<qreal>(width() * 0.62, overview_rems(1.5F));
   const qreal bar_height = std::max<qreal>(height() * fraction, 2.0);
   return {(width() - bar_width) / 2, height() - bar_height, bar_width, bar_height};
 }
@@ -698,9 +702,9 @@ void TrendDayColumn::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  const qreal radius = rem_f(0.125F);
+  const qreal radius = overview_rems(0.125F);
   if (hovered_) {
-    painter.setBrush(colors().fill_secondary);
+    painter.setBrush(overview_colors().fill_secondary);
     QPainterPath tint;
     tint.addRoundedRect(QRectF(rect()), radius, radius);
     painter.drawPath(tint);
@@ -710,7 +714,7 @@ void TrendDayColumn::paintEvent(QPaintEvent*) {
   // Rounded at the top only: a rounded rectangle whose lower corners lie
   // below the column.
   painter.setClipRect(rect());
-  painter.setBrush(hovered_ ? colors().primary_hover : overview_accent());
+  painter.setBrush(hovered_ ? overview_colors().primary_hover : overview_accent());
   painter.drawRoundedRect(bar.adjusted(0, 0, 0, radius), radius, radius);
 }
 
@@ -754,7 +758,9 @@ void TrendChart::set_trend(const std::vector<core::retention::TrendDay>& trend) 
   update();
 }
 
-QSize TrendChart::sizeHint() const { return {px(20), px(kPlotRems) + px(kLabelStripRems)}; }
+QSize TrendChart::sizeHint() const {
+  return {px(20), px(kOverviewPlotRems) + px(kOverviewLabelStripRems)};
+}
 
 QSize TrendChart::minimumSizeHint() const { return {px(10), sizeHint().height()}; }
 
@@ -768,7 +774,7 @@ QRect TrendChart::plot_rect() const {
   const int left = axis_width();
   // Half a line of room above, so the scale's text is not cut at the top.
   const int top = px(0.5F);
-  return {left, top, std::max(0, width() - left), px(kPlotRems) - top};
+  return {left, top, std::max(0, width() - left), px(kOverviewPlotRems) - top};
 }
 
 void TrendChart::resizeEvent(QResizeEvent*) { place_columns(); }
@@ -788,7 +794,7 @@ void TrendChart::paintEvent(QPaintEvent*) {
   const QRect plot = plot_rect();
   for (const float fraction : {0.0F, 0.5F, 1.0F}) overview_grid_line(painter, plot, fraction);
   painter.setFont(ui::text_size_font(ui::TextSize::XSmall));
-  painter.setPen(colors().tertiary);
+  painter.setPen(overview_colors().tertiary);
   const int line = px(1);
   const int axis = axis_width() - px(0.5F);
   painter.drawText(QRect(0, plot.y() - line / 2, axis, line), Qt::AlignRight | Qt::AlignVCenter,

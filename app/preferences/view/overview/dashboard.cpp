@@ -40,25 +40,25 @@ namespace {
 
 namespace retention = core::retention;
 
-constexpr std::size_t kIconCacheCapacity = 32;
-constexpr std::size_t kGroupRows = 6;
+constexpr std::size_t kOverviewIconCacheCapacity = 32;
+constexpr std::size_t kOverviewGroupRows = 6;
 
 // The category names in keys and ids, by index, and their badges.
-constexpr std::array<const char*, 9> kCategoryNames{"text",  "html", "rtf",   "url",  "email",
-                                                    "color", "path", "image", "files"};
-constexpr std::array<std::uint8_t, 9> kCategoryBadges{35, 32, 34, 44, 45, 2, 15, 33, 31};
+constexpr std::array<const char*, 9> kOverviewCategoryNames{
+    "text", "html", "rtf", "url", "email", "color", "path", "image", "files"};
+constexpr std::array<std::uint8_t, 9> kOverviewCategoryBadges{35, 32, 34, 44, 45, 2, 15, 33, 31};
 
-struct MarkSpec {
+struct OverviewMarkSpec {
   const char* key;
   std::uint8_t badge;
 };
-constexpr std::array<MarkSpec, 5> kMarks{
+constexpr std::array<OverviewMarkSpec, 5> kOverviewMarks{
     {{"favorites", 46}, {"pinned", 47}, {"noted", 48}, {"sensitive", 49}, {"ungrouped", 50}}};
 
-constexpr std::array<const char*, 4> kSegments{"database", "image", "icon", "other"};
+constexpr std::array<const char*, 4> kOverviewSegments{"database", "image", "icon", "other"};
 
 // A mark's row: its badge and label, its count against all records.
-void mark_usage_row(OverviewCompactRow& row, const MarkSpec& mark, std::uint64_t count,
+void mark_usage_row(OverviewCompactRow& row, const OverviewMarkSpec& mark, std::uint64_t count,
                     std::uint64_t total) {
   row.set_content(ui::icon_asset_path(badge_icon(mark.badge)),
                   tr_key(std::string("preferences:overview.organize.") + mark.key), false, count,
@@ -73,29 +73,29 @@ void group_usage_row(OverviewCompactRow& row, const retention::GroupUsage& group
                   group.item_count < 0 ? 0 : static_cast<std::uint64_t>(group.item_count), largest);
 }
 
-std::uint64_t unsigned_count(std::int64_t value) {
+std::uint64_t overview_unsigned(std::int64_t value) {
   return value < 0 ? 0 : static_cast<std::uint64_t>(value);
 }
 
-QString args_text(std::string_view key, const std::vector<i18n::TranslationArg>& args) {
+QString overview_args_text(std::string_view key, const std::vector<i18n::TranslationArg>& args) {
   return qs(i18n::i18n_text_args(key, args));
 }
 
-QString count_args_text(std::string_view key, std::uint64_t count,
-                        const std::vector<i18n::TranslationArg>& args) {
+QString overview_count_args_text(std::string_view key, std::uint64_t count,
+                                 const std::vector<i18n::TranslationArg>& args) {
   const auto signed_count = static_cast<std::int64_t>(
       std::min<std::uint64_t>(count, static_cast<std::uint64_t>(INT64_MAX)));
   return qs(i18n::i18n_text_count(key, signed_count, args));
 }
 
-QLabel* small_text(ui::TextSize size, QWidget* parent) {
+QLabel* overview_label(ui::TextSize size, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setFont(ui::text_size_font(size));
   label->setTextFormat(Qt::PlainText);
   return label;
 }
 
-QColor status_tone(StorageStatus status) {
+QColor overview_status_tone(StorageStatus status) {
   const ui::Palette& palette = ui::theme_palette();
   switch (status) {
     case StorageStatus::Warning:
@@ -108,7 +108,7 @@ QColor status_tone(StorageStatus status) {
   return palette.success;
 }
 
-ui::Button* small_button(const char* id, QWidget* parent) {
+ui::Button* overview_small_button(const char* id, QWidget* parent) {
   auto* button = new ui::Button(QString::fromLatin1(id), {}, parent);
   button->set_size(ui::ButtonSize::XSmall);
   return button;
@@ -120,9 +120,9 @@ QString cleanup_content_text(std::uint64_t count, std::uint64_t clearable) {
   const std::uint64_t kept = count > clearable ? count - clearable : 0;
   const std::vector<i18n::TranslationArg> args{{"value", overview_count_text(clearable)},
                                                {"kept", overview_count_text(kept)}};
-  return count_args_text(kept == 0 ? "preferences:overview.clear.content"
-                                   : "preferences:overview.clear.contentWithKept",
-                         clearable, args);
+  return overview_count_args_text(kept == 0 ? "preferences:overview.clear.content"
+                                            : "preferences:overview.clear.contentWithKept",
+                                  clearable, args);
 }
 
 // ---- building ----
@@ -130,7 +130,7 @@ QString cleanup_content_text(std::uint64_t count, std::uint64_t clearable) {
 OverviewDashboard::OverviewDashboard(Preferences& view, QWidget* parent)
     : QWidget(parent),
       view_(view),
-      cache_(std::make_shared<clipboard::SvImageCache>(kIconCacheCapacity)) {
+      cache_(std::make_shared<clipboard::SvImageCache>(kOverviewIconCacheCapacity)) {
   setObjectName(QStringLiteral("overview-dashboard"));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +144,7 @@ OverviewDashboard::OverviewDashboard(Preferences& view, QWidget* parent)
   loading_line->addStretch(1);
   loading_icon_ = badge_element(14, 1.5F, ui::theme_palette().tertiary, loading_row_);
   loading_line->addWidget(loading_icon_);
-  loading_text_ = small_text(ui::TextSize::Small, loading_row_);
+  loading_text_ = overview_label(ui::TextSize::Small, loading_row_);
   loading_line->addWidget(loading_text_);
   loading_line->addStretch(1);
   root->addWidget(loading_row_);
@@ -182,7 +182,7 @@ void OverviewDashboard::build_storage_card(QWidget* parent) {
   auto* card = new OverviewCard(parent);
   card->setObjectName(QStringLiteral("overview-storage"));
   storage_header_ = new OverviewCardHeader(10, card);
-  open_directory_ = small_button("storage-open", nullptr);
+  open_directory_ = overview_small_button("storage-open", nullptr);
   open_directory_->set_icon(ui::IconName::FolderOpen);
   open_directory_->set_icon_only(true);
   open_directory_->set_variant(ui::ButtonVariant::Ghost);
@@ -191,12 +191,12 @@ void OverviewDashboard::build_storage_card(QWidget* parent) {
   card->column()->addWidget(storage_header_);
   card->column()->addSpacing(px(0.75F));
 
-  used_ = small_text(ui::TextSize::XLarge, card);
+  used_ = overview_label(ui::TextSize::XLarge, card);
   used_->setObjectName(QStringLiteral("overview-used"));
   QFont used_font = used_->font();
   used_font.setWeight(QFont::DemiBold);
   used_->setFont(used_font);
-  limit_ = small_text(ui::TextSize::Small, card);
+  limit_ = overview_label(ui::TextSize::Small, card);
   limit_->setObjectName(QStringLiteral("overview-limit"));
   auto* figures = new QHBoxLayout();
   figures->setSpacing(px(0.375F));
@@ -212,8 +212,8 @@ void OverviewDashboard::build_storage_card(QWidget* parent) {
 
   auto* legend = new QHBoxLayout();
   legend->setSpacing(px(1));
-  for (std::size_t i = 0; i < kSegments.size(); ++i) {
-    legend_[i] = new StorageLegendEntry(i, kSegments[i], card);
+  for (std::size_t i = 0; i < kOverviewSegments.size(); ++i) {
+    legend_[i] = new StorageLegendEntry(i, kOverviewSegments[i], card);
     legend->addWidget(legend_[i]);
   }
   legend->addStretch(1);
@@ -224,11 +224,11 @@ void OverviewDashboard::build_storage_card(QWidget* parent) {
   action_line->setSpacing(px(0.375F));
   limit_action_icon_ = badge_element(9, 0.875F, ui::theme_palette().tertiary, card);
   action_line->addWidget(limit_action_icon_, 0, Qt::AlignTop);
-  limit_action_ = small_text(ui::TextSize::XSmall, card);
+  limit_action_ = overview_label(ui::TextSize::XSmall, card);
   limit_action_->setObjectName(QStringLiteral("overview-limit-action"));
   limit_action_->setWordWrap(true);
   action_line->addWidget(limit_action_, 1);
-  adjust_limit_ = small_button("overview-adjust-limit", card);
+  adjust_limit_ = overview_small_button("overview-adjust-limit", card);
   adjust_limit_->set_variant(ui::ButtonVariant::Link);
   adjust_limit_->set_on_click([this] { adjust_storage_limit(view_); });
   action_line->addWidget(adjust_limit_, 0, Qt::AlignTop);
@@ -239,10 +239,10 @@ void OverviewDashboard::build_storage_card(QWidget* parent) {
   cache_line->setSpacing(px(0.375F));
   cache_clean_icon_ = badge_element(28, 0.875F, ui::theme_palette().tertiary, card);
   cache_line->addWidget(cache_clean_icon_);
-  reclaimable_ = small_text(ui::TextSize::XSmall, card);
+  reclaimable_ = overview_label(ui::TextSize::XSmall, card);
   reclaimable_->setObjectName(QStringLiteral("overview-reclaimable"));
   cache_line->addWidget(reclaimable_, 1);
-  clean_cache_ = small_button("storage-clean", card);
+  clean_cache_ = overview_small_button("storage-clean", card);
   clean_cache_->set_on_click([this] { clean_cache(view_); });
   cache_line->addWidget(clean_cache_);
   card->column()->addLayout(cache_line);
@@ -270,7 +270,7 @@ void OverviewDashboard::build_trend_card(QWidget* parent) {
   auto* card = new OverviewCard(parent);
   card->setObjectName(QStringLiteral("overview-trend-card"));
   trend_header_ = new OverviewCardHeader(36, card);
-  peak_ = small_text(ui::TextSize::XSmall, nullptr);
+  peak_ = overview_label(ui::TextSize::XSmall, nullptr);
   peak_->setObjectName(QStringLiteral("overview-trend-peak"));
   trend_header_->set_trailing(peak_);
   card->column()->addWidget(trend_header_);
@@ -295,29 +295,30 @@ void OverviewDashboard::build_organize_card(QWidget* parent) {
 
   auto* groups = new QVBoxLayout();
   groups->setSpacing(px(0.25F));
-  groups_heading_ = small_text(ui::TextSize::XSmall, card);
+  groups_heading_ = overview_label(ui::TextSize::XSmall, card);
   groups->addWidget(groups_heading_);
-  for (std::size_t i = 0; i < kGroupRows; ++i) {
+  for (std::size_t i = 0; i < kOverviewGroupRows; ++i) {
     auto* row = new OverviewCompactRow(card);
     row->setObjectName(QStringLiteral("overview-group-") + QString::number(i));
     group_rows_.push_back(row);
     groups->addWidget(row);
   }
-  no_groups_ = small_text(ui::TextSize::Small, card);
+  no_groups_ = overview_label(ui::TextSize::Small, card);
   no_groups_->setObjectName(QStringLiteral("overview-no-groups"));
   groups->addWidget(no_groups_);
-  manage_ = small_button("overview-manage-groups", card);
+  manage_ = overview_small_button("overview-manage-groups", card);
   manage_->set_on_click([this] { open_group_manager(view_); });
   groups->addWidget(manage_, 0, Qt::AlignLeft);
   groups->addStretch(1);
 
   auto* marks = new QVBoxLayout();
   marks->setSpacing(px(0.25F));
-  marks_heading_ = small_text(ui::TextSize::XSmall, card);
+  marks_heading_ = overview_label(ui::TextSize::XSmall, card);
   marks->addWidget(marks_heading_);
-  for (std::size_t i = 0; i < kMarks.size(); ++i) {
+  for (std::size_t i = 0; i < kOverviewMarks.size(); ++i) {
     mark_rows_[i] = new OverviewCompactRow(card);
-    mark_rows_[i]->setObjectName(QStringLiteral("overview-mark-") + QLatin1String(kMarks[i].key));
+    mark_rows_[i]->setObjectName(QStringLiteral("overview-mark-") +
+                                 QLatin1String(kOverviewMarks[i].key));
     marks->addWidget(mark_rows_[i]);
   }
   marks->addStretch(1);
@@ -363,10 +364,11 @@ void OverviewDashboard::show_storage(const retention::StorageOverview& overview,
 
   storage_header_->set_title(tr_key("preferences:overview.space.title"));
   const std::vector<i18n::TranslationArg> percent{{"percent", figures.percent_text}};
-  storage_header_->set_subtitle(args_text(std::string("preferences:overview.space.status.") +
-                                              std::string(storage_status_name(figures.status)),
-                                          percent),
-                                status_tone(figures.status));
+  storage_header_->set_subtitle(
+      overview_args_text(std::string("preferences:overview.space.status.") +
+                             std::string(storage_status_name(figures.status)),
+                         percent),
+      overview_status_tone(figures.status));
   const QString open_label = tr_key("preferences:overview.openDirectory");
   open_directory_->set_accessible_label(open_label);
   ui::with_tooltip(open_directory_, open_label);
@@ -375,15 +377,15 @@ void OverviewDashboard::show_storage(const retention::StorageOverview& overview,
   set_color(used_, QPalette::WindowText, palette.text);
   const std::vector<i18n::TranslationArg> limit{
       {"limit", size_text(figures.limit_bytes).toStdString()}};
-  limit_->setText(args_text("preferences:overview.space.limit", limit));
+  limit_->setText(overview_args_text("preferences:overview.space.limit", limit));
   set_color(limit_, QPalette::WindowText, palette.secondary);
 
   const std::array<std::uint64_t, 4> bytes{overview.database_in_use_bytes, overview.images_bytes,
                                            overview.icons_bytes, overview.other_bytes};
   std::array<StorageSegment, 4> segments{};
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    segments[i] = {kSegments[i], bytes[i]};
-    const std::string kind(kSegments[i]);
+    segments[i] = {kOverviewSegments[i], bytes[i]};
+    const std::string kind(kOverviewSegments[i]);
     legend_[i]->set_content(tr_key("preferences:overview.space.segments." + kind),
                             size_text(bytes[i]),
                             tr_key("preferences:overview.space.hints." + kind));
@@ -403,8 +405,8 @@ void OverviewDashboard::show_storage(const retention::StorageOverview& overview,
     const std::vector<i18n::TranslationArg> args{
         {"size", size_text(overview.reclaimable_bytes).toStdString()},
         {"files", overview_count_text(overview.reclaimable_files)}};
-    reclaimable_->setText(count_args_text("preferences:overview.space.reclaimable",
-                                          overview.reclaimable_files, args));
+    reclaimable_->setText(overview_count_args_text("preferences:overview.space.reclaimable",
+                                                   overview.reclaimable_files, args));
   } else {
     reclaimable_->setText(tr_key("preferences:overview.space.cacheClean"));
   }
@@ -413,21 +415,21 @@ void OverviewDashboard::show_storage(const retention::StorageOverview& overview,
 
 void OverviewDashboard::show_tiles(const retention::StorageOverview& overview) {
   const auto& trend = overview.trend;
-  const std::uint64_t today_count = trend.empty() ? 0 : unsigned_count(trend.back().item_count);
+  const std::uint64_t today_count = trend.empty() ? 0 : overview_unsigned(trend.back().item_count);
   const std::uint64_t sum = std::accumulate(trend.begin(), trend.end(), std::uint64_t{0},
                                             [](std::uint64_t s, const retention::TrendDay& d) {
-                                              return s + unsigned_count(d.item_count);
+                                              return s + overview_unsigned(d.item_count);
                                             });
 
   const std::vector<i18n::TranslationArg> today{{"value", overview_count_text(today_count)}};
   tiles_[0]->set_texts(tr_key("preferences:overview.tiles.total.label"),
                        count_text(overview.totals.total_items),
-                       args_text("preferences:overview.tiles.total.today", today));
+                       overview_args_text("preferences:overview.tiles.total.today", today));
   const std::vector<i18n::TranslationArg> average{
       {"value", average_text(sum, trend.size()).toStdString()}};
   tiles_[1]->set_texts(tr_key("preferences:overview.tiles.recent.label"),
                        qs(overview_count_text(sum)),
-                       args_text("preferences:overview.tiles.recent.average", average));
+                       overview_args_text("preferences:overview.tiles.recent.average", average));
   tiles_[2]->set_texts(tr_key("preferences:overview.tiles.reuses.label"),
                        count_text(overview.totals.reuses),
                        tr_key("preferences:overview.tiles.reuses.hint"));
@@ -439,13 +441,13 @@ void OverviewDashboard::show_trend(const retention::StorageOverview& overview) {
   const auto& trend = overview.trend;
   trend_header_->set_title(tr_key("preferences:overview.trend.title"));
   const std::vector<i18n::TranslationArg> days{{"count", std::to_string(trend.size())}};
-  trend_header_->set_subtitle(args_text("preferences:overview.trend.subtitle", days));
+  trend_header_->set_subtitle(overview_args_text("preferences:overview.trend.subtitle", days));
   if (const auto peak = trend_peak(trend)) {
     const auto& day = trend[*peak];
     const std::vector<i18n::TranslationArg> args{
         {"date", month_day_text(day.month, day.day).toStdString()},
-        {"value", overview_count_text(unsigned_count(day.item_count))}};
-    peak_->setText(args_text("preferences:overview.trend.peak", args));
+        {"value", overview_count_text(overview_unsigned(day.item_count))}};
+    peak_->setText(overview_args_text("preferences:overview.trend.peak", args));
     set_color(peak_, QPalette::WindowText, ui::theme_palette().secondary);
     peak_->adjustSize();
     peak_->show();
@@ -479,36 +481,38 @@ void OverviewDashboard::show_categories(const retention::StorageOverview& overvi
   std::vector<const retention::CategoryUsage*> shown;
   std::uint64_t total = 0;
   for (const auto& category : overview.categories) {
-    total += unsigned_count(category.item_count);
-    if (category.item_count > 0 && category.category < kCategoryNames.size()) {
+    total += overview_unsigned(category.item_count);
+    if (category.item_count > 0 && category.category < kOverviewCategoryNames.size()) {
       shown.push_back(&category);
     }
   }
   std::stable_sort(shown.begin(), shown.end(),
                    [](const auto* a, const auto* b) { return a->item_count > b->item_count; });
   categories_->show_rows(shown.size());
-  const std::uint64_t largest = shown.empty() ? 0 : unsigned_count(shown.front()->item_count);
+  const std::uint64_t largest = shown.empty() ? 0 : overview_unsigned(shown.front()->item_count);
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const auto& category = *shown[i];
-    const std::string name = kCategoryNames[category.category];
-    const std::uint64_t count = unsigned_count(category.item_count);
+    const std::string name = kOverviewCategoryNames[category.category];
+    const std::uint64_t count = overview_unsigned(category.item_count);
     const QString display = tr_key("preferences:overview.categories.names." + name);
     OverviewRow* row = categories_->row(i);
     row->setObjectName(QStringLiteral("overview-category-") + qs(name));
-    row->main_part()->set_content({RowLeading::Kind::Badge, kCategoryBadges[category.category], {}},
-                                  display, count, largest);
+    row->main_part()->set_content(
+        {RowLeading::Kind::Badge, kOverviewCategoryBadges[category.category], {}}, display, count,
+        largest);
     const std::vector<i18n::TranslationArg> tip{
         {"value", overview_count_text(count)},
-        {"size", size_text(unsigned_count(category.bytes)).toStdString()},
+        {"size", size_text(overview_unsigned(category.bytes)).toStdString()},
         {"share", share_text(count, total).toStdString()}};
-    row->set_tooltip(count_args_text("preferences:overview.categories.tooltip", count, tip));
+    row->set_tooltip(
+        overview_count_args_text("preferences:overview.categories.tooltip", count, tip));
     const std::vector<i18n::TranslationArg> title{{"name", display.toStdString()}};
     overview_clear_button(*row->clear_button(), QStringLiteral("storage-category-") + qs(name),
                           {retention::clear_scope::Category{
                                static_cast<retention::ContentCategory>(category.category)},
-                           args_text("preferences:overview.clear.categoryTitle", title),
+                           overview_args_text("preferences:overview.clear.categoryTitle", title),
                            {}},
-                          count, unsigned_count(category.clearable_items));
+                          count, overview_unsigned(category.clearable_items));
   }
   categories_->set_footer(std::nullopt);
 }
@@ -519,7 +523,7 @@ void OverviewDashboard::show_sources(const retention::StorageOverview& overview)
   const auto& apps = overview.sources;
   sources_->show_rows(apps.size());
   std::uint64_t largest = 0;
-  for (const auto& app : apps) largest = std::max(largest, unsigned_count(app.item_count));
+  for (const auto& app : apps) largest = std::max(largest, overview_unsigned(app.item_count));
   for (std::size_t i = 0; i < apps.size(); ++i) {
     const auto& app = apps[i];
     // Records without a source application have no merged ids.
@@ -527,7 +531,7 @@ void OverviewDashboard::show_sources(const retention::StorageOverview& overview)
     const QString name = app.name && !app.name->empty()
                              ? qs(*app.name)
                              : tr_key("preferences:overview.sources.unknown");
-    const std::uint64_t count = unsigned_count(app.item_count);
+    const std::uint64_t count = overview_unsigned(app.item_count);
     OverviewRow* row = sources_->row(i);
     const QString index = QString::number(i);
     row->setObjectName(QStringLiteral("overview-source-") + index);
@@ -537,23 +541,24 @@ void OverviewDashboard::show_sources(const retention::StorageOverview& overview)
     const std::vector<i18n::TranslationArg> tip{
         {"name", name.toStdString()},
         {"value", overview_count_text(count)},
-        {"size", size_text(unsigned_count(app.bytes)).toStdString()}};
-    row->set_tooltip(count_args_text("preferences:overview.sources.tooltip", count, tip));
+        {"size", size_text(overview_unsigned(app.bytes)).toStdString()}};
+    row->set_tooltip(overview_count_args_text("preferences:overview.sources.tooltip", count, tip));
     const std::vector<i18n::TranslationArg> title{{"name", name.toStdString()}};
     retention::ClearScope scope = retention::clear_scope::NoSourceApp{};
     if (!unknown) scope = retention::clear_scope::SourceApps{app.app_ids};
-    overview_clear_button(
-        *row->clear_button(), QStringLiteral("storage-source-") + index,
-        {std::move(scope), args_text("preferences:overview.clear.sourceAppTitle", title), {}},
-        count, unsigned_count(app.clearable_items));
+    overview_clear_button(*row->clear_button(), QStringLiteral("storage-source-") + index,
+                          {std::move(scope),
+                           overview_args_text("preferences:overview.clear.sourceAppTitle", title),
+                           {}},
+                          count, overview_unsigned(app.clearable_items));
   }
   std::optional<QString> footer;
   if (overview.other_source_apps > 0) {
     const std::vector<i18n::TranslationArg> args{
-        {"apps", overview_count_text(unsigned_count(overview.other_source_apps))},
-        {"value", overview_count_text(unsigned_count(overview.other_source_items))}};
-    footer = count_args_text("preferences:overview.sources.others",
-                             unsigned_count(overview.other_source_apps), args);
+        {"apps", overview_count_text(overview_unsigned(overview.other_source_apps))},
+        {"value", overview_count_text(overview_unsigned(overview.other_source_items))}};
+    footer = overview_count_args_text("preferences:overview.sources.others",
+                                      overview_unsigned(overview.other_source_apps), args);
   }
   sources_->set_footer(footer);
 }
@@ -569,7 +574,7 @@ void OverviewDashboard::show_organize(const retention::StorageOverview& overview
 
   const auto& groups = overview.groups;
   std::uint64_t largest = 0;
-  for (const auto& group : groups) largest = std::max(largest, unsigned_count(group.item_count));
+  for (const auto& group : groups) largest = std::max(largest, overview_unsigned(group.item_count));
   for (std::size_t i = 0; i < group_rows_.size(); ++i) {
     OverviewCompactRow* row = group_rows_[i];
     row->setVisible(i < groups.size());
@@ -585,14 +590,15 @@ void OverviewDashboard::show_organize(const retention::StorageOverview& overview
   manage_->set_label(tr_key("preferences:overview.organize.manageGroups"));
 
   const auto& totals = overview.totals;
-  const std::uint64_t total = unsigned_count(totals.total_items);
+  const std::uint64_t total = overview_unsigned(totals.total_items);
   const std::array<std::uint64_t, 5> counts{
-      unsigned_count(totals.favorite_items), unsigned_count(totals.pinned_items),
-      unsigned_count(totals.noted_items), unsigned_count(totals.sensitive_items),
-      total > unsigned_count(totals.grouped_items) ? total - unsigned_count(totals.grouped_items)
-                                                   : 0};
-  for (std::size_t i = 0; i < kMarks.size(); ++i) {
-    mark_usage_row(*mark_rows_[i], kMarks[i], counts[i], total);
+      overview_unsigned(totals.favorite_items), overview_unsigned(totals.pinned_items),
+      overview_unsigned(totals.noted_items), overview_unsigned(totals.sensitive_items),
+      total > overview_unsigned(totals.grouped_items)
+          ? total - overview_unsigned(totals.grouped_items)
+          : 0};
+  for (std::size_t i = 0; i < kOverviewMarks.size(); ++i) {
+    mark_usage_row(*mark_rows_[i], kOverviewMarks[i], counts[i], total);
   }
 }
 
@@ -648,8 +654,9 @@ void scoped_clear_finished(Preferences& view, Result<std::uint64_t> result) {
     return;
   }
   const std::vector<i18n::TranslationArg> args{{"count", std::to_string(*result)}};
-  ui::overlays(
-      ui::Toast(ui::ToastKind::Success, args_text("preferences:overview.clear.done", args)), &view);
+  ui::overlays(ui::Toast(ui::ToastKind::Success,
+                         overview_args_text("preferences:overview.clear.done", args)),
+               &view);
   preferences_reload_task(view);
 }
 

@@ -17,9 +17,9 @@ namespace sv::app::preferences::view::overview {
 
 namespace {
 
-constexpr std::uint64_t kMegabyte = 1'048'576;
+constexpr std::uint64_t kOverviewMegabyte = 1'048'576;
 
-std::int64_t clamped_signed(std::uint64_t value) {
+std::int64_t overview_clamped_signed(std::uint64_t value) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(std::min(value, kMax));
 }
@@ -42,7 +42,7 @@ QString count_text(std::int64_t count) {
 }
 
 QString size_text(std::uint64_t bytes) {
-  return qs(clipboard::format_byte_size(clamped_signed(bytes)));
+  return qs(clipboard::format_byte_size(overview_clamped_signed(bytes)));
 }
 
 std::string_view storage_status_name(StorageStatus status) {
@@ -59,7 +59,7 @@ std::string_view storage_status_name(StorageStatus status) {
 
 StorageFigures storage_figures(std::uint64_t used_bytes, std::uint32_t limit_mb) {
   StorageFigures figures;
-  figures.limit_bytes = std::uint64_t{limit_mb} * kMegabyte;
+  figures.limit_bytes = std::uint64_t{limit_mb} * kOverviewMegabyte;
   if (limit_mb != 0) {
     figures.fraction = static_cast<double>(used_bytes) / static_cast<double>(figures.limit_bytes);
   }
