@@ -98,14 +98,14 @@ TEST(HistorySpan, CountsCalendarDaysBothEndsIncluded) {
 }
 
 // Sets TZ for the scope and restores it afterwards.
-class ZoneScope {
+class SpanTimeZone {
  public:
-  explicit ZoneScope(const char* zone) {
+  explicit SpanTimeZone(const char* zone) {
     if (const char* old = std::getenv("TZ")) old_ = old;
     ::setenv("TZ", zone, 1);
     ::tzset();
   }
-  ~ZoneScope() {
+  ~SpanTimeZone() {
     if (old_) {
       ::setenv("TZ", old_->c_str(), 1);
     } else {
@@ -113,8 +113,8 @@ class ZoneScope {
     }
     ::tzset();
   }
-  ZoneScope(const ZoneScope&) = delete;
-  ZoneScope& operator=(const ZoneScope&) = delete;
+  SpanTimeZone(const SpanTimeZone&) = delete;
+  SpanTimeZone& operator=(const SpanTimeZone&) = delete;
 
  private:
   std::optional<std::string> old_;
@@ -124,7 +124,7 @@ TEST(HistorySpan, TheDayAfterSpringForwardIsTwoDays) {
   // In Berlin the clocks went forward on 2025-03-30: its midnight and the
   // next one lie 23 hours apart, which a division by 86,400 seconds counts
   // as no whole day.
-  const ZoneScope berlin("Europe/Berlin");
+  const SpanTimeZone berlin("Europe/Berlin");
   const auto record = time::parse_rfc3339("2025-03-30T08:00:00+00:00");
   const auto seen = time::parse_rfc3339("2025-03-31T06:00:00+00:00");
   ASSERT_TRUE(record && seen);
@@ -136,7 +136,7 @@ TEST(HistorySpan, TheDayAfterSpringForwardIsTwoDays) {
 }
 
 TEST_F(Overview, TheOldestRecordHasItsLocalDate) {
-  const ZoneScope tokyo("Asia/Tokyo");
+  const SpanTimeZone tokyo("Asia/Tokyo");
   // 20:00 UTC is the next morning in Tokyo.
   db_->exec(
       "INSERT INTO clipboard_items (id, kind, content, content_hash, size, platform, created_at,"

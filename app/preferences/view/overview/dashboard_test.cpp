@@ -33,7 +33,7 @@ namespace {
 namespace retention = core::retention;
 
 // Thirty days ending on 2025-06-30, with the given counts from the oldest.
-std::vector<retention::TrendDay> june_trend(const std::vector<std::int64_t>& counts = {}) {
+std::vector<retention::TrendDay> overview_june_trend(const std::vector<std::int64_t>& counts = {}) {
   std::vector<retention::TrendDay> trend;
   for (unsigned i = 0; i < 30; ++i) {
     trend.push_back({2025, 6, i + 1, i < counts.size() ? counts[i] : 0});
@@ -41,10 +41,10 @@ std::vector<retention::TrendDay> june_trend(const std::vector<std::int64_t>& cou
   return trend;
 }
 
-std::vector<retention::TrendDay> days_with_peak(std::int64_t most) {
+std::vector<retention::TrendDay> overview_days_with_peak(std::int64_t most) {
   std::vector<std::int64_t> counts(30, 1);
   counts[12] = most;
-  return june_trend(counts);
+  return overview_june_trend(counts);
 }
 
 TEST(OverviewFigures, TrendScaleRoundsUpToAStep) {
@@ -52,7 +52,7 @@ TEST(OverviewFigures, TrendScaleRoundsUpToAStep) {
       {0, 1}, {9, 9}, {10, 10}, {11, 12}, {101, 120}, {950, 1000}, {1000, 1000}, {1001, 1200}};
   for (const auto& [most, scale] : cases) {
     SCOPED_TRACE(most);
-    const auto trend = most == 0 ? june_trend() : days_with_peak(most);
+    const auto trend = most == 0 ? overview_june_trend() : overview_days_with_peak(most);
     EXPECT_EQ(trend_scale(trend), scale);
   }
 }
@@ -129,7 +129,7 @@ class OverviewTexts : public ::testing::Test {
 };
 
 TEST_F(OverviewTexts, AxisLabelsFallOnTodayAndEveryWeekBefore) {
-  const auto trend = june_trend();
+  const auto trend = overview_june_trend();
   std::vector<std::pair<std::size_t, QString>> labels;
   for (std::size_t i = 0; i < trend.size(); ++i) {
     if (auto label = trend_axis_label(i, trend[i], trend.size())) labels.emplace_back(i, *label);
@@ -147,9 +147,9 @@ TEST_F(OverviewTexts, AxisLabelsFallOnTodayAndEveryWeekBefore) {
 }
 
 TEST_F(OverviewTexts, ThePeakIsTheLaterOfEqualDays) {
-  EXPECT_EQ(trend_peak(june_trend({0, 5, 3, 5, 0})), 3U);
-  EXPECT_EQ(trend_peak(june_trend({7, 5, 3, 5, 0})), 0U);
-  EXPECT_FALSE(trend_peak(june_trend()));
+  EXPECT_EQ(trend_peak(overview_june_trend({0, 5, 3, 5, 0})), 3U);
+  EXPECT_EQ(trend_peak(overview_june_trend({7, 5, 3, 5, 0})), 0U);
+  EXPECT_FALSE(trend_peak(overview_june_trend()));
 }
 
 // Sets TZ for the scope and restores it afterwards.
@@ -213,19 +213,19 @@ TEST_F(OverviewTexts, CleanupTextsNameWhatIsKept) {
 
 // ---- the dashboard ----
 
-retention::StorageOverview empty_store() {
+retention::StorageOverview overview_empty_store() {
   retention::StorageOverview overview;
   for (std::uint8_t i = 0; i < 9; ++i) overview.categories[i].category = i;
-  overview.trend = june_trend();
+  overview.trend = overview_june_trend();
   return overview;
 }
 
-retention::StorageOverview filled_store() {
-  retention::StorageOverview overview = empty_store();
+retention::StorageOverview overview_filled_store() {
+  retention::StorageOverview overview = overview_empty_store();
   overview.usage.used_bytes = 3 * 1'048'576;
   overview.database_in_use_bytes = 2 * 1'048'576;
   overview.images_bytes = 1'048'576;
-  overview.trend = june_trend({0, 4, 0, 1234, 2});
+  overview.trend = overview_june_trend({0, 4, 0, 1234, 2});
   overview.totals.total_items = 20;
   overview.totals.favorite_items = 3;
   overview.totals.grouped_items = 5;
@@ -271,12 +271,12 @@ TEST_F(DashboardTest, LoadsUntilTheFirstOverviewArrives) {
   show(std::nullopt);
   EXPECT_TRUE(dashboard_->loading());
   EXPECT_EQ(dashboard_->storage_header()->isVisibleTo(dashboard_), false);
-  show(empty_store());
+  show(overview_empty_store());
   EXPECT_FALSE(dashboard_->loading());
 }
 
 TEST_F(DashboardTest, AnEmptyStoreShowsZerosAndEmptyStates) {
-  show(empty_store());
+  show(overview_empty_store());
   const std::vector<std::pair<const char*, const char*>> tiles{{"0", "0 added today"},
                                                                {"0", "0.0 per day on average"},
                                                                {"0", "Copied or pasted again"},
@@ -304,7 +304,7 @@ TEST_F(DashboardTest, AnEmptyStoreShowsZerosAndEmptyStates) {
 }
 
 TEST_F(DashboardTest, FiguresReachTheirBlocks) {
-  show(filled_store(), 2);
+  show(overview_filled_store(), 2);
   EXPECT_EQ(dashboard_->storage_header()->subtitle(), QStringLiteral("Over the limit (150%)"));
   EXPECT_TRUE(dashboard_->segment_bar()->marker()->isVisibleTo(dashboard_));
   EXPECT_EQ(dashboard_->limit_text()->text(), QStringLiteral("/ 2.0 MB limit"));
@@ -341,7 +341,7 @@ TEST_F(DashboardTest, FiguresReachTheirBlocks) {
 }
 
 TEST_F(DashboardTest, TheCleanupButtonShowsOnlyUnderThePointer) {
-  show(filled_store());
+  show(overview_filled_store());
   OverviewListCard* categories = dashboard_->categories();
   OverviewRow* text = categories->row(0);
   OverviewRow* links = categories->row(2);
@@ -365,7 +365,7 @@ TEST_F(DashboardTest, TheCleanupButtonShowsOnlyUnderThePointer) {
 }
 
 TEST_F(DashboardTest, TooltipsShowThroughTheWindowsOverlay) {
-  show(filled_store());
+  show(overview_filled_store());
   ui::TestIntegration clock;
   ui::Overlays* host = ui::window_overlays(open_.window.get());
   ASSERT_NE(host, nullptr);
@@ -384,7 +384,7 @@ TEST_F(DashboardTest, TooltipsShowThroughTheWindowsOverlay) {
 }
 
 TEST_F(DashboardTest, SixGroupsAreListedAndTheManageButtonGoesWithGroups) {
-  retention::StorageOverview overview = filled_store();
+  retention::StorageOverview overview = overview_filled_store();
   for (int i = 0; i < 8; ++i) {
     overview.groups.push_back(
         {"g" + std::to_string(i), "Group " + std::to_string(i), "i-lets-icons:folder", i == 1, i});
@@ -397,7 +397,7 @@ TEST_F(DashboardTest, SixGroupsAreListedAndTheManageButtonGoesWithGroups) {
   EXPECT_FLOAT_EQ(dashboard_->group_rows()[5]->fraction(), 5.0F / 7.0F);
   EXPECT_FALSE(dashboard_->manage_groups()->isVisibleTo(dashboard_));
 
-  show(filled_store());
+  show(overview_filled_store());
   EXPECT_TRUE(dashboard_->manage_groups()->isVisibleTo(dashboard_));
   EXPECT_EQ(dashboard_->manage_groups()->accessibleName(), QStringLiteral("Manage groups"));
 }
