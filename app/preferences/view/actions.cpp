@@ -9,6 +9,7 @@
 #include "app/preferences/view/data/backup_import.h"
 #include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/feedback.h"
+#include "app/preferences/view/overview/dashboard.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/shortcuts/panel_editor.h"
 #include "app/preferences/view/storage.h"
@@ -34,6 +35,7 @@ constexpr PreferencesAction kActions[]{
     {"localData.cleanCache", clean_cache},
     {"history.cleanupStatus", history_cleanup_task},
     {"localData.clearHistory", clear_history},
+    {"organizing.customGroups", &overview::open_group_manager},
     {"localData.dataDirectory", [](Preferences& view) { open_app_directory(view, false); }},
     {"actions.visible", open_item_actions_checklist},
     {"appearance.groupBar", open_group_bar_checklist},
