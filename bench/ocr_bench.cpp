@@ -146,21 +146,28 @@ BENCHMARK(BM_FirstRecognitionInANewHelper)
 
 struct Script {
   const char* name;
-  std::array<const char*, 3> lines;
+  std::array<const char*, 6> lines;
 };
 
+// Six lines a script: with fewer, one misread character moves a case by
+// more than the 2 % between good and poor.
 constexpr std::array<Script, 3> kScripts{{
     {"english",
      {"The quick brown fox jumps over the lazy dog.",
       "Invoice 4471 is due on 12 March, pay by card.",
-      "Meeting moved to room 305 at 14:30 tomorrow."}},
+      "Meeting moved to room 305 at 14:30 tomorrow.",
+      "Please restart the application to finish the update.",
+      "Your download of report_final.pdf is complete.",
+      "Battery at 18%, connect the charger soon."}},
     {"chinese",
      {"剪贴板历史记录保存每一次复制。", "随时搜索、预览并粘贴常用内容。",
-      "今天下午三点在会议室讨论新计划。"}},
+      "今天下午三点在会议室讨论新计划。", "网络连接失败，请检查后重试。",
+      "这个版本修复了启动时的崩溃问题。", "删除后无法恢复，确定要继续吗？"}},
     // A Chinese sentence holding a Latin product name and a number.
     {"mixed",
      {"我们在2024年发布了Skelvoran 3.2版本。", "请用Chrome打开链接并下载100个文件。",
-      "新款iPhone 15的价格是5999元。"}},
+      "新款iPhone 15的价格是5999元。", "使用Windows 11的用户需要更新驱动。",
+      "会议改到周五下午4点，地点是A203。", "我的邮箱是wang.li@example.com，请回复。"}},
 }};
 
 constexpr std::array<int, 4> kPixelSizes{14, 20, 32, 56};
@@ -291,9 +298,11 @@ void BM_Quality(benchmark::State& state, const Variant& variant, const Script& s
   std::size_t errors = 0;
   std::size_t length = 0;
   std::chrono::steady_clock::duration spent{};
+  std::string misread;
   for (auto _ : state) {
     errors = 0;
     length = 0;
+    misread.clear();
     for (std::size_t i = 0; i < images.size(); ++i) {
       const auto started = std::chrono::steady_clock::now();
       const ocr::Outcome outcome = engine->recognize(images[i]);
@@ -305,8 +314,14 @@ void BM_Quality(benchmark::State& state, const Variant& variant, const Script& s
           std::min(edit_distance(expected, comparable(read)), expected.size());
       errors += wrong;
       length += expected.size();
+      if (wrong > 0) {
+        if (!misread.empty()) misread += " | ";
+        for (const char32_t c : comparable(read)) sv::core::text::append_utf8(misread, c);
+      }
     }
   }
+  // The lines read wrong, as read, to see what the engine gets wrong.
+  state.SetLabel(misread);
   for (const std::string& image : images) std::filesystem::remove(image);
   state.counters["accuracy_pct"] =
       100.0 * (1.0 - static_cast<double>(errors) / static_cast<double>(length));
