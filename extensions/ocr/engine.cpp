@@ -315,7 +315,7 @@ Outcome Engine::recognize(const std::string& path) {
     const float x1 = static_cast<float>(line.right) / x_span;
     const float y1 = static_cast<float>(line.bottom) / y_span;
     outcome.lines.push_back(
-        TextLine{join_cjk_blanks(line.text), {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
+        TextLine{recognised_line_text(line.text), {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
     han = han || has_han(line.text);
   }
   outcome.language = han ? "zh-Hans-CN" : "en-US";
