@@ -220,6 +220,55 @@ TEST_F(RealExtension, TheLineOfSmallTextHasItsBoxInTheImageAsCopied) {
   EXPECT_NEAR(quad[2][1] * image.height(), drawn.bottom(), 4);
 }
 
+// One line rendered as a window shows it, dark on light with a margin of one
+// em, read by the extension.
+std::vector<core::ocr::TextLine> read_rendered_line(const std::filesystem::path& png,
+                                                    const QString& text, int pixel_size) {
+  QFont font;
+  font.setFamilies({"DejaVu Sans", "Noto Sans CJK SC"});
+  font.setPixelSize(pixel_size);
+  const QFontMetrics metrics(font);
+  QImage image(metrics.horizontalAdvance(text) + 2 * pixel_size, metrics.height() + 2 * pixel_size,
+               QImage::Format_RGB32);
+  image.fill(QColor(250, 250, 250));
+  {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(28, 28, 28));
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+  }
+  EXPECT_TRUE(image.save(QString::fromStdString(core::fs::path_utf8(png)), "PNG"));
+  auto helper = core::ocr::spawn_extension_process(std::filesystem::path(SV_EXT_OCR));
+  EXPECT_TRUE(helper) << helper.error().full();
+  if (!helper) return {};
+  auto reply = core::ocr::extension_request(
+      **helper, core::ocr::RecognizeRequest{"j", core::fs::path_utf8(png)});
+  EXPECT_TRUE(reply) << reply.error().full();
+  if (!reply) return {};
+  return std::get<core::ocr::RecognizeResponse>(*reply).outcome.lines;
+}
+
+// Lines that the first reading gets wrong: in the 32 px Chinese line the
+// model takes 览 for 此, with a low confidence, and reads it right at the
+// second height; the "fi" ligature of large English text, which the
+// Chinese model takes for an "f", is read right with English first.
+TEST_F(RealExtension, LinesReadWrongAtFirstAreReadAgain) {
+  struct Case {
+    const char* text;
+    int pixel_size;
+  };
+  const Case cases[] = {
+      {"随时搜索、预览并粘贴常用内容。", 32},
+      {"Please restart the application to finish the update.", 56},
+  };
+  for (const Case& c : cases) {
+    const auto lines =
+        read_rendered_line(files_.path() / "line.png", QString::fromUtf8(c.text), c.pixel_size);
+    ASSERT_EQ(lines.size(), 1u) << c.text;
+    EXPECT_EQ(lines[0].text, c.text);
+  }
+}
+
 TEST_F(RealExtension, AFileThatIsNoImageIsSkipped) {
   const std::filesystem::path file = files_.path() / "not.png";
   sv::testing::write_file(file, "plain words");
