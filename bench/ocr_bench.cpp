@@ -2,14 +2,17 @@
 // recognition with the models loaded, the time of a first recognition in a
 // new helper (start and model load included), and the helper's peak resident
 // memory. Then the quality table, BM_Quality/<settings>/<script>/<size>/<colours>:
-// single lines of English, Chinese and mixed text rendered at 14 to 56 px,
+// six lines each of English, Chinese and mixed text rendered at 14 to 56 px,
 // dark on light and light on dark, read by the engine in this process with
 // the extension's settings ("shipped") or an alternative, each case with
 // its character accuracy (1 - edit distance / length, in per cent; blanks
-// between two CJK characters are not counted) and its time per line.
-// Run from a Release build:
+// between two CJK characters are not counted), its time per line, and as
+// its label the lines it read wrong, as read.
+// Run from a Release build, on one thread as the helper runs:
 //   build-release/bench/ocr_bench --benchmark_filter='Screenshot|NewHelper'
-//   build-release/bench/ocr_bench --benchmark_filter=Quality/shipped/
+//   OMP_THREAD_LIMIT=1 build-release/bench/ocr_bench
+//       --benchmark_filter='Quality/(shipped|first_version)/'
+//       --benchmark_counters_tabular=true
 
 #include <omp.h>
 #include <unistd.h>
