@@ -305,10 +305,13 @@ Outcome Engine::recognize(const std::string& path) {
     }
   }
   Reading reading = read_lines(loaded_->api, page, mode, deadline);
-  tesseract::TessBaseAPI* english_first =
-      settings_.chinese_first ? loaded_->english_first.get() : &loaded_->api;
   // From the pixels of `page` to those of the image.
   const float unscale = 1.0f / scale;
+  // The reader of Latin lines, when it reads them otherwise than the first
+  // reading did.
+  tesseract::TessBaseAPI* english_first = settings_.chinese_first
+                                              ? loaded_->english_first.get()
+                                              : (scale != 1.0f ? &loaded_->api : nullptr);
   for (ReadLine& line : reading.lines) {
     if (reading.kind != Reading::Kind::Done) break;
     const float box_height = static_cast<float>(line.bottom - line.top) * unscale;
