@@ -42,14 +42,14 @@ using sv::testing::eventually;
 
 // Black text on white, as a screenshot of a sign would show it; Latin in
 // DejaVu Sans, Chinese in Noto Sans CJK SC.
-void render_png(const std::filesystem::path& file, const QString& text) {
+void render_png(const std::filesystem::path& file, const QString& text, int pixel_size = 72) {
   QImage image(900, 220, QImage::Format_RGB32);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
     QFont font;
     font.setFamilies({"DejaVu Sans", "Noto Sans CJK SC"});
-    font.setPixelSize(72);
+    font.setPixelSize(pixel_size);
     painter.setFont(font);
     painter.setPen(Qt::black);
     painter.drawText(image.rect(), Qt::AlignCenter, text);
@@ -168,16 +168,20 @@ TEST_F(RealExtension, ACopiedPictureOfTextIsFoundByItsText) {
 
 TEST_F(RealExtension, APictureOfChineseTextIsFoundByCharactersTypedWithoutBlanks) {
   const std::filesystem::path png = files_.path() / "chinese.png";
-  render_png(png, QString::fromUtf8("剪贴板历史记录"));
+  render_png(png, QString::fromUtf8("剪贴板历史记录，随时搜索！"), 60);
   copy_png(png);
   ASSERT_TRUE(
       eventually([&] { return query_text("SELECT status FROM image_texts") == "done"; }, 60s))
       << query_text("SELECT status FROM image_texts");
   EXPECT_EQ(query_text("SELECT language FROM image_texts"), "zh-Hans-CN");
 
-  const auto rows = search("历史记");
-  ASSERT_EQ(rows.size(), 1u) << query_text("SELECT text FROM image_texts");
-  EXPECT_TRUE(rows[0].image_text.image_text_matched);
+  // Three characters as a Chinese input method types them, one of them the
+  // comma, which the engine reads with blanks around it.
+  for (const char* typed : {"历史记", "录，随"}) {
+    const auto rows = search(typed);
+    ASSERT_EQ(rows.size(), 1u) << typed << " in " << query_text("SELECT text FROM image_texts");
+    EXPECT_TRUE(rows[0].image_text.image_text_matched);
+  }
 }
 
 TEST_F(RealExtension, TheProbeListsTheInstalledModels) {
