@@ -268,19 +268,20 @@ const std::vector<Variant>& variants() {
         {"first_version", with([](Settings& s) {
            s.chinese_first = false;
            s.reread_below = 0;
-           s.reread_latin = false;
+           s.reread_latin_below = 0;
            s.scale_below = 0;
          })},
         {"english_first", with([](Settings& s) { s.chinese_first = false; })},
         {"read_once", with([](Settings& s) {
            s.reread_below = 0;
-           s.reread_latin = false;
+           s.reread_latin_below = 0;
          })},
         {"reread_below_70", with([](Settings& s) { s.reread_below = 70; })},
         {"reread_below_95", with([](Settings& s) { s.reread_below = 95; })},
         {"reread_at_16px", with([](Settings& s) { s.reread_line_height = 16; })},
         {"reread_at_36px", with([](Settings& s) { s.reread_line_height = 36; })},
-        {"latin_read_once", with([](Settings& s) { s.reread_latin = false; })},
+        {"latin_read_once", with([](Settings& s) { s.reread_latin_below = 0; })},
+        {"latin_reread_all", with([](Settings& s) { s.reread_latin_below = 101; })},
         {"unscaled", with([](Settings& s) { s.scale_below = 0; })},
         {"scaled_below_64", with([](Settings& s) { s.scale_below = 64; })},
         {"single_block", with([](Settings& s) { s.page_segmentation = 6; })},

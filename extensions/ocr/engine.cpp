@@ -267,7 +267,7 @@ Outcome Engine::recognize(const std::string& path) {
         0) {
       return failed("the recognition models could not be loaded");
     }
-    if (settings_.chinese_first && settings_.reread_latin && models.size() > 1) {
+    if (settings_.chinese_first && settings_.reread_latin_below > 0 && models.size() > 1) {
       std::reverse(models.begin(), models.end());
       loading->english_first = std::make_unique<tesseract::TessBaseAPI>();
       if (loading->english_first->Init(dir->string().c_str(), languages().c_str(),
@@ -321,8 +321,8 @@ Outcome Engine::recognize(const std::string& path) {
           std::min(kMaxScale, static_cast<float>(settings_.reread_line_height) / box_height);
       reading.kind = reread_line(loaded_->api, image, unscale, factor, line, deadline);
     }
-    if (reading.kind == Reading::Kind::Done && settings_.reread_latin && english_first &&
-        !has_han(line.text)) {
+    if (reading.kind == Reading::Kind::Done && english_first &&
+        line.confidence < static_cast<float>(settings_.reread_latin_below) && !has_han(line.text)) {
       reading.kind = reread_line(*english_first, image, unscale, 1.0f, line, deadline);
     }
   }

@@ -48,11 +48,12 @@ struct ReadingSettings {
   // mostly read right at the other. 0 reads such lines once.
   int reread_below = 90;
   int reread_line_height = 24;
-  // A line read without any Han character is read again on its own at the
-  // image's own size with English first, and the more confident reading is
-  // kept: the Chinese model and scaling both lose Latin details (an
-  // underscore, a ligature).
-  bool reread_latin = true;
+  // A line read without any Han character, with a confidence below this, is
+  // read again on its own at the image's own size with English first, and
+  // the more confident reading is kept: the Chinese model and scaling both
+  // lose Latin details (an underscore, a ligature), and such readings come
+  // with a lower confidence than right ones. 0 reads Latin lines once.
+  int reread_latin_below = 95;
   // Tesseract's page segmentation mode (tesseract::PageSegMode).
   int page_segmentation = 3;
   // Text whose lines are, at the median, lower than this many pixels is read
