@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/extensions/operations.h"
+#include "testing/captured_log.h"
 #include "testing/eventually.h"
 #include "updater/extensions/service.h"
 #include "updater/minisign_test_support.h"
@@ -381,6 +382,23 @@ TEST_F(ExtensionActions, UpdatesOnlyToANewerBuild) {
   EXPECT_FALSE(installed("ocr")->enabled);
   EXPECT_FALSE(snapshot_of("ocr").update_available);
   EXPECT_FALSE(std::filesystem::exists(core().extensions.dir() / "ocr" / "1.0.0"));
+
+  // An update that fails says so in the log and in the phase, and keeps
+  // the installed build.
+  sv::testing::CapturedLog log(core::log::Level::Warn);
+  serve({entry("ocr", "1.2.0", 10, keys_.sign("0123456789", signed_comment_for("ocr", "1.2.0")))},
+        {{"pieces", {"9876543210"}}});
+  ASSERT_TRUE(refresh());
+  ASSERT_TRUE(
+      sv::testing::eventually([&] { return snapshot_of("ocr").phase.kind == Kind::Failed; }));
+  EXPECT_TRUE(snapshot_of("ocr").phase.message.starts_with("signature verification failed"));
+  ASSERT_TRUE(sv::testing::eventually([&] {
+    return log.has_line(
+        "WARN skelvoran_updater::extensions extension ocr update failed: "
+        "signature verification failed");
+  }));
+  EXPECT_EQ(installed("ocr")->version, "1.1.0");
+  EXPECT_TRUE(download_folders().empty());
 }
 
 TEST_F(ExtensionActions, ActionsWaitForTheRunningOne) {
