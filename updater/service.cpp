@@ -13,6 +13,7 @@
 #include "core/log/targets.h"
 #include "core/root/core_root.h"
 #include "updater/check.h"
+#include "updater/extensions/actions.h"
 #include "updater/handoff/handoff.h"
 #include "updater/handoff/portable.h"
 #include "updater/updater.h"
@@ -157,6 +158,7 @@ asio::awaitable<void> run_update_service(std::shared_ptr<Updater> updater,
 
     if (clock.now() >= hourly.due(clock.now())) {
       hourly.served(clock.now());
+      extensions::start_catalogue_refresh_if_due(updater->extensions, clock.now());
       if (checked_recently(last_check, clock.utc_now())) {
         // The day's usage report is due at every wake, checked or not.
         usage::spawn_usage_report(updater);

@@ -352,5 +352,34 @@ TEST_F(UpdateService, SweepsStaleUpdateDirectoriesAtStart) {
   EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
+TEST_F(UpdateService, RefreshesTheExtensionCatalogueOnceADay) {
+  HttpsServer server;
+  const std::string catalogue = "/api/v1/extensions?target=linux-x86_64";
+  server.set_routes(json{{catalogue, {{"pieces", {R"({"extensions": []})"}}}}});
+  TestUi ui(runtime());
+  sv::testing::CapturedLog log(core::log::Level::Warn);
+  start_service(make_updater(server, {.api_base = server.url("")}, ui));
+  ASSERT_TRUE(clock_->wait_for_sleep(8s));
+
+  pass(8s);
+  ASSERT_TRUE(sv::testing::eventually([&] { return requests_for(server, catalogue) == 1; }));
+  // The states reach the application through the update host loop.
+  ASSERT_TRUE(sv::testing::eventually([&] { return !ui.extension_changes().empty(); }));
+  EXPECT_EQ(ui.extension_changes().back(),
+            "ocr Idle, wetype Idle, ocr-tiny Idle, ocr-small Idle, ocr-medium Idle");
+
+  for (int hour = 0; hour < 23; ++hour) pass(1h);
+  server.set_routes(json{{catalogue, {{"status", 500}}}});
+  pass(1h);
+  ASSERT_TRUE(sv::testing::eventually([&] { return requests_for(server, catalogue) == 2; }));
+  ASSERT_TRUE(sv::testing::eventually([&] {
+    return log.has_line(
+        "WARN skelvoran_updater::extensions extension catalog refresh failed: extension catalog "
+        "answered 500 Internal Server Error");
+  }));
+  pass(1h);
+  EXPECT_EQ(requests_for(server, catalogue), 2U);
+}
+
 }  // namespace
 }  // namespace sv::updater

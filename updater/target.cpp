@@ -101,7 +101,13 @@ std::vector<std::string> update_target_keys(const InstallKind& kind) {
   return {};
 }
 
-std::string platform_target_key() { return fmt::format("{}-{}", "windows", kArchitecture); }
+std::string platform_target_key() {
+#ifdef _WIN32
+  return fmt::format("windows-{}", kArchitecture);
+#else
+  return fmt::format("linux-{}", kArchitecture);
+#endif
+}
 
 bool probe_update_dir_writable(const InstallKind& kind, const std::filesystem::path& executable) {
   if (kind.variant == InstallKind::Variant::Unmanaged) return false;

@@ -52,7 +52,8 @@ inline constexpr std::string_view kArchitecture = "x86_64";
 // The manifest platform keys of the install kind, most specific first.
 [[nodiscard]] std::vector<std::string> update_target_keys(const InstallKind& kind);
 
-// The extension catalogue's target: "windows-x86_64".
+// The extension catalogue's target: "windows-x86_64", on Linux
+// "linux-x86_64".
 [[nodiscard]] std::string platform_target_key();
 
 // Whether a silent update can write beside the program: creates and removes a

@@ -18,7 +18,11 @@ TEST(InstallKind, KeysEqualityAndDebugForm) {
   };
   for (const auto& [kind, keys] : cases)
     EXPECT_EQ(update_target_keys(kind), keys) << debug_text(kind);
+#ifdef _WIN32
   EXPECT_EQ(platform_target_key(), "windows-x86_64");
+#else
+  EXPECT_EQ(platform_target_key(), "linux-x86_64");
+#endif
 
   EXPECT_EQ(debug_text(InstallKind::nsis()), "Nsis");
   EXPECT_EQ(debug_text(InstallKind::unmanaged()), "Unmanaged");

@@ -56,6 +56,15 @@ Updater::Updater(UpdaterParts parts)
       core_shutdown(parts.core_shutdown ? std::move(parts.core_shutdown)
                                         : CoreShutdown(core::root::root_shutdown)),
       process_arguments(std::move(parts.process_arguments)),
+      extensions(std::make_shared<extensions::ExtensionService>(extensions::ExtensionServiceParts{
+          .core = core,
+          .client = client,
+          .catalog_endpoint = parts.catalog_endpoint.value_or(extensions::catalog_endpoint(config)),
+          .public_key = public_key,
+          .listener = extensions::ui_extension_listener(ui),
+          .temporary_dir = temporary_dir,
+          .target = platform_target_key(),
+      })),
       failed_install_version(std::move(parts.failed_install_version)) {}
 
 asio::awaitable<Result<void>> persist_update_setting(std::shared_ptr<Updater> updater,

@@ -27,6 +27,7 @@
 #include "core/time/rfc3339.h"
 #include "updater/announcement/gate.h"
 #include "updater/config.h"
+#include "updater/extensions/service.h"
 #include "updater/handles.h"
 #include "updater/handoff/launcher.h"
 #include "updater/http.h"
@@ -96,6 +97,8 @@ struct UpdaterParts {
   // The running process's arguments without the program name; none: as the
   // system gives them at the hand-off.
   std::optional<std::vector<std::string>> process_arguments;
+  // The extension catalogue's address; none: the configured API host's.
+  std::optional<std::string> catalog_endpoint;
 };
 
 // The stop signal of one run of the update service.
@@ -128,6 +131,10 @@ class Updater {
   const std::shared_ptr<ProcessLauncher> launcher;
   const CoreShutdown core_shutdown;
   const std::optional<std::vector<std::string>> process_arguments;
+
+  // The extensions' catalogue and states; its listener tells the
+  // application through `ui`.
+  const std::shared_ptr<extensions::ExtensionService> extensions;
 
   mutable std::mutex failed_version_mutex;
   std::optional<std::string> failed_install_version;

@@ -88,6 +88,7 @@ inline constexpr std::string_view kOsX11Panel = "skelvoran_os::x11::panel";
 inline constexpr std::string_view kUpdater = "skelvoran_updater";
 inline constexpr std::string_view kUpdaterAnnouncement = "skelvoran_updater::announcement";
 inline constexpr std::string_view kUpdaterChannel = "skelvoran_updater::channel";
+inline constexpr std::string_view kUpdaterExtensions = "skelvoran_updater::extensions";
 inline constexpr std::string_view kUpdaterHandoff = "skelvoran_updater::handoff";
 inline constexpr std::string_view kUpdaterHandoffPortable = "skelvoran_updater::handoff::portable";
 inline constexpr std::string_view kUpdaterOs = "skelvoran_updater::os";
