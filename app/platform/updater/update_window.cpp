@@ -238,6 +238,7 @@ UpdateWindow::UpdateWindow(UpdateStatus status, UpdateWindowServices services, b
       progress_text_(text_label(QStringLiteral("update-progress-text"), this)),
       release_link_(new ui::Button(QStringLiteral("update-release-notes"), {}, this)) {
   setObjectName(QStringLiteral("update-window"));
+  setFocusPolicy(Qt::ClickFocus);
   state_.status = std::move(status);
   state_.has_notes = update_window_has_notes(state_.status, english_);
 
@@ -365,7 +366,9 @@ void UpdateWindow::rebuild_buttons() {
   }
   // A clicked button may be the one going: it leaves now and is deleted once
   // its click is over.
+  bool focus_leaves = false;
   for (ui::Button* button : buttons_) {
+    focus_leaves = focus_leaves || button->hasFocus();
     buttons_row_->removeWidget(button);
     button->hide();
     button->setObjectName(QString());
@@ -392,6 +395,9 @@ void UpdateWindow::rebuild_buttons() {
     if (isVisible()) button->show();
     buttons_.push_back(button);
   }
+  // The focus of a button that went stays with the window rather than
+  // moving on to the release-page link.
+  if (focus_leaves) setFocus(Qt::OtherFocusReason);
 }
 
 template <class T, class Done>
