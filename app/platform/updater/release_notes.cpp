@@ -6,26 +6,26 @@
 namespace sv::app::platform::updater {
 namespace {
 
-constexpr std::string_view kRuler = "<hr>";
-constexpr std::string_view kBulletSign = "\xE2\x80\xA2";  // U+2022
-constexpr std::string_view kSampleNotes = "sample notes";
+constexpr std::string_view kNotesRuler = "<hr>";
+constexpr std::string_view kNotesBulletSign = "\xE2\x80\xA2";  // U+2022
+constexpr std::string_view kNotesSampleText = "sample notes";
 
-bool is_blank_char(char c) {
+bool notes_blank_char(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view trim_start(std::string_view text) {
-  while (!text.empty() && is_blank_char(text.front())) text.remove_prefix(1);
+std::string_view notes_trim_start(std::string_view text) {
+  while (!text.empty() && notes_blank_char(text.front())) text.remove_prefix(1);
   return text;
 }
 
-std::string_view trim(std::string_view text) {
-  text = trim_start(text);
-  while (!text.empty() && is_blank_char(text.back())) text.remove_suffix(1);
+std::string_view notes_trim(std::string_view text) {
+  text = notes_trim_start(text);
+  while (!text.empty() && notes_blank_char(text.back())) text.remove_suffix(1);
   return text;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
+void notes_replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -35,7 +35,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // "[label](address)" becomes "label". A "[" without a later "]" and a label
 // followed by "(" without a later ")" leave the rest as it is; a label not
 // followed by "(" stays and the scan goes on after it.
-std::string strip_links(std::string_view line) {
+std::string notes_strip_links(std::string_view line) {
   std::string out;
   std::size_t at = 0;
   while (at < line.size()) {
@@ -58,26 +58,29 @@ std::string strip_links(std::string_view line) {
   return out;
 }
 
-std::string plain_line(std::string_view line) {
-  const std::string_view rest = trim_start(line);
+std::string notes_plain_line(std::string_view line) {
+  const std::string_view rest = notes_trim_start(line);
   const std::string_view indent = line.substr(0, line.size() - rest.size());
   std::string_view text = rest;
   const bool heading = text.starts_with('#');
   if (heading) {
     while (text.starts_with('#')) text.remove_prefix(1);
-    text = trim_start(text);
+    text = notes_trim_start(text);
   }
   std::string out;
   const bool bullet = text.starts_with("- ") || text.starts_with("* ");
   if (bullet) {
-    out.append(indent).append(kBulletSign).append(" ").append(trim_start(text.substr(2)));
+    out.append(indent)
+        .append(kNotesBulletSign)
+        .append(" ")
+        .append(notes_trim_start(text.substr(2)));
   } else {
     out.append(text);
   }
-  out = strip_links(out);
-  replace_all(out, "**", "");
-  replace_all(out, "`", "");
-  if (heading && !bullet) out = std::string(trim_start(out));
+  out = notes_strip_links(out);
+  notes_replace_all(out, "**", "");
+  notes_replace_all(out, "`", "");
+  if (heading && !bullet) out = std::string(notes_trim_start(out));
   return out;
 }
 
@@ -86,16 +89,16 @@ std::string plain_line(std::string_view line) {
 std::optional<std::string> release_notes_text(const std::optional<std::string>& notes,
                                               bool english) {
   if (!notes) return std::nullopt;
-  std::string_view text = trim(*notes);
-  if (const std::size_t ruler = text.find(kRuler); ruler != std::string_view::npos) {
-    text = english ? text.substr(0, ruler) : text.substr(ruler + kRuler.size());
+  std::string_view text = notes_trim(*notes);
+  if (const std::size_t ruler = text.find(kNotesRuler); ruler != std::string_view::npos) {
+    text = english ? text.substr(0, ruler) : text.substr(ruler + kNotesRuler.size());
   }
-  text = trim(text);
+  text = notes_trim(text);
   if (text.empty()) return std::nullopt;
 
   std::string unified(text);
-  replace_all(unified, "\r\n", "\n");
-  replace_all(unified, "\r", "\n");
+  notes_replace_all(unified, "\r\n", "\n");
+  notes_replace_all(unified, "\r", "\n");
 
   std::string joined;
   bool first = true;
@@ -103,9 +106,9 @@ std::optional<std::string> release_notes_text(const std::optional<std::string>& 
   while (true) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
-    if (!trim(line).empty()) {
-      const std::string plain = plain_line(line);
-      if (!trim(plain).empty()) {
+    if (!notes_trim(line).empty()) {
+      const std::string plain = notes_plain_line(line);
+      if (!notes_trim(plain).empty()) {
         if (!first) joined += '\n';
         joined += plain;
         first = false;
@@ -115,11 +118,11 @@ std::optional<std::string> release_notes_text(const std::optional<std::string>& 
     rest.remove_prefix(end + 1);
   }
 
-  std::string folded(trim(joined));
+  std::string folded(notes_trim(joined));
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (folded.empty() || folded == kSampleNotes) return std::nullopt;
+  if (folded.empty() || folded == kNotesSampleText) return std::nullopt;
   return joined;
 }
 

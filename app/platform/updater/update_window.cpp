@@ -38,23 +38,25 @@ using sv::updater::DownloadProgress;
 using sv::updater::UpdateDetails;
 using sv::updater::UpdateStatus;
 
-constexpr int kLogoSize = 56;
-constexpr int kFrameBorder = 1;
+constexpr int kUpdateLogoSize = 56;
+constexpr int kUpdateFrameBorder = 1;
 
-int px(float value) { return static_cast<int>(std::lround(value)); }
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+int update_px(float value) { return static_cast<int>(std::lround(value)); }
+QString update_qs(const std::string& text) { return QString::fromStdString(text); }
 
-bool english_interface() { return i18n::current_language() == core::InterfaceLanguage::EnUS; }
+bool update_english_interface() {
+  return i18n::current_language() == core::InterfaceLanguage::EnUS;
+}
 
 // UI-thread global: the open window.
-QPointer<UpdateWindow> open_window;
+QPointer<UpdateWindow> held_update_window;
 
 // The program's logo beside the heading.
 class UpdateLogo final : public QWidget {
  public:
   explicit UpdateLogo(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("update-logo"));
-    setFixedSize(kLogoSize, kLogoSize);
+    setFixedSize(kUpdateLogoSize, kUpdateLogoSize);
   }
 
  protected:
@@ -74,9 +76,10 @@ class UpdateWindowFrame final : public QWidget {
   UpdateWindowFrame(UpdateStatus status, UpdateWindowServices services, bool english) {
     setObjectName(QStringLiteral("update-window-frame"));
     setAttribute(Qt::WA_DeleteOnClose);
-    ui::apply_title_bar_window_options(*this, qs(i18n::i18n_text("common:update.title")));
+    ui::apply_title_bar_window_options(*this, update_qs(i18n::i18n_text("common:update.title")));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kFrameBorder, kFrameBorder, kFrameBorder, kFrameBorder);
+    column->setContentsMargins(kUpdateFrameBorder, kUpdateFrameBorder, kUpdateFrameBorder,
+                               kUpdateFrameBorder);
     column->setSpacing(0);
     title_bar_ = new ui::TitleBar(windowTitle(), this);
     // The window keeps its size: there is nothing to maximize.
@@ -88,7 +91,7 @@ class UpdateWindowFrame final : public QWidget {
       setWindowTitle(title);
       title_bar_->set_title(title);
     };
-    retitle(qs(view_->content().title));
+    retitle(update_qs(view_->content().title));
     connect(view_, &UpdateWindow::titleChanged, this, retitle);
   }
 
@@ -114,7 +117,7 @@ class UpdateWindowFrame final : public QWidget {
 };
 
 // Centred on the main display.
-void place(QWidget& window, QSize size) {
+void place_update_window(QWidget& window, QSize size) {
   window.setFixedSize(size);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
@@ -123,7 +126,7 @@ void place(QWidget& window, QSize size) {
   }
 }
 
-QLabel* text_label(const QString& id, QWidget* parent) {
+QLabel* update_text_label(const QString& id, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(id);
   label->setWordWrap(true);
@@ -131,7 +134,8 @@ QLabel* text_label(const QString& id, QWidget* parent) {
   return label;
 }
 
-void set_label_look(QLabel& label, ui::TextSize size, const QColor& color, bool bold = false) {
+void set_update_label_look(QLabel& label, ui::TextSize size, const QColor& color,
+                           bool bold = false) {
   QFont font = ui::text_size_font(size);
   font.setBold(bold);
   label.setFont(font);
@@ -229,29 +233,29 @@ UpdateWindow::UpdateWindow(UpdateStatus status, UpdateWindowServices services, b
     : QWidget(parent),
       services_(std::move(services)),
       english_(english),
-      heading_(text_label(QStringLiteral("update-heading"), this)),
-      body_(text_label(QStringLiteral("update-body"), this)),
-      manual_install_(text_label(QStringLiteral("update-manual-install"), this)),
-      notes_label_(text_label(QStringLiteral("update-notes-label"), this)),
+      heading_(update_text_label(QStringLiteral("update-heading"), this)),
+      body_(update_text_label(QStringLiteral("update-body"), this)),
+      manual_install_(update_text_label(QStringLiteral("update-manual-install"), this)),
+      notes_label_(update_text_label(QStringLiteral("update-notes-label"), this)),
       notes_scroll_(new ui::ScrollArea(QStringLiteral("update-notes-scroll"), this)),
       bar_(new UpdateProgressBar(this)),
-      progress_text_(text_label(QStringLiteral("update-progress-text"), this)),
+      progress_text_(update_text_label(QStringLiteral("update-progress-text"), this)),
       release_link_(new ui::Button(QStringLiteral("update-release-notes"), {}, this)) {
   setObjectName(QStringLiteral("update-window"));
   setFocusPolicy(Qt::ClickFocus);
   state_.status = std::move(status);
   state_.has_notes = update_window_has_notes(state_.status, english_);
 
-  const int padding = px(ui::rems(1.25F));
+  const int padding = update_px(ui::rems(1.25F));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(padding, px(ui::rems(0.5F)), padding, padding);
-  column->setSpacing(px(ui::rems(0.625F)));
+  column->setContentsMargins(padding, update_px(ui::rems(0.5F)), padding, padding);
+  column->setSpacing(update_px(ui::rems(0.625F)));
 
   auto* top = new QHBoxLayout();
-  top->setSpacing(px(ui::rems(1.0F)));
+  top->setSpacing(update_px(ui::rems(1.0F)));
   top->addWidget(new UpdateLogo(this), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(px(ui::rems(0.375F)));
+  texts->setSpacing(update_px(ui::rems(0.375F)));
   texts->addWidget(heading_);
   texts->addWidget(body_);
   texts->addWidget(manual_install_);
@@ -259,7 +263,7 @@ UpdateWindow::UpdateWindow(UpdateStatus status, UpdateWindowServices services, b
   column->addLayout(top);
 
   column->addWidget(notes_label_);
-  notes_scroll_->content_layout()->setSpacing(px(ui::rems(0.25F)));
+  notes_scroll_->content_layout()->setSpacing(update_px(ui::rems(0.25F)));
   column->addWidget(notes_scroll_, 1);
   column->addWidget(bar_);
   column->addWidget(progress_text_);
@@ -270,13 +274,13 @@ UpdateWindow::UpdateWindow(UpdateStatus status, UpdateWindowServices services, b
   column_ = column;
 
   auto* footer = new QHBoxLayout();
-  footer->setSpacing(px(ui::rems(0.5F)));
+  footer->setSpacing(update_px(ui::rems(0.5F)));
   release_link_->set_variant(ui::ButtonVariant::Link);
   release_link_->set_on_click([this] { open_release_page(); });
   footer->addWidget(release_link_, 0, Qt::AlignVCenter);
   footer->addStretch(1);
   buttons_row_ = new QHBoxLayout();
-  buttons_row_->setSpacing(px(ui::rems(0.5F)));
+  buttons_row_->setSpacing(update_px(ui::rems(0.5F)));
   footer->addLayout(buttons_row_);
   column->addLayout(footer);
 
@@ -293,17 +297,17 @@ void UpdateWindow::refresh() {
   const UpdateWindowContent previous =
       std::exchange(content_, update_window_content(state_, english_));
   const ui::Palette& palette = ui::theme_palette();
-  set_label_look(*heading_, ui::TextSize::Large, palette.text, true);
-  set_label_look(*body_, ui::TextSize::Small, palette.secondary);
-  set_label_look(*manual_install_, ui::TextSize::Small, palette.secondary);
-  set_label_look(*notes_label_, ui::TextSize::Small, palette.text, true);
-  set_label_look(*progress_text_, ui::TextSize::XSmall, palette.secondary);
+  set_update_label_look(*heading_, ui::TextSize::Large, palette.text, true);
+  set_update_label_look(*body_, ui::TextSize::Small, palette.secondary);
+  set_update_label_look(*manual_install_, ui::TextSize::Small, palette.secondary);
+  set_update_label_look(*notes_label_, ui::TextSize::Small, palette.text, true);
+  set_update_label_look(*progress_text_, ui::TextSize::XSmall, palette.secondary);
 
-  heading_->setText(qs(content_.heading));
-  body_->setText(qs(content_.body));
+  heading_->setText(update_qs(content_.heading));
+  body_->setText(update_qs(content_.body));
   manual_install_->setVisible(content_.manual_install.has_value());
-  manual_install_->setText(qs(content_.manual_install.value_or("")));
-  notes_label_->setText(qs(i18n::i18n_text("common:update.notes")));
+  manual_install_->setText(update_qs(content_.manual_install.value_or("")));
+  notes_label_->setText(update_qs(i18n::i18n_text("common:update.notes")));
   notes_label_->setVisible(content_.notes.has_value());
   notes_scroll_->setVisible(content_.notes.has_value());
   column_->setStretch(filler_index_, content_.notes ? 0 : 1);
@@ -311,19 +315,19 @@ void UpdateWindow::refresh() {
     rebuild_notes();
   } else {
     for (auto* line : notes_scroll_->content()->findChildren<QLabel*>()) {
-      set_label_look(*line, ui::TextSize::Small, palette.secondary);
+      set_update_label_look(*line, ui::TextSize::Small, palette.secondary);
     }
   }
-  release_link_->set_label(qs(i18n::i18n_text("common:update.releaseNotes")));
+  release_link_->set_label(update_qs(i18n::i18n_text("common:update.releaseNotes")));
   release_link_->setVisible(content_.release_link);
   bar_->setVisible(content_.bar_fill.has_value());
   bar_->set_fill(content_.bar_fill.value_or(0));
   bar_->set_pulsing(content_.pulsing);
   progress_text_->setVisible(content_.progress_text.has_value());
-  progress_text_->setText(qs(content_.progress_text.value_or("")));
+  progress_text_->setText(update_qs(content_.progress_text.value_or("")));
   rebuild_buttons();
 
-  const QString title = qs(content_.title);
+  const QString title = update_qs(content_.title);
   if (title != title_cache_) {
     title_cache_ = title;
     Q_EMIT titleChanged(title);
@@ -342,10 +346,10 @@ void UpdateWindow::rebuild_notes() {
   std::string_view rest = *content_.notes;
   while (true) {
     const std::size_t end = rest.find('\n');
-    QLabel* line = text_label(QStringLiteral("update-note-line"), notes_scroll_->content());
-    line->setText(qs(std::string(rest.substr(0, end))));
+    QLabel* line = update_text_label(QStringLiteral("update-note-line"), notes_scroll_->content());
+    line->setText(update_qs(std::string(rest.substr(0, end))));
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    set_label_look(*line, ui::TextSize::Small, palette.secondary);
+    set_update_label_look(*line, ui::TextSize::Small, palette.secondary);
     lines->addWidget(line);
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
@@ -360,7 +364,7 @@ void UpdateWindow::rebuild_buttons() {
   }
   if (same) {
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
-      buttons_[i]->set_label(qs(i18n::i18n_text(content_.buttons[i].key)));
+      buttons_[i]->set_label(update_qs(i18n::i18n_text(content_.buttons[i].key)));
     }
     return;
   }
@@ -376,7 +380,8 @@ void UpdateWindow::rebuild_buttons() {
   }
   buttons_.clear();
   for (const UpdateWindowButton& spec : content_.buttons) {
-    auto* button = new ui::Button(QLatin1String(spec.id), qs(i18n::i18n_text(spec.key)), this);
+    auto* button =
+        new ui::Button(QLatin1String(spec.id), update_qs(i18n::i18n_text(spec.key)), this);
     button->set_variant(spec.primary ? ui::ButtonVariant::Primary : ui::ButtonVariant::Default);
     const std::string_view id = spec.id;
     button->set_on_click([this, id] {
@@ -538,10 +543,10 @@ void UpdateWindow::close_window() { window()->close(); }
 
 // --- the host ---
 
-UpdateWindow* update_window_host() { return open_window.data(); }
+UpdateWindow* update_window_host() { return held_update_window.data(); }
 
 void update_window_host_forget(const UpdateWindow* window) {
-  if (open_window == window) open_window = nullptr;
+  if (held_update_window == window) held_update_window = nullptr;
 }
 
 UpdateWindow* show_update_window(UpdateStatus status, const UpdateWindowServices& services) {
@@ -556,7 +561,7 @@ UpdateWindow* show_update_window(UpdateStatus status, const UpdateWindowServices
 }
 
 UpdateWindow* open_update_window(UpdateStatus status, const UpdateWindowServices& services) {
-  const bool english = english_interface();
+  const bool english = update_english_interface();
   const bool has_notes = update_window_has_notes(status, english);
   auto* frame = new UpdateWindowFrame(std::move(status), services, english);
   if (frame->winId() == 0) {
@@ -565,10 +570,10 @@ UpdateWindow* open_update_window(UpdateStatus status, const UpdateWindowServices
     delete frame;
     return nullptr;
   }
-  place(*frame,
-        QSize(kUpdateWindowWidth, has_notes ? kUpdateWindowHeightWithNotes : kUpdateWindowHeight));
+  place_update_window(*frame, QSize(kUpdateWindowWidth, has_notes ? kUpdateWindowHeightWithNotes
+                                                                  : kUpdateWindowHeight));
   UpdateWindow* window = frame->view();
-  open_window = window;
+  held_update_window = window;
   const UpdateWindowContent& content = window->content();
   const std::optional<std::string>& notes = content.notes;
   core::log::info(

@@ -13,37 +13,38 @@ namespace {
 
 using sv::updater::InstallKind;
 
-bool unmanaged(const UpdateWindowState& state) {
+bool content_unmanaged(const UpdateWindowState& state) {
   return state.status.target.variant == InstallKind::Variant::Unmanaged;
 }
 
-std::string text(std::string_view key) { return i18n::i18n_text(key); }
+std::string content_text(std::string_view key) { return i18n::i18n_text(key); }
 
-std::string heading_of(const UpdateWindowState& state) {
-  if (state.checking) return text("common:update.checking");
-  if (state.check_failed) return text("common:update.checkErrorTitle");
-  if (state.error_text) return text("common:update.errorTitle");
-  if (state.downloading || state.installing) return text("common:update.updatingTitle");
-  if (update_ready_state(state)) return text("common:update.downloadedTitle");
-  if (update_no_release(state)) return text("common:update.latestTitle");
-  return text("common:update.available");
+std::string content_heading(const UpdateWindowState& state) {
+  if (state.checking) return content_text("common:update.checking");
+  if (state.check_failed) return content_text("common:update.checkErrorTitle");
+  if (state.error_text) return content_text("common:update.errorTitle");
+  if (state.downloading || state.installing) return content_text("common:update.updatingTitle");
+  if (update_ready_state(state)) return content_text("common:update.downloadedTitle");
+  if (update_no_release(state)) return content_text("common:update.latestTitle");
+  return content_text("common:update.available");
 }
 
-std::string body_of(const UpdateWindowState& state) {
+std::string content_body(const UpdateWindowState& state) {
   const std::string version = state.status.details ? state.status.details->version : "";
   const i18n::TranslationArg args[] = {{"version", version},
                                        {"currentVersion", state.status.current_version},
                                        {"message", state.error_text.value_or("")}};
-  if (state.checking) return text("common:update.checkingBody");
-  if (state.check_failed) return text("common:update.checkError");
+  if (state.checking) return content_text("common:update.checkingBody");
+  if (state.check_failed) return content_text("common:update.checkError");
   if (state.error_text) return i18n::i18n_text_args("common:update.error", args);
   if (state.downloading) return i18n::i18n_text_args("common:update.downloading", args);
-  if (state.installing || update_ready_state(state)) return text("common:update.downloaded");
+  if (state.installing || update_ready_state(state))
+    return content_text("common:update.downloaded");
   if (update_no_release(state)) return i18n::i18n_text_args("common:update.latest", args);
   return i18n::i18n_text_args("common:update.availableBody", args);
 }
 
-std::vector<UpdateWindowButton> buttons_of(const UpdateWindowState& state) {
+std::vector<UpdateWindowButton> content_buttons(const UpdateWindowState& state) {
   const bool details = state.status.details.has_value();
   const bool ready = update_ready_state(state);
   const bool offer = details && !state.checking && !ready && !state.downloading &&
@@ -59,7 +60,7 @@ std::vector<UpdateWindowButton> buttons_of(const UpdateWindowState& state) {
     buttons.push_back({"update-ok", "common:update.ok", true});
   }
   // A copy that cannot install updates is only told where to get them.
-  if (offer && !unmanaged(state)) {
+  if (offer && !content_unmanaged(state)) {
     buttons.push_back({"update-download", "common:update.download", true});
   }
   if (ready && !update_no_release(state) && !state.downloading && !state.installing &&
@@ -98,15 +99,15 @@ bool update_window_has_notes(const sv::updater::UpdateStatus& status, bool engli
 
 UpdateWindowContent update_window_content(const UpdateWindowState& state, bool english) {
   UpdateWindowContent content;
-  content.title = text(state.downloading || state.installing ? "common:update.updatingTitle"
-                                                             : "common:update.title");
-  content.heading = heading_of(state);
-  content.body = body_of(state);
+  content.title = content_text(state.downloading || state.installing ? "common:update.updatingTitle"
+                                                                     : "common:update.title");
+  content.heading = content_heading(state);
+  content.body = content_body(state);
   const bool no_release = update_no_release(state);
   const bool ready = update_ready_state(state);
   content.release_link = !no_release && !state.error_text;
-  if (content.release_link && unmanaged(state) && !ready) {
-    content.manual_install = text("common:update.manualInstall");
+  if (content.release_link && content_unmanaged(state) && !ready) {
+    content.manual_install = content_text("common:update.manualInstall");
   }
   if (!no_release && !state.error_text && !state.downloading && !state.installing && !ready) {
     content.notes = release_notes_text(state.status.details->notes, english);
@@ -126,7 +127,7 @@ UpdateWindowContent update_window_content(const UpdateWindowState& state, bool e
     const i18n::TranslationArg args[] = {{"progress", figure}};
     content.progress_text = i18n::i18n_text_args("common:update.progress", args);
   }
-  content.buttons = buttons_of(state);
+  content.buttons = content_buttons(state);
   return content;
 }
 

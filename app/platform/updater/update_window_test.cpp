@@ -21,6 +21,7 @@
 #include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
 #include "app/platform/updater/release_notes.h"
+#include "app/platform/updater/update_client.h"
 #include "app/platform/updater/update_host.h"
 #include "app/platform/updater/updater_selftest.h"
 #include "core/runtime/oneshot.h"
@@ -591,6 +592,16 @@ TEST_F(UpdateWindowTest, TheHostLoopPromptsByTheRuleAndForwardsProgress) {
   send(message::Progress{DownloadProgress{.total = 10, .fraction = 0.5, .done = 5}});
   EXPECT_EQ(label_text(*window, "update-progress-text"), "Download progress: 50%");
   ASSERT_TRUE(downloads_.answer(fail("closed")));
+}
+
+// Without an updater the preferences' check opens nothing and says why.
+TEST_F(UpdateWindowTest, TheManualCheckWithoutAnUpdaterOnlyWarns) {
+  sv::testing::CapturedLog log;
+  EXPECT_EQ(show_update_window_global(managed(release("2.1.0"))), nullptr);
+  update_window_check_now();
+  EXPECT_EQ(update_window_host(), nullptr);
+  EXPECT_EQ(log.warnings(), std::vector<std::string>{
+                                "the updater is unavailable; the manual update check was skipped"});
 }
 
 // The self-test's sample release: 611 bytes of notes in two languages.

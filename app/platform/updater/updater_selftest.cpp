@@ -12,13 +12,13 @@
 namespace sv::app::platform::updater {
 namespace {
 
-constexpr std::string_view kSampleVersion = "9.9.9-selftest";
-constexpr std::string_view kSampleDate = "2026-10-03T00:00:00Z";
-constexpr std::string_view kSampleBase = "https://updates.example.test/skelvoran/";
+constexpr std::string_view kSelftestVersion = "9.9.9-selftest";
+constexpr std::string_view kSelftestDate = "2026-10-03T00:00:00Z";
+constexpr std::string_view kSelftestBase = "https://updates.example.test/skelvoran/";
 
 // English before the ruler, Chinese after it, as the release manifest
 // carries them.
-constexpr std::string_view kSampleNotes =
+constexpr std::string_view kSelftestNotes =
     "## What's new\n"
     "- **Faster search** across long histories\n"
     "- Pinned items stay on top after a restart\n"
@@ -39,15 +39,15 @@ constexpr std::string_view kSampleNotes =
 
 sv::updater::UpdateStatus selftest_sample_status(const sv::updater::UpdateStatus& current) {
   sv::updater::UpdateStatus sample = current;
-  const std::string version(kSampleVersion);
+  const std::string version(kSelftestVersion);
   sample.details = sv::updater::UpdateDetails{
       .current_version = current.current_version,
       .version = version,
       .name = version,
-      .download_url = std::string(kSampleBase) + "Skelvoran-" + version + "-setup.exe",
-      .release_page_url = std::string(kSampleBase) + "releases/" + version,
-      .published_at = std::string(kSampleDate),
-      .notes = std::string(kSampleNotes),
+      .download_url = std::string(kSelftestBase) + "Skelvoran-" + version + "-setup.exe",
+      .release_page_url = std::string(kSelftestBase) + "releases/" + version,
+      .published_at = std::string(kSelftestDate),
+      .notes = std::string(kSelftestNotes),
       .downloaded = false,
   };
   return sample;
