@@ -176,7 +176,9 @@ UpdateProgressBar::UpdateProgressBar(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-UpdateProgressBar::~UpdateProgressBar() { set_pulsing(false); }
+UpdateProgressBar::~UpdateProgressBar() {
+  if (pulse_) ui::AnimationDriver::instance().stop(*pulse_);
+}
 
 QSize UpdateProgressBar::sizeHint() const { return {kUpdateWindowWidth, kUpdateProgressBarHeight}; }
 
@@ -308,6 +310,7 @@ void UpdateWindow::refresh() {
   manual_install_->setVisible(content_.manual_install.has_value());
   manual_install_->setText(update_qs(content_.manual_install.value_or("")));
   notes_label_->setText(update_qs(i18n::i18n_text("common:update.notes")));
+  notes_scroll_->setAccessibleName(notes_label_->text());
   notes_label_->setVisible(content_.notes.has_value());
   notes_scroll_->setVisible(content_.notes.has_value());
   column_->setStretch(filler_index_, content_.notes ? 0 : 1);
@@ -323,6 +326,7 @@ void UpdateWindow::refresh() {
   bar_->setVisible(content_.bar_fill.has_value());
   bar_->set_fill(content_.bar_fill.value_or(0));
   bar_->set_pulsing(content_.pulsing);
+  bar_->setAccessibleName(update_qs(content_.progress_text.value_or(content_.heading)));
   progress_text_->setVisible(content_.progress_text.has_value());
   progress_text_->setText(update_qs(content_.progress_text.value_or("")));
   rebuild_buttons();
@@ -441,7 +445,9 @@ void UpdateWindow::update_window_check_again() {
   start_task(services_.check(), [window = QPointer<UpdateWindow>(this)](Result<UpdateStatus> r) {
     if (!window) {
       core::log::debug(kPlatformUpdater, "the update window closed before the check completed: {}",
-                       r ? std::string("done") : r.error().full());
+                       !r           ? r.error().full()
+                       : r->details ? r->details->version
+                                    : std::string("no update"));
       return;
     }
     window->apply_check_result(std::move(r));
