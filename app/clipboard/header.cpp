@@ -205,9 +205,10 @@ Header::Header(QWidget* parent) : QWidget(parent), icon_cache_(128) {
   update_badge_->setFocusPolicy(Qt::NoFocus);
   update_badge_->set_on_click([this] {
     // Still offered at the moment of the click: the update window would
-    // open here; this build has no updater to open it with.
+    // open here; the badge does not open it yet.
     if (const auto version = header_update_badge_visible()) {
-      core::log::info(kHeaderTarget, "update {} not opened: the updater is unavailable", *version);
+      core::log::info(kHeaderTarget, "update {} not opened: the badge opens no update window yet",
+                      *version);
     }
   });
   update_badge_->hide();
