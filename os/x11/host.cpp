@@ -56,15 +56,13 @@ std::vector<std::uint32_t> listed_process_ids() {
   return ids;
 }
 
-// Ended and not yet reaped (a zombie) counts as ended.
+// Whether a process has no executable any more: it has ended, is ending or
+// waits to be reaped. (Another user's process hides its executable; that is
+// no end.)
 bool process_has_ended(std::uint32_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const std::size_t name_end = line.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
-  const char state = line[name_end + 2];
-  return state == 'Z' || state == 'X';
+  std::error_code error;
+  (void)fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return error == std::errc::no_such_file_or_directory;
 }
 
 // The processes the server names for its clients.
@@ -171,11 +169,14 @@ std::optional<std::string> clipboard_owner_path(Connection& connection) {
   if (!owner || owner->owner == XCB_WINDOW_NONE) return std::nullopt;
   // The clipboard's owner window is usually a hidden helper without
   // _NET_WM_PID, so the client's process is asked of the server.
-  std::optional<std::uint32_t> pid = client_process_id(connection, owner->owner);
-  if (!pid) return std::nullopt;
-  if (process_has_ended(*pid)) pid = connection_heir(connection, *pid);
-  if (!pid) return std::nullopt;
-  const std::optional<fs::path> executable = process_executable(*pid);
+  const std::optional<std::uint32_t> client = client_process_id(connection, owner->owner);
+  if (!client) return std::nullopt;
+  std::optional<fs::path> executable = process_executable(*client);
+  if (!executable && process_has_ended(*client)) {
+    if (const std::optional<std::uint32_t> heir = connection_heir(connection, *client)) {
+      executable = process_executable(*heir);
+    }
+  }
   if (!executable) return std::nullopt;
   return core::text::utf8_with_replacements(executable->native());
 }

@@ -118,16 +118,22 @@ TEST_F(X11Host, ClipboardOwnerIsNamedByItsProcess) {
   ::waitpid(xclip.pid, nullptr, 0);
 }
 
+xcb_window_t selection_owner(Connection& connection, xcb_atom_t selection) {
+  const XcbPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      connection.get(), xcb_get_selection_owner(connection.get(), selection), nullptr));
+  return owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
+}
+
 // A copy by a program that forks into the background, once its child owns
 // the selection.
 void copy_and_leave(Connection& connection, const std::string& display, const fs::path& executable,
                     std::string_view selection, const fs::path& text) {
-  ASSERT_TRUE(testing::copy_and_fork_away(display, executable, selection, text));
   const xcb_atom_t atom = connection.atom(selection == "clipboard" ? "CLIPBOARD" : "PRIMARY");
+  const xcb_window_t before = selection_owner(connection, atom);
+  ASSERT_TRUE(testing::copy_and_fork_away(display, executable, selection, text));
   for (int i = 0; i < 400; ++i) {
-    const XcbPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-        connection.get(), xcb_get_selection_owner(connection.get(), atom), nullptr));
-    if (owner && owner->owner != XCB_WINDOW_NONE) return;
+    const xcb_window_t owner = selection_owner(connection, atom);
+    if (owner != XCB_WINDOW_NONE && owner != before) return;
     std::this_thread::sleep_for(10ms);
   }
   ADD_FAILURE() << executable << " did not take " << selection;
