@@ -60,7 +60,10 @@ class ElidedLabel final : public QLabel {
   }
 
  private:
-  void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(width(), 1))); }
+  // Within the margins: the path line is indented by its left margin.
+  void elide() {
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(contentsRect().width(), 1)));
+  }
 
   QString full_;
 };
