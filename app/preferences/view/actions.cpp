@@ -6,6 +6,7 @@
 #include "app/preferences/view/about/about_actions.h"
 #include "app/preferences/view/app_directory.h"
 #include "app/preferences/view/checklist.h"
+#include "app/preferences/view/custom_rules.h"
 #include "app/preferences/view/data/backup_import.h"
 #include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/preferences_view.h"
@@ -39,6 +40,12 @@ constexpr PreferencesAction kActions[]{
      [](Preferences& view) { open_source_apps_dialog(view, "source.excludedApps"); }},
     {"shortcuts.pauseApps",
      [](Preferences& view) { open_source_apps_dialog(view, "shortcuts.pauseApps"); }},
+    {"custom-add", [](Preferences& view) { open_custom_rule_editor(view, std::nullopt); }},
+    {"custom-template-0", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 0); }},
+    {"custom-template-1", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 1); }},
+    {"custom-template-2", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 2); }},
+    {"custom-template-3", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 3); }},
+    {"custom-template-4", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 4); }},
 };
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/actions.h"
+#include "app/preferences/view/custom_rules.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/view_text.h"
@@ -53,6 +57,19 @@ ui::Button* add_button(const QString& id, QWidget* parent) {
 // list that holds rules come with the rule pages.
 void show_count(const RuleList& list, std::size_t count) { list.card->setVisible(count == 0); }
 
+// The rows after the empty text, made anew.
+template <class Rule, class MakeRow>
+void show_rule_rows(const RuleList& list, const std::vector<Rule>& rules, MakeRow make_row) {
+  QVBoxLayout* column = list.card->column();
+  while (column->count() > 1) {
+    QLayoutItem* item = column->takeAt(1);
+    delete item->widget();
+    delete item;
+  }
+  list.empty->setVisible(rules.empty());
+  for (std::size_t i = 0; i < rules.size(); ++i) column->addWidget(make_row(rules[i], i));
+}
+
 void show_empty_text(const RuleList& list, std::string_view key) {
   list.empty->setText(tr_key(key));
   set_color(list.empty, QPalette::WindowText, ui::theme_palette().tertiary);
@@ -64,10 +81,10 @@ std::vector<ui::MenuEntry> custom_rule_template_entries(Preferences& view) {
   const bool full =
       view.settings().clipboard.custom_rules().size() >= core::settings::kMaxCustomRules;
   std::vector<ui::MenuEntry> entries;
-  for (std::size_t i = 0; i < kCustomRuleTemplateNames.size(); ++i) {
+  for (std::size_t i = 0; i < kCustomRuleTemplates.size(); ++i) {
     const std::string id = "custom-template-" + std::to_string(i);
     entries.push_back(ui::MenuEntry::item(tr_key(std::string("preferences:customRules.templates.") +
-                                                 std::string(kCustomRuleTemplateNames[i])),
+                                                 std::string(kCustomRuleTemplates[i].name)),
                                           [&view, id] { preferences_run_action(view, id); })
                           .id(QString::fromStdString(id))
                           .disabled(full));
@@ -85,12 +102,24 @@ QWidget* custom_rules_widget(Preferences& view, SettingRow& row) {
   list.buttons->addWidget(add);
   list.buttons->addWidget(from_template);
   list.buttons->addStretch(1);
-  row.on_refresh([list, add, &view](const Document&) {
+  // The rows are made again when the list or the language changed.
+  auto shown = std::make_shared<std::optional<std::vector<CustomRule>>>();
+  const auto show_rows = [list, shown, &view] {
+    const auto& rules = view.settings().clipboard.custom_rules();
+    if (*shown && **shown == rules) return;
+    *shown = rules;
+    show_rule_rows(list, rules, [&view, &list](const CustomRule& rule, std::size_t index) {
+      return custom_rule_row(rule, index, view, list.card);
+    });
+  };
+  row.on_refresh([list, add, show_rows, &view](const Document&) {
     const std::size_t count = view.settings().clipboard.custom_rules().size();
-    show_count(list, count);
     add->set_disabled(count >= core::settings::kMaxCustomRules);
+    show_rows();
   });
-  row.on_retranslate([list, add, from_template] {
+  row.on_retranslate([list, add, from_template, shown, show_rows] {
+    shown->reset();
+    show_rows();
     show_empty_text(list, "preferences:customRules.empty");
     add->set_label(tr_key("preferences:customRules.add"));
     from_template->set_label(tr_key("preferences:customRules.fromTemplate"));
