@@ -196,8 +196,12 @@ RuleEditor::RuleEditor(CustomRule rule, QWidget* parent)
   field("pattern", {pattern_input_, error_});
   field("action", {action_select_});
   field("test", {test_input_});
-  form->addWidget(matches_);
-  form->addWidget(previews_);
+  auto* results = new QVBoxLayout();
+  results->setContentsMargins(0, 0, 0, 0);
+  results->setSpacing(px(0.25F));
+  results->addWidget(matches_);
+  results->addWidget(previews_);
+  form->addLayout(results);
 
   connect(name_input_, &QLineEdit::textChanged, this, [this] { rule_editor_refresh(); });
   connect(pattern_input_, &QLineEdit::textChanged, this, [this] { rule_editor_refresh(); });
