@@ -5,6 +5,7 @@
 #include "app/preferences/about_links.h"
 #include "app/preferences/view/about/about_actions.h"
 #include "app/preferences/view/app_directory.h"
+#include "app/preferences/view/auto_group.h"
 #include "app/preferences/view/checklist.h"
 #include "app/preferences/view/custom_rules.h"
 #include "app/preferences/view/data/backup_import.h"
@@ -40,6 +41,7 @@ constexpr PreferencesAction kActions[]{
      [](Preferences& view) { open_source_apps_dialog(view, "source.excludedApps"); }},
     {"shortcuts.pauseApps",
      [](Preferences& view) { open_source_apps_dialog(view, "shortcuts.pauseApps"); }},
+    {"auto-group-add", [](Preferences& view) { open_auto_group_rule_editor(view, std::nullopt); }},
     {"custom-add", [](Preferences& view) { open_custom_rule_editor(view, std::nullopt); }},
     {"custom-template-0", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 0); }},
     {"custom-template-1", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 1); }},

@@ -25,34 +25,34 @@
 namespace sv::app::preferences::view {
 namespace {
 
-using custom_rules::RuleEditor;
+using TextRuleEditor = custom_rules::RuleEditor;
 using data::test_support::click;
 using data::test_support::in_dialog;
 using data::test_support::settle;
 using ::testing::ElementsAre;
 
-CustomRule rule_of(std::string id, std::string name = "Rule", std::string pattern = "x",
-                   bool enabled = true) {
+CustomRule text_rule_of(std::string id, std::string name = "Rule", std::string pattern = "x",
+                        bool enabled = true) {
   return {std::move(id), std::move(name), std::move(pattern), CustomRuleAction::Snippet, enabled};
 }
 
-std::vector<std::string> ids_of(const std::vector<CustomRule>& rules) {
+std::vector<std::string> text_rule_ids(const std::vector<CustomRule>& rules) {
   std::vector<std::string> ids;
   for (const CustomRule& rule : rules) ids.push_back(rule.id);
   return ids;
 }
 
-QWidget* element_in(const QWidget& window, const char* id) {
+QWidget* text_rule_element(const QWidget& window, const char* id) {
   return test_support::element(window, QString::fromLatin1(id));
 }
 
 // An editor on the template's rule with `text` as its test text.
-struct TestedTemplate {
-  explicit TestedTemplate(std::size_t index, const std::string& text)
+struct TemplateUnderTest {
+  explicit TemplateUnderTest(std::size_t index, const std::string& text)
       : editor(new_custom_rule({}, index)) {
     editor.test_input()->setPlainText(QString::fromStdString(text));
   }
-  RuleEditor editor;
+  TextRuleEditor editor;
 };
 
 TEST(CustomRuleTemplates, MatchThroughTheRealCompiler) {
@@ -76,7 +76,7 @@ TEST(CustomRuleTemplates, MatchThroughTheRealCompiler) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    TestedTemplate tested(c.index, c.text);
+    TemplateUnderTest tested(c.index, c.text);
     EXPECT_EQ(tested.editor.pattern_check(), std::nullopt);
     EXPECT_EQ(tested.editor.match_count(), c.count);
     EXPECT_EQ(tested.editor.previews_line()->text(), c.previews);
@@ -99,7 +99,7 @@ TEST(CustomRuleEditor, ChecksThePatternAndTheName) {
       {"(", CustomRuleError::Invalid},
       {"\\b", std::nullopt},
   };
-  RuleEditor editor(rule_of("text-rule-1"));
+  TextRuleEditor editor(text_rule_of("text-rule-1"));
   editor.test_input()->setPlainText(QStringLiteral("a word"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern.substr(0, 20));
@@ -124,7 +124,7 @@ TEST(CustomRuleEditor, ChecksThePatternAndTheName) {
 
 TEST(CustomRuleEditor, CountsEveryMatchButKeepsThirtyTwoShortPreviews) {
   bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
-  RuleEditor editor(rule_of("text-rule-1", "Long", "x+"));
+  TextRuleEditor editor(text_rule_of("text-rule-1", "Long", "x+"));
   QString text;
   for (int i = 0; i < 40; ++i) text += QString(300, QLatin1Char('x')) + QLatin1Char(' ');
   editor.test_input()->setPlainText(text);
@@ -143,8 +143,8 @@ TEST(CustomRuleEditor, CountsEveryMatchButKeepsThirtyTwoShortPreviews) {
 }
 
 TEST(CustomRuleEditor, ReadsTheTrimmedNameThePatternAsTypedAndTheAction) {
-  CustomRule opened = rule_of("text-rule-7", "Old", "x", false);
-  RuleEditor editor(opened);
+  CustomRule opened = text_rule_of("text-rule-7", "Old", "x", false);
+  TextRuleEditor editor(opened);
   editor.name_input()->setText(QStringLiteral("  Secrets  "));
   editor.pattern_input()->setText(QStringLiteral(" key=\\w+ "));
   editor.action_select()->set_value(QStringLiteral("ignore"));
@@ -158,20 +158,24 @@ TEST(CustomRuleEditor, ReadsTheTrimmedNameThePatternAsTypedAndTheAction) {
 
 TEST(CustomRuleList, NewIdsEditsTogglesAndDeletes) {
   EXPECT_EQ(new_custom_rule_id({}), "text-rule-1");
-  EXPECT_EQ(new_custom_rule_id({rule_of("text-rule-1"), rule_of("text-rule-3")}), "text-rule-2");
-  EXPECT_EQ(new_custom_rule_id({rule_of("text-rule-2"), rule_of("other")}), "text-rule-1");
+  EXPECT_EQ(new_custom_rule_id({text_rule_of("text-rule-1"), text_rule_of("text-rule-3")}),
+            "text-rule-2");
+  EXPECT_EQ(new_custom_rule_id({text_rule_of("text-rule-2"), text_rule_of("other")}),
+            "text-rule-1");
 
-  const std::vector<CustomRule> rules{rule_of("a"), rule_of("b", "B", "y", false), rule_of("a")};
-  CustomRule edited = rule_of("b", "Edited", "z", false);
+  const std::vector<CustomRule> rules{text_rule_of("a"), text_rule_of("b", "B", "y", false),
+                                      text_rule_of("a")};
+  CustomRule edited = text_rule_of("b", "Edited", "z", false);
   const auto upserted = custom_rule_upsert(rules, edited);
-  EXPECT_THAT(ids_of(upserted), ElementsAre("a", "b", "a"));
+  EXPECT_THAT(text_rule_ids(upserted), ElementsAre("a", "b", "a"));
   EXPECT_EQ(upserted[1], edited);
-  EXPECT_THAT(ids_of(custom_rule_upsert(rules, rule_of("c"))), ElementsAre("a", "b", "a", "c"));
+  EXPECT_THAT(text_rule_ids(custom_rule_upsert(rules, text_rule_of("c"))),
+              ElementsAre("a", "b", "a", "c"));
   const auto switched = custom_rules_enabled(rules, "a", false);
   EXPECT_FALSE(switched[0].enabled);
   EXPECT_TRUE(switched[2].enabled);  // only the first of the id
   EXPECT_EQ(custom_rules_enabled(rules, "none", false), rules);
-  EXPECT_THAT(ids_of(custom_rules_removed(rules, "a")), ElementsAre("b"));
+  EXPECT_THAT(text_rule_ids(custom_rules_removed(rules, "a")), ElementsAre("b"));
 }
 
 TEST(CustomRuleList, ATemplatePastTheLastOpensANewRuleAndNamesFollowTheLanguage) {
@@ -193,8 +197,8 @@ class CustomRulesOnCore : public test_support::PreferencesOnCore {
     PreferencesOnCore::SetUp();
   }
   QWidget& window() { return *window_; }
-  RuleEditor* editor() {
-    return in_dialog<RuleEditor>(window(), QStringLiteral("custom-rule-editor"));
+  TextRuleEditor* editor() {
+    return in_dialog<TextRuleEditor>(window(), QStringLiteral("custom-rule-editor"));
   }
   void press(const char* button) {
     click(in_dialog(window(), QString::fromLatin1(button)));
@@ -212,8 +216,8 @@ class CustomRulesOnCore : public test_support::PreferencesOnCore {
 };
 
 TEST_F(CustomRulesOnCore, SaveKeepsAnEditedRulesPlaceAndAppendsANewOne) {
-  store({rule_of("text-rule-1", "One"), rule_of("text-rule-3", "Three", "y", false)});
-  click(element_in(window(), "custom-edit-1"));
+  store({text_rule_of("text-rule-1", "One"), text_rule_of("text-rule-3", "Three", "y", false)});
+  click(text_rule_element(window(), "custom-edit-1"));
   ASSERT_NE(editor(), nullptr);
   editor()->name_input()->setText(QStringLiteral("Renamed"));
   press("sv-dialog-ok");
@@ -230,7 +234,7 @@ TEST_F(CustomRulesOnCore, SaveKeepsAnEditedRulesPlaceAndAppendsANewOne) {
   press("sv-dialog-ok");
   ASSERT_TRUE(written(
       [](const core::settings::Settings& s) { return s.clipboard.custom_rules().size() == 3; }));
-  EXPECT_THAT(ids_of(stored()), ElementsAre("text-rule-1", "text-rule-3", "text-rule-2"));
+  EXPECT_THAT(text_rule_ids(stored()), ElementsAre("text-rule-1", "text-rule-3", "text-rule-2"));
   EXPECT_EQ(stored()[2].name, "Ticket number");
 
   // Cancel writes nothing; a refused name keeps the dialog open.
@@ -245,7 +249,7 @@ TEST_F(CustomRulesOnCore, SaveKeepsAnEditedRulesPlaceAndAppendsANewOne) {
 
 TEST_F(CustomRulesOnCore, AListTheStoreWouldRefuseKeepsTheEditorOpenWithItsReason) {
   std::vector<CustomRule> fifty;
-  for (int i = 0; i < 50; ++i) fifty.push_back(rule_of("r" + std::to_string(i)));
+  for (int i = 0; i < 50; ++i) fifty.push_back(text_rule_of("r" + std::to_string(i)));
   store(fifty);
   preferences_run_action(*view_, "custom-template-0");
   ASSERT_NE(editor(), nullptr);
@@ -256,29 +260,29 @@ TEST_F(CustomRulesOnCore, AListTheStoreWouldRefuseKeepsTheEditorOpenWithItsReaso
 }
 
 TEST_F(CustomRulesOnCore, QuickSwitchesBothLandAndDeleteRemovesEveryRuleOfTheId) {
-  store({rule_of("a"), rule_of("b"), rule_of("c")});
+  store({text_rule_of("a"), text_rule_of("b"), text_rule_of("c")});
   // Two switches before the first write is through.
-  click(element_in(window(), "custom-enabled-0"));
-  click(element_in(window(), "custom-enabled-2"));
+  click(text_rule_element(window(), "custom-enabled-0"));
+  click(text_rule_element(window(), "custom-enabled-2"));
   ASSERT_TRUE(written([](const core::settings::Settings& s) {
     const auto& rules = s.clipboard.custom_rules();
     return rules.size() == 3 && !rules[0].enabled && !rules[2].enabled;
   }));
   EXPECT_TRUE(stored()[1].enabled);
 
-  click(element_in(window(), "custom-delete-1"));
+  click(text_rule_element(window(), "custom-delete-1"));
   ASSERT_TRUE(written(
       [](const core::settings::Settings& s) { return s.clipboard.custom_rules().size() == 2; }));
-  EXPECT_THAT(ids_of(stored()), ElementsAre("a", "c"));
+  EXPECT_THAT(text_rule_ids(stored()), ElementsAre("a", "c"));
 }
 
 // The editor and a list of rules in each theme and language, saved when
 // SV_UI_SNAPSHOT_DIR names a folder.
 TEST_F(CustomRulesOnCore, Snapshots) {
   if (!ui::theme_installed()) ui::install_theme(false);
-  store({rule_of("text-rule-1", "Ticket number", "\\b[A-Z]{2,5}-[0-9]{4,8}\\b"),
-         rule_of("text-rule-2", "A rule with a rather long name that has to be cut at the end", "x",
-                 false)});
+  store({text_rule_of("text-rule-1", "Ticket number", "\\b[A-Z]{2,5}-[0-9]{4,8}\\b"),
+         text_rule_of("text-rule-2", "A rule with a rather long name that has to be cut at the end",
+                      "x", false)});
   const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
   const auto save = [&](const QString& name) {
     const QImage image = window().grab().toImage();

@@ -175,6 +175,7 @@ class Preferences final : public QWidget {
   void page_changed(sv::app::preferences::PreferenceTab page);
   void storage_changed();
   void lan_status_changed();
+  void groups_changed();
 
  private:
   void create_inputs();

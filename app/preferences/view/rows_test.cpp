@@ -312,10 +312,6 @@ TEST(RuleLists, CustomAddStopsAtFiftyRulesAndTheButtonsReachTheDispatcher) {
   EXPECT_TRUE(last.disabled);
   EXPECT_EQ(last.id, QStringLiteral("custom-template-4"));
 
-  sv::testing::CapturedLog log;
-  QTest::mouseClick(element<ui::Button>(*open.window, QStringLiteral("auto-group-add")),
-                    Qt::LeftButton);
-  EXPECT_TRUE(log.has_line("preferences action requested: auto-group-add"));
   // A template entry opens the rule editor.
   std::get<ui::MenuItem>(entries.front().value).action();
   QApplication::processEvents();

@@ -9,6 +9,7 @@
 
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/actions.h"
+#include "app/preferences/view/auto_group.h"
 #include "app/preferences/view/custom_rules.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
@@ -52,10 +53,6 @@ ui::Button* add_button(const QString& id, QWidget* parent) {
   button->set_icon(ui::IconName::Plus);
   return button;
 }
-
-// The card shows the empty text while the list is empty; the rows of a
-// list that holds rules come with the rule pages.
-void show_count(const RuleList& list, std::size_t count) { list.card->setVisible(count == 0); }
 
 // The rows after the empty text, made anew.
 template <class Rule, class MakeRow>
@@ -133,10 +130,28 @@ QWidget* auto_group_rules_widget(Preferences& view, SettingRow& row) {
   add->set_on_click([&view] { preferences_run_action(view, "auto-group-add"); });
   list.buttons->addWidget(add);
   list.buttons->addStretch(1);
-  row.on_refresh([list, &view](const Document&) {
-    show_count(list, view.settings().clipboard.auto_group_rules.size());
+  // The rows name the groups and the applications: they are made again when
+  // the list, the groups, the known applications or the language changed.
+  const auto show_rows = [list, &view] {
+    const std::vector<core::db::ClipboardGroupRow>& groups = view.groups();
+    const std::vector<core::ops::SourceAppEntry>& apps = auto_group_apps(view).apps();
+    show_rule_rows(list, view.settings().clipboard.auto_group_rules,
+                   [&](const AutoGroupRule& rule, std::size_t index) {
+                     return auto_group_rule_row(rule, index, groups, apps, view, list.card);
+                   });
+  };
+  auto shown = std::make_shared<std::optional<std::vector<AutoGroupRule>>>();
+  row.on_refresh([shown, show_rows, &view](const Document&) {
+    const auto& rules = view.settings().clipboard.auto_group_rules;
+    if (*shown && **shown == rules) return;
+    *shown = rules;
+    show_rows();
   });
-  row.on_retranslate([list, add] {
+  QObject::connect(&auto_group_apps(view), &AutoGroupApps::changed, list.widget, show_rows);
+  QObject::connect(&view, &Preferences::groups_changed, list.widget, show_rows);
+  load_auto_group_apps(view);
+  row.on_retranslate([list, add, show_rows] {
+    show_rows();
     show_empty_text(list, "preferences:autoGroup.empty");
     add->set_label(tr_key("preferences:autoGroup.add"));
   });

@@ -218,6 +218,7 @@ void SourceAppsDialog::source_apps_render() {
   for (SourceAppRow* row : rows_) row->set_checked(is_selected(row->app_id()));
   list_->rows()->invalidate();
   list_->fit();
+  Q_EMIT changed();
 }
 
 void source_apps_set(SourceAppsDialog& dialog, std::string_view id, bool checked) {
