@@ -247,6 +247,7 @@ TEST_F(AutoGroupOnCore, Snapshots) {
       save("auto-group-editor-" + tag);
       editor()->group_select()->set_value(QString());
       press("sv-dialog-ok");
+      settle();
       save("auto-group-editor-required-" + tag);
       press("sv-dialog-cancel");
     }
