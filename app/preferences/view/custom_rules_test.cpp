@@ -15,6 +15,9 @@
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/data/data_test_support.h"
 #include "app/preferences/view/view_test_support.h"
+#include "core/paths/app_paths.h"
+#include "core/settings/store.h"
+#include "testing/temp_dir.h"
 #include "ui/modal_layer.h"
 #include "ui/select.h"
 #include "ui/text_area.h"
@@ -274,6 +277,34 @@ TEST_F(CustomRulesOnCore, QuickSwitchesBothLandAndDeleteRemovesEveryRuleOfTheId)
   ASSERT_TRUE(written(
       [](const core::settings::Settings& s) { return s.clipboard.custom_rules().size() == 2; }));
   EXPECT_THAT(text_rule_ids(stored()), ElementsAre("a", "c"));
+}
+
+// Two equal global shortcuts in a hand-edited file: the store refuses every
+// patch. A saved rule then shows the store's message instead of vanishing
+// without a word.
+class CustomRulesOnARefusingStore : public test_support::PreferencesOnCore {
+ protected:
+  void SetUp() override {
+    bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+    const auto config = core::paths::config_dir_path(paths_);
+    ASSERT_TRUE(config);
+    std::filesystem::create_directories(*config);
+    sv::testing::write_file(
+        *config / std::string(core::settings::kSettingsFileName),
+        R"({"shortcuts": {"openClipboard": "Alt+C", "openPreference": "Alt+C"}})");
+    PreferencesOnCore::SetUp();
+  }
+};
+
+TEST_F(CustomRulesOnARefusingStore, SaveShowsTheStoresRefusal) {
+  preferences_run_action(*view_, "custom-template-4");
+  auto* editor = in_dialog<TextRuleEditor>(*window_, QStringLiteral("custom-rule-editor"));
+  ASSERT_NE(editor, nullptr);
+  click(in_dialog(*window_, QStringLiteral("sv-dialog-ok")));
+  const std::string toast = data::test_support::await_toast(*window_, 1);
+  EXPECT_THAT(toast, ::testing::HasSubstr("global shortcuts must be unique"));
+  EXPECT_TRUE(written(
+      [](const core::settings::Settings& s) { return s.clipboard.custom_rules().empty(); }));
 }
 
 // The editor and a list of rules in each theme and language, saved when
