@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <algorithm>
 
 #include "app/bridge/ui_integration.h"
 #include "app/preferences/view/actions.h"
@@ -17,6 +18,7 @@
 #include "app/preferences/view/source_apps.h"
 #include "app/preferences/view/view_test_support.h"
 #include "core/root/memory_host_services.h"
+#include "testing/captured_log.h"
 #include "ui/modal_layer.h"
 #include "ui/select.h"
 #include "ui/theme.h"
@@ -215,6 +217,26 @@ TEST_F(AutoGroupOnCore, TheSwitchDeleteAndCancel) {
   settle();
   EXPECT_EQ(stored(),
             std::vector<AutoGroupRule>({group_rule_of("b", "g1", {"/usr/bin/xclip"}, false)}));
+}
+
+TEST_F(AutoGroupOnCore, AFailedListingIsLoggedAndOpensNothing) {
+  sv::testing::CapturedLog log;
+  execute("DROP TABLE clipboard_apps");
+  const auto logged = [&](std::string_view text) {
+    const auto lines = log.messages();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+  };
+  preferences_run_action(*view_, "auto-group-add");
+  ASSERT_TRUE(
+      sv::testing::process_events_until([&] { return logged("could not load source apps: "); }));
+  settle();
+  EXPECT_FALSE(ui::dialog_is_open(&window()));
+  // The rows' own listing says so too, and the rows show ids.
+  reopen();
+  ASSERT_TRUE(sv::testing::process_events_until(
+      [&] { return logged("auto group apps could not be loaded: "); }));
 }
 
 // The editor and the rows in each theme and language, saved when
