@@ -177,6 +177,7 @@ class Preferences final : public QWidget {
   // The storage overview was replaced or dropped.
   void storage_overview_changed();
   void lan_status_changed();
+  void groups_changed();
 
  private:
   void create_inputs();
