@@ -41,6 +41,9 @@ std::string content_body(const UpdateWindowState& state) {
   if (state.installing || update_ready_state(state))
     return content_text("common:update.downloaded");
   if (update_no_release(state)) return i18n::i18n_text_args("common:update.latest", args);
+  // A copy that cannot install asks nothing: the manual-install line follows.
+  if (content_unmanaged(state))
+    return i18n::i18n_text_args("common:update.availableBodyManual", args);
   return i18n::i18n_text_args("common:update.availableBody", args);
 }
 

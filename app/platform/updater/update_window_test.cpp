@@ -309,8 +309,7 @@ TEST_F(UpdateWindowTest, EachPhaseShowsItsTextsButtonsNotesAndProgress) {
        unmanaged(release("2.1.0")),
        nothing,
        "A new version of Skelvoran is available!",
-       "Skelvoran 2.1.0 is now available. You are currently running 2.0.0. Would you like to "
-       "install it now?",
+       "Skelvoran 2.1.0 is now available. You are currently running 2.0.0.",
        {"update-later"},
        true,
        std::nullopt,
