@@ -223,10 +223,11 @@ void run_extension_action(Preferences& view, const std::string& id, ExtensionCom
 }
 
 void refresh_extension_catalog(Preferences& view) {
-  // Entering the page is not something the user asked of the updater: no
-  // notice when there is none.
-  if (!view.extension_host().available()) return;
-  run_extension_action(view, {}, ExtensionCommand::Refresh);
+  // Entering the page is not something the user asked for: no notice when
+  // there is no updater, and a failure shows only in the cards' status.
+  const ExtensionHost& host = view.extension_host();
+  if (!host.available()) return;
+  host.send({}, ExtensionCommand::Refresh, std::nullopt, &view, nullptr);
 }
 
 void extension_button_clicked(Preferences& view, const std::string& id, ExtensionCommand command) {

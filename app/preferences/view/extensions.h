@@ -87,7 +87,8 @@ struct ExtensionHost {
 // Please try again later."; an install of "wetype" and every Remove ask
 // first, and a declined or closed question runs nothing.
 void run_extension_action(Preferences& view, const std::string& id, ExtensionCommand command);
-// The catalogue refresh on entering the page; silent without an updater.
+// The catalogue refresh on entering the page; silent without an updater,
+// its failure shown only by the states.
 void refresh_extension_catalog(Preferences& view);
 // Install opens the card first.
 void extension_button_clicked(Preferences& view, const std::string& id, ExtensionCommand command);

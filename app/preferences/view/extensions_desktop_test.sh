@@ -74,6 +74,12 @@ not_shown extension-ocr-install || fail "the installed ocr card offers Install"
 grep -q "\"version\": *\"$version\"" "$(find "$XDG_DATA_HOME/$identifier" -name installed.json | head -1)" ||
   fail "installed.json lost the ocr version"
 
+# Opened, the card tells what the extension does.
+click_element extension-ocr-toggle
+wait_for shown extension-ocr-details || fail "the ocr card did not open"
+click_element extension-ocr-toggle
+wait_for not_shown extension-ocr-details || fail "the ocr card did not close"
+
 # The WeType card, opened, shows the companion's state once it runs.
 click_element extension-wetype-toggle
 wait_up_to 60 shown wetype-pair || fail "the WeType section offered no Pair"
@@ -94,6 +100,7 @@ photograph() {  # name
   import -window root "$SV_SHOTS/$1.png"
 }
 if [[ -n ${SV_SHOTS:-} ]]; then
+  sleep 4  # the pairing's toast goes
   click_element extension-ocr-toggle
   wait_for shown extension-ocr-details || fail "the ocr card did not open"
   for language in en-US zh-CN; do
