@@ -293,6 +293,18 @@ TEST_F(ExtensionsPage, TheSwitchRetryAndHeaderSendWhatTheySay) {
   EXPECT_EQ(commands().back(), ExtensionCommand::Refresh);
 }
 
+TEST_F(ExtensionsPage, TheCardsFollowAnExtensionChangeOfTheCore) {
+  bridge::CoreEventBridge events;
+  PreferencesContext context;
+  context.core_events = &events;
+  open({offered("ocr", 1000)}, std::move(context));
+  ASSERT_TRUE(shown(card("ocr", "install")));
+  updater_.states = {installed("ocr", "1.0.0", true)};
+  events.post(core::root::core_event::ExtensionsChanged{});
+  EXPECT_TRUE(sv::testing::process_events_until([&] { return shown(card("ocr", "enabled")); }));
+  EXPECT_FALSE(shown(card("ocr", "install")));
+}
+
 TEST_F(ExtensionsPage, AFailureMessageIsShownAsPlainText) {
   ExtensionEntry failed = entry("ocr");
   failed.phase = ExtensionPhase::failed("<b>bold</b> & <i>broken</i>");
