@@ -12,6 +12,7 @@
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/badges.h"
+#include "app/preferences/view/extensions.h"
 #include "app/preferences/view/overview/dashboard.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
@@ -333,6 +334,7 @@ void PreferencesBody::build_section(PageView& page, const Tab& tab, const Sectio
     page.column->addWidget(view.host);
     if (composite->key == kSyncAnchor) sync::lan_sync_section_fill(view_, view.host);
     if (composite->key == kOverviewAnchor) overview::overview_dashboard_fill(view_, view.host);
+    if (composite->key == kExtensionsAnchor) extensions::extensions_page_fill(view_, view.host);
   }
   if (holds_panel_shortcuts(section)) {
     view.main->setObjectName(QStringLiteral("preferences-panel-shortcuts-anchor"));

@@ -13,6 +13,7 @@
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/body.h"
 #include "app/preferences/view/data/export_dialog.h"
+#include "app/preferences/view/extensions.h"
 #include "app/preferences/view/frame.h"
 #include "app/preferences/view/retention.h"
 #include "app/preferences/view/rows.h"
@@ -285,6 +286,7 @@ void Preferences::apply_look() {
 void Preferences::preferences_select_page(PreferenceTab page,
                                           std::optional<std::string_view> anchor) {
   shortcuts::shortcuts_page_left(*this);
+  const PreferenceTab previous = page_;
   page_ = page;
   // Clearing the search refreshes the body at the top of the new page.
   if (!search_input_->text().isEmpty()) input_clear_text(*search_input_);
@@ -297,7 +299,7 @@ void Preferences::preferences_select_page(PreferenceTab page,
         }
       }
     }
-    if (*anchor == "ocr.status") expanded_extensions_.insert("ocr");
+    if (*anchor == "ocr.status") expand_extension("ocr");
   }
   sidebar_->show_page(page);
   body_->refresh();
@@ -311,6 +313,9 @@ void Preferences::preferences_select_page(PreferenceTab page,
     }
   }
   if (page == PreferenceTab::Data) preferences_reload_task(*this);
+  if (page == PreferenceTab::Extensions && previous != page) {
+    extensions::refresh_extension_catalog(*this);
+  }
   Q_EMIT page_changed(page);
 }
 
@@ -379,6 +384,22 @@ void Preferences::preferences_window_shown() {
   body_->refresh_settings();
   preferences_reload_task(*this);
   sync::lan_status_reload(*this);
+  if (page_ == PreferenceTab::Extensions) extensions::refresh_extension_catalog(*this);
+}
+
+void Preferences::toggle_extension_expanded(const std::string& id) {
+  if (!expanded_extensions_.erase(id)) expanded_extensions_.insert(id);
+  Q_EMIT expanded_extensions_changed();
+}
+
+void Preferences::expand_extension(const std::string& id) {
+  if (expanded_extensions_.insert(id).second) Q_EMIT expanded_extensions_changed();
+}
+
+const extensions::ExtensionHost& Preferences::extension_host() const {
+  if (context_.extension_host) return *context_.extension_host;
+  static const extensions::ExtensionHost updater = extensions::extension_updater_host();
+  return updater;
 }
 
 void Preferences::preferences_set_lan_status(core::sync::LanSyncStatus status) {

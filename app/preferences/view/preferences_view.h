@@ -32,6 +32,10 @@ namespace sv::app::platform {
 struct AdminRestartHost;
 }
 
+namespace sv::app::preferences::view::extensions {
+struct ExtensionHost;
+}
+
 namespace sv::ui {
 class NumberInput;
 class IntegerSlider;
@@ -62,6 +66,9 @@ struct PreferencesContext {
   std::function<Result<void>(std::string_view address)> open_link;
   // The relaunch as administrator; none where the desktop has no elevation.
   std::shared_ptr<const platform::AdminRestartHost> admin_restart;
+  // Where the extensions page reads its states and sends its commands;
+  // none: the updater.
+  std::shared_ptr<const extensions::ExtensionHost> extension_host;
 };
 
 // Start at log-on as the desktop had it when the window was shown, with the
@@ -117,6 +124,10 @@ class Preferences final : public QWidget {
   [[nodiscard]] const std::set<std::string>& expanded_extensions() const {
     return expanded_extensions_;
   }
+  // Opens the extension's card, or closes an open one; opens it.
+  void toggle_extension_expanded(const std::string& id);
+  void expand_extension(const std::string& id);
+  [[nodiscard]] const extensions::ExtensionHost& extension_host() const;
   [[nodiscard]] const std::vector<core::db::ClipboardGroupRow>& groups() const { return groups_; }
   [[nodiscard]] const std::optional<core::retention::StorageOverview>& storage_overview() const {
     return storage_overview_;
@@ -178,6 +189,7 @@ class Preferences final : public QWidget {
   void storage_overview_changed();
   void lan_status_changed();
   void groups_changed();
+  void expanded_extensions_changed();
 
  private:
   void create_inputs();
