@@ -347,6 +347,18 @@ TEST_F(ExtensionActions, RefreshFailuresFailEveryEntryAndStartNoUpdate) {
   EXPECT_EQ(installed("ocr")->version, "1.0.0");
 }
 
+TEST_F(ExtensionActions, ABuildWithoutACatalogueLeavesTheEntriesAsTheyAre) {
+  install_ocr("1.0.0");
+  service_ = make_service("");
+  const auto refreshed = refresh();
+  ASSERT_FALSE(refreshed);
+  EXPECT_EQ(refreshed.error().message(), "this build has no extension catalog");
+  for (const ExtensionSnapshot& snapshot : extension_states_snapshot(*service_)) {
+    EXPECT_EQ(snapshot.phase, ExtensionPhase::idle()) << snapshot.id;
+  }
+  EXPECT_EQ(snapshot_of("ocr").installed->version, "1.0.0");
+}
+
 TEST_F(ExtensionActions, UpdatesOnlyToANewerBuild) {
   install_ocr("1.0.0", false);
 

@@ -33,7 +33,6 @@ bool offers_update(const ExtensionEntry& entry,
 }
 
 asio::awaitable<Result<std::vector<CatalogEntry>>> fetch_catalog(const ExtensionService& service) {
-  if (service.catalog_endpoint.empty()) co_return fail("this build has no extension catalog");
   SV_CO_TRY(const Url endpoint, Url::parse(service.catalog_endpoint));
   const char separator = endpoint.text().find('?') == std::string::npos ? '?' : '&';
   std::string url = fmt::format("{}{}target={}", endpoint.text(), separator, service.target);
@@ -66,6 +65,9 @@ void apply_catalog(ExtensionService& service, const Result<std::vector<CatalogEn
 // The refresh under the action lock, which the caller holds.
 asio::awaitable<Result<std::vector<ExtensionSnapshot>>> refresh_holding_lock(
     std::shared_ptr<ExtensionService> service) {
+  // A build without a catalogue has nothing to refresh: its installed
+  // extensions stay as they are instead of all turning Failed.
+  if (service->catalog_endpoint.empty()) co_return fail("this build has no extension catalog");
   const Result<std::vector<CatalogEntry>> fetched = co_await fetch_catalog(*service);
   apply_catalog(*service, fetched);
   notify_extension_states(*service);

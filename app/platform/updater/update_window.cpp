@@ -16,6 +16,7 @@
 #include "app/i18n/i18n.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/root/core_root.h"
 #include "ui/asset_source.h"
 #include "ui/button.h"
 #include "ui/component_strings.h"
@@ -25,6 +26,7 @@
 #include "ui/title_bar.h"
 #include "updater/check.h"
 #include "updater/handoff/handoff.h"
+#include "updater/updater.h"
 
 #ifdef _WIN32
 #include "os/win/window_reveal.h"
