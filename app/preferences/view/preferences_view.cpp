@@ -1,5 +1,6 @@
 #include "app/preferences/view/preferences_view.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -306,8 +307,11 @@ void Preferences::preferences_select_page(PreferenceTab page,
   body_->scroll()->set_offset(0);
   if (anchor) {
     if (QPointer<QWidget> target = body_->anchor(page, *anchor)) {
-      // Once the frame is laid out.
+      // Once the frame is laid out: the rows' layouts settle over several
+      // posted layout requests, and a position read before the last of them
+      // can leave the row partly below the fold.
       QTimer::singleShot(0, this, [this, target] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (target) body_->scroll()->ensureWidgetVisible(target, 0, 0);
       });
     }
