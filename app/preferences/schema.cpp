@@ -465,9 +465,9 @@ std::vector<Control> onboarding_shortcut_rows() {
       control(K::Switch, "shortcuts.winV", "shortcuts.winV", {}),
       with_options(control(K::Select, "shortcuts.doubleTap", "shortcuts.doubleTap.key", {}),
                    {"disabled", "control", "shift", "alt"}),
-      under(with_options(control(K::Choice, "shortcuts.doubleTapSide", "shortcuts.doubleTap.side",
-                                 {}),
-                         {"any", "left", "right"}),
+      under(with_options(
+                control(K::Choice, "shortcuts.doubleTapSide", "shortcuts.doubleTap.side", {}),
+                {"any", "left", "right"}),
             "shortcuts.doubleTap", double_tap_off),
       control(K::Switch, "shortcuts.quickPaste", "shortcuts.quickPaste.enabled", {}),
       under(with_options(control(K::Select, "shortcuts.quickPasteModifiers",
