@@ -175,6 +175,18 @@ void StepProgress::paintEvent(QPaintEvent*) {
   }
 }
 
+CardFrame::CardFrame(QWidget* parent) : QWidget(parent) {}
+
+void CardFrame::paintEvent(QPaintEvent*) {
+  const ui::Palette& palette = ui::theme_palette();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(palette.border_secondary, 1));
+  painter.setBrush(palette.bg_container);
+  const qreal radius = ui::corner_radius_large();
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
 FeatureCard::FeatureCard(std::uint8_t badge, std::string title_key, std::string description_key,
                          QWidget* parent)
     : QWidget(parent) {

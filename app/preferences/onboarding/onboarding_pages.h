@@ -76,6 +76,17 @@ class StepProgress final : public QWidget {
   std::size_t current_ = 0;
 };
 
+// The bordered, rounded box of a group of rows.
+class CardFrame final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CardFrame(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // A bordered card with a badge icon, a title and a description.
 class FeatureCard final : public QWidget, public FollowsLook {
   Q_OBJECT

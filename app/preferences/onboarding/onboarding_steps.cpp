@@ -120,7 +120,7 @@ ShortcutStep::ShortcutStep(Onboarding& view, QWidget* parent)
   column->setSpacing(px(0.75F));
   column->addWidget(onboarding_step_heading("onboarding:shortcuts.title",
                                             "onboarding:shortcuts.description", this));
-  auto* box = new QWidget(this);
+  auto* box = new CardFrame(this);
   box->setObjectName(QStringLiteral("onboarding-shortcut-rows"));
   rows_layout_ = new QVBoxLayout(box);
   rows_layout_->setContentsMargins(0, 0, 0, 0);
@@ -314,32 +314,14 @@ void IgnoreAppRow::paintEvent(QPaintEvent*) {
   painter.fillRect(QRect(0, 0, width(), 1), ui::theme_palette().border_secondary);
 }
 
-// The bordered box around the application rows.
-class IgnoreAppsFrame final : public QWidget {
- public:
-  explicit IgnoreAppsFrame(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("onboarding-ignore-list"));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const ui::Palette& palette = ui::theme_palette();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette.border_secondary, 1));
-    painter.setBrush(palette.bg_container);
-    const qreal radius = ui::corner_radius_large();
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-  }
-};
-
 IgnoreAppsStep::IgnoreAppsStep(Onboarding& view, QWidget* parent)
     : QWidget(parent),
       view_(view),
-      list_(new IgnoreAppsFrame(this)),
+      list_(new CardFrame(this)),
       list_layout_(new QVBoxLayout(list_)),
       manage_(new ui::Button(QStringLiteral("onboarding-open-preferences"), {}, this)) {
   setObjectName(QStringLiteral("onboarding-step-ignoreApps"));
+  list_->setObjectName(QStringLiteral("onboarding-ignore-list"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, px(0.5F), 0, px(1.0F));
   column->setSpacing(px(0.75F));

@@ -279,6 +279,7 @@ Onboarding::Onboarding(OnboardingContext context, QWidget* parent)
     auto* select = new ui::Select(qs(control.id), select_options(control),
                                   qs(settings_value_text(image, key).value_or("")), this);
     select->set_small(true);
+    select->set_width_rems(10.0F);
     const bool numeric = control.numeric;
     connect(select, &ui::Select::value_activated, this, [this, key, numeric](const QString& value) {
       apply_settings_patch_task(settings_patch_from_text(key, value.toStdString(), numeric));
