@@ -108,6 +108,20 @@ TEST_F(OnboardingStepsTest, SubRowsFollowTheirParentsAndThePauseListIsNeverShown
   EXPECT_FALSE(second->first());
 }
 
+TEST_F(OnboardingStepsTest, TheLanguageIsWrittenAndTheDropDownsFollowItsTexts) {
+  ui::Select* double_tap = view_->control_selects().at("shortcuts.doubleTap");
+  EXPECT_EQ(double_tap->currentText(), QStringLiteral("Off"));
+  Q_EMIT view_->language_select()->value_activated(QStringLiteral("zh-CN"));
+  EXPECT_EQ(view_->settings().appearance.language, core::InterfaceLanguage::ZhCN);
+  // The shell applies the language; the window follows.
+  bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
+  EXPECT_EQ(double_tap->currentText(), QStringLiteral("关闭"));
+  EXPECT_EQ(double_tap->selected_value(), QStringLiteral("disabled"));
+  EXPECT_EQ(element<QLabel>(*view_, QStringLiteral("onboarding-counter"))->text(),
+            QStringLiteral("1/4  ·  欢迎"));
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+}
+
 TEST_F(OnboardingStepsTest, RecordingKeepsClearsSavesAndIgnoresKeys) {
   const std::string before = shortcuts().open_clipboard;
   ASSERT_FALSE(before.empty());
