@@ -3,8 +3,8 @@
 # display with openbox. A first start on an empty data folder opens it,
 # named "Welcome to Skelvoran" and 880 x 640; a second start brings the same
 # window forward; a start at log-on opens none. In a self-test start of the
-# window, driven by xdotool: closing it while a shortcut is recorded gives
-# Alt+C back; recording Ctrl+Alt+K for the clipboard window makes Ctrl+Alt+K
+# window, driven by xdotool: leaving it for another window or closing it
+# while a shortcut is recorded gives Alt+C back; recording Ctrl+Alt+K for the clipboard window makes Ctrl+Alt+K
 # open it and no longer Alt+C; "Start using" stores completed and step 3, and
 # a start on those settings opens no onboarding.
 set -euo pipefail
@@ -84,15 +84,28 @@ alt_c_opens() { xdotool key alt+c; wait_up_to 1 sh -c "[ \$(grep -c '\"event\":\
 wait_up_to 60 alt_c_opens || fail "Alt+C opened no panel before the recording"
 SKELVORAN_SELFTEST=1 "$exe" --selftest-hide
 wait_events hidden 1 || fail "--selftest-hide did not hide the panel"
+# Left for another window while recording: the recording ends and Alt+C
+# opens the panel again.
+xdotool windowactivate --sync "$window"
+click_element shortcut-shortcuts.openClipboard
+xterm -geometry 40x4+20+20 -title onboarding-elsewhere -e sleep 600 & started+=("$!")
+wait_for sh -c "xdotool search --name '^onboarding-elsewhere\$' >/dev/null" || fail "the xterm did not map"
+elsewhere=$(xdotool search --name '^onboarding-elsewhere$' | head -1)
+xdotool windowactivate "$elsewhere"
+wait_for active_is "$elsewhere" || fail "the xterm did not take the foreground"
+xdotool key alt+c
+wait_events shown 2 || fail "after leaving the window while recording Alt+C opened no panel"
+SKELVORAN_SELFTEST=1 "$exe" --selftest-hide
+wait_events hidden 2 || fail "--selftest-hide did not hide the panel again"
 xdotool windowactivate --sync "$window"
 click_element shortcut-shortcuts.openClipboard
 wmctrl -c "$title"
 wait_for sh -c "[ -z \"\$(xdotool search --name '^$title\$' 2>/dev/null)\" ]" ||
   fail "the onboarding window did not close"
 xdotool key alt+c
-wait_events shown 2 || fail "after closing while recording Alt+C opened no panel"
+wait_events shown 3 || fail "after closing while recording Alt+C opened no panel"
 SKELVORAN_SELFTEST=1 "$exe" --selftest-hide
-wait_events hidden 2 || fail "--selftest-hide did not hide the panel again"
+wait_events hidden 3 || fail "--selftest-hide did not hide the panel again"
 SKELVORAN_SELFTEST=1 "$exe" --selftest-quit
 wait_for sh -c "! kill -0 $app 2>/dev/null" || fail "--selftest-quit did not end the start"
 

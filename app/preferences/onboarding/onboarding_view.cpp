@@ -378,6 +378,7 @@ void Onboarding::refresh_texts() {
 }
 
 void Onboarding::refresh_controls() {
+  language_select_->set_value(language_value(settings()));
   if (shortcut_step_ != nullptr) shortcut_step_->refresh();
   if (ignore_step_ != nullptr) ignore_step_->refresh();
   frame_->refresh_state();
