@@ -311,6 +311,7 @@ void Onboarding::build() {
   transparent.setColor(QPalette::Window, Qt::transparent);
   scroll_->viewport()->setPalette(transparent);
   scroll_->content()->setAutoFillBackground(false);
+  scroll_->content()->installEventFilter(this);
   frame_ = new OnboardingFrame(*this, language_select_, scroll_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -339,7 +340,7 @@ void Onboarding::build() {
         page = done_page(scroll_->content());
         break;
     }
-    content->addWidget(page, 0, Qt::AlignHCenter);
+    content->addWidget(page);
     pages_.push_back(page);
   }
   content->addStretch(1);
@@ -353,10 +354,16 @@ void Onboarding::show_step() {
   Q_EMIT state_changed();
 }
 
-void Onboarding::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  const int content_width = std::min(width() - px(2 * kSidePadding), px(kContentMaxWidth));
-  for (QWidget* page : pages_) page->setFixedWidth(std::max(0, content_width));
+bool Onboarding::eventFilter(QObject* watched, QEvent* event) {
+  // The content column: the scrolled width less the side paddings, at most
+  // 48 rem and centred, so that it lines up with the header and the footer.
+  if (watched == scroll_->content() && event->type() == QEvent::Resize) {
+    const int width = scroll_->content()->width();
+    const int side = std::max(px(kSidePadding), (width - px(kContentMaxWidth)) / 2);
+    const QMargins margins = scroll_->content_layout()->contentsMargins();
+    scroll_->content_layout()->setContentsMargins(side, margins.top(), side, margins.bottom());
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Onboarding::refresh_texts() {
