@@ -25,21 +25,21 @@ using view::set_color;
 using view::tr_key;
 
 // The badges of the cards (the preferences window's icon numbers).
-constexpr std::uint8_t kBadgeGear = 0;
-constexpr std::uint8_t kBadgeClipboardPlus = 3;
-constexpr std::uint8_t kBadgeClipboardArrow = 5;
-constexpr std::uint8_t kBadgeMagnifier = view::badge::kMagnifier;
-constexpr std::uint8_t kBadgeCircleCheck = 13;
-constexpr std::uint8_t kBadgeShield = 49;
+constexpr std::uint8_t kOnboardingBadgeGear = 0;
+constexpr std::uint8_t kOnboardingBadgeClipboardPlus = 3;
+constexpr std::uint8_t kOnboardingBadgeClipboardArrow = 5;
+constexpr std::uint8_t kOnboardingBadgeMagnifier = view::badge::kMagnifier;
+constexpr std::uint8_t kOnboardingBadgeCircleCheck = 13;
+constexpr std::uint8_t kOnboardingBadgeShield = 49;
 
-constexpr float kHeroSize = 3.5F;  // the logo and the done badge's box
+constexpr float kOnboardingHeroSize = 3.5F;  // the logo and the done badge's box
 
 // The program's logo, 3.5 rem square.
 class OnboardingLogo final : public QWidget {
  public:
   explicit OnboardingLogo(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("onboarding-logo"));
-    setFixedSize(px(kHeroSize), px(kHeroSize));
+    setFixedSize(px(kOnboardingHeroSize), px(kOnboardingHeroSize));
   }
 
  protected:
@@ -56,10 +56,10 @@ class DoneBadge final : public QWidget, public FollowsLook {
  public:
   explicit DoneBadge(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("onboarding-done-badge"));
-    setFixedSize(px(kHeroSize), px(kHeroSize));
+    setFixedSize(px(kOnboardingHeroSize), px(kOnboardingHeroSize));
     auto* centre = new QHBoxLayout(this);
     centre->setContentsMargins(0, 0, 0, 0);
-    icon_ = badge_element(kBadgeCircleCheck, 1.75F, ui::theme_palette().success, this);
+    icon_ = badge_element(kOnboardingBadgeCircleCheck, 1.75F, ui::theme_palette().success, this);
     centre->addWidget(icon_, 0, Qt::AlignCenter);
   }
   void refresh_look() override { icon_->set_color(ui::theme_palette().success); }
@@ -79,7 +79,7 @@ class DoneBadge final : public QWidget, public FollowsLook {
 };
 
 // A column of the page's parts with the gaps of a step.
-QVBoxLayout* page_column(QWidget* page) {
+QVBoxLayout* onboarding_page_column(QWidget* page) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, px(0.5F), 0, px(1.0F));
   column->setSpacing(px(0.75F));
@@ -88,8 +88,8 @@ QVBoxLayout* page_column(QWidget* page) {
 
 // The centred hero of the welcome and done steps: the picture, the title
 // and the description.
-void add_hero(QVBoxLayout* column, QWidget* picture, std::string title_key,
-              std::string description_key, QWidget* page) {
+void add_onboarding_hero(QVBoxLayout* column, QWidget* picture, std::string title_key,
+                         std::string description_key, QWidget* page) {
   column->addSpacing(px(1.0F));
   column->addWidget(picture, 0, Qt::AlignHCenter);
   auto* title = new KeyLabel(std::move(title_key), ui::TextSize::Large, TextTone::Normal, page);
@@ -252,15 +252,17 @@ QWidget* onboarding_step_heading(std::string title_key, std::string description_
 QWidget* welcome_page(QWidget* parent) {
   auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("onboarding-step-welcome"));
-  QVBoxLayout* column = page_column(page);
-  add_hero(column, new OnboardingLogo(page), "onboarding:welcome.title",
-           "onboarding:welcome.description", page);
+  QVBoxLayout* column = onboarding_page_column(page);
+  add_onboarding_hero(column, new OnboardingLogo(page), "onboarding:welcome.title",
+                      "onboarding:welcome.description", page);
   column->addWidget(feature_card_row(
-      onboarding_feature_card(kBadgeClipboardPlus, "onboarding:welcome.features.capture.title",
+      onboarding_feature_card(kOnboardingBadgeClipboardPlus,
+                              "onboarding:welcome.features.capture.title",
                               "onboarding:welcome.features.capture.description"),
-      onboarding_feature_card(kBadgeMagnifier, "onboarding:welcome.features.search.title",
+      onboarding_feature_card(kOnboardingBadgeMagnifier, "onboarding:welcome.features.search.title",
                               "onboarding:welcome.features.search.description"),
-      onboarding_feature_card(kBadgeClipboardArrow, "onboarding:welcome.features.reuse.title",
+      onboarding_feature_card(kOnboardingBadgeClipboardArrow,
+                              "onboarding:welcome.features.reuse.title",
                               "onboarding:welcome.features.reuse.description"),
       page));
   column->addStretch(1);
@@ -270,11 +272,11 @@ QWidget* welcome_page(QWidget* parent) {
 QWidget* permissions_page(Onboarding& view, QWidget* parent) {
   auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("onboarding-step-permissions"));
-  QVBoxLayout* column = page_column(page);
+  QVBoxLayout* column = onboarding_page_column(page);
   column->addWidget(onboarding_step_heading("onboarding:permissions.title",
                                             "onboarding:permissions.description.windows", page));
   auto* card = onboarding_feature_card(
-      kBadgeShield, "preferences:schema.settings.permissions.runAsAdministrator.title",
+      kOnboardingBadgeShield, "preferences:schema.settings.permissions.runAsAdministrator.title",
       "preferences:schema.settings.permissions.runAsAdministrator.description", page);
   auto* open =
       new ui::Button(QStringLiteral("onboarding-admin"), tr_key("common:actions.open"), card);
@@ -298,15 +300,15 @@ QWidget* permissions_page(Onboarding& view, QWidget* parent) {
 QWidget* done_page(QWidget* parent) {
   auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("onboarding-step-done"));
-  QVBoxLayout* column = page_column(page);
-  add_hero(column, new DoneBadge(page), "onboarding:done.title", "onboarding:done.description",
-           page);
+  QVBoxLayout* column = onboarding_page_column(page);
+  add_onboarding_hero(column, new DoneBadge(page), "onboarding:done.title",
+                      "onboarding:done.description", page);
   column->addWidget(feature_card_row(
-      onboarding_feature_card(kBadgeClipboardPlus, "onboarding:done.cards.open.title",
+      onboarding_feature_card(kOnboardingBadgeClipboardPlus, "onboarding:done.cards.open.title",
                               "onboarding:done.cards.open.description"),
-      onboarding_feature_card(kBadgeMagnifier, "onboarding:done.cards.search.title",
+      onboarding_feature_card(kOnboardingBadgeMagnifier, "onboarding:done.cards.search.title",
                               "onboarding:done.cards.search.description"),
-      onboarding_feature_card(kBadgeGear, "onboarding:done.cards.preferences.title",
+      onboarding_feature_card(kOnboardingBadgeGear, "onboarding:done.cards.preferences.title",
                               "onboarding:done.cards.preferences.description"),
       page));
   column->addStretch(1);

@@ -28,16 +28,16 @@ using view::qs;
 using view::set_color;
 using view::tr_key;
 
-constexpr float kRowSide = 1.0F;
-constexpr float kRowVertical = 0.75F;
+constexpr float kOnboardingRowSide = 1.0F;
+constexpr float kOnboardingRowVertical = 0.75F;
 
-QString control_id_text(const Control& control) { return qs(control.id); }
+QString onboarding_control_id(const Control& control) { return qs(control.id); }
 
-std::string row_key(const Control& control) {
+std::string onboarding_row_key(const Control& control) {
   return std::string(control.key.value_or(control.id));
 }
 
-std::vector<view::ChoiceOption> choice_options(const Control& control) {
+std::vector<view::ChoiceOption> onboarding_choice_options(const Control& control) {
   std::vector<view::ChoiceOption> options;
   for (auto& [value, label] : control_option_labels(control)) {
     options.push_back({qs(value), qs(label)});
@@ -45,7 +45,7 @@ std::vector<view::ChoiceOption> choice_options(const Control& control) {
   return options;
 }
 
-std::optional<QString> value_at(const Onboarding& view, std::string_view key) {
+std::optional<QString> onboarding_value_at(const Onboarding& view, std::string_view key) {
   const auto text = settings_value_text(settings_to_json(view.settings()), key);
   return text ? std::optional<QString>(qs(*text)) : std::nullopt;
 }
@@ -134,17 +134,17 @@ ShortcutStep::ShortcutStep(Onboarding& view, QWidget* parent)
 
 void ShortcutStep::add_row(const Control& control) {
   Onboarding& view = view_;
-  const std::string key = row_key(control);
+  const std::string key = onboarding_row_key(control);
   QWidget* widget = nullptr;
   std::function<void()> refresh;
   switch (control.kind) {
     case ControlKind::Switch: {
-      auto* toggle = new ui::Switch(control_id_text(control));
+      auto* toggle = new ui::Switch(onboarding_control_id(control));
       toggle->set_on_click([&view, key](bool on) {
         view.apply_settings_patch_task(settings_patch_from_path(key, Document(on)));
       });
       refresh = [&view, toggle, key] {
-        toggle->set_checked(value_at(view, key) == QStringLiteral("true"));
+        toggle->set_checked(onboarding_value_at(view, key) == QStringLiteral("true"));
       };
       widget = toggle;
       break;
@@ -154,19 +154,20 @@ void ShortcutStep::add_row(const Control& control) {
       if (found == view.control_selects().end()) return;
       ui::Select* select = found->second;
       refresh = [&view, select, key] {
-        if (const auto value = value_at(view, key)) select->set_value(*value);
+        if (const auto value = onboarding_value_at(view, key)) select->set_value(*value);
       };
       widget = select;
       break;
     }
     case ControlKind::Choice: {
       const bool numeric = control.numeric;
-      auto* group = view::choice_group(control.id, choice_options(control), value_at(view, key),
-                                       false, [&view, key, numeric](const QString& value) {
+      auto* group = view::choice_group(control.id, onboarding_choice_options(control),
+                                       onboarding_value_at(view, key), false,
+                                       [&view, key, numeric](const QString& value) {
                                          view.apply_settings_patch_task(settings_patch_from_text(
                                              key, value.toStdString(), numeric));
                                        });
-      refresh = [&view, group, key] { group->set_selected(value_at(view, key)); };
+      refresh = [&view, group, key] { group->set_selected(onboarding_value_at(view, key)); };
       widget = group;
       break;
     }
@@ -193,16 +194,17 @@ void ShortcutStep::add_row(const Control& control) {
       return;
   }
   auto* box = view::setting_section_box(rows_.empty(), this);
-  box->setObjectName(QStringLiteral("onboarding-row-") + control_id_text(control));
+  box->setObjectName(QStringLiteral("onboarding-row-") + onboarding_control_id(control));
   auto* line = new QHBoxLayout(box);
-  line->setContentsMargins(px(kRowSide), px(kRowVertical), px(kRowSide), px(kRowVertical));
+  line->setContentsMargins(px(kOnboardingRowSide), px(kOnboardingRowVertical),
+                           px(kOnboardingRowSide), px(kOnboardingRowVertical));
   line->setSpacing(px(1.5F));
   auto* labels = view::setting_label_block({}, std::nullopt, box);
   line->addWidget(labels, 1);
   widget->setParent(box);
   line->addWidget(widget, 0, Qt::AlignVCenter | Qt::AlignRight);
   QLabel* status = view::wrapping_label(ui::TextSize::Small, labels);
-  status->setObjectName(QStringLiteral("onboarding-status-") + control_id_text(control));
+  status->setObjectName(QStringLiteral("onboarding-status-") + onboarding_control_id(control));
   status->hide();
   labels->layout()->addWidget(status);
   rows_layout_->addWidget(box);
@@ -219,7 +221,7 @@ void ShortcutStep::refresh() {
     row.box->set_first(first);
     first = false;
     if (row.refresh) row.refresh();
-    const std::string key(view::shortcuts::status_key_of(row_key(*row.control)));
+    const std::string key(view::shortcuts::status_key_of(onboarding_row_key(*row.control)));
     const auto message = view::shortcuts::shortcut_status_message(
         key, settings.shortcuts, view_.recording_key(), preferences_hooks_hotkey_report());
     row.status->setText(message ? qs(*message) : QString());
@@ -235,7 +237,7 @@ void ShortcutStep::refresh_look() {
     set_color(row.status, QPalette::WindowText, ui::theme_palette().error);
     if (auto* group = dynamic_cast<view::ChoiceGroup*>(row.box->findChild<view::ChoiceGroup*>())) {
       std::vector<QString> labels;
-      for (auto& option : choice_options(*row.control)) labels.push_back(option.label);
+      for (auto& option : onboarding_choice_options(*row.control)) labels.push_back(option.label);
       group->set_labels(labels);
     }
     if (auto* toggle = row.box->findChild<ui::Switch*>()) {

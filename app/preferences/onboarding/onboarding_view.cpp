@@ -37,18 +37,18 @@ using view::set_color;
 using view::tr_key;
 namespace modifier = core::settings::modifier;
 
-constexpr std::size_t kImageCacheLimit = 128;
-constexpr float kContentMaxWidth = 48.0F;  // rem
-constexpr float kSidePadding = 1.5F;       // rem, each side of the content column
+constexpr std::size_t kOnboardingImageCacheLimit = 128;
+constexpr float kOnboardingContentMaxWidth = 48.0F;  // rem
+constexpr float kOnboardingSidePadding = 1.5F;       // rem, each side of the content column
 
-std::vector<ui::SelectOption> language_options() {
+std::vector<ui::SelectOption> onboarding_language_options() {
   return {{QStringLiteral("zh-CN"),
            tr_key("preferences:schema.settings.appearance.language.options.zh-CN")},
           {QStringLiteral("en-US"),
            tr_key("preferences:schema.settings.appearance.language.options.en-US")}};
 }
 
-std::vector<ui::SelectOption> select_options(const Control& control) {
+std::vector<ui::SelectOption> onboarding_select_options(const Control& control) {
   std::vector<ui::SelectOption> options;
   for (auto& [value, label] : control_option_labels(control)) {
     options.push_back({qs(value), qs(label)});
@@ -56,7 +56,7 @@ std::vector<ui::SelectOption> select_options(const Control& control) {
   return options;
 }
 
-QString language_value(const core::settings::Settings& settings) {
+QString onboarding_language_value(const core::settings::Settings& settings) {
   return settings.appearance.language == core::InterfaceLanguage::EnUS ? QStringLiteral("en-US")
                                                                        : QStringLiteral("zh-CN");
 }
@@ -140,7 +140,8 @@ class OnboardingFrame final : public QWidget, public FollowsLook {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("onboarding-header"));
     auto* header_column = new QVBoxLayout(header);
-    header_column->setContentsMargins(px(kSidePadding), px(1.0F), px(kSidePadding), px(0.875F));
+    header_column->setContentsMargins(px(kOnboardingSidePadding), px(1.0F),
+                                      px(kOnboardingSidePadding), px(0.875F));
     header_column->setSpacing(px(0.5F));
     auto* top = new QHBoxLayout;
     top->setSpacing(px(0.75F));
@@ -179,7 +180,8 @@ class OnboardingFrame final : public QWidget, public FollowsLook {
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("onboarding-footer"));
     auto* buttons = new QHBoxLayout(footer);
-    buttons->setContentsMargins(px(kSidePadding), px(0.75F), px(kSidePadding), px(0.75F));
+    buttons->setContentsMargins(px(kOnboardingSidePadding), px(0.75F), px(kOnboardingSidePadding),
+                                px(0.75F));
     buttons->setSpacing(px(0.5F));
     back_ = new ui::Button(QStringLiteral("onboarding-back"), {}, footer);
     // Keeps the footer's layout while the back button is not shown.
@@ -262,21 +264,22 @@ Onboarding::Onboarding(OnboardingContext context, QWidget* parent)
                                  this)),
       steps_(onboarding_steps(context_.show_permissions)),
       shortcut_rows_(onboarding_shortcut_rows()),
-      image_cache_(std::make_shared<clipboard::SvImageCache>(kImageCacheLimit)) {
+      image_cache_(std::make_shared<clipboard::SvImageCache>(kOnboardingImageCacheLimit)) {
   setObjectName(QStringLiteral("onboarding"));
   setFocusPolicy(Qt::StrongFocus);
   step_ = onboarding_start_step(context_.selftest, std::getenv("SV_ONBOARDING_STEP"),
                                 settings().onboarding.last_step, context_.show_permissions);
 
-  language_select_ = new ui::Select(QStringLiteral("onboarding-language"), language_options(),
-                                    language_value(settings()), this);
+  language_select_ =
+      new ui::Select(QStringLiteral("onboarding-language"), onboarding_language_options(),
+                     onboarding_language_value(settings()), this);
   connect(language_select_, &ui::Select::value_activated, this,
           [this](const QString& value) { onboarding_language_changed(value); });
   const Document image = settings_to_json(settings());
   for (const Control& control : shortcut_rows_) {
     if (control.kind != ControlKind::Select || !control.key) continue;
     const std::string key(*control.key);
-    auto* select = new ui::Select(qs(control.id), select_options(control),
+    auto* select = new ui::Select(qs(control.id), onboarding_select_options(control),
                                   qs(settings_value_text(image, key).value_or("")), this);
     select->set_small(true);
     select->set_width_rems(10.0F);
@@ -359,7 +362,8 @@ bool Onboarding::eventFilter(QObject* watched, QEvent* event) {
   // 48 rem and centred, so that it lines up with the header and the footer.
   if (watched == scroll_->content() && event->type() == QEvent::Resize) {
     const int width = scroll_->content()->width();
-    const int side = std::max(px(kSidePadding), (width - px(kContentMaxWidth)) / 2);
+    const int side =
+        std::max(px(kOnboardingSidePadding), (width - px(kOnboardingContentMaxWidth)) / 2);
     const QMargins margins = scroll_->content_layout()->contentsMargins();
     scroll_->content_layout()->setContentsMargins(side, margins.top(), side, margins.bottom());
   }
@@ -367,14 +371,14 @@ bool Onboarding::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Onboarding::refresh_texts() {
-  language_select_->set_options(language_options());
-  language_select_->set_value(language_value(settings()));
+  language_select_->set_options(onboarding_language_options());
+  language_select_->set_value(onboarding_language_value(settings()));
   language_select_->set_accessible_label(
       tr_key("preferences:schema.settings.appearance.language.title"));
   for (const Control& control : shortcut_rows_) {
     const auto found = control_selects_.find(control.id);
     if (found == control_selects_.end()) continue;
-    found->second->set_options(select_options(control));
+    found->second->set_options(onboarding_select_options(control));
     found->second->set_accessible_label(qs(control_title(control)));
   }
   for (QWidget* widget : findChildren<QWidget*>()) {
@@ -385,7 +389,7 @@ void Onboarding::refresh_texts() {
 }
 
 void Onboarding::refresh_controls() {
-  language_select_->set_value(language_value(settings()));
+  language_select_->set_value(onboarding_language_value(settings()));
   if (shortcut_step_ != nullptr) shortcut_step_->refresh();
   if (ignore_step_ != nullptr) ignore_step_->refresh();
   frame_->refresh_state();

@@ -19,9 +19,9 @@
 namespace sv::app::preferences::onboarding {
 namespace {
 
-constexpr std::string_view kPlatformTarget = "Skelvoran::platform";
+constexpr std::string_view kOnboardingPlatformTarget = "Skelvoran::platform";
 
-QPointer<QWidget>& open_window() {
+QPointer<QWidget>& onboarding_window_slot() {
   static QPointer<QWidget> window;
   return window;
 }
@@ -58,7 +58,7 @@ class OnboardingWindowFrame final : public QWidget {
   Onboarding* view_;
 };
 
-OnboardingContext context_of(const view::PreferencesContext& preferences) {
+OnboardingContext onboarding_context_of(const view::PreferencesContext& preferences) {
   const auto& core = preferences.core;
   return {.core = core,
           .show_permissions =
@@ -69,7 +69,7 @@ OnboardingContext context_of(const view::PreferencesContext& preferences) {
 }
 
 // 880 x 640, centred on the main display.
-void place(QWidget& window) {
+void place_onboarding_window(QWidget& window) {
   window.setMinimumSize(kOnboardingMinimumWidth, kOnboardingMinimumHeight);
   const QSize size(kOnboardingWidth, kOnboardingHeight);
   window.resize(size);
@@ -81,25 +81,26 @@ void place(QWidget& window) {
 
 }  // namespace
 
-QWidget* OnboardingWindow::get() { return open_window().data(); }
+QWidget* OnboardingWindow::get() { return onboarding_window_slot().data(); }
 
 Onboarding* OnboardingWindow::view() {
   const auto* frame = dynamic_cast<OnboardingWindowFrame*>(get());
   return frame != nullptr ? frame->view() : nullptr;
 }
 
-void OnboardingWindow::set(QWidget* window) { open_window() = window; }
+void OnboardingWindow::set(QWidget* window) { onboarding_window_slot() = window; }
 
-void OnboardingWindow::clear() { open_window().clear(); }
+void OnboardingWindow::clear() { onboarding_window_slot().clear(); }
 
 Result<QWidget*> open_onboarding_window() {
   if (QWidget* window = OnboardingWindow::get()) {
     preferences_window_activate(*window);
     return window;
   }
-  auto* frame = new OnboardingWindowFrame(context_of(installed_preferences_host().context));
+  auto* frame =
+      new OnboardingWindowFrame(onboarding_context_of(installed_preferences_host().context));
   OnboardingWindow::set(frame);
-  place(*frame);
+  place_onboarding_window(*frame);
   frame->show();
   preferences_window_activate(*frame);
   return frame;
@@ -127,7 +128,7 @@ void start_first_run_onboarding(std::span<const std::string> arguments,
                                 const std::shared_ptr<core::root::CoreRoot>& core) {
   if (!onboarding_opens_at_start(arguments, core)) return;
   if (auto opened = open_onboarding_window(); !opened) {
-    core::log::error(kPlatformTarget, "could not open first-run onboarding: {}",
+    core::log::error(kOnboardingPlatformTarget, "could not open first-run onboarding: {}",
                      opened.error().full());
   }
 }
