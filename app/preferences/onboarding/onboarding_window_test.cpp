@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QTest>
 
+#include <QLabel>
+
 #include "app/bridge/ui_integration.h"
+#include "app/platform/admin_restart.h"
 #include "app/preferences/onboarding/onboarding_view.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/view_test_support.h"
@@ -62,6 +65,24 @@ TEST_F(OnboardingWindowTest, OneWindowOfItsSizeAndTitleWhoseClosingGivesTheHotke
   QApplication::processEvents();
   EXPECT_GT(resumed_, before);
   EXPECT_EQ(OnboardingWindow::get(), nullptr);
+}
+
+TEST_F(OnboardingWindowTest, WhereTheDesktopCanStartUsElevatedThePermissionsStepIsSecond) {
+  install_preferences_host(
+      {.context = {.core = root(),
+                   .admin_restart = std::make_shared<platform::AdminRestartHost>()}});
+  ASSERT_TRUE(open_onboarding_window());
+  Onboarding* view = OnboardingWindow::view();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->steps().size(), 5U);
+  view->onboarding_save_step(1);
+  EXPECT_EQ(view->current_step(), OnboardingStep::Permissions);
+  const auto* admin = view->findChild<ui::Button*>(QStringLiteral("onboarding-admin"));
+  ASSERT_NE(admin, nullptr);
+  EXPECT_TRUE(admin->isVisible());
+  EXPECT_EQ(admin->label(), QStringLiteral("Open"));
+  const auto* counter = view->findChild<QLabel*>(QStringLiteral("onboarding-counter"));
+  EXPECT_EQ(counter->text(), QStringLiteral("2/5  ·  Permissions"));
 }
 
 TEST_F(OnboardingWindowTest, ThePreferencesOpenerShowsOnboardingUntilItIsCompleted) {
