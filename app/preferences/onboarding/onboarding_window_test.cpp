@@ -6,9 +6,8 @@
 #include "app/preferences/onboarding/onboarding_window.h"
 
 #include <QApplication>
-#include <QTest>
-
 #include <QLabel>
+#include <QTest>
 
 #include "app/bridge/ui_integration.h"
 #include "app/platform/admin_restart.h"
