@@ -111,6 +111,8 @@ TEST_F(OnboardingStepsTest, SubRowsFollowTheirParentsAndThePauseListIsNeverShown
 TEST_F(OnboardingStepsTest, TheLanguageIsWrittenAndTheDropDownsFollowItsTexts) {
   ui::Select* double_tap = view_->control_selects().at("shortcuts.doubleTap");
   EXPECT_EQ(double_tap->currentText(), QStringLiteral("Off"));
+  EXPECT_EQ(double_tap->accessibleName(), QStringLiteral("Double-tap a modifier"));
+  EXPECT_EQ(view_->language_select()->accessibleName(), QStringLiteral("Language"));
   Q_EMIT view_->language_select()->value_activated(QStringLiteral("zh-CN"));
   EXPECT_EQ(view_->settings().appearance.language, core::InterfaceLanguage::ZhCN);
   // The shell applies the language; the window follows.

@@ -302,6 +302,8 @@ Onboarding::Onboarding(OnboardingContext context, QWidget* parent)
           &Onboarding::refresh_texts);
   connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this,
           &Onboarding::refresh_texts);
+  // The accessible names of the drop-downs come with their texts.
+  refresh_texts();
   if (context_.core) load_onboarding_source_apps();
 }
 
