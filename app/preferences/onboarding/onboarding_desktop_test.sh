@@ -43,12 +43,13 @@ one_window || fail "a second start opened another onboarding window"
 quit_start "$first"
 
 # ---- a start at log-on ----
+# An ordinary start logs to its log file; its onboarding step says when it
+# shows no window.
+log_file=$XDG_DATA_HOME/com.gwenlarch.skelvoran/logs/Skelvoran.log
+not_shown() { [[ $(grep -c 'first-run onboarding is not shown at this start' "$log_file" 2>/dev/null) -ge $1 ]]; }
 "$exe" --auto-launch >>"$root/logon.log" 2>&1 & logon=$!
 started+=("$logon")
-# A later start at log-on hands over once the first has served its single
-# instance, which comes after its onboarding step.
-wait_up_to 60 sh -c "'$exe' --auto-launch >>'$root/logon2.log' 2>&1" ||
-  fail "the start at log-on never served its single instance"
+wait_up_to 60 not_shown 1 || fail "the start at log-on did not pass its onboarding step"
 [[ -z $(onboarding_windows) ]] || fail "a start at log-on opened the onboarding window"
 quit_start "$logon"
 
@@ -88,7 +89,8 @@ wait_events hidden 1 || fail "--selftest-hide did not hide the panel"
 # opens the panel again.
 xdotool windowactivate --sync "$window"
 click_element shortcut-shortcuts.openClipboard
-xterm -geometry 40x4+20+20 -title onboarding-elsewhere -e sleep 600 & started+=("$!")
+xterm -geometry 40x4+20+20 -title onboarding-elsewhere -e sleep 600 </dev/null >/dev/null 2>&1 &
+started+=("$!")
 wait_for sh -c "xdotool search --name '^onboarding-elsewhere\$' >/dev/null" || fail "the xterm did not map"
 elsewhere=$(xdotool search --name '^onboarding-elsewhere$' | head -1)
 xdotool windowactivate "$elsewhere"
@@ -150,8 +152,7 @@ normal_config=$XDG_DATA_HOME/com.gwenlarch.skelvoran/dev/config
 cp "$config/settings.json" "$normal_config/settings.json"
 "$exe" >>"$root/restart.log" 2>&1 & restart=$!
 started+=("$restart")
-wait_up_to 60 sh -c "'$exe' --auto-launch >>'$root/restart2.log' 2>&1" ||
-  fail "the restart never served its single instance"
+wait_up_to 60 not_shown 2 || fail "the start after completion did not pass its onboarding step"
 [[ -z $(onboarding_windows) ]] || fail "a start after completion opened the onboarding window"
 quit_start "$restart"
 echo "onboarding: first start, second start, start at log-on, recording, completion and restart: ok"

@@ -126,7 +126,10 @@ bool onboarding_opens_at_start(std::span<const std::string> arguments,
 
 void start_first_run_onboarding(std::span<const std::string> arguments,
                                 const std::shared_ptr<core::root::CoreRoot>& core) {
-  if (!onboarding_opens_at_start(arguments, core)) return;
+  if (!onboarding_opens_at_start(arguments, core)) {
+    core::log::info(kOnboardingPlatformTarget, "first-run onboarding is not shown at this start");
+    return;
+  }
   if (auto opened = open_onboarding_window(); !opened) {
     core::log::error(kOnboardingPlatformTarget, "could not open first-run onboarding: {}",
                      opened.error().full());

@@ -50,8 +50,9 @@ void onboarding_window_closed(const QWidget* closed);
 // or "--selftest-onboarding" with the self-test gate open.
 [[nodiscard]] bool onboarding_opens_at_start(std::span<const std::string> arguments,
                                              const std::shared_ptr<core::root::CoreRoot>& core);
-// The platform start's step: opens the window when the rule says so; a
-// failure is logged at ERROR "could not open first-run onboarding: ".
+// The platform start's step: opens the window when the rule says so (else
+// logs that it is not shown); a failure is logged at ERROR "could not open
+// first-run onboarding: ".
 void start_first_run_onboarding(std::span<const std::string> arguments,
                                 const std::shared_ptr<core::root::CoreRoot>& core);
 
