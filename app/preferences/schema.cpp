@@ -4,6 +4,7 @@
 
 #include "app/i18n/i18n.h"
 #include "app/preferences/about_links.h"
+#include "app/preferences/view/shortcuts/texts.h"
 
 namespace sv::app::preferences {
 namespace {
@@ -76,6 +77,20 @@ bool hover_preview_off(const Settings& s) { return !s.clipboard.preview.hover_en
 bool favorite_deletes_off(const Settings& s) { return !s.clipboard.content.delete_favorite_items; }
 bool pinned_deletes_off(const Settings& s) { return !s.clipboard.content.delete_pinned_items; }
 bool copy_sound_off(const Settings& s) { return !s.clipboard.feedback.copy_sound; }
+bool double_tap_off(const Settings& s) {
+  return s.shortcuts.double_tap.key == core::settings::DoubleTapKey::Disabled;
+}
+bool quick_paste_off(const Settings& s) { return !s.shortcuts.quick_paste.enabled; }
+
+// The options of the quick-paste modifiers with the shortcut text each
+// stands for; the options show the text in key caps.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kQuickPasteModifierTexts{{
+    {"controlShift", "Control+Shift"},
+    {"controlAlt", "Control+Alt"},
+    {"altShift", "Alt+Shift"},
+    {"alt", "Alt"},
+    {"control", "Control"},
+}};
 
 Tab general_tab(const SchemaScope& scope) {
   Tab tab{.sections = {}, .group = 0, .tab = PreferenceTab::General, .icon = 0};
@@ -440,6 +455,32 @@ std::string settings_key(std::string_view id, std::string_view suffix) {
 
 }  // namespace
 
+std::vector<Control> onboarding_shortcut_rows() {
+  Words modifiers;
+  for (const auto& [value, text] : kQuickPasteModifierTexts) modifiers.push_back(value);
+  return {
+      control(K::ShortcutRecorder, "shortcuts.openClipboard", "shortcuts.openClipboard", {}),
+      control(K::ShortcutRecorder, "shortcuts.pastePlain", "shortcuts.pastePlain", {}),
+      control(K::Switch, "shortcuts.winV", "shortcuts.winV", {}),
+      with_options(control(K::Select, "shortcuts.doubleTap", "shortcuts.doubleTap.key", {}),
+                   {"disabled", "control", "shift", "alt"}),
+      under(with_options(
+                control(K::Choice, "shortcuts.doubleTapSide", "shortcuts.doubleTap.side", {}),
+                {"any", "left", "right"}),
+            "shortcuts.doubleTap", double_tap_off),
+      control(K::Switch, "shortcuts.quickPaste", "shortcuts.quickPaste.enabled", {}),
+      under(with_options(control(K::Select, "shortcuts.quickPasteModifiers",
+                                 "shortcuts.quickPaste.modifiers", {}),
+                         std::move(modifiers)),
+            "shortcuts.quickPaste", quick_paste_off),
+      control(K::ShortcutRecorder, "shortcuts.openPreference", "shortcuts.openPreference", {}),
+      with_options(control(K::Select, "shortcuts.mouseTrigger", "shortcuts.mouseTrigger", {}),
+                   {"disabled", "middle", "back", "forward"}),
+      control(K::Switch, "shortcuts.pauseInFullscreen", "shortcuts.pauseInFullscreen", {}),
+      control(K::AppList, "shortcuts.pauseApps", "shortcuts.pauseAppIds", {}),
+  };
+}
+
 std::vector<Tab> preferences_schema_rows(const SchemaScope& scope) {
   std::vector<Tab> tabs;
   tabs.reserve(kTabCount);
@@ -507,6 +548,11 @@ std::optional<std::string> control_description(const Control& control,
 std::string control_option_label(const Control& control, std::string_view value) {
   if (control.id == "shortcuts.doubleTap") {
     return i18n::i18n_text(settings_key(control.id, "options.windows." + std::string(value)));
+  }
+  if (control.id == "shortcuts.quickPasteModifiers") {
+    for (const auto& [name, text] : kQuickPasteModifierTexts) {
+      if (name == value) return view::shortcuts::shortcut_display_label(text);
+    }
   }
   return i18n::i18n_text(settings_key(control.id, "options." + std::string(value)));
 }

@@ -118,6 +118,11 @@ struct SchemaScope {
 };
 
 [[nodiscard]] std::vector<Tab> preferences_schema_rows(const SchemaScope& scope);
+// The eleven rows of onboarding's shortcut step, in display order: the three
+// recorders, Win+V, the double tap with its side, quick paste with its
+// modifiers, the mouse button, the full-screen pause and the pause list.
+// Their texts are the preferences window's for the same ids.
+[[nodiscard]] std::vector<Control> onboarding_shortcut_rows();
 
 // "general", "shortcuts", ..., "about".
 [[nodiscard]] std::string_view tab_id(PreferenceTab tab);

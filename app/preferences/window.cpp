@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "app/i18n/i18n.h"
+#include "app/preferences/onboarding/onboarding_window.h"
 #include "app/preferences/view/data/backup_import.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
@@ -81,6 +82,8 @@ void place(QWidget& window) {
 
 void install_preferences_host(PreferencesHost installed) { host() = std::move(installed); }
 
+const PreferencesHost& installed_preferences_host() { return host(); }
+
 void preferences_hooks_suspend_hotkeys() {
   if (host().suspend_hotkeys) host().suspend_hotkeys();
 }
@@ -110,6 +113,13 @@ void PreferencesWindow::clear() { open_window().clear(); }
 
 void show_preferences_window() {
   if (host().hide_panel) host().hide_panel();
+  if (onboarding::onboarding_pending(host().context.core)) {
+    if (auto opened = onboarding::open_onboarding_window(); !opened) {
+      core::log::error(kPlatformTarget, "could not handle host request OpenPreferences: {}",
+                       opened.error().full());
+    }
+    return;
+  }
   if (auto opened = open_preferences_window(); !opened) {
     core::log::error(kPlatformTarget, "could not handle host request OpenPreferences: {}",
                      opened.error().full());

@@ -47,6 +47,9 @@ struct PreferencesHost {
   std::function<void(std::uint64_t native_window)> take_foreground;
 };
 void install_preferences_host(PreferencesHost host);
+// What the platform start installed; the onboarding window opens on its
+// context too.
+[[nodiscard]] const PreferencesHost& installed_preferences_host();
 void preferences_hooks_suspend_hotkeys();
 void preferences_hooks_resume_hotkeys();
 [[nodiscard]] std::optional<os::HotkeyFailures> preferences_hooks_hotkey_report();
@@ -61,8 +64,9 @@ class PreferencesWindow {
   static void clear();
 };
 
-// Hides the panel, then opens the preferences window or brings it forward;
-// a failure is logged.
+// Hides the panel, then opens the preferences window or brings it forward,
+// or the onboarding window instead while a core runs whose onboarding is not
+// completed; a failure is logged.
 void show_preferences_window();
 // A backup file handed to the program: hides the panel, opens the window
 // or brings it forward, and opens the file's import dialog in it.

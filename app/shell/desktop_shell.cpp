@@ -47,6 +47,7 @@
 #include "app/platform/mouse.h"
 #include "app/platform/settings_dispatch.h"
 #include "app/platform/window_state.h"
+#include "app/preferences/onboarding/onboarding_window.h"
 #include "app/preferences/window.h"
 #include "app/selftest/gallery.h"
 #include "app/selftest/launch_modes.h"
@@ -158,7 +159,7 @@ class DesktopShell {
     start_at_logon();
     install_preferences();
     request_launch_backup_import();
-    skipped("first-run onboarding");
+    preferences::onboarding::start_first_run_onboarding(parts_.arguments, parts_.host.root);
     probe_core_events();
     serve_single_instance();
     start_selftest_switches();

@@ -4,6 +4,7 @@
 
 #include "app/bridge/ui_integration.h"
 #include "app/bridge/ui_task.h"
+#include "app/preferences/onboarding/onboarding_window.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/view_text.h"
 #include "core/log/log.h"
@@ -29,8 +30,9 @@ void open_about_address(Preferences& view, std::string_view address) {
 }
 
 void reopen_onboarding(Preferences& /*view*/) {
-  const Error missing("the onboarding window is not part of this build");
-  core::log::warn(kViewTarget, "could not reopen onboarding: {}", missing.full());
+  if (auto opened = onboarding::open_onboarding_window(); !opened) {
+    core::log::warn(kViewTarget, "could not reopen onboarding: {}", opened.error().full());
+  }
 }
 
 void manual_update_check(Preferences& /*view*/) {

@@ -18,8 +18,8 @@ class Preferences;
 // opener; a refusal is logged at WARN "could not open the link: ".
 void open_about_address(Preferences& view, std::string_view address);
 
-// "control.reopenOnboarding". This build has no onboarding window: WARN
-// "could not reopen onboarding: " with the reason.
+// "control.reopenOnboarding": opens the onboarding window at its saved step,
+// or brings it forward; a failure logs WARN "could not reopen onboarding: ".
 void reopen_onboarding(Preferences& view);
 
 // "about.checkUpdates". This build has no updater service: WARN "the

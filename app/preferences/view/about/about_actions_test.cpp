@@ -1,9 +1,8 @@
 // The about page's and the diagnostics section's actions: the addresses to
-// the desktop's opener, the log directory, the fallbacks of the onboarding
-// and the update check, and the reset of every preference against a real
-// core, which keeps the open window as it is and only changes what the
-// inputs show. With SV_UI_SNAPSHOT_DIR set the about page is written there
-// in both themes and languages.
+// the desktop's opener, the log directory, the fallback of the update check,
+// and the reset of every preference against a real core, which keeps the
+// open window as it is and only changes what the inputs show. With SV_UI_SNAPSHOT_DIR set the about
+// page is written there in both themes and languages.
 
 #include "app/preferences/view/about/about_actions.h"
 
@@ -89,15 +88,12 @@ TEST(AboutAddresses, EachRowShowsItsAddressAndHandsItToTheOpener) {
   EXPECT_TRUE(shown_toasts(*open.window).empty());
 }
 
-TEST(AboutFallbacks, OnboardingAndUpdateCheckOnlyLogWhyTheyDidNothing) {
+TEST(AboutFallbacks, TheUpdateCheckOnlyLogsWhyItDidNothing) {
   auto open = open_view();
   sv::testing::CapturedLog log(Level::Warn);
-  preferences_run_action(*open.view, "control.reopenOnboarding");
   preferences_run_action(*open.view, "about.checkUpdates");
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
-                "WARN Skelvoran::preferences::view could not reopen onboarding: the onboarding "
-                "window is not part of this build",
                 "WARN Skelvoran::platform::updater the updater is unavailable; the manual update "
                 "check was skipped"}));
 }
