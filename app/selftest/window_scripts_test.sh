@@ -34,26 +34,62 @@ given_settings() {  # run name, mode, JSON
 json_value() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print(json.dumps(eval('d'+sys.argv[2])))" "$@"; }
 visible_window() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 
-# LAN sync on and the tray icon off before the script: it leaves LAN sync
-# off and puts the tray icon back.
+# Fills the store of a probe run of the executable $2 (named $1) with the
+# texts after them, copied to the clipboard one by one, then ends it.
+fill_store() {
+  local name=$1 program=$2 count=0
+  shift 2
+  export SKELVORAN_PROBE_LOG=$root/$name.probe
+  exe=$program run_private "$name" --selftest-platform --selftest-real-clipboard
+  wait_up_to 60 wait_events ready 1 || fail "$name did not get ready"
+  for text in "$@"; do
+    echo -n "$text" | xclip -selection clipboard
+    count=$((count + 1))
+    wait_for sh -c "[ \$(grep -c '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG') -ge $count ]" ||
+      fail "$name did not capture $text"
+  done
+  kill -TERM "${pids[$name]}"
+  wait "${pids[$name]}" || true
+  unset SKELVORAN_PROBE_LOG
+}
+items_in() { sqlite3 "$1" "SELECT group_concat(content || ':' || is_favorite, ',') FROM (SELECT * FROM clipboard_items ORDER BY content)"; }
+
+# A favourite and a plain text in the store of the preferences script: the
+# clean-ups delete the plain text, the favourite stays and is exported.
+fill_store prefsfill "$exe" "kept favourite" "cleared plain text"
+prefs_db=$root/prefs-data/com.gwenlarch.skelvoran.selftest-preferences/dev/db
+mkdir -p "$(dirname "$prefs_db")"
+mv "$root/prefsfill-data/com.gwenlarch.skelvoran.selftest-platform/dev/db" "$prefs_db"
+sqlite3 "$prefs_db/clipboard.db" "UPDATE clipboard_items SET is_favorite = 1 WHERE content = 'kept favourite'"
+[[ $(items_in "$prefs_db/clipboard.db") == "cleared plain text:0,kept favourite:1" ]] ||
+  fail "the preferences store holds $(items_in "$prefs_db/clipboard.db")"
+
+# The tray icon off before the script: it puts it back. LAN sync off in
+# one run, on in the other: both leave it off.
 given_settings prefs preferences \
-  '{"appearance":{"language":"en-US"},"onboarding":{"completed":true},"general":{"trayIcon":false},"sync":{"lan":{"enabled":true}}}'
+  '{"appearance":{"language":"en-US"},"onboarding":{"completed":true},"general":{"trayIcon":false}}'
+given_settings prefslan preferences \
+  '{"appearance":{"language":"en-US"},"onboarding":{"completed":true},"sync":{"lan":{"enabled":true}}}'
 given_settings prefsgate preferences '{"appearance":{"language":"en-US"},"onboarding":{"completed":true}}'
 given_settings onboarding onboarding '{"appearance":{"language":"en-US"}}'
 given_settings onboardinggate onboarding '{"appearance":{"language":"en-US"}}'
 run_private prefs --selftest-preferences
+run_private prefslan --selftest-preferences
 run_private onboarding --selftest-onboarding
 SV_THEME_GATE=1 run_private prefsgate --selftest-preferences
 SV_THEME_GATE=1 run_private onboardinggate --selftest-onboarding
 
-ended_with prefs 0
-logged prefs "[INFO Skelvoran::selftest] preferences selftest: opened=true switched=true setting_updated=true shortcut_conflict_checked=true shortcut_recording_checked=true import_confirmation_checked=true storage_overview_checked=true storage_category_cleanup_checked=true storage_source_cleanup_checked=true readable_export_checked=true lan_sync_checked=true search_checked=true select_label_checked=true number_unit_checked=true overview_load_finished=true" ||
-  fail "the preferences script did not report every value true"
-prefs_settings=$(settings_of prefs preferences)
-[[ $(json_value "$prefs_settings" "['sync']['lan']['enabled']") == false ]] ||
-  fail "the preferences script left LAN sync on"
-[[ $(json_value "$prefs_settings" "['general']['trayIcon']") == false ]] ||
+all_true="[INFO Skelvoran::selftest] preferences selftest: opened=true switched=true setting_updated=true shortcut_conflict_checked=true shortcut_recording_checked=true import_confirmation_checked=true storage_overview_checked=true storage_category_cleanup_checked=true storage_source_cleanup_checked=true readable_export_checked=true lan_sync_checked=true search_checked=true select_label_checked=true number_unit_checked=true overview_load_finished=true"
+for run in prefs prefslan; do
+  ended_with $run 0
+  logged $run "$all_true" || fail "the preferences script of $run did not report every value true"
+  [[ $(json_value "$(settings_of $run preferences)" "['sync']['lan']['enabled']") == false ]] ||
+    fail "the preferences script of $run left LAN sync on"
+done
+[[ $(json_value "$(settings_of prefs preferences)" "['general']['trayIcon']") == false ]] ||
   fail "the preferences script did not put the tray icon back"
+[[ $(items_in "$prefs_db/clipboard.db") == "kept favourite:1" ]] ||
+  fail "after the clean-ups the store holds $(items_in "$prefs_db/clipboard.db")"
 leftovers=$(find "$root" \( -name '*.skelvoranbak' -o -name 'history*.md' -o -name 'skelvoran-preferences-selftest-*' \) -print)
 [[ -z $leftovers ]] || fail "the preferences script left files behind: $leftovers"
 
@@ -68,7 +104,11 @@ wait_for visible_window "Preferences" || fail "the gated preferences window did 
 wait_for visible_window "Welcome to Skelvoran" || fail "the gated onboarding window did not open"
 xprop -id "$(xdotool search --onlyvisible --name '^Preferences$' | head -1)" WM_NAME |
   grep -q 'Preferences' || fail "xprop does not find the gated preferences window"
-if [[ -n ${SV_SHOTS:-} ]]; then import -window root "$SV_SHOTS/theme-gate.png"; fi
+# SV_SHOTS names a folder for pictures of the two windows' first state.
+if [[ -n ${SV_SHOTS:-} ]]; then
+  import -window "$(xdotool search --onlyvisible --name '^Preferences$' | head -1)" "$SV_SHOTS/preferences-gate.png"
+  import -window "$(xdotool search --onlyvisible --name '^Welcome to Skelvoran$' | head -1)" "$SV_SHOTS/onboarding-gate.png"
+fi
 # Longer than the scripts' wait.
 sleep 4
 for gated in prefsgate onboardinggate; do
@@ -87,18 +127,11 @@ cp "$exe" "$copy/skelvoran"
 touch "$copy/portable.txt"
 echo '{"appearance":{"language":"en-US"},"onboarding":{"completed":true},"general":{"trayIcon":false}}' \
   >"$copy/data/dev/config/settings.json"
-# An item in its store, captured from the clipboard.
-export SKELVORAN_PROBE_LOG=$root/probe.log
-exe=$copy/skelvoran run_private fill --selftest-platform --selftest-real-clipboard
-wait_up_to 60 wait_events ready 1 || fail "the portable copy did not get ready"
-echo -n "kept in the portable copy" | xclip -selection clipboard
-wait_for grep -q '"name":"ClipboardUpserted"' "$SKELVORAN_PROBE_LOG" || fail "the copy was not captured"
-kill -TERM "${pids[fill]}"
-wait "${pids[fill]}" || true
-unset SKELVORAN_PROBE_LOG
-items() { sqlite3 "$copy/data/dev/db/clipboard.db" "SELECT COUNT(*) FROM clipboard_items"; }
+# A plain text in its store, which the clean-ups would delete.
+fill_store portablefill "$copy/skelvoran" "kept in the portable copy"
+items() { items_in "$copy/data/dev/db/clipboard.db"; }
 before_items=$(items)
-[[ $before_items -ge 1 ]] || fail "the portable copy's store holds no item"
+[[ $before_items == "kept in the portable copy:0" ]] || fail "the portable copy's store holds $before_items"
 before_settings=$(sha256sum <"$copy/data/dev/config/settings.json")
 
 exe=$copy/skelvoran run_private portablepreferences --selftest-preferences
