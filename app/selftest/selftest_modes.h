@@ -5,10 +5,9 @@
 // smoke check, the preferences and onboarding scripts (window_scripts.h),
 // the panel invariants, the end-to-end update test that this build cannot
 // run, and the limits that end a probe run and a list self-test that run
-// too long. Each
-// step is a task on the UI thread: success quits the application in order,
-// failure ends the process at once with exit code 1. Messages go to the
-// target Skelvoran::selftest.
+// too long. Each step is a task on the UI thread: success quits the
+// application in order, failure ends the process at once with exit code 1.
+// Messages go to the target Skelvoran::selftest.
 
 #include <QObject>
 #include <chrono>
