@@ -7,6 +7,7 @@
 
 #include "app/clipboard/panel_window.h"
 #include "app/selftest/switches.h"
+#include "app/selftest/window_scripts.h"
 #include "core/log/log.h"
 
 namespace sv::app::selftest {
@@ -34,6 +35,13 @@ class ModeRunner {
     if (has("--selftest-ocr-demo") && ocr_demo_verify_requested()) ocr_demo_acceptance();
     if (has("--selftest-smoke")) smoke();
     if (has("--selftest-platform")) platform_limit();
+    if (has("--selftest-preferences")) {
+      start_preferences_selftest(window_script_services(),
+                                 theme_gate_from_env(services_->arguments));
+    }
+    if (has("--selftest-onboarding") && !theme_gate_from_env(services_->arguments)) {
+      start_onboarding_selftest(window_script_services());
+    }
     if (has("--selftest-update-e2e")) {
       core::log::error(kSelftestTarget, "self-update e2e requires the e2e-overrides feature");
       services_->exit_now(kFailureExitCode);
@@ -49,6 +57,15 @@ class ModeRunner {
  private:
   bool has(std::string_view name) const {
     return has_selftest_argument(services_->arguments, name);
+  }
+
+  WindowScriptServices window_script_services() const {
+    return {.core = services_->core,
+            .context = services_->context,
+            .after = services_->after,
+            .portable_data_dir = {},
+            .quit = services_->quit,
+            .exit_now = services_->exit_now};
   }
 
   static bool ocr_demo_verify_requested() {

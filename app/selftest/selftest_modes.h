@@ -2,17 +2,18 @@
 
 // The window self-tests and time limits that the UI start runs once the
 // platform start has created the panel window: the OCR demo acceptance, the
-// smoke check, the panel
-// invariants, the end-to-end update test that this build cannot run, and the
-// limits that end a probe run and a list self-test that run too long. Each
-// step is a task on the UI thread: success quits the application in order,
-// failure ends the process at once with exit code 1. Messages go to the
-// target Skelvoran::selftest.
+// smoke check, the preferences and onboarding scripts (window_scripts.h),
+// the panel invariants, the end-to-end update test that this build cannot
+// run, and the limits that end a probe run and a list self-test that run
+// too long. Each step is a task on the UI thread: success quits the
+// application in order, failure ends the process at once with exit code 1.
+// Messages go to the target Skelvoran::selftest.
 
 #include <QObject>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@
 #include "app/clipboard/panel_commands.h"
 #include "core/error.h"
 #include "core/ocr/operations.h"
+
+namespace sv::core::root {
+class CoreRoot;
+}
 
 namespace sv::app::selftest {
 
@@ -64,6 +69,8 @@ struct SelftestModeServices {
   // The time the OCR demo's deadline is read on (the steady clock when
   // empty).
   std::function<std::chrono::steady_clock::time_point()> now;
+  // The running core, for the window scripts; none without a core.
+  std::shared_ptr<core::root::CoreRoot> core;
   // Reads the text-recognition status on the core and hands it to `done`
   // on the UI thread; empty when the process has no core.
   std::function<void(std::function<void(Result<core::ocr::OcrStatus>)> done)> ocr_status;

@@ -177,6 +177,7 @@ class DesktopShell {
     selftest::run_selftest_modes({
         .arguments = parts_.arguments,
         .context = &app_,
+        .core = parts_.host.root,
         .ocr_status = ocr_status_reader(),
         .panel =
             selftest::SelftestPanel{
