@@ -751,7 +751,8 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
       activation_fallback_.stop();
       if (hover_preview_) hover_preview_->close();
       selection_leave(selection_);
-      thumbnail_cache_->clear();
+      // The decoded thumbnails stay (the cache holds a bounded number): the
+      // first page the list keeps paints from them on the next show.
       std::erase_if(model_.rows, [](const auto& entry) { return entry.first >= kPageRows; });
       if (thumbnail_requests_.size() > 512) thumbnail_requests_.clear();
       break;

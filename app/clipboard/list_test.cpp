@@ -15,6 +15,7 @@
 
 #include "app/clipboard/list_test_support.h"
 #include "testing/captured_log.h"
+#include "testing/temp_dir.h"
 #include "testing/widget_test.h"
 #include "ui/integration.h"
 #include "ui/reduce_motion.h"
@@ -370,6 +371,32 @@ TEST_F(ClipboardListTest, AFailedThumbnailIsAskedForAgainAfterAWhile) {
   frame();
   EXPECT_EQ(list->list_row_thumbnail(image, {32, 32}).state, ImageState::Loading);
   EXPECT_EQ(source->thumbnails.size(), 2u);
+}
+
+// The decoded thumbnails outlast a hide: the rows the list keeps show
+// theirs again on the next show without asking or decoding anew.
+TEST_F(ClipboardListTest, ThumbnailsStayDecodedWhileThePanelIsHidden) {
+  sv::testing::TempDir temp;
+  const std::filesystem::path file = temp.path() / "thumb.png";
+  QImage pixels(8, 8, QImage::Format_ARGB32);
+  pixels.fill(Qt::red);
+  ASSERT_TRUE(pixels.save(QString::fromStdString(file.string())));
+  load();
+  ListItem image;
+  image.id = SharedText("img");
+  image.kind = ClipboardKind::Image;
+  image.content = SharedText("thumb.png");
+  EXPECT_EQ(list->list_row_thumbnail(image, {32, 32}).state, ImageState::Loading);
+  ASSERT_EQ(source->thumbnails.size(), 1u);
+  source->thumbnails[0]->answer(file);
+  ASSERT_TRUE(sv::testing::process_events_until([&] {
+    return list->list_row_thumbnail(image, {32, 32}).state == ImageState::Ready;
+  }));
+
+  list->list_panel_visibility(PanelNotification::Hidden);
+  list->list_panel_visibility(PanelNotification::Shown);
+  EXPECT_EQ(list->list_row_thumbnail(image, {32, 32}).state, ImageState::Ready);
+  EXPECT_EQ(source->thumbnails.size(), 1u);
 }
 
 TEST_F(ClipboardListTest, RemovingTheFocusedLastRowFocusesThePreviousOne) {
