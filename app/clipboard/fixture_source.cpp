@@ -55,6 +55,32 @@ SourceFuture<ItemPage> FixtureSource::list_page(const ListQuery& query) const {
       [query](FixtureStore& store) -> Result<ItemPage> { return store.query(query); });
 }
 
+SourceFuture<std::uint64_t> FixtureSource::count_items(const ListQuery& query) const {
+  std::vector<ListItemPtr> records;
+  {
+    std::lock_guard lock(store_->mutex);
+    records = store_->store.records();
+  }
+  const std::uint64_t mine = counts_->fetch_add(1) + 1;
+  auto slot = std::make_shared<AnswerSlot<std::uint64_t>>();
+  try {
+    std::thread worker([slot, records = std::move(records), filter = query.filter, counts = counts_,
+                        mine, delay = delay_] {
+      std::this_thread::sleep_for(delay);
+      const auto count = count_matches(records, filter, [&] { return counts->load() != mine; });
+      if (count) {
+        slot->answer(*count);
+      } else {
+        slot->answer(sv::fail("a newer count replaced this one"));
+      }
+    });
+    worker.detach();
+  } catch (const std::system_error&) {
+    slot->answer(sv::fail("fixture worker stopped"));
+  }
+  return SourceFuture<std::uint64_t>::from_slot(std::move(slot));
+}
+
 SourceFuture<std::filesystem::path> FixtureSource::ensure_thumbnail(
     const SharedText& file_name) const {
   return run<std::filesystem::path>([name = file_name.str(), thumbs = thumbs_dir_](

@@ -6,8 +6,11 @@
 // run on the sample fixture, the list bench on synthetic records, and a
 // panel whose core did not start on an empty store.
 //
-// Without a delay every answer is computed inside the call and the future
-// is complete when it is returned. With a delay every call starts a thread
+// Without a delay every answer but a count is computed inside the call and
+// the future is complete when it is returned. A count (of a filtered query,
+// whose pages come uncounted) runs on a thread of its own over the records
+// as they were when it was asked, so that the pages go on being answered
+// while it runs; a newer count abandons it. With a delay every call starts a thread
 // of its own that sleeps for the delay, runs the operation under the store
 // lock and answers; a future dropped meanwhile only loses the answer. The
 // calls are not ordered among themselves.
@@ -15,6 +18,7 @@
 // Editing and restoring texts, saving images and recognised text are not
 // offered; they fail with their own messages.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -42,6 +46,7 @@ class FixtureSource final : public ClipboardSource {
   [[nodiscard]] const std::shared_ptr<SharedFixtureStore>& store() const { return store_; }
 
   SourceFuture<ItemPage> list_page(const ListQuery& query) const override;
+  SourceFuture<std::uint64_t> count_items(const ListQuery& query) const override;
   SourceFuture<std::filesystem::path> ensure_thumbnail(const SharedText& file_name) const override;
   [[nodiscard]] core::settings::Settings settings() const override;
   SourceFuture<std::vector<Group>> list_groups() const override;
@@ -116,6 +121,9 @@ class FixtureSource final : public ClipboardSource {
   std::chrono::nanoseconds delay_{0};
   std::shared_ptr<SharedFixtureStore> store_;
   std::shared_ptr<TextViewState> text_view_;
+  // Raised by every count: a count that sees it raised again stops.
+  std::shared_ptr<std::atomic<std::uint64_t>> counts_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // The fixture's own reading of a group icon file: an "svg" extension in any

@@ -59,16 +59,35 @@ ItemPage FixtureStore::query(const ListQuery& query) const {
     page.items.assign(begin, end);
     return page;
   }
-  // One walk counts the matches and takes the page's among them.
+  // A filter tests the records only up to the page's end and one match
+  // beyond it; the count comes from count_matches.
   const ListFilterMatcher matches(query.filter);
+  std::uint64_t matched = 0;
+  page.counted = false;
   for (const ListItemPtr& record : records_) {
     if (!matches(*record)) continue;
-    if (page.total >= query.offset && page.items.size() < query.limit) {
-      page.items.push_back(record);
+    if (matched >= query.offset + query.limit) {
+      page.more = true;
+      break;
     }
-    ++page.total;
+    if (matched >= query.offset) page.items.push_back(record);
+    ++matched;
   }
+  page.total = query.offset + page.items.size();
   return page;
+}
+
+std::optional<std::uint64_t> count_matches(const std::vector<ListItemPtr>& records,
+                                           const ListFilter& filter,
+                                           const std::function<bool()>& abandoned) {
+  if (list_filter_eq(filter, ListFilter{})) return records.size();
+  const ListFilterMatcher matches(filter);
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i % 4096 == 0 && abandoned()) return std::nullopt;
+    if (matches(*records[i])) ++count;
+  }
+  return count;
 }
 
 std::size_t FixtureStore::pinned_run() const {

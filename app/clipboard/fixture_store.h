@@ -16,6 +16,7 @@
 // demo: 17 records of every kind, two of them pinned and two favourites, and
 // three demo groups.
 
+#include <functional>
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
@@ -44,7 +45,9 @@ class FixtureStore {
   [[nodiscard]] const std::vector<Group>& groups() const { return groups_; }
 
   // The page of the query's filter at its offset and limit; the default
-  // filter slices the records without testing any.
+  // filter slices the records without testing any and counts them, any
+  // other answers uncounted (ItemPage), having tested the records up to the
+  // page's end, so that a first page does not cost a walk of the history.
   [[nodiscard]] ItemPage query(const ListQuery& query) const;
   // Right after the leading pinned records.
   void insert_record(ListItemPtr record);
@@ -120,5 +123,11 @@ struct SharedFixtureStore {
 // ("thumbs", "originals" and "icons"); "synthetic fixture assets are
 // unavailable: " and the cause when a file cannot be written.
 [[nodiscard]] Result<void> prepare_sample_assets(const std::filesystem::path& assets_dir);
+
+// The records that match the filter, counted; none when `abandoned`,
+// asked now and then, answers true.
+[[nodiscard]] std::optional<std::uint64_t> count_matches(const std::vector<ListItemPtr>& records,
+                                                         const ListFilter& filter,
+                                                         const std::function<bool()>& abandoned);
 
 }  // namespace sv::app::clipboard

@@ -64,6 +64,48 @@ TEST_F(SampleFixture, PagesSliceTheSeventeenRecords) {
   EXPECT_EQ(favourites.total, 2U);
 }
 
+// A filtered page tests the records only as far as it needs: it comes
+// uncounted, saying whether more match, and the count follows on its own.
+TEST_F(SampleFixture, FilteredPagesComeUncountedAndTheCountFollows) {
+  struct Case {
+    std::uint64_t offset;
+    std::uint64_t limit;
+    std::vector<std::string> ids;
+    bool more;
+  };
+  ListQuery query;
+  query.filter.range = ListRange::Favorites;
+  for (const Case& c : {
+           Case{0, 1, {"sample-text-pinned"}, true},
+           Case{1, 1, {"sample-html-note"}, false},
+           Case{0, 2, {"sample-text-pinned", "sample-html-note"}, false},
+           Case{2, 5, {}, false},
+       }) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.limit));
+    query.offset = c.offset;
+    query.limit = c.limit;
+    const ItemPage page = store_.query(query);
+    EXPECT_FALSE(page.counted);
+    EXPECT_EQ(ids(page.items), c.ids);
+    EXPECT_EQ(page.more, c.more);
+    EXPECT_EQ(page.total, c.offset + c.ids.size());
+  }
+  const auto never = [] { return false; };
+  EXPECT_EQ(count_matches(store_.records(), query.filter, never), 2U);
+  EXPECT_EQ(count_matches(store_.records(), ListFilter{}, never), 17U);
+  EXPECT_EQ(count_matches(store_.records(), query.filter, [] { return true; }), std::nullopt);
+
+  sv::testing::TempDir temp;
+  FixtureSource source(sample_fixture_or_empty(temp.path()), temp.path());
+  EXPECT_EQ(source.count_items(query).wait(), 2U);
+  // A newer count replaces one still running; the newer one answers.
+  auto first = source.count_items(query);
+  auto second = source.count_items(query);
+  EXPECT_EQ(std::move(second).wait(), 2U);
+  const auto replaced = std::move(first).wait();
+  EXPECT_TRUE(!replaced || *replaced == 2U);
+}
+
 TEST_F(SampleFixture, TogglesMoveRecordsToTheirPartitions) {
   EXPECT_EQ(position("sample-color"), 5U);
   EXPECT_TRUE(*store_.toggle_favorite("sample-color"));

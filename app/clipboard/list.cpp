@@ -415,6 +415,7 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
   }
   if (request.generation != model_.generation) return;
   if (request.reset) query_pending_ = false;
+  const auto shown = list_rows_in_view();
   ItemPage& page = *answer;
   ui::VariableListState& state = list_state();
   const auto top = state.scroll_top();
@@ -464,7 +465,38 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
     settle_reset_request(request);
   }
   list_resume_activation();
-  viewport()->update();
+  if (request.reset) {
+    viewport()->update();
+  } else {
+    list_update_if_changed(shown);
+  }
+}
+
+std::vector<std::pair<std::uint64_t, const ListItem*>> ClipboardList::list_rows_in_view() const {
+  std::vector<std::pair<std::uint64_t, const ListItem*>> shown;
+  const ui::VariableListState& state = list_state();
+  for (const auto& row : state.laid_out()) {
+    if (row.top + row.height <= 0 || row.top >= state.viewport_height()) continue;
+    const auto found = model_.rows.find(row.row);
+    shown.emplace_back(row.row, found == model_.rows.end() ? nullptr : found->second.get());
+  }
+  return shown;
+}
+
+void ClipboardList::list_update_if_changed(
+    const std::vector<std::pair<std::uint64_t, const ListItem*>>& shown) {
+  const bool same = std::all_of(shown.begin(), shown.end(), [&](const auto& row) {
+    const auto found = model_.rows.find(row.first);
+    return row.first < model_.total && found != model_.rows.end() &&
+           found->second.get() == row.second;
+  });
+  if (!isVisible() || shown.empty() || !same) {
+    viewport()->update();
+    return;
+  }
+  // The same rows stay in view: a frame without a paint brings the
+  // scrollbar to the new length.
+  run_frame();
 }
 
 // Until the count comes, an uncounted page tells where the list ends when no
@@ -502,11 +534,12 @@ void ClipboardList::list_apply_count(std::uint64_t generation, Result<std::uint6
     core::log::warn(kClipboardList, "list count could not be read: {}", answer.error().full());
     return;
   }
+  const auto shown = list_rows_in_view();
   const std::uint64_t old_total = model_.total;
   model_.total = *answer;
   std::erase_if(model_.rows, [&](const auto& entry) { return entry.first >= model_.total; });
   list_sync_rows(PageInfo{0, 0, old_total, model_.total, false});
-  viewport()->update();
+  list_update_if_changed(shown);
 }
 
 void ClipboardList::list_sync_rows(const std::optional<PageInfo>& info) {
@@ -718,7 +751,8 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
       activation_fallback_.stop();
       if (hover_preview_) hover_preview_->close();
       selection_leave(selection_);
-      thumbnail_cache_->clear();
+      // The decoded thumbnails stay (the cache holds a bounded number): the
+      // first page the list keeps paints from them on the next show.
       std::erase_if(model_.rows, [](const auto& entry) { return entry.first >= kPageRows; });
       if (thumbnail_requests_.size() > 512) thumbnail_requests_.clear();
       break;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <sstream>
 
+#include <QScrollBar>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 
 #include "app/clipboard/list_test_support.h"
 #include "testing/captured_log.h"
+#include "testing/temp_dir.h"
 #include "testing/widget_test.h"
 #include "ui/integration.h"
 #include "ui/reduce_motion.h"
@@ -369,6 +371,32 @@ TEST_F(ClipboardListTest, AFailedThumbnailIsAskedForAgainAfterAWhile) {
   frame();
   EXPECT_EQ(list->list_row_thumbnail(image, {32, 32}).state, ImageState::Loading);
   EXPECT_EQ(source->thumbnails.size(), 2u);
+}
+
+// The decoded thumbnails outlast a hide: the rows the list keeps show
+// theirs again on the next show without asking or decoding anew.
+TEST_F(ClipboardListTest, ThumbnailsStayDecodedWhileThePanelIsHidden) {
+  sv::testing::TempDir temp;
+  const std::filesystem::path file = temp.path() / "thumb.png";
+  QImage pixels(8, 8, QImage::Format_ARGB32);
+  pixels.fill(Qt::red);
+  ASSERT_TRUE(pixels.save(QString::fromStdString(file.string())));
+  load();
+  ListItem image;
+  image.id = SharedText("img");
+  image.kind = ClipboardKind::Image;
+  image.content = SharedText("thumb.png");
+  EXPECT_EQ(list->list_row_thumbnail(image, {32, 32}).state, ImageState::Loading);
+  ASSERT_EQ(source->thumbnails.size(), 1u);
+  source->thumbnails[0]->answer(file);
+  ASSERT_TRUE(sv::testing::process_events_until([&] {
+    return list->list_row_thumbnail(image, {32, 32}).state == ImageState::Ready;
+  }));
+
+  list->list_panel_visibility(PanelNotification::Hidden);
+  list->list_panel_visibility(PanelNotification::Shown);
+  EXPECT_EQ(list->list_row_thumbnail(image, {32, 32}).state, ImageState::Ready);
+  EXPECT_EQ(source->thumbnails.size(), 1u);
 }
 
 TEST_F(ClipboardListTest, RemovingTheFocusedLastRowFocusesThePreviousOne) {
@@ -963,6 +991,49 @@ TEST_F(ClipboardListTest, ANewQueryKeepsTheLastFrameUntilItsFirstPage) {
     EXPECT_NE(list->grab().toImage(), before);
     EXPECT_EQ(frames, 1);
   }
+}
+
+// The pages after the first and the count change nothing the viewport
+// shows: the answer to a query is painted once.
+TEST_F(ClipboardListTest, LaterPagesAndTheCountOfRowsBelowTheViewportPaintNothing) {
+  list->resize(400, 300);
+  list->show();
+  list->list_panel_visibility(PanelNotification::Shown);
+  answer(0, list_testing::uncounted_page_of(0, 30, true));
+  const auto page = [&](std::uint64_t start, ItemPage rows) {
+    source->pages.clear();
+    list->list_reload_items(ListRequest{start, start + 30, list->model().generation, false});
+    answer(0, std::move(rows));
+  };
+  // The rows laid out and painted, the scrollbar in place.
+  page(30, list_testing::uncounted_page_of(30, 30, true));
+  frame();
+  sv::testing::process_events_until([] { return false; }, 100);
+  int frames = 0;
+  QObject::connect(list.get(), &ClipboardList::frame_painted, [&] { ++frames; });
+  const auto painted = [&] {
+    QCoreApplication::processEvents();
+    return std::exchange(frames, 0);
+  };
+
+  // Rows below the viewport and the count: no paint, but the scrollbar
+  // takes the new length.
+  page(60, list_testing::uncounted_page_of(60, 30, true));
+  EXPECT_EQ(painted(), 0);
+  ASSERT_FALSE(source->counts.empty());
+  const int range_before = list->verticalScrollBar()->maximum();
+  source->counts.back().slot->answer(std::uint64_t{5000});
+  EXPECT_EQ(painted(), 0);
+  EXPECT_EQ(list->model().total, 5000u);
+  EXPECT_GT(list->verticalScrollBar()->maximum(), range_before);
+
+  // A page that changes a row in view, or a count that cuts into it, paints.
+  ItemPage changed = list_testing::uncounted_page_of(0, 30, true);
+  changed.items[1] = list_testing::text_item("i1", "an edited second row");
+  page(0, std::move(changed));
+  EXPECT_EQ(painted(), 1);
+  list->list_apply_count(list->model().generation, std::uint64_t{2});
+  EXPECT_EQ(painted(), 1);
 }
 
 // The texts of the list's own states, as a language would give them.

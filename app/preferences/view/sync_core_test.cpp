@@ -304,5 +304,17 @@ TEST_F(SyncPagesOnTwoCores, ANameTypedLetterByLetterIsWrittenOnceWhenFocusLeaves
   }));
 }
 
+// A code refresh asked for while LAN sync is off tells why it did nothing.
+class SyncPageOnACoreWithSyncOff : public test_support::PreferencesOnCore {};
+
+TEST_F(SyncPageOnACoreWithSyncOff, ARefusedCodeRefreshShowsTheCoresMessage) {
+  const std::size_t before = toast_texts(*window_).size();
+  pairing_code_refresh_task(*view_);
+  ASSERT_TRUE(
+      sv::testing::process_events_until([&] { return toast_texts(*window_).size() > before; }));
+  // In the core's language, zh-CN by default: "Turn on LAN sync first".
+  EXPECT_EQ(toast_texts(*window_).back(), "请先开启局域网同步");
+}
+
 }  // namespace
 }  // namespace sv::app::preferences::view::sync

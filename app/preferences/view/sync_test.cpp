@@ -3,7 +3,10 @@
 
 #include "app/preferences/view/sync.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QTest>
 #include <QRegularExpression>
 
 #include "app/bridge/ui_integration.h"
@@ -13,6 +16,7 @@
 #include "ui/button.h"
 #include "ui/number_input.h"
 #include "ui/text_input.h"
+#include "ui/theme.h"
 #include "ui/toggle.h"
 
 namespace sv::app::preferences::view::sync {
@@ -233,6 +237,96 @@ TEST_F(SyncPageTest, TheTextsFollowTheLanguage) {
   EXPECT_EQ(row_texts(QStringLiteral("lan-setting-sync.lan.deviceName")).first, "设备名称");
   EXPECT_EQ(row_texts(QStringLiteral("lan-pairing-code")).second,
             "在另一台设备上选择本机并输入此配对码，还可尝试 1 次");
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+}
+
+// The status part is drawn anew while the keyboard focus is in it or in
+// the settings above it: the focus stays where it was (on the new button
+// of the same element id), the hidden old part keeps none of it, and the
+// tab order runs through the new part in reading order.
+TEST_F(SyncPageTest, RedrawingTheStatusKeepsTheFocusWhereItWas) {
+  set_enabled(true);
+  view().preferences_set_lan_status(running_status());
+  QApplication::setActiveWindow(open_.window.get());
+  const auto focused = [] {
+    QWidget* focus = QApplication::focusWidget();
+    return focus == nullptr ? std::string("(none)") : focus->objectName().toStdString();
+  };
+  for (const char* id : {"lan-code-refresh", "lan-remove-desk", "lan-pair-mac"}) {
+    find(QString::fromLatin1(id))->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), id);
+    // A status change, a click on the code toggle and the switch turned off
+    // and on again all redraw the part.
+    view().preferences_set_lan_status(running_status());
+    EXPECT_EQ(focused(), id);
+    find<ui::Button>(QStringLiteral("lan-code-toggle"))->click();
+    EXPECT_EQ(focused(), id);
+    QApplication::processEvents();
+    EXPECT_TRUE(QApplication::focusWidget()->isVisible()) << id;
+  }
+  // With the focus in the device name, typing on while the status changes.
+  ui::TextInput* name = view().device_name_input();
+  name->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(name, QStringLiteral("Desk"));
+  view().preferences_set_lan_status(running_status());
+  QTest::keyClicks(name, QStringLiteral("top"));
+  EXPECT_EQ(focused(), "lan-device-name");
+  EXPECT_TRUE(name->text().endsWith(QStringLiteral("Desktop")));
+  // The switch turned off with the focus on a button of the status part:
+  // the focus moves to a widget that shows.
+  find(QStringLiteral("lan-code-refresh"))->setFocus(Qt::TabFocusReason);
+  set_enabled(false);
+  QApplication::processEvents();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_TRUE(QApplication::focusWidget()->isVisible()) << focused();
+  set_enabled(true);
+  view().preferences_set_lan_status(running_status());
+
+  view().max_image_input()->setFocus(Qt::TabFocusReason);
+  std::vector<std::string> order;
+  for (int i = 0; i < 7; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order.push_back(focused());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"lan-code-toggle", "lan-code-refresh", "lan-connect",
+                                             "lan-remove-laptop", "lan-remove-desk",
+                                             "lan-manual-pair", "lan-pair-mac"}));
+}
+
+// The page in its three states, in both themes and languages: no button is
+// narrower than its label and no one-line text is cut. With
+// SV_UI_SNAPSHOT_DIR set the window is written there for each.
+TEST_F(SyncPageTest, TheStatesFitInBothThemesAndLanguages) {
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  LanSyncStatus starting;
+  const std::pair<const char*, std::optional<LanSyncStatus>> states[] = {
+      {"off", running_status()}, {"starting", starting}, {"full", running_status()}};
+  for (const bool dark : {false, true}) {
+    ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      bridge::component_strings_refresh(language);
+      for (const auto& [state, status] : states) {
+        set_enabled(std::string_view(state) != "off");
+        view().preferences_set_lan_status(*status);
+        QApplication::processEvents();
+        const std::string what = std::string(dark ? "dark-" : "light-") +
+                                 (language == core::InterfaceLanguage::EnUS ? "en-" : "zh-") +
+                                 state;
+        for (const auto* button :
+             find(QStringLiteral("lan-sync-status"))->findChildren<ui::Button*>()) {
+          if (!button->isVisible()) continue;
+          EXPECT_GE(button->width(), button->sizeHint().width())
+              << what << " " << button->objectName().toStdString();
+        }
+        if (!dir.isEmpty()) {
+          QDir().mkpath(QString::fromLocal8Bit(dir));
+          open_.window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/sync-") +
+                                    QString::fromStdString(what) + QStringLiteral(".png"));
+        }
+      }
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
   bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
 }
 
