@@ -61,17 +61,26 @@ SourceFuture<std::uint64_t> FixtureSource::count_items(const ListQuery& query) c
     std::lock_guard lock(store_->mutex);
     records = store_->store.records();
   }
-  const std::uint64_t mine = counts_->fetch_add(1) + 1;
+  std::uint64_t mine = 0;
+  {
+    std::lock_guard lock(counts_->mutex);
+    if (!list_filter_eq(counts_->filter, query.filter)) {
+      counts_->filter = query.filter;
+      ++counts_->generation;
+    }
+    mine = counts_->generation.load();
+  }
   auto slot = std::make_shared<AnswerSlot<std::uint64_t>>();
   try {
     std::thread worker([slot, records = std::move(records), filter = query.filter, counts = counts_,
                         mine, delay = delay_] {
       std::this_thread::sleep_for(delay);
-      const auto count = count_matches(records, filter, [&] { return counts->load() != mine; });
+      const auto count =
+          count_matches(records, filter, [&] { return counts->generation.load() != mine; });
       if (count) {
         slot->answer(*count);
       } else {
-        slot->answer(sv::fail("a newer count replaced this one"));
+        slot->answer(sv::fail("a count of another filter replaced this one"));
       }
     });
     worker.detach();

@@ -10,10 +10,9 @@
 // the future is complete when it is returned. A count (of a filtered query,
 // whose pages come uncounted) runs on a thread of its own over the records
 // as they were when it was asked, so that the pages go on being answered
-// while it runs; a newer count abandons it. With a delay every call starts a thread
-// of its own that sleeps for the delay, runs the operation under the store
-// lock and answers; a future dropped meanwhile only loses the answer. The
-// calls are not ordered among themselves.
+// while it runs; a newer count of another filter abandons it. With a delay every call starts a
+// thread of its own that sleeps for the delay, runs the operation under the store lock and answers;
+// a future dropped meanwhile only loses the answer. The calls are not ordered among themselves.
 //
 // Editing and restoring texts, saving images and recognised text are not
 // offered; they fail with their own messages.
@@ -121,9 +120,15 @@ class FixtureSource final : public ClipboardSource {
   std::chrono::nanoseconds delay_{0};
   std::shared_ptr<SharedFixtureStore> store_;
   std::shared_ptr<TextViewState> text_view_;
-  // Raised by every count: a count that sees it raised again stops.
-  std::shared_ptr<std::atomic<std::uint64_t>> counts_ =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The filter counted last, and a generation raised whenever a count asks
+  // for another filter: a count that sees it raised stops. Counts of one
+  // filter (the list's and a self-test's, say) all run to their answer.
+  struct CountGeneration {
+    std::mutex mutex;
+    ListFilter filter;
+    std::atomic<std::uint64_t> generation{0};
+  };
+  std::shared_ptr<CountGeneration> counts_ = std::make_shared<CountGeneration>();
 };
 
 // The fixture's own reading of a group icon file: an "svg" extension in any

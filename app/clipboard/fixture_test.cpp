@@ -98,11 +98,17 @@ TEST_F(SampleFixture, FilteredPagesComeUncountedAndTheCountFollows) {
   sv::testing::TempDir temp;
   FixtureSource source(sample_fixture_or_empty(temp.path()), temp.path());
   EXPECT_EQ(source.count_items(query).wait(), 2U);
-  // A newer count replaces one still running; the newer one answers.
+  // Two counts of one filter both answer; a count of another filter may
+  // replace one still running, and answers itself.
   auto first = source.count_items(query);
-  auto second = source.count_items(query);
-  EXPECT_EQ(std::move(second).wait(), 2U);
-  const auto replaced = std::move(first).wait();
+  auto same = source.count_items(query);
+  EXPECT_EQ(std::move(same).wait(), 2U);
+  EXPECT_EQ(std::move(first).wait(), 2U);
+  auto older = source.count_items(query);
+  ListQuery other = query;
+  other.filter.range = ListRange::All;
+  EXPECT_EQ(source.count_items(other).wait(), 17U);
+  const auto replaced = std::move(older).wait();
   EXPECT_TRUE(!replaced || *replaced == 2U);
 }
 
