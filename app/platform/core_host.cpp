@@ -143,7 +143,9 @@ Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& 
 
   core::root::CoreOptions core_options;
   core_options.locale = core::settings::system_locale_name();
-  core_options.self_test = options.self_test;
+  // A self-test on the system clipboard captures from real programs and
+  // lists them; the others list the fixture applications.
+  core_options.self_test = options.self_test && !options.real_clipboard;
   core_options.network_interfaces = [] { return os::list_network_interfaces(); };
   core_options.mdns = [] { return os::create_mdns_service(); };
   const auto handle = host.runtime->handle();

@@ -4,7 +4,9 @@
 # named "Welcome to Skelvoran" and 880 x 640; a second start brings the same
 # window forward; a start at log-on opens none. In a self-test start of the
 # window, driven by xdotool: leaving it for another window or closing it
-# while a shortcut is recorded gives Alt+C back; recording Ctrl+Alt+K for the clipboard window makes Ctrl+Alt+K
+# while a shortcut is recorded gives Alt+C back; xclip, ticked on the
+# ignored-apps step, has its next copy kept out while another program's is
+# recorded; recording Ctrl+Alt+K for the clipboard window makes Ctrl+Alt+K
 # open it and no longer Alt+C; "Start using" stores completed and step 3, and
 # a start on those settings opens no onboarding.
 set -euo pipefail
@@ -59,7 +61,7 @@ config=$XDG_DATA_HOME/com.gwenlarch.skelvoran.selftest-platform/dev/config
 mkdir -p "$config"
 echo '{"appearance":{"language":"en-US"}}' >"$config/settings.json"
 start_onboarding() {
-  SV_ONBOARDING_STEP=$1 "$exe" --selftest-platform --selftest-onboarding \
+  SV_ONBOARDING_STEP=$1 "$exe" --selftest-platform --selftest-onboarding "${@:2}" \
     >>"$root/selftest.log" 2>&1 & app=$!
   started+=("$app")
   wait_events ready 1 || fail "the self-test start did not get ready"
@@ -86,8 +88,12 @@ wait_up_to 60 alt_c_opens || fail "Alt+C opened no panel before the recording"
 SKELVORAN_SELFTEST=1 "$exe" --selftest-hide
 wait_events hidden 1 || fail "--selftest-hide did not hide the panel"
 # Left for another window while recording: the recording ends and Alt+C
-# opens the panel again.
+# opens the panel again. The hotkeys come back registered anew, which the log
+# says.
+registered() { grep -c 'panel hotkey registered: alt+KeyC' "$root/selftest.log" || true; }
+registered_past() { [[ $(registered) -gt $1 ]]; }
 xdotool windowactivate --sync "$window"
+before=$(registered)
 click_element shortcut-shortcuts.openClipboard
 xterm -geometry 40x4+20+20 -title onboarding-elsewhere -e sleep 600 </dev/null >/dev/null 2>&1 &
 started+=("$!")
@@ -95,19 +101,62 @@ wait_for sh -c "xdotool search --name '^onboarding-elsewhere\$' >/dev/null" || f
 elsewhere=$(xdotool search --name '^onboarding-elsewhere$' | head -1)
 xdotool windowactivate "$elsewhere"
 wait_for active_is "$elsewhere" || fail "the xterm did not take the foreground"
+wait_for registered_past "$before" || fail "leaving the window while recording gave no hotkeys back"
 xdotool key alt+c
 wait_events shown 2 || fail "after leaving the window while recording Alt+C opened no panel"
 SKELVORAN_SELFTEST=1 "$exe" --selftest-hide
 wait_events hidden 2 || fail "--selftest-hide did not hide the panel again"
 xdotool windowactivate --sync "$window"
+before=$(registered)
 click_element shortcut-shortcuts.openClipboard
 wmctrl -c "$title"
 wait_for sh -c "[ -z \"\$(xdotool search --name '^$title\$' 2>/dev/null)\" ]" ||
   fail "the onboarding window did not close"
+wait_for registered_past "$before" || fail "closing the window while recording gave no hotkeys back"
 xdotool key alt+c
 wait_events shown 3 || fail "after closing while recording Alt+C opened no panel"
 SKELVORAN_SELFTEST=1 "$exe" --selftest-hide
 wait_events hidden 3 || fail "--selftest-hide did not hide the panel again"
+SKELVORAN_SELFTEST=1 "$exe" --selftest-quit
+wait_for sh -c "! kill -0 $app 2>/dev/null" || fail "--selftest-quit did not end the start"
+
+# On the system clipboard: xclip, seen copying while the shortcut step is
+# open, is listed when the ignored-apps step comes; ticked there, its next
+# copy is not recorded while a copy by another program (xclip under a path
+# of its own) is.
+: >"$SKELVORAN_PROBE_LOG"
+xclip=$(readlink -f "$(command -v xclip)")
+mkdir -p "$root/bin" && cp "$xclip" "$root/bin/othercopy"
+start_onboarding 1 --selftest-real-clipboard
+window=$(onboarding_windows)
+xdotool windowactivate --sync "$window"
+wait_for shows onboarding-next || fail "the onboarding shows no next button"
+# xclip forks into the background and leaves the clipboard to its child;
+# the copy is credited to xclip all the same.
+printf 'listed copy' | xclip -selection clipboard
+recorded() { grep '"event":"clipboard"' "$SKELVORAN_PROBE_LOG" | grep "\"content\":\"$1\"" | tail -1; }
+wait_for sh -c "grep -q '\"content\":\"listed copy\"' '$SKELVORAN_PROBE_LOG'" ||
+  fail "the first copy by xclip was not recorded"
+[[ $(field "$(recorded 'listed copy')" sourceAppId) == "$xclip" ]] ||
+  fail "the copy by xclip is not credited to it: $(recorded 'listed copy')"
+click_element onboarding-next
+wait_for shows "onboarding-ignore-$xclip" || fail "the ignored-apps step does not list xclip"
+settled_at() { local first; first=$(element "$1"); [[ -n $first && $first == "$(element "$1")" ]]; }
+wait_for settled_at "onboarding-ignore-$xclip" || fail "xclip's row does not settle"
+click_element "onboarding-ignore-$xclip"
+wait_for stored_is clipboard.filters.excludedAppIds "[\"$xclip\"]" ||
+  fail "ticking xclip did not save it: $(stored clipboard.filters.excludedAppIds)"
+seen_xclip() { grep -c "clipboard change: owner Some(\"$xclip\")" "$root/selftest.log" || true; }
+seen_before=$(seen_xclip)
+printf 'ignored copy' | xclip -selection clipboard
+wait_for sh -c "[ \$(grep -c 'clipboard change: owner Some(\"$xclip\")' '$root/selftest.log') -gt $seen_before ]" ||
+  fail "the second copy by xclip was not seen as xclip's"
+printf 'kept copy' | "$root/bin/othercopy" -selection clipboard
+wait_for sh -c "grep -q '\"content\":\"kept copy\"' '$SKELVORAN_PROBE_LOG'" ||
+  fail "the copy by another program was not recorded"
+[[ $(field "$(recorded 'kept copy')" sourceAppId) == "$root/bin/othercopy" ]] ||
+  fail "the other program's copy is not credited to it: $(recorded 'kept copy')"
+[[ -z $(recorded 'ignored copy') ]] || fail "the copy by the ticked xclip was recorded"
 SKELVORAN_SELFTEST=1 "$exe" --selftest-quit
 wait_for sh -c "! kill -0 $app 2>/dev/null" || fail "--selftest-quit did not end the start"
 

@@ -406,6 +406,10 @@ void Onboarding::onboarding_save_step(int delta) {
       std::clamp<std::int64_t>(static_cast<std::int64_t>(step_) + delta, 0, last);
   step_ = static_cast<std::size_t>(position);
   show_step();
+  // Programs that copied since the window opened are listed on arrival.
+  if (current_step() == OnboardingStep::IgnoreApps && context_.core) {
+    load_onboarding_source_apps();
+  }
   apply_settings_patch_task(Document{{"onboarding", {{"lastStep", position}}}});
 }
 

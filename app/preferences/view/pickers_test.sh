@@ -32,7 +32,7 @@ wait_up_to 60 alt_x_opens || fail "Alt+X opened no preferences window"
 shown_on_screen() { [[ -n $(element "$1") ]]; }
 wait_for shown_on_screen source.excludedApps || fail "the capture page shows no Ignored Apps button"
 click_element source.excludedApps
-# A self-test lists fixture applications only: xclip comes in through
+# xclip has not copied yet, so it is not listed: it comes in through
 # "Add App" and the file dialog.
 wait_for shown_on_screen source-app-add || fail "the application dialog did not open"
 click_element source-app-add

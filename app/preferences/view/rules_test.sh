@@ -76,8 +76,8 @@ copy_with_xclip "hello"
 wait_for sh -c "grep -q '\"content\":\"hello\"' '$SKELVORAN_PROBE_LOG'" || fail "hello was not recorded"
 [[ -z $(recorded "ABC-1234") ]] || fail "the ticket number was recorded: $(recorded "ABC-1234")"
 
-# An auto-group rule for xclip into a group made in the editor. A self-test
-# lists fixture applications only: xclip comes in through Add App.
+# An auto-group rule for xclip into a group made in the editor. xclip comes
+# in through Add App.
 click_element preferences-search
 xdotool key ctrl+a
 xdotool type --delay 30 "Group by source app"
