@@ -2,14 +2,17 @@
 // recognition with the models loaded, the time of a first recognition in a
 // new helper (start and model load included), and the helper's peak resident
 // memory. Then the quality table, BM_Quality/<settings>/<script>/<size>/<colours>:
-// single lines of English, Chinese and mixed text rendered at 14 to 56 px,
+// six lines each of English, Chinese and mixed text rendered at 14 to 56 px,
 // dark on light and light on dark, read by the engine in this process with
 // the extension's settings ("shipped") or an alternative, each case with
 // its character accuracy (1 - edit distance / length, in per cent; blanks
-// between two CJK characters are not counted) and its time per line.
-// Run from a Release build:
+// between two CJK characters are not counted), its time per line, and as
+// its label the lines it read wrong, as read.
+// Run from a Release build, on one thread as the helper runs:
 //   build-release/bench/ocr_bench --benchmark_filter='Screenshot|NewHelper'
-//   build-release/bench/ocr_bench --benchmark_filter=Quality/shipped/
+//   OMP_THREAD_LIMIT=1 build-release/bench/ocr_bench
+//       --benchmark_filter='Quality/(shipped|first_version)/'
+//       --benchmark_counters_tabular=true
 
 #include <omp.h>
 #include <unistd.h>
@@ -146,21 +149,28 @@ BENCHMARK(BM_FirstRecognitionInANewHelper)
 
 struct Script {
   const char* name;
-  std::array<const char*, 3> lines;
+  std::array<const char*, 6> lines;
 };
 
+// Six lines a script: with fewer, one misread character moves a case by
+// more than the 2 % between good and poor.
 constexpr std::array<Script, 3> kScripts{{
     {"english",
      {"The quick brown fox jumps over the lazy dog.",
       "Invoice 4471 is due on 12 March, pay by card.",
-      "Meeting moved to room 305 at 14:30 tomorrow."}},
+      "Meeting moved to room 305 at 14:30 tomorrow.",
+      "Please restart the application to finish the update.",
+      "Your download of report_final.pdf is complete.",
+      "Battery at 18%, connect the charger soon."}},
     {"chinese",
      {"剪贴板历史记录保存每一次复制。", "随时搜索、预览并粘贴常用内容。",
-      "今天下午三点在会议室讨论新计划。"}},
+      "今天下午三点在会议室讨论新计划。", "网络连接失败，请检查后重试。",
+      "这个版本修复了启动时的崩溃问题。", "删除后无法恢复，确定要继续吗？"}},
     // A Chinese sentence holding a Latin product name and a number.
     {"mixed",
      {"我们在2024年发布了Skelvoran 3.2版本。", "请用Chrome打开链接并下载100个文件。",
-      "新款iPhone 15的价格是5999元。"}},
+      "新款iPhone 15的价格是5999元。", "使用Windows 11的用户需要更新驱动。",
+      "会议改到周五下午4点，地点是A203。", "我的邮箱是wang.li@example.com，请回复。"}},
 }};
 
 constexpr std::array<int, 4> kPixelSizes{14, 20, 32, 56};
@@ -258,11 +268,20 @@ const std::vector<Variant>& variants() {
         {"first_version", with([](Settings& s) {
            s.chinese_first = false;
            s.reread_below = 0;
+           s.reread_latin_below = 0;
            s.scale_below = 0;
          })},
         {"english_first", with([](Settings& s) { s.chinese_first = false; })},
-        {"read_once", with([](Settings& s) { s.reread_below = 0; })},
-        {"reread_below_90", with([](Settings& s) { s.reread_below = 90; })},
+        {"read_once", with([](Settings& s) {
+           s.reread_below = 0;
+           s.reread_latin_below = 0;
+         })},
+        {"reread_below_70", with([](Settings& s) { s.reread_below = 70; })},
+        {"reread_below_95", with([](Settings& s) { s.reread_below = 95; })},
+        {"reread_at_16px", with([](Settings& s) { s.reread_line_height = 16; })},
+        {"reread_at_36px", with([](Settings& s) { s.reread_line_height = 36; })},
+        {"latin_read_once", with([](Settings& s) { s.reread_latin_below = 0; })},
+        {"latin_reread_all", with([](Settings& s) { s.reread_latin_below = 101; })},
         {"unscaled", with([](Settings& s) { s.scale_below = 0; })},
         {"scaled_below_64", with([](Settings& s) { s.scale_below = 64; })},
         {"single_block", with([](Settings& s) { s.page_segmentation = 6; })},
@@ -291,9 +310,11 @@ void BM_Quality(benchmark::State& state, const Variant& variant, const Script& s
   std::size_t errors = 0;
   std::size_t length = 0;
   std::chrono::steady_clock::duration spent{};
+  std::string misread;
   for (auto _ : state) {
     errors = 0;
     length = 0;
+    misread.clear();
     for (std::size_t i = 0; i < images.size(); ++i) {
       const auto started = std::chrono::steady_clock::now();
       const ocr::Outcome outcome = engine->recognize(images[i]);
@@ -305,8 +326,14 @@ void BM_Quality(benchmark::State& state, const Variant& variant, const Script& s
           std::min(edit_distance(expected, comparable(read)), expected.size());
       errors += wrong;
       length += expected.size();
+      if (wrong > 0) {
+        if (!misread.empty()) misread += " | ";
+        for (const char32_t c : comparable(read)) sv::core::text::append_utf8(misread, c);
+      }
     }
   }
+  // The lines read wrong, as read, to see what the engine gets wrong.
+  state.SetLabel(misread);
   for (const std::string& image : images) std::filesystem::remove(image);
   state.counters["accuracy_pct"] =
       100.0 * (1.0 - static_cast<double>(errors) / static_cast<double>(length));

@@ -186,6 +186,10 @@ class KeyboardLayer {
   virtual void hook_stop() = 0;
   virtual Result<void> send_key_sequence(std::span<const KeyStep> steps) = 0;
   [[nodiscard]] virtual bool any_key_down(std::span<const KeyStep> keys) = 0;
+  // For a problem report: the panel's key hook captures now, and the
+  // trigger hook (double tap, Win+V) runs. A layer that cannot tell says no.
+  [[nodiscard]] virtual bool panel_hook_installed() const { return false; }
+  [[nodiscard]] virtual bool trigger_hook_running() const { return false; }
 };
 
 // Milliseconds since a monotonic instant taken once per process.

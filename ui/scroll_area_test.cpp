@@ -39,6 +39,26 @@ TEST_F(ScrollAreaTest, ScrollsVerticallyOnlyAndNamesItsScrollbar) {
   EXPECT_GT(area.scrollbar()->thumb_rect().top(), thumb_before.top());
 }
 
+TEST_F(ScrollAreaTest, AHorizontalListScrollbarMovesItsThumbAlongItsWidth) {
+  for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+    ListScrollbar bar(QStringLiteral("bar"), nullptr, orientation);
+    const bool vertical = orientation == Qt::Vertical;
+    bar.resize(vertical ? QSize(bar.sizeHint().width(), 300) : QSize(300, bar.sizeHint().height()));
+    EXPECT_LT(vertical ? bar.sizeHint().width() : bar.sizeHint().height(), 20);
+    bar.setRange(0, 900);
+    bar.setPageStep(300);
+    const QRect start = bar.thumb_rect();
+    bar.setValue(900);
+    const QRect end = bar.thumb_rect();
+    // A quarter of the track long, from one end of it to the other.
+    EXPECT_EQ(vertical ? start.height() : start.width(), 75) << vertical;
+    EXPECT_EQ(vertical ? start.top() : start.left(), 0) << vertical;
+    EXPECT_EQ(vertical ? end.bottom() : end.right(), 299) << vertical;
+    EXPECT_EQ(vertical ? end.width() : end.height(), vertical ? bar.width() : bar.height())
+        << vertical;
+  }
+}
+
 TEST_F(ScrollAreaTest, TwoAreasKeepTheirOwnOffsets) {
   ScrollArea first(QStringLiteral("a"));
   ScrollArea second(QStringLiteral("b"));

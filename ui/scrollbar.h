@@ -1,7 +1,7 @@
 #pragma once
 
-// ListScrollbar: the thin vertical scrollbar of the system's windows, for a
-// list that scrolls by itself and for ScrollArea. It draws only a rounded
+// ListScrollbar: the thin scrollbar of the system's windows, for a list
+// that scrolls by itself and for ScrollArea; vertical unless asked. It draws only a rounded
 // thumb on a clear track; Qt's scroll bar keeps the dragging and the clicks
 // on the track.
 
@@ -20,7 +20,8 @@ class ListScrollbar final : public QScrollBar {
   Q_OBJECT
 
  public:
-  explicit ListScrollbar(const QString& id, QWidget* parent = nullptr);
+  explicit ListScrollbar(const QString& id, QWidget* parent = nullptr,
+                         Qt::Orientation orientation = Qt::Vertical);
 
   [[nodiscard]] ScrollbarStyle style_record() const;
   // Where the thumb is drawn.

@@ -1,7 +1,10 @@
 #include "ui/text_area.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QTextDocument>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/theme.h"
@@ -16,7 +19,24 @@ TextArea::TextArea(const QString& id, QWidget* parent) : QPlainTextEdit(parent) 
   viewport()->setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   connect(&ThemeNotifier::instance(), &ThemeNotifier::applied, this, [this] { refresh(); });
+  // A line more or less asks the layout for the height again.
+  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+          [this] {
+            if (fewest_lines_ != most_lines_) updateGeometry();
+          });
   refresh();
+}
+
+void TextArea::set_line_range(int fewest, int most) {
+  fewest_lines_ = std::max(1, fewest);
+  most_lines_ = std::max(fewest_lines_, most);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  updateGeometry();
+}
+
+int TextArea::text_lines() const {
+  // The plain-text layout measures its document in lines.
+  return static_cast<int>(std::ceil(document()->documentLayout()->documentSize().height()));
 }
 
 void TextArea::set_fill_height(bool fill) {
@@ -43,10 +63,11 @@ void TextArea::refresh() {
   viewport()->update();
 }
 
-// Four lines of text by default.
+// The text's lines within the line range: four by default.
 QSize TextArea::sizeHint() const {
   const int line = static_cast<int>(std::lround(rems(line_height_rems(TextSize::Small))));
-  return {static_cast<int>(std::lround(rems(12.0F))), 4 * line + static_cast<int>(rems(1.0F))};
+  const int lines = std::clamp(text_lines(), fewest_lines_, most_lines_);
+  return {static_cast<int>(std::lround(rems(12.0F))), lines * line + static_cast<int>(rems(1.0F))};
 }
 
 // The frame lies around the viewport, on the area itself, where QFrame

@@ -1,7 +1,9 @@
 #pragma once
 
 // TextArea: the multi-line text field, always as wide as its parent; with
-// fill_height it also takes the height its container gives it.
+// fill_height it also takes the height its container gives it. Its height
+// follows the lines of its text between a fewest and a most count of lines
+// (4 and 4 unless set); past the most it scrolls.
 
 #include <QPlainTextEdit>
 
@@ -17,6 +19,8 @@ class TextArea final : public QPlainTextEdit {
 
   void set_fill_height(bool fill);
   void set_disabled(bool disabled);
+  // The height shows at least `fewest` and at most `most` lines.
+  void set_line_range(int fewest, int most);
   [[nodiscard]] InputFrameStyle style_record() const;
   [[nodiscard]] QSize sizeHint() const override;
 
@@ -27,6 +31,11 @@ class TextArea final : public QPlainTextEdit {
 
  private:
   void refresh();
+  // The lines the text takes at the current width, wrapped lines counted.
+  [[nodiscard]] int text_lines() const;
+
+  int fewest_lines_ = 4;
+  int most_lines_ = 4;
 };
 
 }  // namespace sv::ui

@@ -93,6 +93,10 @@ std::optional<os::HotkeyFailures> preferences_hooks_hotkey_report() {
   return host().hotkey_report ? host().hotkey_report() : std::nullopt;
 }
 
+std::optional<TriggerHookStates> preferences_hooks_trigger_states() {
+  return host().trigger_hook_states ? host().trigger_hook_states() : std::nullopt;
+}
+
 QWidget* PreferencesWindow::get() { return open_window().data(); }
 
 view::Preferences* PreferencesWindow::view() {

@@ -17,6 +17,15 @@
 
 namespace sv::app::preferences {
 
+// What the global triggers' hooks do at this moment, for a problem report.
+struct TriggerHookStates {
+  bool paused = false;  // full screen or a listed application in front
+  bool keyboard_trigger_running = false;
+  bool panel_shown = false;
+  bool panel_keyboard_installed = false;
+  bool mouse_running = false;
+};
+
 // What the opener needs of the rest of the program; the platform start
 // installs it once, before the first request.
 struct PreferencesHost {
@@ -30,6 +39,8 @@ struct PreferencesHost {
   std::function<void()> resume_hotkeys;
   // The report of the hotkeys' last registration; none without a service.
   std::function<std::optional<os::HotkeyFailures>()> hotkey_report;
+  // The hooks' states; none without a desktop.
+  std::function<std::optional<TriggerHookStates>()> trigger_hook_states;
   // The system text scale, none while it is not known.
   std::function<std::optional<double>()> text_scale;
   // Brings a window of ours (its native id) to the front.
@@ -39,6 +50,7 @@ void install_preferences_host(PreferencesHost host);
 void preferences_hooks_suspend_hotkeys();
 void preferences_hooks_resume_hotkeys();
 [[nodiscard]] std::optional<os::HotkeyFailures> preferences_hooks_hotkey_report();
+[[nodiscard]] std::optional<TriggerHookStates> preferences_hooks_trigger_states();
 
 // The open preferences window, if any.
 class PreferencesWindow {

@@ -75,6 +75,9 @@
 #include "core/ops/settings.h"
 #include "core/paths/app_paths.h"
 #include "core/root/core_root.h"
+#include "os/keyboard.h"
+#include "os/mouse.h"
+#include "os/trigger_pause.h"
 #include "ui/keymap.h"
 #include "ui/overlay.h"
 #include "ui/system_appearance.h"
@@ -635,6 +638,16 @@ class DesktopShell {
         .hotkey_report = [this]() -> std::optional<os::HotkeyFailures> {
           if (keys_->hotkeys() == nullptr) return std::nullopt;
           return keys_->hotkeys_state_snapshot();
+        },
+        .trigger_hook_states = [this]() -> std::optional<preferences::TriggerHookStates> {
+          const os::KeyboardLayer* keyboard = keys_->keyboard();
+          return preferences::TriggerHookStates{
+              .paused = os::trigger_pause().paused(),
+              .keyboard_trigger_running = keyboard != nullptr && keyboard->trigger_hook_running(),
+              .panel_shown = panel_window_ != nullptr && panel_window_->isVisible(),
+              .panel_keyboard_installed = keyboard != nullptr && keyboard->panel_hook_installed(),
+              .mouse_running = os::mouse_hook().running(),
+          };
         },
         .text_scale = []() -> std::optional<double> {
           const auto applied = platform::applied_system_signals();

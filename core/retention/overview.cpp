@@ -37,12 +37,13 @@ std::string unicode_lower(const std::string& text) {
 }
 
 chr::year_month_day local_date(time::UtcTime t) {
-  const std::time_t seconds = chr::system_clock::to_time_t(chr::time_point_cast<chr::seconds>(t));
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return chr::year_month_day{chr::year(local.tm_year + 1900),
-                             chr::month(static_cast<unsigned>(local.tm_mon + 1)),
-                             chr::day(static_cast<unsigned>(local.tm_mday))};
+  const LocalDate date = local_calendar_date(t);
+  return chr::year_month_day{chr::year(date.year), chr::month(date.month), chr::day(date.day)};
+}
+
+chr::sys_days calendar_days(LocalDate date) {
+  return chr::sys_days{
+      chr::year_month_day{chr::year(date.year), chr::month(date.month), chr::day(date.day)}};
 }
 
 Result<OverviewTotals> totals(SQLite::Database& db) {
@@ -61,7 +62,10 @@ Result<OverviewTotals> totals(SQLite::Database& db) {
                               &t.reuses};
     for (int i = 0; i < 7; ++i) *fields[i] = at_least_zero(s.getColumn(i).getInt64());
     if (auto first = optional_text(s, 7)) {
-      if (auto parsed = time::parse_rfc3339(*first)) t.first_created_at = *parsed;
+      if (auto parsed = time::parse_rfc3339(*first)) {
+        t.first_created_at = *parsed;
+        t.first_local_date = local_calendar_date(*parsed);
+      }
     }
     return t;
   });
@@ -217,6 +221,19 @@ Result<void> groups(SQLite::Database& db, StorageOverview& out) {
 }
 
 }  // namespace
+
+LocalDate local_calendar_date(time::UtcTime at) {
+  const std::time_t seconds = chr::system_clock::to_time_t(chr::time_point_cast<chr::seconds>(at));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return {local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+          static_cast<unsigned>(local.tm_mday)};
+}
+
+std::int64_t history_span_days(LocalDate first, LocalDate today) {
+  const std::int64_t days = (calendar_days(today) - calendar_days(first)).count();
+  return days < 1 ? 1 : days + 1;
+}
 
 Result<StorageOverview> storage_overview(SQLite::Database& db, const paths::AppPaths& paths) {
   StorageOverview out;

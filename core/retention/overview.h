@@ -21,10 +21,19 @@
 
 namespace sv::core::retention {
 
+// A calendar date in the local time zone.
+struct LocalDate {
+  int year = 0;
+  unsigned month = 0, day = 0;
+  friend bool operator==(const LocalDate&, const LocalDate&) = default;
+};
+
 struct OverviewTotals {
   std::int64_t total_items = 0, favorite_items = 0, pinned_items = 0, noted_items = 0,
                sensitive_items = 0, grouped_items = 0, reuses = 0;
   std::optional<time::UtcTime> first_created_at;
+  // The local date of first_created_at.
+  std::optional<LocalDate> first_local_date;
 };
 
 struct SourceUsage {
@@ -63,6 +72,15 @@ struct StorageOverview {
   std::vector<TrendDay> trend;  // 30 days, oldest first, the last is today
   std::vector<GroupUsage> groups;
 };
+
+// The local calendar date of an instant (the process's time zone).
+[[nodiscard]] LocalDate local_calendar_date(time::UtcTime at);
+
+// How many calendar days the history covers from `first` to `today`, both
+// counted: 1 for a record of today, 2 for one of yesterday. Counted on the
+// calendar, so a day of 23 or 25 hours around a clock change is one day;
+// a `first` after `today` (a clock set back) still gives 1.
+[[nodiscard]] std::int64_t history_span_days(LocalDate first, LocalDate today);
 
 // The whole overview on one connection.
 [[nodiscard]] Result<StorageOverview> storage_overview(SQLite::Database& db,

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 #include "core/db/db_test_support.h"
 #include "core/db/statement.h"
 #include "core/retention/overview.h"
@@ -31,6 +36,7 @@ TEST_F(Overview, EmptyStoreHasZerosAndThirtyDays) {
   ASSERT_TRUE(overview) << overview.error().full();
   EXPECT_EQ(overview->totals.total_items, 0);
   EXPECT_FALSE(overview->totals.first_created_at);
+  EXPECT_FALSE(overview->totals.first_local_date);
   EXPECT_TRUE(overview->sources.empty());
   EXPECT_EQ(overview->trend.size(), 30u);
   ASSERT_EQ(overview->groups.size(), 1u);
@@ -72,6 +78,74 @@ TEST_F(Overview, MergesApplicationsAndCountsCategoriesAndToday) {
   EXPECT_EQ(editor.item_count, 2);
   EXPECT_TRUE(editor.icon_path);
   EXPECT_TRUE(overview->sources[1].app_ids.empty());
+}
+
+TEST(HistorySpan, CountsCalendarDaysBothEndsIncluded) {
+  struct Case {
+    LocalDate first, today;
+    std::int64_t days;
+  };
+  for (const Case& c : {
+           Case{{2025, 6, 1}, {2025, 6, 1}, 1}, Case{{2025, 5, 31}, {2025, 6, 1}, 2},
+           Case{{2024, 12, 31}, {2025, 1, 1}, 2},
+           Case{{2024, 2, 28}, {2024, 3, 1}, 3},  // through a leap day
+           Case{{2024, 6, 1}, {2025, 6, 1}, 366},
+           Case{{2025, 6, 2}, {2025, 6, 1}, 1},  // the clock went back
+       }) {
+    SCOPED_TRACE(std::to_string(c.first.year) + "-" + std::to_string(c.first.day));
+    EXPECT_EQ(history_span_days(c.first, c.today), c.days);
+  }
+}
+
+// Sets TZ for the scope and restores it afterwards.
+class SpanTimeZone {
+ public:
+  explicit SpanTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~SpanTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  SpanTimeZone(const SpanTimeZone&) = delete;
+  SpanTimeZone& operator=(const SpanTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(HistorySpan, TheDayAfterSpringForwardIsTwoDays) {
+  // In Berlin the clocks went forward on 2025-03-30: its midnight and the
+  // next one lie 23 hours apart, which a division by 86,400 seconds counts
+  // as no whole day.
+  const SpanTimeZone berlin("Europe/Berlin");
+  const auto record = time::parse_rfc3339("2025-03-30T08:00:00+00:00");
+  const auto seen = time::parse_rfc3339("2025-03-31T06:00:00+00:00");
+  ASSERT_TRUE(record && seen);
+  const LocalDate first = local_calendar_date(*record);
+  const LocalDate today = local_calendar_date(*seen);
+  EXPECT_EQ(first, (LocalDate{2025, 3, 30}));
+  EXPECT_EQ(today, (LocalDate{2025, 3, 31}));
+  EXPECT_EQ(history_span_days(first, today), 2);
+}
+
+TEST_F(Overview, TheOldestRecordHasItsLocalDate) {
+  const SpanTimeZone tokyo("Asia/Tokyo");
+  // 20:00 UTC is the next morning in Tokyo.
+  db_->exec(
+      "INSERT INTO clipboard_items (id, kind, content, content_hash, size, platform, created_at,"
+      " updated_at, last_used_at) VALUES ('a', 'text', 'c', 'h', 1, 'linux',"
+      " '2024-05-01T20:00:00+00:00', 'x', 'x'), ('b', 'text', 'd', 'i', 1, 'linux',"
+      " '2024-07-01T20:00:00+00:00', 'x', 'x')");
+  auto overview = storage_overview(*db_, paths_);
+  ASSERT_TRUE(overview) << overview.error().full();
+  EXPECT_EQ(overview->totals.first_local_date, (LocalDate{2024, 5, 2}));
 }
 
 }  // namespace

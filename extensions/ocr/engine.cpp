@@ -119,18 +119,36 @@ Reading read_lines(tesseract::TessBaseAPI& api, Pix* image, tesseract::PageSegMo
 }
 
 // Reads `line` again on its own with `api` and keeps the new text when the
-// engine is more confident of it.
-Reading::Kind reread_line(tesseract::TessBaseAPI& api, Pix* image, ReadLine& line,
-                          Clock::time_point deadline) {
-  const int margin = std::max(2, (line.bottom - line.top) / 4);
-  const int left = std::max(0, line.left - margin);
-  const int top = std::max(0, line.top - margin);
-  const int right = std::min(static_cast<int>(pixGetWidth(image)), line.right + margin);
-  const int bottom = std::min(static_cast<int>(pixGetHeight(image)), line.bottom + margin);
+// engine is more confident of it. `source` is the image read, `scale` times
+// the size of the one whose pixels `line` is in; the line is read from it
+// `factor` times larger again.
+Reading::Kind reread_line(tesseract::TessBaseAPI& api, Pix* source, float scale, float factor,
+                          ReadLine& line, Clock::time_point deadline) {
+  const float left_edge = static_cast<float>(line.left) * scale;
+  const float top_edge = static_cast<float>(line.top) * scale;
+  const float right_edge = static_cast<float>(line.right) * scale;
+  const float bottom_edge = static_cast<float>(line.bottom) * scale;
+  const int margin = std::max(2, static_cast<int>((bottom_edge - top_edge) / 4));
+  const int left = std::max(0, static_cast<int>(left_edge) - margin);
+  const int top = std::max(0, static_cast<int>(top_edge) - margin);
+  const int right = std::min(static_cast<int>(pixGetWidth(source)),
+                             static_cast<int>(std::ceil(right_edge)) + margin);
+  const int bottom = std::min(static_cast<int>(pixGetHeight(source)),
+                              static_cast<int>(std::ceil(bottom_edge)) + margin);
+  if (right <= left || bottom <= top) return Reading::Kind::Done;
+  Box* box = boxCreate(left, top, right - left, bottom - top);
+  Pix* cut = pixClipRectangle(source, box, nullptr);
+  boxDestroy(&box);
+  if (cut != nullptr && factor != 1.0f) {
+    Pix* grey = pixConvertTo8(cut, 0);
+    pixDestroy(&cut);
+    cut = grey != nullptr ? pixScale(grey, factor, factor) : nullptr;
+    pixDestroy(&grey);
+  }
+  if (cut == nullptr) return Reading::Kind::Done;  // the first reading stands
   api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-  api.SetImage(image);
+  api.SetImage(cut);
   api.SetSourceResolution(kAssumedDpi);
-  api.SetRectangle(left, top, right - left, bottom - top);
   const Reading::Kind kind = run(api, deadline);
   if (kind == Reading::Kind::Done) {
     std::unique_ptr<char[]> raw(api.GetUTF8Text());
@@ -142,6 +160,7 @@ Reading::Kind reread_line(tesseract::TessBaseAPI& api, Pix* image, ReadLine& lin
     }
   }
   api.Clear();
+  pixDestroy(&cut);
   return kind;
 }
 
@@ -173,9 +192,10 @@ int median_line_height(tesseract::TessBaseAPI& api, Pix* image, tesseract::PageS
 
 struct Engine::Loaded {
   tesseract::TessBaseAPI api;
-  // The models in the other order, for reading low-confidence lines again;
-  // none when only one model is installed or lines are read once.
-  std::unique_ptr<tesseract::TessBaseAPI> other;
+  // The models with English first, for reading Latin lines again, when
+  // `api` reads Chinese first; none when only one model is installed or
+  // Latin lines are read once.
+  std::unique_ptr<tesseract::TessBaseAPI> english_first;
 };
 
 std::vector<Model> installed_models(const fs::path& dir) {
@@ -247,11 +267,11 @@ Outcome Engine::recognize(const std::string& path) {
         0) {
       return failed("the recognition models could not be loaded");
     }
-    if (settings_.reread_below > 0 && models.size() > 1) {
+    if (settings_.chinese_first && settings_.reread_latin_below > 0 && models.size() > 1) {
       std::reverse(models.begin(), models.end());
-      loading->other = std::make_unique<tesseract::TessBaseAPI>();
-      if (loading->other->Init(dir->string().c_str(), languages().c_str(),
-                               tesseract::OEM_LSTM_ONLY) != 0) {
+      loading->english_first = std::make_unique<tesseract::TessBaseAPI>();
+      if (loading->english_first->Init(dir->string().c_str(), languages().c_str(),
+                                       tesseract::OEM_LSTM_ONLY) != 0) {
         return failed("the recognition models could not be loaded");
       }
     }
@@ -285,11 +305,25 @@ Outcome Engine::recognize(const std::string& path) {
     }
   }
   Reading reading = read_lines(loaded_->api, page, mode, deadline);
-  if (reading.kind == Reading::Kind::Done && loaded_->other) {
-    for (ReadLine& line : reading.lines) {
-      if (line.confidence >= static_cast<float>(settings_.reread_below)) continue;
-      reading.kind = reread_line(*loaded_->other, page, line, deadline);
-      if (reading.kind != Reading::Kind::Done) break;
+  // From the pixels of `page` to those of the image.
+  const float unscale = 1.0f / scale;
+  // The reader of Latin lines, when it reads them otherwise than the first
+  // reading did.
+  tesseract::TessBaseAPI* english_first = settings_.chinese_first
+                                              ? loaded_->english_first.get()
+                                              : (scale != 1.0f ? &loaded_->api : nullptr);
+  for (ReadLine& line : reading.lines) {
+    if (reading.kind != Reading::Kind::Done) break;
+    const float box_height = static_cast<float>(line.bottom - line.top) * unscale;
+    if (line.confidence < static_cast<float>(settings_.reread_below) &&
+        settings_.reread_line_height > 0 && box_height > 0) {
+      const float factor =
+          std::min(kMaxScale, static_cast<float>(settings_.reread_line_height) / box_height);
+      reading.kind = reread_line(loaded_->api, image, unscale, factor, line, deadline);
+    }
+    if (reading.kind == Reading::Kind::Done && english_first &&
+        line.confidence < static_cast<float>(settings_.reread_latin_below) && !has_han(line.text)) {
+      reading.kind = reread_line(*english_first, image, unscale, 1.0f, line, deadline);
     }
   }
   if (page != image) pixDestroy(&page);
@@ -315,7 +349,7 @@ Outcome Engine::recognize(const std::string& path) {
     const float x1 = static_cast<float>(line.right) / x_span;
     const float y1 = static_cast<float>(line.bottom) / y_span;
     outcome.lines.push_back(
-        TextLine{join_cjk_blanks(line.text), {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
+        TextLine{recognised_line_text(line.text), {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
     han = han || has_han(line.text);
   }
   outcome.language = han ? "zh-Hans-CN" : "en-US";

@@ -42,9 +42,18 @@ struct ReadingSettings {
   // "eng+chi_sim".
   bool chinese_first = true;
   // A line read with a confidence (0 to 100) below this is read again on its
-  // own with the models in the other order, and the more confident reading
-  // is kept; 0 reads every line once.
-  int reread_below = 70;
+  // own, scaled (up or down) so that it is reread_line_height pixels high,
+  // and the more confident reading is kept: the Chinese model misreads
+  // other characters at other heights, and a line it reads wrong at one is
+  // mostly read right at the other. 0 reads such lines once.
+  int reread_below = 90;
+  int reread_line_height = 24;
+  // A line read without any Han character, with a confidence below this, is
+  // read again on its own at the image's own size with English first, and
+  // the more confident reading is kept: the Chinese model and scaling both
+  // lose Latin details (an underscore, a ligature), and such readings come
+  // with a lower confidence than right ones. 0 reads Latin lines once.
+  int reread_latin_below = 95;
   // Tesseract's page segmentation mode (tesseract::PageSegMode).
   int page_segmentation = 3;
   // Text whose lines are, at the median, lower than this many pixels is read

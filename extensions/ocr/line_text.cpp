@@ -4,6 +4,7 @@
 #include <unicode/uscript.h>
 
 #include <optional>
+#include <vector>
 
 #include "core/text/utf8.h"
 
@@ -58,6 +59,69 @@ std::string join_cjk_blanks(std::string_view line) {
   }
   if (blanks_from != std::string_view::npos) out += line.substr(blanks_from);
   return out;
+}
+
+std::string widen_cjk_punctuation(std::string_view line) {
+  struct Read {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::optional<char32_t> c;  // none for a malformed byte
+  };
+  std::vector<Read> chars;
+  for (std::size_t pos = 0; pos < line.size();) {
+    const std::size_t from = pos;
+    std::optional<char32_t> c = core::text::decode_utf8(line, pos);
+    if (!c) pos = from + 1;
+    chars.push_back({from, pos, c});
+  }
+  auto blank = [](const Read& r) { return r.c && core::text::is_unicode_whitespace(*r.c); };
+  auto next_is_cjk = [&](std::size_t i) {
+    while (++i < chars.size() && blank(chars[i])) {
+    }
+    return i < chars.size() && chars[i].c && is_cjk(*chars[i].c);
+  };
+  // The ASCII marks from '!' to '~' have their full-width forms at this
+  // distance.
+  constexpr char32_t kToFullWidth = 0xFF01 - U'!';
+  std::string out;
+  out.reserve(line.size() + line.size() / 2);
+  bool after_cjk = false;  // the last character other than a blank is CJK
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const Read& r = chars[i];
+    if (blank(r)) {
+      out += line.substr(r.from, r.to - r.from);
+      continue;
+    }
+    std::optional<char32_t> c = r.c;
+    if (c) {
+      switch (*c) {
+        case U',':
+        case U'!':
+        case U'?':
+        case U':':
+        case U';':
+        case U')':
+          if (after_cjk) *c += kToFullWidth;
+          break;
+        case U'(':
+          if (next_is_cjk(i)) *c += kToFullWidth;
+          break;
+        default:
+          break;
+      }
+    }
+    if (c && c != r.c) {
+      core::text::append_utf8(out, *c);
+    } else {
+      out += line.substr(r.from, r.to - r.from);
+    }
+    after_cjk = c && is_cjk(*c);
+  }
+  return out;
+}
+
+std::string recognised_line_text(std::string_view line) {
+  return join_cjk_blanks(widen_cjk_punctuation(line));
 }
 
 }  // namespace sv::ext::ocr

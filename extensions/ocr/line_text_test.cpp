@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "core/text/utf8.h"
 
 namespace sv::ext::ocr {
 namespace {
@@ -33,20 +37,75 @@ TEST(JoinCjkBlanks, DropsOnlyTheBlanksBetweenTwoCjkCharacters) {
   }
 }
 
-TEST(JoinCjkBlanks, KeepsEveryOtherCharacterInItsOrder) {
-  // The viewer lays a line's characters out along its box in their order,
-  // so joining may only take blanks out: dropping every blank from the
-  // joined line and from the line as read gives the same characters.
-  const std::string read = "新 款 iPhone 15 的 价 格 是 5999 元 。";
-  const std::string joined = join_cjk_blanks(read);
-  EXPECT_EQ(joined, "新款 iPhone 15 的价格是 5999 元。");
-  auto without_blanks = [](std::string text) {
-    std::erase(text, ' ');
-    return text;
+TEST(WidenCjkPunctuation, WidensTheAsciiMarksOfChineseText) {
+  struct Case {
+    const char* line;
+    const char* widened;
   };
-  EXPECT_EQ(without_blanks(joined), without_blanks(read));
+  const Case cases[] = {
+      {"你好!再见?", "你好！再见？"},
+      {"时间:三点;地点:会议室", "时间：三点；地点：会议室"},
+      {"括号(注)结束", "括号（注）结束"},
+      {"吗 ?", "吗 ？"},                         // blanks between do not matter
+      {"吗?!", "吗？！"},                        // a widened mark is CJK itself
+      {"价格:5999元", "价格：5999元"},           // whatever follows
+      {"文件名是报告.pdf", "文件名是报告.pdf"},  // the point stays
+      {"Hello, world! (ok?)", "Hello, world! (ok?)"},
+      {"Chrome:打开", "Chrome:打开"},  // after Latin
+      {"(注意)", "（注意）"},
+      {"(USD)价格", "(USD)价格"},
+      {"中\xff?", "中\xff?"},  // a malformed byte is no CJK character
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(widen_cjk_punctuation(c.line), c.widened) << c.line;
+  }
+}
+
+// What the extension reports for a line as the engine read it. The viewer
+// places a line's characters along its box in their order, so each
+// reported character must be the read one at its place: taking the blanks
+// out of both gives the same number of characters, each the same or its
+// full-width form.
+TEST(RecognisedLineText, JoinsAndWidensAndKeepsEachCharacterAtItsPlace) {
+  struct Case {
+    const char* read;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"剪 贴 板 历 史 记 录", "剪贴板历史记录"},                         // CJK and CJK
+      {"下 载 Chrome 浏 览 器", "下载 Chrome 浏览器"},                    // CJK and Latin
+      {"Exit 13 ahead", "Exit 13 ahead"},                                 // Latin and Latin
+      {"复 制 ， 粘 贴 。", "复制，粘贴。"},                              // full-width marks
+      {"删 除 后 无 法 恢 复 , 确 定 吗 ?", "删除后无法恢复，确定吗？"},  // widened, then joined
+      {"新 款 iPhone 15 的 价 格 是 5999 元 。", "新款 iPhone 15 的价格是 5999 元。"},
+  };
+  auto scalars_without_blanks = [](std::string_view text) {
+    std::u32string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const std::optional<char32_t> c = core::text::decode_utf8(text, pos);
+      if (!c) {
+        ++pos;
+        continue;
+      }
+      if (!core::text::is_unicode_whitespace(*c)) out += *c;
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    const std::string reported = recognised_line_text(c.read);
+    EXPECT_EQ(reported, c.reported) << c.read;
+    const std::u32string read_chars = scalars_without_blanks(c.read);
+    const std::u32string reported_chars = scalars_without_blanks(reported);
+    ASSERT_EQ(reported_chars.size(), read_chars.size()) << c.read;
+    for (std::size_t k = 0; k < read_chars.size(); ++k) {
+      const char32_t was = read_chars[k];
+      const char32_t is = reported_chars[k];
+      EXPECT_TRUE(is == was || is == was + (0xFF01 - U'!')) << c.read << " at " << k;
+    }
+  }
   // A malformed byte is kept, and does not join its neighbours.
-  EXPECT_EQ(join_cjk_blanks("中 \xff 文"), "中 \xff 文");
+  EXPECT_EQ(recognised_line_text("中 \xff 文"), "中 \xff 文");
 }
 
 TEST(IsCjk, FollowsTheScriptAndTheWidth) {

@@ -42,14 +42,14 @@ using sv::testing::eventually;
 
 // Black text on white, as a screenshot of a sign would show it; Latin in
 // DejaVu Sans, Chinese in Noto Sans CJK SC.
-void render_png(const std::filesystem::path& file, const QString& text) {
+void render_png(const std::filesystem::path& file, const QString& text, int pixel_size = 72) {
   QImage image(900, 220, QImage::Format_RGB32);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
     QFont font;
     font.setFamilies({"DejaVu Sans", "Noto Sans CJK SC"});
-    font.setPixelSize(72);
+    font.setPixelSize(pixel_size);
     painter.setFont(font);
     painter.setPen(Qt::black);
     painter.drawText(image.rect(), Qt::AlignCenter, text);
@@ -168,16 +168,20 @@ TEST_F(RealExtension, ACopiedPictureOfTextIsFoundByItsText) {
 
 TEST_F(RealExtension, APictureOfChineseTextIsFoundByCharactersTypedWithoutBlanks) {
   const std::filesystem::path png = files_.path() / "chinese.png";
-  render_png(png, QString::fromUtf8("剪贴板历史记录"));
+  render_png(png, QString::fromUtf8("剪贴板历史记录，随时搜索！"), 60);
   copy_png(png);
   ASSERT_TRUE(
       eventually([&] { return query_text("SELECT status FROM image_texts") == "done"; }, 60s))
       << query_text("SELECT status FROM image_texts");
   EXPECT_EQ(query_text("SELECT language FROM image_texts"), "zh-Hans-CN");
 
-  const auto rows = search("历史记");
-  ASSERT_EQ(rows.size(), 1u) << query_text("SELECT text FROM image_texts");
-  EXPECT_TRUE(rows[0].image_text.image_text_matched);
+  // Three characters as a Chinese input method types them, one of them the
+  // comma, which the engine reads with blanks around it.
+  for (const char* typed : {"历史记", "录，随"}) {
+    const auto rows = search(typed);
+    ASSERT_EQ(rows.size(), 1u) << typed << " in " << query_text("SELECT text FROM image_texts");
+    EXPECT_TRUE(rows[0].image_text.image_text_matched);
+  }
 }
 
 TEST_F(RealExtension, TheProbeListsTheInstalledModels) {
@@ -218,6 +222,55 @@ TEST_F(RealExtension, TheLineOfSmallTextHasItsBoxInTheImageAsCopied) {
   EXPECT_NEAR(quad[0][1] * image.height(), drawn.top(), 4);
   EXPECT_NEAR(quad[2][0] * image.width(), drawn.right(), 4);
   EXPECT_NEAR(quad[2][1] * image.height(), drawn.bottom(), 4);
+}
+
+// One line rendered as a window shows it, dark on light with a margin of one
+// em, read by the extension.
+std::vector<core::ocr::TextLine> read_rendered_line(const std::filesystem::path& png,
+                                                    const QString& text, int pixel_size) {
+  QFont font;
+  font.setFamilies({"DejaVu Sans", "Noto Sans CJK SC"});
+  font.setPixelSize(pixel_size);
+  const QFontMetrics metrics(font);
+  QImage image(metrics.horizontalAdvance(text) + 2 * pixel_size, metrics.height() + 2 * pixel_size,
+               QImage::Format_RGB32);
+  image.fill(QColor(250, 250, 250));
+  {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(28, 28, 28));
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+  }
+  EXPECT_TRUE(image.save(QString::fromStdString(core::fs::path_utf8(png)), "PNG"));
+  auto helper = core::ocr::spawn_extension_process(std::filesystem::path(SV_EXT_OCR));
+  EXPECT_TRUE(helper) << helper.error().full();
+  if (!helper) return {};
+  auto reply = core::ocr::extension_request(
+      **helper, core::ocr::RecognizeRequest{"j", core::fs::path_utf8(png)});
+  EXPECT_TRUE(reply) << reply.error().full();
+  if (!reply) return {};
+  return std::get<core::ocr::RecognizeResponse>(*reply).outcome.lines;
+}
+
+// Lines that the first reading gets wrong: in the 32 px Chinese line the
+// model takes 览 for 此, with a low confidence, and reads it right at the
+// second height; the "fi" ligature of large English text, which the
+// Chinese model takes for an "f", is read right with English first.
+TEST_F(RealExtension, LinesReadWrongAtFirstAreReadAgain) {
+  struct Case {
+    const char* text;
+    int pixel_size;
+  };
+  const Case cases[] = {
+      {"随时搜索、预览并粘贴常用内容。", 32},
+      {"Please restart the application to finish the update.", 56},
+  };
+  for (const Case& c : cases) {
+    const auto lines =
+        read_rendered_line(files_.path() / "line.png", QString::fromUtf8(c.text), c.pixel_size);
+    ASSERT_EQ(lines.size(), 1u) << c.text;
+    EXPECT_EQ(lines[0].text, c.text);
+  }
 }
 
 TEST_F(RealExtension, AFileThatIsNoImageIsSkipped) {

@@ -43,6 +43,7 @@ Result<std::unique_ptr<Keyboard>> Keyboard::open(const std::string& display_name
     pthread_setname_np(pthread_self(), "keyboard-hook");
     self->run();
   });
+  keyboard->raw_running_ = true;
   keyboard->raw_thread_ = std::thread([self = keyboard.get()] {
     pthread_setname_np(pthread_self(), "keyboard-trigger-hook");
     self->run_raw();
@@ -153,6 +154,7 @@ void Keyboard::run_raw() {
       handle_raw(*reinterpret_cast<const xcb_ge_generic_event_t*>(event.get()));
     }
   }
+  raw_running_ = false;
 }
 
 Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {

@@ -44,6 +44,8 @@ class Keyboard final : public KeyboardLayer {
   // Ends the capture; keys held now still have their releases swallowed.
   void hook_stop() override;
   [[nodiscard]] bool hook_active() const { return active_; }
+  [[nodiscard]] bool panel_hook_installed() const override { return active_; }
+  [[nodiscard]] bool trigger_hook_running() const override { return raw_running_; }
 
   // Sends the steps as XTest input, in one go.
   Result<void> send_key_sequence(std::span<const KeyStep> steps) override;
@@ -73,7 +75,8 @@ class Keyboard final : public KeyboardLayer {
   std::vector<std::uint16_t> xtest_devices_;
   std::atomic<bool> control_held_{false};
   std::thread raw_thread_;
-  std::mutex mutex_;  // the windows and the grab set
+  std::atomic<bool> raw_running_{false};  // the trigger hook thread reads events
+  std::mutex mutex_;                      // the windows and the grab set
   xcb_window_t panel_ = 0;
   xcb_window_t target_ = 0;
   std::atomic<bool> active_{false};

@@ -78,7 +78,12 @@ class PanelKeyHookOnX11 : public ::testing::Test {
 TEST_F(PanelKeyHookOnX11, SwallowsRegisteredKeysAndPassesTheRest) {
   testing::PeerWindow peer(desktop_.display(), "peer");
   focus(peer);
+  // What a problem report reads: the trigger hook runs from the start, the
+  // panel's capture only while it is on.
+  EXPECT_TRUE(keyboard_->trigger_hook_running());
+  EXPECT_FALSE(keyboard_->panel_hook_installed());
   ASSERT_TRUE(keyboard_->hook_start(0, peer.id()));
+  EXPECT_TRUE(keyboard_->panel_hook_installed());
   Connection& c = peer.connection();
   const xcb_keycode_t down = testing::keycode_of(c, 0xff54);
   const xcb_keycode_t x = testing::keycode_of(c, 'x');
@@ -106,6 +111,7 @@ TEST_F(PanelKeyHookOnX11, SwallowsRegisteredKeysAndPassesTheRest) {
   desktop_.run("xdotool", {"keydown", "Return"});
   EXPECT_THAT(settle(1), ElementsAre(press(KeyPhase::Down, Key::Enter)));
   keyboard_->hook_stop();
+  EXPECT_FALSE(keyboard_->panel_hook_installed());
   desktop_.run("xdotool", {"keyup", "Return"});
   EXPECT_THAT(peer.presses(std::chrono::milliseconds(200)), IsEmpty());
   key({"Return"});

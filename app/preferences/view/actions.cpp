@@ -8,6 +8,8 @@
 #include "app/preferences/view/checklist.h"
 #include "app/preferences/view/data/backup_import.h"
 #include "app/preferences/view/data/export_dialog.h"
+#include "app/preferences/view/feedback.h"
+#include "app/preferences/view/overview/dashboard.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/shortcuts/panel_editor.h"
 #include "app/preferences/view/storage.h"
@@ -26,12 +28,14 @@ constexpr PreferencesAction kActions[]{
     {"about.website", [](Preferences& view) { open_about_address(view, kWebsiteAddress); }},
     {"about.github", [](Preferences& view) { open_about_address(view, kSourceAddress); }},
     {"diagnostics.resetPreferences", reset_preferences},
+    {"diagnostics.reportProblem", &feedback::open_report_problem},
     {"backup.export", &data::open_backup_export_dialog},
     {"backup.importHistory", &data::backup_file_chosen_task},
     {"panel-keys-reset-all", &shortcuts::panel_bindings_reset_all},
     {"localData.cleanCache", clean_cache},
     {"history.cleanupStatus", history_cleanup_task},
     {"localData.clearHistory", clear_history},
+    {"organizing.customGroups", &overview::open_group_manager},
     {"localData.dataDirectory", [](Preferences& view) { open_app_directory(view, false); }},
     {"actions.visible", open_item_actions_checklist},
     {"appearance.groupBar", open_group_bar_checklist},

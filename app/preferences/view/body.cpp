@@ -12,6 +12,7 @@
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/badges.h"
+#include "app/preferences/view/overview/dashboard.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/shortcuts/detail_page.h"
@@ -331,6 +332,7 @@ void PreferencesBody::build_section(PageView& page, const Tab& tab, const Sectio
     anchors_[std::string(composite->key)] = view.host;
     page.column->addWidget(view.host);
     if (composite->key == kSyncAnchor) sync::lan_sync_section_fill(view_, view.host);
+    if (composite->key == kOverviewAnchor) overview::overview_dashboard_fill(view_, view.host);
   }
   if (holds_panel_shortcuts(section)) {
     view.main->setObjectName(QStringLiteral("preferences-panel-shortcuts-anchor"));

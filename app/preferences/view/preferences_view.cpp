@@ -355,7 +355,7 @@ void Preferences::preferences_set_startup_groups(std::vector<core::db::Clipboard
 
 void Preferences::set_storage_overview(core::retention::StorageOverview overview) {
   storage_overview_ = std::move(overview);
-  update();
+  Q_EMIT storage_overview_changed();
 }
 
 void Preferences::set_storage_migrating(bool migrating) {
@@ -370,7 +370,7 @@ void Preferences::set_storage_location(core::retention::StorageLocation location
 
 void Preferences::drop_storage_overview() {
   storage_overview_.reset();
-  update();
+  Q_EMIT storage_overview_changed();
 }
 
 void Preferences::preferences_window_shown() {

@@ -174,6 +174,8 @@ class Preferences final : public QWidget {
  Q_SIGNALS:
   void page_changed(sv::app::preferences::PreferenceTab page);
   void storage_changed();
+  // The storage overview was replaced or dropped.
+  void storage_overview_changed();
   void lan_status_changed();
 
  private:

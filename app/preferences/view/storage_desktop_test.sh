@@ -29,9 +29,24 @@ wait_events ready 1 || fail "the start did not get ready"
 alt_x_opens() { xdotool key alt+x; wait_up_to 1 sh -c "xdotool search --name '^Preferences\$' >/dev/null"; }
 wait_up_to 60 alt_x_opens || fail "Alt+X opened no preferences window"
 shown_on_screen() { [[ -n $(element "$1") ]]; }
+# The overview stands above the data-directory row: the wheel scrolls the
+# page until the element lies inside the window.
+scroll_to() {
+  local left top right bottom window X Y WIDTH HEIGHT SCREEN
+  window=$(xdotool search --name '^Preferences$' | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  for _ in $(seq 1 30); do
+    IFS=, read -r left top right bottom <<<"$(element "$1")"
+    [[ -n $bottom ]] && ((top >= Y && bottom <= Y + HEIGHT)) && return 0
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 5 click 5 click 5
+    sleep 0.3
+  done
+  fail "$1 stays outside the window"
+}
 wait_for shown_on_screen storage-change || fail "the data page shows no storage-change"
 [[ -f $default_dir/db/clipboard.db ]] || fail "no database in the default directory"
 
+scroll_to storage-change
 click_element storage-change
 picker() { xdotool search --onlyvisible --name '^Choose New Data Directory Location$' 2>/dev/null | head -1; }
 wait_for sh -c "xdotool search --onlyvisible --name '^Choose New Data Directory Location\$' >/dev/null 2>&1" ||
@@ -47,6 +62,7 @@ wait_for sh -c "[ ! -e '$default_dir/db/clipboard.db' ]" || fail "the old databa
 
 # Back to the default directory through the reset and its confirmation.
 wait_for shown_on_screen storage-reset || fail "the row shows no storage-reset after the move"
+scroll_to storage-reset
 click_element storage-reset
 wait_for shown_on_screen sv-confirm-ok || fail "the reset asked nothing"
 click_element sv-confirm-ok

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <memory>
 
 #include "app/bridge/ui_integration.h"
@@ -18,6 +19,7 @@
 #include "ui/overlay.h"
 #include "ui/select.h"
 #include "ui/text_input.h"
+#include "ui/theme.h"
 #include "ui/toggle.h"
 
 namespace sv::app::preferences::view::data {
