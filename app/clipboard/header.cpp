@@ -203,14 +203,7 @@ Header::Header(QWidget* parent) : QWidget(parent), icon_cache_(128) {
   update_badge_->set_variant(ui::ButtonVariant::Primary);
   update_badge_->set_size(ui::ButtonSize::XSmall);
   update_badge_->setFocusPolicy(Qt::NoFocus);
-  update_badge_->set_on_click([this] {
-    // Still offered at the moment of the click: the update window would
-    // open here; the badge does not open it yet.
-    if (const auto version = header_update_badge_visible()) {
-      core::log::info(kHeaderTarget, "update {} not opened: the badge opens no update window yet",
-                      *version);
-    }
-  });
+  update_badge_->set_on_click([] { header_update_click(header_update_click_services()); });
   update_badge_->hide();
   row->addWidget(update_badge_);
   if (platform::updater::UpdateState* state = platform::updater::update_state_host()) {
@@ -314,6 +307,21 @@ void Header::set_pinned(bool pinned) {
   pinned_ = pinned;
   pin_button_->set_selected(pinned);
   set_tip(pin_button_, tr_text(pinned ? "clipboard:header.unpin" : "clipboard:header.pin"));
+}
+
+HeaderUpdateClickServices header_update_click_services() {
+  return {.send_panel_command = panel::send_panel_command,
+          .show_update_window = platform::updater::update_window_opener()};
+}
+
+void header_update_click(const HeaderUpdateClickServices& services) {
+  const platform::updater::UpdateState* state = platform::updater::update_state_host();
+  if (state == nullptr) return;
+  sv::updater::UpdateStatus status = state->status();
+  if (!platform::updater::update_badge_version(status)) return;
+  services.send_panel_command(panel::command::Hide{
+      panel::PanelTrigger::with_instant_now(panel::TriggerSource::OutsideClick)});
+  if (services.show_update_window) services.show_update_window(std::move(status));
 }
 
 std::optional<std::string> Header::header_update_badge_visible() const {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "app/clipboard/panel_commands.h"
 #include "core/interface_language.h"
 #include "ui/delay.h"
+#include "updater/state.h"
 
 namespace sv::ui {
 class Button;
@@ -32,6 +34,21 @@ namespace sv::app::clipboard {
 inline constexpr std::string_view kHeaderTarget = "Skelvoran::clipboard::view::header";
 // Typing reaches the lists this long after the last edit.
 inline constexpr std::chrono::milliseconds kSearchDelay{200};
+
+// What a click on the update badge reaches.
+struct HeaderUpdateClickServices {
+  std::function<void(panel::PanelCommand)> send_panel_command;
+  std::function<void(sv::updater::UpdateStatus)> show_update_window;
+};
+// The running program's: the panel command channel and the update client's
+// window opener.
+[[nodiscard]] HeaderUpdateClickServices header_update_click_services();
+
+// A click on the update badge, with the update state as it stands then:
+// while it offers a release (as the badge does) the panel hides as on an
+// outside click and the update window shows that release; otherwise
+// nothing happens.
+void header_update_click(const HeaderUpdateClickServices& services);
 
 class Header final : public QWidget {
   Q_OBJECT

@@ -764,6 +764,11 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
   }
 }
 
+void ClipboardList::list_scroll_row_into_view(std::uint64_t row) {
+  scroll_target_ = row;
+  request_frame();
+}
+
 void ClipboardList::list_move_focus(int direction) {
   if (model_.total == 0) return;
   const std::uint64_t current = list_focused_row(focus_, model_);

@@ -474,6 +474,10 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] std::size_t measured_count() const { return measured_count_; }
   [[nodiscard]] float pending_scroll() const { return pending_scroll_; }
   [[nodiscard]] std::optional<std::uint64_t> scroll_target() const { return scroll_target_; }
+  // Scrolls the row into view over the next frames, as a keyboard move
+  // does; dropping the request stops where the list stands.
+  void list_scroll_row_into_view(std::uint64_t row);
+  void list_drop_scroll_request() { scroll_target_.reset(); }
   // The first page could not be read: the list shows an error, not an
   // empty history.
   [[nodiscard]] bool load_failed() const { return load_failed_; }

@@ -64,7 +64,12 @@ QWidget* panel_shortcut_row(PanelShortcutAction action, const std::vector<std::s
   auto* label = new QLabel(qs(panel_action_label(action)), row);
   label->setFont(ui::text_size_font(ui::TextSize::Small));
   label->setMinimumWidth(0);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // A long label wraps beside its keys in a narrow panel instead of being
+  // cut off.
+  label->setWordWrap(true);
+  QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  wrapping.setHeightForWidth(true);
+  label->setSizePolicy(wrapping);
   QPalette ink = label->palette();
   ink.setColor(QPalette::WindowText, palette.text);
   label->setPalette(ink);

@@ -171,26 +171,39 @@ void PanelHarness::poll(std::function<bool()> condition, std::function<void(bool
   (*attempt)();
 }
 
-void PanelHarness::selftest_press_keys(std::string_view text) {
-  const auto keystroke = parse_selftest_keystroke(text);
-  if (!keystroke) {
-    core::log::error(core::log::target::kClipboardViewSelftest, "bad keystroke {}", text);
-    return;
-  }
-  if (!alive()) return;
+QWidget* PanelHarness::key_receiver() const {
   // An open popup menu takes the keys first, as it does typed keys.
   QWidget* target = QApplication::activePopupWidget();
   if (target != nullptr && target->focusWidget() != nullptr) target = target->focusWidget();
   if (target == nullptr) target = context_.window->focusWidget();
   if (target == nullptr) target = context_.list;
-  const auto modifiers = Qt::KeyboardModifiers(keystroke->modifiers);
-  const QString key_text = QString::fromStdString(keystroke->text);
-  QPointer<QWidget> receiver = target;
-  QKeyEvent down(QEvent::KeyPress, keystroke->key, modifiers, key_text);
-  QCoreApplication::sendEvent(receiver, &down);
-  if (!receiver) return;
-  QKeyEvent up(QEvent::KeyRelease, keystroke->key, modifiers, key_text);
+  return target;
+}
+
+void PanelHarness::selftest_press_keys(std::string_view text) {
+  QPointer<QWidget> receiver;
+  if (!selftest_key_event(text, QEvent::KeyPress, &receiver) || !receiver) return;
+  // The release reaches the widget that took the press.
+  const auto keystroke = parse_selftest_keystroke(text);
+  QKeyEvent up(QEvent::KeyRelease, keystroke->key, Qt::KeyboardModifiers(keystroke->modifiers),
+               QString::fromStdString(keystroke->text));
   QCoreApplication::sendEvent(receiver, &up);
+}
+
+bool PanelHarness::selftest_key_event(std::string_view text, QEvent::Type type,
+                                      QPointer<QWidget>* receiver) {
+  const auto keystroke = parse_selftest_keystroke(text);
+  if (!keystroke) {
+    core::log::error(core::log::target::kClipboardViewSelftest, "bad keystroke {}", text);
+    return false;
+  }
+  if (!alive()) return false;
+  QPointer<QWidget> target = key_receiver();
+  QKeyEvent event(type, keystroke->key, Qt::KeyboardModifiers(keystroke->modifiers),
+                  QString::fromStdString(keystroke->text));
+  QCoreApplication::sendEvent(target, &event);
+  if (receiver != nullptr) *receiver = target;
+  return true;
 }
 
 void PanelHarness::selftest_set_modifier(bool held) {

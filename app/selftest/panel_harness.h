@@ -103,6 +103,11 @@ class PanelHarness final : public QObject {
 
   // Input through the panel window, as typed keys and the pointer would.
   void selftest_press_keys(std::string_view text);
+  // One key event alone (a press or a release) to where typed keys go;
+  // false for a keystroke that does not parse. `receiver` gets the widget
+  // it went to.
+  bool selftest_key_event(std::string_view text, QEvent::Type type,
+                          QPointer<QWidget>* receiver = nullptr);
   void selftest_set_modifier(bool held);
   void selftest_emit_panel_event(panel::PanelEvent event);
   void selftest_focus_list();
@@ -161,6 +166,7 @@ class PanelHarness final : public QObject {
   static constexpr std::chrono::seconds kSettleLimit{5};
 
  private:
+  [[nodiscard]] QWidget* key_receiver() const;
   void send_mouse(QEvent::Type type, QPointF point, Qt::MouseButton button,
                   Qt::MouseButtons buttons);
 
@@ -188,6 +194,7 @@ void collect_first_load(PanelHarness& harness);
 [[nodiscard]] std::vector<Step> panel_ui_rows_steps(PanelHarness& harness);
 [[nodiscard]] std::vector<Step> panel_ui_menus_steps(PanelHarness& harness);
 [[nodiscard]] std::vector<Step> panel_ui_groups_steps(PanelHarness& harness);
+[[nodiscard]] std::vector<Step> panel_ui_preview_steps(PanelHarness& harness);
 [[nodiscard]] std::vector<Step> panel_ui_reorder_steps(PanelHarness& harness);
 [[nodiscard]] std::vector<Step> panel_ui_finale_steps(PanelHarness& harness);
 

@@ -1,8 +1,10 @@
-// The last section of the panel self-test: split words, dragging cards out
+// The last section of the panel self-test: the preview scenario, split
+// words, the shortcuts
+// sheet, dragging cards out
 // (threshold and selection), the reorder scenario, what Enter pastes right
 // after the panel is shown again while records arrive, the order in which
-// Escape undoes state, the range reset on showing, and the footer's
-// settings chip.
+// Escape undoes state, the range reset on showing, the header's update
+// badge and the footer's settings chip.
 
 #include <fmt/format.h>
 
@@ -12,8 +14,11 @@
 #include "app/clipboard/fixture_store.h"
 #include "app/clipboard/list.h"
 #include "app/clipboard/list_model.h"
+#include "app/clipboard/header.h"
 #include "app/clipboard/panel_view.h"
+#include "app/platform/updater/update_state.h"
 #include "app/selftest/panel_harness.h"
+#include "ui/modal_layer.h"
 
 namespace sv::app::selftest {
 
@@ -116,11 +121,57 @@ Step finale_reshow_cycle(PanelHarness& h, std::shared_ptr<FinaleState> s, int n)
   };
 }
 
+struct FinaleUpdateCase {
+  std::string_view name;
+  sv::updater::UpdateStatus status;
+  std::optional<std::string> badge;
+};
+
+// The pending update of the header cases, on the kept state: a managed
+// copy that may be asked to install it, at addresses under a reserved test
+// domain.
+std::vector<FinaleUpdateCase> finale_update_cases(const sv::updater::UpdateStatus& kept) {
+  sv::updater::UpdateStatus pending = kept;
+  pending.target = sv::updater::InstallKind::portable();
+  pending.prompt_allowed = true;
+  pending.details = sv::updater::UpdateDetails{
+      .current_version = kept.current_version,
+      .version = "9.9.9-selftest",
+      .name = "9.9.9-selftest",
+      .download_url = "https://updates.example.test/selftest/skelvoran-9.9.9-selftest.zip",
+      .release_page_url = "https://updates.example.test/selftest/releases/9.9.9-selftest"};
+  sv::updater::UpdateStatus no_self_install = pending;
+  no_self_install.prompt_allowed = false;
+  sv::updater::UpdateStatus unmanaged = pending;
+  unmanaged.target = sv::updater::InstallKind::unmanaged();
+  sv::updater::UpdateStatus withdrawn = pending;
+  withdrawn.details.reset();
+  return {{"header shows a pending update badge", pending, "9.9.9-selftest"},
+          {"header hides updates that cannot self-install", no_self_install, std::nullopt},
+          {"header hides unmanaged updates", unmanaged, std::nullopt},
+          {"header removes a withdrawn update badge", withdrawn, std::nullopt}};
+}
+
+Step finale_update_case(PanelHarness& h, FinaleUpdateCase c) {
+  return [&h, c = std::move(c)](Next next) {
+    platform::updater::UpdateState* state = platform::updater::update_state_host();
+    if (state == nullptr) return next();
+    state->set_status(c.status);
+    h.selftest_wait_ms(32, [&h, c, next] {
+      const std::optional<std::string> badge = h.panel().header()->header_update_badge_visible();
+      h.selftest_check(c.name, badge == c.badge, fmt::format("version {}", id_debug(badge)));
+      next();
+    });
+  };
+}
+
 }  // namespace
 
 std::vector<Step> panel_ui_finale_steps(PanelHarness& h) {
   auto s = std::make_shared<FinaleState>();
   std::vector<Step> steps;
+  // 1. The preview scenario.
+  steps.push_back(h.section([&h] { return panel_ui_preview_steps(h); }));
   // 2, 3. Mod+S asks for the text row's words.
   steps.push_back([&h, s](Next next) {
     s->text_row =
@@ -141,6 +192,16 @@ std::vector<Step> panel_ui_finale_steps(PanelHarness& h) {
                        fmt::format("intents {}", intents_debug(intents)));
       next();
     });
+  });
+  // 4, 5. Mod+K opens the shortcuts sheet.
+  steps.push_back([&h](Next next) {
+    h.selftest_focus_list();
+    h.selftest_press_keys("secondary-k");
+    const bool open = h.selftest_dialog_open();
+    h.selftest_check("mod+k opens the shortcuts list", open, "dialog is closed");
+    if (!open) return next();
+    ui::close_top_dialog(h.context().window);
+    h.selftest_wait_ms(40, next);
   });
   // 6. A nudge is no drag-out; a drag past the threshold drags the card.
   steps.push_back([&h, s](Next next) {
@@ -263,6 +324,27 @@ std::vector<Step> panel_ui_finale_steps(PanelHarness& h) {
              h.selftest_emit_panel_event(panel::PanelEvent::Shown);
              h.selftest_expect_filter(cb::ListFilter{}, "showing resets the range to all", next);
            });
+  });
+  // 16, 17. The header's update badge follows the update state; the kept
+  // state is put back afterwards.
+  steps.push_back([&h](Next next) {
+    platform::updater::UpdateState* state = platform::updater::update_state_host();
+    if (state == nullptr) {
+      h.selftest_check("updater state exists for the panel header", false,
+                       "missing UpdateStateHost");
+      return next();
+    }
+    const sv::updater::UpdateStatus kept = state->status();
+    std::vector<Step> cases;
+    for (FinaleUpdateCase& c : finale_update_cases(kept)) {
+      cases.push_back(finale_update_case(h, std::move(c)));
+    }
+    h.run_steps(std::move(cases), [kept, next] {
+      if (platform::updater::UpdateState* host = platform::updater::update_state_host()) {
+        host->set_status(kept);
+      }
+      next();
+    });
   });
   // 18. The footer's settings chip asks for the preferences window.
   steps.push_back([&h](Next next) {

@@ -593,6 +593,8 @@ void start_panel_ui_section(PanelUiSelftestParts parts, PanelUiSection section) 
       return run_and_report(std::move(parts), &section_alone<&panel_ui_menus_steps>);
     case PanelUiSection::Groups:
       return run_and_report(std::move(parts), &section_alone<&panel_ui_groups_steps>);
+    case PanelUiSection::Preview:
+      return run_and_report(std::move(parts), &section_alone<&panel_ui_preview_steps>);
     case PanelUiSection::Reorder:
       return run_and_report(std::move(parts), &section_alone<&panel_ui_reorder_steps>);
     case PanelUiSection::Finale:

@@ -67,7 +67,7 @@ void start_panel_ui_selftest(PanelUiSelftestParts parts);
 
 // One section of the scenario alone, once the fixture has loaded; it ends
 // with the same report. For tests on small fixtures.
-enum class PanelUiSection : std::uint8_t { Rows, Menus, Groups, Reorder, Finale };
+enum class PanelUiSection : std::uint8_t { Rows, Menus, Groups, Preview, Reorder, Finale };
 void start_panel_ui_section(PanelUiSelftestParts parts, PanelUiSection section);
 
 }  // namespace sv::app::selftest

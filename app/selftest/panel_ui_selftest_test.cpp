@@ -205,5 +205,20 @@ TEST(PanelUiSections, FinaleWithoutACardUnderTheCardPointFailsTheDragOutChecks) 
                                  "checked: no hovered card"));
 }
 
+// A panel whose previews never open: Escape has no preview to close and
+// the wheel none to close either, so both checks fail instead of passing
+// on a preview that was never there; with every row pinned the scenario
+// ends after its first check.
+TEST(PanelUiSections, PreviewChecksFailWhenNoPreviewEverOpened) {
+  const auto failures = run_section_on(
+      {section_record("a"), section_record("b"), section_record("c")}, PanelUiSection::Preview);
+  EXPECT_THAT(failures, Contains(HasSubstr("escape closes the preview before anything else: "
+                                           "open before false")));
+  EXPECT_THAT(failures, Contains("scrolling closes a hover preview: never opened"));
+  const auto pinned = run_section_on({section_record("a", true), section_record("b", true)},
+                                     PanelUiSection::Preview);
+  EXPECT_THAT(pinned, ElementsAre("preview: a card under the pointer: nothing hovered"));
+}
+
 }  // namespace
 }  // namespace sv::app::selftest

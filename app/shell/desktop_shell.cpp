@@ -52,6 +52,7 @@
 #include "app/selftest/gallery.h"
 #include "app/selftest/launch_modes.h"
 #include "app/selftest/list_bench.h"
+#include "app/selftest/panel_demo_stages.h"
 #include "app/selftest/panel_ui_selftest.h"
 #include "app/selftest/probe_clipboard.h"
 #include "app/selftest/probe_log.h"
@@ -561,6 +562,13 @@ class DesktopShell {
                                          .panel = panel_view_,
                                          .events = panel_events_.get(),
                                          .exit_now = [this](int code) { exit_now(code); }});
+    }
+    if (selftest::has_selftest_argument(parts_.arguments, "--selftest-list-demo")) {
+      if (auto stage = selftest::panel_demo_stage_from_environment()) {
+        selftest::start_panel_demo_stage(
+            {.window = panel_window_.get(), .panel = panel_view_, .events = panel_events_.get()},
+            std::move(*stage));
+      }
     }
   }
 

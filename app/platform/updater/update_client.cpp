@@ -133,6 +133,8 @@ std::unique_ptr<UpdateClient> start_update_client(UpdateClientStart start) {
 
   client->window_services_ = update_window_services(updater, client->ui_, start.context,
                                                     start.open_link, start.take_foreground);
+  install_update_window_opener(
+      [](sv::updater::UpdateStatus status) { (void)show_update_window_global(std::move(status)); });
   const core::runtime::RuntimeHandle& runtime = start.core->runtime;
   spawn_handoff_command_loop(runtime, std::move(handoff_commands), start.context,
                              std::move(start.platform));

@@ -9,6 +9,7 @@ namespace {
 // Both live on the UI thread, as their entities do.
 QPointer<UpdateState> installed_update_state;
 QPointer<ExtensionState> installed_extension_state;
+UpdateWindowOpener installed_window_opener;
 
 }  // namespace
 
@@ -45,5 +46,11 @@ std::optional<std::string> update_badge_version(const sv::updater::UpdateStatus&
 
 UpdateState* update_state_host() { return installed_update_state.data(); }
 ExtensionState* extension_state_global() { return installed_extension_state.data(); }
+
+void install_update_window_opener(UpdateWindowOpener opener) {
+  installed_window_opener = std::move(opener);
+}
+
+const UpdateWindowOpener& update_window_opener() { return installed_window_opener; }
 
 }  // namespace sv::app::platform::updater

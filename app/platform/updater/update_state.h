@@ -9,6 +9,7 @@
 // `UpdateStateHost`.
 
 #include <QObject>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,5 +63,13 @@ class ExtensionState final : public QObject {
 [[nodiscard]] std::optional<std::string> update_badge_version(
     const sv::updater::UpdateStatus& status);
 [[nodiscard]] ExtensionState* extension_state_global();
+
+// Opens the update window for a status, or raises the open one. The update
+// client's start installs it once it has an updater; views that cannot link
+// the window (the panel header) reach it through here.
+using UpdateWindowOpener = std::function<void(sv::updater::UpdateStatus)>;
+void install_update_window_opener(UpdateWindowOpener opener);
+// The installed opener; an empty one before the update client's start.
+[[nodiscard]] const UpdateWindowOpener& update_window_opener();
 
 }  // namespace sv::app::platform::updater

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The list demo's stages as real processes under openbox: each stage of
+# SV_PANEL_DEMO starts "--selftest-list-demo" once, logs "demo stage {name}
+# ready", and the screen is written as a PNG to $2 (when given) for a look.
+# A name that is no stage warns and is still ready.
+set -euo pipefail
+exe=$1
+shots=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../platform/desktop_test_lib.sh"
+export SKELVORAN_SELFTEST=1 HOME=$root TMPDIR=$root
+fail_details() { tail -n 20 "$root"/*.stderr; }
+start_desktop
+[[ -z $shots ]] || mkdir -p "$shots"
+
+stages=(idle hover hints selection search-empty search-focus search-typed group group-empty
+        note delete shortcuts preview-text preview-words preview-image preview-files
+        preview-html group-menu group-new group-edit group-manage menu menu-group Idle)
+declare -A pids
+for stage in "${stages[@]}"; do
+  SV_PANEL_DEMO=$stage run_private "$stage" --selftest-list-demo
+  wait_up_to 30 grep -q "demo stage $stage ready" "$root/$stage.stderr" ||
+    fail "stage $stage was not ready"
+  # The last frames of the stage (the search's delay, a menu's opening).
+  sleep 0.6
+  if [[ -n $shots ]]; then
+    xwd -root -silent | convert xwd:- "$shots/$stage.png" || fail "no screenshot of $stage"
+  fi
+  kill -TERM "${pids[$stage]}"
+  wait "${pids[$stage]}" || true
+done
+grep -q "WARN Skelvoran::clipboard::view::selftest] unknown demo stage Idle" "$root/Idle.stderr" ||
+  fail "the unknown stage did not warn"
+for stage in "${stages[@]::23}"; do
+  ! grep -q "unknown demo stage\|no record for demo stage" "$root/$stage.stderr" ||
+    fail "stage $stage warned: $(grep "demo stage" "$root/$stage.stderr")"
+done
