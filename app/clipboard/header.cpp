@@ -12,6 +12,7 @@
 
 #include "app/clipboard/panel_view.h"
 #include "app/i18n/i18n.h"
+#include "app/platform/updater/update_state.h"
 #include "core/log/log.h"
 #include "ui/button.h"
 #include "ui/icon.h"
@@ -173,13 +174,6 @@ void set_tip(QWidget* widget, const QString& tip) {
 
 }  // namespace
 
-std::optional<std::string> header_update_badge_visible(const UpdateOffer& offer) {
-  if (!offer.check_passed || !offer.pending_version || offer.pending_version->empty()) {
-    return std::nullopt;
-  }
-  return offer.pending_version;
-}
-
 Header::Header(QWidget* parent) : QWidget(parent), icon_cache_(128) {
   setObjectName(QStringLiteral("clipboard-header"));
   // Its margins around the search field move the panel.
@@ -211,13 +205,18 @@ Header::Header(QWidget* parent) : QWidget(parent), icon_cache_(128) {
   update_badge_->setFocusPolicy(Qt::NoFocus);
   update_badge_->set_on_click([this] {
     // Still offered at the moment of the click: the update window would
-    // open here; this build has no updater to open it with.
-    if (const auto version = header_update_badge_visible(update_)) {
-      core::log::info(kHeaderTarget, "update {} not opened: the updater is unavailable", *version);
+    // open here; the badge does not open it yet.
+    if (const auto version = header_update_badge_visible()) {
+      core::log::info(kHeaderTarget, "update {} not opened: the badge opens no update window yet",
+                      *version);
     }
   });
   update_badge_->hide();
   row->addWidget(update_badge_);
+  if (platform::updater::UpdateState* state = platform::updater::update_state_host()) {
+    connect(state, &platform::updater::UpdateState::changed, this, &Header::refresh_update_badge);
+  }
+  refresh_update_badge();
 
   pin_button_ =
       icon_button(QStringLiteral("clipboard-header-pin"), ui::IconName::PushPinBold, this);
@@ -317,9 +316,13 @@ void Header::set_pinned(bool pinned) {
   set_tip(pin_button_, tr_text(pinned ? "clipboard:header.unpin" : "clipboard:header.pin"));
 }
 
-void Header::set_update_offer(UpdateOffer offer) {
-  update_ = std::move(offer);
-  const std::optional<std::string> version = header_update_badge_visible(update_);
+std::optional<std::string> Header::header_update_badge_visible() const {
+  const platform::updater::UpdateState* state = platform::updater::update_state_host();
+  return state != nullptr ? platform::updater::update_badge_version(state->status()) : std::nullopt;
+}
+
+void Header::refresh_update_badge() {
+  const std::optional<std::string> version = header_update_badge_visible();
   update_badge_->setVisible(version.has_value());
   if (version) {
     const i18n::TranslationArg args[] = {{"version", *version}};

@@ -4,7 +4,9 @@
 // field with the active filters as chips inside it (two at most, then "+N"),
 // the filter button with its popup, the update badge and the pin button.
 // It owns the search text and the popup filters and tells the panel about
-// changes through its signals; it never touches the lists.
+// changes through its signals; it never touches the lists. The update badge
+// follows the `UpdateState` entity of the `UpdateStateHost`, when one exists
+// as the header is made.
 
 #include <QPointer>
 #include <QWidget>
@@ -31,14 +33,6 @@ inline constexpr std::string_view kHeaderTarget = "Skelvoran::clipboard::view::h
 // Typing reaches the lists this long after the last edit.
 inline constexpr std::chrono::milliseconds kSearchDelay{200};
 
-// What the header knows of the updater: an update is offered only when a
-// version is pending and its check passed.
-struct UpdateOffer {
-  std::optional<std::string> pending_version;
-  bool check_passed = false;
-};
-[[nodiscard]] std::optional<std::string> header_update_badge_visible(const UpdateOffer& offer);
-
 class Header final : public QWidget {
   Q_OBJECT
 
@@ -54,6 +48,9 @@ class Header final : public QWidget {
   [[nodiscard]] bool search_focused() const { return search_focused_; }
   [[nodiscard]] std::uint8_t view_mode() const { return view_mode_; }
   [[nodiscard]] SvImageCache& icon_cache() { return icon_cache_; }
+  // The version the update badge shows: the offered release of the
+  // `UpdateStateHost`'s status; none without the host or an offer.
+  [[nodiscard]] std::optional<std::string> header_update_badge_visible() const;
 
   // Every edit of the field: the trimmed text reaches the lists 200 ms
   // after the last one.
@@ -76,7 +73,6 @@ class Header final : public QWidget {
   void set_pinned(bool pinned);
   void set_view_mode(std::uint8_t mode) { view_mode_ = mode; }
   void set_search_focused(bool focused) { search_focused_ = focused; }
-  void set_update_offer(UpdateOffer offer);
   void clear_icon_cache() { icon_cache_.clear(); }
   // Sets the placeholder when the interface language changed.
   void refresh_language();
@@ -93,6 +89,8 @@ class Header final : public QWidget {
 
  private:
   void rebuild_chips();
+  // Shows or hides the badge for the update state as it stands.
+  void refresh_update_badge();
   void open_filter_popup();
   void filters_changed();
 
@@ -109,7 +107,6 @@ class Header final : public QWidget {
   ui::Button* filter_button_ = nullptr;
   ui::Button* update_badge_ = nullptr;
   ui::Button* pin_button_ = nullptr;
-  UpdateOffer update_;
 };
 
 }  // namespace sv::app::clipboard

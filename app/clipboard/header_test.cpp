@@ -13,6 +13,7 @@
 
 #include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
+#include "app/platform/updater/update_state.h"
 #include "testing/widget_test.h"
 #include "ui/button.h"
 #include "ui/delay.h"
@@ -299,27 +300,51 @@ TEST_F(HeaderTest, PinButtonTooltipFollowsThePin) {
   EXPECT_EQ(pin->accessibleName(), text("clipboard:header.pin"));
 }
 
-TEST_F(HeaderTest, TheUpdateBadgeShowsOnlyAPassedCheckWithAVersion) {
+// The badge follows the update state entity: it offers a release only to a
+// copy that may be asked to install it (a managed install kind whose prompt
+// is allowed), and goes when the release is withdrawn.
+TEST_F(HeaderTest, TheUpdateBadgeFollowsTheUpdateStateForAManagedStatusOnly) {
+  using sv::updater::InstallKind;
+  using sv::updater::UpdateDetails;
+  using sv::updater::UpdateStatus;
+  const auto status = [](std::optional<std::string> version, InstallKind kind, bool prompt) {
+    UpdateStatus s{.current_version = "2.0.0", .target = kind, .prompt_allowed = prompt};
+    if (version) s.details = UpdateDetails{.version = *version};
+    return s;
+  };
   struct Case {
-    UpdateOffer offer;
-    bool shown;
+    const char* name;
+    UpdateStatus status;
+    std::optional<std::string> badge;
   };
   const Case cases[] = {
-      {{std::nullopt, true}, false},
-      {{"2.4.0", false}, false},
-      {{"2.4.0", true}, true},
+      {"a managed release", status("2.4.0", InstallKind::nsis(), true), "2.4.0"},
+      {"a portable release", status("2.4.1", InstallKind::portable(), true), "2.4.1"},
+      {"no prompt allowed", status("2.4.0", InstallKind::nsis(), false), std::nullopt},
+      {"unmanaged", status("2.4.0", InstallKind::unmanaged(), true), std::nullopt},
+      {"unmanaged without prompt", status("2.4.0", InstallKind::unmanaged(), false), std::nullopt},
+      {"withdrawn", status(std::nullopt, InstallKind::nsis(), true), std::nullopt},
   };
-  auto* badge = header_.findChild<ui::Button*>(QStringLiteral("clipboard-header-update"));
-  ASSERT_NE(badge, nullptr);
-  header_.show();
-  for (const Case& c : cases) {
-    header_.set_update_offer(c.offer);
-    EXPECT_EQ(header_update_badge_visible(c.offer).has_value(), c.shown);
-    EXPECT_EQ(badge->isVisible(), c.shown);
+  {
+    Header without_state;
+    EXPECT_EQ(without_state.header_update_badge_visible(), std::nullopt);
   }
-  const i18n::TranslationArg args[] = {{"version", "2.4.0"}};
-  EXPECT_EQ(badge->accessibleName(),
-            QString::fromStdString(i18n::i18n_text_args("clipboard:header.updateAvailable", args)));
+  platform::updater::UpdateState state(status(std::nullopt, InstallKind::nsis(), true));
+  Header header;
+  auto* badge = header.findChild<ui::Button*>(QStringLiteral("clipboard-header-update"));
+  ASSERT_NE(badge, nullptr);
+  header.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.set_status(c.status);
+    EXPECT_EQ(header.header_update_badge_visible(), c.badge);
+    EXPECT_EQ(badge->isVisible(), c.badge.has_value());
+    if (c.badge) {
+      const i18n::TranslationArg args[] = {{"version", *c.badge}};
+      EXPECT_EQ(badge->accessibleName(), QString::fromStdString(i18n::i18n_text_args(
+                                             "clipboard:header.updateAvailable", args)));
+    }
+  }
 }
 
 TEST_F(HeaderTest, ALanguageChangeUpdatesThePlaceholderAtTheNextPaint) {
@@ -348,10 +373,14 @@ TEST_F(HeaderTest, TheRowAndThePopupInBothThemesAndLanguages) {
       bridge::component_strings_refresh(language);
       const bool en = language == core::InterfaceLanguage::EnUS;
       SCOPED_TRACE(std::string(dark ? "dark " : "light ") + (en ? "en" : "zh"));
+      platform::updater::UpdateState offered(
+          sv::updater::UpdateStatus{.current_version = "2.0.0",
+                                    .details = sv::updater::UpdateDetails{.version = "2.4.0"},
+                                    .target = sv::updater::InstallKind::nsis(),
+                                    .prompt_allowed = true});
       Header header;
       header.resize(360, 48);
       header.set_filter_apps({app("term", "Terminal"), app("web", "A browser with a long name")});
-      header.set_update_offer({"2.4.0", true});
       header.set_pinned(true);
       for (const FilterChoice& choice :
            {FilterChoice{.kind = FilterChoice::Kind::Time, .since = SinceRange::Week},

@@ -15,6 +15,13 @@ std::vector<SharedText> selection_deletable_ids(const ListSelection& selection,
   return ids;
 }
 
+std::optional<std::string> selection_copy_target(const ListSelection& selection,
+                                                 const std::optional<std::string>& focused) {
+  if (!selection.active) return focused;
+  if (selection.checked.empty()) return std::nullopt;
+  return selection.checked.begin()->first;
+}
+
 std::optional<std::vector<ItemRef>> selection_range(const std::vector<ItemRef>& refs,
                                                     std::string_view anchor,
                                                     std::string_view clicked) {

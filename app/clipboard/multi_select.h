@@ -34,6 +34,12 @@ inline constexpr std::string_view kProtectedToastId = "clipboard-selection-prote
                                                                   std::string_view anchor,
                                                                   std::string_view clicked);
 
+// The item the panel's copy command copies: in multi-select mode the first
+// checked item the set yields, nothing while none is checked; otherwise the
+// focused item, when there is one.
+[[nodiscard]] std::optional<std::string> selection_copy_target(
+    const ListSelection& selection, const std::optional<std::string>& focused);
+
 class MultiSelect final : public QObject {
   Q_OBJECT
 

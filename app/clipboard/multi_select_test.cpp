@@ -43,6 +43,39 @@ QString confirm_message(QWidget& window) {
   return body ? body->shown_message() : QString();
 }
 
+// The copy command: in multi-select mode the checked items decide, and with
+// none checked nothing is copied, not the focused row.
+TEST(MultiSelect, TheCopyTargetFollowsTheModeAndTheCheckedItems) {
+  struct Case {
+    const char* name;
+    bool multi_select;
+    std::vector<std::string> checked;
+    std::optional<std::string> focused;
+    std::vector<std::string> expected;  // empty: nothing copied
+  };
+  const Case cases[] = {
+      {"none checked", true, {}, "focused", {}},
+      {"one checked", true, {"a"}, "focused", {"a"}},
+      {"several checked", true, {"a", "b", "c"}, "focused", {"a", "b", "c"}},
+      {"no multi-select", false, {}, "focused", {"focused"}},
+      {"no multi-select, nothing focused", false, {}, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListSelection selection;
+    selection.active = c.multi_select;
+    for (const std::string& id : c.checked) selection.checked[id] = {false, false};
+    const std::optional<std::string> target = selection_copy_target(selection, c.focused);
+    if (c.expected.empty()) {
+      EXPECT_EQ(target, std::nullopt);
+    } else {
+      ASSERT_TRUE(target.has_value());
+      // The set keeps no order: any checked item is the first it yields.
+      EXPECT_THAT(c.expected, ::testing::Contains(*target));
+    }
+  }
+}
+
 TEST(MultiSelect, SelectAllChecksRowsNotYetLoadedAndASecondOneUnchecksThem) {
   OpsBench bench;
   bench.load({item("i0"), item("i1")}, 10000);  // 30 rows at most are loaded

@@ -14,6 +14,7 @@
 
 #include "app/clipboard/context_menu.h"
 #include "app/clipboard/editing.h"
+#include "app/clipboard/multi_select.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_pin.h"
 #include "app/i18n/i18n.h"
@@ -673,13 +674,11 @@ void ClipboardPanel::bind_actions() {
         ListOperations* operations = operations_of(list);
         if (!operations) return;
         if (list->hover_preview() && list->hover_preview()->words_action(false)) return;
-        const ListSelection& selection = list->selection();
-        if (selection.active && !selection.checked.empty()) {
-          // The copy carries the whole checked selection.
-          operations->copy_item(selection.checked.begin()->first, false, std::nullopt);
-        } else if (const ListItemPtr item = list->list_current_item()) {
-          operations->copy_item(item->id.str(), false, std::nullopt);
-        }
+        const ListItemPtr focused = list->list_current_item();
+        const std::optional<std::string> target = selection_copy_target(
+            list->selection(), focused ? std::optional(focused->id.str()) : std::nullopt);
+        // In multi-select mode the copy carries the whole checked selection.
+        if (target) operations->copy_item(*target, false, std::nullopt);
       });
   ui::Keymap::set_handler(this, QString::fromLatin1(panel_action::kSelectNext),
                           [this](const KeyAction&) { list_->list_move_focus(1); });

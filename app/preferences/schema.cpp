@@ -8,7 +8,6 @@
 namespace sv::app::preferences {
 namespace {
 
-using core::settings::ListDensity;
 using core::settings::ListStyle;
 using core::settings::Settings;
 using K = ControlKind;
@@ -66,11 +65,11 @@ Control action(std::string_view id, Words keywords, bool advanced = false,
 // The hidden conditions of the sub-rows.
 bool tray_icon_off(const Settings& s) { return !s.general.tray_icon; }
 bool lightweight_off(const Settings& s) { return !s.clipboard.window.lightweight_mode; }
-bool density_not_custom(const Settings& s) {
-  return s.clipboard.display.density != ListDensity::Custom;
+bool custom_metrics_off(const Settings& s) {
+  return core::settings::density_not_custom(s.clipboard.display);
 }
 bool gap_not_shown(const Settings& s) {
-  return density_not_custom(s) || s.clipboard.display.list_style != ListStyle::Card;
+  return custom_metrics_off(s) || s.clipboard.display.list_style != ListStyle::Card;
 }
 bool quick_snippets_off(const Settings& s) { return !s.clipboard.display.quick_snippets; }
 bool hover_preview_off(const Settings& s) { return !s.clipboard.preview.hover_enabled; }
@@ -154,7 +153,7 @@ Tab appearance_tab(const SchemaScope& scope) {
                      {"comfortable", "standard", "compact", "custom"}),
         under(control(K::Switch, "appearance.headerRow", "clipboard.display.customLayout.headerRow",
                       {"density", "header", "time", "type", "icon"}),
-              "appearance.listDensity", density_not_custom),
+              "appearance.listDensity", custom_metrics_off),
         under(with_options(
                   control(K::Choice, "appearance.itemGap", "clipboard.display.customLayout.itemGap",
                           {"density", "gap", "spacing", "margin"}),
@@ -164,7 +163,7 @@ Tab appearance_tab(const SchemaScope& scope) {
                                    "clipboard.display.customLayout.paddingY",
                                    {"density", "padding", "height"}),
                            {"2", "4", "6", "8"}, true),
-              "appearance.listDensity", density_not_custom),
+              "appearance.listDensity", custom_metrics_off),
         control(K::GroupBar, "appearance.groupBar", "clipboard.window.groupBar",
                 {"group", "bar", "favorite", "category", "text", "image", "files", "order",
                  "分组栏", "快捷入口"})}) {

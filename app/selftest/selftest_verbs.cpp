@@ -107,6 +107,8 @@ void SelftestVerbs::run(std::span<const std::string> arguments) {
       core::log::warn(kWatchdogTarget,
                       "selftest: GPU device loss has no meaning here: the "
                       "panel paints without a GPU device");
+    } else if (verb == "--selftest-updater-ui") {
+      if (host_.updater_ui) host_.updater_ui();
     } else if (verb == "--selftest-count") {
       count_items();
     } else if (verb == "--selftest-read-now") {

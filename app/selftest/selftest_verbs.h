@@ -52,6 +52,8 @@ struct SelftestVerbHost {
   std::function<void()> vsync_dead;
   // The program's own steps of an installer hand-off, ending with the code.
   std::function<void(std::int32_t code)> rehearse_handoff;
+  // Shows the update window with a sample release.
+  std::function<void()> updater_ui;
   // Crashes on "thread", "native" or the main thread.
   std::function<void(std::string_view where)> panic;
 };

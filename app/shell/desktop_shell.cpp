@@ -37,8 +37,8 @@
 #include "app/platform/tray.h"
 #include "app/platform/updater/announcement_dialog.h"
 #include "app/platform/updater/handoff.h"
-#include "app/platform/updater/update_badge.h"
 #include "app/platform/updater/update_client.h"
+#include "app/platform/updater/updater_selftest.h"
 #include "app/health/crash.h"
 #include "app/health/display_loss.h"
 #include "app/platform/instance_commands.h"
@@ -340,6 +340,8 @@ class DesktopShell {
               quit_hooks_.add(std::move(name), std::move(hook));
             },
         .open_link = [this](std::string_view url) { return parts_.desktop->open_link(url); },
+        .take_foreground =
+            [this](std::uint64_t window) { parts_.desktop->take_foreground(window); },
     });
   }
 
@@ -502,7 +504,6 @@ class DesktopShell {
               return !root || core::extensions::ocr_extension_installed(root->extensions);
             },
     }));
-    platform::updater::follow_update_badge(*panel_view_->header());
     // The toasts of the panel's lists, such as a paste that failed.
     ui::Overlays::install(panel_window_.get());
     if (list_selftest_ && list_selftest_->core) {
@@ -974,6 +975,7 @@ class DesktopShell {
         .watchdog_running = [this] { return watchdog_ && watchdog_->isActive(); },
         .vsync_dead = [] { set_vsync_dead_override(); },
         .rehearse_handoff = [](std::int32_t code) { platform::updater::handoff_rehearsal(code); },
+        .updater_ui = [] { platform::updater::updater_ui_selftest(); },
         .panic = [](std::string_view where) { panic(where); }};
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include <re2/re2.h>
 
@@ -33,6 +34,39 @@ const ErrorTexts& texts_of(CustomRuleError error) {
   return kErrorTexts[static_cast<std::size_t>(error)];
 }
 
+// The engine has no flag groups that switch Unicode off, and its \b and \B
+// are ASCII word boundaries already: "(?-u:\b)" and "(?-u:\B)", as other
+// engines write an ASCII boundary, read as the plain escape. Only such a
+// group outside a character class and not escaped itself is rewritten.
+std::string with_plain_ascii_boundaries(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size());
+  bool in_class = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      out += pattern.substr(i, 2);
+      ++i;
+      continue;
+    }
+    if (in_class) {
+      in_class = c != ']';
+    } else if (c == '[') {
+      in_class = true;
+    } else if (c == '(') {
+      const std::string_view rest = pattern.substr(i);
+      if (rest.starts_with("(?-u:\\b)") || rest.starts_with("(?-u:\\B)")) {
+        out += '\\';
+        out += rest[6];
+        i += 7;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view custom_rule_error_name(CustomRuleError error) { return texts_of(error).name; }
@@ -51,8 +85,8 @@ tl::expected<CompiledPattern, CustomRuleError> compile_custom_rule(std::string_v
   // The refusal code is the whole answer; the engine's own message is not
   // wanted on stderr.
   options.set_log_errors(false);
-  auto expression =
-      std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+  const std::string readable = with_plain_ascii_boundaries(pattern);
+  auto expression = std::make_shared<const RE2>(readable, options);
   if (!expression->ok()) return fail(CustomRuleError::Invalid);
   if (RE2::PartialMatch(re2::StringPiece(), *expression)) {
     return fail(CustomRuleError::Empty);

@@ -58,6 +58,35 @@ TEST(CompileCustomRule, RefusalCodes) {
   EXPECT_FALSE(RE2::PartialMatch("my secre key", **secret));
 }
 
+// The engine knows no "(?-u:...)" group; its \b is ASCII already.
+TEST(CompileCustomRule, AsciiBoundaryGroupsReadAsPlainBoundaries) {
+  struct Case {
+    std::string pattern;
+    std::string text;
+    int matches;  // -1: refused
+  };
+  const Case cases[] = {
+      {"(?-u:\\b)(?:SF|YT|JT|JDV?)[0-9]{10,15}(?-u:\\b)", "SF1234567890 YT12345678901", 2},
+      {"(?-u:\\b)[A-Z]{2,5}-[0-9]{4,8}(?-u:\\b)", "ABC-1234 xABC-1234", 1},
+      {"a(?-u:\\B)b", "ab a b", 1},
+      // An escaped parenthesis opens no group.
+      {"\\(?-u:\\b)", "", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const auto compiled = compile_custom_rule(c.pattern);
+    if (c.matches < 0) {
+      EXPECT_FALSE(compiled);
+      continue;
+    }
+    ASSERT_TRUE(compiled) << custom_rule_error_name(compiled.error());
+    re2::StringPiece input(c.text);
+    int found = 0;
+    while (RE2::FindAndConsume(&input, **compiled)) ++found;
+    EXPECT_EQ(found, c.matches);
+  }
+}
+
 TEST(SettingsErrorText, EveryCodeInBothLanguages) {
   struct Case {
     CustomRuleError error;

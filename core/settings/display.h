@@ -38,6 +38,12 @@ struct Display {
   friend bool operator==(const Display&, const Display&) = default;
 };
 
+// The custom row metrics (header row, item padding) apply only to the
+// Custom density; the preferences disable their controls otherwise.
+[[nodiscard]] constexpr bool density_not_custom(const Display& display) {
+  return display.density != ListDensity::Custom;
+}
+
 }  // namespace sv::core::settings
 
 namespace sv::core::json {

@@ -380,6 +380,12 @@ TEST_F(LenientLoad, CustomRulesAreSiftedOnEveryRead) {
        with_custom_rules(fifty_one),
        [&](Settings& s) { s.clipboard.set_custom_rules(first_fifty); },
        {"clipboard.customRules[50]"}},
+      {"ASCII boundary groups are kept",
+       with_custom_rules({custom_rule_json("A", "Rule", "(?-u:\\\\b)[A-Z]{2}(?-u:\\\\B)")}),
+       [](Settings& s) {
+         s.clipboard.set_custom_rules({custom("A", "Rule", "(?-u:\\b)[A-Z]{2}(?-u:\\B)")});
+       },
+       {}},
       {"not a list", R"({"clipboard": {"customRules": null}})", {}, {"clipboard.customRules"}},
       {"unknown keys of a kept rule do not matter",
        with_custom_rules({R"({"id": "A", "name": "Rule", "pattern": "\\d+", "action": "snippet",

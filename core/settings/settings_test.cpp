@@ -24,6 +24,23 @@ Settings changed(const Change& change) {
   return s;
 }
 
+// Only the Custom density lets the custom row metrics apply.
+TEST(DisplaySettings, DensityNotCustomForTheFourDensities) {
+  struct Case {
+    ListDensity density;
+    bool not_custom;
+  };
+  const Case cases[] = {{ListDensity::Comfortable, true},
+                        {ListDensity::Standard, true},
+                        {ListDensity::Compact, true},
+                        {ListDensity::Custom, false}};
+  for (const Case& c : cases) {
+    Display display;
+    display.density = c.density;
+    EXPECT_EQ(density_not_custom(display), c.not_custom) << static_cast<int>(c.density);
+  }
+}
+
 TEST(SettingsWrite, DefaultRecordGivesTheGoldenFile) {
   const std::string golden =
       sv::testing::read_file(source_dir() / "core/settings/testdata/settings.json");

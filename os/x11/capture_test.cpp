@@ -88,6 +88,23 @@ TEST_F(X11Capture, CopiesOfAnotherProgramAreStoredWithItAsTheirSource) {
   EXPECT_EQ(query_text("SELECT name FROM clipboard_apps WHERE id = '/usr/bin/xclip'"), "xclip");
 }
 
+// xclip run without -quiet hands the clipboard to a child and ends before
+// the change is read: still its copy, from the first on.
+TEST_F(X11Capture, CopiesOfAProgramThatForksAwayAreStoredWithItAsTheirSource) {
+  for (const std::string text : {"first forked copy", "second forked copy"}) {
+    sv::testing::write_file(dir_.path() / "forked", text);
+    ASSERT_TRUE(testing::copy_and_fork_away(display(), "/usr/bin/xclip", "clipboard",
+                                            dir_.path() / "forked"));
+    ASSERT_TRUE(eventually([&] { return count_of(text) == "1"; }));
+    wait_for_persists();
+    EXPECT_EQ(
+        query_text("SELECT source_app_id FROM clipboard_items WHERE content = '" + text + "'"),
+        "/usr/bin/xclip");
+  }
+  // The last child ends when the clipboard is taken.
+  copy_in_xclip("taken back");
+}
+
 TEST_F(X11Capture, AnItemWrittenBackIsServedByteForByteAndNotCapturedAgain) {
   const std::string text = "written back\n\ttabs, \"quotes\" and \xe2\x82\xac";
   const core::db::ClipboardItem item = insert_text(text);

@@ -4,11 +4,14 @@
 #include <xcb/res.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/fs/path_text.h"
 #include "core/text/utf8.h"
+#include "os/x11/unix_sockets.h"
 
 namespace sv::os::x11 {
 namespace fs = std::filesystem;
@@ -38,6 +41,76 @@ std::optional<AppRef> app_of_window(Connection& connection, xcb_window_t window)
   const std::optional<fs::path> executable = process_executable(*pid);
   if (!executable) return std::nullopt;
   return app_for_path(*executable);
+}
+
+std::vector<std::uint32_t> listed_process_ids() {
+  std::vector<std::uint32_t> ids;
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().native();
+    std::uint32_t pid = 0;
+    const auto [last, parse_error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (parse_error == std::errc() && last == name.data() + name.size()) ids.push_back(pid);
+  }
+  return ids;
+}
+
+// Whether a process has no executable any more: it has ended, is ending or
+// waits to be reaped. (Another user's process hides its executable; that is
+// no end.)
+bool process_has_ended(std::uint32_t pid) {
+  std::error_code error;
+  (void)fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return error == std::errc::no_such_file_or_directory;
+}
+
+// The processes the server names for its clients.
+std::vector<std::uint32_t> server_named_client_pids(Connection& connection) {
+  // A specification without a client asks about every client.
+  const xcb_res_client_id_spec_t spec{XCB_NONE, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  const XcbPtr<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
+      connection.get(), xcb_res_query_client_ids(connection.get(), 1, &spec), nullptr));
+  std::vector<std::uint32_t> pids;
+  if (!reply) return pids;
+  for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
+       xcb_res_client_id_value_next(&ids)) {
+    if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0) continue;
+    if (xcb_res_client_id_value_value_length(ids.data) < 1) continue;
+    pids.push_back(*xcb_res_client_id_value_value(ids.data));
+  }
+  return pids;
+}
+
+// The process that carries on the connection of a client whose process has
+// ended. The server names the process that connected; a program that
+// connects and then forks into the background (xclip does) leaves the
+// connection to its child. That child holds a connection to this server
+// that no process the server names holds, and its pid is the first such
+// after the ended one (pids are handed out in rising order).
+std::optional<std::uint32_t> connection_heir(Connection& connection, std::uint32_t ended) {
+  const Result<std::string> server = unix_peer_address(xcb_get_file_descriptor(connection.get()));
+  if (!server) return std::nullopt;
+  Result<std::unordered_set<std::uint64_t>> orphaned = unix_client_sockets(*server);
+  if (!orphaned) return std::nullopt;
+  for (const std::uint32_t pid : server_named_client_pids(connection)) {
+    for (const std::uint64_t inode : process_socket_inodes(static_cast<pid_t>(pid))) {
+      orphaned->erase(inode);
+    }
+  }
+  if (orphaned->empty()) return std::nullopt;
+  std::vector<std::uint32_t> candidates = listed_process_ids();
+  std::sort(candidates.begin(), candidates.end(), [ended](std::uint32_t a, std::uint32_t b) {
+    return a - ended < b - ended;  // wraps around with the pids
+  });
+  for (const std::uint32_t pid : candidates) {
+    if (pid == ended) continue;
+    const std::unordered_set<std::uint64_t> held = process_socket_inodes(static_cast<pid_t>(pid));
+    const bool heir = std::any_of(held.begin(), held.end(),
+                                  [&](std::uint64_t inode) { return orphaned->contains(inode); });
+    if (heir) return pid;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -96,9 +169,14 @@ std::optional<std::string> clipboard_owner_path(Connection& connection) {
   if (!owner || owner->owner == XCB_WINDOW_NONE) return std::nullopt;
   // The clipboard's owner window is usually a hidden helper without
   // _NET_WM_PID, so the client's process is asked of the server.
-  const std::optional<std::uint32_t> pid = client_process_id(connection, owner->owner);
-  if (!pid) return std::nullopt;
-  const std::optional<fs::path> executable = process_executable(*pid);
+  const std::optional<std::uint32_t> client = client_process_id(connection, owner->owner);
+  if (!client) return std::nullopt;
+  std::optional<fs::path> executable = process_executable(*client);
+  if (!executable && process_has_ended(*client)) {
+    if (const std::optional<std::uint32_t> heir = connection_heir(connection, *client)) {
+      executable = process_executable(*heir);
+    }
+  }
   if (!executable) return std::nullopt;
   return core::text::utf8_with_replacements(executable->native());
 }

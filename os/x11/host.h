@@ -43,7 +43,9 @@ namespace sv::os::x11 {
 [[nodiscard]] std::optional<AppRef> source_app_for_path(Connection& connection,
                                                         const std::optional<std::string>& path);
 
-// The executable of the process that owns CLIPBOARD.
+// The executable of the process that owns CLIPBOARD: the process of the
+// owner window's client, or, when that one has ended, the process that
+// carries on its connection (a program that forked into the background).
 [[nodiscard]] std::optional<std::string> clipboard_owner_path(Connection& connection);
 
 // The applications of the managed windows that have a title, each once, in

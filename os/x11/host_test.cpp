@@ -16,6 +16,7 @@
 #include "os/x11/clipboard_service.h"
 #include "os/x11/host_services.h"
 #include "os/x11/piped_child.h"
+#include "os/x11/test_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/xvfb.h"
 
@@ -115,6 +116,63 @@ TEST_F(X11Host, ClipboardOwnerIsNamedByItsProcess) {
   EXPECT_EQ(clipboard_owner_path(*connection_), core::fs::path_utf8(own_executable()));
   ::kill(xclip.pid, SIGTERM);
   ::waitpid(xclip.pid, nullptr, 0);
+}
+
+xcb_window_t selection_owner(Connection& connection, xcb_atom_t selection) {
+  const XcbPtr<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      connection.get(), xcb_get_selection_owner(connection.get(), selection), nullptr));
+  return owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+// A copy by a program that forks into the background, once its child owns
+// the selection.
+void copy_and_leave(Connection& connection, const std::string& display, const fs::path& executable,
+                    std::string_view selection, const fs::path& text) {
+  const xcb_atom_t atom = connection.atom(selection == "clipboard" ? "CLIPBOARD" : "PRIMARY");
+  const xcb_window_t before = selection_owner(connection, atom);
+  ASSERT_TRUE(testing::copy_and_fork_away(display, executable, selection, text));
+  for (int i = 0; i < 400; ++i) {
+    const xcb_window_t owner = selection_owner(connection, atom);
+    if (owner != XCB_WINDOW_NONE && owner != before) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << executable << " did not take " << selection;
+}
+
+TEST_F(X11Host, AClipboardOwnerThatForkedAwayIsNamedByTheProcessServingIt) {
+  const sv::testing::TempDir dir;
+  sv::testing::write_file(dir / "text", "left behind");
+  // A second program of its own path, to tell the two children apart.
+  const fs::path other = dir / "othercopy";
+  fs::copy_file("/usr/bin/xclip", other);
+  X11HostServices services(xvfb_->name());
+  const Sleeper front;
+  set_root_windows("_NET_ACTIVE_WINDOW", {window("front", front.child.pid)});
+
+  // The clipboard's child started before the other one: not the newest
+  // orphaned connection but the one after the ended copier is its heir.
+  copy_and_leave(*connection_, xvfb_->name(), "/usr/bin/xclip", "clipboard", dir / "text");
+  copy_and_leave(*connection_, xvfb_->name(), other, "primary", dir / "text");
+  EXPECT_EQ(clipboard_owner_path(*connection_), "/usr/bin/xclip");
+  // Not the window in front.
+  const std::optional<core::root::AppInfo> source =
+      services.source_app_for_path(services.clipboard_owner_path());
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->id, "/usr/bin/xclip");
+
+  copy_and_leave(*connection_, xvfb_->name(), other, "clipboard", dir / "text");
+  EXPECT_EQ(clipboard_owner_path(*connection_), core::fs::path_utf8(other));
+
+  // A program that owns the clipboard through its own window is named
+  // itself, whatever connections others left behind.
+  auto service = ClipboardService::start({.display = xvfb_->name()}).value();
+  ASSERT_TRUE(service->open_backend().value()->write_text("mine"));
+  EXPECT_EQ(clipboard_owner_path(*connection_), core::fs::path_utf8(own_executable()));
+
+  // Taking PRIMARY as well ends the last child.
+  xcb_set_selection_owner(connection_->get(), connection_->create_window(XCB_EVENT_MASK_NO_EVENT),
+                          connection_->atom("PRIMARY"), XCB_CURRENT_TIME);
+  connection_->flush();
 }
 
 TEST_F(X11Host, RunningAppsAreTheTitledClientWindowsOnceEach) {

@@ -53,6 +53,15 @@ std::string run_xclip(const std::string& display, std::vector<std::string> argum
   return out;
 }
 
+Result<void> copy_and_fork_away(const std::string& display, const std::filesystem::path& executable,
+                                std::string_view selection, const std::filesystem::path& text) {
+  SV_TRY(auto copier,
+         spawn_piped(executable, {"-display", display, "-selection", std::string(selection), "-i",
+                                  core::fs::path_utf8(text)}));
+  wait_for(copier.pid);
+  return {};
+}
+
 XclipOwners::~XclipOwners() {
   for (const pid_t pid : owners_) {
     ::kill(pid, SIGTERM);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clipboard/watcher.h"
@@ -34,6 +35,15 @@ struct X11Capture {
 // Runs xclip on the display's clipboard to its end and answers what it
 // printed.
 [[nodiscard]] std::string run_xclip(const std::string& display, std::vector<std::string> arguments);
+
+// Copies like a program that forks into the background: `executable` (an
+// xclip) without -quiet ends once it has read the text file and leaves the
+// selection ("clipboard" or "primary") to a child that serves it until
+// another program takes it, a process the X server never names.
+[[nodiscard]] Result<void> copy_and_fork_away(const std::string& display,
+                                              const std::filesystem::path& executable,
+                                              std::string_view selection,
+                                              const std::filesystem::path& text);
 
 // Copies like another program: xclip takes the clipboard with the text
 // (written to `scratch` first) and keeps it until stopped.

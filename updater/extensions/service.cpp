@@ -63,6 +63,24 @@ void apply_catalog(ExtensionService& service, const Result<std::vector<CatalogEn
   }
 }
 
+// The refresh under the action lock, which the caller holds.
+asio::awaitable<Result<std::vector<ExtensionSnapshot>>> refresh_holding_lock(
+    std::shared_ptr<ExtensionService> service) {
+  const Result<std::vector<CatalogEntry>> fetched = co_await fetch_catalog(*service);
+  apply_catalog(*service, fetched);
+  notify_extension_states(*service);
+  if (!fetched) co_return fail(fetched.error());
+
+  std::vector<ExtensionSnapshot> snapshots = extension_states_snapshot(*service);
+  for (const ExtensionSnapshot& snapshot : snapshots) {
+    // Each waits for the action lock, so it runs after this refresh.
+    if (snapshot.update_available) {
+      (void)service->core->runtime.spawn(auto_update_extension(service, snapshot.id));
+    }
+  }
+  co_return snapshots;
+}
+
 }  // namespace
 
 std::string_view phase_name(ExtensionPhase::Kind kind) {
@@ -100,24 +118,7 @@ std::string catalog_endpoint(const UpdaterConfig& config) {
 asio::awaitable<Result<std::vector<ExtensionSnapshot>>> refresh_extension_catalog(
     std::shared_ptr<ExtensionService> service) {
   core::runtime::AsyncMutex::Guard held = co_await service->action_lock.lock();
-  co_return co_await refresh_extension_catalog_locked(std::move(service));
-}
-
-asio::awaitable<Result<std::vector<ExtensionSnapshot>>> refresh_extension_catalog_locked(
-    std::shared_ptr<ExtensionService> service) {
-  const Result<std::vector<CatalogEntry>> fetched = co_await fetch_catalog(*service);
-  apply_catalog(*service, fetched);
-  notify_extension_states(*service);
-  if (!fetched) co_return fail(fetched.error());
-
-  std::vector<ExtensionSnapshot> snapshots = extension_states_snapshot(*service);
-  for (const ExtensionSnapshot& snapshot : snapshots) {
-    // Each waits for the action lock, so it runs after this refresh.
-    if (snapshot.update_available) {
-      (void)service->core->runtime.spawn(auto_update_extension(service, snapshot.id));
-    }
-  }
-  co_return snapshots;
+  co_return co_await refresh_holding_lock(std::move(service));
 }
 
 std::vector<ExtensionSnapshot> extension_states_snapshot(const ExtensionService& service) {

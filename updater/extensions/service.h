@@ -138,10 +138,6 @@ class ExtensionService {
 asio::awaitable<Result<std::vector<ExtensionSnapshot>>> refresh_extension_catalog(
     std::shared_ptr<ExtensionService> service);
 
-// The same for a caller that holds the action lock already.
-asio::awaitable<Result<std::vector<ExtensionSnapshot>>> refresh_extension_catalog_locked(
-    std::shared_ptr<ExtensionService> service);
-
 [[nodiscard]] std::vector<ExtensionSnapshot> extension_states_snapshot(
     const ExtensionService& service);
 

@@ -131,11 +131,13 @@ std::unique_ptr<UpdateClient> start_update_client(UpdateClientStart start) {
     start.add_quit_hook("updater service stop", [updater] { stop_service(updater); });
   }
 
+  client->window_services_ = update_window_services(updater, client->ui_, start.context,
+                                                    start.open_link, start.take_foreground);
   const core::runtime::RuntimeHandle& runtime = start.core->runtime;
   spawn_handoff_command_loop(runtime, std::move(handoff_commands), start.context,
                              std::move(start.platform));
   spawn_update_host_loop(runtime, std::move(ui_messages), start.context, std::move(start.idle),
-                         std::move(start.open_link));
+                         std::move(start.open_link), client->window_services_);
   return client;
 }
 
@@ -149,6 +151,24 @@ const sv::updater::UpdaterUi* updater_ui_global() {
 
 const sv::updater::HandoffHost* handoff_host_global() {
   return running_client != nullptr ? &running_client->handoff() : nullptr;
+}
+
+UpdateWindow* show_update_window_global(sv::updater::UpdateStatus status) {
+  if (running_client == nullptr || !running_client->updater()) return nullptr;
+  return show_update_window(std::move(status), running_client->window_services());
+}
+
+void update_window_check_now() {
+  const std::shared_ptr<sv::updater::Updater> updater = updater_global();
+  if (!updater) {
+    core::log::warn(log_target::kPlatformUpdater,
+                    "the updater is unavailable; the manual update check was skipped");
+    return;
+  }
+  if (UpdateWindow* window =
+          show_update_window_global(sv::updater::update_status_snapshot(*updater))) {
+    window->update_window_check_again();
+  }
 }
 
 }  // namespace sv::app::platform::updater

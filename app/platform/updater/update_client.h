@@ -19,6 +19,7 @@
 #include "app/platform/updater/handoff.h"
 #include "app/platform/updater/update_host.h"
 #include "app/platform/updater/update_state.h"
+#include "app/platform/updater/update_window.h"
 #include "core/root/core_root.h"
 #include "os/idle.h"
 #include "updater/handles.h"
@@ -40,8 +41,12 @@ struct UpdateClientStart {
   // None: the running executable.
   std::optional<std::filesystem::path> executable;
   IdleRule idle = [] { return os::user_idle_time(); };
-  // How announcement links are opened; none: they are not.
+  // How announcement links and release pages are opened; none: they are
+  // not.
   LinkOpener open_link;
+  // Brings a window of ours (its native id) to the front; none: Qt's raise
+  // alone.
+  std::function<void(std::uint64_t native_window)> take_foreground;
   std::shared_ptr<sv::updater::UpdateClock> clock = sv::updater::system_update_clock();
   // Where update directories are made and swept; none: the system's.
   std::optional<std::filesystem::path> temporary_dir;
@@ -59,6 +64,8 @@ class UpdateClient {
   [[nodiscard]] const std::shared_ptr<sv::updater::Updater>& updater() const { return updater_; }
   [[nodiscard]] const sv::updater::UpdaterUi& ui() const { return ui_; }
   [[nodiscard]] const sv::updater::HandoffHost& handoff() const { return handoff_; }
+  // What the update window works with.
+  [[nodiscard]] const UpdateWindowServices& window_services() const { return window_services_; }
 
  private:
   friend std::unique_ptr<UpdateClient> start_update_client(UpdateClientStart start);
@@ -66,6 +73,7 @@ class UpdateClient {
 
   sv::updater::UpdaterUi ui_;
   sv::updater::HandoffHost handoff_;
+  UpdateWindowServices window_services_;
   std::shared_ptr<sv::updater::Updater> updater_;
   std::unique_ptr<UpdateState> update_state_;
   std::unique_ptr<ExtensionState> extension_state_;
@@ -79,5 +87,14 @@ class UpdateClient {
 [[nodiscard]] std::shared_ptr<sv::updater::Updater> updater_global();
 [[nodiscard]] const sv::updater::UpdaterUi* updater_ui_global();
 [[nodiscard]] const sv::updater::HandoffHost* handoff_host_global();
+
+// The update window of the running client for `status` (show_update_window);
+// none without an updater.
+UpdateWindow* show_update_window_global(sv::updater::UpdateStatus status);
+// The preferences' "Check for Updates": the window with the updater's
+// current status, then a manual check in it. Without an updater only the
+// WARN line "the updater is unavailable; the manual update check was
+// skipped".
+void update_window_check_now();
 
 }  // namespace sv::app::platform::updater

@@ -15,7 +15,7 @@
 #include "app/clipboard/header.h"
 #include "app/health/crash.h"
 #include "app/platform/updater/handoff_record.h"
-#include "app/platform/updater/update_badge.h"
+#include "app/platform/updater/update_window.h"
 #include "os/mouse.h"
 #include "core/paths/app_paths.h"
 #include "core/root/root_test_support.h"
@@ -165,7 +165,6 @@ TEST_F(UpdateClientTest, TheFirstAutomaticCheckLeavesItsReleaseInTheUpdateState)
   ASSERT_NE(state, nullptr);
   EXPECT_FALSE(state->status().details) << "a release before any check";
   clipboard::Header header;
-  follow_update_badge(header);
   auto* badge = header.findChild<ui::Button*>(QStringLiteral("clipboard-header-update"));
   ASSERT_NE(badge, nullptr);
   header.show();
@@ -188,12 +187,11 @@ TEST_F(UpdateClientTest, TheFirstAutomaticCheckLeavesItsReleaseInTheUpdateState)
   stop_service(*client);
 }
 
-TEST_F(UpdateClientTest, TheHostLoopAnswersIdleKeepsTheExtensionStateAndDropsAPrompt) {
+TEST_F(UpdateClientTest, TheHostLoopAnswersIdleKeepsTheExtensionStateAndOpensTheWindowForAPrompt) {
   const auto client = start_client();
   ExtensionState* extensions = extension_state_global();
   ASSERT_NE(extensions, nullptr);
   QSignalSpy changed(extensions, &ExtensionState::changed);
-  sv::testing::CapturedLog log(core::log::Level::Debug);
 
   sv::updater::IdleTime idle;
   const sv::updater::UpdaterUi& ui = client->ui();
@@ -207,12 +205,12 @@ TEST_F(UpdateClientTest, TheHostLoopAnswersIdleKeepsTheExtensionStateAndDropsAPr
   ui.ui_prompt_update(prompt);
   ASSERT_TRUE(process_events_until([&] { return changed.count() == 1; }));
   EXPECT_EQ(extensions->text(), "ocr");
-  ASSERT_TRUE(process_events_until([&] {
-    const auto lines = log.lines();
-    return std::find(lines.begin(), lines.end(),
-                     "DEBUG Skelvoran::platform::updater update prompt for 2.1.0 dropped: no "
-                     "update window") != lines.end();
-  }));
+  // The prompt opens the update window over the running updater.
+  ASSERT_TRUE(process_events_until([&] { return update_window_host() != nullptr; }));
+  EXPECT_EQ(update_window_host()->state().status, prompt);
+  update_window_host()->close_window();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(update_window_host(), nullptr);
   stop_service(*client);
 }
 

@@ -15,8 +15,13 @@ namespace sv::app::platform::updater {
 namespace message = sv::updater::update_ui_message;
 using core::log::target::kPlatformUpdater;
 
+bool update_prompt_wanted(const sv::updater::UpdateStatus& status) {
+  return status.prompt_allowed && sv::updater::update_status_wants_prompt(status.target) &&
+         status.details.has_value();
+}
+
 void handle_update_ui_message(sv::updater::UpdateUiMessage ui_message, const IdleRule& idle,
-                              const LinkOpener& open_link) {
+                              const LinkOpener& open_link, const UpdateWindowServices& window) {
   std::visit(
       [&](auto& m) {
         using Message = std::decay_t<decltype(m)>;
@@ -36,10 +41,9 @@ void handle_update_ui_message(sv::updater::UpdateUiMessage ui_message, const Idl
                             opened.error().full());
           }
         } else if constexpr (std::is_same_v<Message, message::Prompt>) {
-          core::log::debug(kPlatformUpdater, "update prompt for {} dropped: no update window",
-                           m.status.details ? m.status.details->version : "no release");
-        } else {
-          core::log::debug(kPlatformUpdater, "update download progress dropped: no update window");
+          if (update_prompt_wanted(m.status)) (void)show_update_window(std::move(m.status), window);
+        } else if constexpr (std::is_same_v<Message, message::Progress>) {
+          if (UpdateWindow* open = update_window_host()) open->set_progress(m.progress);
         }
       },
       ui_message);
@@ -47,12 +51,12 @@ void handle_update_ui_message(sv::updater::UpdateUiMessage ui_message, const Idl
 
 void spawn_update_host_loop(const core::runtime::RuntimeHandle& runtime,
                             sv::updater::UpdateUiReceiver receiver, QObject* context, IdleRule idle,
-                            LinkOpener open_link) {
+                            LinkOpener open_link, UpdateWindowServices window) {
   spawn_ui_loop<sv::updater::UpdateUiMessage>(
       runtime, std::move(receiver), context,
-      [idle = std::move(idle),
-       open_link = std::move(open_link)](sv::updater::UpdateUiMessage ui_message) {
-        handle_update_ui_message(std::move(ui_message), idle, open_link);
+      [idle = std::move(idle), open_link = std::move(open_link),
+       window = std::move(window)](sv::updater::UpdateUiMessage ui_message) {
+        handle_update_ui_message(std::move(ui_message), idle, open_link, window);
       });
 }
 

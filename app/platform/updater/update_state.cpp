@@ -35,6 +35,14 @@ void ExtensionState::set_text(std::string text) {
   Q_EMIT changed();
 }
 
+std::optional<std::string> update_badge_version(const sv::updater::UpdateStatus& status) {
+  if (!status.details || !status.prompt_allowed ||
+      !sv::updater::update_status_wants_prompt(status.target) || status.details->version.empty()) {
+    return std::nullopt;
+  }
+  return status.details->version;
+}
+
 UpdateState* update_state_host() { return installed_update_state.data(); }
 ExtensionState* extension_state_global() { return installed_extension_state.data(); }
 

@@ -9,6 +9,7 @@
 // `UpdateStateHost`.
 
 #include <QObject>
+#include <optional>
 #include <string>
 
 #include "updater/state.h"
@@ -54,6 +55,12 @@ class ExtensionState final : public QObject {
 // The globals: each entity while it lives (the first one made), none before
 // the update client's start.
 [[nodiscard]] UpdateState* update_state_host();
+
+// The version the panel header's update badge offers for `status`: a
+// release with details that this copy may be asked to install (a managed
+// install kind whose prompt is allowed); none otherwise.
+[[nodiscard]] std::optional<std::string> update_badge_version(
+    const sv::updater::UpdateStatus& status);
 [[nodiscard]] ExtensionState* extension_state_global();
 
 }  // namespace sv::app::platform::updater

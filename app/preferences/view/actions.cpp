@@ -5,7 +5,9 @@
 #include "app/preferences/about_links.h"
 #include "app/preferences/view/about/about_actions.h"
 #include "app/preferences/view/app_directory.h"
+#include "app/preferences/view/auto_group.h"
 #include "app/preferences/view/checklist.h"
+#include "app/preferences/view/custom_rules.h"
 #include "app/preferences/view/data/backup_import.h"
 #include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/feedback.h"
@@ -43,6 +45,13 @@ constexpr PreferencesAction kActions[]{
      [](Preferences& view) { open_source_apps_dialog(view, "source.excludedApps"); }},
     {"shortcuts.pauseApps",
      [](Preferences& view) { open_source_apps_dialog(view, "shortcuts.pauseApps"); }},
+    {"auto-group-add", [](Preferences& view) { open_auto_group_rule_editor(view, std::nullopt); }},
+    {"custom-add", [](Preferences& view) { open_custom_rule_editor(view, std::nullopt); }},
+    {"custom-template-0", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 0); }},
+    {"custom-template-1", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 1); }},
+    {"custom-template-2", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 2); }},
+    {"custom-template-3", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 3); }},
+    {"custom-template-4", [](Preferences& view) { open_custom_rule_editor(view, {}, true, 4); }},
 };
 
 }  // namespace

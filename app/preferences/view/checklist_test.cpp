@@ -258,6 +258,13 @@ TEST_F(ChecklistOnCore, Snapshots) {
         }
         press("sv-dialog-cancel");
       }
+      // The picture a dragged row shows under the pointer, as wide as a row.
+      ChecklistPreview preview(QStringLiteral("Split words"));
+      preview.resize(472, preview.sizeHint().height());
+      const QImage dragged = preview.grab().toImage();
+      EXPECT_FALSE(dragged.isNull());
+      if (!dir.isEmpty())
+        dragged.save(QString::fromUtf8(dir) + "/checklist-preview-" + tag + ".png");
     }
   }
   ui::theme_set_mode(ui::ThemeMode::Light);

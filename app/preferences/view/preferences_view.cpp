@@ -350,6 +350,7 @@ void Preferences::set_lan_max_image_mb(std::uint64_t value) {
 
 void Preferences::preferences_set_startup_groups(std::vector<core::db::ClipboardGroupRow> groups) {
   groups_ = std::move(groups);
+  Q_EMIT groups_changed();
   const Control* control = find_control(schema_, kStartupGroupId);
   const auto select = select_inputs_.find(std::string(kStartupGroupId));
   if (control == nullptr || select == select_inputs_.end()) return;

@@ -189,6 +189,7 @@ class Preferences final : public QWidget {
   void storage_overview_changed();
   void lan_status_changed();
   void expanded_extensions_changed();
+  void groups_changed();
 
  private:
   void create_inputs();

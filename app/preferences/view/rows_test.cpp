@@ -16,6 +16,7 @@
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/body.h"
+#include "app/preferences/view/custom_rules.h"
 #include "app/preferences/view/rule_lists.h"
 #include "app/preferences/view/view_test_support.h"
 #include "os/posix/xdg_autostart.h"
@@ -306,17 +307,15 @@ TEST(RuleLists, CustomAddStopsAtFiftyRulesAndTheButtonsReachTheDispatcher) {
   ASSERT_EQ(view.settings().clipboard.custom_rules().size(), 50U);
   EXPECT_FALSE(add->active());
   const auto entries = custom_rule_template_entries(view);
-  ASSERT_EQ(entries.size(), kCustomRuleTemplateNames.size());
+  ASSERT_EQ(entries.size(), kCustomRuleTemplates.size());
   const auto& last = std::get<ui::MenuItem>(entries.back().value);
   EXPECT_TRUE(last.disabled);
   EXPECT_EQ(last.id, QStringLiteral("custom-template-4"));
 
-  sv::testing::CapturedLog log;
-  QTest::mouseClick(element<ui::Button>(*open.window, QStringLiteral("auto-group-add")),
-                    Qt::LeftButton);
+  // A template entry opens the rule editor.
   std::get<ui::MenuItem>(entries.front().value).action();
-  EXPECT_TRUE(log.has_line("preferences action requested: auto-group-add"));
-  EXPECT_TRUE(log.has_line("preferences action requested: custom-template-0"));
+  QApplication::processEvents();
+  EXPECT_TRUE(ui::dialog_is_open(open.window.get()));
 }
 
 }  // namespace

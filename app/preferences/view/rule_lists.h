@@ -2,12 +2,10 @@
 
 // The two rule lists of the capture page: the text matching rules and the
 // auto grouping rules. Each is a card of its rules, or of its empty text,
-// with the add buttons under it. The rule rows, the template entries'
-// editor and the rule editors come with the rule pages; until then every
-// button hands its id to preferences_run_action.
+// with the add buttons under it. The add buttons and the template entries
+// hand their ids to preferences_run_action.
 
 #include <QWidget>
-#include <array>
 #include <string_view>
 #include <vector>
 
@@ -18,13 +16,9 @@ namespace sv::app::preferences::view {
 class Preferences;
 class SettingRow;
 
-// The custom-rule templates by index, as the template menu offers them;
-// "preferences:customRules.templates." + name is the label.
-inline constexpr std::array<std::string_view, 5> kCustomRuleTemplateNames{"tracking", "identity",
-                                                                          "ipv4", "mac", "ticket"};
-
 // The menu of "Add from template": one entry "custom-template-" + index per
-// template, disabled while the list holds kMaxCustomRules rules or more.
+// template (kCustomRuleTemplates), disabled while the list holds
+// kMaxCustomRules rules or more.
 [[nodiscard]] std::vector<ui::MenuEntry> custom_rule_template_entries(Preferences& view);
 
 // The widgets of the rows "customRules" and "autoGroupRules"; they follow

@@ -14,6 +14,7 @@
 #include "app/clipboard/panel_pin.h"
 #include "app/preferences/settings_values.h"
 #include "app/preferences/view/data/export_parts.h"
+#include "app/preferences/view/elided_label.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/view_text.h"
@@ -34,36 +35,6 @@ namespace {
 constexpr std::size_t kIconCacheCapacity = 128;
 constexpr float kIconRems = 1.25F;
 constexpr float kListMaxRems = 24.0F;
-
-// A one-line label that cuts its plain text with an ellipsis to the width
-// it gets; the full text stays its tooltip and accessible name.
-class ElidedLabel final : public QLabel {
- public:
-  ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
-    setTextFormat(Qt::PlainText);
-    setMinimumWidth(0);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(full_);
-    setAccessibleName(full_);
-    elide();
-  }
-  [[nodiscard]] const QString& full_text() const { return full_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    elide();
-  }
-  void changeEvent(QEvent* event) override {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) elide();
-  }
-
- private:
-  void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(width(), 1))); }
-
-  QString full_;
-};
 
 // The ids of executables are their paths; other ids (an application
 // synced from another system, say) name none.
@@ -247,6 +218,7 @@ void SourceAppsDialog::source_apps_render() {
   for (SourceAppRow* row : rows_) row->set_checked(is_selected(row->app_id()));
   list_->rows()->invalidate();
   list_->fit();
+  Q_EMIT changed();
 }
 
 void source_apps_set(SourceAppsDialog& dialog, std::string_view id, bool checked) {

@@ -138,6 +138,10 @@ class SourceAppsDialog final : public QWidget {
   // The rows follow the state.
   void source_apps_render();
 
+ Q_SIGNALS:
+  // After a tick, an untick or a new application.
+  void changed();
+
  private:
   std::vector<core::ops::SourceAppEntry> apps_;
   std::vector<std::string> selected_ids_;

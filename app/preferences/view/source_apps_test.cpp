@@ -120,6 +120,25 @@ TEST(SourceAppsDialogState, NamesAndPathsAreShownAsPlainTextAndOnlyPathsGetAPath
   EXPECT_TRUE(dialog.rows()[1]->findChild<SourceAppIcon*>()->shows_fallback());
 }
 
+// The path line is indented under the name: its cut leaves room for that.
+TEST(SourceAppsDialogState, LongNamesAndPathsAreCutWithAnEllipsisWithinTheRow) {
+  if (!ui::theme_installed()) ui::install_theme(false);
+  SourceAppsDialog dialog(
+      {{.id = "/opt/" + std::string(120, 'p') + "/run", .name = std::string(120, 'n')}}, {},
+      nullptr);
+  dialog.resize(400, 200);
+  dialog.show();
+  settle();
+  const SourceAppRow* row = dialog.rows()[0];
+  for (const QLabel* label : {row->name(), row->path()}) {
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->objectName().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+        << label->objectName().toStdString();
+  }
+  EXPECT_EQ(row->path_text(), QString::fromStdString("/opt/" + std::string(120, 'p') + "/run"));
+}
+
 class SourceAppsOnCore : public test_support::PreferencesOnCore {
  protected:
   void SetUp() override {
@@ -258,8 +277,9 @@ TEST_F(SourceAppsOnCore, Snapshots) {
   host_->set_icon("/usr/bin/editor", png.toStdString());
   host_->set_running_apps(
       {source_app_info("/usr/bin/editor", "Editor"), source_app_info("/usr/bin/xclip", "xclip"),
-       source_app_info("/opt/very/long/installation/folder/of/a/program/bin/launcher-helper",
-                       "Launcher with a rather long name that does not fit")});
+       source_app_info(
+           "/opt/very/long/installation/folder/of/a/program/with/many/levels/bin/launcher-helper",
+           "Launcher with a rather long name that does not fit into the row")});
   patch_settings(R"({"clipboard":{"filters":{"excludedAppIds":["/usr/bin/xclip"]}}})");
   reopen();
   const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
