@@ -25,6 +25,8 @@
 #include "ui/title_bar.h"
 #include "updater/check.h"
 #include "updater/handoff/handoff.h"
+#include "core/root/core_root.h"
+#include "updater/updater.h"
 
 #ifdef _WIN32
 #include "os/win/window_reveal.h"
