@@ -5,6 +5,7 @@
 #include "app/preferences/view/extensions.h"
 
 #include <QLabel>
+#include <QTest>
 #include <QPushButton>
 
 #include "app/bridge/ui_integration.h"
@@ -323,7 +324,9 @@ TEST_F(ExtensionsPage, TheOcrCardShowsTheSectionAndPickerWhileActiveElseItsDetai
   updater_.states = {installed("ocr", "1.0.0", true), tiny};
   view().ocr_status_updated();
   QApplication::processEvents();
-  EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("ocr-engine-tiny"))->isEnabled());
+  const std::size_t sent = updater_.sent.size();
+  QTest::mouseClick(find<QAbstractButton>(QStringLiteral("ocr-engine-tiny")), Qt::LeftButton);
+  EXPECT_EQ(updater_.sent.size(), sent);
   EXPECT_EQ(find<QLabel>(QStringLiteral("ocr-engine-tiny-status"))->text(),
             QStringLiteral("Downloading 25%"));
 }

@@ -110,11 +110,20 @@ std::optional<std::string> ocr_engine_failure_line(const std::vector<ExtensionEn
 class OcrEngineTile final : public QAbstractButton {
  public:
   OcrEngineTile(const OcrEngineEntry& entry, QWidget* parent)
-      : QAbstractButton(parent), selected_(entry.selected) {
+      : QAbstractButton(parent), selected_(entry.selected), clickable_(entry.action.has_value()) {
     setObjectName(QStringLiteral("ocr-engine-") + qs(entry.suffix));
     setAttribute(Qt::WA_Hover);
-    setEnabled(entry.action.has_value());
-    if (entry.action) setCursor(Qt::PointingHandCursor);
+    // The summary wraps: the height follows the width.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // A tile without an action keeps its colours (the one in use among
+    // them) and only ignores clicks.
+    if (clickable_) {
+      setCursor(Qt::PointingHandCursor);
+    } else {
+      setFocusPolicy(Qt::NoFocus);
+    }
     const ui::Palette& palette = ui::theme_palette();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(px(0.75F), px(0.625F), px(0.75F), px(0.625F));
@@ -163,8 +172,7 @@ class OcrEngineTile final : public QAbstractButton {
       QLabel* status = tile_label(ui::TextSize::Small, this);
       status->setObjectName(objectName() + QStringLiteral("-status"));
       status->setText(qs(*entry.status));
-      set_color(status, QPalette::WindowText,
-                entry.action ? palette.primary_text : palette.tertiary);
+      set_color(status, QPalette::WindowText, entry.action ? palette.link : palette.tertiary);
       column->addWidget(status);
     }
     setAccessibleName(name_text);
@@ -172,14 +180,18 @@ class OcrEngineTile final : public QAbstractButton {
   }
 
   [[nodiscard]] bool selected() const { return selected_; }
+  [[nodiscard]] bool clickable() const { return clickable_; }
 
  protected:
+  [[nodiscard]] bool hitButton(const QPoint& position) const override {
+    return clickable_ && QAbstractButton::hitButton(position);
+  }
   void paintEvent(QPaintEvent*) override {
     const ui::Palette& palette = ui::theme_palette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = selected_ ? palette.primary_bg : palette.bg_container;
-    if (!selected_ && isEnabled() && underMouse()) fill = palette.fill_quaternary;
+    if (!selected_ && clickable_ && underMouse()) fill = palette.fill_quaternary;
     painter.setBrush(fill);
     painter.setPen(
         QPen(selected_ ? palette.primary : palette.border_secondary, selected_ ? 1.5 : 1.0));
@@ -189,6 +201,7 @@ class OcrEngineTile final : public QAbstractButton {
 
  private:
   bool selected_;
+  bool clickable_;
 };
 
 OcrEnginePicker::OcrEnginePicker(Preferences& view, QWidget* parent)

@@ -5,13 +5,16 @@
 #include "app/preferences/view/image_text.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
+#include <QTest>
 
 #include "app/bridge/ui_integration.h"
 #include "app/preferences/view/image_text_engines.h"
 #include "app/preferences/view/view_test_support.h"
 #include "app/preferences/view/view_text.h"
 #include "ui/button.h"
+#include "ui/theme.h"
 
 namespace sv::app::preferences::view::image_text {
 namespace {
@@ -463,7 +466,10 @@ TEST(OcrEnginePickerTiles, TheSystemTileDescribesTesseractWithTheMeasuredFigures
   QApplication::processEvents();
   auto* system = element<QAbstractButton>(*picker, QStringLiteral("ocr-engine-system"));
   ASSERT_NE(system, nullptr);
-  EXPECT_FALSE(system->isEnabled());
+  // The engine in use ignores a click.
+  QTest::mouseClick(system, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(ui::window_overlays(open.window.get())->toasts().empty());
   EXPECT_EQ(system->accessibleName(), QStringLiteral("System"));
   EXPECT_EQ(element<QLabel>(*picker, QStringLiteral("ocr-engine-system-errors"))->text(),
             QStringLiteral("—"));
@@ -471,16 +477,116 @@ TEST(OcrEnginePickerTiles, TheSystemTileDescribesTesseractWithTheMeasuredFigures
             QStringLiteral("6.4 s"));
   auto* tiny = element<QAbstractButton>(*picker, QStringLiteral("ocr-engine-tiny"));
   ASSERT_NE(tiny, nullptr);
-  EXPECT_TRUE(tiny->isEnabled());
   EXPECT_EQ(element<QLabel>(*picker, QStringLiteral("ocr-engine-tiny-status"))->text(),
             QStringLiteral("Download 12 MB"));
   // Without an updater the click tells so.
-  tiny->click();
+  QTest::mouseClick(tiny, Qt::LeftButton);
   QApplication::processEvents();
   const auto& toasts = ui::window_overlays(open.window.get())->toasts();
   ASSERT_FALSE(toasts.empty());
   EXPECT_EQ(toasts.back().message,
             QStringLiteral("Temporarily unavailable. Please try again later."));
+}
+
+// ---- the look of the card ----
+
+namespace look {
+
+// The updater as the card sees it: fixed states, commands dropped.
+std::shared_ptr<const extensions::ExtensionHost> fixed_host(std::vector<ExtensionEntry>* states) {
+  return std::make_shared<const extensions::ExtensionHost>(extensions::ExtensionHost{
+      .available = [] { return true; },
+      .states = [states] { return *states; },
+      .send = [](std::string, ExtensionCommand, std::optional<ui::OneShot<bool>::Receiver>,
+                 QObject*, const platform::updater::ExtensionCommandFailure&) {},
+  });
+}
+
+void save(QWidget& widget, const QString& name) {
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QString::fromLocal8Bit(dir));
+  widget.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
+}
+
+}  // namespace look
+
+// The open "ocr" card while recognising, done and switched off with saved
+// text, in both themes and languages; with SV_UI_SNAPSHOT_DIR set the grabs
+// are written there.
+TEST(ImageTextLook, TheOcrCardInEachThemeAndLanguage) {
+  ExtensionEntry failed = engine("ocr-small");
+  failed.phase = ExtensionPhase::failed("The download was interrupted.");
+  std::vector<ExtensionEntry> states{installed("ocr"), offered("ocr-tiny", 12'582'912), failed,
+                                     engine("ocr-medium")};
+  struct Scene {
+    const char* name;
+    bool active;
+    OcrPageState state;
+    const char* en_title;
+    const char* zh_title;
+  };
+  const bool installed_here = !ui::theme_installed();
+  if (installed_here) ui::install_theme(false);
+  const std::vector<Scene> scenes{
+      {"running",
+       true,
+       {.support = available({"en-US", "zh-Hans-CN"}),
+        .total = 40,
+        .pending = 30,
+        .ready = true,
+        .running = 1},
+       "Recognizing 10 of 40 images",
+       "正在识别第 10 张，共 40 张图片"},
+      {"done",
+       true,
+       {.support = available({"en-US", "zh-Hans-CN"}),
+        .total = 1,
+        .done = 1,
+        .with_text = 1,
+        .ready = true,
+        .running = 0},
+       "All 1 image recognized",
+       "全部 1 张图片已识别"},
+      {"saved",
+       false,
+       {.with_text = 1, .ready = false, .running = 0},
+       "Saved image text",
+       "已保存的图片文字"},
+  };
+  for (const bool dark : {false, true}) {
+    for (const bool zh : {false, true}) {
+      bridge::component_strings_refresh(zh ? core::InterfaceLanguage::ZhCN
+                                           : core::InterfaceLanguage::EnUS);
+      for (const Scene& scene : scenes) {
+        SCOPED_TRACE(std::string(scene.name) + (zh ? " zh" : " en") + (dark ? " dark" : ""));
+        states[0].installed->enabled = scene.active;
+        PreferencesContext context;
+        context.extension_host = look::fixed_host(&states);
+        test_support::OpenView open = test_support::open_view(std::move(context), 980, 1100);
+        // After the view, which follows the theme of its settings.
+        ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+        open.view->preferences_select_page(PreferenceTab::Extensions);
+        open.view->expand_extension("ocr");
+        open.view->ocr_status() = scene.state;
+        open.view->ocr_status_updated();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        auto* title = element<QLabel>(*open.window, QStringLiteral("image-text-title"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QString::fromUtf8(zh ? scene.zh_title : scene.en_title));
+        QWidget* card = element(*open.window, QStringLiteral("extension-ocr-card"));
+        ASSERT_NE(card, nullptr);
+        look::save(*card, QStringLiteral("ocr-card-%1-%2-%3")
+                              .arg(QString::fromLatin1(scene.name),
+                                   zh ? QStringLiteral("zh-CN") : QStringLiteral("en-US"),
+                                   dark ? QStringLiteral("dark") : QStringLiteral("light")));
+      }
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  if (installed_here) ui::uninstall_theme_for_tests();
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
 }
 
 }  // namespace
