@@ -15,6 +15,8 @@
 #include "app/platform/updater/update_client.h"
 #include "app/platform/updater/update_state.h"
 #include "app/preferences/view/badges.h"
+#include "app/preferences/view/image_text.h"
+#include "app/preferences/view/image_text_engines.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/view_text.h"
@@ -317,7 +319,8 @@ class ExtensionCard final : public QWidget {
     outer->addWidget(box_);
   }
 
-  void show_state(const ExtensionEntry& entry, bool open) {
+  // `all` is every state, the engines' too (the "ocr" card picks them).
+  void show_state(const ExtensionEntry& entry, const std::vector<ExtensionEntry>& all, bool open) {
     const bool busy = extension_busy(entry);
     const bool failed = entry.phase.kind == Phase::Failed;
     const QString name = extension_name(id_);
@@ -341,6 +344,7 @@ class ExtensionCard final : public QWidget {
     retry_->setVisible(failed);
 
     show_body(open ? body_for(entry) : Body::None);
+    if (engine_picker_ != nullptr) engine_picker_->show_states(all);
   }
 
   // The texts of the buttons follow the language.
@@ -356,7 +360,7 @@ class ExtensionCard final : public QWidget {
   }
 
  private:
-  enum class Body : std::uint8_t { None, Details, WeType };
+  enum class Body : std::uint8_t { None, Details, WeType, ImageText, DetailsThenImageText };
 
   // extension_action_button: "extension-<id>-<label>", captioned by
   // "preferences:extensions.<label>"; a click sends the command.
@@ -373,9 +377,14 @@ class ExtensionCard final : public QWidget {
   }
 
   [[nodiscard]] Body body_for(const ExtensionEntry& entry) const {
-    // The text-recognition section joins the "ocr" card once it exists;
-    // until then every card but an active "wetype" explains itself.
     if (id_ == core::extensions::kWeTypeExtensionId && extension_active(entry)) return Body::WeType;
+    if (id_ == core::extensions::kOcrExtensionId) {
+      if (extension_active(entry)) return Body::ImageText;
+      // Switched off, the section tells of the saved text.
+      if (image_text::ocr_status_has_content(view_.ocr_status())) {
+        return Body::DetailsThenImageText;
+      }
+    }
     return Body::Details;
   }
 
@@ -392,7 +401,17 @@ class ExtensionCard final : public QWidget {
       }
       delete item;
     }
-    if (body == Body::Details) body_column_->addWidget(extension_details(id_, body_));
+    engine_picker_ = nullptr;
+    if (body == Body::Details || body == Body::DetailsThenImageText) {
+      body_column_->addWidget(extension_details(id_, body_));
+    }
+    if (body == Body::ImageText || body == Body::DetailsThenImageText) {
+      body_column_->addWidget(image_text::image_text_page_render(view_, false, body_));
+    }
+    if (body == Body::ImageText) {
+      engine_picker_ = new image_text::OcrEnginePicker(view_, body_);
+      body_column_->addWidget(engine_picker_);
+    }
     if (body == Body::WeType) body_column_->addWidget(new wetype::WeTypeSection(view_, body_));
     body_->setVisible(body != Body::None);
   }
@@ -412,6 +431,7 @@ class ExtensionCard final : public QWidget {
   QWidget* body_;
   QVBoxLayout* body_column_;
   Body body_kind_ = Body::None;
+  image_text::OcrEnginePicker* engine_picker_ = nullptr;
 };
 
 ExtensionCardList::ExtensionCardList(Preferences& view, QWidget* parent)
@@ -420,6 +440,8 @@ ExtensionCardList::ExtensionCardList(Preferences& view, QWidget* parent)
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(px(1.0F));
   connect(&view_, &Preferences::expanded_extensions_changed, this, &ExtensionCardList::refresh);
+  // Whether the text-recognition section joins a switched-off "ocr" card.
+  connect(&view_, &Preferences::ocr_status_changed, this, &ExtensionCardList::refresh);
   if (platform::updater::ExtensionState* state = platform::updater::extension_state_global()) {
     connect(state, &platform::updater::ExtensionState::changed, this, &ExtensionCardList::refresh);
   }
@@ -441,7 +463,8 @@ ExtensionCardList::ExtensionCardList(Preferences& view, QWidget* parent)
 ExtensionCardList::~ExtensionCardList() = default;
 
 void ExtensionCardList::refresh() {
-  std::vector<ExtensionEntry> states = extensions_page_states(view_);
+  const std::vector<ExtensionEntry> all = extensions_page_states(view_);
+  std::vector<ExtensionEntry> states = all;
   std::erase_if(states, [](const ExtensionEntry& entry) {
     return core::extensions::is_ocr_engine_id(entry.id);
   });
@@ -465,7 +488,7 @@ void ExtensionCardList::refresh() {
     }
     column_->removeWidget(found->second);
     column_->insertWidget(position++, found->second);
-    found->second->show_state(entry, view_.expanded_extensions().contains(entry.id));
+    found->second->show_state(entry, all, view_.expanded_extensions().contains(entry.id));
     found->second->show();
   }
 }

@@ -102,7 +102,7 @@ photograph() {  # name
 if [[ -n ${SV_SHOTS:-} ]]; then
   sleep 4  # the pairing's toast goes
   click_element extension-ocr-toggle
-  wait_for shown extension-ocr-details || fail "the ocr card did not open"
+  wait_for shown preferences-ocr-anchor || fail "the ocr card did not open"
   for language in en-US zh-CN; do
     for theme in light dark; do
       "$exe" --selftest-settings="{\"appearance\":{\"language\":\"$language\",\"theme\":\"$theme\"}}" ||
@@ -113,7 +113,7 @@ if [[ -n ${SV_SHOTS:-} ]]; then
   done
   "$exe" --selftest-settings='{"appearance":{"language":"en-US","theme":"light"}}'
   click_element extension-ocr-toggle
-  wait_for not_shown extension-ocr-details || fail "the ocr card did not close"
+  wait_for not_shown preferences-ocr-anchor || fail "the ocr card did not close"
 fi
 
 # Unpair asks first, then the section shows "Not paired".

@@ -5,6 +5,7 @@
 #include "app/preferences/view/extensions.h"
 
 #include <QLabel>
+#include <QTest>
 #include <QPushButton>
 
 #include "app/bridge/ui_integration.h"
@@ -277,12 +278,9 @@ TEST_F(ExtensionsPage, TheSwitchRetryAndHeaderSendWhatTheySay) {
 
   // The header opens and closes the card without sending anything.
   click(card("ocr", "toggle"));
-  EXPECT_TRUE(shown(card("ocr", "details")));
-  EXPECT_EQ(find<QLabel>(card("ocr", "privacy"))->text(),
-            QStringLiteral("Recognition runs entirely on this computer. Images and the recognized "
-                           "text never leave it."));
+  EXPECT_TRUE(shown(QStringLiteral("preferences-ocr-anchor")));
   click(card("ocr", "toggle"));
-  EXPECT_FALSE(shown(card("ocr", "details")));
+  EXPECT_FALSE(shown(QStringLiteral("preferences-ocr-anchor")));
   EXPECT_EQ(updater_.sent.size(), 2U);
 
   // A page shown again refreshes only when it is entered from another.
@@ -303,6 +301,46 @@ TEST_F(ExtensionsPage, TheCardsFollowAnExtensionChangeOfTheCore) {
   events.post(core::root::core_event::ExtensionsChanged{});
   EXPECT_TRUE(sv::testing::process_events_until([&] { return shown(card("ocr", "enabled")); }));
   EXPECT_FALSE(shown(card("ocr", "install")));
+}
+
+TEST_F(ExtensionsPage, TheOcrCardShowsTheSectionAndPickerWhileActiveElseItsDetails) {
+  open({installed("ocr", "1.0.0", false)});
+  click(card("ocr", "toggle"));
+  EXPECT_TRUE(shown(card("ocr", "details")));
+  EXPECT_EQ(find<QLabel>(card("ocr", "privacy"))->text(),
+            QStringLiteral("Recognition runs entirely on this computer. Images and the recognized "
+                           "text never leave it."));
+  EXPECT_FALSE(shown(QStringLiteral("preferences-ocr-anchor")));
+  // Saved text joins the section under the details.
+  view().ocr_status() = {.with_text = 2, .ready = false, .running = 0};
+  view().ocr_status_updated();
+  QApplication::processEvents();
+  EXPECT_TRUE(shown(card("ocr", "details")));
+  EXPECT_TRUE(shown(QStringLiteral("image-text-delete")));
+  EXPECT_FALSE(shown(QStringLiteral("ocr-engine-picker")));
+
+  ExtensionEntry tiny = offered("ocr-tiny", 1024);
+  // The cards read the states again on a change of the section's counts.
+  updater_.states = {installed("ocr", "1.0.0", true), tiny};
+  view().ocr_status_updated();
+  QApplication::processEvents();
+  EXPECT_FALSE(shown(card("ocr", "details")));
+  EXPECT_TRUE(shown(QStringLiteral("preferences-ocr-anchor")));
+  EXPECT_TRUE(shown(QStringLiteral("ocr-engine-picker")));
+  // The picker follows the states: a click sends the install, and the
+  // download that follows makes every tile unclickable.
+  click(QStringLiteral("ocr-engine-tiny"));
+  EXPECT_EQ(commands(), std::vector{ExtensionCommand::Install});
+  EXPECT_FALSE(updater_.sent.back().asked);
+  tiny.phase = ExtensionPhase::downloading({.fraction = 0.25});
+  updater_.states = {installed("ocr", "1.0.0", true), tiny};
+  view().ocr_status_updated();
+  QApplication::processEvents();
+  const std::size_t sent = updater_.sent.size();
+  QTest::mouseClick(find<QAbstractButton>(QStringLiteral("ocr-engine-tiny")), Qt::LeftButton);
+  EXPECT_EQ(updater_.sent.size(), sent);
+  EXPECT_EQ(find<QLabel>(QStringLiteral("ocr-engine-tiny-status"))->text(),
+            QStringLiteral("Downloading 25%"));
 }
 
 TEST_F(ExtensionsPage, AFailureMessageIsShownAsPlainText) {

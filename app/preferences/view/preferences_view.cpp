@@ -319,6 +319,7 @@ void Preferences::preferences_select_page(PreferenceTab page,
   if (page == PreferenceTab::Data) preferences_reload_task(*this);
   if (page == PreferenceTab::Extensions && previous != page) {
     extensions::refresh_extension_catalog(*this);
+    image_text::refresh_ocr_status(*this);
   }
   Q_EMIT page_changed(page);
 }
@@ -389,6 +390,7 @@ void Preferences::preferences_window_shown() {
   preferences_reload_task(*this);
   sync::lan_status_reload(*this);
   if (page_ == PreferenceTab::Extensions) extensions::refresh_extension_catalog(*this);
+  image_text::refresh_ocr_status(*this);
 }
 
 void Preferences::toggle_extension_expanded(const std::string& id) {
@@ -529,6 +531,7 @@ void preferences_on_core_event(Preferences& view, const core::root::CoreEvent& e
                             std::holds_alternative<ev::ClipboardReloaded>(event);
   if (view.page() == PreferenceTab::Data && data_changed) preferences_reload_task(view);
   sync::lan_sync_on_core_event(view, event);
+  image_text::image_text_on_core_event(view, event);
 }
 
 void startup_groups_task(Preferences& view) {

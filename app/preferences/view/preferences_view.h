@@ -20,6 +20,7 @@
 #include "app/bridge/core_event_bridge.h"
 #include "app/bridge/ui_task.h"
 #include "app/preferences/schema.h"
+#include "app/preferences/view/image_text.h"
 #include "app/preferences/settings_values.h"
 #include "core/db/models.h"
 #include "core/retention/overview.h"
@@ -128,6 +129,12 @@ class Preferences final : public QWidget {
   void toggle_extension_expanded(const std::string& id);
   void expand_extension(const std::string& id);
   [[nodiscard]] const extensions::ExtensionHost& extension_host() const;
+  // The text-recognition section's counts and probe answer (image_text.h).
+  [[nodiscard]] image_text::OcrPageState& ocr_status() { return ocr_status_; }
+  [[nodiscard]] const image_text::OcrPageState& ocr_status() const { return ocr_status_; }
+  [[nodiscard]] std::uint64_t ocr_request_generation() const { return ocr_request_generation_; }
+  [[nodiscard]] std::uint64_t next_ocr_request_generation() { return ++ocr_request_generation_; }
+  void ocr_status_updated() { Q_EMIT ocr_status_changed(); }
   [[nodiscard]] const std::vector<core::db::ClipboardGroupRow>& groups() const { return groups_; }
   [[nodiscard]] const std::optional<core::retention::StorageOverview>& storage_overview() const {
     return storage_overview_;
@@ -190,6 +197,7 @@ class Preferences final : public QWidget {
   void lan_status_changed();
   void groups_changed();
   void expanded_extensions_changed();
+  void ocr_status_changed();
 
  private:
   void create_inputs();
@@ -225,6 +233,8 @@ class Preferences final : public QWidget {
   bool storage_migrating_ = false;
   std::optional<core::sync::LanSyncStatus> lan_status_;
   bool pairing_code_hidden_ = false;
+  image_text::OcrPageState ocr_status_;
+  std::uint64_t ocr_request_generation_ = 0;
 
   PreferencesSidebar* sidebar_ = nullptr;
   PreferencesBody* body_ = nullptr;
