@@ -97,6 +97,9 @@ xdotool mousemove 700 250
 "$exe" --selftest-show
 wait_events shown 1 || fail "the panel did not show"
 [[ $(active) == "$xterm_window" ]] || fail "the show took the foreground"
+# The shown event can come before the window manager has mapped and placed
+# the panel; its rows are only where they belong after that.
+wait_for sh -c "xwininfo -id $panel | grep -q IsViewable" || fail "the panel is not mapped"
 geometry=$(xwininfo -id "$panel")
 panel_left=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$geometry")
 panel_top=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$geometry")
