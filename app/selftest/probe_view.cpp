@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -204,6 +205,7 @@ std::optional<std::string> probe_keystroke_text(const ui::Keystroke& keystroke) 
 void probe_log_element(std::string_view id) {
   const QString name = QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
   std::string rect = "null";
+  std::string text = "null";
   for (const QWidget* window : QApplication::topLevelWidgets()) {
     if (!window->isVisible() || rect != "null") continue;
     for (const QWidget* widget : window->findChildren<QWidget*>(name)) {
@@ -211,10 +213,17 @@ void probe_log_element(std::string_view id) {
       const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
       rect = fmt::format("[{},{},{},{}]", origin.x(), origin.y(), origin.x() + widget->width(),
                          origin.y() + widget->height());
+      // What a reader hears: the accessible name, else a label's own text.
+      QString words = widget->accessibleName();
+      if (const auto* label = qobject_cast<const QLabel*>(widget); words.isEmpty() && label) {
+        words = label->text();
+      }
+      text = probe_json_string(words.toStdString());
       break;
     }
   }
-  probe_log_event("element", fmt::format(R"(,"id":{},"rect":{})", probe_json_string(id), rect));
+  probe_log_event(
+      "element", fmt::format(R"(,"id":{},"rect":{},"text":{})", probe_json_string(id), rect, text));
 }
 
 Result<os::DragOutPayload> drag_payload_from_json(std::string_view text) {

@@ -66,8 +66,9 @@ void register_probe_bindings(ui::Keymap& keymap);
 
 // Writes "element" with the "id" and, as "rect" [left, top, right, bottom]
 // in screen pixels, where the first shown widget of that element id
-// (objectName) lies in a shown window; "rect":null when none is shown. An
-// outside driver clicks painted controls through it.
+// (objectName) lies in a shown window, and as "text" its accessible name
+// (else a label's text); both null when none is shown. An outside driver
+// clicks painted controls and reads what they say through it.
 void probe_log_element(std::string_view id);
 
 struct ProbeViewServices {

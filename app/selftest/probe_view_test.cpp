@@ -1,6 +1,7 @@
 #include "app/selftest/probe_view.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -205,20 +206,35 @@ TEST(ProbeElement, TheScreenRectangleOfTheShownWidgetOfAnId) {
   auto* shown = new QWidget(&window);
   shown->setObjectName(QStringLiteral("chip"));
   shown->setGeometry(20, 30, 40, 16);
+  shown->setAccessibleName(QStringLiteral("Saved, \"image\" text"));
+  auto* label = new QLabel(QStringLiteral("1 with text · Language: English"), &window);
+  label->setObjectName(QStringLiteral("caption"));
   window.show();
   auto& lines = ProbeLines::instance();
   lines.mark();
   probe_log_element("chip");
   probe_log_element("no-such-element");
+  probe_log_element("caption");
   window.hide();
   probe_log_element("chip");
   const QPoint origin = shown->mapToGlobal(QPoint(0, 0));
-  EXPECT_THAT(lines.fields("element", "id"), ElementsAre("chip", "no-such-element", "chip"));
+  EXPECT_THAT(lines.fields("element", "id"),
+              ElementsAre("chip", "no-such-element", "caption", "chip"));
+  const QPoint label_origin = label->mapToGlobal(QPoint(0, 0));
   EXPECT_THAT(
       lines.fields("element", "rect"),
       ElementsAre(
           nlohmann::json::array({origin.x(), origin.y(), origin.x() + 40, origin.y() + 16}).dump(),
-          "null", "null"));
+          "null",
+          nlohmann::json::array({label_origin.x(), label_origin.y(),
+                                 label_origin.x() + label->width(),
+                                 label_origin.y() + label->height()})
+              .dump(),
+          "null"));
+  // The accessible name wins; a label without one says its own text.
+  EXPECT_THAT(
+      lines.fields("element", "text"),
+      ElementsAre("Saved, \"image\" text", "null", "1 with text · Language: English", "null"));
 }
 
 TEST(ProbeDragPayload, TextsFilesAndTheirErrors) {

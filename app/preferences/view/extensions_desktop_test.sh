@@ -74,11 +74,14 @@ not_shown extension-ocr-install || fail "the installed ocr card offers Install"
 grep -q "\"version\": *\"$version\"" "$(find "$XDG_DATA_HOME/$identifier" -name installed.json | head -1)" ||
   fail "installed.json lost the ocr version"
 
-# Opened, the card tells what the extension does.
+# Opened, the active card shows its recognition section and engine picker
+# in place of what the extension does.
 click_element extension-ocr-toggle
-wait_for shown extension-ocr-details || fail "the ocr card did not open"
+wait_for shown preferences-ocr-anchor || fail "the ocr card did not open on its section"
+shown ocr-engine-picker || fail "the open ocr card shows no engine picker"
+not_shown extension-ocr-details || fail "the active ocr card shows the details too"
 click_element extension-ocr-toggle
-wait_for not_shown extension-ocr-details || fail "the ocr card did not close"
+wait_for not_shown preferences-ocr-anchor || fail "the ocr card did not close"
 
 # The WeType card, opened, shows the companion's state once it runs.
 click_element extension-wetype-toggle
