@@ -4,6 +4,7 @@
 
 #include "app/bridge/ui_integration.h"
 #include "app/bridge/ui_task.h"
+#include "app/platform/updater/update_client.h"
 #include "app/preferences/onboarding/onboarding_window.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/view_text.h"
@@ -16,7 +17,6 @@
 namespace sv::app::preferences::view {
 namespace {
 
-constexpr std::string_view kUpdaterTarget = "Skelvoran::platform::updater";
 constexpr std::string_view kResetKey = "preferences:schema.settings.diagnostics.resetPreferences";
 
 }  // namespace
@@ -35,10 +35,7 @@ void reopen_onboarding(Preferences& /*view*/) {
   }
 }
 
-void manual_update_check(Preferences& /*view*/) {
-  core::log::warn(kUpdaterTarget,
-                  "the updater is unavailable; the manual update check was skipped");
-}
+void manual_update_check(Preferences& /*view*/) { platform::updater::update_window_check_now(); }
 
 void reset_preferences(Preferences& view) {
   if (!view.core()) return;

@@ -22,9 +22,9 @@ void open_about_address(Preferences& view, std::string_view address);
 // or brings it forward; a failure logs WARN "could not reopen onboarding: ".
 void reopen_onboarding(Preferences& view);
 
-// "about.checkUpdates". This build has no updater service: WARN "the
-// updater is unavailable; the manual update check was skipped" under the
-// updater's target.
+// "about.checkUpdates": the update window with the updater's status, then a
+// manual check in it; without an updater WARN "the updater is unavailable;
+// the manual update check was skipped" under the updater's target.
 void manual_update_check(Preferences& view);
 
 // "diagnostics.resetPreferences": the confirmation "Reset all preferences?",

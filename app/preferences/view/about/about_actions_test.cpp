@@ -88,7 +88,7 @@ TEST(AboutAddresses, EachRowShowsItsAddressAndHandsItToTheOpener) {
   EXPECT_TRUE(shown_toasts(*open.window).empty());
 }
 
-TEST(AboutFallbacks, TheUpdateCheckOnlyLogsWhyItDidNothing) {
+TEST(AboutFallbacks, TheUpdateCheckWithoutAnUpdaterOnlyLogsWhyItDidNothing) {
   auto open = open_view();
   sv::testing::CapturedLog log(Level::Warn);
   preferences_run_action(*open.view, "about.checkUpdates");
