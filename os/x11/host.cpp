@@ -67,7 +67,7 @@ bool process_has_ended(std::uint32_t pid) {
 
 // The processes the server names for its clients.
 std::vector<std::uint32_t> server_named_client_pids(Connection& connection) {
-  // A specification without a client asks about every client.
+  // A client-id query that names no client (XCB_NONE) asks about every client.
   const xcb_res_client_id_spec_t spec{XCB_NONE, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
   const XcbPtr<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
       connection.get(), xcb_res_query_client_ids(connection.get(), 1, &spec), nullptr));
