@@ -1,7 +1,10 @@
 #include "app/preferences/view/dialog_bodies.h"
 
 #include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
 
+#include "ui/text_input.h"
 #include "ui/theme.h"
 
 namespace sv::app::preferences::view {
@@ -14,6 +17,23 @@ std::unique_ptr<QWidget> message_detail_body(const QString& detail) {
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
+}
+
+ui::TextInput* dialog_input(const QString& id, const QString& placeholder, QWidget* parent) {
+  auto* input = new ui::TextInput(id, parent);
+  input->set_placeholder(placeholder);
+  input->setAccessibleName(placeholder);
+  return input;
+}
+
+void focus_when_shown(QWidget* input) {
+  const QPointer<QWidget> guarded(input);
+  QMetaObject::invokeMethod(
+      input,
+      [guarded] {
+        if (guarded) guarded->setFocus(Qt::OtherFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace sv::app::preferences::view

@@ -8,11 +8,23 @@
 #include <QWidget>
 #include <memory>
 
+namespace sv::ui {
+class TextInput;
+}
+
 namespace sv::app::preferences::view {
 
 // A confirmation's detail: `detail` in the small text size, wrapped, always
 // as plain text (details carry messages from outside, such as an
 // extension's failure text). Element id "message-detail".
 [[nodiscard]] std::unique_ptr<QWidget> message_detail_body(const QString& detail);
+
+// A dialog's text input with element id `id`; its placeholder is also its
+// accessible name, as the input has no label of its own.
+[[nodiscard]] ui::TextInput* dialog_input(const QString& id, const QString& placeholder,
+                                          QWidget* parent);
+
+// Puts a dialog's input in focus once the dialog is shown.
+void focus_when_shown(QWidget* input);
 
 }  // namespace sv::app::preferences::view

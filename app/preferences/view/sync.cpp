@@ -93,24 +93,6 @@ SettingSectionBox* message_row(const QString& text, const QString& id) {
   return row;
 }
 
-// Puts a dialog's first input in focus once the dialog is shown.
-void focus_when_shown(QWidget* input) {
-  const QPointer<QWidget> guarded(input);
-  QMetaObject::invokeMethod(
-      input,
-      [guarded] {
-        if (guarded) guarded->setFocus(Qt::OtherFocusReason);
-      },
-      Qt::QueuedConnection);
-}
-
-ui::TextInput* dialog_input(const QString& id, const QString& placeholder, QWidget* parent) {
-  auto* input = new ui::TextInput(id, parent);
-  input->set_placeholder(placeholder);
-  input->setAccessibleName(placeholder);
-  return input;
-}
-
 }  // namespace
 
 std::string lan_address_text(std::string_view address, std::uint16_t port) {

@@ -199,10 +199,9 @@ void wetype_pair_dialog(Preferences& view) {
   instruction->setText(tr_key("preferences:extensions.wetype.notPairedDescription"));
   set_color(instruction, QPalette::WindowText, ui::theme_palette().secondary);
   column->addWidget(instruction);
-  auto* input = new ui::TextInput(QStringLiteral("wetype-code"), body.get());
-  const QString placeholder = tr_key("preferences:extensions.wetype.codePlaceholder");
-  input->set_placeholder(placeholder);
-  input->setAccessibleName(placeholder);
+  ui::TextInput* input =
+      dialog_input(QStringLiteral("wetype-code"),
+                   tr_key("preferences:extensions.wetype.codePlaceholder"), body.get());
   column->addWidget(input);
 
   auto typed = std::make_shared<std::optional<std::string>>();
@@ -218,12 +217,7 @@ void wetype_pair_dialog(Preferences& view) {
     return true;
   };
   auto answer = ui::open_dialog(view.window(), std::move(request));
-  QMetaObject::invokeMethod(
-      input,
-      [field] {
-        if (field) field->setFocus(Qt::OtherFocusReason);
-      },
-      Qt::QueuedConnection);
+  focus_when_shown(input);
   wetype_pair_task(view, std::move(answer), std::move(typed));
 }
 
