@@ -36,4 +36,17 @@ void focus_when_shown(QWidget* input) {
       Qt::QueuedConnection);
 }
 
+TextInputDialog open_text_input_dialog(QWidget* window, ui::DialogRequest request,
+                                       ui::TextInput* input) {
+  auto text = std::make_shared<std::optional<std::string>>();
+  const QPointer<ui::TextInput> field(input);
+  request.on_ok = [text, field] {
+    *text = field ? field->text().toStdString() : std::string();
+    return true;
+  };
+  auto answer = ui::open_dialog(window, std::move(request));
+  focus_when_shown(input);
+  return {std::move(answer), std::move(text)};
+}
+
 }  // namespace sv::app::preferences::view

@@ -7,6 +7,10 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/dialog.h"
 
 namespace sv::ui {
 class TextInput;
@@ -26,5 +30,16 @@ namespace sv::app::preferences::view {
 
 // Puts a dialog's input in focus once the dialog is shown.
 void focus_when_shown(QWidget* input);
+
+// A dialog that asks for one text: `text` holds the input's whole text once
+// OK was pressed (the input itself goes with the dialog).
+struct TextInputDialog {
+  ui::OneShot<bool>::Receiver answer;
+  std::shared_ptr<std::optional<std::string>> text;
+};
+// Opens `request` on `window` with an OK that keeps the text; its body
+// holds `input`, which takes the focus once the dialog is shown.
+[[nodiscard]] TextInputDialog open_text_input_dialog(QWidget* window, ui::DialogRequest request,
+                                                     ui::TextInput* input);
 
 }  // namespace sv::app::preferences::view

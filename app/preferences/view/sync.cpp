@@ -532,24 +532,13 @@ void lan_connect_dialog(Preferences& view) {
       dialog_input(QStringLiteral("lan-connect-address"),
                    tr_key("preferences:lanSync.connect.addressPlaceholder"), body.get());
   column->addWidget(input);
-  auto address = std::make_shared<std::optional<std::string>>();
-  const QPointer<ui::TextInput> field(input);
   ui::DialogRequest request;
   request.title = tr_key("preferences:lanSync.connect.title");
   request.ok_label = tr_key("preferences:lanSync.connect.ok");
   request.cancel_label = tr_key("common:actions.cancel");
   request.body = std::move(body);
-  request.on_ok = [address, field] {
-    *address = field ? connect_dialog_read_address(*field) : std::string();
-    return true;
-  };
-  auto answer = ui::open_dialog(view.window(), std::move(request));
-  focus_when_shown(input);
-  lan_connect_task(view, std::move(answer), std::move(address));
-}
-
-std::string connect_dialog_read_address(const ui::TextInput& input) {
-  return input.text().toStdString();
+  auto dialog = open_text_input_dialog(view.window(), std::move(request), input);
+  lan_connect_task(view, std::move(dialog.answer), std::move(dialog.text));
 }
 
 void lan_connect_task(Preferences& view, ui::OneShot<bool>::Receiver answer,

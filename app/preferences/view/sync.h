@@ -123,8 +123,6 @@ void lan_pair_task(Preferences& view, ui::OneShot<bool>::Receiver answer,
 
 // The connect-by-address dialog; nothing without a core.
 void lan_connect_dialog(Preferences& view);
-// The dialog input's whole text.
-[[nodiscard]] std::string connect_dialog_read_address(const ui::TextInput& input);
 // After OK: connects to a paired device at the trimmed address.
 void lan_connect_task(Preferences& view, ui::OneShot<bool>::Receiver answer,
                       std::shared_ptr<std::optional<std::string>> address);

@@ -245,7 +245,6 @@ TEST_F(SyncPagesOnTwoCores, ConnectByATypedAddressUsesItTrimmed) {
   auto* input = in_dialog<ui::TextInput>(*a_.window, QStringLiteral("lan-connect-address"));
   ASSERT_NE(input, nullptr);
   input->setText(QStringLiteral(" ") + b_address() + QStringLiteral(" "));
-  EXPECT_EQ(connect_dialog_read_address(*input), " " + b_address().toStdString() + " ");
   const std::size_t before = toast_texts(*a_.window).size();
   press_in_dialog(a_, QStringLiteral("sv-dialog-ok"));
   EXPECT_EQ(next_toast(a_, before), "Connected to Desk B");

@@ -203,22 +203,13 @@ void wetype_pair_dialog(Preferences& view) {
       dialog_input(QStringLiteral("wetype-code"),
                    tr_key("preferences:extensions.wetype.codePlaceholder"), body.get());
   column->addWidget(input);
-
-  auto typed = std::make_shared<std::optional<std::string>>();
-  const QPointer<ui::TextInput> field(input);
   ui::DialogRequest request;
   request.title = tr_key("preferences:extensions.wetype.pairTitle");
   request.ok_label = tr_key("preferences:extensions.wetype.pair");
   request.cancel_label = tr_key("common:actions.cancel");
   request.body = std::move(body);
-  // The text is read as OK accepts it: the input goes with the dialog.
-  request.on_ok = [typed, field] {
-    *typed = field ? field->text().toStdString() : std::string();
-    return true;
-  };
-  auto answer = ui::open_dialog(view.window(), std::move(request));
-  focus_when_shown(input);
-  wetype_pair_task(view, std::move(answer), std::move(typed));
+  auto dialog = open_text_input_dialog(view.window(), std::move(request), input);
+  wetype_pair_task(view, std::move(dialog.answer), std::move(dialog.text));
 }
 
 void wetype_pair_task(Preferences& view, ui::OneShot<bool>::Receiver answer,
