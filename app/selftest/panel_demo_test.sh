@@ -34,6 +34,26 @@ screenshot() {
   xwd -root -silent | convert xwd:- "${popups[@]}" "$1"
 }
 
+# Whether the program's open popup has its top-left corner over the panel
+# (a right click in the panel opens its menu at the pointer).
+popup_over_panel() {
+  local panel window info x y left top width height
+  panel=$(xwininfo -name Skelvoran)
+  left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$panel")
+  top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$panel")
+  width=$(sed -n 's/^ *Width: *//p' <<<"$panel")
+  height=$(sed -n 's/^ *Height: *//p' <<<"$panel")
+  while read -r window; do
+    info=$(xwininfo -id "$window")
+    grep -q "Override Redirect State: yes" <<<"$info" || continue
+    grep -q "Map State: IsViewable" <<<"$info" || continue
+    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    ((x >= left && x < left + width && y >= top && y < top + height)) && return 0
+  done < <(xwininfo -root -children | grep -o '^ *0x[0-9a-f]* "skelvoran"' | grep -o '0x[0-9a-f]*')
+  return 1
+}
+
 declare -A pids
 for stage in "${stages[@]}"; do
   SV_PANEL_DEMO=$stage run_private "$stage" --selftest-list-demo
@@ -43,6 +63,9 @@ for stage in "${stages[@]}"; do
   sleep 0.6
   if [[ -n $shots ]]; then
     screenshot "$shots/$stage.png" || fail "no screenshot of $stage"
+  fi
+  if [[ $stage == menu || $stage == group-menu ]]; then
+    popup_over_panel || fail "the menu of stage $stage did not open over the panel"
   fi
   kill -TERM "${pids[$stage]}"
   wait "${pids[$stage]}" || true
