@@ -2,7 +2,8 @@
 # The list demo's stages as real processes under openbox: each stage of
 # SV_PANEL_DEMO starts "--selftest-list-demo" once, logs "demo stage {name}
 # ready", and the screen is written as a PNG to $2 (when given) for a look.
-# A name that is no stage warns and is still ready.
+# The card and group tab menus open over the panel. A name that is no stage
+# warns and is still ready.
 set -euo pipefail
 exe=$1
 shots=${2:-}
