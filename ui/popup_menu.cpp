@@ -36,6 +36,16 @@ void apply_menu_palette(QMenu& menu) {
   menu.setFont(text_size_font(TextSize::Small));
 }
 
+// The screen point of `local` in `widget`, through the geometry of its
+// window. QWidget::mapToGlobal goes through the native window's position,
+// which on X11 can stay where the window was first mapped when the window
+// manager moves its frame without telling the client; the window's own
+// geometry follows every placement the program makes.
+QPoint screen_point(const QWidget& widget, QPoint local) {
+  const QWidget* window = widget.window();
+  return window->geometry().topLeft() + widget.mapTo(window, local);
+}
+
 QMenu* new_named_menu(const QString& name, QWidget& parent) {
   auto* menu = new QMenu(&parent);
   menu->setObjectName(name);
@@ -269,7 +279,7 @@ void attach_context_menu(QWidget& element, MenuBuilder builder) {
         QMenu* menu =
             new_named_menu(QStringLiteral("context-menu-") + element.objectName(), element);
         popup_menu_build_items(*menu, std::move(entries), std::nullopt, element.window());
-        menu->popup(element.mapToGlobal(pos));
+        menu->popup(screen_point(element, pos));
       });
 }
 
@@ -280,7 +290,7 @@ void attach_dropdown_menu(QAbstractButton& trigger, MenuBuilder builder) {
             trigger.objectName().isEmpty() ? QStringLiteral("0") : trigger.objectName();
         QMenu* menu = new_named_menu(QStringLiteral("dropdown-menu:") + id, trigger);
         popup_menu_build_items(*menu, builder(), std::nullopt, trigger.window());
-        menu->popup(trigger.mapToGlobal(QPoint(0, trigger.height() + 4)));
+        menu->popup(screen_point(trigger, QPoint(0, trigger.height() + 4)));
       });
 }
 

@@ -1,13 +1,17 @@
 // The group bar: its chips and separators for the configured entries, the
 // range chips' looks and key hints, the events of clicks and menu entries,
-// and the "more" menu's check mark.
+// the menus that right clicks and the "more" button open, and the "more"
+// menu's check mark.
 
 #include "app/clipboard/group_bar.h"
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 #include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
@@ -223,6 +227,127 @@ TEST_F(GroupBarTest, TheMoreMenuChecksExactlyTheSelectedGroup) {
   ASSERT_EQ(events.size(), 2U);
   EXPECT_EQ(std::get<ev::GroupChosen>(events[0]).id, "g3");
   EXPECT_TRUE(std::holds_alternative<ev::ManageGroups>(events[1]));
+}
+
+// The labels of an open menu, "---" for a separator.
+std::vector<QString> menu_labels(const QMenu& menu) {
+  std::vector<QString> labels;
+  for (const QAction* action : menu.actions()) {
+    labels.push_back(action->isSeparator() ? QStringLiteral("---") : action->text());
+  }
+  return labels;
+}
+
+// A right click on a tab, on the create button and on the bar's free space,
+// and a click on the "more" button, open their menus on the shown bar; the
+// chosen entry reaches the panel as the bar's event.
+TEST_F(GroupBarTest, RightClicksAndTheMoreButtonOpenTheirMenus) {
+  const QString edit = tr_key("clipboard:groups.edit");
+  const QString hide = tr_key("clipboard:groups.hide");
+  const QString remove = tr_key("clipboard:groups.delete");
+  const QString add = tr_key("clipboard:groups.add");
+  const QString manage = tr_key("clipboard:groups.manage");
+  const auto is_manage = [](const GroupBarEvent& e) {
+    return std::holds_alternative<ev::ManageGroups>(e);
+  };
+  struct Case {
+    const char* name;
+    int width;            // of the bar: 420 fits both groups, 150 only one
+    const char* element;  // what is clicked
+    bool right_click;     // else a left click
+    const char* menu;     // the menu's name
+    std::vector<QString> labels;
+    std::size_t chosen;  // the entry then chosen
+    std::function<bool(const GroupBarEvent&)> expected;
+  };
+  const Case cases[] = {
+      {"tab: edit",
+       420,
+       "group-custom-g1",
+       true,
+       "context-menu-group-custom-g1",
+       {edit, hide, "---", remove},
+       0,
+       [](const GroupBarEvent& e) { return std::get<ev::EditGroup>(e).group.id == "g1"; }},
+      {"tab: hide",
+       420,
+       "group-custom-g2",
+       true,
+       "context-menu-group-custom-g2",
+       {edit, hide, "---", remove},
+       1,
+       [](const GroupBarEvent& e) { return std::get<ev::HideGroup>(e).group.id == "g2"; }},
+      {"tab: delete",
+       420,
+       "group-custom-g1",
+       true,
+       "context-menu-group-custom-g1",
+       {edit, hide, "---", remove},
+       3,
+       [](const GroupBarEvent& e) { return std::get<ev::DeleteGroup>(e).group.id == "g1"; }},
+      {"create button",
+       420,
+       "group-create",
+       true,
+       "context-menu-group-create",
+       {manage},
+       0,
+       is_manage},
+      {"free space",
+       420,
+       "clipboard-group-bar",
+       true,
+       "context-menu-clipboard-group-bar",
+       {manage},
+       0,
+       is_manage},
+      {"more button: a group",
+       150,
+       "group-more-button",
+       false,
+       "dropdown-menu:group-more-button",
+       {"Group g2", "---", add, manage},
+       0,
+       [](const GroupBarEvent& e) { return std::get<ev::GroupChosen>(e).id == "g2"; }},
+      {"more button: add",
+       150,
+       "group-more-button",
+       false,
+       "dropdown-menu:group-more-button",
+       {"Group g2", "---", add, manage},
+       2,
+       [](const GroupBarEvent& e) { return std::holds_alternative<ev::NewGroup>(e); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    GroupBar bar({Entry::Favorite});
+    follow(bar);
+    bar.group_bar_replace_groups({group("g1"), group("g2")});
+    bar.resize(c.width, bar.sizeHint().height());
+    bar.show();
+    auto* element = bar.findChild<QWidget*>(QString::fromLatin1(c.element));
+    ASSERT_NE(element, nullptr);
+    ASSERT_TRUE(element->isVisible());
+    // Free space: right of the last square, inside the row.
+    const QPoint at = QString::fromLatin1(c.element) == "clipboard-group-bar"
+                          ? QPoint(element->width() - 4, element->height() / 2)
+                          : element->rect().center();
+    if (c.right_click) {
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, element->mapToGlobal(at));
+      QApplication::sendEvent(element, &event);
+    } else {
+      QTest::mouseClick(element, Qt::LeftButton, {}, at);
+    }
+    auto* menu = bar.findChild<QMenu*>(QString::fromLatin1(c.menu));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu_labels(*menu), c.labels);
+    menu->actions().at(static_cast<qsizetype>(c.chosen))->trigger();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_TRUE(c.expected(events[0]));
+    menu->close();
+  }
 }
 
 TEST_F(GroupBarTest, AChoiceMadeAfterTheBarIsGoneDoesNothing) {

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/clipboard/key_display.h"
 #include "app/clipboard/list.h"
@@ -83,12 +84,22 @@ void ListBottomBar::set_shortcuts(const core::settings::Shortcuts& shortcuts) {
     if (auto text = shortcut_hint_for_action(shortcuts, action)) return qs(*text);
     return std::nullopt;
   };
-  select_->set_hint(hint(PanelShortcutAction::SelectAll));
-  shortcuts_->set_hint(hint(PanelShortcutAction::ShowShortcuts));
-  preferences_->set_hint(hint(PanelShortcutAction::OpenPreference));
-  toggle_all_->set_hint(hint(PanelShortcutAction::SelectAll));
-  delete_->set_hint(hint(PanelShortcutAction::DeleteSelected));
-  exit_->set_hint(hint(PanelShortcutAction::ClosePreviewFilterWindow));
+  hints_ = {{select_, hint(PanelShortcutAction::SelectAll)},
+            {shortcuts_, hint(PanelShortcutAction::ShowShortcuts)},
+            {preferences_, hint(PanelShortcutAction::OpenPreference)},
+            {toggle_all_, hint(PanelShortcutAction::SelectAll)},
+            {paste_, std::nullopt},
+            {delete_, hint(PanelShortcutAction::DeleteSelected)},
+            {exit_, hint(PanelShortcutAction::ClosePreviewFilterWindow)}};
+  fit_chips();
+}
+
+std::vector<QString> ListBottomBar::shown_hints() const {
+  std::vector<QString> shown;
+  for (const auto& [chip, hint] : hints_) {
+    if (!chip->isHidden() && chip->hint()) shown.push_back(*chip->hint());
+  }
+  return shown;
 }
 
 void ListBottomBar::set_state(const ListBarState& state) {
@@ -100,6 +111,43 @@ void ListBottomBar::set_state(const ListBarState& state) {
 bool ListBottomBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == text_ && event->type() == QEvent::Resize) fit_text();
   return QWidget::eventFilter(watched, event);
+}
+
+void ListBottomBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit_chips();
+}
+
+// With every hint the chips can leave the text too little room (the
+// selection bar's four chips in English). Hints then give way, the rightmost
+// first, as far as that lets the whole text show; a text that would not fit
+// even so keeps every hint and is cut with "…".
+void ListBottomBar::fit_chips() {
+  const auto* row = static_cast<QHBoxLayout*>(layout());
+  const QMargins margins = row->contentsMargins();
+  std::vector<std::pair<ui::ChipButton*, int>> hinted;  // shown with a hint: what it saves
+  int room = width() - margins.left() - margins.right();
+  for (const auto& [chip, hint] : hints_) {
+    chip->set_hint(hint);
+    if (chip->isHidden()) continue;
+    const int full = chip->sizeHint().width();
+    room -= full + row->spacing();
+    if (!hint) continue;
+    chip->set_hint(std::nullopt);
+    hinted.emplace_back(chip, full - chip->sizeHint().width());
+    chip->set_hint(hint);
+  }
+  // A pixel to spare: the label cuts a text whose fractional width exceeds it.
+  const int needed =
+      static_cast<int>(std::ceil(QFontMetricsF(text_->font()).horizontalAdvance(full_text_))) + 1;
+  std::size_t dropped = 0;
+  while (room < needed && dropped < hinted.size()) {
+    room += hinted[hinted.size() - 1 - dropped].second;
+    ++dropped;
+  }
+  if (room < needed) return;
+  for (std::size_t i = 0; i < dropped; ++i)
+    hinted[hinted.size() - 1 - i].first->set_hint(std::nullopt);
 }
 
 void ListBottomBar::fit_text() {
@@ -139,6 +187,7 @@ void ListBottomBar::refresh() {
   toggle_all_->setEnabled(!s.select_all_loading);
   paste_->setEnabled(!s.select_all_loading && s.checked > 0);
   delete_->setEnabled(!s.select_all_loading && s.checked > 0);
+  fit_chips();
 }
 
 ClipboardListView::ClipboardListView(SourceHandle source, QWidget* parent) : QWidget(parent) {

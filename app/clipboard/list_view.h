@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include <QString>
 #include <QWidget>
@@ -60,6 +62,8 @@ class ListBottomBar final : public QWidget {
   // The whole text; the label shows it cut with "…" when the chips leave it
   // too little room.
   [[nodiscard]] QString text() const { return full_text_; }
+  // The key hints the chips show now: some give way on a narrow bar.
+  [[nodiscard]] std::vector<QString> shown_hints() const;
 
  Q_SIGNALS:
   void select_requested();
@@ -72,9 +76,11 @@ class ListBottomBar final : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void refresh();
+  void fit_chips();
   void fit_text();
 
   ListBarState state_;
@@ -87,6 +93,8 @@ class ListBottomBar final : public QWidget {
   ui::ChipButton* paste_;
   ui::ChipButton* delete_;
   ui::ChipButton* exit_;
+  // Each chip's key hint as the shortcuts give it.
+  std::vector<std::pair<ui::ChipButton*, std::optional<QString>>> hints_;
 };
 
 // The list with its bottom bar.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 
@@ -121,21 +122,53 @@ TEST_F(ListViewTest, FooterAndSelectionBar) {
   EXPECT_EQ(exits, 1);
 }
 
-// At the panel's narrowest the chips keep their room and the count is cut
-// with an ellipsis rather than clipped mid-letter.
-TEST_F(ListViewTest, ANarrowBarCutsItsTextWithAnEllipsis) {
-  ListBottomBar bar;
-  bar.set_state({.total = 120, .focus_row = 0});
-  // The chips' room and a little more for the text.
-  bar.resize(bar.minimumSizeHint().width() + 40, bar.sizeHint().height());
-  bar.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+// The bar's text and chips share its width. On a narrow bar the chips' key
+// hints give way, the rightmost first, while that lets the whole text show
+// (the selection bar's count in English at the panel's width); a text that
+// would not fit even then keeps every hint and is cut with an ellipsis.
+TEST_F(ListViewTest, KeyHintsGiveWayForTheWholeTextElseTheTextIsCut) {
+  // A child, as in the panel: a window could not be made narrower than its
+  // layout's minimum.
+  QWidget host;
+  host.resize(1000, 100);
+  auto& bar = *new ListBottomBar(&host);
   const auto* label = bar.findChild<QLabel*>(QStringLiteral("clipboard-list-bar-text"));
   ASSERT_NE(label, nullptr);
-  EXPECT_EQ(bar.text(), "1 of 120 items");
+  host.show();
+  // Laid out at a width, with the hints that stay.
+  const auto at_width = [&](int width) {
+    bar.resize(width, bar.sizeHint().height());
+    QCoreApplication::processEvents();
+    return bar.shown_hints();
+  };
+  const ListBarState two_checked{.total = 5, .selecting = true, .checked = 2};
+  bar.set_state(two_checked);
+  const std::vector<QString> every = at_width(900);
+  ASSERT_EQ(every.size(), 3U);  // select all, delete, exit
+  EXPECT_EQ(label->text(), "2 selected");
+
+  // Just too narrow for the count beside every hint: the last hint goes.
+  const int fits_all =
+      bar.minimumSizeHint().width() + QFontMetrics(label->font()).horizontalAdvance(bar.text()) + 8;
+  const std::vector<QString> fewer = at_width(fits_all - 12);
+  EXPECT_EQ(fewer, std::vector<QString>(every.begin(), every.end() - 1));
+  EXPECT_EQ(label->text(), bar.text());
+
+  // Too narrow for the count even without hints: every hint stays and the
+  // count is cut (to nothing at all here).
+  EXPECT_EQ(at_width(fits_all - 200), every);
+  EXPECT_NE(label->text(), bar.text());
+
+  // The long hint of an empty selection never fits the panel's width: the
+  // hints stay and it is cut.
+  bar.set_state({.total = 5, .selecting = true});
+  EXPECT_EQ(at_width(360), every);
   EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
-  bar.resize(600, bar.height());
-  EXPECT_TRUE(testing::process_events_until([&] { return label->text() == bar.text(); }));
+
+  // Wide again: every hint is back and the text is whole.
+  bar.set_state(two_checked);
+  EXPECT_EQ(at_width(900), every);
+  EXPECT_TRUE(process_events_until([&] { return label->text() == bar.text(); }));
 }
 
 TEST_F(ListViewTest, TheBarFollowsTheListsFocusAndSelection) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/clipboard/context_menu.h"
+#include "app/clipboard/editing.h"
 #include "app/clipboard/header.h"
 #include "app/clipboard/list.h"
 #include "app/clipboard/panel_view.h"
@@ -144,6 +145,10 @@ void demo_stage_steps(const DemoTaskPtr& task, Next done) {
     cb::Header& header = *h.panel().header();
     if (stage != "search-empty") {
       header.update();
+      // The panel window takes no keyboard until editing begins: the field
+      // gets the focus the way Mod+F gives it, through the editing router.
+      header.set_search_focused(true);
+      editing::editing_log_input(editing::EditingTarget::Search, panel::EditingMode::Keyboard);
       header.header_focus_search();
     }
     if (stage == "search-empty") header.header_set_search_text(QStringLiteral("没有这条"));
@@ -312,7 +317,9 @@ std::optional<std::string> panel_demo_stage_from_environment() {
 
 void start_panel_demo_stage(PanelUiSelftestParts parts, std::string stage) {
   auto task = std::make_shared<DemoTask>();
-  task->h = new PanelHarness(std::move(parts));
+  // Requests reach the panel window, so that its dialogs and the search
+  // field take the keyboard as they would for a user.
+  task->h = new PanelHarness(std::move(parts), PanelHarness::Requests::Delivered);
   task->stage = std::move(stage);
   demo_run(task);
 }

@@ -10,6 +10,7 @@
 
 #include "app/clipboard/editing.h"
 #include "app/clipboard/fixture_source.h"
+#include "app/clipboard/header.h"
 #include "app/clipboard/list.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_view.h"
@@ -18,6 +19,7 @@
 #include "testing/widget_test.h"
 #include "ui/keymap.h"
 #include "ui/modal_layer.h"
+#include "ui/text_input.h"
 
 namespace sv::app::selftest {
 namespace {
@@ -29,6 +31,10 @@ struct DemoRun {
   std::vector<std::string> log;
   std::optional<std::string> active;
   core::settings::PreviewTextView text_view{};
+  // The header counts the search field as focused and the field holds the
+  // keyboard focus.
+  bool search_flag = false;
+  bool search_has_focus = false;
 };
 
 // Runs one stage in a 360 x 600 panel over the sample fixture until its
@@ -65,6 +71,8 @@ DemoRun run_demo_stage(const std::string& stage) {
         20000))
         << stage;
     run.active = view->list()->focus().focused_id;
+    run.search_flag = view->header()->search_focused();
+    run.search_has_focus = view->header()->search_input()->hasFocus();
     while (ui::dialog_is_open(&root)) ui::close_top_dialog(&root);
   }
   run.log = log.lines();
@@ -107,6 +115,19 @@ TEST(PanelDemoStages, RowStagesTakeTheirRecordsAndNeverAPinnedOne) {
       EXPECT_EQ(*run.active, *c.record);
     }
     EXPECT_EQ(run.text_view, c.text_view);
+  }
+}
+
+// The search stages that focus the field leave the caret in it; the stage
+// that only searches leaves the keyboard with the list.
+TEST(PanelDemoStages, TheSearchFocusStagesGiveTheFieldTheKeyboard) {
+  for (const auto& [stage, focused] :
+       {std::pair{"search-focus", true}, std::pair{"search-typed", true},
+        std::pair{"search-empty", false}}) {
+    SCOPED_TRACE(stage);
+    const DemoRun run = run_demo_stage(stage);
+    EXPECT_EQ(run.search_flag, focused);
+    EXPECT_EQ(run.search_has_focus, focused);
   }
 }
 

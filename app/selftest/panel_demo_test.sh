@@ -2,7 +2,8 @@
 # The list demo's stages as real processes under openbox: each stage of
 # SV_PANEL_DEMO starts "--selftest-list-demo" once, logs "demo stage {name}
 # ready", and the screen is written as a PNG to $2 (when given) for a look.
-# A name that is no stage warns and is still ready.
+# The card and group tab menus open over the panel. A name that is no stage
+# warns and is still ready.
 set -euo pipefail
 exe=$1
 shots=${2:-}
@@ -16,6 +17,44 @@ start_desktop
 stages=(idle hover hints selection search-empty search-focus search-typed group group-empty
         note delete shortcuts preview-text preview-words preview-image preview-files
         preview-html group-menu group-new group-edit group-manage menu menu-group Idle)
+# The screen as a PNG. Xvfb leaves a popup that lies wholly over another
+# window of the program black in the root image although the popup's own
+# window holds its pixels, so every mapped popup (override-redirect window)
+# is laid over the root image from its own window, lowest first.
+screenshot() {
+  local popups=() window info x y
+  while read -r window; do
+    info=$(xwininfo -id "$window")
+    grep -q "Override Redirect State: yes" <<<"$info" || continue
+    grep -q "Map State: IsViewable" <<<"$info" || continue
+    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    xwd -id "$window" -silent | convert xwd:- "$root/popup-$window.png" || continue
+    popups=("$root/popup-$window.png" -geometry "+$x+$y" -composite "${popups[@]}")
+  done < <(xwininfo -root -children | grep -o '^ *0x[0-9a-f]* "skelvoran"' | grep -o '0x[0-9a-f]*')
+  xwd -root -silent | convert xwd:- "${popups[@]}" "$1"
+}
+
+# Whether the program's open popup has its top-left corner over the panel
+# (a right click in the panel opens its menu at the pointer).
+popup_over_panel() {
+  local panel window info x y left top width height
+  panel=$(xwininfo -name Skelvoran)
+  left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$panel")
+  top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$panel")
+  width=$(sed -n 's/^ *Width: *//p' <<<"$panel")
+  height=$(sed -n 's/^ *Height: *//p' <<<"$panel")
+  while read -r window; do
+    info=$(xwininfo -id "$window")
+    grep -q "Override Redirect State: yes" <<<"$info" || continue
+    grep -q "Map State: IsViewable" <<<"$info" || continue
+    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    ((x >= left && x < left + width && y >= top && y < top + height)) && return 0
+  done < <(xwininfo -root -children | grep -o '^ *0x[0-9a-f]* "skelvoran"' | grep -o '0x[0-9a-f]*')
+  return 1
+}
+
 declare -A pids
 for stage in "${stages[@]}"; do
   SV_PANEL_DEMO=$stage run_private "$stage" --selftest-list-demo
@@ -24,7 +63,10 @@ for stage in "${stages[@]}"; do
   # The last frames of the stage (the search's delay, a menu's opening).
   sleep 0.6
   if [[ -n $shots ]]; then
-    xwd -root -silent | convert xwd:- "$shots/$stage.png" || fail "no screenshot of $stage"
+    screenshot "$shots/$stage.png" || fail "no screenshot of $stage"
+  fi
+  if [[ $stage == menu || $stage == group-menu ]]; then
+    popup_over_panel || fail "the menu of stage $stage did not open over the panel"
   fi
   kill -TERM "${pids[$stage]}"
   wait "${pids[$stage]}" || true

@@ -114,7 +114,8 @@ std::string rect_debug(const std::optional<QRectF>& rect) {
   });
 }
 
-PanelHarness::PanelHarness(PanelUiSelftestParts parts) : QObject(parts.window) {
+PanelHarness::PanelHarness(PanelUiSelftestParts parts, Requests requests)
+    : QObject(parts.window), logs_requests_(requests == Requests::Logged) {
   context_.window = parts.window;
   context_.panel = parts.panel;
   context_.list = parts.panel->list();
@@ -122,14 +123,16 @@ PanelHarness::PanelHarness(PanelUiSelftestParts parts) : QObject(parts.window) {
   if (const auto* fixture = dynamic_cast<const cb::FixtureSource*>(context_.list->source().get())) {
     context_.store = fixture->store();
   }
-  editing::install_request_log(&context_.requests);
+  if (logs_requests_) editing::install_request_log(&context_.requests);
   connect(parts.panel, &cb::ClipboardPanel::listIntent, this,
           [this](const cb::PanelIntent& intent) { context_.intents.push_back(intent); });
   connect(parts.panel, &cb::ClipboardPanel::preferencesRequested, this,
           [this] { ++context_.preferences; });
 }
 
-PanelHarness::~PanelHarness() { editing::install_request_log(nullptr); }
+PanelHarness::~PanelHarness() {
+  if (logs_requests_) editing::install_request_log(nullptr);
+}
 
 void PanelHarness::run_steps(std::vector<Step> steps, Next done) {
   auto shared = std::make_shared<std::vector<Step>>(std::move(steps));

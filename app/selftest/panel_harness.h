@@ -80,8 +80,11 @@ struct SelftestContext {
 
 class PanelHarness final : public QObject {
  public:
-  // Installs the request log and subscribes the recorders.
-  explicit PanelHarness(PanelUiSelftestParts parts);
+  // Subscribes the recorders. Logged requests of the panel (a hide, the
+  // begin of editing) end in the request log instead of reaching the panel
+  // window; the demo stages have them delivered.
+  enum class Requests : std::uint8_t { Logged, Delivered };
+  explicit PanelHarness(PanelUiSelftestParts parts, Requests requests = Requests::Logged);
   ~PanelHarness() override;
 
   [[nodiscard]] SelftestContext& context() { return context_; }
@@ -171,6 +174,7 @@ class PanelHarness final : public QObject {
                   Qt::MouseButtons buttons);
 
   SelftestContext context_;
+  bool logs_requests_;
   bridge::UiTask page_task_;
   bridge::UiTask count_task_;
 };
