@@ -36,16 +36,6 @@ void apply_menu_palette(QMenu& menu) {
   menu.setFont(text_size_font(TextSize::Small));
 }
 
-// The screen point of `local` in `widget`, through the geometry of its
-// window. QWidget::mapToGlobal goes through the native window's position,
-// which on X11 can stay where the window was first mapped when the window
-// manager moves its frame without telling the client; the window's own
-// geometry follows every placement the program makes.
-QPoint screen_point(const QWidget& widget, QPoint local) {
-  const QWidget* window = widget.window();
-  return window->geometry().topLeft() + widget.mapTo(window, local);
-}
-
 QMenu* new_named_menu(const QString& name, QWidget& parent) {
   auto* menu = new QMenu(&parent);
   menu->setObjectName(name);
@@ -292,6 +282,11 @@ void attach_dropdown_menu(QAbstractButton& trigger, MenuBuilder builder) {
         popup_menu_build_items(*menu, builder(), std::nullopt, trigger.window());
         menu->popup(screen_point(trigger, QPoint(0, trigger.height() + 4)));
       });
+}
+
+QPoint screen_point(const QWidget& widget, QPoint local) {
+  const QWidget* window = widget.window();
+  return window->geometry().topLeft() + widget.mapTo(window, local);
 }
 
 }  // namespace sv::ui

@@ -108,6 +108,14 @@ class MenuRow final : public QWidget {
 
 using MenuBuilder = std::function<std::vector<MenuEntry>()>;
 
+// The screen point of `local` in `widget`, through the geometry of its
+// window, where popups are placed. QWidget::mapToGlobal goes through the
+// native window's position, which on X11 can stay where the window was
+// first mapped when the window manager moves it without telling the
+// client; the window's own geometry follows every placement the program
+// makes.
+[[nodiscard]] QPoint screen_point(const QWidget& widget, QPoint local);
+
 // A menu that opens on a secondary click on `element`, named
 // "context-menu-" and the element's objectName.
 void attach_context_menu(QWidget& element, MenuBuilder builder);

@@ -17,6 +17,7 @@
 #include "ui/button.h"
 #include "ui/icon.h"
 #include "ui/keymap.h"
+#include "ui/popup_menu.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
 #include "ui/themed_widget.h"
@@ -298,7 +299,7 @@ void Header::open_filter_popup() {
   menu->setObjectName(QStringLiteral("clipboard-search-filter"));
   connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
   ui::popup_menu_build_items(*menu, filter_popup(), std::nullopt, window());
-  menu->popup(filter_button_->mapToGlobal(QPoint(0, filter_button_->height() + 4)));
+  menu->popup(ui::screen_point(*filter_button_, QPoint(0, filter_button_->height() + 4)));
 }
 
 void Header::set_filter_apps(std::vector<SourceApp> apps) { filter_apps_ = std::move(apps); }

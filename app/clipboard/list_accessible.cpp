@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 
 #include "app/clipboard/list.h"
+#include "ui/popup_menu.h"
 
 namespace sv::app::clipboard {
 
@@ -81,7 +82,7 @@ class RowAccessible final : public QAccessibleInterface {
     ClipboardList* list = list_->list();
     const auto bounds = list->list_state().bounds(row_);
     if (!bounds) return {};
-    const QPoint origin = list->viewport()->mapToGlobal(QPoint(0, 0));
+    const QPoint origin = ui::screen_point(*list->viewport(), QPoint(0, 0));
     return QRect(origin.x(), origin.y() + static_cast<int>(bounds->top), list->viewport()->width(),
                  static_cast<int>(bounds->height));
   }
