@@ -2,7 +2,10 @@
 // 100,000 stored items: the command channel and loop, the native panel's
 // show (placement over the monitors included) and the panel view's reaction
 // to being shown, up to the end of the first paint of the window. The window
-// layer is Qt's own on the offscreen platform. Build in Release.
+// layer is Qt's own on the offscreen platform. Build in Release. A counter
+// for each part of the show path ("placement_ms", "group_bar_ms",
+// "list_rows_ms", ...) gives its mean milliseconds, as the show trace
+// measures them.
 //
 // And a search: from the moment the search field's delay ends (the text
 // reaches the lists) to the end of the list's paint of the results, at
@@ -15,15 +18,20 @@
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/clipboard/fixture_source.h"
 #include "app/clipboard/header.h"
 #include "app/clipboard/panel_commands.h"
 #include "app/clipboard/panel_view.h"
 #include "app/clipboard/panel_window.h"
+#include "app/clipboard/show_trace.h"
 #include "app/clipboard/synthetic.h"
 #include "testing/widget_test.h"
 #include "ui/theme.h"
@@ -99,6 +107,20 @@ std::shared_ptr<FixtureSource> synthetic_source(std::uint64_t rows) {
   return std::make_shared<FixtureSource>(std::move(content), std::filesystem::path());
 }
 
+// Adds the parts of one show to the sums, by name ("group bar" counts as
+// "group_bar").
+void add_show_parts(std::vector<std::pair<std::string, double>>& sums,
+                    const std::vector<ShowTracePart>& parts) {
+  for (const ShowTracePart& part : parts) {
+    std::string name = part.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    auto it =
+        std::find_if(sums.begin(), sums.end(), [&](const auto& sum) { return sum.first == name; });
+    if (it == sums.end()) it = sums.insert(sums.end(), {name, 0.0});
+    it->second += part.ms;
+  }
+}
+
 void BM_PanelShowToFirstFrame(benchmark::State& state) {
   ensure_application();
   const auto rows = static_cast<std::uint64_t>(state.range(0));
@@ -113,6 +135,8 @@ void BM_PanelShowToFirstFrame(benchmark::State& state) {
   testing::process_events_until([&] { return view->list()->model().loaded; }, 60000);
 
   double total_ms = 0;
+  // Each part of the show path over all iterations, in the path's order.
+  std::vector<std::pair<std::string, double>> parts;
   for (auto _ : state) {
     bool painted = false;
     // The frame callback fires inside the paint of the window; the paint
@@ -125,6 +149,7 @@ void BM_PanelShowToFirstFrame(benchmark::State& state) {
     const auto frame = std::chrono::steady_clock::now();
     total_ms += std::chrono::duration<double, std::milli>(frame - started).count();
     state.PauseTiming();
+    add_show_parts(parts, show_trace().last());
     sender.send(
         panel::command::Hide{panel::PanelTrigger::with_instant_now(panel::TriggerSource::Hotkey)});
     testing::process_events_until([&] { return !root.isVisible(); });
@@ -132,6 +157,9 @@ void BM_PanelShowToFirstFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["show_to_frame_ms"] = total_ms / static_cast<double>(state.iterations());
+  for (const auto& [name, ms] : parts) {
+    state.counters[name + "_ms"] = ms / static_cast<double>(state.iterations());
+  }
 }
 BENCHMARK(BM_PanelShowToFirstFrame)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
