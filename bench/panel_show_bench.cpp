@@ -12,20 +12,30 @@
 // 10,000 and 100,000 items, for 1- and 4-character searches. `paints`
 // counts the list's frames from then until the results and their count
 // settled: one when the list is replaced once, without an empty list first.
+// The search runs on the in-memory fixture and on the real core: a
+// CoreSource over an item database seeded with the texts of the synthetic
+// records (seeding 100,000 items takes a few seconds).
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/clipboard/core_source.h"
 #include "app/clipboard/fixture_source.h"
 #include "app/clipboard/header.h"
 #include "app/clipboard/panel_commands.h"
@@ -33,6 +43,13 @@
 #include "app/clipboard/panel_window.h"
 #include "app/clipboard/show_trace.h"
 #include "app/clipboard/synthetic.h"
+#include "core/db/statement.h"
+#include "core/paths/app_paths.h"
+#include "core/root/core_root.h"
+#include "core/root/startup.h"
+#include "core/runtime/runtime.h"
+#include "testing/block_on.h"
+#include "testing/temp_dir.h"
 #include "testing/widget_test.h"
 #include "ui/theme.h"
 
@@ -163,15 +180,15 @@ void BM_PanelShowToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelShowToFirstFrame)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// From the end of the search field's delay to the paint of the results.
 // "e" is in nearly every synthetic record, "exam" in their links and mail
 // addresses.
-void BM_PanelSearchToResults(benchmark::State& state) {
-  ensure_application();
-  const auto rows = static_cast<std::uint64_t>(state.range(0));
-  const QString needle = state.range(1) == 1 ? QStringLiteral("e") : QStringLiteral("exam");
+void measure_search(benchmark::State& state, const std::shared_ptr<ClipboardSource>& source,
+                    std::int64_t letters) {
+  const QString needle = letters == 1 ? QStringLiteral("e") : QStringLiteral("exam");
   panel::PanelEvents events;
   PanelRoot root;
-  auto* view = new ClipboardPanel(synthetic_source(rows), nullptr, &events);
+  auto* view = new ClipboardPanel(source, nullptr, &events);
   root.set_content(view);
   QtOps ops(root);
   panel::NativePanel native({.ops = &ops, .events = &events}, 1.0, false);
@@ -223,7 +240,83 @@ void BM_PanelSearchToResults(benchmark::State& state) {
   state.counters["search_to_paint_ms"] = total_ms / static_cast<double>(state.iterations());
   state.counters["paints"] = total_paints / static_cast<double>(state.iterations());
 }
+
+void BM_PanelSearchToResults(benchmark::State& state) {
+  ensure_application();
+  measure_search(state, synthetic_source(static_cast<std::uint64_t>(state.range(0))),
+                 state.range(1));
+}
 BENCHMARK(BM_PanelSearchToResults)
+    ->Args({10'000, 1})
+    ->Args({10'000, 4})
+    ->Args({100'000, 1})
+    ->Args({100'000, 4})
+    ->Unit(benchmark::kMillisecond);
+
+// A running core over an item database of `rows` text items, the texts of
+// the synthetic records; made once per size and kept until the process ends.
+struct SeededCore {
+  sv::testing::TempDir temp;
+  std::unique_ptr<core::runtime::Runtime> runtime;
+  std::shared_ptr<core::root::CoreRoot> root;
+
+  explicit SeededCore(std::uint64_t rows) {
+    core::paths::HostLocations host;
+    host.xdg_data_home = temp.path();
+    const auto paths = *core::paths::resolve_app_paths("com.example.panel-bench", false, host);
+    runtime = std::move(*core::runtime::start_core_runtime());
+    auto started = sv::testing::block_on(
+        runtime->handle(), core::root::root_start(runtime->handle(), paths, {}, nullptr));
+    if (!started) throw std::runtime_error(started.error().full());
+    root = std::move(*started);
+    SQLite::Database db(core::paths::db_file_path(paths)->string(), SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA busy_timeout = 5000");
+    SQLite::Transaction batch(db);
+    SQLite::Statement insert(
+        db,
+        "INSERT INTO clipboard_items (id, kind, content, content_hash, search_text, summary, size,"
+        " platform, created_at, updated_at, last_used_at) VALUES (?, 'text', ?, ?, ?, ?, ?,"
+        " 'linux', ?, ?, ?)");
+    const core::time::UtcTime now = core::time::now_utc();
+    for (std::uint64_t n = 0; n < rows; ++n) {
+      const ListItem item = synthetic_item({}, n, 0, false);
+      std::string text = item.content.str();
+      if (text.empty() && item.summary) text = item.summary->str();
+      if (text.empty()) text = fmt::format("record {}", n);
+      const std::string at =
+          core::db::item_time_text(now - std::chrono::seconds(static_cast<std::int64_t>(n)));
+      insert.reset();
+      insert.bind(1, fmt::format("item-{:07}", n));
+      insert.bind(2, text);
+      insert.bind(3, fmt::format("{:016x}", n));
+      insert.bind(4, text);
+      insert.bind(5, text.substr(0, 256));
+      insert.bind(6, static_cast<std::int64_t>(text.size()));
+      insert.bind(7, at);
+      insert.bind(8, at);
+      insert.bind(9, at);
+      insert.exec();
+    }
+    batch.commit();
+  }
+};
+
+SeededCore& seeded_core(std::uint64_t rows) {
+  static std::map<std::uint64_t, std::unique_ptr<SeededCore>> cores;
+  auto& made = cores[rows];
+  if (!made) made = std::make_unique<SeededCore>(rows);
+  return *made;
+}
+
+// The same search on the real core: the panel over a CoreSource, whose
+// pages and counts are queries of the item database.
+void BM_PanelSearchToResultsOnCore(benchmark::State& state) {
+  ensure_application();
+  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  SeededCore& seeded = seeded_core(rows);
+  measure_search(state, std::make_shared<CoreSource>(seeded.root), state.range(1));
+}
+BENCHMARK(BM_PanelSearchToResultsOnCore)
     ->Args({10'000, 1})
     ->Args({10'000, 4})
     ->Args({100'000, 1})
