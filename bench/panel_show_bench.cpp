@@ -269,9 +269,13 @@ struct SeededCore {
         runtime->handle(), core::root::root_start(runtime->handle(), paths, {}, nullptr));
     if (!started) throw std::runtime_error(started.error().full());
     root = std::move(*started);
+    // No clean-up runs against the seeding.
+    if (auto abort = root->cleanup_worker_slot.take()) (*abort)();
     SQLite::Database db(core::paths::db_file_path(paths)->string(), SQLite::OPEN_READWRITE);
     db.exec("PRAGMA busy_timeout = 5000");
-    SQLite::Transaction batch(db);
+    // Writing from the start, so that the core's own writes make it wait
+    // instead of failing the seeding.
+    SQLite::Transaction batch(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement insert(
         db,
         "INSERT INTO clipboard_items (id, kind, content, content_hash, search_text, summary, size,"
