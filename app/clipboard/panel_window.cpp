@@ -220,9 +220,13 @@ std::optional<PanelPlacement> NativePanel::compute_placement(
                      "no monitor to show the panel on");
     return std::nullopt;
   }
-  auto window = services_.ops->window_rect();
-  auto client = services_.ops->client_rect();
-  if (window && client) input.frame = os::frame_sizes(*window, *client);
+  // Only a remembered place needs the frame; reading the rectangles waits
+  // on the window system.
+  if (position == WindowPosition::Remember) {
+    auto window = services_.ops->window_rect();
+    auto client = services_.ops->client_rect();
+    if (window && client) input.frame = os::frame_sizes(*window, *client);
+  }
   return panel_placement(input);
 }
 

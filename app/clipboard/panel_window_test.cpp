@@ -288,6 +288,24 @@ TEST_F(NativePanelTest, HideDuringEditingEndsEditingBeforeHiddenAndRemembersTheG
   EXPECT_EQ(saves_[0], expected);
 }
 
+// Only the remembered place reads the window's rectangles (its frame); the
+// cursor's place does without them.
+TEST_F(NativePanelTest, ARememberedPlaceIsWhereTheShowPutsThePanel) {
+  saved_ = WindowGeometry{300, 200, 400, 650, 1};
+  position_ = WindowPosition::Remember;
+  NativePanel panel = make();
+  panel.show(trigger(TriggerSource::Hotkey));
+  ASSERT_EQ(ops_.placed.size(), 1u);
+  EXPECT_EQ(ops_.placed[0], (os::Rect{300, 200, 700, 850}));
+
+  ops_ = FakeOps{};
+  position_ = WindowPosition::FollowCursor;
+  NativePanel at_cursor = make();
+  at_cursor.show(trigger(TriggerSource::Hotkey));
+  ASSERT_EQ(ops_.placed.size(), 1u);
+  EXPECT_EQ(ops_.placed[0].left, 100);  // the cursor, not the saved place
+}
+
 TEST_F(NativePanelTest, EditingTakesTheForegroundAndGivesItBack) {
   NativePanel panel = make();
   panel.begin_editing(EditingMode::Keyboard);
