@@ -3,6 +3,7 @@
 #include "app/clipboard/list_accessible.h"
 #include "app/clipboard/list_view.h"
 #include "app/clipboard/row_card_input.h"
+#include "app/clipboard/show_trace.h"
 
 #include <fmt/format.h>
 
@@ -733,8 +734,12 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
       if (model_.total > 0 && !model_.rows.contains(0)) {
         ++reload_seq_;
         list_reset_and_reload();
+        show_trace().mark("list", "first page asked");
       } else if (deferred_reload_) {
         list_reset_and_reload();
+        show_trace().mark("list", "deferred reload asked");
+      } else {
+        show_trace().mark("list", "first page kept");
       }
       deferred_reload_ = false;
       if (!secondary_) setFocus();
@@ -1443,6 +1448,7 @@ void ClipboardList::after_layout() {
     if (!model_.rows.contains(row.row)) missing_rows_.insert(row.row);
   }
   record_hit_map();
+  show_trace().mark("list layout");
   if (frame_stats_ && frame_stats_->start)
     frame_stats_->prepaint_us = micros_since(*frame_stats_->start);
   if (bench_) bench_frame();
@@ -1843,6 +1849,7 @@ ImageAnswer ClipboardList::list_row_thumbnail(const ListItem& item, QSize box) {
 }
 
 void ClipboardList::paintEvent(QPaintEvent* event) {
+  show_trace().mark("to list paint");
   if (query_pending_) {
     QPainter painter(viewport());
     // Not a frame of its own: the last one again.
@@ -1874,6 +1881,7 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
     frame_stats_->paint_us = frame_stats_->span_us - frame_stats_->prepaint_us;
   }
   const FrameStats stats = frame_stats_ ? *frame_stats_ : FrameStats{};
+  show_trace().finish("list rows");
   if (bench_) first_frame_report(*bench_, stats);
   if (auto report = std::exchange(first_frame_callback_, nullptr)) report(stats);
   Q_EMIT frame_painted();

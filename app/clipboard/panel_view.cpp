@@ -17,6 +17,7 @@
 #include "app/clipboard/multi_select.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_pin.h"
+#include "app/clipboard/show_trace.h"
 #include "app/i18n/i18n.h"
 #include "app/selftest/probe_log.h"
 #include "core/log/log.h"
@@ -344,17 +345,23 @@ void ClipboardPanel::panel_toggle_pin() {
 }
 
 void ClipboardPanel::on_shown() {
+  ShowTrace& trace = show_trace();
   shown_ = true;
   apply_layout();
   apps_after_frame_ = true;
+  trace.mark("layout");
   refresh_group_bar_entries();
+  trace.mark("group bar");
   const core::settings::Settings settings = source_->settings();
+  trace.mark("settings");
   const bool split = second_list_ != nullptr;
   if (settings.clipboard.search.clear_on_hide) header_->header_reset();
+  trace.mark("header");
   const std::optional<std::string> group =
       group_on_open(settings.clipboard.window.select_group_on_open, groups_loaded_, groups_);
   if (second_list_) apply_second(second_query_on_open(second_query_, settings, group));
   apply_main(main_query_on_open(main_query_, settings, split, group));
+  trace.mark("query");
   list_->list_panel_visibility(PanelNotification::Shown);
   if (second_list_) second_list_->list_panel_visibility(PanelNotification::Shown);
   list_->setFocus(Qt::OtherFocusReason);
@@ -362,6 +369,7 @@ void ClipboardPanel::on_shown() {
     editing::editing_log_input(EditingTarget::Search, panel::EditingMode::Keyboard);
   }
   probe_log_group_bar();
+  trace.mark("focus");
 }
 
 void ClipboardPanel::on_hidden() {
@@ -841,6 +849,7 @@ void PanelRoot::set_transparent(bool transparent) {
 }
 
 void PanelRoot::paintEvent(QPaintEvent*) {
+  show_trace().mark("to window paint");
   if (!transparent_) {
     QPainter painter(this);
     painter.fillRect(rect(), ui::theme_palette().bg_layout);

@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
+#include "app/clipboard/show_trace.h"
 #include "app/selftest/probe_log.h"
 #include "core/settings/key_chord.h"
 #include "os/keyboard.h"
@@ -65,6 +68,22 @@ class PanelFrameCounter final : public QObject {
     return QObject::eventFilter(watched, event);
   }
 };
+
+// Places the shown window again when it is not where the show put it.
+void place_again_if_moved(PanelNativeOps& ops, const os::Rect& placed,
+                          const PanelPlacement& target) {
+  auto actual = ops.window_rect();
+  if (!actual) {
+    core::log::warn(kNativeTarget, "panel rect is unreadable after show: {}",
+                    actual.error().full());
+  } else if (*actual != placed) {
+    core::log::error(kNativeTarget, "panel rect {} differs from the target {}; placing it again",
+                     rect_text(*actual), rect_text(placed));
+    if (auto again = ops.place(target.client, target.dpi); !again) {
+      core::log::error(kNativeTarget, "panel could not be placed again: {}", again.error().full());
+    }
+  }
+}
 
 }  // namespace
 
@@ -201,20 +220,29 @@ std::optional<PanelPlacement> NativePanel::compute_placement(
                      "no monitor to show the panel on");
     return std::nullopt;
   }
-  auto window = services_.ops->window_rect();
-  auto client = services_.ops->client_rect();
-  if (window && client) input.frame = os::frame_sizes(*window, *client);
+  // Only a remembered place needs the frame; reading the rectangles waits
+  // on the window system.
+  if (position == WindowPosition::Remember) {
+    auto window = services_.ops->window_rect();
+    auto client = services_.ops->client_rect();
+    if (window && client) input.frame = os::frame_sizes(*window, *client);
+  }
   return panel_placement(input);
 }
 
 void NativePanel::show(const PanelTrigger& trigger) {
   if (services_.rendering_healthy && !services_.rendering_healthy()) return;
+  clipboard::ShowTrace& trace = clipboard::show_trace();
+  trace.begin(trigger.ticks);
+  show_ = std::make_shared<const int>(0);
   auto [saved, position] = services_.geometry.load
                                ? services_.geometry.load()
                                : std::pair<std::optional<WindowGeometry>, WindowPosition>{
                                      std::nullopt, WindowPosition::FollowCursor};
   const std::optional<WindowGeometry> geometry = remembered_ ? remembered_ : saved;
+  trace.mark("saved place");
   const std::optional<PanelPlacement> target = compute_placement(geometry, position);
+  trace.mark("placement");
   std::optional<os::Rect> placed;
   if (target) {
     if (auto outer = services_.ops->place(target->client, target->dpi)) {
@@ -224,20 +252,35 @@ void NativePanel::show(const PanelTrigger& trigger) {
                        outer.error().full());
     }
   }
+  trace.mark("place");
   if (const std::uint64_t front = services_.ops->foreground();
       front != 0 && front != services_.ops->handle()) {
     opened_over_ = front;
   } else if (!services_.ops->visible()) {
     opened_over_.reset();
   }
+  trace.mark("foreground");
   emit_event(PanelEvent::Shown);
   const std::int64_t trigger_ticks = trigger.ticks;
   const std::string source(trigger_source_name(trigger.source));
   // When the native show started and returned.
   auto shown_at = std::make_shared<std::pair<std::int64_t, std::int64_t>>(0, 0);
   const std::string probe_state = state_text(target);
-  auto prepared = services_.ops->prepare_first_frame([shown_at, trigger_ticks, source,
-                                                      probe_state](std::int64_t frame) {
+  // The window manager may still move the window while it maps it; the
+  // check waits for the mapping, so it runs once the first frame is up and
+  // only while this show lasts.
+  std::function<void()> check_place;
+  if (placed && target) {
+    check_place = [ops = services_.ops, show = std::weak_ptr<const int>(show_), placed = *placed,
+                   target = *target] {
+      QTimer::singleShot(0, [ops, show, placed, target] {
+        if (show.expired() || !ops->visible()) return;
+        place_again_if_moved(*ops, placed, target);
+      });
+    };
+  }
+  auto prepared = services_.ops->prepare_first_frame([shown_at, trigger_ticks, source, probe_state,
+                                                      check_place](std::int64_t frame) {
     const auto [started, returned] = *shown_at;
     const double latency_ms =
         static_cast<double>(std::max(returned, frame) - trigger_ticks) * 1000.0 / kTicksPerSecond;
@@ -252,30 +295,20 @@ void NativePanel::show(const PanelTrigger& trigger) {
                     R"("frame_inside_show":{}{})",
                     source, trigger_ticks, started, returned, frame, frame, latency_ms, inside,
                     probe_state));
+    if (check_place) check_place();
   });
   if (!prepared) {
     core::log::error(kNativeTarget, "panel could not prepare its first frame: {}",
                      prepared.error().full());
   }
+  trace.mark("probe state");
   shown_at->first = ticks_now();
   services_.ops->show_no_activate();
   if (services_.visibility_changed) services_.visibility_changed(true);
   shown_at->second = ticks_now();
+  trace.mark("map request");
   if (!services_.list_selftest) start_capture(services_.ops->foreground());
-  if (placed && target) {
-    auto actual = services_.ops->window_rect();
-    if (!actual) {
-      core::log::warn(kNativeTarget, "panel rect is unreadable after show: {}",
-                      actual.error().full());
-    } else if (*actual != *placed) {
-      core::log::error(kNativeTarget, "panel rect {} differs from the target {}; placing it again",
-                       rect_text(*actual), rect_text(*placed));
-      if (auto again = services_.ops->place(target->client, target->dpi); !again) {
-        core::log::error(kNativeTarget, "panel could not be placed again: {}",
-                         again.error().full());
-      }
-    }
-  }
+  trace.mark("key capture");
 }
 
 void NativePanel::raise() {
@@ -294,6 +327,7 @@ std::optional<WindowGeometry> NativePanel::window_geometry() {
 }
 
 void NativePanel::set_hidden(const PanelTrigger& trigger) {
+  show_.reset();
   const bool was_editing = editing_;
   restore_foreground(false);
   stop_capture();
@@ -457,6 +491,8 @@ void NativePanel::set_input_capture(bool on) {
 }
 
 std::string NativePanel::state_text(const std::optional<PanelPlacement>& target) {
+  // Its reads wait on the window system: none for a line nobody reads.
+  if (!selftest::probe_log_open()) return {};
   PanelNativeOps& ops = *services_.ops;
   std::string text = fmt::format(
       R"(,"hwnd":{},"visible":{},"foreground":{},"editing":{},"non_activating":{},"dpi":{},)"

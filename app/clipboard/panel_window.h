@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -184,6 +185,9 @@ class NativePanel final : public PanelWindowControl {
   // target window while the hook runs.
   bool capture_wanted_ = false;
   std::optional<std::uint64_t> capture_target_;
+  // Held from a show to the next hide: what runs after the show's first
+  // frame checks that the same show still lasts.
+  std::shared_ptr<const int> show_;
 };
 
 }  // namespace sv::app::panel

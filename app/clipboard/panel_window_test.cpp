@@ -196,6 +196,40 @@ TEST_F(NativePanelTest, ShowRaisesAVisiblePanel) {
   EXPECT_EQ(ops_.placed.size(), 1u);
 }
 
+// The window manager may move the window while it maps it: once the first
+// frame is up a moved panel is placed again, an unmoved one is left alone,
+// and a panel hidden before then is not placed.
+TEST_F(NativePanelTest, AMovedWindowIsPlacedAgainOnlyAfterTheFirstFrameOfItsShow) {
+  struct Case {
+    const char* name;
+    bool moved;
+    bool hidden_first;
+    std::size_t places;
+  };
+  const Case cases[] = {
+      {"moved: placed again", true, false, 2},
+      {"where the show put it", false, false, 1},
+      {"hidden before its frame", true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ops_ = FakeOps{};
+    NativePanel panel = make();
+    panel.show(trigger(TriggerSource::Hotkey));
+    ASSERT_EQ(ops_.placed.size(), 1u);
+    ASSERT_TRUE(ops_.first_frame);
+    const os::Rect target = ops_.placed.front();
+    if (c.moved) ops_.rect = {target.left + 40, target.top, target.right + 40, target.bottom};
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ops_.placed.size(), 1u) << "placed again before the first frame";
+    if (c.hidden_first) panel.set_hidden(trigger(TriggerSource::Hotkey));
+    ops_.first_frame(ticks_now());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ops_.placed.size(), c.places);
+    EXPECT_EQ(ops_.placed.back(), target);
+  }
+}
+
 TEST_F(NativePanelTest, YieldForPasteAnswersWhetherThePanelWasVisible) {
   NativePanel panel = make();
   std::optional<bool> answer;
@@ -252,6 +286,24 @@ TEST_F(NativePanelTest, HideDuringEditingEndsEditingBeforeHiddenAndRemembersTheG
   EXPECT_EQ(panel.remembered(), expected);
   ASSERT_EQ(saves_.size(), 1u);
   EXPECT_EQ(saves_[0], expected);
+}
+
+// Only the remembered place reads the window's rectangles (its frame); the
+// cursor's place does without them.
+TEST_F(NativePanelTest, ARememberedPlaceIsWhereTheShowPutsThePanel) {
+  saved_ = WindowGeometry{300, 200, 400, 650, 1};
+  position_ = WindowPosition::Remember;
+  NativePanel panel = make();
+  panel.show(trigger(TriggerSource::Hotkey));
+  ASSERT_EQ(ops_.placed.size(), 1u);
+  EXPECT_EQ(ops_.placed[0], (os::Rect{300, 200, 700, 850}));
+
+  ops_ = FakeOps{};
+  position_ = WindowPosition::FollowCursor;
+  NativePanel at_cursor = make();
+  at_cursor.show(trigger(TriggerSource::Hotkey));
+  ASSERT_EQ(ops_.placed.size(), 1u);
+  EXPECT_EQ(ops_.placed[0].left, 100);  // the cursor, not the saved place
 }
 
 TEST_F(NativePanelTest, EditingTakesTheForegroundAndGivesItBack) {

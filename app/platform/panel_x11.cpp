@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/clipboard/panel_view.h"
+#include "app/clipboard/show_trace.h"
 #include "app/platform/panel_native.h"
 #include "app/selftest/switches.h"
 #include "core/log/log.h"
@@ -57,6 +58,7 @@ class ActivationWatch final : public QAbstractNativeEventFilter {
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto& event = *static_cast<const xcb_generic_event_t*>(message);
+    trace_show_event(event);
     if (os::x11::event_type(event) != XCB_FOCUS_IN) return false;
     const auto& focus = reinterpret_cast<const xcb_focus_in_event_t&>(event);
     if (focus.event != window_ || !takes_focus(focus)) return false;
@@ -69,6 +71,32 @@ class ActivationWatch final : public QAbstractNativeEventFilter {
   }
 
  private:
+  // The window manager's part of a show, as the panel's events tell it:
+  // taking the window into its frame, mapping it, and the server's expose.
+  void trace_show_event(const xcb_generic_event_t& event) const {
+    clipboard::ShowTrace& trace = clipboard::show_trace();
+    if (!trace.running()) return;
+    switch (os::x11::event_type(event)) {
+      case XCB_REPARENT_NOTIFY:
+        if (reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window == window_) {
+          trace.mark("reparented");
+        }
+        break;
+      case XCB_MAP_NOTIFY:
+        if (reinterpret_cast<const xcb_map_notify_event_t&>(event).window == window_) {
+          trace.mark("mapped");
+        }
+        break;
+      case XCB_EXPOSE:
+        if (reinterpret_cast<const xcb_expose_event_t&>(event).window == window_) {
+          trace.mark("exposed");
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
   xcb_window_t window_;
   std::function<bool()> editing_;
   bool log_phantoms_;

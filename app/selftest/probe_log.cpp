@@ -38,6 +38,11 @@ Result<void> open_probe_log(const std::filesystem::path& path) {
   return {};
 }
 
+bool probe_log_open() {
+  std::lock_guard lock(probe_mutex);
+  return probe_descriptor >= 0;
+}
+
 void probe_log_event(std::string_view event, std::string_view fields) {
   const std::string line =
       fmt::format(R"({{"event":"{}","pid":{},"ticks":{},"ticks_per_second":1000000000{}}})"

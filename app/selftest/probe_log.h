@@ -22,6 +22,10 @@ inline constexpr std::string_view kProbeLogVariable = "SKELVORAN_PROBE_LOG";
 // successful call installs the log; later ones keep the first.
 [[nodiscard]] Result<void> open_probe_log(const std::filesystem::path& path);
 
+// Whether a log is open: callers skip gathering the fields of an event that
+// would be dropped.
+[[nodiscard]] bool probe_log_open();
+
 // Writes one event line. `fields` is empty or the event's own members, each
 // written as a comma, the quoted key, a colon and the value.
 void probe_log_event(std::string_view event, std::string_view fields = {});

@@ -48,6 +48,7 @@ inline constexpr std::string_view kClipboardImageCache = "Skelvoran::clipboard::
 inline constexpr std::string_view kClipboardList = "Skelvoran::clipboard::view::list";
 inline constexpr std::string_view kClipboardViewListOps = "Skelvoran::clipboard::view::list::ops";
 inline constexpr std::string_view kClipboardViewSelftest = "Skelvoran::clipboard::view::selftest";
+inline constexpr std::string_view kClipboardViewShow = "Skelvoran::clipboard::view::show";
 inline constexpr std::string_view kCoreHost = "Skelvoran::core_host";
 inline constexpr std::string_view kCrash = "Skelvoran::health::crash";
 inline constexpr std::string_view kHealth = "Skelvoran::health";

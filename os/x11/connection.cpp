@@ -63,9 +63,17 @@ void Connection::destroy_window(xcb_window_t window) { xcb_destroy_window(connec
 
 std::optional<Property> Connection::read_property(xcb_window_t window, xcb_atom_t property,
                                                   bool remove) {
+  return property_answer(ask_property(window, property, remove));
+}
+
+xcb_get_property_cookie_t Connection::ask_property(xcb_window_t window, xcb_atom_t property,
+                                                   bool remove) {
   // The length is counted in 32-bit units; this asks for all of it.
-  const auto cookie = xcb_get_property(connection_, remove ? 1 : 0, window, property,
-                                       XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
+  return xcb_get_property(connection_, remove ? 1 : 0, window, property, XCB_GET_PROPERTY_TYPE_ANY,
+                          0, UINT32_MAX / 4);
+}
+
+std::optional<Property> Connection::property_answer(xcb_get_property_cookie_t cookie) {
   const XcbPtr<xcb_get_property_reply_t> reply(
       xcb_get_property_reply(connection_, cookie, nullptr));
   if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;

@@ -66,6 +66,11 @@ class Connection {
   // property or the request failed. `remove` deletes it after the read.
   [[nodiscard]] std::optional<Property> read_property(xcb_window_t window, xcb_atom_t property,
                                                       bool remove = false);
+  // The same read in two halves, so that several reads share one round
+  // trip: ask for each property first, then take the answers.
+  [[nodiscard]] xcb_get_property_cookie_t ask_property(xcb_window_t window, xcb_atom_t property,
+                                                       bool remove = false);
+  [[nodiscard]] std::optional<Property> property_answer(xcb_get_property_cookie_t cookie);
   // The length of a property's value in bytes, without reading it; nothing
   // when the window has no such property or the request failed.
   [[nodiscard]] std::optional<std::uint64_t> property_size(xcb_window_t window,

@@ -72,15 +72,32 @@ std::int64_t overlap_area(const Rect& a, const Rect& b) {
   return std::int64_t{both.width()} * both.height();
 }
 
-// The desktop's work area (_NET_WORKAREA of the current desktop).
-std::optional<Rect> desktop_work_area(Connection& connection) {
-  const auto area = connection.read_property(connection.root(), connection.atom("_NET_WORKAREA"));
+// The Xft.dpi of the root window's resources, else 96.
+std::uint32_t dpi_of_resources(const std::optional<Property>& resources) {
+  if (!resources) return 96;
+  std::string_view text = resources->bytes;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!line.starts_with("Xft.dpi:")) continue;
+    line.remove_prefix(8);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    double dpi = 0;
+    const auto [ptr, error] = std::from_chars(line.data(), line.data() + line.size(), dpi);
+    if (error == std::errc() && dpi >= 1 && dpi < 10000) return static_cast<std::uint32_t>(dpi);
+  }
+  return 96;
+}
+
+// The desktop's work area: the rectangle of _NET_WORKAREA for the current
+// desktop (_NET_CURRENT_DESKTOP).
+std::optional<Rect> desktop_work_area(const std::optional<Property>& area,
+                                      const std::optional<Property>& current) {
   if (!area || area->format != 32) return std::nullopt;
   const std::vector<std::uint32_t> items = area->items32();
   std::size_t desktop = 0;
-  if (const auto current =
-          connection.read_property(connection.root(), connection.atom("_NET_CURRENT_DESKTOP"));
-      current && current->format == 32 && !current->items32().empty()) {
+  if (current && current->format == 32 && !current->items32().empty()) {
     desktop = current->items32().front();
   }
   if (items.size() < 4 * (desktop + 1)) desktop = 0;
@@ -91,10 +108,10 @@ std::optional<Rect> desktop_work_area(Connection& connection) {
   return Rect{x, y, x + static_cast<std::int32_t>(at[2]), y + static_cast<std::int32_t>(at[3])};
 }
 
-std::vector<Rect> monitor_rects(Connection& connection) {
+std::vector<Rect> monitor_rects(Connection& connection, xcb_randr_get_monitors_cookie_t monitors) {
   std::vector<Rect> rects;
-  XcbPtr<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
-      connection.get(), xcb_randr_get_monitors(connection.get(), connection.root(), 1), nullptr));
+  XcbPtr<xcb_randr_get_monitors_reply_t> reply(
+      xcb_randr_get_monitors_reply(connection.get(), monitors, nullptr));
   if (reply) {
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
          xcb_randr_monitor_info_next(&it)) {
@@ -208,28 +225,22 @@ void hide_window_release_capture(Connection& connection, xcb_window_t window) {
 }
 
 std::uint32_t screen_dpi(Connection& connection) {
-  const auto resources = connection.read_property(connection.root(), XCB_ATOM_RESOURCE_MANAGER);
-  if (!resources) return 96;
-  std::string_view text = resources->bytes;
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (!line.starts_with("Xft.dpi:")) continue;
-    line.remove_prefix(8);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    double dpi = 0;
-    const auto [ptr, error] = std::from_chars(line.data(), line.data() + line.size(), dpi);
-    if (error == std::errc() && dpi >= 1 && dpi < 10000) return static_cast<std::uint32_t>(dpi);
-  }
-  return 96;
+  return dpi_of_resources(connection.read_property(connection.root(), XCB_ATOM_RESOURCE_MANAGER));
 }
 
 std::vector<MonitorInfo> enumerate_monitors(Connection& connection) {
-  const std::uint32_t dpi = screen_dpi(connection);
-  const std::optional<Rect> work_area = desktop_work_area(connection);
+  // Each show places the panel from these: the four reads share one round
+  // trip.
+  const xcb_window_t root = connection.root();
+  const auto resources = connection.ask_property(root, XCB_ATOM_RESOURCE_MANAGER);
+  const auto area = connection.ask_property(root, connection.atom("_NET_WORKAREA"));
+  const auto current = connection.ask_property(root, connection.atom("_NET_CURRENT_DESKTOP"));
+  const auto randr = xcb_randr_get_monitors(connection.get(), root, 1);
+  const std::uint32_t dpi = dpi_of_resources(connection.property_answer(resources));
+  const std::optional<Rect> work_area =
+      desktop_work_area(connection.property_answer(area), connection.property_answer(current));
   std::vector<MonitorInfo> monitors;
-  for (const Rect& rect : monitor_rects(connection)) {
+  for (const Rect& rect : monitor_rects(connection, randr)) {
     MonitorInfo info{rect, rect, 0, 0, dpi};
     if (work_area) {
       const Rect work = intersect(rect, *work_area);
