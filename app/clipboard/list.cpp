@@ -473,23 +473,23 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
   }
 }
 
-std::vector<std::pair<std::uint64_t, const ListItem*>> ClipboardList::list_rows_in_view() const {
-  std::vector<std::pair<std::uint64_t, const ListItem*>> shown;
+std::vector<std::pair<std::uint64_t, ListItemPtr>> ClipboardList::list_rows_in_view() const {
+  std::vector<std::pair<std::uint64_t, ListItemPtr>> shown;
   const ui::VariableListState& state = list_state();
   for (const auto& row : state.laid_out()) {
     if (row.top + row.height <= 0 || row.top >= state.viewport_height()) continue;
     const auto found = model_.rows.find(row.row);
-    shown.emplace_back(row.row, found == model_.rows.end() ? nullptr : found->second.get());
+    shown.emplace_back(row.row, found == model_.rows.end() ? nullptr : found->second);
   }
   return shown;
 }
 
 void ClipboardList::list_update_if_changed(
-    const std::vector<std::pair<std::uint64_t, const ListItem*>>& shown) {
+    const std::vector<std::pair<std::uint64_t, ListItemPtr>>& shown) {
   const bool same = std::all_of(shown.begin(), shown.end(), [&](const auto& row) {
     const auto found = model_.rows.find(row.first);
-    return row.first < model_.total && found != model_.rows.end() &&
-           found->second.get() == row.second;
+    if (row.first >= model_.total || found == model_.rows.end() || !row.second) return false;
+    return found->second == row.second || *found->second == *row.second;
   });
   if (!isVisible() || shown.empty() || !same) {
     viewport()->update();

@@ -589,11 +589,12 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] std::uint64_t list_uncounted_total(const ItemPage& page) const;
   // The rows the viewport showed at the last layout and the items the
   // model holds for them (null for a row not loaded).
-  [[nodiscard]] std::vector<std::pair<std::uint64_t, const ListItem*>> list_rows_in_view() const;
+  [[nodiscard]] std::vector<std::pair<std::uint64_t, ListItemPtr>> list_rows_in_view() const;
   // After a page or a count: paints again only when one of the rows
   // `shown` holds another item now or is gone (a later page or a count
-  // mostly changes rows below the viewport and the list's length).
-  void list_update_if_changed(const std::vector<std::pair<std::uint64_t, const ListItem*>>& shown);
+  // mostly changes rows below the viewport and the list's length; a page
+  // that reads the rows in view again mostly brings equal items).
+  void list_update_if_changed(const std::vector<std::pair<std::uint64_t, ListItemPtr>>& shown);
   void list_request_count();
   [[nodiscard]] float scale() const { return rem_size_ / 16.0f; }
   [[nodiscard]] bool reduced_motion() const;

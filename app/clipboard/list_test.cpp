@@ -1027,6 +1027,11 @@ TEST_F(ClipboardListTest, LaterPagesAndTheCountOfRowsBelowTheViewportPaintNothin
   EXPECT_EQ(list->model().total, 5000u);
   EXPECT_GT(list->verticalScrollBar()->maximum(), range_before);
 
+  // The rows in view read again (as after a new query's first page): equal
+  // items are not a change.
+  page(0, list_testing::uncounted_page_of(0, 30, true));
+  EXPECT_EQ(painted(), 0);
+
   // A page that changes a row in view, or a count that cuts into it, paints.
   ItemPage changed = list_testing::uncounted_page_of(0, 30, true);
   changed.items[1] = list_testing::text_item("i1", "an edited second row");
