@@ -241,17 +241,20 @@ void measure_search(benchmark::State& state, const std::shared_ptr<ClipboardSour
   state.counters["paints"] = total_paints / static_cast<double>(state.iterations());
 }
 
+// The searches of both benchmarks: 10,000 and 100,000 items, 1 and 4 letters.
+void search_cases(benchmark::internal::Benchmark* bench) {
+  for (const std::int64_t items : {10'000, 100'000}) {
+    for (const std::int64_t letters : {1, 4}) bench->Args({items, letters});
+  }
+  bench->Unit(benchmark::kMillisecond);
+}
+
 void BM_PanelSearchToResults(benchmark::State& state) {
   ensure_application();
   measure_search(state, synthetic_source(static_cast<std::uint64_t>(state.range(0))),
                  state.range(1));
 }
-BENCHMARK(BM_PanelSearchToResults)
-    ->Args({10'000, 1})
-    ->Args({10'000, 4})
-    ->Args({100'000, 1})
-    ->Args({100'000, 4})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelSearchToResults)->Apply(search_cases);
 
 // A running core over an item database of `rows` text items, the texts of
 // the synthetic records; made once per size and kept until the process ends.
@@ -320,12 +323,7 @@ void BM_PanelSearchToResultsOnCore(benchmark::State& state) {
   SeededCore& seeded = seeded_core(rows);
   measure_search(state, std::make_shared<CoreSource>(seeded.root), state.range(1));
 }
-BENCHMARK(BM_PanelSearchToResultsOnCore)
-    ->Args({10'000, 1})
-    ->Args({10'000, 4})
-    ->Args({100'000, 1})
-    ->Args({100'000, 4})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelSearchToResultsOnCore)->Apply(search_cases);
 
 }  // namespace
 }  // namespace sv::app::clipboard

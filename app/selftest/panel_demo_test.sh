@@ -17,41 +17,44 @@ start_desktop
 stages=(idle hover hints selection search-empty search-focus search-typed group group-empty
         note delete shortcuts preview-text preview-words preview-image preview-files
         preview-html group-menu group-new group-edit group-manage menu menu-group Idle)
-# The screen as a PNG. Xvfb leaves a popup that lies wholly over another
-# window of the program black in the root image although the popup's own
-# window holds its pixels, so every mapped popup (override-redirect window)
-# is laid over the root image from its own window, lowest first.
-screenshot() {
-  local popups=() window info x y
+# The program's mapped popups (override-redirect windows), lowest first: one
+# line "window x y" each, with the window's place on the screen.
+popup_windows() {
+  local window info
   while read -r window; do
     info=$(xwininfo -id "$window")
     grep -q "Override Redirect State: yes" <<<"$info" || continue
     grep -q "Map State: IsViewable" <<<"$info" || continue
-    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-    y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    echo "$window $(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")" \
+      "$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
+  done < <(xwininfo -root -children | grep -o '^ *0x[0-9a-f]* "skelvoran"' | grep -o '0x[0-9a-f]*')
+}
+
+# The screen as a PNG. Xvfb leaves a popup that lies wholly over another
+# window of the program black in the root image although the popup's own
+# window holds its pixels, so every popup is laid over the root image from
+# its own window, lowest first.
+screenshot() {
+  local popups=() window x y
+  while read -r window x y; do
     xwd -id "$window" -silent | convert xwd:- "$root/popup-$window.png" || continue
     popups=("$root/popup-$window.png" -geometry "+$x+$y" -composite "${popups[@]}")
-  done < <(xwininfo -root -children | grep -o '^ *0x[0-9a-f]* "skelvoran"' | grep -o '0x[0-9a-f]*')
+  done < <(popup_windows)
   xwd -root -silent | convert xwd:- "${popups[@]}" "$1"
 }
 
 # Whether the program's open popup has its top-left corner over the panel
 # (a right click in the panel opens its menu at the pointer).
 popup_over_panel() {
-  local panel window info x y left top width height
+  local panel window x y left top width height
   panel=$(xwininfo -name Skelvoran)
   left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$panel")
   top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$panel")
   width=$(sed -n 's/^ *Width: *//p' <<<"$panel")
   height=$(sed -n 's/^ *Height: *//p' <<<"$panel")
-  while read -r window; do
-    info=$(xwininfo -id "$window")
-    grep -q "Override Redirect State: yes" <<<"$info" || continue
-    grep -q "Map State: IsViewable" <<<"$info" || continue
-    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-    y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+  while read -r window x y; do
     ((x >= left && x < left + width && y >= top && y < top + height)) && return 0
-  done < <(xwininfo -root -children | grep -o '^ *0x[0-9a-f]* "skelvoran"' | grep -o '0x[0-9a-f]*')
+  done < <(popup_windows)
   return 1
 }
 
