@@ -11,7 +11,8 @@
 
 namespace {
 
-// A key made with minisign -G -W, and its signature of "data".
+// A key made with minisign -G -W, and its signature of "data" with the
+// trusted comment of release 2.1.0 for an installed copy.
 constexpr std::string_view kKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNTQxNTE5OEM1Mjc5NTBDNwpSV1RIVUhsU2pCa1ZW"
     "RDJqOE9SMWpzcDVOQS9QQ0czU2lrandLWEExNFBoWDZKVlZFMkk1U21MUwo=";
@@ -37,6 +38,7 @@ std::string base64(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const sv::updater::ReleaseBinding release{"2.1.0", "windows-x86_64-nsis"};
   std::string signature(kSignature);
   std::string key(kKey);
   if (data[0] == 0) {
@@ -46,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     signature = std::string(rest);
   }
-  (void)sv::updater::verify_minisign("data", signature, key);
+  (void)sv::updater::verify_update_signature("data", signature, key, release);
   (void)sv::updater::verify_minisign(rest, signature, key);
   return 0;
 }

@@ -326,7 +326,7 @@ class ReleaseDownloadOfUpdater : public UpdateCheck {
 };
 
 TEST_F(ReleaseDownloadOfUpdater, KeepsTheVerifiedPackageWithTheSelectedRelease) {
-  const std::string signature = keys_.sign(package_, "timestamp:1 file:setup.exe");
+  const std::string signature = keys_.sign_release(package_, "2.1.0", kInstallerKey);
   HttpsServer server;
   server.set_routes(release_routes(
       server, "2.1.0", signature, {{"pieces", {package_.substr(0, 3000), package_.substr(3000)}}}));
@@ -359,7 +359,7 @@ TEST_F(ReleaseDownloadOfUpdater, KeepsTheVerifiedPackageWithTheSelectedRelease) 
 }
 
 TEST_F(ReleaseDownloadOfUpdater, AReleaseReplacedMeanwhileLeavesNoPackage) {
-  const std::string signature = keys_.sign(package_, "timestamp:1 file:setup.exe");
+  const std::string signature = keys_.sign_release(package_, "2.1.0", kInstallerKey);
   HttpsServer server;
   server.set_routes(release_routes(server, "2.1.0", signature, {{"pieces", {package_}}}));
   TestUi ui(runtime());

@@ -118,13 +118,14 @@ asio::awaitable<Result<DownloadedUpdate>> download_release_package(const HttpCli
   // Reading back, verifying and hashing up to 200 MiB is blocking work; it
   // takes the directory along, so a failure removes it there before the
   // answer leaves.
-  auto check = [moved = std::move(update_dir), download, semver = release.version, kind,
+  auto check = [moved = std::move(update_dir), download, semver = release.version,
+                binding = ReleaseBinding{version, release.target_key}, kind,
                 signature = release.signature, public_key = std::move(public_key),
                 limit = options.limit]() mutable -> Result<DownloadedUpdate> {
     core::fs::PrivateDir directory = std::move(moved);
     auto bytes = core::fs::read_guarded_file(download, limit);
     if (!bytes) return fail(read_file_context(std::move(bytes.error()), download));
-    SV_TRY(verify_minisign(*bytes, signature, public_key));
+    SV_TRY(verify_update_signature(*bytes, signature, public_key, binding));
     SV_TRY(const CheckedPackage package,
            check_update_package(directory.path(), semver, kind, *bytes));
     std::error_code ignored;

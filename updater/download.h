@@ -77,9 +77,11 @@ struct ReleaseDownload {
 // "Skelvoran-{version}-updater-" + six random letters and digits in the
 // temporary folder ("failed to create the update directory" over the cause),
 // the download into "Skelvoran-{version}.download" in it, that file read
-// back whole, the signature checked, the package checked and written under
-// its final name, the download file removed. Any failure removes the update directory with all
-// it holds; on success it holds the package file alone.
+// back whole, the signature checked (bound to the release's version and
+// platform key, verify_update_signature), the package checked and written
+// under its final name, the download file removed. Any failure removes the
+// update directory with all it holds; on success it holds the package file
+// alone.
 asio::awaitable<Result<DownloadedUpdate>> download_release_package(const HttpClient& client,
                                                                    const SelectedRelease& release,
                                                                    const InstallKind& kind,

@@ -203,7 +203,7 @@ TEST_F(ReleaseDownloadTest, LeavesOnlyTheVerifiedPackage) {
   const MinisignKeys keys;
   const std::string package = "MZ" + std::string(3000, 'x');
   HttpsServer server(json{{"/setup.exe", {{"pieces", {package}}}}});
-  const std::string signature = keys.sign(package, "timestamp:1 file:setup.exe");
+  const std::string signature = keys.sign_release(package, "2.1.0", "windows-x86_64-nsis");
 
   const auto downloaded = download(client(server), release(server, "/setup.exe", signature),
                                    InstallKind::nsis(), keys.public_key());
@@ -228,6 +228,56 @@ TEST_F(ReleaseDownloadTest, LeavesOnlyTheVerifiedPackage) {
   EXPECT_NE(downloaded->sha256, (std::array<unsigned char, 32>{}));
 }
 
+// The signature vouches for the release too: a package signed by the trusted
+// key for another version, install kind or product is refused, and nothing of
+// it stays.
+TEST_F(ReleaseDownloadTest, TakesAPackageOnlyForTheReleaseItWasSignedFor) {
+  const MinisignKeys keys;
+  const std::string package = "MZ" + std::string(3000, 'x');
+  HttpsServer server(json{{"/setup.exe", {{"pieces", {package}}}}});
+  const HttpClient http = client(server);
+
+  struct Case {
+    const char* what;
+    std::string signature;
+    std::string expected;  // the error's full text; empty: taken
+  };
+  const Case cases[] = {
+      {"honest", keys.sign_release(package, "2.1.0", "windows-x86_64-nsis"), ""},
+      {"replayed older release", keys.sign_release(package, "2.0.5", "windows-x86_64-nsis"),
+       "signature does not match this release: version:2.1.0"},
+      {"replayed, comment without product",
+       keys.sign(package, "version:2.0.5 target:windows-x86_64-nsis"),
+       "signature does not match this release: product:skelvoran"},
+      {"a pre-release of the version",
+       keys.sign_release(package, "2.1.0-rc.1", "windows-x86_64-nsis"),
+       "signature does not match this release: version:2.1.0"},
+      {"wrong target", keys.sign_release(package, "2.1.0", "windows-x86_64-portable"),
+       "signature does not match this release: target:windows-x86_64-nsis"},
+      {"wrong product",
+       keys.sign(package, "product:skelvoran-ext-ocr version:2.1.0 target:windows-x86_64-nsis"),
+       "signature does not match this release: product:skelvoran"},
+      {"other words and tabs around the binding",
+       keys.sign(package,
+                 "timestamp:1\ttarget:windows-x86_64-nsis  version:2.1.0 product:skelvoran"),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto downloaded = download(http, release(server, "/setup.exe", c.signature),
+                                     InstallKind::nsis(), keys.public_key());
+    if (c.expected.empty()) {
+      ASSERT_TRUE(downloaded) << downloaded.error().full();
+      EXPECT_EQ(sv::testing::read_file(downloaded->package), package);
+      std::filesystem::remove_all(downloaded->directory);
+    } else {
+      ASSERT_FALSE(downloaded);
+      EXPECT_EQ(downloaded.error().full(), c.expected);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp_.path()));
+  }
+}
+
 TEST_F(ReleaseDownloadTest, AFailureLeavesNoUpdateDirectory) {
   const MinisignKeys keys;
   const MinisignKeys stranger;
@@ -237,7 +287,7 @@ TEST_F(ReleaseDownloadTest, AFailureLeavesNoUpdateDirectory) {
       {"/early.exe", {{"length", 4000}, {"pieces", {package}}, {"close", true}}},
   });
   const HttpClient http = client(server);
-  const std::string good = keys.sign(package, "timestamp:1 file:setup.exe");
+  const std::string good = keys.sign_release(package, "2.1.0", "windows-x86_64-nsis");
 
   struct Case {
     const char* what;
@@ -255,7 +305,7 @@ TEST_F(ReleaseDownloadTest, AFailureLeavesNoUpdateDirectory) {
        "update package is larger than 3001 bytes"},
       {"ended early", "/early.exe", good, InstallKind::nsis(), keys.public_key(),
        kUpdatePackageLimit, "download ended early: 3002 of 4000 bytes"},
-      {"another key", "/setup.exe", stranger.sign(package, "timestamp:1 file:setup.exe"),
+      {"another key", "/setup.exe", stranger.sign_release(package, "2.1.0", "windows-x86_64-nsis"),
        InstallKind::nsis(), keys.public_key(), kUpdatePackageLimit,
        "signature verification failed: "},
       {"no trusted key", "/setup.exe", good, InstallKind::nsis(), "", kUpdatePackageLimit,

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <vector>
 
@@ -12,19 +15,32 @@
 namespace sv::updater::test_support {
 namespace {
 
-// Runs minisign with `arguments`; fails the test unless it exits with 0.
-void run_minisign(std::vector<std::string> arguments) {
+// Runs `program` with `arguments` and answers what it wrote to its standard
+// output; fails the test unless it exits with 0.
+std::string run_tool(const std::filesystem::path& program, std::vector<std::string> arguments) {
   core::process::LaunchOptions options;
-  options.executable = "minisign";
+  options.executable = program;
   options.search_path = true;
   options.arguments = std::move(arguments);
   options.input = core::process::StandardStream::Null;
-  options.output = core::process::StandardStream::Null;
+  options.output = core::process::StandardStream::Pipe;
+  options.error = core::process::StandardStream::Null;
   auto launched = core::process::launch_process(options);
-  ASSERT_TRUE(launched) << launched.error().full() << " (scripts/bootstrap installs minisign)";
+  EXPECT_TRUE(launched) << launched.error().full() << " (scripts/bootstrap installs minisign)";
+  if (!launched) return {};
+  std::string output;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(launched->output.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
   int status = 0;
-  ASSERT_EQ(::waitpid(launched->pid, &status, 0), launched->pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "minisign failed: " << status;
+  EXPECT_EQ(::waitpid(launched->pid, &status, 0), launched->pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << core::fs::path_utf8(program) << " failed: " << status;
+  return output;
 }
 
 }  // namespace
@@ -49,8 +65,8 @@ std::string from_base64(std::string_view text) {
 }
 
 MinisignKeys::MinisignKeys() {
-  run_minisign({"-G", "-W", "-p", core::fs::path_utf8(dir_ / "key.pub"), "-s",
-                core::fs::path_utf8(dir_ / "key.sec")});
+  run_tool("minisign", {"-G", "-W", "-p", core::fs::path_utf8(dir_ / "key.pub"), "-s",
+                        core::fs::path_utf8(dir_ / "key.sec")});
   public_key_ = base64(sv::testing::read_file(dir_ / "key.pub"));
 }
 
@@ -67,7 +83,7 @@ std::string MinisignKeys::sign_file(const std::filesystem::path& file,
                                         "-t",
                                         std::string(trusted_comment)};
   if (form == Form::Legacy) arguments.emplace_back("-l");
-  run_minisign(std::move(arguments));
+  run_tool("minisign", std::move(arguments));
   return base64(sv::testing::read_file(signature));
 }
 
@@ -76,6 +92,19 @@ std::string MinisignKeys::sign(std::string_view bytes, std::string_view trusted_
   const auto file = dir_ / "signed";
   sv::testing::write_file(file, bytes);
   return sign_file(file, trusted_comment, form);
+}
+
+std::string MinisignKeys::sign_release(std::string_view bytes, std::string_view version,
+                                       std::string_view target) const {
+  const auto file = dir_ / "package";
+  sv::testing::write_file(file, bytes);
+  std::string printed =
+      run_tool(SV_SIGN_RELEASE, {core::fs::path_utf8(dir_ / "key.sec"), core::fs::path_utf8(file),
+                                 std::string(version), std::string(target)});
+  // One line: the text the manifest's "signature" takes as it stands.
+  EXPECT_TRUE(printed.ends_with('\n') && printed.find('\n') == printed.size() - 1) << printed;
+  if (printed.ends_with('\n')) printed.pop_back();
+  return printed;
 }
 
 }  // namespace sv::updater::test_support

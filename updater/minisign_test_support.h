@@ -37,6 +37,10 @@ class MinisignKeys {
   // The same for bytes, written to a file of the key's folder first.
   [[nodiscard]] std::string sign(std::string_view bytes, std::string_view trusted_comment,
                                  Form form = Form::Prehashed) const;
+  // The signature the release side makes of a package of release `version`
+  // for the platform key `target`, with scripts/sign-release.
+  [[nodiscard]] std::string sign_release(std::string_view bytes, std::string_view version,
+                                         std::string_view target) const;
 
  private:
   sv::testing::TempDir dir_;

@@ -173,7 +173,7 @@ class SilentUpdateService : public UpdateService {
  protected:
   const test_support::MinisignKeys keys_;
   [[nodiscard]] std::string signature() const {
-    return keys_.sign(package_, "timestamp:1 file:setup.exe");
+    return keys_.sign_release(package_, "2.1.0", test_support::kInstallerKey);
   }
 
   // The service of an updater that trusts keys_, started and waiting for its

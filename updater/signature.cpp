@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -181,6 +182,34 @@ Result<std::string> verify_minisign(std::string_view data, std::string_view sign
     return fail(std::move(checked.error()).context("signature verification failed"));
   }
   return std::move(signature->trusted_comment);
+}
+
+std::optional<std::string> missing_trusted_word(std::string_view comment,
+                                                std::span<const std::string> required) {
+  std::vector<std::string_view> words;
+  while (!comment.empty()) {
+    const std::size_t start = std::min(comment.find_first_not_of(" \t"), comment.size());
+    comment.remove_prefix(start);
+    const std::size_t end = std::min(comment.find_first_of(" \t"), comment.size());
+    if (end > 0) words.push_back(comment.substr(0, end));
+    comment.remove_prefix(end);
+  }
+  for (const std::string& word : required) {
+    if (std::find(words.begin(), words.end(), word) == words.end()) return word;
+  }
+  return std::nullopt;
+}
+
+Result<void> verify_update_signature(std::string_view data, std::string_view signature_text,
+                                     std::string_view public_key_text,
+                                     const ReleaseBinding& release) {
+  SV_TRY(const std::string comment, verify_minisign(data, signature_text, public_key_text));
+  const std::string required[] = {"product:skelvoran", "version:" + release.version,
+                                  "target:" + release.target_key};
+  if (const auto missing = missing_trusted_word(comment, required)) {
+    return fail(fmt::format("signature does not match this release: {}", *missing));
+  }
+  return {};
 }
 
 }  // namespace sv::updater

@@ -10,6 +10,8 @@
 // signature covers the signature and the trusted comment, so the comment is
 // as trustworthy as the file once both verify.
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,29 @@ namespace sv::updater {
 [[nodiscard]] Result<std::string> verify_minisign(std::string_view data,
                                                   std::string_view signature_text,
                                                   std::string_view public_key_text);
+
+// What a signed file's trusted comment must hold besides its signature
+// verifying: "key:value" words, each matched whole among the comment's
+// blank- or tab-separated words, in any order and beside any others. Answers
+// the first of `required` that the comment lacks, none when it holds them
+// all.
+[[nodiscard]] std::optional<std::string> missing_trusted_word(
+    std::string_view comment, std::span<const std::string> required);
+
+// What an update package's signature must vouch for, besides its bytes: the
+// trusted comment holds "product:skelvoran", "version:{version}" and
+// "target:{target key}", so a package signed for an older release, or for
+// another install kind, is never taken for this one.
+struct ReleaseBinding {
+  std::string version;     // the release's version text
+  std::string target_key;  // the manifest platform key that matched
+};
+
+// verify_minisign, then the binding: a word missing from the trusted comment
+// fails with "signature does not match this release: {word}".
+[[nodiscard]] Result<void> verify_update_signature(std::string_view data,
+                                                   std::string_view signature_text,
+                                                   std::string_view public_key_text,
+                                                   const ReleaseBinding& release);
 
 }  // namespace sv::updater

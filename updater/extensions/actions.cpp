@@ -163,24 +163,15 @@ asio::awaitable<Result<void>> run_locked(std::shared_ptr<ExtensionService> servi
 
 Result<void> check_trusted_comment(std::string_view comment, const CatalogEntry& entry,
                                    std::string_view build_target) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < comment.size()) {
-    const std::size_t end = std::min(comment.find_first_of(" \t", at), comment.size());
-    if (end > at) words.push_back(comment.substr(at, end - at));
-    at = end + 1;
-  }
-  const std::string expected[] = {
+  const std::string required[] = {
       fmt::format("product:skelvoran-ext-{}", entry.id),
       fmt::format("version:{}", entry.version),
       fmt::format("protocol:{}", entry.protocol),
       fmt::format("target:{}", build_target),
   };
-  for (const std::string& word : expected) {
-    if (std::find(words.begin(), words.end(), word) == words.end()) {
-      return fail(fmt::format("the signature is not for extension {} {} (protocol {}, target {})",
-                              entry.id, entry.version, entry.protocol, build_target));
-    }
+  if (missing_trusted_word(comment, required)) {
+    return fail(fmt::format("the signature is not for extension {} {} (protocol {}, target {})",
+                            entry.id, entry.version, entry.protocol, build_target));
   }
   return {};
 }

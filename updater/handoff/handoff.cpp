@@ -115,15 +115,23 @@ void record_failed_version(Updater& updater, const std::string& version) {
   publish_update_status(updater);
 }
 
+// The downloaded package of the selected release, with the release its
+// signature must be bound to.
+struct ReadyDownload {
+  DownloadedUpdate download;
+  ReleaseBinding release;
+};
+
 // The downloaded package of the selected release of text `version`.
-Result<DownloadedUpdate> ready_download(const Updater& updater, std::string_view version) {
+Result<ReadyDownload> ready_download(const Updater& updater, std::string_view version) {
   std::lock_guard lock(updater.state_mutex);
   const UpdaterShared& state = updater.state;
   if (!state.selected || core::text::semver_text(state.selected->version) != version) {
     return fail("no update is ready");
   }
   if (!state.download) return fail("update is not downloaded");
-  return *state.download;
+  return ReadyDownload{*state.download,
+                       ReleaseBinding{std::string(version), state.selected->target_key}};
 }
 
 // Opens the installer, reads it whole and checks it against its download.
@@ -179,12 +187,13 @@ asio::awaitable<Result<void>> installer_handoff(const HandoffContext& context,
 }
 
 asio::awaitable<Result<void>> portable_handoff(const HandoffContext& context,
-                                               const DownloadedUpdate& download) {
+                                               const ReadyDownload& ready) {
   Updater& updater = *context.updater;
-  auto swap = [download, executable = updater.executable]() -> Result<void> {
+  auto swap = [ready, executable = updater.executable]() -> Result<void> {
+    const DownloadedUpdate& download = ready.download;
     auto bytes = core::fs::read_guarded_file(download.package, kUpdatePackageLimit);
     if (!bytes) return fail(read_file_context(std::move(bytes.error()), download.package));
-    SV_TRY(verify_minisign(*bytes, download.signature, download.public_key));
+    SV_TRY(verify_update_signature(*bytes, download.signature, download.public_key, ready.release));
     SV_TRY(const std::string executable_bytes, extract_portable_executable(*bytes));
     return swap_portable_executable(executable, executable_bytes);
   };
@@ -206,14 +215,17 @@ asio::awaitable<Result<void>> portable_handoff(const HandoffContext& context,
   co_return Result<void>{};
 }
 
-// The kind-specific steps of an attempt.
+// The kind-specific steps of an attempt. The installer was checked against
+// its bound signature at download (where it may have come out of a ZIP
+// archive) and is held to the digest taken then; the portable package is
+// checked against its signature once more.
 asio::awaitable<Result<void>> handoff_by_kind(const HandoffContext& context,
-                                              const DownloadedUpdate& download) {
+                                              const ReadyDownload& ready) {
   switch (context.updater->kind.variant) {
     case InstallKind::Variant::Nsis:
-      co_return co_await installer_handoff(context, download);
+      co_return co_await installer_handoff(context, ready.download);
     case InstallKind::Variant::Portable:
-      co_return co_await portable_handoff(context, download);
+      co_return co_await portable_handoff(context, ready);
     case InstallKind::Variant::MacApp:
     case InstallKind::Variant::Unmanaged:
       break;
@@ -314,7 +326,7 @@ asio::awaitable<void> handoff_stop_input_and_core(const HandoffContext& context)
 
 asio::awaitable<Result<void>> install_downloaded_update(std::shared_ptr<Updater> updater,
                                                         std::string version, bool silent) {
-  SV_CO_TRY(const DownloadedUpdate download, ready_download(*updater, version));
+  SV_CO_TRY(const ReadyDownload ready, ready_download(*updater, version));
   HandoffContext context{
       .updater = updater,
       .restart_arguments = restart_arguments(own_arguments(*updater), silent),
@@ -324,7 +336,7 @@ asio::awaitable<Result<void>> install_downloaded_update(std::shared_ptr<Updater>
   };
   core::log::info(target::kUpdater, "installing update {} ({})", version,
                   debug_text(updater->kind));
-  auto handed_off = co_await handoff_by_kind(context, download);
+  auto handed_off = co_await handoff_by_kind(context, ready);
   if (!handed_off) record_failed_version(*updater, version);
   co_return handed_off;
 }

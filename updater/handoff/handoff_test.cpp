@@ -16,6 +16,7 @@
 #include "updater/minisign_test_support.h"
 #include "updater/package.h"
 #include "updater/service.h"
+#include "updater/target.h"
 #include "updater/updater_test_support.h"
 
 namespace sv::updater {
@@ -122,16 +123,21 @@ class UpdateHandoff : public test_support::UpdaterCore {
                         ui);
   }
 
-  // Selects release `version` with `package` as its verified download.
+  // Selects release `version` with `package` as its verified download,
+  // signed for that release and the updater's install kind unless
+  // `signature` is given.
   void mark_downloaded(Updater& updater, const std::string& version, const std::string& package,
-                       bool silent = false) {
+                       bool silent = false, std::optional<std::string> signature = std::nullopt) {
     const std::filesystem::path directory = temp_dir() / ("Skelvoran-" + version + "-updater-t");
     std::filesystem::create_directories(directory);
     const std::filesystem::path file = directory / "package";
     sv::testing::write_file(file, package);
     SelectedRelease release;
+    const std::vector<std::string> keys = update_target_keys(updater.kind);
+    release.target_key = keys.empty() ? test_support::kInstallerKey : keys.front();
     release.url = *Url::parse("https://dl.test/package");
-    release.signature = keys_.sign(package, "timestamp:1");
+    release.signature =
+        signature ? *signature : keys_.sign_release(package, version, release.target_key);
     release.version = *core::text::parse_semver(version);
     std::lock_guard lock(updater.state_mutex);
     updater.state.selected = release;
@@ -343,20 +349,38 @@ TEST_F(UpdateHandoff, PortableHandOffSwapsAndStartsTheNewExecutable) {
             std::string::npos);
 }
 
-TEST_F(UpdateHandoff, EditedPortablePackageFailsItsSignatureAgain) {
-  TestUi ui(runtime());
-  auto updater = make_handoff_updater(InstallKind::portable(), ui);
-  sv::testing::write_file(updater->executable, "MZ old");
-  mark_downloaded(*updater, "2.1.0",
-                  core::backup::test_support::zip_bytes({{"Skelvoran.exe", "MZ new"}}));
-  std::ofstream(updater->state.download->package, std::ios::app) << "edited";
-  auto installed = run(install_downloaded_update(updater, "2.1.0", false));
-  ASSERT_FALSE(installed);
-  EXPECT_TRUE(installed.error().message().starts_with("signature verification failed"))
-      << installed.error().full();
-  EXPECT_EQ(sv::testing::read_file(updater->executable), "MZ old");
-  EXPECT_EQ(failed_version(*updater), "2.1.0");
-  EXPECT_TRUE(journal_->steps().empty());
+// The portable package is checked against its signature, bound to the
+// release, once more before the swap.
+TEST_F(UpdateHandoff, PortablePackageIsCheckedAgainstItsReleaseAgain) {
+  const std::string package = core::backup::test_support::zip_bytes({{"Skelvoran.exe", "MZ new"}});
+  struct Case {
+    const char* what;
+    std::optional<std::string> signature;  // none: signed for 2.1.0, portable
+    bool edited = false;                   // the package changed on disk
+    std::string expected;                  // the start of the error's full text
+  };
+  const Case cases[] = {
+      {"edited package", std::nullopt, true, "signature verification failed"},
+      {"signed for an older release",
+       keys_.sign_release(package, "2.0.5", "windows-x86_64-portable"), false,
+       "signature does not match this release: version:2.1.0"},
+      {"signed for the installer", keys_.sign_release(package, "2.1.0", "windows-x86_64-nsis"),
+       false, "signature does not match this release: target:windows-x86_64-portable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestUi ui(runtime());
+    auto updater = make_handoff_updater(InstallKind::portable(), ui);
+    sv::testing::write_file(updater->executable, "MZ old");
+    mark_downloaded(*updater, "2.1.0", package, false, c.signature);
+    if (c.edited) std::ofstream(updater->state.download->package, std::ios::app) << "edited";
+    auto installed = run(install_downloaded_update(updater, "2.1.0", false));
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().full().starts_with(c.expected)) << installed.error().full();
+    EXPECT_EQ(sv::testing::read_file(updater->executable), "MZ old");
+    EXPECT_EQ(failed_version(*updater), "2.1.0");
+    EXPECT_TRUE(journal_->steps().empty());
+  }
 }
 
 TEST_F(UpdateHandoff, RecordTimeHasTheFractionItNeeds) {
