@@ -20,6 +20,7 @@ afresh, a JSON object from path to answer:
              at a time
   gate       before the body, wait until this file exists (a minute at
              most), so that a test decides when the body comes
+  interval   seconds to wait after each piece but the last: a slow line
   stall      after the pieces, keep the connection open until the client
              closes it
   close      after the pieces, close the connection at once
@@ -150,7 +151,9 @@ def main():
             if "gate" in answer:
                 wait_for_file(answer["gate"])
             try:
-                for piece in pieces:
+                for index, piece in enumerate(pieces):
+                    if index > 0 and "interval" in answer:
+                        time.sleep(answer["interval"])
                     self.wfile.write(piece)
                     self.wfile.flush()
                 if answer.get("stall"):

@@ -23,7 +23,8 @@ struct Record<updater::UpdaterConfig> {
                  field("linkHosts", "link_hosts", &R::link_hosts),
                  field("trustedKey", "trusted_key", &R::trusted_key),
                  field("caFile", "ca_file", &R::ca_file),
-                 field("allowLoopbackHttp", "allow_loopback_http", &R::allow_loopback_http)};
+                 field("allowLoopbackHttp", "allow_loopback_http", &R::allow_loopback_http),
+                 field("stallWindowSeconds", "stall_window_seconds", &R::stall_window_seconds)};
 };
 }  // namespace sv::core::json
 

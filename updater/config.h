@@ -5,7 +5,9 @@
 // address), and in a self-test run of a development build optionally taken
 // from a file instead.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ struct UpdaterConfig {
   // Plain http to a loopback address literal. Only a test configuration
   // sets it.
   bool allow_loopback_http = false;
+  // How long the update client lets a download run below its least rate
+  // before it gives it up as stalled; none: kStallWindow (updater/http.h).
+  // Only a test
+  // configuration sets it.
+  std::optional<std::uint32_t> stall_window_seconds;
 
   friend bool operator==(const UpdaterConfig&, const UpdaterConfig&) = default;
 };
@@ -41,8 +48,8 @@ struct UpdaterConfig {
 [[nodiscard]] UpdaterConfig built_in_updater_config();
 
 // Reads a test configuration: a JSON object with the members "updateEndpoints",
-// "apiBase", "downloadBase", "releasePageBase", "linkHosts", "trustedKey", "caFile" and
-// "allowLoopbackHttp"; absent members are empty.
+// "apiBase", "downloadBase", "releasePageBase", "linkHosts", "trustedKey", "caFile",
+// "allowLoopbackHttp" and "stallWindowSeconds"; absent members are empty.
 [[nodiscard]] Result<UpdaterConfig> read_updater_config_file(const std::filesystem::path& file);
 
 // The configuration of this process: the built-in one, except in a

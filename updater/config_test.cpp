@@ -24,6 +24,7 @@ TEST(UpdaterConfig, ReadsATestConfiguration) {
     "trustedKey": "  a2V5\n",
     "caFile": "/tmp/cert.pem",
     "allowLoopbackHttp": true,
+    "stallWindowSeconds": 2,
     "unknown": 1
   })");
   const auto config = read_updater_config_file(dir / "updater.json");
@@ -35,6 +36,7 @@ TEST(UpdaterConfig, ReadsATestConfiguration) {
   EXPECT_EQ(config->trusted_key, "a2V5");
   EXPECT_EQ(config->ca_file, "/tmp/cert.pem");
   EXPECT_TRUE(config->allow_loopback_http);
+  EXPECT_EQ(config->stall_window_seconds, 2U);
   EXPECT_TRUE(config->link_hosts.empty());
 
   sv::testing::write_file(dir / "bad.json", R"({"caFile": 5})");

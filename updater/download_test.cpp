@@ -278,6 +278,47 @@ TEST_F(ReleaseDownloadTest, TakesAPackageOnlyForTheReleaseItWasSignedFor) {
   }
 }
 
+// A download whose rate stays below 1 KiB/s for the stall window ends, and
+// its partial file goes with the update directory; a slow line that still
+// moves goes on. The window is shortened through the test configuration.
+TEST_F(ReleaseDownloadTest, AStalledDownloadEndsAndLeavesNothing) {
+  const MinisignKeys keys;
+  const std::string slow_package = "MZ" + std::string(12 * 1536 - 2, 'x');
+  std::vector<std::string> slow_pieces;
+  for (std::size_t at = 0; at < slow_package.size(); at += 1536) {
+    slow_pieces.push_back(slow_package.substr(at, 1536));
+  }
+  HttpsServer server(json{
+      {"/nothing.exe", {{"length", 3000}, {"pieces", {"M"}}, {"stall", true}}},
+      {"/drip.exe",
+       {{"length", 3000}, {"pieces", std::vector<std::string>(30, "x")}, {"interval", 1}}},
+      {"/slow.exe", {{"pieces", slow_pieces}, {"interval", 0.25}}},
+  });
+  UpdaterConfig config;
+  config.ca_file = server.certificate().string();
+  config.stall_window_seconds = 2;
+  auto http = build_update_client(runtime_->handle(), "2.0.9", config);
+  ASSERT_TRUE(http) << http.error().full();
+  const std::string signature = keys.sign_release(slow_package, "2.1.0", "windows-x86_64-nsis");
+
+  for (const char* path : {"/nothing.exe", "/drip.exe"}) {
+    SCOPED_TRACE(path);
+    const auto downloaded =
+        download(*http, release(server, path, signature), InstallKind::nsis(), keys.public_key());
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().message(), "failed to download update");
+    EXPECT_NE(downloaded.error().full().find("Operation too slow. Less than 1024 bytes/sec"),
+              std::string::npos)
+        << downloaded.error().full();
+    EXPECT_TRUE(std::filesystem::is_empty(temp_.path()));
+  }
+
+  const auto slow = download(*http, release(server, "/slow.exe", signature), InstallKind::nsis(),
+                             keys.public_key());
+  ASSERT_TRUE(slow) << slow.error().full();
+  EXPECT_EQ(sv::testing::read_file(slow->package), slow_package);
+}
+
 TEST_F(ReleaseDownloadTest, AFailureLeavesNoUpdateDirectory) {
   const MinisignKeys keys;
   const MinisignKeys stranger;

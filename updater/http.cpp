@@ -277,6 +277,11 @@ Result<std::shared_ptr<Transfer>> start_transfer(const Url& url, const HttpClien
   if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   if (timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(timeout->count(), 1)));
+  if (options.stall_window) {
+    set(CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    set(CURLOPT_LOW_SPEED_TIME,
+        static_cast<long>(std::max<long long>(options.stall_window->count(), 1)));
+  }
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   set(CURLOPT_ERRORBUFFER, transfer->error_text);
@@ -471,6 +476,9 @@ Result<HttpClient> build_update_client(core::runtime::RuntimeHandle runtime,
   options.user_agent = fmt::format("Skelvoran/{} updater", version);
   options.connect_timeout = milliseconds(5'000);
   options.read_timeout = milliseconds(30'000);
+  options.stall_window = config.stall_window_seconds
+                             ? std::chrono::seconds(*config.stall_window_seconds)
+                             : kStallWindow;
   options.redirects = Redirects::Follow;
   options.ca_file = config.ca_file;
   options.allow_loopback_http = config.allow_loopback_http;

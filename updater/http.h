@@ -38,6 +38,11 @@ enum class Redirects {
 };
 
 inline constexpr int kMaxRedirects = 5;
+// The update client gives up a transfer whose rate stays below
+// kStallBytesPerSecond for kStallWindow, as curl's low-speed limit measures
+// it: a stalled download ends, a slow one that still moves goes on.
+inline constexpr long kStallBytesPerSecond = 1024;
+inline constexpr std::chrono::seconds kStallWindow{60};
 // The whole-request limit of manifest and catalogue requests.
 inline constexpr std::chrono::milliseconds kManifestRequestTimeout{10'000};
 
@@ -49,6 +54,9 @@ struct HttpClientOptions {
   std::optional<std::chrono::milliseconds> read_timeout;
   // The limit of a whole request (connection, head and body).
   std::optional<std::chrono::milliseconds> request_timeout;
+  // A request whose rate stays below kStallBytesPerSecond this long fails
+  // with curl's "Operation too slow" time-out; none: no such limit.
+  std::optional<std::chrono::seconds> stall_window;
   Redirects redirects = Redirects::Follow;
   // A PEM file of certificate authorities; empty: the system's store.
   std::string ca_file;
@@ -132,8 +140,9 @@ class HttpClient {
 [[nodiscard]] std::string http_status_text(long status);
 
 // The update client: User-Agent "Skelvoran/{version} updater", connect
-// time-out 5 s, read time-out 30 s, no whole-request limit, redirects
-// followed. Fails with "failed to build the update client".
+// time-out 5 s, read time-out 30 s, no whole-request limit, a stall after
+// kStallWindow (or the configuration's window) below kStallBytesPerSecond,
+// redirects followed. Fails with "failed to build the update client".
 [[nodiscard]] Result<HttpClient> build_update_client(core::runtime::RuntimeHandle runtime,
                                                      std::string_view version,
                                                      const UpdaterConfig& config);

@@ -96,9 +96,11 @@ class ExtensionActions : public test_support::UpdaterCore {
     service_ = make_service(server_.url("/api/v1/extensions"));
   }
 
-  std::shared_ptr<ExtensionService> make_service(std::string endpoint) {
+  std::shared_ptr<ExtensionService> make_service(
+      std::string endpoint, std::optional<std::uint32_t> stall_window_seconds = std::nullopt) {
     UpdaterConfig config;
     config.ca_file = server_.certificate().string();
+    config.stall_window_seconds = stall_window_seconds;
     auto client = build_update_client(runtime(), "2.0.9", config);
     EXPECT_TRUE(client) << client.error().full();
     return std::make_shared<ExtensionService>(ExtensionServiceParts{
@@ -444,6 +446,43 @@ TEST_F(ExtensionActions, ActionsWaitForTheRunningOne) {
   const auto at = static_cast<std::size_t>(first_removing - wetype_phases.begin());
   EXPECT_EQ(ocr[at].kind, Kind::Idle);
   EXPECT_EQ(installed("ocr")->version, "1.1.0");
+}
+
+// A build whose download stalls (below 1 KiB/s for the stall window, here
+// shortened through the test configuration) fails and leaves no folder, and
+// the action lock goes with it: the removal queued behind it runs.
+TEST_F(ExtensionActions, AStalledDownloadFailsAndFreesTheActions) {
+  service_ = make_service(server_.url("/api/v1/extensions"), 2);
+  const std::string bytes(1000, 'x');
+  const std::string signature = keys_.sign(bytes, signed_comment_for("ocr", "1.1.0"));
+  const struct {
+    const char* what;
+    json build;
+  } cases[] = {
+      {"one byte and then nothing", {{"length", 1000}, {"pieces", {"x"}}, {"stall", true}}},
+      {"one byte a second",
+       {{"length", 1000}, {"pieces", std::vector<std::string>(30, "x")}, {"interval", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve({entry("ocr", "1.1.0", 1000, signature)}, c.build);
+    ASSERT_TRUE(refresh());
+    auto install =
+        runtime().spawn(spawn_extension_download(service_, "ocr", ExtensionAction::Install));
+    ASSERT_TRUE(sv::testing::eventually(
+        [&] { return snapshot_of("ocr").phase.kind == Kind::Downloading; }));
+    auto removal =
+        runtime().spawn(spawn_extension_download(service_, "wetype", ExtensionAction::Remove));
+
+    const Result<void> installed = install.wait();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message(), "failed to download update");
+    EXPECT_NE(installed.error().full().find("Operation too slow"), std::string::npos)
+        << installed.error().full();
+    EXPECT_EQ(snapshot_of("ocr").phase, ExtensionPhase::failed("failed to download update"));
+    EXPECT_TRUE(download_folders().empty());
+    EXPECT_TRUE(removal.wait());
+  }
 }
 
 TEST_F(ExtensionActions, SwitchingOffAFailedExtensionEndsIdle) {
