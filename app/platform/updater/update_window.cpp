@@ -118,6 +118,11 @@ class UpdateWindowFrame final : public QWidget {
   UpdateWindow* view_;
 };
 
+// The window's size: taller when it shows release notes.
+QSize update_window_size(bool has_notes) {
+  return {kUpdateWindowWidth, has_notes ? kUpdateWindowHeightWithNotes : kUpdateWindowHeight};
+}
+
 // Centred on the main display.
 void place_update_window(QWidget& window, QSize size) {
   window.setFixedSize(size);
@@ -290,12 +295,24 @@ UpdateWindow::UpdateWindow(UpdateStatus status, UpdateWindowServices services, b
 
   refresh();
   connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
-          &UpdateWindow::refresh);
+          &UpdateWindow::follow_language);
   connect(&ui::ThemeNotifier::instance(), &ui::ThemeNotifier::applied, this,
           &UpdateWindow::refresh);
 }
 
 UpdateWindow::~UpdateWindow() { update_window_host_forget(this); }
+
+void UpdateWindow::follow_language() {
+  english_ = update_english_interface();
+  const bool had_notes = state_.has_notes;
+  state_.has_notes = update_window_has_notes(state_.status, english_);
+  // Notes that only one language has change the height; the window keeps
+  // its place in the work.
+  if (had_notes != state_.has_notes) {
+    place_update_window(*window(), update_window_size(state_.has_notes));
+  }
+  refresh();
+}
 
 void UpdateWindow::refresh() {
   const UpdateWindowContent previous =
@@ -578,8 +595,7 @@ UpdateWindow* open_update_window(UpdateStatus status, const UpdateWindowServices
     delete frame;
     return nullptr;
   }
-  place_update_window(*frame, QSize(kUpdateWindowWidth, has_notes ? kUpdateWindowHeightWithNotes
-                                                                  : kUpdateWindowHeight));
+  place_update_window(*frame, update_window_size(has_notes));
   UpdateWindow* window = frame->view();
   held_update_window = window;
   const UpdateWindowContent& content = window->content();

@@ -142,6 +142,8 @@ class UpdateWindow final : public QWidget {
   void titleChanged(const QString& title);
 
  private:
+  // The interface language changed: the texts and the notes follow it.
+  void follow_language();
   void refresh();
   void open_release_page();
   void rebuild_buttons();

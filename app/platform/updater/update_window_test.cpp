@@ -441,6 +441,65 @@ TEST_F(UpdateWindowTest, NotesDecideTheHeightAndAChangeReopensTheWindow) {
   EXPECT_EQ(label_text(*update_window_host(), "update-heading"), "Skelvoran is up to date");
 }
 
+// A language switch while the window is open re-renders the notes with the
+// other texts; notes that only one language has take the notes section and
+// its height away in the other, and a download on its way stays. With
+// SV_UI_SNAPSHOT_DIR set the switched windows are written there in both
+// themes.
+TEST_F(UpdateWindowTest, ALanguageSwitchReRendersTheNotes) {
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  for (const bool dark : {false, true}) {
+    ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+    const std::string theme = dark ? "dark" : "light";
+    bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+    UpdateWindow& window = open(managed(release("2.1.0")));
+    EXPECT_EQ(window.content().notes, "Highlights\n• Faster search");
+    for (const auto language : {core::InterfaceLanguage::ZhCN, core::InterfaceLanguage::EnUS}) {
+      bridge::component_strings_refresh(language);
+      QCoreApplication::processEvents();
+      const bool en = language == core::InterfaceLanguage::EnUS;
+      EXPECT_EQ(window.content().notes, en ? "Highlights\n• Faster search" : "亮点\n• 更快的搜索");
+      EXPECT_EQ(label_text(window, "update-notes-label"), en ? "Release Notes:" : "更新说明：");
+      // Every line of the notes area shows the notes of the language.
+      std::string shown;
+      for (const auto* line : window.findChildren<QLabel*>(QStringLiteral("update-note-line"))) {
+        shown += (shown.empty() ? "" : "\n") + line->text().toStdString();
+      }
+      EXPECT_EQ(shown, *window.content().notes);
+      EXPECT_EQ(window.window()->height(), kUpdateWindowHeightWithNotes);
+      if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromUtf8(dir));
+        window.window()->grab().save(QString::fromUtf8(dir) + "/update-switched-to-" +
+                                     (en ? "en-" : "zh-") + QString::fromStdString(theme) + ".png");
+      }
+    }
+    close_open_window();
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+
+  // Notes in English alone: the Chinese window says nothing of them, at the
+  // short height, and a download started before the switch goes on.
+  UpdateWindow& english_only = open(managed(release("2.1.0", false, "Faster search<hr>")));
+  EXPECT_EQ(english_only.window()->height(), kUpdateWindowHeightWithNotes);
+  bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(english_only.content().notes, std::nullopt);
+  EXPECT_FALSE(
+      english_only.findChild<QWidget*>(QStringLiteral("update-notes-scroll"))->isVisible());
+  EXPECT_EQ(english_only.window()->height(), kUpdateWindowHeight);
+  if (!dir.isEmpty()) {
+    english_only.window()->grab().save(QString::fromUtf8(dir) +
+                                       "/update-english-notes-only-zh.png");
+  }
+  click(english_only, "update-download");
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(update_window_host(), &english_only);
+  EXPECT_TRUE(english_only.state().downloading);
+  EXPECT_EQ(label_text(english_only, "update-body"), "Downloading Skelvoran 2.1.0. Please wait.");
+  ASSERT_TRUE(downloads_.answer(fail("closed")));
+}
+
 TEST_F(UpdateWindowTest, ANewReleaseResetsTheDownloadStateAndTheSameOneKeepsIt) {
   UpdateWindow& window = open(managed(release("2.1.0")));
   click(window, "update-download");
