@@ -88,7 +88,8 @@ asio::awaitable<Result<std::optional<SelectedRelease>>> fetch_verdict(
     core::log::info(target::kUpdaterChannel, "no 2.x release has been published yet");
     co_return std::nullopt;
   }
-  Error cause = last_endpoint_error ? std::move(*last_endpoint_error) : Error("no update endpoint");
+  Error cause =
+      last_endpoint_error ? std::move(*last_endpoint_error) : Error(std::string(kNoUpdateEndpoint));
   co_return fail(std::move(cause).context("failed to check for updates"));
 }
 
@@ -136,6 +137,10 @@ asio::awaitable<Result<UpdateStatus>> check_for_updates(std::shared_ptr<Updater>
   UpdateStatus status = update_status_snapshot(*updater);
   publish_update_status(*updater);
   co_return status;
+}
+
+bool check_found_no_endpoint(const Error& error) {
+  return error.chain().back() == kNoUpdateEndpoint;
 }
 
 asio::awaitable<Result<UpdateDetails>> download_and_verify_update(std::shared_ptr<Updater> updater,

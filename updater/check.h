@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -19,6 +20,8 @@ class Updater;
 
 // The largest manifest body read: 1 MiB.
 inline constexpr std::uint64_t kManifestBodyLimit = 1'048'576;
+// The cause of a failed check in a build without update endpoints.
+inline constexpr std::string_view kNoUpdateEndpoint = "no update endpoint";
 
 // First starts the day's usage report (usage::spawn_usage_report) and an
 // announcement check (announcement::announcement_endpoints), then
@@ -49,6 +52,10 @@ inline constexpr std::uint64_t kManifestBodyLimit = 1'048'576;
 // update endpoint; updates are not checked".
 asio::awaitable<Result<UpdateStatus>> check_for_updates(std::shared_ptr<Updater> updater,
                                                         bool automatic);
+
+// Whether a check failed because this build has no update endpoint: it
+// checks nothing, and no network was asked.
+[[nodiscard]] bool check_found_no_endpoint(const Error& error);
 
 // Downloads and verifies the package of the selected release, whose version
 // text must be `version` before and after the download (else "the selected

@@ -299,8 +299,12 @@ TEST_F(UpdateCheck, ABuildWithoutEndpointsSaysSoOnceAndAManualCheckFails) {
           "INFO skelvoran_updater this build has no update endpoint; updates are not checked"});
   EXPECT_EQ(update_settings().last_checked_at, std::nullopt);
 
-  EXPECT_EQ(check(updater, false).error().full(),
-            "failed to check for updates: no update endpoint");
+  const auto manual = check(updater, false);
+  ASSERT_FALSE(manual);
+  EXPECT_EQ(manual.error().full(), "failed to check for updates: no update endpoint");
+  // The update window tells it from a failure to reach a server.
+  EXPECT_TRUE(check_found_no_endpoint(manual.error()));
+  EXPECT_TRUE(server.log().empty());
 }
 
 class ReleaseDownloadOfUpdater : public UpdateCheck {

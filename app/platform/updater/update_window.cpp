@@ -443,6 +443,7 @@ bool UpdateWindow::update_window_apply_status(UpdateStatus status) {
   state_.status = std::move(status);
   state_.error_text.reset();
   state_.check_failed = false;
+  state_.checks_nothing = false;
   if (other_release) {
     state_.progress.reset();
     state_.ready.reset();
@@ -460,6 +461,7 @@ void UpdateWindow::update_window_check_again() {
   state_.checking = true;
   state_.error_text.reset();
   state_.check_failed = false;
+  state_.checks_nothing = false;
   refresh();
   start_task(services_.check(), [window = QPointer<UpdateWindow>(this)](Result<UpdateStatus> r) {
     if (!window) {
@@ -479,6 +481,7 @@ void UpdateWindow::apply_check_result(Result<UpdateStatus> result) {
     core::log::warn(kPlatformUpdater, "manual update check failed: {}", result.error().full());
     state_.error_text = result.error().full();
     state_.check_failed = true;
+    state_.checks_nothing = sv::updater::check_found_no_endpoint(result.error());
     refresh();
     return;
   }

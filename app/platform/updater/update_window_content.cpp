@@ -21,6 +21,9 @@ std::string content_text(std::string_view key) { return i18n::i18n_text(key); }
 
 std::string content_heading(const UpdateWindowState& state) {
   if (state.checking) return content_text("common:update.checking");
+  if (state.check_failed && state.checks_nothing) {
+    return content_text("common:update.notCheckedTitle");
+  }
   if (state.check_failed) return content_text("common:update.checkErrorTitle");
   if (state.error_text) return content_text("common:update.errorTitle");
   if (state.downloading || state.installing) return content_text("common:update.updatingTitle");
@@ -35,6 +38,7 @@ std::string content_body(const UpdateWindowState& state) {
                                        {"currentVersion", state.status.current_version},
                                        {"message", state.error_text.value_or("")}};
   if (state.checking) return content_text("common:update.checkingBody");
+  if (state.check_failed && state.checks_nothing) return content_text("common:update.notChecked");
   if (state.check_failed) return content_text("common:update.checkError");
   if (state.error_text) return i18n::i18n_text_args("common:update.error", args);
   if (state.downloading) return i18n::i18n_text_args("common:update.downloading", args);
@@ -57,8 +61,9 @@ std::vector<UpdateWindowButton> content_buttons(const UpdateWindowState& state) 
   if (state.checking || state.downloading) {
     buttons.push_back({"update-cancel", "common:update.cancel", false});
   }
-  if (state.check_failed)
+  if (state.check_failed && !state.checks_nothing) {
     buttons.push_back({"update-check-again", "common:update.checkAgain", false});
+  }
   if ((!details && !state.checking) || state.error_text) {
     buttons.push_back({"update-ok", "common:update.ok", true});
   }

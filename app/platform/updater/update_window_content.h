@@ -26,6 +26,9 @@ struct UpdateWindowState {
   bool downloading = false;
   bool installing = false;
   bool check_failed = false;
+  // The check failed because this build has no update address: it checks
+  // nothing, and there is nothing to try again.
+  bool checks_nothing = false;
   bool has_notes = false;
 };
 

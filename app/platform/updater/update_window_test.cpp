@@ -31,6 +31,7 @@
 #include "ui/reduce_motion.h"
 #include "ui/test_integration.h"
 #include "ui/theme.h"
+#include "updater/check.h"
 
 namespace sv::app::platform::updater {
 namespace {
@@ -232,6 +233,20 @@ TEST_F(UpdateWindowTest, EachPhaseShowsItsTextsButtonsNotesAndProgress) {
        "Skelvoran could not reach the update server. Check your network connection and try "
        "again.",
        {"update-check-again", "update-ok"},
+       false,
+       std::nullopt,
+       ""},
+      {"no update address",
+       managed(std::nullopt),
+       [](UpdateWindowTest& t, UpdateWindow& w) {
+         w.update_window_check_again();
+         ASSERT_TRUE(t.checks_.answer(fail(Error(std::string(sv::updater::kNoUpdateEndpoint))
+                                               .context("failed to check for updates"))));
+         ASSERT_TRUE(process_events_until([&] { return !w.state().checking; }));
+       },
+       "Update checks are off",
+       "This copy of Skelvoran does not check for updates.",
+       {"update-ok"},
        false,
        std::nullopt,
        ""},
