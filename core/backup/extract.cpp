@@ -101,16 +101,83 @@ Result<void> create_dirs(const fs::path& dir) {
   return {};
 }
 
-// Counts extracted bytes against the limit.
-struct ByteBudget {
-  std::uint64_t used = 0;
-  std::uint64_t limit = 0;
-  [[nodiscard]] bool take(std::uint64_t bytes) {
-    if (bytes > limit - used) return false;
-    used += bytes;
-    return true;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+// Entries and payloads up to this size are not held to the ratio.
+constexpr std::uint64_t kRatioFloor = kMiB;
+
+Error limit_error(std::string_view message, std::string cause) {
+  return Error(std::move(cause)).context(std::string(message));
+}
+
+// Counts inflated bytes against the limits: one entry's size and ratio, the
+// total and the whole payload's ratio. The same counting checks the sizes an
+// archive declares before anything is written.
+class ByteBudget {
+ public:
+  ByteBudget(const ExtractLimits& limits, std::uint64_t disk_room, std::uint64_t stored_total)
+      : limits_(limits),
+        total_limit_(std::min(limits.max_total_bytes, disk_room)),
+        by_disk_(disk_room < limits.max_total_bytes),
+        stored_total_(stored_total) {}
+
+  // The entry that the next bytes belong to; `stored` is its compressed
+  // size when the archive tells it.
+  void start_entry(std::string name, std::uint64_t max_bytes, std::optional<std::uint64_t> stored) {
+    entry_name_ = std::move(name);
+    entry_max_ = max_bytes;
+    entry_stored_ = stored;
+    entry_used_ = 0;
   }
+
+  [[nodiscard]] Result<void> take(std::uint64_t bytes) {
+    if (bytes > entry_max_ - entry_used_) {
+      return fail(limit_error(kEntryTooLarge, entry_name_));
+    }
+    if (bytes > total_limit_ - used_) {
+      if (!by_disk_) return fail(std::string(kPayloadTooLarge));
+      return fail(limit_error(kNotEnoughSpace,
+                              fmt::format("at least {} MiB to extract, room for {} MiB",
+                                          (used_ + bytes + kMiB - 1) / kMiB, total_limit_ / kMiB)));
+    }
+    entry_used_ += bytes;
+    used_ += bytes;
+    if (entry_stored_ && above_ratio(entry_used_, *entry_stored_)) {
+      return fail(limit_error(kAbnormalRatio, entry_name_));
+    }
+    if (above_ratio(used_, stored_total_)) return fail(limit_error(kAbnormalRatio, entry_name_));
+    return {};
+  }
+
+ private:
+  [[nodiscard]] bool above_ratio(std::uint64_t inflated, std::uint64_t stored) const {
+    return inflated > kRatioFloor && inflated > stored * limits_.max_ratio;
+  }
+
+  const ExtractLimits& limits_;
+  std::uint64_t total_limit_;
+  bool by_disk_;
+  std::uint64_t stored_total_;
+  std::uint64_t used_ = 0;
+  std::string entry_name_;
+  std::uint64_t entry_max_ = 0;
+  std::optional<std::uint64_t> entry_stored_;
+  std::uint64_t entry_used_ = 0;
 };
+
+// What the disk of `dir` (or of its nearest existing parent) can take, less
+// the margin that stays free.
+Result<std::uint64_t> disk_room(fs::path dir, const ExtractLimits& limits) {
+  std::error_code ec;
+  while (!fs::exists(dir, ec) && dir.has_relative_path()) dir = dir.parent_path();
+  const fs::space_info space = fs::space(dir, ec);
+  if (ec) {
+    return fail(
+        Error(ec.message())
+            .context(fmt::format("failed to read the free space of {}", core::fs::path_utf8(dir))));
+  }
+  return space.available > limits.free_space_margin ? space.available - limits.free_space_margin
+                                                    : 0;
+}
 
 // Reads up to `size` bytes into `buffer`: the count, 0 at the end, or an
 // error.
@@ -134,10 +201,8 @@ Result<void> write_entry_file(const fs::path& target, const ChunkReader& read, B
       break;
     }
     if (*got == 0) break;
-    if (!budget.take(*got)) {
-      status = fail(std::string(kPayloadTooLarge));
-      break;
-    }
+    status = budget.take(*got);
+    if (!status) break;
     std::string_view chunk(buffer.data(), *got);
     while (!chunk.empty()) {
       const ssize_t written = ::write(fd, chunk.data(), chunk.size());
@@ -157,9 +222,17 @@ Result<void> write_entry_file(const fs::path& target, const ChunkReader& read, B
 
 struct ZipEntry {
   zip_uint64_t index = 0;
+  std::string name;
   fs::path path;
   bool directory = false;
+  std::uint64_t stored = 0;  // compressed size
 };
+
+// The largest an entry may be: resource files are bounded more tightly.
+std::uint64_t max_zip_entry_bytes(const fs::path& path, const ExtractLimits& limits) {
+  return !path.empty() && *path.begin() == "resources" ? limits.max_resource_entry_bytes
+                                                       : limits.max_entry_bytes;
+}
 
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -168,15 +241,16 @@ struct ZipFileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-// Checks every entry from the central directory before anything is written.
-Result<std::vector<ZipEntry>> list_zip_entries(zip_t* archive, const ExtractLimits& limits) {
+// Checks every entry from the central directory, with the sizes it declares
+// counted on `declared`, before anything is written.
+Result<std::vector<ZipEntry>> list_zip_entries(zip_t* archive, const ExtractLimits& limits,
+                                               ByteBudget declared) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0)
     return fail(Error(zip_strerror(archive)).context("failed to read backup zip entry"));
   if (static_cast<std::uint64_t>(count) > limits.max_entries)
     return fail(std::string(kTooManyEntries));
   std::vector<ZipEntry> entries;
-  std::uint64_t declared = 0;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -196,17 +270,17 @@ Result<std::vector<ZipEntry>> list_zip_entries(zip_t* archive, const ExtractLimi
       if (type != 0 && type != S_IFREG && type != S_IFDIR)
         return fail(std::string(kUnsupportedEntry));
     }
+    const std::uint64_t stored = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
     if (!directory) {
-      const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
-      if (size > limits.max_total_bytes - declared) return fail(std::string(kPayloadTooLarge));
-      declared += size;
+      declared.start_entry(std::string(name), max_zip_entry_bytes(path, limits), stored);
+      SV_TRY(declared.take((stat.valid & ZIP_STAT_SIZE) ? stat.size : 0));
     }
-    entries.push_back(ZipEntry{i, std::move(path), directory});
+    entries.push_back(ZipEntry{i, std::string(name), std::move(path), directory, stored});
   }
   return entries;
 }
 
-Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits,
+Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits, std::uint64_t room,
                          std::optional<core::fs::PrivateDir>& staging,
                          const fs::path& staging_parent) {
   zip_error_t error;
@@ -221,19 +295,20 @@ Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits,
     return fail(std::move(cause).context("failed to read backup zip payload"));
   }
   zip_error_fini(&error);
-  SV_TRY(auto entries, list_zip_entries(archive.get(), limits));
+  ByteBudget budget(limits, room, payload.size());
+  SV_TRY(auto entries, list_zip_entries(archive.get(), limits, budget));
 
   auto created = create_staging_dir(staging_parent);
   if (!created)
     return fail(std::move(created.error()).context("failed to create temporary import directory"));
   staging.emplace(std::move(*created));
-  ByteBudget budget{0, limits.max_total_bytes};
   for (const ZipEntry& entry : entries) {
     const fs::path target = staging->path() / entry.path;
     if (entry.directory) {
       SV_TRY(create_dirs(target));
       continue;
     }
+    budget.start_entry(entry.name, max_zip_entry_bytes(entry.path, limits), entry.stored);
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), entry.index, 0));
     if (!file)
       return fail(Error(zip_strerror(archive.get())).context("failed to read backup zip entry"));
@@ -269,7 +344,7 @@ Error archive_failure(archive* reader, std::string context) {
 }
 
 Result<void> extract_tar_gz(std::string_view payload, const ExtractLimits& limits,
-                            std::optional<core::fs::PrivateDir>& staging,
+                            std::uint64_t room, std::optional<core::fs::PrivateDir>& staging,
                             const fs::path& staging_parent) {
   std::unique_ptr<archive, ArchiveFreer> reader(archive_read_new());
   if (!reader) return fail("failed to read Quorvane archive entry: out of memory");
@@ -283,7 +358,7 @@ Result<void> extract_tar_gz(std::string_view payload, const ExtractLimits& limit
     return fail(std::move(created.error()).context("failed to create temporary import directory"));
   staging.emplace(std::move(*created));
 
-  ByteBudget budget{0, limits.max_total_bytes};
+  ByteBudget budget(limits, room, payload.size());
   std::uint64_t entries = 0;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -309,9 +384,12 @@ Result<void> extract_tar_gz(std::string_view payload, const ExtractLimits& limit
       continue;
     }
     if (type != AE_IFREG || hard_link || sparse) return fail(std::string(kUnsupportedEntry));
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-        static_cast<std::uint64_t>(archive_entry_size(entry)) > budget.limit - budget.used) {
-      return fail(std::string(kPayloadTooLarge));
+    // The size in the header is checked before the entry is written: a
+    // trial on a copy of the budget.
+    budget.start_entry(std::string(name), limits.max_entry_bytes, std::nullopt);
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      ByteBudget declared = budget;
+      SV_TRY(declared.take(static_cast<std::uint64_t>(archive_entry_size(entry))));
     }
     ChunkReader read = [&reader](char* buffer, std::size_t size) -> Result<std::size_t> {
       for (;;) {
@@ -358,11 +436,13 @@ Result<StagedImport> extract_backup(std::string_view file, const Identified& ide
     opened = std::move(sealed);
     payload = opened;
   }
+  SV_TRY(auto room, disk_room(staging_parent, limits));
   std::optional<core::fs::PrivateDir> staging;
   const ImportOrigin origin = is_gzip(payload) ? ImportOrigin::Quorvane : ImportOrigin::Own;
   // On failure `staging` removes what was written.
-  SV_TRY(origin == ImportOrigin::Quorvane ? extract_tar_gz(payload, limits, staging, staging_parent)
-                                          : extract_zip(payload, limits, staging, staging_parent));
+  SV_TRY(origin == ImportOrigin::Quorvane
+             ? extract_tar_gz(payload, limits, room, staging, staging_parent)
+             : extract_zip(payload, limits, room, staging, staging_parent));
   return StagedImport{std::move(*staging), origin};
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/backup/container.h"
 #include "core/backup/staging_dir.h"
+#include "core/clipboard/image_files.h"
 #include "core/error.h"
 
 namespace sv::core::backup {
@@ -28,15 +29,36 @@ struct StagedImport {
   ImportOrigin origin = ImportOrigin::Own;
 };
 
+// Bounds that no real backup reaches, so that a crafted archive (a small file
+// that inflates to gigabytes) is refused before it fills the data disk. The
+// sizes that an archive declares are checked before anything is written, and
+// the bytes actually inflated are counted against the same bounds while they
+// are written, in case the declared sizes lie.
 struct ExtractLimits {
-  std::uint64_t max_total_bytes = std::uint64_t{16} << 30;  // decompressed, all entries
+  // Decompressed bytes of all entries together. The free space of the disk
+  // that holds the staging folder, less `free_space_margin`, bounds them too.
+  std::uint64_t max_total_bytes = std::uint64_t{16} << 30;
+  std::uint64_t free_space_margin = std::uint64_t{256} << 20;
   std::uint64_t max_entries = 500000;
+  // One entry: the backup writer keeps every entry below 4 GiB, and a
+  // resource file of this program ("resources/...") is never larger than an
+  // image file may be.
+  std::uint64_t max_entry_bytes = (std::uint64_t{1} << 32) - 1;
+  std::uint64_t max_resource_entry_bytes = clipboard::kMaxImageFileBytes;
+  // Inflated bytes per stored byte, of one ZIP entry and of the whole
+  // payload; DEFLATE itself reaches about 1,032 only on a run of one byte.
+  // The first MiB of each is not held to it.
+  std::uint64_t max_ratio = 1000;
 };
 
 inline constexpr std::string_view kInvalidEntryPath = "备份文件里有无效的路径";
 inline constexpr std::string_view kUnsupportedEntry = "备份文件里有不支持的条目";
 inline constexpr std::string_view kPayloadTooLarge = "备份文件解压后超出大小限制";
 inline constexpr std::string_view kTooManyEntries = "备份文件里的条目过多";
+// The causes of these three name the entry, or the space needed and free.
+inline constexpr std::string_view kEntryTooLarge = "备份文件里有超出大小限制的条目";
+inline constexpr std::string_view kAbnormalRatio = "备份文件里有压缩比异常的条目";
+inline constexpr std::string_view kNotEnoughSpace = "数据目录所在磁盘的空间不足以解压这个备份";
 
 // The whole file: "failed to open backup {path}" or "failed to read backup
 // {path}" with the cause.

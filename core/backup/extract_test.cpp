@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/backup/backup_test_support.h"
 #include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
@@ -80,6 +82,75 @@ TEST_F(Extraction, RefusesSpecialZipEntriesAndOversizedPayloads) {
   ASSERT_LT(bomb.size(), 64u << 10);
   expect_refused(bomb, kPayloadTooLarge, {.max_total_bytes = 1 << 20});
   expect_refused(with({"resources/one", "1"}), kTooManyEntries, {.max_entries = 3});
+}
+
+// Bounds no real backup reaches: an entry larger than the program writes,
+// more than the data disk holds, or an inflation far beyond real data. Each is
+// refused from the sizes the archive declares, before anything is written,
+// and the cause names the entry.
+TEST_F(Extraction, ArchivesBeyondTheBoundsAreRefusedBeforeAnythingIsWritten) {
+  auto with = [](ZipTestEntry extra) {
+    auto entries = minimal_payload_entries();
+    entries.push_back(std::move(extra));
+    return zip_bytes(entries);
+  };
+  // Two MiB that DEFLATE cannot shrink much.
+  std::string varied(2 << 20, '\0');
+  std::uint32_t state = 1;
+  for (char& c : varied) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  const ExtractLimits one_mib_entries{.max_entry_bytes = 1 << 20,
+                                      .max_resource_entry_bytes = 1 << 20};
+  struct Case {
+    std::string name;
+    std::string file;
+    ExtractLimits limits;
+    std::string_view message;
+    std::string cause;
+  };
+  const std::vector<Case> cases{
+      {"resource over the image limit",
+       with({"resources/big.png", varied}),
+       {.max_resource_entry_bytes = 1 << 20},
+       kEntryTooLarge,
+       "resources/big.png"},
+      {"database over the entry limit",
+       zip_bytes(
+           {{"manifest.json", "{}"}, {"db/clipboard.db", varied}, {"config/settings.json", "{}"}}),
+       one_mib_entries, kEntryTooLarge, "db/clipboard.db"},
+      {"zeros inflated a thousandfold",
+       with({"resources/zeros", std::string(8 << 20, '\0')}),
+       {},
+       kAbnormalRatio,
+       "resources/zeros"},
+      {"more than the disk holds",
+       with({"resources/a.png", "png"}),
+       {.free_space_margin = std::numeric_limits<std::uint64_t>::max()},
+       kNotEnoughSpace,
+       "at least 1 MiB to extract, room for 0 MiB"},
+      // gzip at its usual level stays below the thousand; the bound is lowered.
+      {"tar inflated beyond the ratio",
+       tar_gz_bytes({{"zeros", std::string(8 << 20, '\0')}}),
+       {.max_ratio = 100},
+       kAbnormalRatio,
+       "zeros"},
+      {"tar entry over the entry limit", tar_gz_bytes({{"quorvane.db", varied}}), one_mib_entries,
+       kEntryTooLarge, "quorvane.db"},
+  };
+  for (const Case& c : cases) {
+    auto staged = extract(c.file, c.limits);
+    ASSERT_FALSE(staged.has_value()) << c.name;
+    EXPECT_EQ(staged.error().message(), c.message) << c.name;
+    EXPECT_EQ(staged.error().chain().back(), c.cause) << c.name;
+    EXPECT_TRUE(folder_entries(parent_.path()).empty()) << c.name;
+  }
+  // Real data of the same sizes passes the default bounds.
+  auto staged = extract(with({"resources/photo.png", varied}));
+  ASSERT_TRUE(staged.has_value()) << staged.error().full();
+  // So does a small run of zeros, below the MiB that the ratio spares.
+  EXPECT_TRUE(extract(with({"resources/blank.png", std::string(1 << 20, '\0')})).has_value());
 }
 
 TEST_F(Extraction, ZipEntriesThatLieAboutTheirSizeAreStoppedWhileCopying) {

@@ -94,9 +94,11 @@ Result<ReferencedFiles> read_referenced_files(SQLite::Database& copy) {
   SV_TRY(auto images,
          read_texts(copy, "SELECT DISTINCT content FROM clipboard_items WHERE kind = 'image'",
                     "failed to read partial backup images"));
-  SV_TRY(auto icons,
-         read_texts(copy, "SELECT icon_file FROM clipboard_apps WHERE icon_file IS NOT NULL",
-                    "failed to read partial backup app icons"));
+  // Applications without an icon of their own share one file: each name once.
+  SV_TRY(
+      auto icons,
+      read_texts(copy, "SELECT DISTINCT icon_file FROM clipboard_apps WHERE icon_file IS NOT NULL",
+                 "failed to read partial backup app icons"));
   return ReferencedFiles{std::move(images), std::move(icons)};
 }
 

@@ -1,5 +1,6 @@
 #include "core/backup/resources.h"
 
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -107,12 +108,15 @@ Result<void> stage_partial_backup_resources(const fs::path& settings_file,
         std::move(written.error())
             .context(fmt::format("failed to write {}", core::fs::path_utf8(settings_file))));
   SV_TRY(create_dirs(target_dir, "failed to create {}"));
+  // A file named twice in the list is staged once.
+  std::set<fs::path> staged;
   for (const fs::path& file : files) {
     std::error_code ec;
     if (!is_below(file, source_root) || !fs::is_regular_file(fs::symlink_status(file, ec)))
       continue;
     const fs::path target =
         target_dir / file.lexically_normal().lexically_relative(source_root.lexically_normal());
+    if (!staged.insert(target).second) continue;
     SV_TRY(create_dirs(target.parent_path(), "failed to create {}"));
     fs::create_hard_link(file, target, ec);
     if (!ec) continue;

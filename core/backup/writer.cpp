@@ -55,17 +55,6 @@ Result<void> check_plain_component(const fs::path& component) {
   return {};
 }
 
-// Removes a temporary output unless the file was moved into place.
-struct RemoveUnlessKept {
-  fs::path path;
-  bool kept = false;
-  ~RemoveUnlessKept() {
-    if (kept) return;
-    std::error_code ec;
-    fs::remove(path, ec);
-  }
-};
-
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -328,18 +317,28 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
     return fail(Error(ec.message())
                     .context(fmt::format("failed to create {}", core::fs::path_utf8(parent))));
 
-  RemoveUnlessKept output{parent / core::fs::random_name(kStagingPrefix)};
-  SV_TRY(request.plain ? write_plain_archive(request, manifest, output.path)
-                       : write_sealed_container(request, manifest, output.path));
-  SV_TRY(sync_path(output.path, O_RDONLY));
+  // The file is made in a private folder beside the target (removed at the
+  // end, on every path) and is readable by its owner alone, plain or sealed:
+  // it holds the whole history.
+  auto work = create_staging_dir(parent);
+  if (!work) {
+    return fail(std::move(work.error())
+                    .context(fmt::format("failed to create temporary file under {}",
+                                         core::fs::path_utf8(parent))));
+  }
+  const fs::path output = *work / "backup";
+  SV_TRY(request.plain ? write_plain_archive(request, manifest, output)
+                       : write_sealed_container(request, manifest, output));
+  fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write, ec);
+  if (ec) return fail(Error(ec.message()).context("failed to restrict the backup file"));
+  SV_TRY(sync_path(output, O_RDONLY));
 
-  fs::rename(output.path, request.target, ec);
+  fs::rename(output, request.target, ec);
   if (ec) {
     return fail(Error(ec.message())
                     .context(fmt::format("failed to persist backup to {}",
                                          core::fs::path_utf8(request.target))));
   }
-  output.kept = true;
   (void)sync_path(parent, O_RDONLY | O_DIRECTORY);  // the rename itself; best effort
   const std::uintmax_t size = fs::file_size(request.target, ec);
   if (ec) {

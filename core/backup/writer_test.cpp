@@ -1,5 +1,7 @@
 #include "core/backup/writer.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -166,6 +168,29 @@ TEST_F(WriteBackup, SealedBackupRoundTripsWhateverTheMagic) {
   EXPECT_EQ(staged->origin, ImportOrigin::Own);
   EXPECT_EQ(read_file(staged->dir / "db/clipboard.db"), "database bytes");
   EXPECT_EQ(read_file(staged->dir / "resources/app-icons/app.png"), "icon");
+}
+
+// A backup holds the whole history: plain or sealed, only its owner may
+// read it, whatever the umask, also when it replaces a readable file.
+TEST_F(WriteBackup, PlainAndSealedBackupsAreReadableByTheirOwnerOnly) {
+  const ::mode_t previous = ::umask(022);
+  for (const bool plain : {true, false}) {
+    const fs::path target = dir_ / (plain ? "plain.skelvoranbak" : "sealed.skelvoranbak");
+    write_file(target, "an older backup");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    auto written = request(target);
+    written.plain = plain;
+    if (!plain) written.password = "correct horse battery";
+    ASSERT_TRUE(write_backup(written).has_value()) << plain;
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << plain;
+  }
+  ::umask(previous);
+  EXPECT_EQ(test_support::folder_entries(dir_.path()),
+            (std::vector<std::string>{"config", "db", "plain.skelvoranbak", "resources",
+                                      "sealed.skelvoranbak"}));
 }
 
 TEST(DatabaseFiles, MoveAndRemoveTheCompanionsThatExist) {

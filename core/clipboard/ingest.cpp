@@ -94,17 +94,18 @@ std::optional<CaptureKind> choose_text_form(const settings::Capture& capture, bo
 }
 
 MaybeRecord ingest_text(const TextSnapshot& snapshot, const settings::Capture& capture,
-                        bool collect_secrets, bool copy_plain,
-                        const settings::CompiledRules& rules) {
+                        bool collect_secrets, bool copy_plain, const settings::CompiledRules& rules,
+                        RichWithoutText rich_without_text) {
   if (!capture.text && !capture.html && !capture.rtf) return std::nullopt;
   const std::string_view plain = text::trim_unicode_whitespace(snapshot.text);
-  if (plain.empty()) return std::nullopt;
+  if (plain.empty() && rich_without_text == RichWithoutText::Skip) return std::nullopt;
   const auto offered = [](const std::optional<std::string>& form) {
     return form && !is_blank(*form);
   };
   const std::optional<CaptureKind> form =
       choose_text_form(capture, copy_plain, offered(snapshot.html), offered(snapshot.rtf));
   if (!form) return std::nullopt;
+  if (plain.empty() && *form == CaptureKind::Text) return std::nullopt;
   const std::string_view content = *form == CaptureKind::Html  ? *snapshot.html
                                    : *form == CaptureKind::Rtf ? *snapshot.rtf
                                                                : plain;
@@ -209,9 +210,10 @@ Result<std::optional<CaptureRecord>> ingest_snapshot(const std::filesystem::path
                                                      const ClipboardSnapshot& snapshot,
                                                      const settings::Capture& capture,
                                                      bool collect_secrets, bool copy_plain,
-                                                     const settings::CompiledRules& rules) {
+                                                     const settings::CompiledRules& rules,
+                                                     RichWithoutText rich_without_text) {
   if (const auto* text = std::get_if<TextSnapshot>(&snapshot.content)) {
-    return ingest_text(*text, capture, collect_secrets, copy_plain, rules);
+    return ingest_text(*text, capture, collect_secrets, copy_plain, rules, rich_without_text);
   }
   if (const auto* image = std::get_if<ImageSnapshot>(&snapshot.content)) {
     return ingest_image(images_dir, *image, capture);

@@ -47,9 +47,17 @@ inline constexpr std::size_t kSummaryChars = 256;
 // is off, or nothing of it is left to store. Size limits are applied before
 // any rule or pattern looks at the text. An image's PNG is written to its
 // origin file under `images_dir`; failing to write it is the only error.
+//
+// A rich text (HTML, RTF) whose plain text is blank is not captured from the
+// clipboard (an image fragment, say). A record imported from another
+// program's history may not know its plain text at all: with
+// `RichWithoutText::Keep` it is stored in its rich form with empty plain
+// text.
+enum class RichWithoutText : std::uint8_t { Skip, Keep };
 [[nodiscard]] Result<std::optional<CaptureRecord>> ingest_snapshot(
     const std::filesystem::path& images_dir, const ClipboardSnapshot& snapshot,
     const settings::Capture& capture, bool collect_secrets, bool copy_plain,
-    const settings::CompiledRules& rules);
+    const settings::CompiledRules& rules,
+    RichWithoutText rich_without_text = RichWithoutText::Skip);
 
 }  // namespace sv::core::clipboard

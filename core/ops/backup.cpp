@@ -31,7 +31,9 @@
 #include "core/ocr/service.h"
 #include "core/root/services.h"
 #include "core/root/settings_change.h"
+#include "core/runtime/memory.h"
 #include "core/settings/custom_rules.h"
+#include "core/settings/lenient.h"
 #include "core/settings/store.h"
 #include "core/settings/validate.h"
 #include "core/time/rfc3339.h"
@@ -194,27 +196,35 @@ void keep_current_settings(json::Document& patch, const json::Document& current)
   }
 }
 
-Result<settings::Settings> read_backup_settings(const fs::path& file) {
+// The backup's settings, read as the start reads the settings file: a value
+// that does not read (a hand-edited enumeration, a wrong type) keeps its
+// default alone and is reported; only a file that is no JSON object, or of
+// which nothing reads, is refused.
+Result<settings::LoadedSettings> read_backup_settings(const fs::path& file) {
   auto text = core::fs::read_file(file);
   if (!text) {
     return fail(Error(text.error().message())
                     .context(fmt::format("failed to read {}", core::fs::path_utf8(file))));
   }
-  auto parsed = settings::settings_from_text(*text);
-  if (!parsed) return fail(fmt::format("invalid settings file: {}", parsed.error().full()));
-  SV_TRY(settings::settings_validate(*parsed));
-  return parsed;
+  auto value = json::parse_document(*text);
+  if (!value) return fail(fmt::format("invalid settings file: {}", value.error().full()));
+  auto loaded = settings::settings_from_value_reported(std::move(*value));
+  if (!loaded) return fail(fmt::format("invalid settings file: {}", loaded.error().full()));
+  SV_TRY(settings::settings_validate(loaded->settings));
+  return loaded;
 }
 
 asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root::CoreRoot> root,
                                                            fs::path staged, bool import_settings) {
   std::optional<settings::Settings> imported_settings;
+  std::vector<std::string> fallback_keys;
   if (import_settings) {
     auto read = [file = staged / "config" / "settings.json"]() {
       return read_backup_settings(file);
     };
-    SV_CO_TRY(auto parsed, co_await root->runtime.spawn_blocking(std::move(read)));
-    imported_settings = std::move(parsed);
+    SV_CO_TRY(auto loaded, co_await root->runtime.spawn_blocking(std::move(read)));
+    imported_settings = std::move(loaded.settings);
+    fallback_keys = std::move(loaded.fallback_keys);
   }
   SV_CO_TRY(auto data_dir, paths::resolve_data_dir(root->paths));
   SV_CO_TRY(auto live_db, paths::db_file_path(root->paths));
@@ -264,7 +274,8 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
   if (imported_settings) {
     apply_imported_settings_effects(*root, settings::settings_snapshot(*root->settings), nullptr);
   }
-  co_return BackupImportResult{0, 0, 0, true, imported_settings.has_value(), false};
+  co_return BackupImportResult{
+      0, 0, 0, true, imported_settings.has_value(), false, std::move(fallback_keys)};
 }
 
 asio::awaitable<Result<BackupImportResult>> import_backup_items(
@@ -286,7 +297,7 @@ asio::awaitable<Result<BackupImportResult>> import_backup_items(
   SV_CO_TRY(auto copied, co_await root->runtime.spawn_blocking(std::move(copy)));
   finish_import(*root);
 
-  BackupImportResult result{counts.imported, counts.skipped, copied, false, false, false};
+  BackupImportResult result{counts.imported, counts.skipped, copied, false, false, false, {}};
   if (!import_settings) co_return result;
   SV_CO_TRY(auto patch, backup::read_json_file(staged / "config" / "settings.json"));
   if (patch.is_object() && patch.empty()) co_return result;
@@ -309,10 +320,12 @@ Result<bool> import_quorvane_row(SQLite::Database& db, const root::CoreRoot& roo
   if (!snapshot) return false;
   const settings::Settings current = root::settings_snapshot(root);
   auto rules = settings::compiled_custom_rules(current.clipboard);
+  // A history row may lack the plain text of its HTML or RTF; it is kept.
   SV_TRY(auto record, clipboard::ingest_snapshot(root.clipboard_images_dir.get(), *snapshot,
                                                  current.clipboard.capture,
                                                  current.clipboard.sensitive.collect_secrets,
-                                                 current.clipboard.content.copy_plain, *rules));
+                                                 current.clipboard.content.copy_plain, *rules,
+                                                 clipboard::RichWithoutText::Keep));
   if (!record) return false;
   db::ClipboardItem item = std::move(*record);
   backup::apply_quorvane_fields(item, row, time::now_utc());
@@ -353,7 +366,7 @@ asio::awaitable<Result<BackupImportResult>> import_quorvane_history(
   }
   SV_CO_TRY(counts);
   finish_import(*root);
-  co_return BackupImportResult{counts->imported, counts->skipped, 0, false, false, false};
+  co_return BackupImportResult{counts->imported, counts->skipped, 0, false, false, false, {}};
 }
 
 }  // namespace
@@ -408,7 +421,11 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<root::
                                      final_target,
                                      seal_with,
                                      plain};
-  auto write = [request = std::move(request)]() { return backup::write_backup(request); };
+  auto write = [request = std::move(request)]() {
+    auto written = backup::write_backup(request);
+    runtime::release_free_memory();  // a sealed payload was held whole
+    return written;
+  };
   SV_CO_TRY(auto size, co_await root->runtime.spawn_blocking(std::move(write)));
   co_return BackupExportResult{core::fs::path_utf8(final_target),
                                size,
@@ -421,9 +438,11 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<root::
                                plain};
 }
 
-asio::awaitable<Result<BackupImportResult>> run_backup_import(std::shared_ptr<root::CoreRoot> root,
-                                                              BackupImportRequest request,
-                                                              backup::ExtractLimits limits) {
+namespace {
+
+asio::awaitable<Result<BackupImportResult>> import_backup_file(std::shared_ptr<root::CoreRoot> root,
+                                                               BackupImportRequest request,
+                                                               backup::ExtractLimits limits) {
   auto read = [path = request.path]() { return backup::read_backup_file(path); };
   SV_CO_TRY(auto file, co_await root->runtime.spawn_blocking(std::move(read)));
   SV_CO_TRY(auto identified, backup::identify_backup(file));
@@ -456,6 +475,18 @@ asio::awaitable<Result<BackupImportResult>> run_backup_import(std::shared_ptr<ro
                                       errors::UserError::PartialBackupNeedsMerge));
   }
   co_return co_await restore_backup(root, dir, request.import_settings);
+}
+
+}  // namespace
+
+asio::awaitable<Result<BackupImportResult>> run_backup_import(std::shared_ptr<root::CoreRoot> root,
+                                                              BackupImportRequest request,
+                                                              backup::ExtractLimits limits) {
+  auto imported = co_await import_backup_file(std::move(root), std::move(request), limits);
+  // The file was read whole (and a sealed one opened beside it), and the
+  // import held its rows: that memory goes back now.
+  runtime::release_free_memory();
+  co_return imported;
 }
 
 }  // namespace sv::core::ops

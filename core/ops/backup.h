@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -58,6 +59,9 @@ struct BackupImportResult {
   bool overwritten = false;
   bool settings_applied = false;
   bool restart_required = false;
+  // The settings of the backup that could not be read and kept their
+  // defaults (their dotted places, "general.trayClick"); the rest applied.
+  std::vector<std::string> settings_fallback_keys;
   friend bool operator==(const BackupImportResult&, const BackupImportResult&) = default;
 };
 

@@ -96,7 +96,7 @@ TEST_F(BackupOps, PlainBackupRestoresTheHistoryByOverwrite) {
 
   auto imported = import_file(exported->path, ImportStrategy::Overwrite);
   ASSERT_TRUE(imported.has_value()) << imported.error().full();
-  EXPECT_EQ(*imported, (BackupImportResult{0, 0, 0, true, false, false}));
+  EXPECT_EQ(*imported, (BackupImportResult{0, 0, 0, true, false, false, {}}));
   EXPECT_TRUE(find(kept.id).has_value());
   EXPECT_TRUE(find(dropped.id).has_value());
   EXPECT_FALSE(find(added.id).has_value());
@@ -208,19 +208,41 @@ TEST_F(BackupOps, SettingsOfTheBackupApplyOnlyWhenAsked) {
   EXPECT_EQ(events_->names(),
             (std::vector<std::string>{"ClipboardReloaded", "OcrChanged", "SettingsUpdated"}));
 
-  // Settings of the wrong type stop the restore before anything changes.
+  // The backup's settings are read as the start reads them: a value that
+  // does not read keeps its default alone, the rest is restored, and the
+  // result names what fell back. A file that is no JSON object stops the
+  // restore before anything changes.
   const std::string archive = read_file(exported->path);
-  write_file(outside_ / "bad-settings",
-             zip_bytes({{"manifest.json", zip_entry_data(archive, "manifest.json")},
-                        {"db/clipboard.db", zip_entry_data(archive, "db/clipboard.db")},
-                        {"config/settings.json", R"({"general":{"trayIcon":"yes"}})"}}));
-  insert_text("kept through the refusal");
-  auto refused =
-      import_file(outside_ / "bad-settings", ImportStrategy::Overwrite, std::nullopt, true);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().message().starts_with("invalid settings file: "));
-  EXPECT_EQ(count(), "2");
-  expect_no_leftovers();
+  const auto with_settings = [&](const std::string& name, const std::string& settings) {
+    write_file(outside_ / name,
+               zip_bytes({{"manifest.json", zip_entry_data(archive, "manifest.json")},
+                          {"db/clipboard.db", zip_entry_data(archive, "db/clipboard.db")},
+                          {"config/settings.json", settings}}));
+    return outside_ / name;
+  };
+  patch_settings(R"({"general":{"trayIcon":true,"trayClick":"preference"}})");
+  auto lenient = import_file(
+      with_settings("hand-edited",
+                    R"({"general":{"trayIcon":false,"trayClick":"preferences"},"sync":7})"),
+      ImportStrategy::Overwrite, std::nullopt, true);
+  ASSERT_TRUE(lenient.has_value()) << lenient.error().full();
+  EXPECT_TRUE(lenient->settings_applied);
+  EXPECT_EQ(lenient->settings_fallback_keys,
+            (std::vector<std::string>{"general.trayClick", "sync"}));
+  EXPECT_FALSE(tray_icon());
+  EXPECT_EQ(root::settings_snapshot(core()).general.tray_click,
+            settings::TrayClickAction::Clipboard);
+
+  for (const std::string broken : {"not json", "[1, 2]"}) {
+    insert_text("kept through the refusal of " + broken);
+    const std::string before = count();
+    auto refused =
+        import_file(with_settings("broken", broken), ImportStrategy::Overwrite, std::nullopt, true);
+    ASSERT_FALSE(refused.has_value()) << broken;
+    EXPECT_TRUE(refused.error().message().starts_with("invalid settings file: ")) << broken;
+    EXPECT_EQ(count(), before) << broken;
+    expect_no_leftovers();
+  }
 
   // The same archive in a container that declares itself plain merges
   // without a password and patches the settings.
@@ -325,6 +347,40 @@ TEST_F(BackupOps, PartialBackupKeepsItsScopeAndOnlyMerges) {
   EXPECT_EQ(query_text("SELECT group_concat(id) FROM clipboard_groups"), "g1");
 }
 
+// Applications without an icon of their own share one icon file; the
+// partial backup carries it once and the merge brings it back.
+TEST_F(BackupOps, PartialBackupOfAppsSharingAnIconFile) {
+  const fs::path icons = core().app_icons_dir.get();
+  fs::create_directories(icons);
+  write_file(icons / "shared.png", "icon bytes");
+  for (const std::string app : {"editor", "terminal"}) {
+    execute(
+        "INSERT INTO clipboard_apps (id, name, icon_file, platform, created_at, updated_at) "
+        "VALUES ('" +
+        app + "', '" + app +
+        "', 'shared.png', 'linux', "
+        "'2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+    auto item = insert_text("copied in " + app);
+    execute("UPDATE clipboard_items SET is_favorite = 1, source_app_id = '" + app +
+            "' WHERE id = '" + item.id + "'");
+  }
+
+  auto favourites = export_to("favourites", std::nullopt, {true, std::nullopt, false});
+  ASSERT_TRUE(favourites.has_value()) << favourites.error().full();
+  const std::string archive = read_file(favourites->path);
+  const auto names = backup::test_support::zip_entry_names(archive);
+  const std::string icon_entry =
+      "resources/" + fs::relative(icons / "shared.png", data_dir() / "resources").generic_string();
+  EXPECT_EQ(std::count(names.begin(), names.end(), icon_entry), 1) << icon_entry;
+  EXPECT_EQ(zip_entry_data(archive, icon_entry), "icon bytes");
+  expect_no_leftovers();
+
+  fs::remove(icons / "shared.png");
+  auto merged = import_file(favourites->path, ImportStrategy::Merge);
+  ASSERT_TRUE(merged.has_value()) << merged.error().full();
+  EXPECT_EQ(read_file(icons / "shared.png"), "icon bytes");
+}
+
 TEST_F(BackupOps, CraftedArchivesAreRefusedWithNothingWritten) {
   insert_text("the history");
   auto with = [](backup::test_support::ZipTestEntry extra) {
@@ -338,7 +394,7 @@ TEST_F(BackupOps, CraftedArchivesAreRefusedWithNothingWritten) {
     std::string_view message;
   };
   const std::vector<Crafted> cases = {
-      {"bomb", with({"resources/zeros", std::string(8 << 20, '\0')}), backup::kPayloadTooLarge},
+      {"bomb", with({"resources/zeros", std::string(8 << 20, '\0')}), backup::kAbnormalRatio},
       {"escape", with({"../escaped", "x"}), backup::kInvalidEntryPath},
       {"absolute", with({"/tmp/absolute", "x"}), backup::kInvalidEntryPath},
       {"symlink", with({"resources/link", "/etc/passwd", S_IFLNK}), backup::kUnsupportedEntry},
@@ -351,8 +407,7 @@ TEST_F(BackupOps, CraftedArchivesAreRefusedWithNothingWritten) {
   for (const Crafted& c : cases) {
     write_file(outside_ / c.name, c.bytes);
     for (ImportStrategy strategy : {ImportStrategy::Merge, ImportStrategy::Overwrite}) {
-      auto refused = import_file(outside_ / c.name, strategy, std::nullopt, true,
-                                 {.max_total_bytes = 1 << 20});
+      auto refused = import_file(outside_ / c.name, strategy, std::nullopt, true);
       ASSERT_FALSE(refused.has_value()) << c.name;
       EXPECT_EQ(refused.error().message(), c.message) << c.name;
     }
@@ -499,6 +554,7 @@ std::string quorvane_database(const fs::path& work) {
         "VALUES "
         "('text', 'hello from quorvane', NULL, 1, '2024-03-01 08:00:00', '  a note  ', NULL, NULL),"
         "('html', '<b>bold</b>', 'bold', 2, '2024-03-01 09:00:00', '   ', NULL, NULL),"
+        "('html', '<img src=\"pic.png\">', NULL, 0, '2024-03-01 09:30:00', NULL, NULL, NULL),"
         "('image', 'C:\\Users\\me\\images\\pic.png', NULL, 0, '2024-03-01 10:00:00', NULL, 0, "
         "NULL),"
         "('image', 'missing.png', NULL, 0, '2024-03-01 10:30:00', NULL, 2, 2),"
@@ -522,7 +578,7 @@ TEST_F(BackupOps, QuorvaneArchiveBuiltHereImportsRecordByRecord) {
   auto imported =
       import_file(outside_ / "quorvane.tar.gz", ImportStrategy::Overwrite, std::nullopt, true);
   ASSERT_TRUE(imported.has_value()) << imported.error().full();
-  EXPECT_EQ(imported->imported, 4u);  // text, html, image, files
+  EXPECT_EQ(imported->imported, 5u);  // text, two html, image, files
   EXPECT_EQ(imported->skipped, 4u);   // missing image, empty list, unknown type, duplicate
   EXPECT_FALSE(imported->overwritten);
   EXPECT_FALSE(imported->settings_applied);
@@ -534,7 +590,11 @@ TEST_F(BackupOps, QuorvaneArchiveBuiltHereImportsRecordByRecord) {
   EXPECT_EQ(
       query_text("SELECT COUNT(*) FROM clipboard_items WHERE sub_kind = 'html' AND is_favorite = 0 "
                  "AND note IS NULL"),
-      "1");
+      "2");
+  // An HTML record without its plain text is kept, with empty plain text.
+  EXPECT_EQ(query_text("SELECT sub_kind || '|' || search_text FROM clipboard_items WHERE content "
+                       "= '<img src=\"pic.png\">'"),
+            "html|");
   EXPECT_EQ(query_text("SELECT width FROM clipboard_items WHERE kind = 'image'"), "1");
   EXPECT_EQ(query_text("SELECT COUNT(*) FROM clipboard_items WHERE sync_seq IS NOT NULL"), "0");
   EXPECT_EQ(events_->names(), std::vector<std::string>{"ClipboardReloaded"});
@@ -542,7 +602,7 @@ TEST_F(BackupOps, QuorvaneArchiveBuiltHereImportsRecordByRecord) {
   auto again = import_file(outside_ / "quorvane.tar.gz", ImportStrategy::Merge);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->imported, 0u);
-  EXPECT_EQ(again->skipped, 8u);
+  EXPECT_EQ(again->skipped, 9u);
   expect_no_leftovers();
 
   write_file(outside_ / "no-db.tar.gz", tar_gz_bytes({{"sub/quorvane.DB", "x"}}));

@@ -6,6 +6,7 @@
 #include "core/readable_export/publish.h"
 #include "core/readable_export/snapshot.h"
 #include "core/root/core_root.h"
+#include "core/runtime/memory.h"
 
 namespace sv::core::ops {
 
@@ -23,8 +24,12 @@ asio::awaitable<Result<rx::ExportSnapshot>> read_snapshot(root::CoreRoot& root,
 asio::awaitable<Result<rx::ExportPreview>> preview_task(std::shared_ptr<root::CoreRoot> root,
                                                         rx::ExportOptions options) {
   const InterfaceLanguage language = root::settings_message_language(*root);
-  SV_CO_TRY(auto snapshot, co_await read_snapshot(*root, std::move(options), language));
-  co_return std::move(snapshot.preview);
+  auto snapshot = co_await read_snapshot(*root, std::move(options), language);
+  Result<rx::ExportPreview> preview =
+      snapshot.map([](rx::ExportSnapshot& read) { return std::move(read.preview); });
+  snapshot = rx::ExportSnapshot{};  // the rows go before their memory is handed back
+  runtime::release_free_memory();
+  co_return preview;
 }
 
 asio::awaitable<Result<std::filesystem::path>> run_task(std::shared_ptr<root::CoreRoot> root,
@@ -44,9 +49,11 @@ asio::awaitable<Result<std::filesystem::path>> run_task(std::shared_ptr<root::Co
   // a worker that did not finish must not read like a failed write.
   auto publish = [snapshot = std::move(snapshot), destination = std::move(destination),
                   options = std::move(options),
-                  language]() -> Result<Result<std::filesystem::path>> {
-    return Result<Result<std::filesystem::path>>(
-        tl::in_place, rx::publish_readable_export(snapshot, destination, options, language));
+                  language]() mutable -> Result<Result<std::filesystem::path>> {
+    auto written = rx::publish_readable_export(snapshot, destination, options, language);
+    snapshot = rx::ExportSnapshot{};  // the rows go before their memory is handed back
+    runtime::release_free_memory();
+    return Result<Result<std::filesystem::path>>(tl::in_place, std::move(written));
   };
   auto published = co_await root->runtime.spawn_blocking(std::move(publish));
   if (!published)

@@ -1,5 +1,8 @@
 #include "core/readable_export/export_test_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,7 +14,10 @@
 #include "core/db/init.h"
 #include "core/db/migrations.h"
 #include "core/db/pool.h"
+#include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
+#include "core/readable_export/layout.h"
+#include "testing/temp_dir.h"
 
 namespace sv::core::readable_export::test_support {
 
@@ -58,6 +64,26 @@ LocalZone::~LocalZone() {
     ::unsetenv("TZ");
   }
   ::tzset();
+}
+
+Result<std::string> render_to_bytes(std::span<const ExportRow> rows, ExportFormat format,
+                                    InterfaceLanguage language) {
+  const sv::testing::TempDir temp;
+  const std::filesystem::path file = temp / "export";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("cannot create the test file");
+  auto rendered = render_readable_export(rows, format, language, file, fd);
+  ::close(fd);
+  SV_TRY(rendered);
+  auto bytes = core::fs::read_file(file);
+  if (!bytes) return fail(bytes.error().message());
+  return std::move(*bytes);
+}
+
+std::string markdown_text(std::span<const ExportRow> rows, InterfaceLanguage language) {
+  std::string out;
+  render_markdown(rows, language, [&out](std::string_view piece) { out += piece; });
+  return out;
 }
 
 bool openpyxl_available() {

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <SQLiteCpp/Database.h>
 
+#include "core/error.h"
+#include "core/interface_language.h"
 #include "core/json/node.h"
 #include "core/readable_export/model.h"
 
@@ -36,6 +39,15 @@ class LocalZone {
 // frozen cell, filter range, column widths, every cell with its boldness),
 // read by openpyxl in a child process. A failed read fails the test.
 [[nodiscard]] json::Document read_workbook(const std::filesystem::path& file);
+
+// One export file rendered into a temporary file and read back; the error
+// is the rendering's.
+[[nodiscard]] Result<std::string> render_to_bytes(std::span<const ExportRow> rows,
+                                                  ExportFormat format, InterfaceLanguage language);
+
+// The Markdown document of the rows as one text.
+[[nodiscard]] std::string markdown_text(std::span<const ExportRow> rows,
+                                        InterfaceLanguage language);
 
 // A row of kind "text" in no group, created at 2024-05-01T10:00:00Z.
 [[nodiscard]] ExportRow text_row(std::string id, std::string content);

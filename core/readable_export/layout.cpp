@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fs/fd.h"
 #include "core/text/utf8.h"
 #include "core/time/rfc3339.h"
 
@@ -69,6 +70,59 @@ constexpr std::array<KindLabel, 9> kKindLabels{{
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// The fence of a fenced block: one backtick more than the longest run of
+// backticks in the text, at least three.
+std::string markdown_fence(std::string_view text) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return std::string(std::max<std::size_t>(3, longest + 1), '`');
+}
+
+// Collects small pieces and writes them to the descriptor in large blocks.
+// The first failure stops the writing and is reported by finish().
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(int fd) : fd_(fd) { buffer_.reserve(kBlock); }
+
+  void append(std::string_view piece) {
+    if (!status_) return;
+    if (buffer_.size() + piece.size() > kBlock) {
+      flush();
+      if (piece.size() >= kBlock) {
+        write(piece);
+        return;
+      }
+    }
+    buffer_ += piece;
+  }
+
+  [[nodiscard]] Result<void> finish() {
+    flush();
+    return std::move(status_);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+
+  void flush() {
+    write(buffer_);
+    buffer_.clear();
+  }
+  void write(std::string_view bytes) {
+    if (!status_ || bytes.empty()) return;
+    auto written = core::fs::write_all(fd_, bytes);
+    if (!written) status_ = fail(std::move(written.error()).context("write readable export"));
+  }
+
+  int fd_;
+  std::string buffer_;
+  Result<void> status_;
+};
+
 }  // namespace
 
 const ExportTexts& export_texts(InterfaceLanguage language) {
@@ -81,13 +135,17 @@ std::string_view export_group_display_name(const std::optional<std::string>& nam
   return export_texts(language).ungrouped;
 }
 
-Result<std::string> render_readable_export(std::span<const ExportRow> rows, ExportFormat format,
-                                           InterfaceLanguage language) {
+Result<void> render_readable_export(std::span<const ExportRow> rows, ExportFormat format,
+                                    InterfaceLanguage language, const std::filesystem::path& file,
+                                    int fd) {
   switch (format) {
-    case ExportFormat::Markdown:
-      return render_markdown(rows, language);
+    case ExportFormat::Markdown: {
+      BufferedWriter writer(fd);
+      render_markdown(rows, language, [&writer](std::string_view piece) { writer.append(piece); });
+      return writer.finish();
+    }
     case ExportFormat::Xlsx:
-      return render_xlsx(rows, language);
+      return write_xlsx(rows, language, file);
   }
   return fail("unknown export format");
 }
@@ -116,13 +174,7 @@ std::string export_local_time(std::string_view stored) {
 }
 
 std::string markdown_fenced_block(std::string_view text) {
-  std::size_t longest = 0;
-  std::size_t run = 0;
-  for (char c : text) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+  const std::string fence = markdown_fence(text);
   std::string block;
   block.reserve(text.size() + 2 * fence.size() + 8);
   block += fence;
@@ -155,29 +207,42 @@ std::string markdown_heading_text(std::string_view name) {
   return out;
 }
 
-std::string render_markdown(std::span<const ExportRow> rows, InterfaceLanguage language) {
+void render_markdown(std::span<const ExportRow> rows, InterfaceLanguage language,
+                     const TextSink& out) {
   const ExportTexts& texts = export_texts(language);
-  std::string out;
-  fmt::format_to(std::back_inserter(out), "# {}\n\n{}\n\n", texts.title, texts.notice);
+  // One row's text at a time; its content is handed on without a copy.
+  std::string piece;
+  const auto fenced = [&](std::string_view text) {
+    const std::string fence = markdown_fence(text);
+    piece += fence;
+    piece += "text\n";
+    out(piece);
+    piece.clear();
+    out(text);
+    piece += '\n';
+    piece += fence;
+    piece += "\n\n";
+  };
+  fmt::format_to(std::back_inserter(piece), "# {}\n\n{}\n\n", texts.title, texts.notice);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ExportRow& row = rows[i];
     if (i == 0 || row.group_id != rows[i - 1].group_id) {
-      fmt::format_to(std::back_inserter(out), "## {}\n\n",
+      fmt::format_to(std::back_inserter(piece), "## {}\n\n",
                      markdown_heading_text(export_group_display_name(row.group_name, language)));
     }
-    fmt::format_to(std::back_inserter(out), "### {}\n\n{}: {} \u00b7 {}: {} \u00b7 {}: {}\n\n",
+    fmt::format_to(std::back_inserter(piece), "### {}\n\n{}: {} \u00b7 {}: {} \u00b7 {}: {}\n\n",
                    i + 1, texts.type, export_kind_label(language, row.kind, row.sub_kind),
                    texts.created_at, export_local_time(row.created_at), texts.favorite,
                    row.is_favorite ? texts.yes : texts.no);
-    out += markdown_fenced_block(row.content);
-    out += '\n';
+    fenced(row.content);
     if (row.note) {
-      fmt::format_to(std::back_inserter(out), "{}:\n\n", texts.note);
-      out += markdown_fenced_block(*row.note);
-      out += '\n';
+      fmt::format_to(std::back_inserter(piece), "{}:\n\n", texts.note);
+      fenced(*row.note);
     }
+    out(piece);
+    piece.clear();
   }
-  return out;
+  out(piece);
 }
 
 }  // namespace sv::core::readable_export

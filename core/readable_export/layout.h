@@ -14,11 +14,17 @@
 // XLSX: a sheet "Skelvoran" with a bold title row that stays visible, the
 // columns Group, Type, Content, Note, Created at, Favorite, an autofilter
 // over them and every value as wrapped text; a sheet "Info" with the notice.
-// Excel's limits are checked first: rows beyond kXlsxMaxRows, or a cell
-// longer than kXlsxMaxCellUnits, fail with the user error "exceeds Excel
-// limits" and give no file.
+// Excel's limits are checked as the rows are written: rows beyond
+// kXlsxMaxRows fail before anything is written, and a cell longer than
+// kXlsxMaxCellUnits fails with the user error "exceeds Excel limits" naming
+// the record (its local time and first words); the caller drops the file.
+//
+// Both layouts write the file as they go: no whole document is held in
+// memory.
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,10 +62,12 @@ struct ExportTexts {
 [[nodiscard]] std::string_view export_group_display_name(const std::optional<std::string>& name,
                                                          InterfaceLanguage language);
 
-// The bytes of one export file.
-[[nodiscard]] Result<std::string> render_readable_export(std::span<const ExportRow> rows,
-                                                         ExportFormat format,
-                                                         InterfaceLanguage language);
+// Writes one export file into the empty file `file`, open for writing as
+// `fd` (the Markdown text goes through the descriptor, the workbook's writer
+// opens the path). A failed write is "write readable export" with the cause.
+[[nodiscard]] Result<void> render_readable_export(std::span<const ExportRow> rows,
+                                                  ExportFormat format, InterfaceLanguage language,
+                                                  const std::filesystem::path& file, int fd);
 
 // The label of an item's type: its sub-kind when it has one, else its kind,
 // by the table of known names; any other value unchanged.
@@ -79,10 +87,12 @@ struct ExportTexts {
 // Markdown's special characters get a backslash.
 [[nodiscard]] std::string markdown_heading_text(std::string_view name);
 
-// The two layouts that render_readable_export chooses between.
-[[nodiscard]] std::string render_markdown(std::span<const ExportRow> rows,
-                                          InterfaceLanguage language);
-[[nodiscard]] Result<std::string> render_xlsx(std::span<const ExportRow> rows,
-                                              InterfaceLanguage language);
+// The two layouts that render_readable_export chooses between. The Markdown
+// document goes to `out` piece by piece; the workbook is written at `file`.
+using TextSink = std::function<void(std::string_view)>;
+void render_markdown(std::span<const ExportRow> rows, InterfaceLanguage language,
+                     const TextSink& out);
+[[nodiscard]] Result<void> write_xlsx(std::span<const ExportRow> rows, InterfaceLanguage language,
+                                      const std::filesystem::path& file);
 
 }  // namespace sv::core::readable_export

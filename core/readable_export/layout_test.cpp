@@ -90,7 +90,7 @@ TEST(MarkdownLayout, GroupsGetHeadingsWhereTheGroupChangesAndRowsCountAcross) {
   third.is_favorite = true;
   const std::vector<ExportRow> rows{first, second, third};
 
-  const std::string chinese = render_markdown(rows, InterfaceLanguage::ZhCN);
+  const std::string chinese = test_support::markdown_text(rows, InterfaceLanguage::ZhCN);
   EXPECT_EQ(chinese,
             "# 斯凯沃数据导出\n\n"
             "这是未加密的可读内容，不是可恢复备份。图片和文件仅保留原始引用，不包含实际资源；"
@@ -108,23 +108,23 @@ TEST(MarkdownLayout, GroupsGetHeadingsWhereTheGroupChangesAndRowsCountAcross) {
 
 TEST(XlsxLimits, RowsBeyondExcelFailBeforeAnythingIsBuilt) {
   const std::vector<ExportRow> rows(kXlsxMaxRows + 1);
-  auto english = render_readable_export(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
+  auto english = test_support::render_to_bytes(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
   ASSERT_FALSE(english.has_value());
   EXPECT_EQ(english.error().full(),
             "Content exceeds Excel cell or row limits. Use Markdown or a smaller scope");
-  auto chinese = render_readable_export(rows, ExportFormat::Xlsx, InterfaceLanguage::ZhCN);
+  auto chinese = test_support::render_to_bytes(rows, ExportFormat::Xlsx, InterfaceLanguage::ZhCN);
   ASSERT_FALSE(chinese.has_value());
   EXPECT_EQ(chinese.error().full(),
             errors::user_error_message(InterfaceLanguage::ZhCN,
                                        errors::UserError::ExportExceedsExcelLimits));
   // The same rows are no trouble for Markdown.
-  EXPECT_TRUE(render_readable_export(std::vector<ExportRow>(3), ExportFormat::Markdown,
-                                     InterfaceLanguage::EnUS));
+  EXPECT_TRUE(test_support::render_to_bytes(std::vector<ExportRow>(3), ExportFormat::Markdown,
+                                            InterfaceLanguage::EnUS));
 }
 
 TEST(XlsxLimits, TheLastRowExcelHoldsStillRenders) {
   std::vector<ExportRow> rows(kXlsxMaxRows, text_row("x", "x"));
-  auto workbook = render_readable_export(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
+  auto workbook = test_support::render_to_bytes(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
   ASSERT_TRUE(workbook.has_value()) << workbook.error().full();
   EXPECT_EQ(workbook->substr(0, 2), "PK");
 }
@@ -166,14 +166,74 @@ TEST(XlsxLimits, CellsCountUtf16CodeUnits) {
   };
   for (const auto& c : cases) {
     const std::vector<ExportRow> rows{text_row("before", "fine"), c.row};
-    auto workbook = render_readable_export(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
+    auto workbook =
+        test_support::render_to_bytes(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
     EXPECT_EQ(workbook.has_value(), c.renders) << c.name;
     if (!c.renders && !workbook) {
-      EXPECT_EQ(workbook.error().full(),
+      EXPECT_EQ(workbook.error().user_error(), errors::UserError::ExportExceedsExcelLimits);
+      EXPECT_EQ(workbook.error().message(),
                 errors::user_error_message(InterfaceLanguage::EnUS,
                                            errors::UserError::ExportExceedsExcelLimits));
     }
   }
+}
+
+// Every text comes back from the workbook as it was: the characters that XML
+// cannot hold, the NUL the writer's C strings would cut at, the carriage
+// return a reader would turn into a line feed, and texts that look like the
+// format's own escapes. openpyxl parses the sheet with a strict XML parser.
+TEST(XlsxLayout, EveryTextReadsBackAsStored) {
+  if (!test_support::openpyxl_available()) {
+    GTEST_SKIP() << "python3-openpyxl is not installed (scripts/bootstrap installs it)";
+  }
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls += c;
+  const std::vector<std::string> texts{
+      std::string("before\0after", 12),
+      "a\uFFFFb\uFFFEc",
+      controls,
+      "line\r\nbreak\rend",
+      "typed _x000D_ and _x005F_ and _X00e9_ by hand",
+      "_x000D",                                    // not a whole escape: as it is
+      "kept \uFDD0 \U0001FFFE \U0010FFFF \uFFFD",  // XML holds these
+      "tab\tand\nline feed",
+  };
+  std::vector<ExportRow> rows;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ExportRow row = text_row(std::to_string(i), texts[i]);
+    row.note = texts[i];
+    row.group_id = "g";
+    row.group_name = texts[i];
+    rows.push_back(row);
+  }
+  auto workbook = test_support::render_to_bytes(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().full();
+  const sv::testing::TempDir temp;
+  sv::testing::write_file(temp / "texts.xlsx", *workbook);
+  const json::Document book = test_support::read_workbook(temp / "texts.xlsx");
+  const json::Document& cells = book["Skelvoran"]["cells"];
+  ASSERT_EQ(cells.size(), texts.size() + 1);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const json::Document& row = cells[i + 1];
+    EXPECT_EQ(row[0]["value"], texts[i]) << "group " << i;
+    EXPECT_EQ(row[2]["value"], texts[i]) << "content " << i;
+    EXPECT_EQ(row[3]["value"], texts[i]) << "note " << i;
+  }
+}
+
+// Bytes that are not UTF-8 cannot go into a workbook: each becomes U+FFFD
+// and the rest of the text stays.
+TEST(XlsxLayout, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  if (!test_support::openpyxl_available()) {
+    GTEST_SKIP() << "python3-openpyxl is not installed (scripts/bootstrap installs it)";
+  }
+  const std::vector<ExportRow> rows{text_row("a", "ok \xff\xfe end \xed\xa0\x80")};
+  auto workbook = test_support::render_to_bytes(rows, ExportFormat::Xlsx, InterfaceLanguage::EnUS);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().full();
+  const sv::testing::TempDir temp;
+  sv::testing::write_file(temp / "bytes.xlsx", *workbook);
+  const json::Document book = test_support::read_workbook(temp / "bytes.xlsx");
+  EXPECT_EQ(book["Skelvoran"]["cells"][1][2]["value"], "ok \uFFFD\uFFFD end \uFFFD\uFFFD\uFFFD");
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ std::string local_timestamp_now() {
   return std::string(text.data(), length);
 }
 
+// Renders the rows into the file being written.
+ExportFileWriter renderer(std::span<const ExportRow> rows, ExportFormat format,
+                          InterfaceLanguage language) {
+  return [rows, format, language](const std::filesystem::path& file, int fd) {
+    return render_readable_export(rows, format, language, file, fd);
+  };
+}
+
 Result<std::filesystem::path> publish_split(const ExportSnapshot& snapshot,
                                             const std::filesystem::path& destination,
                                             ExportFormat format, InterfaceLanguage language) {
@@ -84,9 +92,8 @@ Result<std::filesystem::path> publish_split(const ExportSnapshot& snapshot,
   for (const ExportGroupSummary& group : snapshot.preview.groups) {
     const auto rows = remaining.first(group.count);
     remaining = remaining.subspan(group.count);
-    SV_TRY(auto bytes, render_readable_export(rows, format, language));
     const auto file = *staging / split_export_file_name(++number, group.name, format);
-    SV_TRY(write_readable_export_file(file, bytes));
+    SV_TRY(write_readable_export_file(file, renderer(rows, format, language)));
   }
 
   const auto published = destination / fmt::format("Skelvoran-Export-{}-{}", local_timestamp_now(),
@@ -106,8 +113,8 @@ Result<std::filesystem::path> publish_single(const ExportSnapshot& snapshot,
       !std::filesystem::is_directory(destination.parent_path(), ec)) {
     return fail(errors::user_error(language, errors::UserError::ExportTargetInvalid));
   }
-  SV_TRY(auto bytes, render_readable_export(snapshot.grouped_rows, format, language));
-  SV_TRY(write_readable_export_file(destination, bytes));
+  SV_TRY(
+      write_readable_export_file(destination, renderer(snapshot.grouped_rows, format, language)));
   return destination;
 }
 
@@ -125,24 +132,22 @@ Result<std::filesystem::path> publish_readable_export(const ExportSnapshot& snap
 }
 
 Result<void> write_readable_export_file(const std::filesystem::path& target,
-                                        std::string_view bytes) {
+                                        const ExportFileWriter& write) {
   if (!target.has_parent_path()) return fail("missing export parent");
   auto temp = create_unique_file(target.parent_path(), ".tmp");
   if (!temp) return fail(std::move(temp.error()).context("create export temporary file"));
 
-  const auto failed = [&](std::string_view step) {
-    Error error = errno_error(step);
+  const auto failed = [&](Error error) {
     if (temp->fd >= 0) ::close(temp->fd);
     ::unlink(temp->path.c_str());
     return fail(std::move(error));
   };
-  // A failed write leaves its cause in errno for `failed`.
-  if (!core::fs::write_all(temp->fd, bytes)) return failed("write readable export");
-  if (::fsync(temp->fd) != 0) return failed("flush readable export");
+  if (auto written = write(temp->path, temp->fd); !written) return failed(written.error());
+  if (::fsync(temp->fd) != 0) return failed(errno_error("flush readable export"));
   const int fd = std::exchange(temp->fd, -1);
-  if (::close(fd) != 0) return failed("flush readable export");
+  if (::close(fd) != 0) return failed(errno_error("flush readable export"));
   if (::rename(temp->path.c_str(), target.c_str()) != 0) {
-    return failed("publish readable export file");
+    return failed(errno_error("publish readable export file"));
   }
   return {};
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,11 +28,15 @@ namespace sv::core::readable_export {
     const ExportSnapshot& snapshot, const std::filesystem::path& destination,
     const ExportOptions& options, InterfaceLanguage language);
 
-// Writes `bytes` to `target` through a temporary sibling ".tmp" + six random
-// letters and digits, flushed to disk and then moved over the target. A
-// failed step removes the temporary file.
+// Fills the file being written, given its path and a descriptor open for
+// writing.
+using ExportFileWriter = std::function<Result<void>(const std::filesystem::path& file, int fd)>;
+
+// Writes `target` through a temporary sibling ".tmp" + six random letters and
+// digits: `write` fills it, then it is flushed to disk and moved over the
+// target. A failed step removes the temporary file.
 [[nodiscard]] Result<void> write_readable_export_file(const std::filesystem::path& target,
-                                                      std::string_view bytes);
+                                                      const ExportFileWriter& write);
 
 // The file name of the `number`th group (from 1) of a split export:
 // "001-<name part>.md". The name part is the display name's first 60

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors/user_error.h"
+#include "core/fs/fd.h"
 #include "core/fs/path_text.h"
 #include "core/readable_export/export_test_support.h"
 #include "core/readable_export/layout.h"
@@ -260,17 +261,26 @@ TEST_F(ReadableExportTest, UnusableDestinationsAreRefused) {
 
 TEST_F(ReadableExportTest, AFailedSplitExportLeavesNoHalfWrittenFolder) {
   // The last group cannot go into a workbook; the groups before it are
-  // already written when that shows.
-  db_->exec(
-      ("UPDATE clipboard_items SET content = '" + std::string(40000, 'x') + "' WHERE id = 'i08'")
-          .c_str());
+  // already written when that shows. The error names the record by its
+  // time and first words, so that the user can find it.
+  db_->exec(("UPDATE clipboard_items SET content = 'Minutes of the\n\n  long meeting " +
+             std::string(40000, 'x') + "' WHERE id = 'i08'")
+                .c_str());
   const ExportOptions options{.format = ExportFormat::Xlsx, .split_by_group = true};
   auto written = publish(options, out_);
   ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().user_error(), errors::UserError::ExportExceedsExcelLimits);
   EXPECT_EQ(written.error().full(),
-            errors::user_error_message(InterfaceLanguage::EnUS,
-                                       errors::UserError::ExportExceedsExcelLimits));
+            "Content exceeds Excel cell or row limits. Use Markdown or a smaller scope: the "
+            "record of 2024-05-01 10:08:00 \u201cMinutes of the long meeting "
+            "xxxxxxxxxxxx\u2026\u201d");
   EXPECT_TRUE(entries(out_).empty());
+
+  auto chinese = publish(options, out_, InterfaceLanguage::ZhCN);
+  ASSERT_FALSE(chinese.has_value());
+  EXPECT_EQ(chinese.error().full(),
+            "内容超过 Excel 的单元格或行数限制，请改用 Markdown 或缩小导出范围: 记录 2024-05-01 "
+            "10:08:00「Minutes of the long meeting xxxxxxxxxxxx\u2026」");
 
   // The same for a single file: nothing appears, no temporary file stays.
   auto single = publish({.format = ExportFormat::Xlsx}, out_ / "history.xlsx");
@@ -279,21 +289,34 @@ TEST_F(ReadableExportTest, AFailedSplitExportLeavesNoHalfWrittenFolder) {
 }
 
 TEST(WriteReadableExportFile, FailuresNameTheirStep) {
-  auto no_parent = write_readable_export_file("history.md", "x");
+  const ExportFileWriter write_x = [](const fs::path&, int fd) {
+    return core::fs::write_all(fd, "x");
+  };
+  auto no_parent = write_readable_export_file("history.md", write_x);
   ASSERT_FALSE(no_parent.has_value());
   EXPECT_EQ(no_parent.error().full(), "missing export parent");
 
   const sv::testing::TempDir temp;
-  auto missing_folder = write_readable_export_file(temp / "missing" / "history.md", "x");
+  auto missing_folder = write_readable_export_file(temp / "missing" / "history.md", write_x);
   ASSERT_FALSE(missing_folder.has_value());
   EXPECT_EQ(missing_folder.error().message(), "create export temporary file");
 
   fs::create_directory(temp / "taken.md");
   fs::create_directory(temp / "taken.md" / "inside");
-  auto over_a_folder = write_readable_export_file(temp / "taken.md", "x");
+  auto over_a_folder = write_readable_export_file(temp / "taken.md", write_x);
   ASSERT_FALSE(over_a_folder.has_value());
   EXPECT_EQ(over_a_folder.error().message(), "publish readable export file");
   EXPECT_EQ(entries(temp.path()), std::set<std::string>{"taken.md"});  // the temporary file went
+
+  // A writer that fails half way: its error, and no file of any name stays.
+  auto broken =
+      write_readable_export_file(temp / "broken.md", [](const fs::path&, int fd) -> Result<void> {
+        SV_TRY(core::fs::write_all(fd, "half"));
+        return fail(Error("disk full").context("write readable export"));
+      });
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().full(), "write readable export: disk full");
+  EXPECT_EQ(entries(temp.path()), std::set<std::string>{"taken.md"});
 }
 
 TEST(SplitExportFileName, NumbersAndNameParts) {

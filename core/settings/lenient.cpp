@@ -344,11 +344,19 @@ std::optional<LoadedSettings> settings_load_file(const std::filesystem::path& pa
 }
 
 Result<Settings> settings_from_value_lenient(const json::Document& value) {
-  Document copy = value;
-  std::vector<std::string> custom_rule_keys = sift_custom_rules(copy);
-  if (auto settings = settings_from_value(copy)) return settings;
-  if (!copy.is_object()) return fail("settings value is not a JSON object");
-  return std::move(merged_settings(std::move(copy), std::move(custom_rule_keys)).settings);
+  SV_TRY(auto loaded, settings_from_value_reported(value));
+  return std::move(loaded.settings);
+}
+
+Result<LoadedSettings> settings_from_value_reported(json::Document value) {
+  std::vector<std::string> custom_rule_keys = sift_custom_rules(value);
+  if (auto settings = settings_from_value(value)) {
+    return LoadedSettings{std::move(*settings), std::move(custom_rule_keys), false};
+  }
+  if (!value.is_object()) return fail("settings value is not a JSON object");
+  LoadedSettings merged = merged_settings(std::move(value), std::move(custom_rule_keys));
+  if (merged.all_defaults) return fail("no value of the settings could be read");
+  return merged;
 }
 
 bool fallback_covers_history(const std::vector<std::string>& fallback_keys, bool all_defaults) {

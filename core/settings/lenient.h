@@ -60,6 +60,12 @@ struct LoadedSettings {
 // else is an error. Nothing is read from or written to disk.
 [[nodiscard]] Result<Settings> settings_from_value_lenient(const json::Document& value);
 
+// The same, with the report: the fallback keys of the values that kept
+// their defaults. A value that is not an object, or of which nothing could
+// be read, is an error rather than the defaults (the settings of a backup
+// must not quietly reset every setting).
+[[nodiscard]] Result<LoadedSettings> settings_from_value_reported(json::Document value);
+
 // Whether a load report covers the history section: the whole file fell back,
 // or a fallback key is "clipboard" or "clipboard.history" or begins with
 // "clipboard.history." (exact, case-sensitive).

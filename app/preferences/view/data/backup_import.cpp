@@ -54,6 +54,17 @@ void report_import(const QPointer<QWidget>& window, Result<core::ops::BackupImpo
   }
   core::log::info(kViewTarget, "history backup imported: {} items, {} skipped, restart_required={}",
                   done->imported, done->skipped, done->restart_required);
+  if (done->overwritten && !done->settings_fallback_keys.empty()) {
+    std::string keys;
+    for (const std::string& key : done->settings_fallback_keys) {
+      if (!keys.empty()) keys += ", ";
+      keys += key;
+    }
+    const std::vector<i18n::TranslationArg> args{{"keys", keys}};
+    show_toast(window, ui::ToastKind::Warning,
+               i18n::i18n_text_args("commands:messages.backupOverwriteSettingsFellBack", args));
+    return;
+  }
   if (done->overwritten) {
     show_toast(window, ui::ToastKind::Success,
                i18n::i18n_text("commands:messages.backupOverwriteImported"));
