@@ -439,6 +439,12 @@ std::optional<PreviewGeometry> preview_geometry(const PreviewGeometryInput& in) 
   if (in.follows_pointer && in.pointer && in.pointer->x() < client.width() / f / 2) {
     std::swap(order[0], order[1]);
   }
+  // The item shown again (another view of it, a setting changed) stays on
+  // its side while it fits there: the pointer may be inside it.
+  if (in.last && in.last->item_id == in.item_id) {
+    const auto last_side = std::find(order.begin(), order.end(), in.last->side);
+    std::rotate(order.begin(), last_side, last_side + 1);
+  }
   const auto fits = [&](PreviewSide side) {
     switch (side) {
       case PreviewSide::Right:
