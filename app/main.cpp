@@ -96,7 +96,9 @@ bool has_display() {
 #ifndef _WIN32
 // Qt's own X connection. When it breaks (the server died, or a client closed
 // it with XKillClient), Qt ends the process with exit(); the exit handler
-// records that as a lost display rather than leaving a crash behind.
+// records that as a lost display rather than leaving a crash behind. Qt
+// closes the connection with the application, so the watch ends first: an
+// orderly exit reads no closed connection and leaves no note.
 xcb_connection_t* g_qt_x_connection = nullptr;
 
 void note_display_loss_at_exit() {
@@ -105,12 +107,18 @@ void note_display_loss_at_exit() {
   }
 }
 
-void watch_qt_display(const QGuiApplication& app) {
-  const auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 == nullptr) return;
-  g_qt_x_connection = x11->connection();
-  std::atexit(note_display_loss_at_exit);
-}
+class QtDisplayWatch {
+ public:
+  explicit QtDisplayWatch(const QGuiApplication& app) {
+    const auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) return;
+    g_qt_x_connection = x11->connection();
+    std::atexit(note_display_loss_at_exit);
+  }
+  ~QtDisplayWatch() { g_qt_x_connection = nullptr; }
+  QtDisplayWatch(const QtDisplayWatch&) = delete;
+  QtDisplayWatch& operator=(const QtDisplayWatch&) = delete;
+};
 #endif
 
 // A start that cannot go on ends with status 1 as an orderly exit: the
@@ -180,9 +188,10 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
     if (args[i] == "--quit") return 0;
   }
 
+  std::optional<std::filesystem::path> give_up_logs;
   if (context.crash_log_path && context.running_marker_path) {
-    [[maybe_unused]] const auto give_up_logs = health::previous_run_check(
-        context, sv::os::current_process_id(), sv::core::time::now_utc());
+    give_up_logs = health::previous_run_check(context, sv::os::current_process_id(),
+                                              sv::core::time::now_utc());
   }
   if (context.watchdog_stop_path) {
     std::error_code ignored;
@@ -200,7 +209,8 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
     return startup_failed("platform init failed: no display to connect to", **instance);
   QApplication app(argc, argv);
 #ifndef _WIN32
-  watch_qt_display(app);
+  // Destroyed before the application.
+  const QtDisplayWatch display_watch(app);
 #endif
   auto core_events = std::make_shared<sv::app::bridge::CoreEventBridge>();
   const platform::CoreHostOptions host_options{
@@ -223,7 +233,8 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
                                               .inbox = &inbox,
                                               .quit_signals = std::move(*quit_signals),
                                               .core_events = std::move(core_events),
-                                              .desktop = &desktop});
+                                              .desktop = &desktop,
+                                              .give_up_logs = std::move(give_up_logs)});
   health::finish_shutdown();
   return status;
 }

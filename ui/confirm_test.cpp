@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -49,6 +51,38 @@ TEST(Confirm, AnswersByButtonAndKey) {
     ASSERT_TRUE(probe.arrived());
     EXPECT_EQ(*probe.result, std::optional<bool>(c.answer));
     EXPECT_FALSE(dialog_is_open(f.window.get()));
+  }
+}
+
+// The panel's window never becomes active: keys go to its focus widget. A
+// confirmation takes that focus and, however it closes, gives it back.
+TEST(Confirm, HandsTheKeyboardBackWhenItCloses) {
+  enum class Act { Ok, Cancel, Escape };
+  for (const Act act : {Act::Ok, Act::Cancel, Act::Escape}) {
+    SCOPED_TRACE(static_cast<int>(act));
+    OverlayFixture f;
+    QWidget window;
+    window.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    window.resize(400, 600);
+    Overlays::install(&window);
+    auto* field = new QLabel(&window);
+    field->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    field->setFocus();
+    ASSERT_EQ(window.focusWidget(), field);
+    AnswerProbe probe(open_confirm(&window, delete_question()));
+    ModalLayer* layer = top(&window);
+    ASSERT_TRUE(window.focusWidget() == layer || layer->isAncestorOf(window.focusWidget()));
+    if (act == Act::Escape) {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(window.focusWidget(), &escape);
+    } else {
+      layer->findChild<QPushButton*>(act == Act::Ok ? "sv-confirm-ok" : "sv-confirm-cancel")
+          ->click();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(probe.arrived());
+    EXPECT_EQ(window.focusWidget(), field);
   }
 }
 

@@ -80,12 +80,20 @@ ModalLayer::ModalLayer(QWidget* window, QWidget* content, std::function<int(int)
   // Made last, the layer is above the window's content; the overlay host
   // keeps toasts and tooltips above it.
   show();
+  previous_focus_ = window->window()->focusWidget();
   setFocus(Qt::OtherFocusReason);
 }
 
 void ModalLayer::close() {
   if (closing_) return;
   closing_ = true;
+  // The panel's window is never active, so hiding the layer would move the
+  // focus nowhere: keys sent to the window's focus widget would reach no
+  // one. The widget that had the keyboard before gets it back first.
+  const QWidget* focused = window()->focusWidget();
+  if (previous_focus_ && (focused == nullptr || focused == this || isAncestorOf(focused))) {
+    previous_focus_->setFocus(Qt::OtherFocusReason);
+  }
   hide();
   // Dropping the callbacks releases what they hold (a dialog's reply slot).
   callbacks_ = {};

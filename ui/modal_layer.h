@@ -4,11 +4,14 @@
 // window, inert to clicks, with the dialog box centred near the top (a tenth
 // of the window's height down). Enter runs the confirm callback, Escape the
 // cancel callback; either closes the layer when it returns true. Layers of
-// one window stack, the newest on top.
+// one window stack, the newest on top. A layer takes the window's keyboard
+// focus while it is open and hands it back, when it closes, to the widget
+// that had it before.
 
 #include <cstdint>
 #include <functional>
 
+#include <QPointer>
 #include <QPushButton>
 
 #include "ui/themed_widget.h"
@@ -46,6 +49,8 @@ class ModalLayer final : public ThemedWidget {
   QWidget* box_;
   std::function<int(int)> box_width_;
   ModalCallbacks callbacks_;
+  // The window's focus widget when the layer opened.
+  QPointer<QWidget> previous_focus_;
   bool closing_ = false;
 };
 

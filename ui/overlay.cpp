@@ -21,6 +21,7 @@ Overlays::Overlays(QWidget* window)
   setObjectName(QStringLiteral("sv-overlays"));
   window_->installEventFilter(this);
   connect(tooltip_overlay_, &TooltipOverlay::changed, this, &Overlays::changed);
+  hide_tooltips_when_dialogs_open();
 }
 
 void Overlays::show_toast(Toast toast) {

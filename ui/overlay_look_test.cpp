@@ -90,7 +90,6 @@ TEST(OverlayLook, ToastsTooltipsAndConfirmationsInBothThemesAndLanguages) {
       const QColor inside = tooltip.pixelColor(bubble->x() + 3, bubble->geometry().center().y());
       EXPECT_NEAR(inside.red(), p.bg_spotlight.red(), 20);
       EXPECT_NEAR(inside.blue(), p.bg_spotlight.blue(), 20);
-      f.host->tooltip_overlay().hide_now();
       f.advance(std::chrono::seconds(3));  // the toasts leave
       f.advance(kToastAnimation);
       ASSERT_TRUE(f.host->toasts().empty());
@@ -101,8 +100,11 @@ TEST(OverlayLook, ToastsTooltipsAndConfirmationsInBothThemesAndLanguages) {
       request.ok_text = QString::fromUtf8(language.ok);
       request.cancel_text = QString::fromUtf8(language.cancel);
       request.danger = true;
+      // The tooltip still shows: the confirmation takes it away.
+      ASSERT_TRUE(f.host->tooltip_overlay().visible());
       AnswerProbe probe(open_confirm(f.window.get(), request));
       QCoreApplication::processEvents();
+      EXPECT_FALSE(f.host->tooltip_overlay().visible());
       const QWidget* box = open_modal_layers(f.window.get()).back()->box();
       const QImage confirm = f.window->grab().toImage();
       save(confirm, QStringLiteral("confirm-") + suffix);

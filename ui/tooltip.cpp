@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include "ui/box_shadow.h"
 #include "ui/fonts.h"
+#include "ui/modal_layer.h"
 #include "ui/overlay.h"
 #include "ui/reduce_motion.h"
 #include "ui/text_measure.h"
@@ -52,7 +55,8 @@ class TooltipListener final : public QObject {
     auto* element = qobject_cast<QWidget*>(watched);
     if (element == nullptr) return false;
     const auto type = event->type();
-    if (type != QEvent::Enter && type != QEvent::Leave && type != QEvent::MouseButtonPress) {
+    if (type != QEvent::Enter && type != QEvent::Leave && type != QEvent::MouseButtonPress &&
+        type != QEvent::Hide) {
       return false;
     }
     Overlays* host = window_overlays(element);
@@ -60,7 +64,9 @@ class TooltipListener final : public QObject {
     TooltipOverlay& overlay = host->tooltip_overlay();
     if (type == QEvent::Enter) {
       const QRect anchor(element->mapTo(element->window(), QPoint(0, 0)), element->size());
-      overlay.show(text_, anchor);
+      overlay.show(text_, anchor, this);
+    } else if (type == QEvent::Hide) {
+      if (overlay.owner() == this) overlay.hide_now();
     } else if (type == QEvent::Leave) {
       overlay.hide();
     } else if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -150,9 +156,15 @@ TooltipOverlay::TooltipOverlay(QWidget* window, QObject* parent)
   layer_->hide();
 }
 
-void TooltipOverlay::show(QString text, QRect anchor) {
+void TooltipOverlay::show(QString text, QRect anchor, const QObject* owner) {
   text_ = std::move(text);
   anchor_ = anchor;
+  QObject::disconnect(owner_gone_);
+  owner_ = owner;
+  // An element deleted under its tooltip (a tab rebuilt after a rename)
+  // takes the tooltip with it.
+  if (owner != nullptr)
+    owner_gone_ = connect(owner, &QObject::destroyed, this, [this] { hide_now(); });
   if (pending_hide_ != 0) {
     DelayScheduler::instance().cancel(pending_hide_);
     pending_hide_ = 0;
@@ -182,6 +194,8 @@ void TooltipOverlay::hide() {
 
 void TooltipOverlay::hide_now() {
   cancel_pending();
+  QObject::disconnect(owner_gone_);
+  owner_ = nullptr;
   if (fade_ != 0) AnimationDriver::instance().stop(fade_);
   fade_ = 0;
   const bool was_visible = visible_;
@@ -238,6 +252,41 @@ void TooltipOverlay::place() {
 
 void TooltipOverlay::raise_layer() {
   if (visible_) layer_->raise();
+}
+
+void hide_all_tooltips() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (Overlays* host = window_overlays(window)) host->tooltip_overlay().hide_now();
+  }
+}
+
+namespace {
+
+// Watches the whole application for dialogs and menus that open.
+class DialogWatch final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    const auto* widget = static_cast<const QWidget*>(watched);
+    const Qt::WindowType type = widget->windowType();
+    if ((widget->isWindow() && (type == Qt::Popup || type == Qt::Dialog)) ||
+        qobject_cast<const ModalLayer*>(widget) != nullptr) {
+      hide_all_tooltips();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void hide_tooltips_when_dialogs_open() {
+  static QPointer<DialogWatch> watch;
+  if (watch || QCoreApplication::instance() == nullptr) return;
+  watch = new DialogWatch(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(watch);
 }
 
 void with_tooltip(QWidget* element, QString text) {

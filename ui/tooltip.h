@@ -4,7 +4,9 @@
 // it. with_tooltip() attaches the listeners to a widget; the window's
 // tooltip overlay (held by its overlay host, ui/overlay.h) shows the bubble
 // 500 ms after the pointer entered, hides it 300 ms after it left, replaces
-// a visible tooltip at once, and hides it at once on a left press.
+// a visible tooltip at once, and hides it at once on a left press. A
+// tooltip goes at once when its element is hidden or destroyed, and every
+// tooltip goes when a dialog or a menu opens.
 
 #include <chrono>
 #include <cstdint>
@@ -68,12 +70,15 @@ class TooltipOverlay final : public QObject {
  public:
   TooltipOverlay(QWidget* window, QObject* parent);
 
-  // `anchor` in the window's coordinates.
-  void show(QString text, QRect anchor);
+  // `anchor` in the window's coordinates; the tooltip goes with `owner`
+  // when one is given.
+  void show(QString text, QRect anchor, const QObject* owner = nullptr);
   void hide();
   void hide_now();
 
   [[nodiscard]] bool visible() const { return visible_; }
+  // The owner of the tooltip shown or about to show.
+  [[nodiscard]] const QObject* owner() const { return owner_; }
   [[nodiscard]] std::uint64_t showing() const { return showing_; }
   // The tooltip's layer: the bubble in its 0.5 rem margin ("sv-tooltip").
   [[nodiscard]] QWidget* layer() const { return layer_; }
@@ -93,6 +98,8 @@ class TooltipOverlay final : public QObject {
   TooltipBubble* bubble_;
   QString text_;
   QRect anchor_;
+  const QObject* owner_ = nullptr;
+  QMetaObject::Connection owner_gone_;
   bool visible_ = false;
   std::uint64_t showing_ = 0;
   DelayId pending_show_ = 0;
@@ -104,5 +111,12 @@ class TooltipOverlay final : public QObject {
 // once by a left press. A second call replaces the text. A widget whose
 // window has no overlay host shows none.
 void with_tooltip(QWidget* element, QString text);
+
+// Hides every window's tooltip at once and drops the pending ones.
+void hide_all_tooltips();
+// From now on a dialog or a menu that opens (a dialog layer, a dialog or a
+// popup window) hides every tooltip. Installed once, by the first overlay
+// host; later calls do nothing.
+void hide_tooltips_when_dialogs_open();
 
 }  // namespace sv::ui

@@ -4,9 +4,14 @@
 
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
+#include "ui/confirm.h"
+#include "ui/modal_layer.h"
 #include "ui/overlay_test_support.h"
 
 namespace sv::ui {
@@ -121,6 +126,62 @@ TEST(Tooltip, ReduceMotionShowsWithoutAFade) {
   enter(f.first);
   f.advance(milliseconds(500));
   EXPECT_DOUBLE_EQ(f.layer_opacity(), 1.0);
+}
+
+// A tooltip never stays above a dialog or a menu: one shown and one still
+// waiting for its delay both go when either opens.
+TEST(Tooltip, ADialogOrAMenuThatOpensHidesEveryTooltip) {
+  TooltipFixture f;
+  QWidget other_window;
+  Overlays* other = Overlays::install(&other_window);
+  auto* elsewhere = new QPushButton(QStringLiteral("Pin"), &other_window);
+  with_tooltip(elsewhere, QStringLiteral("Pin the panel"));
+  other_window.show();
+  const auto open_dialog = [&] {
+    AnswerProbe probe(open_confirm(f.window.get(), {.title = QStringLiteral("Delete?")}));
+    close_top_dialog(f.window.get());
+  };
+  const auto open_menu = [&] {
+    QMenu menu;
+    menu.addAction(QStringLiteral("Edit"));
+    menu.popup(QPoint(10, 10));
+    menu.close();
+  };
+  for (const auto& open : {std::function<void()>(open_dialog), std::function<void()>(open_menu)}) {
+    enter(f.first);
+    enter(elsewhere);
+    f.advance(milliseconds(500));
+    ASSERT_EQ(f.shown(), QStringLiteral("Copy the item"));
+    ASSERT_TRUE(other->tooltip_overlay().visible());
+    open();
+    EXPECT_EQ(f.shown(), QString());
+    EXPECT_FALSE(other->tooltip_overlay().visible());
+    leave(f.first);
+    enter(f.second);
+    f.advance(milliseconds(300));
+    open();
+    f.advance(milliseconds(500));
+    EXPECT_EQ(f.shown(), QString());
+    leave(f.second);
+    leave(elsewhere);
+  }
+}
+
+// A tooltip goes with its element: one deleted (rebuilt with a new name) or
+// hidden leaves no bubble with the old text.
+TEST(Tooltip, GoesWhenItsElementIsDeletedOrHidden) {
+  TooltipFixture f;
+  enter(f.first);
+  f.advance(milliseconds(500));
+  ASSERT_EQ(f.shown(), QStringLiteral("Copy the item"));
+  delete f.first;
+  EXPECT_EQ(f.shown(), QString());
+  f.second->show();
+  enter(f.second);
+  f.advance(milliseconds(500));
+  ASSERT_EQ(f.shown(), QStringLiteral("Delete the item"));
+  f.second->hide();
+  EXPECT_EQ(f.shown(), QString());
 }
 
 TEST(TooltipBubbleLayout, MinimumHeightAndWrapInsideTheMaximumWidth) {

@@ -119,6 +119,15 @@ void MultiSelect::leave() {
   list_->viewport()->update();
 }
 
+void MultiSelect::paste_checked() {
+  if (!list_ || !operations_) return;
+  const ListSelection& selection = list_->selection();
+  if (selection.select_all_loading) return;
+  if (const auto first = selection_copy_target(selection, std::nullopt)) {
+    operations_->paste_item(*first, false);
+  }
+}
+
 void MultiSelect::confirm_batch_delete() {
   if (!list_) return;
   const ListSelection& selection = list_->selection();

@@ -55,6 +55,8 @@ class MultiSelect final : public QObject {
   // Checks or unchecks a loaded row, entering multi-select mode.
   void enter_with(const std::string& id);
   void leave();
+  // Pastes the first checked item, which carries the whole selection.
+  void paste_checked();
   // Deletes the checked items the rule lets go, after the confirmation.
   void confirm_batch_delete();
 

@@ -530,6 +530,18 @@ void ClipboardPanel::follow_bar(ListBottomBar& bar, ClipboardList* list) {
   });
   connect(&bar, &ListBottomBar::shortcuts_requested, this,
           [this, list] { panel_on_list_intent(list, {.kind = PanelIntent::Kind::ShowShortcuts}); });
+  // The selection chips act on the bar's own list, as their keys do on the
+  // active one.
+  const auto on_selection = [this, &bar, list](auto signal, void (MultiSelect::*act)()) {
+    connect(&bar, signal, this, [list, act] {
+      if (auto* selection = list->findChild<MultiSelect*>()) (selection->*act)();
+    });
+  };
+  on_selection(&ListBottomBar::select_requested, &MultiSelect::select_all);
+  on_selection(&ListBottomBar::toggle_all_requested, &MultiSelect::select_all);
+  on_selection(&ListBottomBar::paste_requested, &MultiSelect::paste_checked);
+  on_selection(&ListBottomBar::delete_requested, &MultiSelect::confirm_batch_delete);
+  on_selection(&ListBottomBar::exit_requested, &MultiSelect::leave);
 }
 
 void ClipboardPanel::panel_on_list_intent(ClipboardList* list, const PanelIntent& intent) {

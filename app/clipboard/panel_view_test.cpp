@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QTest>
 
 #include "app/clipboard/editing.h"
@@ -187,6 +188,71 @@ TEST_F(PanelViewTest, TheFooterChipsAndTheirKeysAskThroughTheListIntents) {
   EXPECT_EQ(intents[0].kind, PanelIntent::Kind::ShowShortcuts);
   EXPECT_EQ(preferences, 1);
   ui::close_top_dialog(&root_);
+}
+
+// A key as the desktop hands it to the panel, whose window never becomes
+// active: to the window's focus widget, else to the window.
+void hook_key(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* target = window.focusWidget() ? window.focusWidget() : &window;
+  QKeyEvent override_event(QEvent::ShortcutOverride, key, modifiers);
+  QApplication::sendEvent(target, &override_event);
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(target, &press);
+}
+
+// Each chip of the footer and of the selection bar does what its key does;
+// the delete confirmation, once cancelled, leaves the keys with the list.
+TEST_F(PanelViewTest, TheSelectionChipsActAndTheKeysComeBackAfterTheConfirmation) {
+  root_.hide();
+  root_.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+  root_.show();
+  view_->focus_list();
+  ListSelection& selection = view_->list()->selection();
+  const auto click = [&](const char* id) {
+    auto* chip = view_->findChild<QAbstractButton*>(QString::fromLatin1(id));
+    ASSERT_NE(chip, nullptr);
+    ASSERT_TRUE(testing::process_events_until([&] { return chip->isEnabled(); })) << id;
+    chip->click();
+  };
+
+  click("footer-select");
+  EXPECT_TRUE(testing::process_events_until([&] { return selection.all_checked; }));
+  EXPECT_TRUE(selection.active);
+  EXPECT_EQ(selection.checked.size(), 2u);
+  click("selection-toggle-all");
+  EXPECT_TRUE(selection.active);
+  EXPECT_TRUE(selection.checked.empty());
+
+  view_->list()->list_toggle_check("second");
+  click("selection-paste");
+  EXPECT_TRUE(testing::process_events_until([&] { return !host_->pastes.empty(); }));
+  EXPECT_EQ(host_->pastes, (std::vector<std::pair<std::string, bool>>{{"second", false}}));
+
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Down}) {
+    SCOPED_TRACE(key);
+    click("selection-delete");
+    ASSERT_TRUE(ui::dialog_is_open(&root_));
+    hook_key(root_, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(ui::dialog_is_open(&root_));
+    EXPECT_EQ(selection.checked.size(), 1u);
+    // The list has the keys again.
+    const std::uint64_t before = list_focused_row(view_->list()->focus(), view_->list()->model());
+    hook_key(root_, key);
+    if (key == Qt::Key_Escape) {
+      EXPECT_FALSE(selection.active);
+      selection.active = true;
+      view_->list()->list_toggle_check("second");
+    } else {
+      EXPECT_EQ(list_focused_row(view_->list()->focus(), view_->list()->model()), before + 1);
+    }
+  }
+  hook_key(root_, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(testing::process_events_until([&] { return selection.all_checked; }));
+
+  click("selection-exit");
+  EXPECT_FALSE(selection.active);
+  EXPECT_TRUE(selection.checked.empty());
 }
 
 TEST_F(PanelViewTest, EnterInTheSearchFieldPastesWhileCtrlCStaysWithTheField) {

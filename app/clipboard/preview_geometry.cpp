@@ -13,6 +13,7 @@
 #include "app/clipboard/qt_text.h"
 #include "core/clipboard/fragment.h"
 #include "core/text/utf8.h"
+#include "ui/scrollbar.h"
 
 namespace sv::app::clipboard {
 namespace {
@@ -383,10 +384,12 @@ std::optional<PreviewGeometry> preview_geometry(const PreviewGeometryInput& in) 
   // 4. The text wrapped for the plain view.
   PreviewGeometry out;
   std::uint32_t n = 0;
+  // The rows leave room for the view's scroll bar, which a long text shows:
+  // a row wrapped wider than the rows are drawn would be cut.
+  out.lines_width = static_cast<float>(base_w - 32 * s - 2) - ui::scrollbar_style(false).width;
   if (in.content && in.content->text) {
-    auto lines = std::make_shared<const std::vector<ui::TextRange>>(
-        ui::measure_text_wrapped(*in.content->text, static_cast<float>(base_w - 32 * s - 2),
-                                 static_cast<float>(kTextFontSize * s)));
+    auto lines = std::make_shared<const std::vector<ui::TextRange>>(ui::measure_text_wrapped(
+        *in.content->text, out.lines_width, static_cast<float>(kTextFontSize * s)));
     n = static_cast<std::uint32_t>(lines->size());
     out.lines = std::move(lines);
   } else {
@@ -438,6 +441,12 @@ std::optional<PreviewGeometry> preview_geometry(const PreviewGeometryInput& in) 
                                    PreviewSide::Above};
   if (in.follows_pointer && in.pointer && in.pointer->x() < client.width() / f / 2) {
     std::swap(order[0], order[1]);
+  }
+  // The item shown again (another view of it, a setting changed) stays on
+  // its side while it fits there: the pointer may be inside it.
+  if (in.last && in.last->item_id == in.item_id) {
+    const auto last_side = std::find(order.begin(), order.end(), in.last->side);
+    std::rotate(order.begin(), last_side, last_side + 1);
   }
   const auto fits = [&](PreviewSide side) {
     switch (side) {

@@ -156,8 +156,10 @@ struct PreviewGeometry {
   PreviewPlacement placement;
   viewers::TextView text_view = viewers::TextView::Plain;
   std::optional<QSizeF> image_size;  // logical pixels
-  // The content's text wrapped at the width of the plain view.
+  // The content's text wrapped at the width of the plain view's rows, its
+  // scroll bar's room left out: `lines_width` logical pixels.
   std::shared_ptr<const std::vector<ui::TextRange>> lines;
+  float lines_width = 0;
 };
 
 // Nothing without a native panel window, its client rectangle or a monitor.

@@ -267,6 +267,31 @@ TEST_F(PreviewGeometryTest, TheSameItemReloadedKeepsItsHeightOnTheScreen) {
   EXPECT_EQ(place(content, layout)->window.top, first.window.top + 200);
 }
 
+// A preview the pointer entered, shown again in its other view (a Plain or
+// Words toggle), stays on its side wherever the pointer last was over the
+// panel; another item follows the pointer again.
+TEST_F(PreviewGeometryTest, TheSameItemShownAgainKeepsItsSideWhileItFits) {
+  const PreviewContent content = text("hello");
+  const PreviewLayout lines = pr::LinesView{1};
+  const PreviewLayout words = pr::WordsView{};
+  const PreviewGeometry first = *place(content, lines);
+  ASSERT_EQ(first.placement.side, PreviewSide::Right);
+  input.last = first.placement;
+  input.follows_pointer = true;
+  input.pointer = QPointF(100, 130);
+  for (const PreviewLayout* layout : {&lines, &words}) {
+    const PreviewGeometry again = *place(content, *layout);
+    EXPECT_EQ(again.placement.side, PreviewSide::Right);
+    EXPECT_EQ(again.window.left, first.window.left);
+  }
+  input.item_id = "other";
+  EXPECT_EQ(place(content, lines)->placement.side, PreviewSide::Left);
+  // Without room on its side any more, the first side with room.
+  input.item_id = "item";
+  input.panel.client = os::Rect{1500, 200, 1900, 800};
+  EXPECT_EQ(place(content, lines)->placement.side, PreviewSide::Left);
+}
+
 TEST_F(PreviewGeometryTest, TakesTheMonitorUnderTheCardWithItsScale) {
   // A second monitor at 144 DPI right of the first, with the panel on it at
   // its scale 1.5.

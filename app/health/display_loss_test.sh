@@ -4,7 +4,8 @@
 # and the watchdog starts it again at once; the X server dies and the watchdog
 # waits until a server answers on the display again; a start on a display
 # that does not answer ends with the error of a start without DISPLAY. No
-# crash is recorded on the way.
+# crash is recorded on the way, and an orderly quit leaves no note of a lost
+# display.
 set -euo pipefail
 exe=$1
 source "$(dirname "$0")/../platform/desktop_test_lib.sh"
@@ -67,6 +68,8 @@ wait_up_to 10 ended "$watchdog" || fail "the watchdog that waited did not end"
 # --quit returns once the request is handed over; a start before the
 # instance is gone would hand its arguments over too.
 wait_up_to 10 ended "$pid" || fail "the instance did not quit"
+# An orderly quit is no lost display.
+[[ ! -e $state/display-lost ]] || fail "the orderly quit left a display-lost note"
 
 # A start on a display that does not answer, as a relaunch into a dead session.
 without=$( (env -u DISPLAY "$exe" 2>&1 >/dev/null) || true)

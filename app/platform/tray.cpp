@@ -111,12 +111,18 @@ Tray::~Tray() { remove(); }
 void Tray::set_menu(bool english) {
   if (!icon_) return;
   auto menu = build_tray_menu(english);
+  // A choice runs once the menu's own event is over: the exit's quit hooks
+  // delete the menu, whose mouse-release handler is still running while
+  // `triggered` is emitted.
   for (QAction* action : menu->actions()) {
-    QObject::connect(action, &QAction::triggered, this, [this, id = action->objectName()] {
-      if (const auto command = os::tray_command_of_menu_id(id.toStdString())) {
-        run_tray_command(*command, actions_);
-      }
-    });
+    QObject::connect(
+        action, &QAction::triggered, this,
+        [this, id = action->objectName()] {
+          if (const auto command = os::tray_command_of_menu_id(id.toStdString())) {
+            run_tray_command(*command, actions_);
+          }
+        },
+        Qt::QueuedConnection);
   }
   icon_->setContextMenu(menu.get());
   menu_ = std::move(menu);

@@ -107,5 +107,27 @@ TEST_F(TrayCommands, MenuItemsOpenThePreferencesAndQuit) {
   EXPECT_THAT(shows(), ElementsAre(panel::TriggerSource::Tray));
 }
 
+// The exit's quit removes the tray, menu and all: it runs after the menu's
+// event has returned, never from inside the action's trigger.
+TEST(TrayMenuChoice, QuitsAfterTheMenuEventReturned) {
+  int quits = 0;
+  Tray* tray = nullptr;
+  Tray owned(true, false,
+             {.quit =
+                  [&] {
+                    ++quits;
+                    tray->remove();
+                  },
+              .settings = {}});
+  tray = &owned;
+  QAction* exit = owned.menu()->findChild<QAction*>(QString::fromLatin1(os::kTrayExitId));
+  ASSERT_NE(exit, nullptr);
+  exit->trigger();
+  EXPECT_EQ(quits, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(quits, 1);
+  EXPECT_FALSE(owned.present());
+}
+
 }  // namespace
 }  // namespace sv::app::platform

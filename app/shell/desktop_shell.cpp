@@ -34,6 +34,7 @@
 #include "app/platform/panel_native.h"
 #include "app/platform/paste.h"
 #include "app/platform/system_signals.h"
+#include "app/platform/task_dialog.h"
 #include "app/platform/tray.h"
 #include "app/platform/updater/announcement_dialog.h"
 #include "app/platform/updater/handoff.h"
@@ -41,6 +42,7 @@
 #include "app/platform/updater/updater_selftest.h"
 #include "app/health/crash.h"
 #include "app/health/display_loss.h"
+#include "app/platform/gave_up_dialog.h"
 #include "app/platform/instance_commands.h"
 #include "app/platform/keys.h"
 #include "app/platform/material.h"
@@ -76,6 +78,7 @@
 #include "core/ops/items.h"
 #include "core/ops/settings.h"
 #include "core/paths/app_paths.h"
+#include "core/retention/storage_usage.h"
 #include "core/root/core_root.h"
 #include "os/keyboard.h"
 #include "os/mouse.h"
@@ -146,7 +149,7 @@ class DesktopShell {
       return false;
     }
     refresh_material();
-    skipped("pending give-up dialog");
+    show_pending_give_up();
     keys_->install_hook_sinks(panel_window_.get(), platform_selftest_);
     native_panel_->set_keyboard(keys_->keyboard());
     install_mouse_triggers();
@@ -895,6 +898,33 @@ class DesktopShell {
     if (selftest::has_selftest_argument(parts_.arguments, "--selftest-announcement")) {
       QTimer::singleShot(0, &app_, [] { platform::updater::announcement_dialog_selftest(); });
     }
+    if (selftest::has_selftest_argument(parts_.arguments, "--selftest-crash-gave-up") &&
+        parts_.host.root) {
+      show_gave_up_dialog(core::retention::logs_dir(parts_.host.root->paths));
+    }
+  }
+
+  // The notice that automatic restart was paused, which the previous-run
+  // check leaves for the first normal start after a give-up.
+  void show_pending_give_up() {
+    if (selftest::any_selftest_argument(parts_.arguments)) return;
+    if (auto logs = std::exchange(parts_.give_up_logs, std::nullopt)) {
+      show_gave_up_dialog(std::move(*logs));
+    }
+  }
+
+  void show_gave_up_dialog(std::filesystem::path logs) {
+    platform::gave_up_dialog(
+        std::move(logs),
+        {.show = &platform::task_dialog_show,
+         .open_folder = [root =
+                             parts_.host.root](const std::filesystem::path& dir) -> Result<void> {
+           if (!root) return fail("no core is running");
+           return core::root::core_host_services(*root)->open_with_platform(
+               core::fs::path_utf8(dir));
+         },
+         .selftest = selftest::has_selftest_argument(parts_.arguments, "--selftest-crash-gave-up")},
+        &app_);
   }
 
   void serve_single_instance() {

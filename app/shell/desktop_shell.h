@@ -4,7 +4,9 @@
 // core, the single instance, the quit hooks and the UI watchdog into the Qt
 // application, and the UI loop until the application quits.
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct ShellParts {
   std::shared_ptr<bridge::CoreEventBridge> core_events;
   // The desktop of this build; it outlives the shell.
   platform::Desktop* desktop = nullptr;
+  // The logs directory for the notice that automatic restart was paused,
+  // when the previous-run check found a give-up to report.
+  std::optional<std::filesystem::path> give_up_logs;
 };
 
 // Runs the platform start and the UI loop to its end and answers the exit

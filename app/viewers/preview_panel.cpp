@@ -702,13 +702,14 @@ PreviewPanel::PreviewPanel(std::shared_ptr<SvImageCache> images,
 PreviewPanel::~PreviewPanel() { qApp->removeEventFilter(this); }
 
 void PreviewPanel::set_content(std::optional<PreviewContent> content, const PreviewOptions& options,
-                               LineIndex lines) {
+                               LineIndex lines, float lines_width) {
   options_.snippet_colors = options.snippet_colors;
   options_.open_snippet_links = options.open_snippet_links;
   const bool same_item = options.image_view == options_.image_view && content && content_ &&
                          content->id == content_->id;
   if (!same_item) selection_.clear();
   lines_ = lines ? std::move(lines) : empty_line_index();
+  lines_width_ = lines_width;
   content_missing_ = !content.has_value();
   content_ = std::move(content);
   options_.text_view = options.text_view;
@@ -737,6 +738,7 @@ void PreviewPanel::set_content(std::optional<PreviewContent> content, const Prev
 void PreviewPanel::set_loading() {
   content_.reset();
   lines_ = empty_line_index();
+  lines_width_ = 0;
   refresh();
 }
 
@@ -814,8 +816,8 @@ void PreviewPanel::refresh() {
   image_->set_content(image, options_.image_display_size);
   words_->set_content(words);
   document_->set_content(document);
-  plain_->set_content(plain, plain ? lines_ : empty_line_index(), options_.snippet_colors,
-                      options_.image_view == ImageView::None);
+  plain_->set_content(plain, plain ? lines_ : empty_line_index(), lines_width_,
+                      options_.snippet_colors, options_.image_view == ImageView::None);
   const PreviewContent* text = document ? document : plain;
   snippets_->set_content(text, options_.snippet_colors, options_.open_snippet_links);
   text_stack_->setCurrentWidget(document ? static_cast<QWidget*>(document_) : plain_);

@@ -120,9 +120,12 @@ class PreviewPanel final : public QWidget {
                LineIndex lines, QWidget* parent = nullptr);
   ~PreviewPanel() override;
 
-  // `lines` is the line index of the content's text (preview_line_index).
+  // `lines` is the line index of the content's text (preview_line_index),
+  // wrapped at `lines_width` px; the plain view wraps the text again where
+  // it is narrower than that (a scroll bar takes room), or when the width
+  // is not known (0).
   void set_content(std::optional<PreviewContent> content, const PreviewOptions& options,
-                   LineIndex lines);
+                   LineIndex lines, float lines_width = 0);
   // Drops the content (the header reads "loading") and the line index.
   void set_loading();
   // Drops the word selection and the decoded item images; the icons stay.
@@ -176,6 +179,7 @@ class PreviewPanel final : public QWidget {
   PreviewOptions options_;
   WordSelection selection_;
   LineIndex lines_;
+  float lines_width_ = 0;
   struct MoveStamp {
     const void* event = nullptr;
     quint64 timestamp = 0;

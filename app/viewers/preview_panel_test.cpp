@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -437,6 +438,43 @@ TEST_F(PreviewPanelTest, PlainViewPaintsOnlyItsVisibleRows) {
   EXPECT_NEAR(plain.content_height(), 5001 * plain.row_height() + 32, 0.5);
 }
 
+std::string two_thousand_words() {
+  const char* words[] = {"The",   "quick", "brown",   "fox", "jumps",
+                         "over",  "the",   "lazy",    "dog", "https://example.org/docs/page?id=42",
+                         "naïve", "Wolf",  "“quoted”"};
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += std::string(words[(i * 7) % 13]) + " ";
+  return text;
+}
+
+// A long text scrolls, and the scroll bar takes room from the rows: every
+// row still fits the width it is drawn in, so no word is cut with "…", and
+// the rows hold the whole text.
+TEST_F(PreviewPanelTest, EveryRowOfALongTextFitsWhereItIsDrawn) {
+  const std::string text = two_thousand_words();
+  PreviewContent content = text_content("long", text);
+  // As the placement wraps it: the window's width less the paddings.
+  panel_->resize(480, 480);
+  const float width = 480 - 32 - 2;
+  panel_->set_content(content, {}, preview_line_index(text, width), width);
+  QCoreApplication::processEvents();
+  auto& plain = view<preview_detail::PlainTextView>("preview-text");
+  ASSERT_TRUE(plain.verticalScrollBar()->isVisible());
+  const float rows_width = static_cast<float>(plain.viewport()->width()) - 32;
+  const QFontMetricsF metrics(ui::text_size_font(ui::TextSize::Small));
+  std::size_t covered = 0;
+  for (const LineRange& row : *plain.lines()) {
+    EXPECT_EQ(row.start, covered);
+    const QString shown =
+        QString::fromUtf8(text.data() + row.start, static_cast<qsizetype>(row.end - row.start));
+    EXPECT_LE(metrics.horizontalAdvance(shown.trimmed()), rows_width) << shown.toStdString();
+    covered = row.end;
+  }
+  EXPECT_EQ(covered, text.size());
+  plain.viewport()->grab();
+  EXPECT_GT(plain.rows_painted(), 0U);
+}
+
 TEST_F(PreviewPanelTest, LineIndexSplitsAndWraps) {
   const LineIndex lines = preview_line_index("ab\n\ncd", 300);
   EXPECT_EQ(*lines, (std::vector<LineRange>{{0, 2}, {3, 3}, {4, 6}}));
@@ -752,6 +790,7 @@ TEST_F(PreviewPanelTest, Snapshots) {
           {"files", files, {}},
           {"url", url, {}},
           {"empty", text_content("e", ""), {}},
+          {"long-text", text_content("long", two_thousand_words()), {}},
       };
       for (const Shot& shot : shots) {
         show(shot.content, shot.options);

@@ -45,10 +45,11 @@ qsizetype utf16_length(std::string_view bytes) {
 PlainTextView::PlainTextView(PreviewPanel& panel)
     : PaintedBody(QStringLiteral("preview-text"), &panel), panel_(panel) {}
 
-void PlainTextView::set_content(const PreviewContent* content, LineIndex lines, bool snippet_colors,
-                                bool clickable) {
+void PlainTextView::set_content(const PreviewContent* content, LineIndex lines, float lines_width,
+                                bool snippet_colors, bool clickable) {
   content_ = content;
   index_ = std::move(lines);
+  index_width_ = lines_width;
   snippet_colors_ = snippet_colors;
   clickable_ = clickable;
   const bool link = content && clickable && content->sub_kind &&
@@ -61,9 +62,15 @@ void PlainTextView::set_content(const PreviewContent* content, LineIndex lines, 
 
 float PlainTextView::row_height() const { return ui::rems(1.375F); }
 
-float PlainTextView::lay_out(float) {
+float PlainTextView::lay_out(float width) {
   if (!content_ || !index_) return 0;
-  return static_cast<float>(index_->size()) * row_height() + 2 * ui::rems(1.0F);
+  const float pad = ui::rems(1.0F);
+  const float rows_width = width - 2 * pad;
+  if (content_->text && rows_width > 0 && (index_width_ <= 0 || index_width_ > rows_width)) {
+    index_ = preview_line_index(*content_->text, rows_width);
+    index_width_ = rows_width;
+  }
+  return static_cast<float>(index_->size()) * row_height() + 2 * pad;
 }
 
 void PlainTextView::paint_content(QPainter& painter, const QRectF& visible) {

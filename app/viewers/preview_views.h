@@ -169,12 +169,15 @@ class FilesView final : public PaintedBody {
 };
 
 // The plain text: one painted row per entry of the line index, only the
-// visible ones.
+// visible ones. Every row fits its width whole: an index wrapped wider than
+// the rows are drawn is made again at their width.
 class PlainTextView final : public PaintedBody {
  public:
   explicit PlainTextView(PreviewPanel& panel);
-  void set_content(const PreviewContent* content, LineIndex lines, bool snippet_colors,
-                   bool clickable);
+  // `lines` wrapped at `lines_width` px (0: not known).
+  void set_content(const PreviewContent* content, LineIndex lines, float lines_width,
+                   bool snippet_colors, bool clickable);
+  [[nodiscard]] const LineIndex& lines() const { return index_; }
   [[nodiscard]] float row_height() const;
   // Rows painted by the last paint.
   [[nodiscard]] std::size_t rows_painted() const { return rows_painted_; }
@@ -189,6 +192,7 @@ class PlainTextView final : public PaintedBody {
   PreviewPanel& panel_;
   const PreviewContent* content_ = nullptr;
   LineIndex index_;
+  float index_width_ = 0;
   bool snippet_colors_ = true;
   bool clickable_ = true;
   std::size_t rows_painted_ = 0;

@@ -298,7 +298,8 @@ std::optional<clipboard::PreviewGeometry> Previewing::previewing_apply_loaded(
                                  .image_view = load.image_view};
     std::optional<PreviewContent> content;
     if (preview) content = std::move(preview->content);
-    window_->panel().set_content(std::move(content), options, geometry->lines);
+    window_->panel().set_content(std::move(content), options, geometry->lines,
+                                 geometry->lines_width);
   }
   return geometry;
 }
