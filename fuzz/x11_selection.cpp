@@ -386,12 +386,15 @@ void request_from_service(FuzzedDataProvider& input) {
     }
     peer.flush();
     // Takes what comes back; an incremental transfer is followed for a few
-    // parts or left midway. Once the answer is in, a short quiet ends it.
+    // parts or left midway. Once the answer is in and no part is asked for,
+    // a short quiet ends it.
     int parts = input.ConsumeIntegralInRange<int>(0, 3);
     bool answered = false;
-    while (xcb_generic_event_t* event = peer.next_event(answered ? 1ms : 5ms)) {
+    bool asked = false;
+    while (xcb_generic_event_t* event = peer.next_event(answered && !asked ? 1ms : 5ms)) {
       const std::uint8_t type = event->response_type & 0x7f;
       answered |= type == XCB_SELECTION_NOTIFY;
+      asked = false;
       if (type == XCB_SELECTION_NOTIFY || type == XCB_PROPERTY_NOTIFY) {
         const xcb_atom_t answered =
             type == XCB_SELECTION_NOTIFY
@@ -408,6 +411,7 @@ void request_from_service(FuzzedDataProvider& input) {
                                                       XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
                                      nullptr));
           peer.flush();
+          asked = true;
         }
       }
       std::free(event);
