@@ -7,7 +7,8 @@
 //      the files there;
 //   2  an icon file (the second byte picks its extension and the size
 //      wanted), decoded and fitted: the pixels fill the size they report,
-//      and they encode as a PNG.
+//      and they encode as a PNG. A PNG's chunk CRCs are made right first
+//      (fuzz/png_chunks.h).
 
 #include <array>
 #include <cstddef>
@@ -19,6 +20,7 @@
 
 #include "core/log/log.h"
 #include "fuzz/gui_application.h"
+#include "fuzz/png_chunks.h"
 #include "os/x11/desktop_entry.h"
 #include "os/x11/file_icon.h"
 #include "os/x11/icon_theme.h"
@@ -71,7 +73,7 @@ void icon_file(std::string_view bytes) {
   const auto choice = static_cast<unsigned char>(bytes.front());
   const fs::path file = sandbox / (std::string("icon") + std::string(kExtensions[choice % 4]));
   const std::uint16_t size = static_cast<std::uint16_t>(1 + choice / 4 % 64);
-  sv::fuzz::write_file(file, bytes.substr(1));
+  sv::fuzz::write_file(file, sv::fuzz::with_png_checksums(bytes.substr(1)));
   const auto icon = x11::load_icon_file(file, size);
   fs::remove(file);
   if (!icon) return;

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& item : *items) {
       (void)sv::app::clipboard::list_item_entries(item);
       (void)sv::app::clipboard::list_item_link_kind(item);
+      (void)sv::app::clipboard::list_item_type_label(item);
     }
   }
   (void)sv::app::clipboard::read_page_json(json);

@@ -2,8 +2,7 @@
 // (type, value and search text from the input). A time that reads is one that
 // the nanosecond clock holds.
 #include "core/backup/quorvane.h"
-
-#include <unistd.h>
+#include "fuzz/scratch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,12 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // Images are looked up in the folder; an empty one has none.
-  static const std::filesystem::path dir = [] {
-    auto path =
-        std::filesystem::temp_directory_path() / ("sv-fuzz-quorvane-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
+  static const std::filesystem::path dir = sv::fuzz::scratch_folder("quorvane");
   (void)backup::quorvane_snapshot(row, dir);
   return 0;
 }

@@ -2,8 +2,6 @@
 // record always reads strictly once written back. The record is validated,
 // and its custom rules are compiled and applied as capture applies them,
 // to the file's own text and to texts that a rule may single out.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +21,7 @@
 namespace settings = sv::core::settings;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() /
-      ("sv-fuzz-settings-" + std::to_string(::getpid()) + ".json");
+  static const std::filesystem::path file = sv::fuzz::scratch_folder("settings") / "settings.json";
   sv::fuzz::write_file(file, std::string_view(reinterpret_cast<const char*>(data), size));
   const auto loaded = settings::settings_load_file(file);
   if (!loaded) std::abort();  // the file is there

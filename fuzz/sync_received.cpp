@@ -4,7 +4,8 @@
 // The first byte: bit 0 accepts JPEG (as the phone's items do), bit 1 makes
 // the item an image, bits 2 to 4 pick the text's sub-kind. A text item's
 // content and search text follow, split at the first NUL; an image item's
-// bytes follow.
+// bytes follow, a PNG's chunk CRCs made right by the harness
+// (fuzz/png_chunks.h).
 //
 // A text becomes the capture input that capture's ingest takes; a rich text
 // keeps its content as its rich form. An image is kept as a peer sent it
@@ -30,6 +31,7 @@
 #include "core/settings/settings.h"
 #include "core/sync/received_payload.h"
 #include "fuzz/gui_application.h"
+#include "fuzz/png_chunks.h"
 #include "fuzz/scratch.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +88,8 @@ void expect_size(const sv::Result<QImage>& image, std::uint32_t width, std::uint
 }
 
 void received_image(std::uint8_t flags, std::string_view bytes) {
-  const auto snapshot = lan::decode_received_image(std::string(bytes), (flags & 1) != 0);
+  const auto snapshot =
+      lan::decode_received_image(sv::fuzz::with_png_checksums(bytes), (flags & 1) != 0);
   if (!snapshot) return;
   const auto& image = snapshot->image;
   if (image.width == 0 || image.height == 0 || image.width > lan::kReceivedImageMaxSide ||

@@ -3,8 +3,10 @@
 // the peer whose record the peer table holds. Each one is read as the
 // transport reads it and taken as the listener or the session takes it:
 //   Hello        the protocol version both speak; for sync, whether the peer
-//                is trusted; for a pairing, the SPAKE2 message and the record
-//                the pairing would store, which the saved table reads back;
+//                is trusted; for a pairing, the SPAKE2 message (as a
+//                difference from an honest dialer's message when it has a
+//                message's length) and the record the pairing would store,
+//                which the saved table reads back;
 //   Push         a text's capture input;
 //   CatchUp      the pages of the answer from an item store of 120 items,
 //                followed to their end;
@@ -126,10 +128,27 @@ void hello(lan::PeerTable& table, const lan::Message::Hello& hello) {
   }
   const auto* pair = std::get_if<lan::Intent::Pair>(&hello.intent.kind);
   if (pair == nullptr) return;
-  const auto message = lan::decode_hex(pair->spake);
+  auto message = lan::decode_hex(pair->spake);
   if (!message) return;
+  // A message of the right length is read as its difference from the
+  // message of an honest dialer with the same code: zeros are that dialer,
+  // and both sides then agree on the key.
+  auto dialer = lan::Spake2::start(lan::SpakeSide::A, "123456");
+  bool honest = message->size() == lan::kSpakeMessageLen;
+  if (honest) {
+    for (std::size_t i = 0; i < message->size(); ++i) {
+      honest &= (*message)[i] == 0;
+      (*message)[i] ^= dialer.message()[i];
+    }
+  }
   auto spake = lan::Spake2::start(lan::SpakeSide::B, "123456");
-  if (!spake.finish(*message)) return;
+  const auto key = spake.finish(*message);
+  expect(key.has_value() || !honest);
+  if (!key) return;
+  if (honest) {
+    const auto dialer_key = dialer.finish(spake.message());
+    expect(dialer_key && dialer_key->bytes() == key->bytes());
+  }
   const asio::ip::tcp::endpoint from(asio::ip::make_address("192.168.1.8"), 50000);
   auto record = lan::paired_peer_record(world().peer_key, hello.device, from);
   const auto recorded = record;

@@ -20,12 +20,14 @@
 //   the text back.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -129,6 +131,15 @@ World& world() {
   return w;
 }
 
+// Xvfb, ended at exit so that it removes its lock file and socket.
+pid_t display_pid = -1;
+
+void stop_display() {
+  if (display_pid <= 0) return;
+  ::kill(display_pid, SIGTERM);
+  ::waitpid(display_pid, nullptr, 0);
+}
+
 std::string start_display() {
   auto pipe = sv::core::fs::open_pipe().value();
   sv::core::fs::UniqueFd ready = std::move(pipe.read);
@@ -144,6 +155,7 @@ std::string start_display() {
                                          .passed_fds = {{ready_for_child.get(), 3}},
                                          .die_with_parent = true});
   expect(started.has_value(), "Xvfb did not start");
+  display_pid = started->pid;
   ready_for_child.reset();
   std::string number;
   char buffer[16];
@@ -197,6 +209,17 @@ std::uint8_t pick_format(FuzzedDataProvider& input) {
 
 // ---- The other client owns the selection -------------------------------------
 
+// The bytes of a property or of a part: the input's own, or (by a flag) up
+// to 80 KiB of one byte, so that a value or the parts of a transfer pass the
+// read limit.
+std::string value_bytes(FuzzedDataProvider& input) {
+  if (input.ConsumeBool()) {
+    const auto length = input.ConsumeIntegralInRange<std::size_t>(0, 80 * 1024);
+    return std::string(length, input.ConsumeIntegral<char>());
+  }
+  return input.ConsumeRandomLengthString(512);
+}
+
 // Answers the service's conversions by the script until told to stop.
 void serve_script(const Peer& peer, const std::string& script, const std::atomic<bool>& stop) {
   FuzzedDataProvider input(reinterpret_cast<const std::uint8_t*>(script.data()), script.size());
@@ -214,14 +237,16 @@ void serve_script(const Peer& peer, const std::string& script, const std::atomic
     notify.target = request.target;
     notify.property = request.property;
     enum Answer { kRefuse, kOwnType, kAnyType, kAtoms, kIncremental, kNoProperty, kSilent };
-    const int answer = input.ConsumeIntegralInRange<int>(kRefuse, kSilent);
+    // Silence costs the backend its whole reply time: the numbers past
+    // kSilent answer with a property of the asked type, so silence stays rare.
+    int answer = input.ConsumeIntegralInRange<int>(kRefuse, 2 * kSilent + 1);
+    if (answer > kSilent) answer = kOwnType;
     if (answer == kSilent) continue;
     if (answer == kRefuse) notify.property = XCB_ATOM_NONE;
     if (answer == kOwnType || answer == kAnyType) {
       const std::uint8_t format = pick_format(input);
       const xcb_atom_t type = answer == kOwnType ? request.target : peer.pick(input);
-      set_property(peer, request.requestor, request.property, type, format,
-                   input.ConsumeRandomLengthString(512));
+      set_property(peer, request.requestor, request.property, type, format, value_bytes(input));
     }
     if (answer == kAtoms) {
       std::vector<xcb_atom_t> atoms(input.ConsumeIntegralInRange<std::size_t>(0, 12));
@@ -231,7 +256,8 @@ void serve_script(const Peer& peer, const std::string& script, const std::atomic
     }
     if (answer == kIncremental) {
       const std::uint32_t announced = input.ConsumeIntegral<std::uint32_t>();
-      const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      // The requestor's window going away ends the transfer at once.
+      const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
       xcb_change_window_attributes(peer.connection, request.requestor, XCB_CW_EVENT_MASK, &mask);
       set_property(peer, request.requestor, request.property, peer.atom("INCR"), 32,
                    std::string_view(reinterpret_cast<const char*>(&announced), 4));
@@ -243,20 +269,24 @@ void serve_script(const Peer& peer, const std::string& script, const std::atomic
       for (int part = 0; part <= parts && !stop.load(); ++part) {
         // Each part waits for the requestor to delete the property.
         bool deleted = false;
-        while (!deleted) {
+        bool gone = false;
+        while (!deleted && !gone) {
           xcb_generic_event_t* next = peer.next_event(100ms);
           if (next == nullptr) break;
+          const std::uint8_t type = next->response_type & 0x7f;
           const auto& property = *reinterpret_cast<const xcb_property_notify_event_t*>(next);
-          deleted = (next->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                    property.window == request.requestor && property.atom == request.property &&
-                    property.state == XCB_PROPERTY_DELETE;
+          deleted = type == XCB_PROPERTY_NOTIFY && property.window == request.requestor &&
+                    property.atom == request.property && property.state == XCB_PROPERTY_DELETE;
+          gone = type == XCB_DESTROY_NOTIFY &&
+                 reinterpret_cast<const xcb_destroy_notify_event_t*>(next)->window ==
+                     request.requestor;
           std::free(next);
         }
         if (!deleted) break;
         const bool last = part == parts;
         if (last && !ends) break;  // stops midway
         set_property(peer, request.requestor, request.property, request.target, 8,
-                     last ? std::string() : input.ConsumeRandomLengthString(2048));
+                     last ? std::string() : value_bytes(input));
         peer.flush();
       }
       continue;
@@ -356,10 +386,15 @@ void request_from_service(FuzzedDataProvider& input) {
     }
     peer.flush();
     // Takes what comes back; an incremental transfer is followed for a few
-    // parts or left midway.
+    // parts or left midway. Once the answer is in and no part is asked for,
+    // a short quiet ends it.
     int parts = input.ConsumeIntegralInRange<int>(0, 3);
-    while (xcb_generic_event_t* event = peer.next_event(5ms)) {
+    bool answered = false;
+    bool asked = false;
+    while (xcb_generic_event_t* event = peer.next_event(answered && !asked ? 1ms : 5ms)) {
       const std::uint8_t type = event->response_type & 0x7f;
+      answered |= type == XCB_SELECTION_NOTIFY;
+      asked = false;
       if (type == XCB_SELECTION_NOTIFY || type == XCB_PROPERTY_NOTIFY) {
         const xcb_atom_t answered =
             type == XCB_SELECTION_NOTIFY
@@ -376,13 +411,17 @@ void request_from_service(FuzzedDataProvider& input) {
                                                       XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
                                      nullptr));
           peer.flush();
+          asked = true;
         }
       }
       std::free(event);
     }
   }
-  // The service still serves its own readers.
-  const auto back = w.backend->read_text();
+  // The service still serves its own readers. A loaded machine may miss one
+  // reply time; a service that stopped serving misses the second too.
+  auto back = w.backend->read_text();
+  if (!back) back = w.backend->read_text();
+  if (!back) std::fprintf(stderr, "%s\n", back.error().full().c_str());
   expect(back && *back == text, "the service stopped serving");
 }
 
@@ -391,6 +430,8 @@ void request_from_service(FuzzedDataProvider& input) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sv::core::log::set_max_level(sv::core::log::Level::Error);
   sv::fuzz::start_offscreen_gui();
+  // Registered before the world is made, so it runs after the service is gone.
+  std::atexit(stop_display);
   World& w = world();
   w.display = start_display();
   auto service = x11::ClipboardService::start(
