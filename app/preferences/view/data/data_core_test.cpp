@@ -194,6 +194,27 @@ TEST_F(DataOnCore, ImportedSettingsNeverSwitchOnLanSyncOrElevation) {
   EXPECT_FALSE(settings().sync.lan.enabled);
 }
 
+// A hand-edited value in the backup's settings falls back alone; the toast
+// of the restore names it.
+TEST_F(DataOnCore, AnOverwriteNamesTheSettingsThatKeptTheirDefaults) {
+  insert_text("one");
+  const fs::path plain = outside_ / "plain.skelvoranbak";
+  export_backup(plain, std::nullopt);
+  const std::string archive = sv::testing::read_file(plain);
+  namespace bt = core::backup::test_support;
+  const fs::path edited = outside_ / "edited.skelvoranbak";
+  sv::testing::write_file(
+      edited, bt::zip_bytes({{"manifest.json", bt::zip_entry_data(archive, "manifest.json")},
+                             {"db/clipboard.db", bt::zip_entry_data(archive, "db/clipboard.db")},
+                             {"config/settings.json",
+                              R"({"general":{"trayIcon":false,"trayClick":"preferences"}})"}}));
+
+  EXPECT_EQ(import(edited, QString(), "overwrite", true),
+            "Overwrite import completed. These settings of the backup could not be read and keep "
+            "their defaults: general.trayClick");
+  EXPECT_FALSE(core::root::settings_snapshot(core()).general.tray_icon);
+}
+
 TEST_F(DataOnCore, TheImportRowAsksForOneFileAndCancelTouchesNothing) {
   insert_text("one");
   const fs::path file = outside_ / "plain.skelvoranbak";
