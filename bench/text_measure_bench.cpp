@@ -1,6 +1,7 @@
-// measure_text_wrapped on single lines of Latin and CJK text, 1 KB and
-// 100 KB, at widths of 100 and 800 px; its cost should grow linearly with the
-// text. Run from a Release build:
+// measure_text_wrapped on single lines of Latin and CJK text, 1 KB,
+// 100 KB and 8 MB, at widths of 100 and 800 px; its cost should grow
+// linearly with the text, and a line of megabytes is wrapped window by
+// window in bounded memory. Run from a Release build:
 //   build-release/bench/text_measure_bench
 
 #include <string>
@@ -52,7 +53,7 @@ void BM_MeasureWrapped(benchmark::State& state, const std::string& unit) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (const int bytes : {1024, 100 * 1024}) {
+  for (const int bytes : {1024, 100 * 1024, 8 * 1024 * 1024}) {
     for (const int width : {100, 800}) b->Args({bytes, width});
   }
   b->ArgNames({"bytes", "width"})->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QPainter>
 #include <algorithm>
@@ -68,6 +71,72 @@ QSize TextArea::sizeHint() const {
   const int line = static_cast<int>(std::lround(rems(line_height_rems(TextSize::Small))));
   const int lines = std::clamp(text_lines(), fewest_lines_, most_lines_);
   return {static_cast<int>(std::lround(rems(12.0F))), lines * line + static_cast<int>(rems(1.0F))};
+}
+
+namespace {
+
+// Marks a block whose line goes on in the next block: the cut is no line
+// break of the text.
+constexpr int kContinues = 1;
+
+// Where the piece of `line` that starts at `from` ends: at most `piece`
+// characters on, after the last space of its final quarter when there is
+// one, and never between the halves of a surrogate pair.
+qsizetype piece_end(QStringView line, qsizetype from, qsizetype piece) {
+  qsizetype end = from + piece;
+  if (end >= line.size()) return line.size();
+  for (qsizetype at = end; at > end - piece / 4; --at) {
+    if (line[at - 1].isSpace()) return at;
+  }
+  if (line[end].isLowSurrogate()) --end;
+  return end;
+}
+
+}  // namespace
+
+void TextArea::show_read_only_in_pieces(const QString& text, qsizetype piece) {
+  setReadOnly(true);
+  setUndoRedoEnabled(false);
+  clear();
+  in_pieces_ = true;
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  bool first = true;
+  for (const QStringView line : QStringView(text).split(u'\n')) {
+    qsizetype from = 0;
+    do {
+      const qsizetype end = piece_end(line, from, std::max<qsizetype>(piece, 2));
+      if (!first) cursor.insertBlock();
+      first = false;
+      cursor.insertText(line.sliced(from, end - from).toString());
+      if (end < line.size()) cursor.block().setUserState(kContinues);
+      from = end;
+    } while (from < line.size());
+  }
+  cursor.endEditBlock();
+  moveCursor(QTextCursor::Start);
+}
+
+// The selection as the text holds it: cut lines joined again.
+QMimeData* TextArea::createMimeDataFromSelection() const {
+  const QTextCursor selection = textCursor();
+  if (!in_pieces_ || !selection.hasSelection()) {
+    return QPlainTextEdit::createMimeDataFromSelection();
+  }
+  const int start = selection.selectionStart();
+  const int end = selection.selectionEnd();
+  QString text;
+  for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+       block = block.next()) {
+    const int from = std::max(start, block.position()) - block.position();
+    const int to = std::min(end, block.position() + block.length() - 1) - block.position();
+    text += block.text().mid(from, to - from);
+    const bool last = block.position() + block.length() > end;
+    if (!last && block.userState() != kContinues) text += u'\n';
+  }
+  auto* data = new QMimeData;
+  data->setText(text);
+  return data;
 }
 
 // The frame lies around the viewport, on the area itself, where QFrame

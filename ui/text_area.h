@@ -24,8 +24,16 @@ class TextArea final : public QPlainTextEdit {
   [[nodiscard]] InputFrameStyle style_record() const;
   [[nodiscard]] QSize sizeHint() const override;
 
+  // Shows `text` read-only, each line longer than `piece` characters cut
+  // into display lines of at most that many (after a space where one is
+  // near): the text layout takes a whole line at once, and a line of
+  // millions of characters would hold the UI thread for seconds. A copy
+  // hands out the text as it is, without the cuts.
+  void show_read_only_in_pieces(const QString& text, qsizetype piece);
+
  protected:
   bool event(QEvent* event) override;
+  [[nodiscard]] QMimeData* createMimeDataFromSelection() const override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
@@ -36,6 +44,7 @@ class TextArea final : public QPlainTextEdit {
 
   int fewest_lines_ = 4;
   int most_lines_ = 4;
+  bool in_pieces_ = false;
 };
 
 }  // namespace sv::ui

@@ -163,13 +163,27 @@ class LineWrapper {
   Advances& advances_;
 };
 
-// Appends the visual lines of one hard line, chars[0, n) plus its end entry.
-void wrap_hard_line(const std::vector<Char>& chars, LineWrapper& wrapper, qreal wrap_width,
-                    std::vector<TextRange>& out) {
+// The first cluster start after chars[from], or n.
+std::size_t next_cluster(const std::vector<Char>& chars, std::size_t from, std::size_t n) {
+  std::size_t at = from + 1;
+  while (at < n && !chars[at].cluster_start) ++at;
+  return at;
+}
+
+// Appends the visual lines of a hard line, or of a window of one:
+// chars[0, n) plus its end entry. The last window ends with the hard line
+// and appends all of its lines; an earlier one appends the lines that start
+// in its first half, where what follows is known well enough, and answers
+// the character where the rest begins.
+std::size_t wrap_hard_line(const std::vector<Char>& chars, LineWrapper& wrapper, qreal wrap_width,
+                           bool last, std::vector<TextRange>& out) {
   const std::size_t n = chars.size() - 1;
   std::size_t rest = 0;  // the rest starts at this character, always a cluster start
-  while (true) {
-    const auto found = wrapper.first_break(chars, rest, n, wrap_width);
+  while (last || rest < n / 2) {
+    auto found = wrapper.first_break(chars, rest, n, wrap_width);
+    // Half a window on one line (a run of characters without width): the
+    // line is cut where the window's second half begins.
+    if (!last && !found) found = std::max(n / 2, next_cluster(chars, rest, n));
     if (!found || *found <= rest || *found >= n) break;
     std::size_t b = *found;
     // Snap back to the start of the cluster the break falls in; inside the
@@ -179,8 +193,7 @@ void wrap_hard_line(const std::vector<Char>& chars, LineWrapper& wrapper, qreal 
     if (start > rest) {
       b = start;
     } else {
-      b = rest + 1;
-      while (b < n && !chars[b].cluster_start) ++b;
+      b = next_cluster(chars, rest, n);
     }
     if (b >= n) break;  // one cluster is the whole rest: it stays one line
     // A closing mark takes the cluster before it along to the next line.
@@ -192,7 +205,25 @@ void wrap_hard_line(const std::vector<Char>& chars, LineWrapper& wrapper, qreal 
     out.push_back({chars[rest].byte, chars[b].byte});
     rest = b;
   }
-  out.push_back({chars[rest].byte, chars[n].byte});
+  // The last line, or a window that is one cluster: nothing of it is left.
+  if (last || rest == 0) {
+    out.push_back({chars[rest].byte, chars[n].byte});
+    rest = n;
+  }
+  return rest;
+}
+
+// The bytes of a hard line decoded at a time: a line of millions of
+// characters is wrapped window by window, in bounded memory.
+constexpr std::size_t kWindowBytes = 256 * 1024;
+
+// The end of the window that begins at `begin`: kWindowBytes on, moved back
+// to the start of a character, or the end of the line.
+std::size_t window_end(std::string_view text, std::size_t begin, std::size_t line_end) {
+  if (line_end - begin <= kWindowBytes) return line_end;
+  std::size_t end = begin + kWindowBytes;
+  while (end > begin && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
 }
 
 }  // namespace
@@ -212,7 +243,13 @@ std::vector<TextRange> measure_text_wrapped(std::string_view text, float width, 
   while (true) {
     const std::size_t newline = text.find('\n', line_begin);
     const std::size_t line_end = newline == std::string_view::npos ? text.size() : newline;
-    wrap_hard_line(decode_line(text, line_begin, line_end), wrapper, wrap_width, lines);
+    for (std::size_t begin = line_begin;;) {
+      const std::size_t end = window_end(text, begin, line_end);
+      const std::vector<Char> chars = decode_line(text, begin, end);
+      const std::size_t rest = wrap_hard_line(chars, wrapper, wrap_width, end == line_end, lines);
+      if (end == line_end) break;
+      begin = chars[rest].byte;
+    }
     if (newline == std::string_view::npos) break;
     line_begin = newline + 1;
   }

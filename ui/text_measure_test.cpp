@@ -98,6 +98,40 @@ TEST(MeasureTextWrapped, LinesCoverTheTextInOrder) {
   }
 }
 
+// A line of megabytes is wrapped a window at a time: where one window ends
+// and the next begins, the lines break as everywhere else, after a space
+// and within the width. A single cluster longer than a window (one letter
+// under hundreds of thousands of accents) is cut where a window ends.
+TEST(MeasureTextWrapped, AVeryLongLineBreaksAlikeAcrossItsWindows) {
+  const std::string unit = "lorem ipsum dolor sit amet, 剪贴板 ";
+  std::string text;
+  while (text.size() < 1'200'000) text += unit;
+  const float width = 300.0F;
+  const auto lines = measure_text_wrapped(text, width, kFontSize);
+  const QFontMetricsF metrics(ui_font(kFontSize));
+  std::size_t covered = 0;
+  for (const TextRange& line : lines) {
+    ASSERT_EQ(line.start, covered);
+    const QString shown =
+        QString::fromUtf8(text.data() + line.start, static_cast<qsizetype>(line.end - line.start));
+    ASSERT_LE(metrics.horizontalAdvance(shown.trimmed()), width) << line.start;
+    // Each line ends at a space or before an ideograph, never inside a word.
+    const char last = text[line.end - 1];
+    const char next = line.end < text.size() ? text[line.end] : ' ';
+    ASSERT_TRUE(last == ' ' || (static_cast<unsigned char>(next) & 0x80) != 0 ||
+                (static_cast<unsigned char>(last) & 0x80) != 0)
+        << line.start;
+    covered = line.end;
+  }
+  EXPECT_EQ(covered, text.size());
+
+  std::string marks;
+  while (marks.size() < 600'000) marks += "\xCC\x81";  // combining acute accents
+  const auto cut = measure_text_wrapped("e" + marks, width, kFontSize);
+  EXPECT_GT(cut.size(), 1U);
+  EXPECT_EQ(cut.back().end, marks.size() + 1);
+}
+
 TEST(LineStartForbidden, ExactlyTheClosingMarks) {
   const char32_t forbidden[] = {0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011,
                                 0x3015, 0xFF01, 0xFF05, 0xFF09, 0xFF0C, 0xFF1A, 0xFF1B,

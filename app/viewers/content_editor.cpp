@@ -212,10 +212,17 @@ ContentEditor::ContentEditor(ContentEditorRequest request, QWidget* parent)
       save_(new ui::Button(QStringLiteral("editor-save"), {}, this)) {
   setObjectName(QStringLiteral("content-editor"));
   input_->set_fill_height(true);
-  input_->setPlainText(clipboard::qs(request_.text));
-  // What the editor shows of the text is what "unchanged" compares with:
-  // the text field keeps line breaks as "\n" whatever the item holds.
-  request_.text = input_->toPlainText().toStdString();
+  const QString text = clipboard::qs(request_.text);
+  read_only_ = has_line_longer_than(text, kEditorLineLimit);
+  if (read_only_) {
+    input_->show_read_only_in_pieces(text, kEditorPiece);
+    save_->set_disabled(true);
+  } else {
+    input_->setPlainText(text);
+    // What the editor shows of the text is what "unchanged" compares with:
+    // the text field keeps line breaks as "\n" whatever the item holds.
+    request_.text = input_->toPlainText().toStdString();
+  }
   input_->installEventFilter(this);
   cancel_->set_on_click([this] { close_window(); });
   save_->set_variant(ui::ButtonVariant::Primary);
@@ -228,14 +235,19 @@ ContentEditor::ContentEditor(ContentEditorRequest request, QWidget* parent)
   column->addWidget(input_, 1);
   auto* footer = new QHBoxLayout();
   footer->setSpacing(px(ui::rems(0.5F)));
-  if (request_.rich) {
-    rich_icon_ = new ui::Icon(ui::IconSource::named(ui::IconName::TriangleAlert), this);
-    rich_icon_->set_size_rems(0.875F);
-    footer->addWidget(rich_icon_, 0, Qt::AlignVCenter);
-    rich_warning_ = new QLabel(this);
-    rich_warning_->setObjectName(QStringLiteral("editor-rich-warning"));
-    rich_warning_->setWordWrap(true);
-    footer->addWidget(rich_warning_, 1);
+  if (read_only_)
+    notice_key_ = "clipboard:content.tooLongToEdit";
+  else if (request_.rich)
+    notice_key_ = "clipboard:content.richWarning";
+  if (!notice_key_.empty()) {
+    notice_icon_ = new ui::Icon(ui::IconSource::named(ui::IconName::TriangleAlert), this);
+    notice_icon_->set_size_rems(0.875F);
+    footer->addWidget(notice_icon_, 0, Qt::AlignVCenter);
+    notice_ = new QLabel(this);
+    notice_->setObjectName(read_only_ ? QStringLiteral("editor-read-only-notice")
+                                      : QStringLiteral("editor-rich-warning"));
+    notice_->setWordWrap(true);
+    footer->addWidget(notice_, 1);
     footer->addSpacing(px(ui::rems(0.5F)));
   } else {
     footer->addStretch(1);
@@ -255,22 +267,34 @@ void ContentEditor::refresh() {
   input_->setAccessibleName(tr_key(kLabelEditContent));
   cancel_->set_label(tr_key("common:actions.cancel"));
   save_->set_label(tr_key("common:actions.save"));
-  if (rich_warning_ == nullptr) return;
-  rich_warning_->setText(tr_key("clipboard:content.richWarning"));
-  rich_warning_->setFont(ui::text_size_font(ui::TextSize::XSmall));
+  if (notice_ == nullptr) return;
+  notice_->setText(tr_key(notice_key_));
+  notice_->setAccessibleName(notice_->text());
+  notice_->setFont(ui::text_size_font(ui::TextSize::XSmall));
   const QColor warning = ui::theme_palette().warning;
-  QPalette palette = rich_warning_->palette();
+  QPalette palette = notice_->palette();
   palette.setColor(QPalette::WindowText, warning);
-  rich_warning_->setPalette(palette);
-  rich_icon_->set_color(warning);
+  notice_->setPalette(palette);
+  notice_icon_->set_color(warning);
+}
+
+bool has_line_longer_than(const QString& text, qsizetype limit) {
+  qsizetype start = 0;
+  while (start <= text.size()) {
+    qsizetype end = text.indexOf(u'\n', start);
+    if (end < 0) end = text.size();
+    if (end - start > limit) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 bool ContentEditor::unchanged() const {
-  return input_->toPlainText().toStdString() == request_.text;
+  return read_only_ || input_->toPlainText().toStdString() == request_.text;
 }
 
 void ContentEditor::content_editor_save() {
-  if (save_task_) return;
+  if (save_task_ || read_only_) return;
   std::string text = input_->toPlainText().toStdString();
   if (core::text::trim_unicode_whitespace(text).empty()) {
     const Error empty(i18n::i18n_text("clipboard:content.empty"));

@@ -6,7 +6,9 @@
 // only. Saving goes through the list's save of the request, which stores
 // the text through the panel's data source and replaces the list's row; a
 // failure shows its toast in the editor's window, which stays open with the
-// typed text. Ctrl+S saves; Escape closes while the text is unchanged.
+// typed text. Ctrl+S saves; Escape closes while the text is unchanged. A
+// text with a line too long to edit (kEditorLineLimit) opens read-only with
+// a notice: the layout of such a line would hold the UI thread.
 //
 // The opener hides the panel and keeps one editor window per item
 // (`EditorWindows`): editing an item whose window is open raises and
@@ -41,6 +43,12 @@ namespace sv::app::viewers {
 // the smallest size it may be given.
 inline constexpr QSize kEditorWindowSize{760, 560};
 inline constexpr QSize kEditorMinimumSize{480, 320};
+// The longest line, in characters, that the editor lays out whole; a text
+// with a longer one is shown read-only in display lines of kEditorPiece.
+inline constexpr qsizetype kEditorLineLimit = 65536;
+inline constexpr qsizetype kEditorPiece = 4096;
+// Whether a line of `text` is longer than `limit` characters.
+[[nodiscard]] bool has_line_longer_than(const QString& text, qsizetype limit);
 
 class ContentEditor final : public QWidget {
   Q_OBJECT
@@ -57,6 +65,8 @@ class ContentEditor final : public QWidget {
   [[nodiscard]] bool saving() const { return save_task_.has_value(); }
   // Whether the text is the one the editor opened with.
   [[nodiscard]] bool unchanged() const;
+  // The text could not be edited and shows read-only.
+  [[nodiscard]] bool read_only() const { return read_only_; }
   [[nodiscard]] ui::TextArea* input() const { return input_; }
 
  protected:
@@ -75,8 +85,12 @@ class ContentEditor final : public QWidget {
 
   clipboard::ContentEditorRequest request_;
   ui::TextArea* input_;
-  ui::Icon* rich_icon_ = nullptr;
-  QLabel* rich_warning_ = nullptr;
+  bool read_only_ = false;
+  // The notice under the text: that saving keeps the text only, or that the
+  // text is read-only; its translation key.
+  std::string_view notice_key_;
+  ui::Icon* notice_icon_ = nullptr;
+  QLabel* notice_ = nullptr;
   ui::Button* cancel_;
   ui::Button* save_;
   // The running save; empty when none runs.

@@ -15,7 +15,10 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QScreen>
 #include <QTest>
 
@@ -366,7 +369,62 @@ TEST_F(ContentEditorTest, TheWindow) {
   EXPECT_TRUE(bench_->source->items.empty());
 }
 
-// A plain editor, a rich one, and a plain one whose save the store refused.
+// One line of at least `size` bytes.
+std::string lorem_line(std::size_t size) {
+  std::string line;
+  while (line.size() < size) line += "lorem ipsum dolor sit amet, consectetur adipiscing elit ";
+  return line;
+}
+
+// A line of millions of characters would hold the UI thread in the text
+// layout: such a text opens read-only, laid out in display lines of a
+// bounded length, and a copy still gives the text as it is. A line at the
+// limit stays editable.
+TEST_F(ContentEditorTest, ATextWithAVeryLongLineOpensReadOnlyWithANotice) {
+  const std::string line = lorem_line(8'000'000);
+  QPointer<QWidget> window = edit("a", line);
+  ASSERT_TRUE(window);
+  ContentEditor& editor = editor_of(*window);
+  EXPECT_TRUE(editor.read_only());
+  EXPECT_TRUE(editor.input()->isReadOnly());
+  auto* notice = window->findChild<QLabel*>(QStringLiteral("editor-read-only-notice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text().toStdString(), tr("clipboard:content.tooLongToEdit"));
+  EXPECT_FALSE(window->findChild<ui::Button*>(QStringLiteral("editor-save"))->isEnabled());
+  const QTextDocument& document = *editor.input()->document();
+  EXPECT_GT(document.blockCount(), 1);
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    ASSERT_LE(block.length() - 1, kEditorPiece);
+  }
+  // A selection across a cut copies the text without the cut: the cut is
+  // one position of the document and no character of the text.
+  QTextCursor cursor(editor.input()->document()->findBlockByNumber(1));
+  cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 10);
+  cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 30);
+  editor.input()->setTextCursor(cursor);
+  editor.input()->copy();
+  const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+  EXPECT_EQ(copied, line.substr(static_cast<std::size_t>(cursor.selectionStart()), 29));
+  // Nothing to save; Escape closes.
+  QTest::keyClick(editor.input(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(bench_->source->items.empty());
+  QTest::keyClick(editor.input(), Qt::Key_Escape);
+  settle();
+  EXPECT_TRUE(window.isNull());
+
+  // Hard lines are kept; one at the limit is edited as usual.
+  QPointer<QWidget> editable =
+      edit("b", std::string(static_cast<std::size_t>(kEditorLineLimit), 'x') + "\nshort");
+  ASSERT_TRUE(editable);
+  EXPECT_FALSE(editor_of(*editable).read_only());
+  EXPECT_EQ(editable->findChild<QLabel*>(QStringLiteral("editor-read-only-notice")), nullptr);
+  EXPECT_EQ(has_line_longer_than(QStringLiteral("ab\ncd"), 2), false);
+  EXPECT_EQ(has_line_longer_than(QStringLiteral("ab\ncde"), 2), true);
+  EXPECT_EQ(has_line_longer_than(QStringLiteral("abc\n"), 2), true);
+}
+
+// A plain editor, a rich one, a read-only one, and a plain one whose save the
+// store refused.
 TEST_F(ContentEditorTest, Snapshots) {
   const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
   const std::string plain =
@@ -381,6 +439,7 @@ TEST_F(ContentEditorTest, Snapshots) {
   const Shot shots[] = {
       {"plain", "a", plain, false},
       {"rich", "h", "Quarterly report\nRevenue grew by 12 % over the quarter.", false},
+      {"read-only", "b", lorem_line(200'000), false},
       {"refused", "a", plain, true}};
   for (const bool dark : {false, true}) {
     for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
