@@ -28,15 +28,18 @@
 // password "fuzz" when its key derivation is cheap (as in the seed);
 // dearer ones are tried without a password.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <argon2.h>
 #include <sodium.h>
@@ -46,11 +49,11 @@
 #include "core/backup/resources.h"
 #include "core/backup/writer.h"
 #include "core/fs/guarded_read.h"
+#include "core/json/record.h"
 #include "core/log/log.h"
 #include "core/settings/settings.h"
 #include "core/settings/store.h"
 #include "core/settings/validate.h"
-#include "core/json/record.h"
 #include "fuzz/archive_writer.h"
 #include "fuzz/scratch.h"
 
