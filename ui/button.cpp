@@ -80,6 +80,11 @@ ButtonColors inactive_colors(ButtonVariant variant, const Palette& p) {
 
 ButtonStyle button_style(ButtonVariant variant, ButtonSize size, bool active, bool selected) {
   const SizeMetrics metrics = size_metrics(size);
+  // A label inside a border or a fill needs room on both sides, Chinese
+  // characters most, which fill their whole width; a ghost or link button
+  // reads as text and stays narrow.
+  const bool framed = variant != ButtonVariant::Ghost && variant != ButtonVariant::Link;
+  const float padding_x = size == ButtonSize::XSmall && framed ? 0.5F : metrics.padding_x;
   const Palette& palette = theme_palette();
   std::array<ButtonColors, 3> colors;
   if (active) {
@@ -89,7 +94,7 @@ ButtonStyle button_style(ButtonVariant variant, ButtonSize size, bool active, bo
   }
   return {text_size_font(metrics.text),
           rems(metrics.height),
-          rems(metrics.padding_x),
+          rems(padding_x),
           rems(metrics.radius),
           rems(0.5F),
           rems(size == ButtonSize::XSmall ? 0.75F : 0.875F),

@@ -17,7 +17,7 @@ TEST_F(ButtonTest, SizesMeasureAndVariantsPaint) {
     int radius;
     int font_px;
   };
-  const SizeCase sizes[] = {{ButtonSize::XSmall, 16, 4, 4, 12},
+  const SizeCase sizes[] = {{ButtonSize::XSmall, 16, 8, 4, 12},
                             {ButtonSize::Small, 24, 7, 4, 14},
                             {ButtonSize::Medium, 32, 15, 5, 14}};
   for (const SizeCase& c : sizes) {
@@ -31,6 +31,15 @@ TEST_F(ButtonTest, SizesMeasureAndVariantsPaint) {
     button.set_size(c.size);
     EXPECT_EQ(button.sizeHint().height(), c.height);
     EXPECT_GE(button.sizeHint().width(), 2 * c.padding_x);
+  }
+
+  // At the smallest size only a framed label gets the wider room; ghost and
+  // link buttons read as text.
+  for (const auto& [variant, padding] :
+       {std::pair{ButtonVariant::DangerOutline, 8}, std::pair{ButtonVariant::Primary, 8},
+        std::pair{ButtonVariant::Ghost, 4}, std::pair{ButtonVariant::Link, 4}}) {
+    EXPECT_EQ(button_style(variant, ButtonSize::XSmall, true, false).padding_x, padding)
+        << static_cast<int>(variant);
   }
 
   const Palette& p = theme_palette();

@@ -14,6 +14,47 @@ QValidator::State DigitsOnlyValidator::validate(QString& input, int&) const {
   return is_digits_only(input) ? Acceptable : Invalid;
 }
 
+namespace {
+
+// Whether a surrogate pair starts at `i`.
+bool pair_at(const QString& text, qsizetype i) {
+  return i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate();
+}
+
+qsizetype count_characters(const QString& text) {
+  qsizetype count = 0;
+  for (qsizetype i = 0; i < text.size(); i += pair_at(text, i) ? 2 : 1) ++count;
+  return count;
+}
+
+}  // namespace
+
+QValidator::State MaxCharactersValidator::validate(QString& input, int& pos) const {
+  qsizetype excess = count_characters(input) - max_;
+  if (excess <= 0) return Acceptable;
+  // Characters before the caret go first, then any left at the end.
+  qsizetype end = std::clamp<qsizetype>(pos, 0, input.size());
+  qsizetype start = end;
+  while (excess > 0 && start > 0) {
+    start -= start >= 2 && input[start - 1].isLowSurrogate() && input[start - 2].isHighSurrogate()
+                 ? 2
+                 : 1;
+    --excess;
+  }
+  input.remove(start, end - start);
+  pos = static_cast<int>(start);
+  while (excess > 0) {
+    const qsizetype last = input.size() >= 2 && input.back().isLowSurrogate() &&
+                                   input[input.size() - 2].isHighSurrogate()
+                               ? 2
+                               : 1;
+    input.chop(last);
+    --excess;
+  }
+  pos = std::min(pos, static_cast<int>(input.size()));
+  return Acceptable;
+}
+
 std::uint64_t parse_clamped_integer(QStringView text, std::uint64_t min, std::uint64_t max) {
   const std::uint64_t hi = std::max(min, max);
   if (text.isEmpty()) return min;

@@ -23,6 +23,21 @@ class DigitsOnlyValidator final : public QValidator {
   State validate(QString& input, int& pos) const override;
 };
 
+// Takes at most `max` characters (Unicode scalar values). What an edit adds
+// beyond them is cut just before the caret, where the edit put it, so a long
+// paste keeps its beginning and the text already there stays.
+class MaxCharactersValidator final : public QValidator {
+  Q_OBJECT
+
+ public:
+  explicit MaxCharactersValidator(qsizetype max, QObject* parent = nullptr)
+      : QValidator(parent), max_(max) {}
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  qsizetype max_;
+};
+
 // The value of a typed integer, with hi = max(min, max): the empty text is
 // `min`; a lone "+" or "-", an invalid digit or an overflow of 64 bits is hi;
 // a leading "+" is skipped; a valid value is clamped to [min, hi].

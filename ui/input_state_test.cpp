@@ -43,6 +43,39 @@ TEST(ParseClampedInteger, Table) {
   }
 }
 
+// An insertion into a field of at most 5 characters, as typing or a paste
+// makes it: what does not fit is dropped from the inserted text.
+TEST(MaxCharactersValidator, AnInsertionKeepsWhatFits) {
+  struct Case {
+    QString before;
+    int caret;
+    QString inserted;
+    QString after;
+  };
+  const QString emoji = QStringLiteral("\U0001F600");  // two UTF-16 units, one character
+  const Case cases[] = {
+      {QString(), 0, QStringLiteral("abc"), QStringLiteral("abc")},
+      {QString(), 0, QString(5000, QLatin1Char('x')), QStringLiteral("xxxxx")},
+      {QStringLiteral("abcd"), 4, QStringLiteral("efg"), QStringLiteral("abcde")},
+      {QStringLiteral("abcd"), 1, QStringLiteral("XYZ"), QStringLiteral("aXbcd")},
+      {QStringLiteral("abcde"), 2, QStringLiteral("Q"), QStringLiteral("abcde")},
+      // Characters, not UTF-16 units, are counted, and no pair is split.
+      {QString(), 0, emoji.repeated(7), emoji.repeated(5)},
+      {QStringLiteral("abc"), 3, QStringLiteral("d") + emoji + QStringLiteral("e"),
+       QStringLiteral("abcd") + emoji},
+      {QStringLiteral("名字"), 2, QStringLiteral("很长很长的"), QStringLiteral("名字很长很")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after.toStdString());
+    QLineEdit field;
+    field.setValidator(new MaxCharactersValidator(5, &field));
+    field.setText(c.before);
+    field.setCursorPosition(c.caret);
+    field.insert(c.inserted);
+    EXPECT_EQ(field.text(), c.after);
+  }
+}
+
 using IntegerInputTest = ControlTest;
 
 TEST_F(IntegerInputTest, DigitsOnlyFieldRefusesLetters) {

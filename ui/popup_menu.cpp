@@ -181,10 +181,13 @@ QSize MenuRow::sizeHint() const {
   const MenuRowStyle style = style_record();
   int width = 2 * px(style.padding_x) + px(style.icon) + px(style.gap);
   if (item_.image) width += px(style.icon) + px(style.gap);
-  width += QFontMetrics(style.label_font).horizontalAdvance(shown_label());
-  if (item_.detail) {
-    width += px(rems(0.75F)) + QFontMetrics(style.detail_font).horizontalAdvance(*item_.detail);
-  }
+  // Whole pixels rounded up: a label a fraction of a pixel wider than its
+  // room would be cut short with an ellipsis.
+  const auto advance = [](const QFont& font, const QString& text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+  };
+  width += advance(style.label_font, shown_label());
+  if (item_.detail) width += px(rems(0.75F)) + advance(style.detail_font, *item_.detail);
   return {std::max(width, px(rems(8.0F))), px(style.height)};
 }
 

@@ -1,6 +1,7 @@
 #include "ui/select.h"
 
 #include <QAbstractItemView>
+#include <QCursor>
 #include <QPainter>
 #include <cmath>
 
@@ -113,11 +114,29 @@ QSize Select::minimumSizeHint() const {
   return {static_cast<int>(rems(3.0F)), static_cast<int>(std::lround(style_record().height))};
 }
 
+void Select::hidePopup() {
+  QComboBox::hidePopup();
+  // The popup held the pointer, so the Leave of a pointer that went on
+  // elsewhere never came: the field would keep its hover outline, and every
+  // select used so far would look focused.
+  if (!rect().contains(mapFromGlobal(QCursor::pos()))) setAttribute(Qt::WA_UnderMouse, false);
+  update();
+}
+
+QRect Select::text_rect() const {
+  const int padding = static_cast<int>(std::lround(style_record().padding_x));
+  return rect().adjusted(padding, 0, -(2 * padding + arrow_size()) + padding / 2, 0);
+}
+
+int Select::arrow_size() const {
+  return static_cast<int>(std::lround(rems(small_ ? 0.875F : 1.0F)));
+}
+
 void Select::paintEvent(QPaintEvent*) {
   const InputFrameStyle style = style_record();
   QPainter painter(this);
   paint_input_frame(painter, QRectF(rect()), style);
-  const int arrow = static_cast<int>(std::lround(rems(small_ ? 0.875F : 1.0F)));
+  const int arrow = arrow_size();
   const int padding = static_cast<int>(std::lround(style.padding_x));
   const QColor arrow_color = isEnabled() ? theme_palette().tertiary : theme_palette().quaternary;
   painter.drawPixmap(
@@ -127,9 +146,9 @@ void Select::paintEvent(QPaintEvent*) {
   const QString text = none ? placeholderText() : currentText();
   painter.setFont(font());
   painter.setPen(none ? style.placeholder : style.text);
-  const QRect text_rect = rect().adjusted(padding, 0, -(2 * padding + arrow) + padding / 2, 0);
-  painter.drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   fontMetrics().elidedText(text, Qt::ElideRight, text_rect.width()));
+  const QRect label = text_rect();
+  painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   fontMetrics().elidedText(text, Qt::ElideRight, label.width()));
 }
 
 }  // namespace sv::ui

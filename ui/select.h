@@ -47,8 +47,12 @@ class Select final : public QComboBox {
 
   [[nodiscard]] const std::vector<SelectOption>& options() const { return options_; }
   [[nodiscard]] InputFrameStyle style_record() const;
+  // Where the selected label is drawn, beside the arrow; a longer label is
+  // cut with an ellipsis.
+  [[nodiscard]] QRect text_rect() const;
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
+  void hidePopup() override;
 
  Q_SIGNALS:
   void value_activated(const QString& value);
@@ -58,6 +62,7 @@ class Select final : public QComboBox {
 
  private:
   void refresh();
+  [[nodiscard]] int arrow_size() const;
 
   std::vector<SelectOption> options_;
   std::optional<float> width_rems_;

@@ -1,5 +1,7 @@
 #include "ui/select.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QSignalSpy>
 
@@ -25,6 +27,36 @@ TEST(SelectOptionPosition, FirstMatchByValueOnly) {
 }
 
 using SelectTest = ControlTest;
+
+// Two selects used one after the other: once a popup has closed with the
+// pointer elsewhere, only the focused one carries the accent outline.
+TEST_F(SelectTest, AClosedPopupLeavesNoHoverOutlineBehind) {
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* first = new Select(QStringLiteral("first"), options({"a", "b"}), QStringLiteral("a"));
+  auto* second = new Select(QStringLiteral("second"), options({"a", "b"}), QStringLiteral("a"));
+  row->addWidget(first);
+  row->addWidget(second);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  const QColor outline = theme_palette().primary;
+  const QColor hover = theme_palette().primary_hover;
+  for (Select* used : {first, second}) {
+    // The pointer pressed the field, so it is under the mouse; then its
+    // popup takes the pointer, which moves on to the other field.
+    used->setAttribute(Qt::WA_UnderMouse, true);
+    used->setFocus();
+    used->showPopup();
+    Select* other = used == first ? second : first;
+    QCursor::setPos(other->mapToGlobal(other->rect().center()) + QPoint(0, 200));
+    used->hidePopup();
+    EXPECT_FALSE(used->underMouse()) << used->objectName().toStdString();
+  }
+  // The first one, used before, is drawn neither focused nor hovered.
+  EXPECT_FALSE(first->hasFocus());
+  EXPECT_NE(first->style_record().border, outline);
+  EXPECT_NE(first->style_record().border, hover);
+}
 
 TEST_F(SelectTest, KeepsItsValueAcrossNewOptions) {
   Select select(QStringLiteral("unit"), options({"hours", "days"}), QStringLiteral("days"));

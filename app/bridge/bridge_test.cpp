@@ -211,5 +211,18 @@ TEST(AppUiIntegration, ComponentStringsFollowTheLanguage) {
   ui::install_integration(nullptr);
 }
 
+// Qt's file dialogs speak the interface language: Qt's own Chinese texts,
+// and its English ones again after a switch back.
+TEST(AppUiIntegration, QtsOwnTextsFollowTheLanguage) {
+  install_ui_integration();
+  const auto look_in = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+  component_strings_refresh(core::InterfaceLanguage::ZhCN);
+  EXPECT_EQ(look_in(), QStringLiteral("查找范围："));
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  component_strings_refresh(core::InterfaceLanguage::EnUS);
+  EXPECT_EQ(look_in(), QStringLiteral("Look in:"));
+  ui::install_integration(nullptr);
+}
+
 }  // namespace
 }  // namespace sv::app::bridge

@@ -1,8 +1,12 @@
 #include "app/bridge/ui_integration.h"
 
+#include <memory>
 #include <string_view>
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include "core/db/groups.h"
 #include "core/root/core_root.h"
@@ -26,12 +30,33 @@ std::chrono::steady_clock::time_point AppUiIntegration::now() const {
 
 namespace {
 
-// The widgets' own texts and Qt's formatting of numbers and dates follow the
-// interface language.
+// Qt's own texts (its file dialogs) in Chinese, from the translations
+// installed with Qt; English, Qt's source language, needs none. Without the
+// file, Qt's texts stay English.
+void install_qt_translation(core::InterfaceLanguage language) {
+  static QTranslator* installed = nullptr;
+  if (installed != nullptr) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
+  }
+  if (language == core::InterfaceLanguage::EnUS) return;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QLocale(QStringLiteral("zh_CN")), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return;
+  }
+  installed = translator.release();
+  QCoreApplication::installTranslator(installed);
+}
+
+// The widgets' own texts, Qt's and Qt's formatting of numbers and dates
+// follow the interface language.
 void install_component_strings() {
-  QLocale::setDefault(QLocale(i18n::current_language() == core::InterfaceLanguage::EnUS
-                                  ? QStringLiteral("en_US")
-                                  : QStringLiteral("zh_CN")));
+  const core::InterfaceLanguage language = i18n::current_language();
+  QLocale::setDefault(QLocale(language == core::InterfaceLanguage::EnUS ? QStringLiteral("en_US")
+                                                                        : QStringLiteral("zh_CN")));
+  install_qt_translation(language);
   ui::component_strings_install();
 }
 

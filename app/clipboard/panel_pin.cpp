@@ -1,8 +1,10 @@
 #include "app/clipboard/panel_pin.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
+#include <QStandardPaths>
 #include <memory>
 
 #include "app/clipboard/editing.h"
@@ -110,6 +112,15 @@ void finish_dialog(std::string_view kind, std::optional<Result<std::optional<T>>
 
 }  // namespace
 
+QString default_dialog_folder() {
+  for (const auto location :
+       {QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation}) {
+    const QString folder = QStandardPaths::writableLocation(location);
+    if (!folder.isEmpty() && QDir(folder).exists()) return folder;
+  }
+  return QDir::homePath();
+}
+
 bool pin_is_pinned() { return pin_slot() && pin_slot()->pinned; }
 
 PanelPin pin_state() { return pin_slot().value_or(PanelPin{}); }
@@ -148,7 +159,9 @@ void pin_open_file_dialog(
                                      done = std::move(done)](std::optional<OpenAnswer> answer) {
         finish_dialog<std::vector<std::filesystem::path>>("open", std::move(answer), context, done);
       });
-  dialogs().open(options, std::move(sender));
+  OpenDialogOptions shown = options;
+  if (shown.directory.isEmpty()) shown.directory = default_dialog_folder();
+  dialogs().open(shown, std::move(sender));
 }
 
 void pin_save_file_dialog(const QString& directory, const QString& suggested_name, QObject* context,
@@ -160,7 +173,8 @@ void pin_save_file_dialog(const QString& directory, const QString& suggested_nam
                  done = std::move(done)](std::optional<SaveAnswer> answer) {
                   finish_dialog<std::filesystem::path>("save", std::move(answer), context, done);
                 });
-  dialogs().save(directory, suggested_name, std::move(sender));
+  dialogs().save(directory.isEmpty() ? default_dialog_folder() : directory, suggested_name,
+                 std::move(sender));
 }
 
 }  // namespace sv::app::clipboard

@@ -43,9 +43,14 @@ void pin_release();
 // Tests: forget the state.
 void pin_reset_for_tests();
 
+// Where a file dialog starts when its caller names no folder: the user's
+// documents folder, else the downloads folder, else the home folder (never
+// the program's own data).
+[[nodiscard]] QString default_dialog_folder();
+
 struct OpenDialogOptions {
   QString title;
-  QString directory;
+  QString directory;         // empty: default_dialog_folder()
   QStringList name_filters;  // "Images (*.png *.svg)"; empty: every file
   bool multiple = false;
   bool directories = false;  // pick folders instead of files
@@ -69,7 +74,8 @@ void install_native_file_dialogs(NativeFileDialogs* dialogs);
 
 // Holds the panel open while the dialog shows; `done` gets the chosen
 // paths, or none when cancelled or failed, while `context` lives. The hold
-// is released in every case, even when `context` is gone.
+// is released in every case, even when `context` is gone. An empty folder
+// is default_dialog_folder().
 void pin_open_file_dialog(
     const OpenDialogOptions& options, QObject* context,
     std::function<void(std::optional<std::vector<std::filesystem::path>>)> done);

@@ -6,6 +6,22 @@
 
 namespace sv::app::platform {
 
+std::string handed_over_arguments(const os::ForwardedCommand& forwarded) {
+  std::string text = "[";
+  const auto arguments =
+      std::span(forwarded.arguments).subspan(forwarded.arguments.empty() ? 0 : 1);
+  for (const std::string& argument : arguments) {
+    if (text.size() > 1) text += ", ";
+    text += '"';
+    for (const char c : argument) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += '"';
+  }
+  return text + "]";
+}
+
 std::optional<std::filesystem::path> backup_file_argument(std::span<const std::string> arguments,
                                                           const std::filesystem::path& base_dir) {
   for (const auto& argument : arguments) {

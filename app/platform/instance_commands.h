@@ -14,6 +14,13 @@
 
 namespace sv::app::platform {
 
+inline constexpr std::string_view kInstanceTarget = "Skelvoran::platform::instance";
+
+// The arguments of a later launch after its program path, for the log: a
+// bracketed, comma-separated list of quoted texts, ["--quit", "a b"]; a
+// quote or backslash inside is escaped with a backslash.
+[[nodiscard]] std::string handed_over_arguments(const os::ForwardedCommand& forwarded);
+
 // The first argument naming a backup file, made absolute against `base_dir`
 // when it is relative and a base is given.
 [[nodiscard]] std::optional<std::filesystem::path> backup_file_argument(

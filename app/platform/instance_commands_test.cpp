@@ -77,5 +77,23 @@ TEST(LaunchBackupFile, TheFirstBackupAfterTheProgramUnlessStartedAtLogOn) {
   }
 }
 
+TEST(HandedOverArguments, QuotedInOrderWithoutTheProgram) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/skelvoran"}, "[]"},
+      {{}, "[]"},
+      {{"/usr/bin/skelvoran", "--quit", "b c.skelvoranbak"}, R"(["--quit", "b c.skelvoranbak"])"},
+      {{"/usr/bin/skelvoran", R"(say "hi")", R"(C:\x)"}, R"(["say \"hi\"", "C:\\x"])"},
+  };
+  for (const auto& c : cases) {
+    os::ForwardedCommand forwarded;
+    forwarded.arguments = c.arguments;
+    EXPECT_EQ(handed_over_arguments(forwarded), c.logged);
+  }
+}
+
 }  // namespace
 }  // namespace sv::app::platform

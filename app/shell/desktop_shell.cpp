@@ -941,6 +941,8 @@ class DesktopShell {
 
   void serve_forwarded() {
     for (const auto& forwarded : parts_.inbox->take()) {
+      core::log::info(platform::kInstanceTarget, "another launch handed over {}",
+                      platform::handed_over_arguments(forwarded));
       if (selftest::any_selftest_argument(forwarded.arguments) && selftest::selftest_gate_open()) {
         selftest_verbs_.run(std::span(forwarded.arguments).subspan(1));
         continue;

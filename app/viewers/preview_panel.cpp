@@ -666,7 +666,7 @@ PreviewPanel::PreviewPanel(std::shared_ptr<SvImageCache> images,
   image_ = new ImageBody(*this, images_);
 
   text_page_ = new QWidget(body_);
-  text_page_->setObjectName(QStringLiteral("preview-text-page"));
+  text_page_->setObjectName(QStringLiteral("preview-text-body"));
   auto* text_column = new QVBoxLayout(text_page_);
   text_column->setContentsMargins(0, 0, 0, 0);
   text_column->setSpacing(0);

@@ -124,7 +124,8 @@ Result<int> adopt_other_platform_checksums(SQLite::Database& db, const LedgerRow
 // The schema is checked against the version the ledger records before
 // anything is written (so no trigger of a crafted schema ever runs), and
 // against the current one after the migrations.
-Result<void> prepare_staged_copy(const fs::path& staged) {
+// Answers the number of records the copy holds.
+Result<std::uint64_t> prepare_staged_copy(const fs::path& staged) {
   SV_TRY(auto db, open_archive_database(staged, ArchiveAccess::ReadWrite));
   SV_TRY(auto rows, read_ledger(*db));
   std::int64_t recorded = 0;
@@ -139,7 +140,13 @@ Result<void> prepare_staged_copy(const fs::path& staged) {
   if (!migrated) {
     return fail(std::move(migrated.error()).context(std::string(kIncompatibleDatabase)));
   }
-  return check_item_database_schema(*db);
+  SV_TRY(check_item_database_schema(*db));
+  try {
+    return static_cast<std::uint64_t>(
+        db->execAndGet("SELECT COUNT(*) FROM clipboard_items").getInt64());
+  } catch (const std::exception& e) {
+    return fail(Error(e.what()).context("failed to count the backup's records"));
+  }
 }
 
 void warn_on_failure(const Result<void>& result, std::string_view what) {
@@ -253,7 +260,7 @@ fs::path previous_path(const fs::path& live) {
   return out;
 }
 
-Result<void> stage_backup_database(const fs::path& source, const fs::path& staged) {
+Result<std::uint64_t> stage_backup_database(const fs::path& source, const fs::path& staged) {
   SV_TRY(remove_database_files(staged));
   std::error_code ec;
   fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec);
@@ -265,9 +272,8 @@ Result<void> stage_backup_database(const fs::path& source, const fs::path& stage
   auto prepared = prepare_staged_copy(staged);
   if (!prepared) {
     warn_on_failure(remove_database_files(staged), "remove staged backup database failed: ");
-    return prepared;
   }
-  return {};
+  return prepared;
 }
 
 asio::awaitable<Result<void>> swap_in_backup(RestoreSwap swap) {

@@ -28,9 +28,10 @@ namespace sv::core::backup {
 // copy defensively with its integrity checked, adopts the migration
 // checksums of the build for the other platform (same scripts with other
 // line ends), runs this build's migrations, checks the schema and
-// checkpoints the file. On failure the copy is removed. Blocking.
-[[nodiscard]] Result<void> stage_backup_database(const std::filesystem::path& source,
-                                                 const std::filesystem::path& staged);
+// checkpoints the file; answers the number of records it holds. On failure
+// the copy is removed. Blocking.
+[[nodiscard]] Result<std::uint64_t> stage_backup_database(const std::filesystem::path& source,
+                                                          const std::filesystem::path& staged);
 
 struct RestoreSwap {
   runtime::RuntimeHandle runtime;

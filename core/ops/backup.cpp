@@ -240,6 +240,7 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
   }
 
   Result<void> restored;
+  std::uint64_t restored_items = 0;
   {
     MaintenanceGuard maintenance(root->storage_switching);
     // Recognition reads the database and the images that the swap replaces.
@@ -251,7 +252,7 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
     auto prepare = [source = staged / "db" / "clipboard.db", staged_db]() {
       return backup::stage_backup_database(source, staged_db);
     };
-    SV_CO_TRY(co_await root->runtime.spawn_blocking(std::move(prepare)));
+    SV_CO_TRY(restored_items, co_await root->runtime.spawn_blocking(std::move(prepare)));
 
     backup::RestoreSwap swap{root->runtime, &root->db_state, root->max_db_connections,    live_db,
                              staged_db,     live_resources,  std::move(staged_resources), {}};
@@ -274,8 +275,8 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
   if (imported_settings) {
     apply_imported_settings_effects(*root, settings::settings_snapshot(*root->settings), nullptr);
   }
-  co_return BackupImportResult{
-      0, 0, 0, true, imported_settings.has_value(), false, std::move(fallback_keys)};
+  co_return BackupImportResult{restored_items, 0, 0, true, imported_settings.has_value(), false,
+                               std::move(fallback_keys)};
 }
 
 asio::awaitable<Result<BackupImportResult>> import_backup_items(

@@ -96,7 +96,7 @@ TEST_F(BackupOps, PlainBackupRestoresTheHistoryByOverwrite) {
 
   auto imported = import_file(exported->path, ImportStrategy::Overwrite);
   ASSERT_TRUE(imported.has_value()) << imported.error().full();
-  EXPECT_EQ(*imported, (BackupImportResult{0, 0, 0, true, false, false, {}}));
+  EXPECT_EQ(*imported, (BackupImportResult{3, 0, 0, true, false, false, {}}));
   EXPECT_TRUE(find(kept.id).has_value());
   EXPECT_TRUE(find(dropped.id).has_value());
   EXPECT_FALSE(find(added.id).has_value());

@@ -118,20 +118,16 @@ LanSyncStatus build_lan_sync_status(const root::CoreRoot& root) {
   LanSyncStatus status;
   status.last_error = service.last_error();
   // The peer record's address is the listener of its latest session.
-  std::vector<std::optional<std::string>> recorded_addresses;
   for (auto& peer : clone_trusted_peers(*service.peers)) {
-    status.paired_devices.push_back(PairedDeviceStatus{std::move(peer.device_id),
-                                                       std::move(peer.name), peer.paired_at,
-                                                       peer.last_seen_at, peer.platform, false});
-    recorded_addresses.push_back(std::move(peer.address));
+    status.paired_devices.push_back(
+        PairedDeviceStatus{std::move(peer.device_id), std::move(peer.name), peer.paired_at,
+                           peer.last_seen_at, peer.platform, false, std::move(peer.address)});
   }
   if (state) {
     {
       std::lock_guard lock(state->sessions_mutex);
-      for (std::size_t i = 0; i < status.paired_devices.size(); ++i) {
-        auto& device = status.paired_devices[i];
+      for (auto& device : status.paired_devices) {
         device.connected = state->sessions.contains(device.device_id);
-        if (device.connected) device.address = std::move(recorded_addresses[i]);
       }
     }
     {

@@ -33,8 +33,8 @@ struct PairedDeviceStatus {
   std::optional<time::UtcTime> last_seen_at;
   db::Platform platform = db::Platform::Windows;
   bool connected = false;
-  // Where the open session reaches it ("192.168.1.8:41573"); none while
-  // no session is open.
+  // Where its latest session reached it ("192.168.1.8:41573"), kept while
+  // it is offline; none before a first session.
   std::optional<std::string> address;
   friend bool operator==(const PairedDeviceStatus&, const PairedDeviceStatus&) = default;
 };

@@ -290,6 +290,7 @@ void source_app_add_task(SourceAppsDialog& dialog,
                          const std::shared_ptr<core::root::CoreRoot>& core) {
   const QPointer<SourceAppsDialog> guarded(&dialog);
   clipboard::OpenDialogOptions options;
+  options.title = tr_key("preferences:schema.settings.source.appTransfer.addAppTitle");
   options.multiple = false;
   options.directories = false;
   clipboard::pin_open_file_dialog(

@@ -217,6 +217,8 @@ TEST_F(SourceAppsOnCore, AddAppListsThePickedProgramOnceAndACancelledPickLogsNot
   ASSERT_EQ(dialogs.opened.size(), 1u);
   EXPECT_FALSE(dialogs.opened[0].multiple);
   EXPECT_FALSE(dialogs.opened[0].directories);
+  // The file dialog says what it is for.
+  EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Choose the App to Add"));
   EXPECT_EQ(dialog->apps().size(), listed);
 
   dialogs.answers.push_back("/opt/tools/Packer");

@@ -30,8 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace rx = core::readable_export;
 
-QString path_text(const fs::path& path) { return qs(core::fs::path_utf8(path)); }
-
 // A toast on the window while it lives.
 void show_task_toast(const QPointer<QWidget>& window, ui::ToastKind kind, const std::string& text) {
   if (window) ui::overlays(ui::Toast(kind, qs(text)), window.data());
@@ -63,27 +61,25 @@ void report_backup_export(const QPointer<QWidget>& window,
 // hands on nothing.
 using ChosenPath = std::function<void(fs::path)>;
 
-// A save prompt in the start folder with a suggested name; false when it
-// cannot open because the window is gone.
-bool prompt_save_path(const QPointer<QWidget>& window, const core::paths::AppPaths& paths,
-                      std::string_view name, ChosenPath chosen) {
+// A save prompt in the user's documents with a suggested name, away from
+// the data it saves; false when it cannot open because the window is gone.
+bool prompt_save_path(const QPointer<QWidget>& window, std::string_view name, ChosenPath chosen) {
   if (!window) return false;
-  clipboard::pin_save_file_dialog(path_text(export_start_folder(paths)), qs(name),
-                                  QCoreApplication::instance(),
+  clipboard::pin_save_file_dialog({}, qs(name), QCoreApplication::instance(),
                                   [chosen = std::move(chosen)](std::optional<fs::path> target) {
                                     if (target) chosen(std::move(*target));
                                   });
   return true;
 }
 
-bool prompt_backup_file(const QPointer<QWidget>& window, const core::paths::AppPaths& paths,
-                        const core::backup::BackupScope& scope, ChosenPath chosen) {
-  return prompt_save_path(window, paths, backup_file_name(scope), std::move(chosen));
+bool prompt_backup_file(const QPointer<QWidget>& window, const core::backup::BackupScope& scope,
+                        ChosenPath chosen) {
+  return prompt_save_path(window, backup_file_name(scope), std::move(chosen));
 }
 
-bool prompt_export_file(const QPointer<QWidget>& window, const core::paths::AppPaths& paths,
-                        rx::ExportFormat format, ChosenPath chosen) {
-  return prompt_save_path(window, paths, readable_file_name(format), std::move(chosen));
+bool prompt_export_file(const QPointer<QWidget>& window, rx::ExportFormat format,
+                        ChosenPath chosen) {
+  return prompt_save_path(window, readable_file_name(format), std::move(chosen));
 }
 
 // One existing folder; the first path of the answer.
@@ -113,7 +109,7 @@ void run_backup_export(BackupExportChoice chosen, const QPointer<QWidget>& windo
                             report_backup_export(window, std::move(exported));
                           });
   };
-  if (!prompt_backup_file(window, core->paths, scope, write)) {
+  if (!prompt_backup_file(window, scope, write)) {
     core::log::warn(kViewTarget, "could not open backup save dialog");
   }
 }
@@ -149,7 +145,7 @@ void run_readable_export(ReadableExportChoice chosen, const QPointer<QWidget>& w
     if (!prompt_export_folder(window, write)) {
       core::log::warn(kViewTarget, "could not open readable export directory dialog");
     }
-  } else if (!prompt_export_file(window, core->paths, format, write)) {
+  } else if (!prompt_export_file(window, format, write)) {
     core::log::warn(kViewTarget, "could not open readable export save dialog");
   }
 }
@@ -202,17 +198,6 @@ std::string_view backup_file_name(const core::backup::BackupScope& scope) {
 
 std::string_view readable_file_name(rx::ExportFormat format) {
   return format == rx::ExportFormat::Markdown ? "Skelvoran-readable.md" : "Skelvoran-readable.xlsx";
-}
-
-fs::path export_start_folder(const core::paths::AppPaths& paths) {
-  if (auto data_dir = core::paths::resolve_data_dir(paths)) {
-    std::error_code error;
-    fs::create_directories(*data_dir, error);
-    if (!error) return *data_dir;
-  }
-  std::error_code error;
-  fs::path temp = fs::temp_directory_path(error);
-  return error ? fs::path() : temp;
 }
 
 void export_dialog_task(ui::OneShot<bool>::Receiver answer, QWidget* window,

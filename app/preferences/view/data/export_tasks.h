@@ -15,7 +15,6 @@
 #include <variant>
 
 #include "core/backup/manifest.h"
-#include "core/paths/app_paths.h"
 #include "core/readable_export/model.h"
 #include "ui/one_shot.h"
 
@@ -57,9 +56,6 @@ using ExportChoice = std::variant<BackupExportChoice, ReadableExportChoice>;
 // The names the save dialogs suggest.
 [[nodiscard]] std::string_view backup_file_name(const core::backup::BackupScope& scope);
 [[nodiscard]] std::string_view readable_file_name(core::readable_export::ExportFormat format);
-// Where the save dialogs start: the data directory, created when missing,
-// else the system's temporary folder.
-[[nodiscard]] std::filesystem::path export_start_folder(const core::paths::AppPaths& paths);
 
 // Waits for the dialog's answer; on OK runs the export of `choice` (as OK
 // read it) and reports it on `window` while that lives. Cancel does
