@@ -30,6 +30,12 @@ if(SV_WINDOWS_DEPS_PREFIX)
       "Folder of the BLAKE3 C sources")
 endif()
 
+# Every library but Qt is static: pkg-config names what each one needs in turn, and the
+# find modules take the static zlib and OpenSSL.
+set(PKG_CONFIG_ARGN --static CACHE STRING "Arguments for pkg-config")
+set(ZLIB_USE_STATIC_LIBS ON)
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+
 # pkg-config reads the Windows libraries' files only, never the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR}
     "${SV_WINDOWS_DEPS_PREFIX}/lib/pkgconfig:${SV_WINDOWS_DEPS_PREFIX}/share/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig")

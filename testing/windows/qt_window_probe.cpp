@@ -14,11 +14,13 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 2) {
+  // Qt reads the command line as UTF-16 on Windows; argv is in the ANSI code page.
+  const QStringList arguments = QCoreApplication::arguments();
+  if (arguments.size() < 2) {
     std::fprintf(stderr, "usage: qt_window_probe EXPECTED-CLIPBOARD-TEXT\n");
     return 2;
   }
-  const QString expected = QString::fromUtf8(argv[1]);
+  const QString expected = arguments.at(1);
 
   QWidget window;
   window.setWindowTitle(QStringLiteral("Skelvoran"));
