@@ -59,9 +59,10 @@ struct BackupWriteRequest {
 
 // Builds the archive (entries: manifest.json, db/clipboard.db, resources/...,
 // config/settings.json, each DEFLATE-compressed and dated 1980-01-01),
-// seals it when a password is given, and moves it onto the target through a
-// temporary sibling; answers the size written. A sealed payload is built in
-// memory only, so its plain bytes never reach a file. Blocking.
+// seals it when a password is given, and moves it onto the target from a
+// private folder beside it, readable by its owner only (mode 0600, plain or
+// sealed); answers the size written. A sealed payload is built in memory
+// only, so its plain bytes never reach a file. Blocking.
 [[nodiscard]] Result<std::uint64_t> write_backup(const BackupWriteRequest& request);
 
 // Reads a whole file as a JSON value: "failed to read {path}" or "failed to

@@ -14,6 +14,8 @@
 // XLSX: a sheet "Skelvoran" with a bold title row that stays visible, the
 // columns Group, Type, Content, Note, Created at, Favorite, an autofilter
 // over them and every value as wrapped text; a sheet "Info" with the notice.
+// Characters that the sheet's XML cannot hold are written as the format's
+// escapes, so that every text reads back as stored.
 // Excel's limits are checked as the rows are written: rows beyond
 // kXlsxMaxRows fail before anything is written, and a cell longer than
 // kXlsxMaxCellUnits fails with the user error "exceeds Excel limits" naming

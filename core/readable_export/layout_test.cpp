@@ -163,6 +163,10 @@ TEST(XlsxLimits, CellsCountUtf16CodeUnits) {
        true},
       {"note one over", with_note(std::string(kXlsxMaxCellUnits + 1, 'n')), false},
       {"group name one over", with_group(std::string(kXlsxMaxCellUnits + 1, 'g')), false},
+      // The escape of a control takes seven characters in the sheet, which
+      // the writer counts too.
+      {"escapes past the writer's limit",
+       with_content(std::string(kXlsxMaxCellUnits - 1, 'a') + '\x01'), false},
   };
   for (const auto& c : cases) {
     const std::vector<ExportRow> rows{text_row("before", "fine"), c.row};
