@@ -157,6 +157,107 @@ TEST(EmbeddedBundles, BothLanguagesHoldTheSameKeys) {
   EXPECT_FALSE(TranslationTable::build(bundles).empty());
 }
 
+// Texts of the preferences, sync and data pages as the bundles word them,
+// with the count that picks the singular or plural form where one is shown.
+TEST(EmbeddedBundles, ThePagesTextsReadAsWorded) {
+  struct Case {
+    InterfaceLanguage language;
+    std::string_view key;
+    std::optional<std::int64_t> count;
+    std::string_view text;
+  };
+  constexpr auto en = InterfaceLanguage::EnUS;
+  constexpr auto zh = InterfaceLanguage::ZhCN;
+  const std::string actions = "preferences:schema.settings.actions.visible.options.";
+  const std::string bar = "preferences:schema.settings.appearance.groupBar.options.";
+  const std::string position = "preferences:schema.settings.window.position.options.";
+  const std::string actions_en[][2] = {{"paste", "Paste"},
+                                       {"pastePlain", "Paste as Plain Text"},
+                                       {"pastePath", "Paste as Path"},
+                                       {"copy", "Copy"},
+                                       {"copyPlain", "Copy as Plain Text"},
+                                       {"splitWords", "Split Words"},
+                                       {"openLink", "Open Link"},
+                                       {"sendEmail", "Send Email"},
+                                       {"reveal", "Show in File Manager"},
+                                       {"note", "Note"},
+                                       {"star", "Favorite"},
+                                       {"pinItem", "Pin to Top"},
+                                       {"delete", "Delete"}};
+  const std::string bar_en[][2] = {
+      {"favorite", "Favorites"}, {"text", "Text"}, {"image", "Image"}, {"files", "Files"}};
+  std::vector<std::pair<std::string, std::string>> worded;
+  for (const auto& [name, text] : actions_en) worded.emplace_back(actions + name, text);
+  for (const auto& [name, text] : bar_en) worded.emplace_back(bar + name, text);
+  worded.emplace_back(position + "followCursor", "Follow Cursor");
+  worded.emplace_back(position + "center", "Center of Screen");
+  worded.emplace_back(position + "remember", "Remember Position");
+  for (const auto& [key, text] : worded) {
+    EXPECT_EQ(i18n_lookup(en, key), text) << key;
+    EXPECT_TRUE(i18n_lookup(zh, key)) << key;
+  }
+
+  const Case cases[] = {
+      {en, "commands:labels.saveSettings", {}, "Save settings"},
+      {en, "preferences:schema.settings.control.trayIcon.title", {}, "System Tray Icon"},
+      {zh, "commands:messages.backupOverwriteImported", {}, "覆盖导入已完成"},
+      {en,
+       "preferences:schema.settings.sync.lan.deviceName.placeholder",
+       {},
+       "The computer's name"},
+      {zh, "preferences:schema.settings.sync.lan.deviceName.placeholder", {}, "电脑名称"},
+      {en,
+       "preferences:schema.settings.shortcuts.openPreference.description",
+       {},
+       "Opens the preferences window from anywhere."},
+      {en,
+       "preferences:lanSync.pairingCode.none",
+       {},
+       "No pairing code is offered. Refresh the pairing code to get one"},
+      {en, "preferences:overview.clear.done", 1, "Cleaned up 1 record"},
+      {en, "preferences:overview.clear.done", 2, "Cleaned up 2 records"},
+      {en, "preferences:imageText.done.title", 1, "1 image recognized"},
+      {en, "preferences:imageText.done.title", 4, "All 4 images recognized"},
+      {en, "preferences:readableExport.summaryGroups", 1, "1 group"},
+      {en, "preferences:readableExport.summaryRecords", 1, "1 record"},
+      {en, "preferences:readableExport.summaryFiles", 1, "1 file"},
+      {en, "preferences:readableExport.summaryFiles", 0, "0 files"},
+      {zh, "preferences:readableExport.summaryFiles", 1, "1 个文件"},
+      {en, "commands:messages.backupImportedItems", 1, "1 history item"},
+      {en, "commands:messages.backupSkippedDuplicates", 2, "2 duplicates"},
+      {zh, "commands:messages.backupSkippedDuplicates", 2, "2 条重复记录"},
+  };
+  for (const Case& c : cases) {
+    set_current_language(c.language);
+    const std::string shown = c.count ? i18n_text_count(c.key, *c.count) : i18n_text(c.key);
+    EXPECT_EQ(shown, c.text) << c.key;
+  }
+  // The counted parts fill the sentences.
+  set_current_language(en);
+  EXPECT_EQ(
+      i18n_text_args("preferences:readableExport.summary",
+                     Args{{"groups", "2 groups"}, {"items", "4 records"}, {"files", "1 file"}}),
+      "Export 2 groups and 4 records to 1 file");
+  EXPECT_EQ(i18n_text_args("commands:messages.backupImported",
+                           Args{{"imported", "0 history items"}, {"skipped", "2 duplicates"}}),
+            "Imported 0 history items and skipped 2 duplicates");
+  set_current_language(zh);
+}
+
+// The Chinese texts address the user one way throughout: 您, never 你.
+TEST(EmbeddedBundles, ChineseAddressesTheUserOneWay) {
+  for (const auto& bundle : embedded_bundles()) {
+    if (bundle.language != InterfaceLanguage::ZhCN) continue;
+    auto document = core::json::parse_document(bundle.json);
+    ASSERT_TRUE(document) << bundle.name_space;
+    FlatBundle flat;
+    ASSERT_TRUE(i18n_flatten_bundle(*document, "", flat)) << bundle.name_space;
+    for (const auto& [path, text] : flat) {
+      EXPECT_EQ(text.find("你"), std::string::npos) << bundle.name_space << ":" << path;
+    }
+  }
+}
+
 // A key given twice in one object would hide every text of its first
 // occurrence: the reader keeps only the last value.
 TEST(EmbeddedBundles, NoObjectNamesAKeyTwice) {

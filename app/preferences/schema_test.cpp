@@ -119,7 +119,7 @@ TEST_F(Schema, ThePlatformVariantsAreWindowsOnly) {
       {"control.trayIcon", Platform::Windows,
        "preferences:schema.settings.control.trayIcon.windows.title", "System Tray Icon",
        "Show the icon in the notification area of the taskbar."},
-      {"control.trayIcon", Platform::Linux, std::nullopt, "Status Area Icon",
+      {"control.trayIcon", Platform::Linux, std::nullopt, "System Tray Icon",
        "Show the icon in the system tray."},
       {"control.autoStart", Platform::Windows,
        "preferences:schema.settings.control.autoStart.windows.title", "Launch at Startup",
@@ -138,7 +138,7 @@ TEST_F(Schema, ThePlatformVariantsAreWindowsOnly) {
     EXPECT_EQ(control_description(control, c.platform), c.description);
   }
   // This build is worded for Linux.
-  EXPECT_EQ(control_title(find(tabs_, "control.trayIcon")), "Status Area Icon");
+  EXPECT_EQ(control_title(find(tabs_, "control.trayIcon")), "System Tray Icon");
 }
 
 TEST_F(Schema, TextsComeFromTheBundles) {

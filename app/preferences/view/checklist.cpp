@@ -63,14 +63,23 @@ Document names_of(const std::vector<T>& values) {
   return names;
 }
 
+// The rows carry the panel's icons and the setting's own names of the
+// options ("Show in File Manager"), which the panel's labels may word
+// otherwise.
+template <class T>
+QString option_label(std::string_view setting, T value) {
+  return tr_key("preferences:schema.settings." + std::string(setting) + ".options." +
+                std::string(core::json::enum_name(value)));
+}
+
 ChecklistLabel item_action_row_label(std::uint8_t value) {
-  const clipboard::ActionLabel label = clipboard::item_action_label(static_cast<ItemAction>(value));
-  return {tr_key(label.key), label.icon};
+  const auto action = static_cast<ItemAction>(value);
+  return {option_label("actions.visible", action), clipboard::item_action_label(action).icon};
 }
 
 ChecklistLabel group_bar_row_label(std::uint8_t value) {
-  const clipboard::GroupRangeLabel label = clipboard::group_range_label(value);
-  return {qs(label.label), label.icon};
+  return {option_label("appearance.groupBar", static_cast<GroupBarEntry>(value)),
+          clipboard::group_range_label(value).icon};
 }
 
 // The dialog of a checklist on the view's window; OK reads it into the

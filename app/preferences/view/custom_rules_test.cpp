@@ -15,9 +15,7 @@
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/data/data_test_support.h"
 #include "app/preferences/view/view_test_support.h"
-#include "core/paths/app_paths.h"
-#include "core/settings/store.h"
-#include "testing/temp_dir.h"
+#include "ui/button.h"
 #include "ui/modal_layer.h"
 #include "ui/select.h"
 #include "ui/text_area.h"
@@ -282,19 +280,7 @@ TEST_F(CustomRulesOnCore, QuickSwitchesBothLandAndDeleteRemovesEveryRuleOfTheId)
 // Two equal global shortcuts in a hand-edited file: the store refuses every
 // patch. A saved rule then shows the store's message instead of vanishing
 // without a word.
-class CustomRulesOnARefusingStore : public test_support::PreferencesOnCore {
- protected:
-  void SetUp() override {
-    bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
-    const auto config = core::paths::config_dir_path(paths_);
-    ASSERT_TRUE(config);
-    std::filesystem::create_directories(*config);
-    sv::testing::write_file(
-        *config / std::string(core::settings::kSettingsFileName),
-        R"({"shortcuts": {"openClipboard": "Alt+C", "openPreference": "Alt+C"}})");
-    PreferencesOnCore::SetUp();
-  }
-};
+using CustomRulesOnARefusingStore = test_support::PreferencesOnARefusingStore;
 
 TEST_F(CustomRulesOnARefusingStore, SaveShowsTheStoresRefusal) {
   preferences_run_action(*view_, "custom-template-4");
@@ -331,6 +317,13 @@ TEST_F(CustomRulesOnCore, Snapshots) {
       view_->preferences_select_page(PreferenceTab::Capture, "customRules");
       settle();
       save("custom-rules-list-" + tag);
+      window().findChild<ui::Button*>(QStringLiteral("custom-add-template"))->click();
+      QWidget* menu = QApplication::activePopupWidget();
+      ASSERT_NE(menu, nullptr);
+      if (!dir.isEmpty()) {
+        menu->grab().save(QString::fromUtf8(dir) + "/custom-rule-templates-" + tag + ".png");
+      }
+      menu->close();
       preferences_run_action(*view_, "custom-template-0");
       ASSERT_NE(editor(), nullptr);
       editor()->test_input()->setPlainText(QStringLiteral("SF1234567890 YT12345678901"));

@@ -93,7 +93,7 @@ xclip -quiet -selection clipboard -t image/png -i "$root/sign.png" >/dev/null 2>
 started+=("$!")
 wait_for sh -c "grep -q '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG'" ||
   fail "the copied image was not captured"
-done_title="All 1 image recognized"
+done_title="1 image recognized"
 done_line="1 with text · Language: English, Chinese (Simplified)"
 within 120 section_is "$done_title" "$done_line" ||
   fail "the section says '$(says image-text-title)' / '$(says image-text-description)'"

@@ -157,7 +157,7 @@ TEST_F(ImageTextSection, EachStateShowsItsTitleDescriptionAndAction) {
        }),
        Kind::Done,
        true,
-       {"All 1 image recognized", "1 with text · 2 couldn't be read", "image-text-recognize-all"}},
+       {"1 image recognized", "1 with text · 2 couldn't be read", "image-text-recognize-all"}},
       {"switched off with saved text",
        with([](auto& s) {
          s.ready = false;
@@ -546,7 +546,7 @@ TEST(ImageTextLook, TheOcrCardInEachThemeAndLanguage) {
         .with_text = 1,
         .ready = true,
         .running = 0},
-       "All 1 image recognized",
+       "1 image recognized",
        "全部 1 张图片已识别"},
       {"saved",
        false,

@@ -36,9 +36,9 @@ click_element source.excludedApps
 # "Add App" and the file dialog.
 wait_for shown_on_screen source-app-add || fail "the application dialog did not open"
 click_element source-app-add
-wait_for sh -c "xdotool search --onlyvisible --name '^Open' >/dev/null 2>&1" ||
+wait_for sh -c "xdotool search --onlyvisible --name '^Choose the App to Add$' >/dev/null 2>&1" ||
   fail "Add App opened no file dialog"
-picker=$(xdotool search --onlyvisible --name '^Open' | head -1)
+picker=$(xdotool search --onlyvisible --name '^Choose the App to Add$' | head -1)
 xdotool windowactivate --sync "$picker" key --clearmodifiers ctrl+a
 xdotool type --delay 20 "$xclip"
 xdotool key --clearmodifiers Return

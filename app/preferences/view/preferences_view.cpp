@@ -11,6 +11,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/clipboard/image_cache.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/body.h"
 #include "app/preferences/view/data/export_dialog.h"
@@ -25,6 +26,7 @@
 #include "core/log/log.h"
 #include "core/ops/groups.h"
 #include "core/root/core_root.h"
+#include "core/settings/validate.h"
 #include "ui/component_strings.h"
 #include "ui/input_state.h"
 #include "ui/number_input.h"
@@ -39,6 +41,7 @@
 namespace sv::app::preferences::view {
 namespace {
 
+constexpr std::size_t kImageCacheCapacity = 128;
 constexpr std::string_view kRetentionValueId = "history.retention.value";
 constexpr std::string_view kRetentionUnitId = "history.retention.unit";
 constexpr std::string_view kStartupGroupId = "window.selectGroupOnOpen";
@@ -111,11 +114,8 @@ Preferences::Preferences(PreferencesContext context, QWidget* parent)
                                                : core::settings::settings_default(),
                                  this)) {
   setObjectName(QStringLiteral("preferences"));
-  if (context_.core) {
-    if (auto location = core::retention::storage_location_info(context_.core->paths)) {
-      storage_location_ = std::move(*location);
-    }
-  }
+  image_cache_ = std::make_shared<clipboard::SvImageCache>(kImageCacheCapacity);
+  reread_storage_location();
   sidebar_collapsed_ = settings().appearance.preferences_sidebar_collapsed;
   create_inputs();
   page_ = start_page(context_.selftest, std::getenv("SV_PREFERENCES_TAB"));
@@ -143,6 +143,13 @@ Preferences::Preferences(PreferencesContext context, QWidget* parent)
   if (const char* demo = std::getenv("SV_PREFERENCES_DEMO"); demo != nullptr && context_.selftest) {
     QTimer::singleShot(0, this,
                        [this, name = std::string(demo)] { preferences_demo_task(*this, name); });
+  }
+}
+
+void Preferences::reread_storage_location() {
+  if (!context_.core) return;
+  if (auto location = core::retention::storage_location_info(context_.core->paths)) {
+    set_storage_location(std::move(*location));
   }
 }
 
@@ -174,6 +181,8 @@ void Preferences::create_inputs() {
           [this](const QString& value) { language_select_changed(*this, value); });
 
   device_name_input_ = new ui::TextInput(QStringLiteral("lan-device-name"), this);
+  device_name_input_->setValidator(
+      new ui::MaxCharactersValidator(core::settings::kMaxDeviceNameChars, device_name_input_));
   device_name_input_->setText(qs(settings_value_text(image, "sync.lan.deviceName").value_or("")));
   max_image_input_ = new ui::NumberInput(QStringLiteral("lan-max-image"), 1, 100, this);
   max_image_input_->set_value(settings_u64_at_path(image, "sync.lan.maxImageMb"));
@@ -409,6 +418,24 @@ const extensions::ExtensionHost& Preferences::extension_host() const {
 }
 
 void Preferences::preferences_set_lan_status(core::sync::LanSyncStatus status) {
+  ui::DelayScheduler& delays = ui::DelayScheduler::instance();
+  delays.cancel(pairing_offer_end_);
+  pairing_offer_end_ = 0;
+  if (status.pairing_code && !status.pairing_code->empty()) {
+    pairing_offer_ended_ = false;
+    if (status.pairing_offered_until) {
+      const auto left = std::max(*status.pairing_offered_until - core::time::now_utc(),
+                                 core::time::UtcTime::duration::zero());
+      pairing_offer_end_ = delays.schedule(this, left, [this] {
+        pairing_offer_end_ = 0;
+        pairing_offer_ended_ = true;
+        Q_EMIT lan_status_changed();
+        sync::lan_status_reload(*this);
+      });
+    }
+  } else if (!status.running) {
+    pairing_offer_ended_ = false;
+  }
   lan_status_ = std::move(status);
   Q_EMIT lan_status_changed();
 }
@@ -444,12 +471,13 @@ void Preferences::refresh_inputs() {
     language_select_->set_value(qs(*language));
   }
   // The LAN inputs are written when editing ends; until then they keep
-  // what is being typed.
+  // what is being typed. Once written (or refused) they show what is stored.
   const QString device = qs(settings_value_text(image, "sync.lan.deviceName").value_or(""));
-  if (!device_name_input_->hasFocus() && device_name_input_->text() != device) {
+  if (!(device_name_input_->hasFocus() && device_name_input_->isModified()) &&
+      device_name_input_->text() != device) {
     input_set_text(*device_name_input_, device);
   }
-  if (!max_image_input_->hasFocus()) {
+  if (!(max_image_input_->hasFocus() && max_image_input_->isModified())) {
     max_image_input_->set_value(settings_u64_at_path(image, "sync.lan.maxImageMb"));
   }
   retention_inputs_update(*this);
@@ -525,11 +553,19 @@ void preferences_on_core_event(Preferences& view, const core::root::CoreEvent& e
       std::holds_alternative<ev::ClipboardReloaded>(event)) {
     startup_groups_task(view);
   }
+  const bool reloaded = std::holds_alternative<ev::ClipboardReloaded>(event);
   const bool data_changed = std::holds_alternative<ev::ClipboardUpserted>(event) ||
                             std::holds_alternative<ev::ClipboardCleaned>(event) ||
-                            std::holds_alternative<ev::GroupsUpdated>(event) ||
-                            std::holds_alternative<ev::ClipboardReloaded>(event);
-  if (view.page() == PreferenceTab::Data && data_changed) preferences_reload_task(view);
+                            std::holds_alternative<ev::GroupsUpdated>(event) || reloaded;
+  if (view.page() == PreferenceTab::Data) {
+    // An imported backup may bring another place and other applications'
+    // icons.
+    if (reloaded) {
+      view.reread_storage_location();
+      view.image_cache()->clear();
+    }
+    if (data_changed) preferences_reload_task(view);
+  }
   sync::lan_sync_on_core_event(view, event);
   image_text::image_text_on_core_event(view, event);
 }

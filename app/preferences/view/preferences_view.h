@@ -26,8 +26,13 @@
 #include "core/retention/overview.h"
 #include "core/retention/storage_usage.h"
 #include "core/sync/status.h"
+#include "ui/delay.h"
 
 class QScrollArea;
+
+namespace sv::app::clipboard {
+class SvImageCache;
+}
 
 namespace sv::app::platform {
 struct AdminRestartHost;
@@ -139,6 +144,10 @@ class Preferences final : public QWidget {
   [[nodiscard]] const std::optional<core::retention::StorageOverview>& storage_overview() const {
     return storage_overview_;
   }
+  // The decoded images of the window's pages (the data page's app icons).
+  [[nodiscard]] const std::shared_ptr<clipboard::SvImageCache>& image_cache() const {
+    return image_cache_;
+  }
   [[nodiscard]] const std::optional<core::retention::StorageLocation>& storage_location() const {
     return storage_location_;
   }
@@ -157,7 +166,12 @@ class Preferences final : public QWidget {
   [[nodiscard]] const std::optional<core::sync::LanSyncStatus>& lan_status() const {
     return lan_status_;
   }
+  // Takes the status; while it offers a pairing code, the page changes by
+  // itself when the offer ends.
   void preferences_set_lan_status(core::sync::LanSyncStatus status);
+  // The offer of the code the page showed ran out while it was shown;
+  // cleared by a status that offers a code and by a stopped service.
+  [[nodiscard]] bool pairing_offer_ended() const { return pairing_offer_ended_; }
   // Whether the sync page masks the pairing code; kept while the window lives.
   [[nodiscard]] bool pairing_code_hidden() const { return pairing_code_hidden_; }
   void set_pairing_code_hidden(bool hidden);
@@ -178,6 +192,8 @@ class Preferences final : public QWidget {
   // The data-directory row follows these through storage_changed.
   void set_storage_migrating(bool migrating);
   void set_storage_location(core::retention::StorageLocation location);
+  // Reads the data directory's place from the core again; nothing without one.
+  void reread_storage_location();
   // Forgets the figures so that the next reload reads them for a new place.
   void drop_storage_overview();
   // Each time the opener shows the window.
@@ -227,12 +243,15 @@ class Preferences final : public QWidget {
   bool retention_busy_ = false;
   bool retention_rules_busy_ = false;
 
+  std::shared_ptr<clipboard::SvImageCache> image_cache_;
   std::vector<core::db::ClipboardGroupRow> groups_;
   std::optional<core::retention::StorageOverview> storage_overview_;
   std::optional<core::retention::StorageLocation> storage_location_;
   bool storage_migrating_ = false;
   std::optional<core::sync::LanSyncStatus> lan_status_;
   bool pairing_code_hidden_ = false;
+  bool pairing_offer_ended_ = false;
+  ui::DelayId pairing_offer_end_ = 0;
   image_text::OcrPageState ocr_status_;
   std::uint64_t ocr_request_generation_ = 0;
 
@@ -248,7 +267,7 @@ class Preferences final : public QWidget {
 };
 
 // The "commands:error" toast in the view's window: the translation of
-// `label_key` and `message` ("Saving the settings failed: ...").
+// `label_key` and `message` ("Save settings failed: ...").
 void preferences_error_toast(const QWidget& view, std::string_view label_key,
                              std::string_view message);
 

@@ -210,7 +210,7 @@ TEST_F(PreferencesOnCore, TheLanguageSelectTranslatesTheOpenWindowAtOnce) {
   ASSERT_NE(general, nullptr);
   EXPECT_EQ(general->text(), QStringLiteral("通用"));
   EXPECT_EQ(row_texts(*view_, "control.trayIcon"),
-            QStringList({QStringLiteral("状态栏图标"), QStringLiteral("在系统托盘显示图标。")}));
+            QStringList({QStringLiteral("系统托盘图标"), QStringLiteral("在系统托盘显示图标。")}));
 
   language_select_changed(*view_, QStringLiteral("en-US"));
   ASSERT_TRUE(written(
@@ -223,10 +223,10 @@ TEST_F(PreferencesOnCore, TheLanguageSelectTranslatesTheOpenWindowAtOnce) {
   EXPECT_EQ(view_->findChild<QLabel*>(QStringLiteral("preferences-page-title"))->text(),
             QStringLiteral("General"));
   EXPECT_EQ(row_texts(*view_, "control.trayIcon"),
-            QStringList({QStringLiteral("Status Area Icon"),
+            QStringList({QStringLiteral("System Tray Icon"),
                          QStringLiteral("Show the icon in the system tray.")}));
   EXPECT_EQ(view_->findChild<ui::Switch*>(QStringLiteral("control.trayIcon"))->accessibleName(),
-            QStringLiteral("Status Area Icon"));
+            QStringLiteral("System Tray Icon"));
   EXPECT_EQ(view_->search_input()->placeholderText(), QStringLiteral("Search settings"));
   // The options of a page not built yet, and the selected value kept.
   const ui::Select* auto_paste = view_->select_inputs().at("paste.autoPaste");

@@ -96,8 +96,8 @@ xdotool mousemove $((body_right - 32)) $((body_bottom + 40)) click 1
 group_closed() { [[ -z $(element group-editor-name) ]]; }
 wait_for group_closed || fail "the group editor did not close on Save"
 click_element source-app-add
-wait_for sh -c "xdotool search --onlyvisible --name '^Open' >/dev/null 2>&1" || fail "Add App opened no file dialog"
-picker=$(xdotool search --onlyvisible --name '^Open' | head -1)
+wait_for sh -c "xdotool search --onlyvisible --name '^Choose the App to Add$' >/dev/null 2>&1" || fail "Add App opened no file dialog"
+picker=$(xdotool search --onlyvisible --name '^Choose the App to Add$' | head -1)
 xdotool windowactivate --sync "$picker" key --clearmodifiers ctrl+a
 xdotool type --delay 20 "$xclip"
 xdotool key --clearmodifiers Return

@@ -417,8 +417,8 @@ void preferences_history_cleared(Preferences& view, Result<std::uint64_t> result
     preferences_error_toast(view, "commands:labels.clearClipboardItems", result.error().message());
     return;
   }
-  const std::vector<i18n::TranslationArg> args{{"count", std::to_string(*result)}};
-  success_toast(view, qs(i18n::i18n_text_args("preferences:overview.clear.done", args)));
+  success_toast(view, qs(i18n::i18n_text_count("preferences:overview.clear.done",
+                                               static_cast<std::int64_t>(*result))));
   preferences_reload_task(view);
 }
 

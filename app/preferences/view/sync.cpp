@@ -135,6 +135,13 @@ std::string nearby_device_description(const NearbyUnpairedDevice& device) {
          std::string(lan_platform_label(device.platform));
 }
 
+PairingCodeShown pairing_code_shown(const LanSyncStatus& status, bool offer_ended) {
+  const bool has_code = status.pairing_code && !status.pairing_code->empty();
+  if (has_code && !offer_ended) return PairingCodeShown::Code;
+  if (offer_ended || status.pairing_attempts_left == 0) return PairingCodeShown::Ended;
+  return PairingCodeShown::NoneOffered;
+}
+
 std::optional<std::string> lan_status_message(bool enabled,
                                               const std::optional<LanSyncStatus>& status) {
   if (!enabled) return i18n::i18n_text("preferences:lanSync.off");
@@ -221,10 +228,8 @@ void LanSyncSection::retranslate_settings() {
   }
   ui::TextInput* name = view_.device_name_input();
   name->setAccessibleName(setting_title(kDeviceNameKey));
-  const auto& status = view_.lan_status();
-  name->set_placeholder(status && !status->default_device_name.empty()
-                            ? qs(status->default_device_name)
-                            : setting_title(kDeviceNameKey));
+  name->set_placeholder(
+      tr_key("preferences:schema.settings." + std::string(kDeviceNameKey) + ".placeholder"));
   view_.max_image_input()->setAccessibleName(setting_title(kMaxImageKey));
 }
 
@@ -300,7 +305,8 @@ void LanSyncSection::render_full(const LanSyncStatus& status) {
   device_row->setObjectName(QStringLiteral("lan-this-device-row"));
   device_box->rows()->addWidget(device_row);
 
-  const bool has_code = status.pairing_code && !status.pairing_code->empty();
+  const PairingCodeShown shown = pairing_code_shown(status, view_.pairing_offer_ended());
+  const bool has_code = shown == PairingCodeShown::Code;
   const bool hidden = view_.pairing_code_hidden();
   auto* code_controls = new QWidget();
   auto* code_line = new QHBoxLayout(code_controls);
@@ -330,9 +336,19 @@ void LanSyncSection::render_full(const LanSyncStatus& status) {
                   tr_key("preferences:lanSync.pairingCode.refresh"), code_controls);
   refresh->set_on_click([view] { pairing_code_refresh_task(*view); });
   code_line->addWidget(refresh, 0, Qt::AlignVCenter);
-  const QString hint = has_code ? qs(i18n::i18n_text_count("preferences:lanSync.pairingCode.hint",
-                                                           status.pairing_attempts_left))
-                                : tr_key("preferences:lanSync.pairingCode.exhausted");
+  QString hint;
+  switch (shown) {
+    case PairingCodeShown::Code:
+      hint = qs(i18n::i18n_text_count("preferences:lanSync.pairingCode.hint",
+                                      status.pairing_attempts_left));
+      break;
+    case PairingCodeShown::Ended:
+      hint = tr_key("preferences:lanSync.pairingCode.exhausted");
+      break;
+    case PairingCodeShown::NoneOffered:
+      hint = tr_key("preferences:lanSync.pairingCode.none");
+      break;
+  }
   SettingSectionBox* code_row =
       setting_row(false, tr_key("preferences:lanSync.pairingCode.title"), hint, code_controls);
   code_row->setObjectName(QStringLiteral("lan-pairing-code"));
@@ -437,6 +453,8 @@ void lan_device_name_commit(Preferences& view) {
   const std::string typed = input.text().toStdString();
   const std::string name(core::text::trim_unicode_whitespace(typed));
   if (name != typed) input_set_text(input, qs(name));
+  // From here the field follows the stored name again (refresh_inputs).
+  input.setModified(false);
   if (name == view.settings().sync.lan.device_name) return;
   preferences_set_value(view, kDeviceNameKey, Document(name));
 }
@@ -446,6 +464,7 @@ void lan_max_image_input_commit(Preferences& view) {
   const std::uint64_t value = ui::parse_clamped_integer(input.text(), kMaxImageMin, kMaxImageMax);
   const QString text = QString::number(value);
   if (input.text() != text) input_set_text(input, text);
+  input.setModified(false);
   if (value == view.settings().sync.lan.max_image_mb) return;
   view.set_lan_max_image_mb(value);
 }

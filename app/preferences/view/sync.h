@@ -62,6 +62,13 @@ inline constexpr std::uint16_t kDefaultLanPort = 41573;
 [[nodiscard]] std::optional<std::string> lan_status_message(
     bool enabled, const std::optional<core::sync::LanSyncStatus>& status);
 
+// What the pairing-code row shows: the offered code; that its offer ended
+// (it ran out while shown, or its attempts are used up); or that no code is
+// offered (after a start or a pairing, before the first refresh).
+enum class PairingCodeShown : std::uint8_t { Code, Ended, NoneOffered };
+[[nodiscard]] PairingCodeShown pairing_code_shown(const core::sync::LanSyncStatus& status,
+                                                  bool offer_ended);
+
 // The section in the sync page's host.
 class LanSyncSection final : public QWidget {
   Q_OBJECT

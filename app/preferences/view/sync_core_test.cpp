@@ -250,13 +250,14 @@ TEST_F(SyncPagesOnTwoCores, ConnectByATypedAddressUsesItTrimmed) {
   EXPECT_EQ(next_toast(a_, before), "Connected to Desk B");
 }
 
-TEST_F(SyncPagesOnTwoCores, AnOfflineDeviceHasNoAddress) {
+TEST_F(SyncPagesOnTwoCores, AnOfflineDeviceShowsItsLastKnownAddress) {
   ASSERT_EQ(pair_from_a(b_address(), b_code()), "Paired with Desk B");
   const QString a_row = QStringLiteral("lan-paired-") + QString::fromStdString(device_id(b_));
   ASSERT_TRUE(until([&] { return description(a_, a_row).ends_with(" · Online"); }));
+  const std::string last_known = b_address().toStdString();
   b_.window.reset();
   (void)run(core::root::root_shutdown(std::exchange(b_.core, nullptr)));
-  EXPECT_TRUE(until([&] { return description(a_, a_row) == "Offline · Offline"; }))
+  EXPECT_TRUE(until([&] { return description(a_, a_row) == last_known + " · Offline"; }))
       << description(a_, a_row);
 }
 
@@ -313,6 +314,30 @@ TEST_F(SyncPageOnACoreWithSyncOff, ARefusedCodeRefreshShowsTheCoresMessage) {
       sv::testing::process_events_until([&] { return toast_texts(*window_).size() > before; }));
   // In the core's language, zh-CN by default: "Turn on LAN sync first".
   EXPECT_EQ(toast_texts(*window_).back(), "请先开启局域网同步");
+}
+
+using SyncPageOnARefusingStore = test_support::PreferencesOnARefusingStore;
+
+// A refused name entered with Enter: the error toast, and the field shows
+// the stored name again while it keeps the focus.
+TEST_F(SyncPageOnARefusingStore, ARefusedNameGivesWayToTheStoredOne) {
+  view_->preferences_select_page(PreferenceTab::Sync);
+  window_->activateWindow();
+  ui::TextInput* name = view_->device_name_input();
+  const QString stored = name->text();
+  name->setFocus(Qt::TabFocusReason);
+  name->selectAll();
+  QTest::keyClicks(name, QStringLiteral("Kitchen"));
+  const std::size_t before = toast_texts(*window_).size();
+  QTest::keyClick(name, Qt::Key_Return);
+  ASSERT_TRUE(
+      sv::testing::process_events_until([&] { return toast_texts(*window_).size() > before; }));
+  EXPECT_NE(toast_texts(*window_).back().find("global shortcuts must be unique"), std::string::npos)
+      << toast_texts(*window_).back();
+  EXPECT_TRUE(name->hasFocus());
+  EXPECT_TRUE(sv::testing::process_events_until([&] {
+    return name->text() == QStringLiteral("Desk");
+  })) << name->text().toStdString();
 }
 
 }  // namespace

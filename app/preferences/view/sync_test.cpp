@@ -8,13 +8,17 @@
 #include <QLabel>
 #include <QTest>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/view_test_support.h"
 #include "ui/button.h"
+#include "ui/delay.h"
 #include "ui/number_input.h"
+#include "ui/test_integration.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
 #include "ui/toggle.h"
@@ -93,7 +97,10 @@ class SyncPageTest : public ::testing::Test {
     status.pairing_code = "042917";
     status.pairing_attempts_left = 1;
     status.paired_devices = {
-        PairedDeviceStatus{.device_id = "laptop", .name = "Laptop", .connected = false},
+        PairedDeviceStatus{.device_id = "laptop",
+                           .name = "Laptop",
+                           .connected = false,
+                           .address = "192.168.1.7:41573"},
         PairedDeviceStatus{.device_id = "desk",
                            .name = "Desk",
                            .platform = core::db::Platform::Linux,
@@ -175,8 +182,9 @@ TEST_F(SyncPageTest, TheFullStatusListsThisDeviceThePairedAndTheNearby) {
             "Pick this device on the other one and enter the code. 1 attempt left");
   EXPECT_EQ(find<QLabel>(QStringLiteral("lan-code"))->text(), QStringLiteral("042917"));
 
-  // Offline without an address: offline on both sides of the separator.
-  EXPECT_EQ(row_texts(QStringLiteral("lan-paired-laptop")).second, "Offline · Offline");
+  // Offline: its last known address; without one, offline on both sides of
+  // the separator.
+  EXPECT_EQ(row_texts(QStringLiteral("lan-paired-laptop")).second, "192.168.1.7:41573 · Offline");
   EXPECT_EQ(row_texts(QStringLiteral("lan-paired-desk")).second, "192.168.1.9:41573 · Online");
   EXPECT_EQ(find<ui::Button>(QStringLiteral("lan-remove-desk"))->label(), QStringLiteral("Unpair"));
 
@@ -191,6 +199,11 @@ TEST_F(SyncPageTest, TheFullStatusListsThisDeviceThePairedAndTheNearby) {
   EXPECT_EQ(find(QStringLiteral("lan-firewall-hint")), nullptr);
 
   // Empty lists say so.
+  LanSyncStatus unknown = running_status();
+  unknown.paired_devices[0].address.reset();
+  view().preferences_set_lan_status(unknown);
+  EXPECT_EQ(row_texts(QStringLiteral("lan-paired-laptop")).second, "Offline · Offline");
+
   LanSyncStatus alone = running_status();
   alone.paired_devices.clear();
   alone.nearby_devices.clear();
@@ -220,6 +233,7 @@ TEST_F(SyncPageTest, TheCodeToggleMasksAndAnEmptyCodeIsMaskedWithTheToggleDisabl
          {std::optional<std::string>(), std::optional<std::string>("")}) {
       LanSyncStatus used_up = running_status();
       used_up.pairing_code = code;
+      used_up.pairing_attempts_left = 0;
       view().preferences_set_lan_status(used_up);
       EXPECT_EQ(find<QLabel>(QStringLiteral("lan-code"))->text(), QStringLiteral("••••••"));
       EXPECT_FALSE(find<ui::Button>(QStringLiteral("lan-code-toggle"))->active());
@@ -229,11 +243,76 @@ TEST_F(SyncPageTest, TheCodeToggleMasksAndAnEmptyCodeIsMaskedWithTheToggleDisabl
   }
 }
 
+// The offered code shows until its offer ends on the clock, then the page
+// says it expired, also after the core's next status. Without a code it
+// never showed, the page says that none is offered and how to get one.
+TEST_F(SyncPageTest, TheCodeGoesWhenItsOfferEndsAndAMissingOneSaysHowToGetOne) {
+  using namespace std::chrono_literals;
+  set_enabled(true);
+  ui::TestIntegration clock;
+  const auto shows = [this] {
+    return find<QLabel>(QStringLiteral("lan-code"))->text().toStdString() + " | " +
+           row_texts(QStringLiteral("lan-pairing-code")).second;
+  };
+  const std::string expired = "•••••• | This code has expired. Refresh it";
+  const std::string none_offered =
+      "•••••• | No pairing code is offered. Refresh the pairing code to get one";
+
+  LanSyncStatus offered = running_status();
+  offered.pairing_attempts_left = 5;
+  offered.pairing_offered_until = core::time::now_utc() + 10min;
+  view().preferences_set_lan_status(offered);
+  const std::string live =
+      "042917 | Pick this device on the other one and enter the code. 5 attempts left";
+  EXPECT_EQ(shows(), live);
+  clock.advance(9min + 58s);
+  ui::DelayScheduler::instance().run_due();
+  EXPECT_EQ(shows(), live);
+  clock.advance(2s);
+  ui::DelayScheduler::instance().run_due();
+  EXPECT_EQ(shows(), expired);
+  EXPECT_FALSE(find<ui::Button>(QStringLiteral("lan-code-toggle"))->active());
+  LanSyncStatus unoffered = running_status();
+  unoffered.pairing_code.reset();
+  unoffered.pairing_attempts_left = 5;
+  view().preferences_set_lan_status(unoffered);
+  EXPECT_EQ(shows(), expired);
+
+  // A refreshed code shows again; a pairing that ends its offer early
+  // leaves no code offered.
+  offered.pairing_offered_until = core::time::now_utc() + 10min;
+  view().preferences_set_lan_status(offered);
+  EXPECT_EQ(shows(), live);
+  view().preferences_set_lan_status(unoffered);
+  EXPECT_EQ(shows(), none_offered);
+  clock.advance(11min);
+  ui::DelayScheduler::instance().run_due();
+  EXPECT_EQ(shows(), none_offered);
+
+  // After the service stopped and started again, nothing was offered yet.
+  view().preferences_set_lan_status(LanSyncStatus{});
+  view().preferences_set_lan_status(unoffered);
+  EXPECT_EQ(shows(), none_offered);
+}
+
+// The device name takes at most the 40 characters the setting allows; a
+// refused name gives way to the stored one once editing ended.
+TEST_F(SyncPageTest, TheDeviceNameTakesAtMostFortyCharacters) {
+  ui::TextInput* name = view().device_name_input();
+  name->setFocus(Qt::TabFocusReason);
+  name->selectAll();
+  name->insert(QString(5000, QLatin1Char('x')));
+  EXPECT_EQ(name->text(), QString(40, QLatin1Char('x')));
+  name->selectAll();
+  name->insert(QString(45, QChar(0x540D)));  // 名
+  EXPECT_EQ(name->text(), QString(40, QChar(0x540D)));
+}
+
 TEST_F(SyncPageTest, TheTextsFollowTheLanguage) {
   set_enabled(true);
   view().preferences_set_lan_status(running_status());
   bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
-  EXPECT_EQ(row_texts(QStringLiteral("lan-paired-laptop")).second, "离线 · 离线");
+  EXPECT_EQ(row_texts(QStringLiteral("lan-paired-laptop")).second, "192.168.1.7:41573 · 离线");
   EXPECT_EQ(row_texts(QStringLiteral("lan-setting-sync.lan.deviceName")).first, "设备名称");
   EXPECT_EQ(row_texts(QStringLiteral("lan-pairing-code")).second,
             "在另一台设备上选择本机并输入此配对码，还可尝试 1 次");
@@ -297,10 +376,19 @@ TEST_F(SyncPageTest, RedrawingTheStatusKeepsTheFocusWhereItWas) {
 // narrower than its label and no one-line text is cut. With
 // SV_UI_SNAPSHOT_DIR set the window is written there for each.
 TEST_F(SyncPageTest, TheStatesFitInBothThemesAndLanguages) {
+  if (!ui::theme_installed()) ui::install_theme(false);
   const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
   LanSyncStatus starting;
+  LanSyncStatus none_offered = running_status();
+  none_offered.pairing_code.reset();
+  LanSyncStatus used_up = none_offered;
+  used_up.pairing_attempts_left = 0;
   const std::pair<const char*, std::optional<LanSyncStatus>> states[] = {
-      {"off", running_status()}, {"starting", starting}, {"full", running_status()}};
+      {"off", running_status()},
+      {"starting", starting},
+      {"full", running_status()},
+      {"none-offered", none_offered},
+      {"used-up", used_up}};
   for (const bool dark : {false, true}) {
     ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
     for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
@@ -320,8 +408,14 @@ TEST_F(SyncPageTest, TheStatesFitInBothThemesAndLanguages) {
         }
         if (!dir.isEmpty()) {
           QDir().mkpath(QString::fromLocal8Bit(dir));
-          open_.window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/sync-") +
-                                    QString::fromStdString(what) + QStringLiteral(".png"));
+          const QString file =
+              QString::fromLocal8Bit(dir) + QStringLiteral("/sync-") + QString::fromStdString(what);
+          open_.window->grab().save(file + QStringLiteral(".png"));
+          // And the lists further down.
+          QScrollBar* scroll = view().body_scroll()->verticalScrollBar();
+          scroll->setValue(scroll->maximum());
+          open_.window->grab().save(file + QStringLiteral("-lists.png"));
+          scroll->setValue(0);
         }
       }
     }

@@ -10,8 +10,12 @@
 #include <memory>
 
 #include "app/bridge/core_event_bridge.h"
+#include "app/bridge/ui_integration.h"
 #include "app/preferences/view/preferences_view.h"
+#include "core/paths/app_paths.h"
 #include "core/root/root_test_support.h"
+#include "core/settings/store.h"
+#include "testing/temp_dir.h"
 #include "testing/widget_test.h"
 #include "ui/overlay.h"
 
@@ -81,6 +85,22 @@ class PreferencesOnCore : public core::root::test_support::RunningCore {
   bridge::CoreEventBridge bridge_;
   std::unique_ptr<QWidget> window_;
   Preferences* view_ = nullptr;
+};
+
+// A core whose store refuses every write: its settings file holds two equal
+// global shortcuts. The texts are English.
+class PreferencesOnARefusingStore : public PreferencesOnCore {
+ protected:
+  void SetUp() override {
+    bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+    const auto config = core::paths::config_dir_path(paths_);
+    ASSERT_TRUE(config);
+    std::filesystem::create_directories(*config);
+    sv::testing::write_file(
+        *config / std::string(core::settings::kSettingsFileName),
+        R"({"shortcuts": {"openClipboard": "Alt+C", "openPreference": "Alt+C"}})");
+    PreferencesOnCore::SetUp();
+  }
 };
 
 }  // namespace sv::app::preferences::view::test_support

@@ -70,8 +70,12 @@ void report_import(const QPointer<QWidget>& window, Result<core::ops::BackupImpo
                i18n::i18n_text("commands:messages.backupOverwriteImported"));
     return;
   }
-  const std::vector<i18n::TranslationArg> args{{"imported", std::to_string(done->imported)},
-                                               {"skipped", std::to_string(done->skipped)}};
+  const auto counted = [](std::string_view key, std::uint64_t count) {
+    return i18n::i18n_text_count(key, static_cast<std::int64_t>(count));
+  };
+  const std::vector<i18n::TranslationArg> args{
+      {"imported", counted("commands:messages.backupImportedItems", done->imported)},
+      {"skipped", counted("commands:messages.backupSkippedDuplicates", done->skipped)}};
   show_toast(window, ui::ToastKind::Success,
              i18n::i18n_text_args("commands:messages.backupImported", args));
 }

@@ -53,7 +53,7 @@ class BackupImportBody final : public QWidget {
   void apply_look();
 
   bool plain_;
-  std::shared_ptr<bool> import_settings_ = std::make_shared<bool>(false);
+  std::shared_ptr<bool> import_settings_ = std::make_shared<bool>(true);
   QLabel* kind_line_;
   ui::TextInput* password_;
   QLabel* strategy_label_;

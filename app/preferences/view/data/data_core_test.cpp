@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -21,6 +23,7 @@
 #include "core/backup/container.h"
 #include "core/paths/app_paths.h"
 #include "testing/captured_log.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "ui/modal_layer.h"
 #include "ui/select.h"
@@ -75,7 +78,9 @@ class DataOnCore : public view::test_support::PreferencesOnCore {
     in_dialog<ui::TextInput>(window(), QStringLiteral("backup-import-password"))->setText(password);
     in_dialog<ui::Select>(window(), QStringLiteral("backup-import-strategy"))
         ->set_value(QString::fromLatin1(strategy));
-    if (with_settings) click(in_dialog(window(), QStringLiteral("backup-import-settings")));
+    auto* settings_box =
+        in_dialog<ui::Checkbox>(window(), QStringLiteral("backup-import-settings"));
+    if (settings_box->isChecked() != with_settings) click(settings_box);
     const std::size_t toasts = toast_texts(window()).size();
     press_ok();
     return await_toast(window(), toasts + 1);
@@ -93,14 +98,12 @@ TEST_F(DataOnCore, AnEncryptedBackupMergesAsDuplicatesAndAnOverwriteRestoresIt) 
   EXPECT_TRUE(exported.starts_with("Exported 2 history items, backup size ")) << exported;
   ASSERT_EQ(dialogs_.saved.size(), 1u);
   EXPECT_EQ(dialogs_.saved[0].name, QStringLiteral("Skelvoran-history.skelvoranbak"));
-  EXPECT_EQ(dialogs_.saved[0].directory.toStdString(),
-            core::paths::resolve_data_dir(paths_)->string());
   EXPECT_TRUE(sv::testing::read_file(file).starts_with(core::backup::kBackupMagic));
 
   backup_import_dialog(file, &window(), root());
   EXPECT_EQ(in_dialog<QLabel>(window(), QStringLiteral("backup-import-kind"))->text(),
             QStringLiteral("Encrypted backup, password required"));
-  EXPECT_FALSE(
+  EXPECT_TRUE(
       in_dialog<ui::Checkbox>(window(), QStringLiteral("backup-import-settings"))->isChecked());
   EXPECT_EQ(
       in_dialog<ui::Select>(window(), QStringLiteral("backup-import-strategy"))->selected_value(),
@@ -115,11 +118,77 @@ TEST_F(DataOnCore, AnEncryptedBackupMergesAsDuplicatesAndAnOverwriteRestoresIt) 
   EXPECT_EQ(count(), "2");
 
   insert_text("after the backup");
+  sv::testing::CapturedLog log;
   EXPECT_EQ(import(file, QStringLiteral("correct horse"), "overwrite"),
             "Overwrite import completed");
+  // The log counts the records the backup brought.
+  EXPECT_TRUE(log.has_line("history backup imported: 2 items, 0 skipped, restart_required=false"));
   EXPECT_TRUE(sv::testing::process_events_until([&] { return count() == "2"; }));
   EXPECT_EQ(query_text("SELECT COUNT(*) FROM clipboard_items WHERE content = 'after the backup'"),
             "0");
+}
+
+// The save and open dialogs start in the user's documents, else the
+// downloads, else the home folder: never in the data a backup saves.
+TEST_F(DataOnCore, TheFileDialogsStartInTheUsersFolders) {
+  insert_text("one");
+  const fs::path home = outside_ / "home";
+  sv::testing::ScopedEnv home_env("HOME", home.string());
+  sv::testing::ScopedEnv config_env("XDG_CONFIG_HOME", (home / ".config").string());
+  fs::create_directories(home / "Downloads");
+  fs::create_directories(home / "Documents");
+  for (const fs::path& expected : {home / "Documents", home / "Downloads", home}) {
+    SCOPED_TRACE(expected.string());
+    const fs::path file = outside_ / "history.skelvoranbak";
+    export_backup(file, std::nullopt);
+    preferences_run_action(*view_, "backup.importHistory");
+    ASSERT_FALSE(dialogs_.saved.empty());
+    ASSERT_FALSE(dialogs_.opened.empty());
+    EXPECT_EQ(fs::path(dialogs_.saved.back().directory.toStdString()), expected);
+    EXPECT_EQ(fs::path(dialogs_.opened.back().directory.toStdString()), expected);
+    if (expected != home) fs::remove(expected);
+  }
+}
+
+// The program's own file dialog, in Chinese: Qt's texts in Chinese and the
+// user's documents as its first folder. With SV_UI_SNAPSHOT_DIR set it is
+// written there in both themes.
+TEST_F(DataOnCore, TheFileDialogSpeaksTheLanguage) {
+  const fs::path home = outside_ / "home";
+  fs::create_directories(home / "Documents");
+  sv::testing::ScopedEnv home_env("HOME", home.string());
+  sv::testing::ScopedEnv config_env("XDG_CONFIG_HOME", (home / ".config").string());
+  clipboard::install_native_file_dialogs(nullptr);
+  if (!ui::theme_installed()) ui::install_theme(false);
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  for (const auto language : {core::InterfaceLanguage::ZhCN, core::InterfaceLanguage::EnUS}) {
+    const bool zh = language == core::InterfaceLanguage::ZhCN;
+    bridge::component_strings_refresh(language);
+    ui::theme_set_mode(zh ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+    preferences_run_action(*view_, "backup.importHistory");
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(sv::testing::process_events_until([&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<QFileDialog*>(top); found && found->isVisible()) {
+          dialog = found;
+        }
+      }
+      return dialog != nullptr;
+    }));
+    EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), home / "Documents");
+    auto* look_in = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(look_in, nullptr);
+    EXPECT_EQ(look_in->text(), zh ? QStringLiteral("查找范围：") : QStringLiteral("Look in:"));
+    if (!dir.isEmpty()) {
+      QDir().mkpath(QString::fromUtf8(dir));
+      dialog->grab().save(QString::fromUtf8(dir) +
+                          (zh ? "/file-dialog-dark-zh.png" : "/file-dialog-light-en.png"));
+    }
+    dialog->reject();
+    settle();
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  clipboard::install_native_file_dialogs(&dialogs_);
 }
 
 // The core's text reaches the toast; the password reaches no log line.
@@ -166,7 +235,7 @@ TEST_F(DataOnCore, ABareZipReadsAsUnencryptedAndImportsWithoutAPassword) {
   EXPECT_TRUE(in_dialog(window(), QStringLiteral("backup-import-password"))->isVisible());
   click(in_dialog(window(), QStringLiteral("sv-dialog-cancel")));
   settle();
-  EXPECT_EQ(import(file, QString(), "merge"), "Imported 0 history items and skipped 1 duplicates");
+  EXPECT_EQ(import(file, QString(), "merge"), "Imported 0 history items and skipped 1 duplicate");
 }
 
 // A backup that would switch on LAN sync and running as administrator: left
@@ -276,7 +345,7 @@ TEST_F(DataOnCore, AReadableExportWritesWhatWasPreviewed) {
   ASSERT_TRUE(previewed());
   EXPECT_EQ(form->preview()->rows, 2u);
   EXPECT_EQ(in_dialog<QLabel>(window(), QStringLiteral("readable-summary"))->text(),
-            QStringLiteral("Export 1 groups and 2 records to 1 files"));
+            QStringLiteral("Export 1 group and 2 records to 1 file"));
 
   sv::testing::CapturedLog log;
   const fs::path written = outside_ / "notes.xlsx";

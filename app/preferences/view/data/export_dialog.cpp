@@ -109,7 +109,8 @@ ExportDialog::ExportDialog(ExportKind kind, ui::Select* mode, ui::TextInput* pas
   range_field_ =
       new LabelledField(widget_column({natural_width_row(range_choice_), group_list_}, 0.5F));
 
-  mode_->set_width_rems(16.0F);
+  // As wide as its longest choice, "Encrypted backup (Recommended)".
+  mode_->setMinimumWidth(px(16.0F));
   mode_field_ = new LabelledField(natural_width_row(mode_));
   connect(mode_, &ui::Select::value_activated, this, [this] { export_mode_changed(*this); });
 

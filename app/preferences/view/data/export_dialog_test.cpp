@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <memory>
 
@@ -232,6 +233,33 @@ TEST_F(ExportDialogTest, APlainBackupShowsTheWarningAndKeepsThePasswordTyped) {
   EXPECT_TRUE(dialog_->password()->isVisible());
   EXPECT_EQ(dialog_->password()->text(), QStringLiteral("typed before"));
   EXPECT_FALSE(warning->isVisible());
+}
+
+// The backup kind shows its whole label, in both themes and languages.
+// With SV_UI_SNAPSHOT_DIR set the dialog is written there for each.
+TEST_F(ExportDialogTest, TheModeSelectShowsEachLabelUncut) {
+  if (!ui::theme_installed()) ui::install_theme(false);
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  for (const bool dark : {false, true}) {
+    ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      bridge::component_strings_refresh(language);
+      QApplication::processEvents();
+      auto* mode = element<ui::Select>("backup-mode");
+      for (const ui::SelectOption& option : mode->options()) {
+        EXPECT_LE(mode->fontMetrics().horizontalAdvance(option.label), mode->text_rect().width())
+            << option.label.toStdString();
+      }
+      if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromUtf8(dir));
+        dialog_->grab().save(QString::fromUtf8(dir) + "/export-dialog-" +
+                             (dark ? "dark-" : "light-") +
+                             (language == core::InterfaceLanguage::EnUS ? "en" : "zh") + ".png");
+      }
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
 }
 
 TEST(ExportModeEncrypted, OnlyPlainIsPlain) {

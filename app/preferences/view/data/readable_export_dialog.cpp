@@ -242,11 +242,16 @@ void ReadableExportDialog::readable_export_render() {
   }
   preview_lines_->fit();
   if (!preview_) return;
+  // Each count in its own singular or plural form.
+  const auto counted = [](std::string_view what, std::uint64_t count) {
+    return i18n::i18n_text_count("preferences:readableExport.summary" + std::string(what),
+                                 static_cast<std::int64_t>(count));
+  };
   summary_->setText(qs(i18n::i18n_text_args(
       "preferences:readableExport.summary",
-      std::vector<i18n::TranslationArg>{{"groups", std::to_string(preview_->groups.size())},
-                                        {"items", std::to_string(preview_->rows)},
-                                        {"files", std::to_string(preview_->files)}})));
+      std::vector<i18n::TranslationArg>{{"groups", counted("Groups", preview_->groups.size())},
+                                        {"items", counted("Records", preview_->rows)},
+                                        {"files", counted("Files", preview_->files)}})));
   excluded_->setText(
       qs(i18n::i18n_text_count("preferences:readableExport.excluded",
                                static_cast<std::int64_t>(preview_->sensitive_skipped))));

@@ -168,7 +168,7 @@ TEST_F(ReadableExportFormTest, TheGroupScopeStartsEmptyAndAGroupCheckedUnderAllC
 TEST_F(ReadableExportFormTest, APreviewShowsItsCountsItsGroupsAndAnEmptyScope) {
   preview({{"g1", "Work", 3}, {"", "Ungrouped", 1}}, 2);
   EXPECT_EQ(element<QLabel>(QStringLiteral("readable-summary"))->text(),
-            QStringLiteral("Export 2 groups and 4 records to 1 files"));
+            QStringLiteral("Export 2 groups and 4 records to 1 file"));
   EXPECT_EQ(element<QLabel>(QStringLiteral("readable-excluded"))->text(),
             QStringLiteral("Excluded 2 sensitive records; empty groups produce no files"));
   std::vector<QString> lines;

@@ -40,7 +40,6 @@ namespace {
 
 namespace retention = core::retention;
 
-constexpr std::size_t kOverviewIconCacheCapacity = 32;
 constexpr std::size_t kOverviewGroupRows = 6;
 
 // The category names in keys and ids, by index, and their badges.
@@ -128,9 +127,7 @@ QString cleanup_content_text(std::uint64_t count, std::uint64_t clearable) {
 // ---- building ----
 
 OverviewDashboard::OverviewDashboard(Preferences& view, QWidget* parent)
-    : QWidget(parent),
-      view_(view),
-      cache_(std::make_shared<clipboard::SvImageCache>(kOverviewIconCacheCapacity)) {
+    : QWidget(parent), view_(view), cache_(view.image_cache()) {
   setObjectName(QStringLiteral("overview-dashboard"));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -554,9 +551,14 @@ void OverviewDashboard::show_sources(const retention::StorageOverview& overview)
   }
   std::optional<QString> footer;
   if (overview.other_source_apps > 0) {
+    // Both counts take their own singular or plural form.
+    const std::uint64_t items = overview_unsigned(overview.other_source_items);
+    const QString records =
+        overview_count_args_text("preferences:overview.sources.othersRecords", items,
+                                 {{"value", overview_count_text(items)}});
     const std::vector<i18n::TranslationArg> args{
         {"apps", overview_count_text(overview_unsigned(overview.other_source_apps))},
-        {"value", overview_count_text(overview_unsigned(overview.other_source_items))}};
+        {"value", records.toStdString()}};
     footer = overview_count_args_text("preferences:overview.sources.others",
                                       overview_unsigned(overview.other_source_apps), args);
   }
@@ -653,9 +655,8 @@ void scoped_clear_finished(Preferences& view, Result<std::uint64_t> result) {
     preferences_error_toast(view, "commands:labels.clearClipboardItems", result.error().message());
     return;
   }
-  const std::vector<i18n::TranslationArg> args{{"count", std::to_string(*result)}};
   ui::overlays(ui::Toast(ui::ToastKind::Success,
-                         overview_args_text("preferences:overview.clear.done", args)),
+                         overview_count_args_text("preferences:overview.clear.done", *result, {})),
                &view);
   preferences_reload_task(view);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/bridge/ui_integration.h"
+#include "app/clipboard/image_cache.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/data/data_test_support.h"
 #include "app/preferences/view/dialog_bodies.h"
@@ -126,7 +127,7 @@ TEST_F(DashboardOnCore, ACategoryRowKeepsFavouritesAndPinned) {
   auto* detail = in_dialog<QWidget>(*window_, QStringLiteral("message-detail"));
   ASSERT_NE(detail, nullptr);
   press("sv-dialog-ok");
-  EXPECT_EQ(await_toast(*window_, 1), "Cleaned up 1 records");
+  EXPECT_EQ(await_toast(*window_, 1), "Cleaned up 1 record");
   EXPECT_EQ(query_text("SELECT COUNT(*) FROM clipboard_items"), "3");
   EXPECT_EQ(query_text("SELECT COUNT(*) FROM clipboard_items WHERE kind = 'image'"), "1");
 }
@@ -176,6 +177,44 @@ TEST_F(DashboardOnCore, TheManageButtonAndTheWindowPageOpenTheGroupManager) {
   preferences_run_action(*view_, "organizing.customGroups");
   EXPECT_TRUE(sv::testing::process_events_until(
       [&] { return in_dialog(*window_, QStringLiteral("manage-group-add")) != nullptr; }));
+}
+
+// A reloaded clipboard (an imported backup) on the data page reads the
+// data directory's place again and decodes the icons again; on another page
+// the icons stay.
+TEST_F(DashboardOnCore, AReloadedClipboardRereadsThePlaceAndDropsTheIcons) {
+  ASSERT_NE(dashboard(), nullptr);
+  const auto cache = view_->image_cache();
+  const clipboard::ImageKey icon{
+      .path = (temp_ / "no-such-icon.png").string(), .width = 20, .height = 20, .fit = true};
+  const auto decoded = [&] {
+    (void)cache->get(icon);
+    return sv::testing::process_events_until(
+        [&] { return cache->get(icon).state != clipboard::ImageState::Loading; });
+  };
+  int delivered = 0;
+  QObject::connect(&bridge_, &bridge::CoreEventBridge::coreEvent, view_,
+                   [&](const core::root::CoreEvent&) { ++delivered; });
+  const auto reloaded = [&] {
+    const int before = delivered;
+    bridge_.post(core::root::CoreEvent(core::root::core_event::ClipboardReloaded{}));
+    ASSERT_TRUE(sv::testing::process_events_until([&] { return delivered > before; }));
+  };
+  const auto place = view_->storage_location();
+  ASSERT_TRUE(place.has_value());
+
+  view_->preferences_select_page(PreferenceTab::General);
+  ASSERT_TRUE(decoded());
+  reloaded();
+  EXPECT_EQ(cache->stats().entries, 1U);
+
+  view_->preferences_select_page(PreferenceTab::Data);
+  core::retention::StorageLocation stale = *place;
+  stale.data_dir = "/elsewhere";
+  view_->set_storage_location(stale);
+  reloaded();
+  EXPECT_EQ(cache->stats().entries, 0U);
+  EXPECT_EQ(view_->storage_location(), place);
 }
 
 }  // namespace
