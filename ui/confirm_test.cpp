@@ -65,6 +65,9 @@ TEST(Confirm, HandsTheKeyboardBackWhenItCloses) {
     window.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     window.resize(400, 600);
     Overlays::install(&window);
+    // Another control first in the focus chain: the one Qt would move to.
+    auto* other = new QLabel(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
     auto* field = new QLabel(&window);
     field->setFocusPolicy(Qt::StrongFocus);
     window.show();
