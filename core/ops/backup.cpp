@@ -210,6 +210,8 @@ Result<settings::LoadedSettings> read_backup_settings(const fs::path& file) {
   if (!value) return fail(fmt::format("invalid settings file: {}", value.error().full()));
   auto loaded = settings::settings_from_value_reported(std::move(*value));
   if (!loaded) return fail(fmt::format("invalid settings file: {}", loaded.error().full()));
+  // The settings of a backup never quietly reset every setting.
+  if (loaded->all_defaults) return fail("invalid settings file: no value of it could be read");
   SV_TRY(settings::settings_validate(loaded->settings));
   return loaded;
 }

@@ -354,9 +354,7 @@ Result<LoadedSettings> settings_from_value_reported(json::Document value) {
     return LoadedSettings{std::move(*settings), std::move(custom_rule_keys), false};
   }
   if (!value.is_object()) return fail("settings value is not a JSON object");
-  LoadedSettings merged = merged_settings(std::move(value), std::move(custom_rule_keys));
-  if (merged.all_defaults) return fail("no value of the settings could be read");
-  return merged;
+  return merged_settings(std::move(value), std::move(custom_rule_keys));
 }
 
 bool fallback_covers_history(const std::vector<std::string>& fallback_keys, bool all_defaults) {

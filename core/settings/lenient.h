@@ -61,9 +61,7 @@ struct LoadedSettings {
 [[nodiscard]] Result<Settings> settings_from_value_lenient(const json::Document& value);
 
 // The same, with the report: the fallback keys of the values that kept
-// their defaults. A value that is not an object, or of which nothing could
-// be read, is an error rather than the defaults (the settings of a backup
-// must not quietly reset every setting).
+// their defaults, and whether nothing could be read at all.
 [[nodiscard]] Result<LoadedSettings> settings_from_value_reported(json::Document value);
 
 // Whether a load report covers the history section: the whole file fell back,
