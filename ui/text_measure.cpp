@@ -55,6 +55,17 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t at)
 std::vector<Char> decode_line(std::string_view text, std::size_t begin, std::size_t end) {
   std::vector<Char> chars;
   chars.reserve(end - begin + 1);
+  // Every ASCII character of a hard line begins a cluster (the one ASCII
+  // cluster of two, CR LF, holds a line feed).
+  const std::string_view line = text.substr(begin, end - begin);
+  if (std::all_of(line.begin(), line.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (std::size_t at = begin; at < end; ++at) {
+      chars.push_back({at, static_cast<unsigned char>(text[at]), true});
+    }
+    chars.push_back({end, 0, true});
+    return chars;
+  }
   QString utf16;
   utf16.reserve(static_cast<qsizetype>(end - begin));
   for (std::size_t at = begin; at < end;) {

@@ -673,6 +673,29 @@ TEST_F(PreviewingTest, ANewTextViewIsKeptSavedAndShown) {
   EXPECT_EQ(previewing->effective_text_view(), TextView::Words);
 }
 
+// A Space preview the pointer entered is toggled to its other view: it is
+// shown again where it was, and stays open, although the pointer last moved
+// over the left half of a panel with room on both sides.
+TEST_F(PreviewingTest, AToggledPreviewStaysWhereItIsAndOpen) {
+  panel_layer->client = {700, 100, 1100, 800};
+  hover_row(0);
+  key(QEvent::KeyPress);
+  answer_text("i0");
+  ASSERT_EQ(previewing->last_placement()->side, clipboard::PreviewSide::Right);
+  const int left = preview_layer->placed.back().left;
+  PreviewPanel& panel = previewing->window()->panel();
+  panel.emit(pe::Hover{true});
+  key(QEvent::KeyRelease);
+  panel.emit(pe::TextViewChanged{TextView::Words});
+  source->saves.front()->answer(Result<void>{});
+  settle();
+  answer_text("i0");
+  EXPECT_EQ(previewing->last_placement()->side, clipboard::PreviewSide::Right);
+  EXPECT_EQ(preview_layer->placed.back().left, left);
+  advance(1s);
+  EXPECT_EQ(previewing->target(), (PreviewTarget{"i0", PreviewSource::KeyThenPointer}));
+}
+
 TEST_F(PreviewingTest, APreviewFollowsItsSwitches) {
   hover_row(1);
   advance(500ms);
