@@ -277,8 +277,8 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
   if (imported_settings) {
     apply_imported_settings_effects(*root, settings::settings_snapshot(*root->settings), nullptr);
   }
-  co_return BackupImportResult{restored_items, 0, 0, true, imported_settings.has_value(), false,
-                               std::move(fallback_keys)};
+  co_return BackupImportResult{
+      restored_items, 0, 0, true, imported_settings.has_value(), false, std::move(fallback_keys)};
 }
 
 asio::awaitable<Result<BackupImportResult>> import_backup_items(
