@@ -67,6 +67,7 @@ checks=(
   "clicking a quick snippet pastes it"
   "the menu offers move to group when groups exist"
   "right click opens the card menu"
+  "the card menu draws every label whole"
   "keys the menu ignores do not reach the list"
   "enter runs the first item: paste the card under the pointer"
   "escape closes only the menu"
