@@ -434,8 +434,10 @@ TEST_F(GroupDialogsTest, TheSvgImportTakesAFileRefusesScriptsAndIgnoresACancel) 
   QTest::mouseClick(button, Qt::LeftButton);
   settle();
   EXPECT_EQ(editor->icon(), QStringLiteral("i-lets-icons:folder"));
-  EXPECT_EQ(toasts(), (std::vector<QString>{
-                          failure(kLabelImportGroupSvg, "SVG 图标不能包含脚本或 foreignObject")}));
+  // In the interface language, not in the core's words.
+  EXPECT_EQ(toasts(), (std::vector<QString>{failure(
+                          kLabelImportGroupSvg,
+                          i18n::i18n_text("commands:coreErrors.iconScriptOrForeignObject"))}));
 
   // An upper-case extension is an SVG file too.
   files_.answer = write("good.SVG", kPlainSvg);

@@ -8,6 +8,7 @@
 #include "app/clipboard/filter.h"
 #include "app/clipboard/qt_text.h"
 #include "app/clipboard/row_card_input.h"
+#include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -332,9 +333,7 @@ ui::Toast list_ops_failure_toast(std::string_view label_key, const Error& error,
                                    }};
     return toast;
   }
-  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
-                                               {"message", error.full()}};
-  return ui::Toast(ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args)));
+  return ui::Toast(ui::ToastKind::Error, qs(i18n::error_text(label_key, error.full())));
 }
 
 void list_ops_log_failure(std::string_view label_key, const Error& error) {
