@@ -84,6 +84,13 @@ ListOperations::ListOperations(ClipboardList* list, HostHandle host, ListOperati
             if (!actionable || !item || index >= item->quick_snippets.size()) return;
             activate_fragment(item->id.str(), item->quick_snippets[index].text);
           });
+  // The chip takes the middle press from the row: it pastes the snippet.
+  connect(&cards, &RowCardInput::snippet_middle_pressed, this,
+          [this](const QString& id, std::size_t index) {
+            const ListItemPtr item = list_ ? list_->list_item_by_id(id.toStdString()) : nullptr;
+            if (!item || index >= item->quick_snippets.size()) return;
+            paste_fragment(item->id.str(), item->quick_snippets[index].text);
+          });
   connect(&cards, &RowCardInput::link_clicked, this, [this](const QString& id) {
     const ListItemPtr item = list_ ? list_->list_item_by_id(id.toStdString()) : nullptr;
     if (!item) return;
