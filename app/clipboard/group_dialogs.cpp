@@ -447,8 +447,15 @@ void GroupEditor::render() {
 void GroupEditor::group_editor_on_name_changed() {
   const QString text = name_input_->text();
   if (const auto cut = scalar_start(text, core::db::kMaxGroupNameChars)) {
+    // A longer name, pasted or typed, is cut, and the editor says so.
     // Setting the cut text runs this handler again, with the rest of it.
     name_input_->setText(text.left(*cut));
+    ui::Toast toast(
+        ui::ToastKind::Warning,
+        qs(i18n::i18n_text_count("clipboard:groups.nameCut",
+                                 static_cast<std::int64_t>(core::db::kMaxGroupNameChars))));
+    toast.key = QStringLiteral("group-name-cut");
+    ui::overlays(std::move(toast), window());
     return;
   }
   if (name_error_ && !blank(text)) {

@@ -81,6 +81,7 @@ checks=(
   "closing the dialog ends editing"
   "an empty group name is refused"
   "group names are trimmed and cut to 32 characters"
+  "a cut group name is said in a toast"
   "saving adds the group to the group bar"
   "managing groups saves their order and visibility"
   "hovering a card opens its preview after the delay, without the foreground"
