@@ -197,6 +197,9 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
     std::error_code ignored;
     std::filesystem::remove(*context.watchdog_stop_path, ignored);
   }
+  if (health::selftest_panics_at_startup(args)) {
+    health::crash_thread("selftest panic during startup");
+  }
 
   if (!app_paths) {
     return startup_failed("app paths could not be resolved", **instance);

@@ -315,17 +315,38 @@ void Hotkeys::unregister_one(const KeyChord& hotkey) {
   }
 }
 
-void Hotkeys::apply_single(std::optional<KeyChord>& held, const std::optional<KeyChord>& request,
-                           HotkeyAction action, std::string_view label) {
-  if (request == held) return;
-  if (held) {
-    const KeyChord old = *held;
-    held.reset();
-    unregister_one(old);
+void Hotkeys::apply_singles(std::span<const SingleHotkey> singles, const QuickPasteSpecs& quick) {
+  // One change: every shortcut that changes gives its chord up before any
+  // takes a new one, so that a chord moved from one shortcut to another
+  // (the recorder's "use it here") is free when its new owner asks for it.
+  std::vector<KeyChord> quick_requested;
+  for (const auto& spec : quick) quick_requested.push_back(spec.first);
+  const bool quick_changes = quick_requested != quick_paste_;
+  for (const SingleHotkey& single : singles) {
+    if (single.request != single.held && single.held) {
+      unregister_one(*std::exchange(single.held, std::nullopt));
+    }
   }
-  if (request && register_one(*request, action)) {
-    held = request;
-    core::log::info(kHotkeyTarget, "{} hotkey registered: {}", label, hotkey_display(*request));
+  if (quick_changes) {
+    for (const KeyChord& hotkey : std::exchange(quick_paste_, {})) unregister_one(hotkey);
+  }
+  for (const SingleHotkey& single : singles) {
+    if (!single.request || single.request == single.held) continue;
+    if (register_one(*single.request, single.action)) {
+      single.held = single.request;
+      core::log::info(kHotkeyTarget, "{} hotkey registered: {}", single.label,
+                      hotkey_display(*single.request));
+    }
+  }
+  if (quick_changes) {
+    for (const auto& [hotkey, slot] : quick) {
+      if (register_one(hotkey, {HotkeyAction::Kind::QuickPaste, slot})) {
+        quick_paste_.push_back(hotkey);
+      }
+    }
+    if (!quick_paste_.empty()) {
+      core::log::info(kHotkeyTarget, "quick paste hotkeys registered: {}", quick_paste_.size());
+    }
   }
 }
 
@@ -338,31 +359,22 @@ void Hotkeys::register_hotkeys(const core::settings::Shortcuts& shortcuts) {
   if (suspended_ || paused_) return;
 
   using Kind = HotkeyAction::Kind;
-  apply_single(panel_, panel, {Kind::Panel}, "panel");
-  apply_single(preference_, preference, {Kind::Preference}, "preference");
-  apply_single(plain_paste_, plain_paste, {Kind::PlainPaste}, "plain paste");
   std::optional<KeyChord> win_v;
   if (win_v_hotkey_ && shortcuts.win_v) win_v = KeyChord{Key::V, kSuper};
-  apply_single(win_v_, win_v, {Kind::WinV}, "Win+V");
-
-  std::vector<KeyChord> quick_requested;
-  for (const auto& spec : quick) quick_requested.push_back(spec.first);
-  if (quick_requested != quick_paste_) {
-    for (const KeyChord& hotkey : std::exchange(quick_paste_, {})) unregister_one(hotkey);
-    for (const auto& [hotkey, slot] : quick) {
-      if (register_one(hotkey, {Kind::QuickPaste, slot})) quick_paste_.push_back(hotkey);
-    }
-    if (!quick_paste_.empty()) {
-      core::log::info(kHotkeyTarget, "quick paste hotkeys registered: {}", quick_paste_.size());
-    }
-  }
+  const SingleHotkey singles[] = {
+      {panel_, panel, {Kind::Panel}, "panel"},
+      {preference_, preference, {Kind::Preference}, "preference"},
+      {plain_paste_, plain_paste, {Kind::PlainPaste}, "plain paste"},
+      {win_v_, win_v, {Kind::WinV}, "Win+V"},
+  };
+  apply_singles(singles, quick);
 
   HotkeyFailures failures;
   failures.panel_failed = panel && panel_ != panel;
   failures.preference_failed = preference && preference_ != preference;
   failures.plain_paste_failed = plain_paste && plain_paste_ != plain_paste;
   failures.win_v_failed = win_v && win_v_ != win_v;
-  for (const KeyChord& hotkey : quick_requested) {
+  for (const auto& [hotkey, slot] : quick) {
     if (std::find(quick_paste_.begin(), quick_paste_.end(), hotkey) == quick_paste_.end()) {
       failures.quick_paste_failed.push_back(hotkey);
     }

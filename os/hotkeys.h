@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -128,8 +129,16 @@ class Hotkeys {
  private:
   bool register_one(const KeyChord& hotkey, HotkeyAction action);
   void unregister_one(const KeyChord& hotkey);
-  void apply_single(std::optional<KeyChord>& held, const std::optional<KeyChord>& requested,
-                    HotkeyAction action, std::string_view label);
+  // One shortcut of its own chord: what it holds, what the settings ask.
+  struct SingleHotkey {
+    std::optional<KeyChord>& held;
+    std::optional<KeyChord> request;
+    HotkeyAction action;
+    std::string_view label;
+  };
+  using QuickPasteSpecs = std::vector<std::pair<KeyChord, int>>;
+  // Releases every changed chord first, then registers the new ones.
+  void apply_singles(std::span<const SingleHotkey> singles, const QuickPasteSpecs& quick);
 
   HotkeyRegistrar& registrar_;
   std::shared_ptr<HotkeyActionMap> actions_;

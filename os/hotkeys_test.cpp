@@ -205,6 +205,36 @@ TEST_F(RegistrationDiff, QuickPasteSlotFailureKeepsTheOthers) {
   EXPECT_THAT(hotkeys_.failures().quick_paste_failed, IsEmpty());
 }
 
+// A chord taken from one shortcut for another (the recorder's "use it
+// here"), or two shortcuts that swap chords: every changed chord is given
+// up before any is registered, so each new owner gets its chord at once.
+TEST_F(RegistrationDiff, AChordMovedBetweenShortcutsIsReleasedBeforeItIsRegistered) {
+  Shortcuts s;
+  hotkeys_.register_hotkeys(s);
+  registrar_.take_calls();
+  s.open_clipboard = "Alt+X";
+  s.open_preference = "";
+  hotkeys_.register_hotkeys(s);
+  EXPECT_THAT(registrar_.take_calls(), ElementsAre("-alt+KeyC", "-alt+KeyX", "+alt+KeyX"));
+  EXPECT_EQ(hotkeys_.panel(), (KeyChord{Key::X, mod::kAlt}));
+  EXPECT_EQ(hotkeys_.preference(), std::nullopt);
+  EXPECT_EQ(hotkeys_.failures(), HotkeyFailures{});
+  EXPECT_EQ(hotkeys_.actions()->find(hotkey_id({Key::X, mod::kAlt})),
+            HotkeyAction{HotkeyAction::Kind::Panel});
+
+  s.open_preference = "Alt+C";
+  hotkeys_.register_hotkeys(s);
+  s.open_clipboard = "Alt+C";
+  s.open_preference = "Alt+X";
+  registrar_.take_calls();
+  hotkeys_.register_hotkeys(s);
+  EXPECT_THAT(registrar_.take_calls(),
+              ElementsAre("-alt+KeyX", "-alt+KeyC", "+alt+KeyC", "+alt+KeyX"));
+  EXPECT_EQ(hotkeys_.panel(), (KeyChord{Key::C, mod::kAlt}));
+  EXPECT_EQ(hotkeys_.preference(), (KeyChord{Key::X, mod::kAlt}));
+  EXPECT_EQ(hotkeys_.failures(), HotkeyFailures{});
+}
+
 TEST_F(RegistrationDiff, OneChordUnderTwoNamesIsRegisteredOnce) {
   Shortcuts s;
   s.open_clipboard = "Ctrl+Enter";

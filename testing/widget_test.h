@@ -9,8 +9,8 @@
 
 namespace sv::testing {
 
-inline constexpr const char* kPinnedFontFamilies[] = {"DejaVu Sans", "DejaVu Sans Mono",
-                                                      "Noto Sans CJK SC", "Noto Color Emoji"};
+inline constexpr const char* kPinnedFontFamilies[] = {
+    "DejaVu Sans", "DejaVu Sans Mono", "Noto Sans", "Noto Sans CJK SC", "Noto Color Emoji"};
 
 // Runs the event loop until `done()` holds or `limit_ms` passed; whether it
 // holds. For queued deliveries, never as a measure of speed.

@@ -1,7 +1,7 @@
 // The main of every widget test: a QApplication on Qt's offscreen platform
 // with the pinned fonts, so that measurements and pixels repeat on every
 // machine. Fontconfig sees only the fonts of the Debian packages
-// fonts-dejavu-core, fonts-noto-cjk and fonts-noto-color-emoji.
+// fonts-dejavu-core, fonts-noto-core, fonts-noto-cjk and fonts-noto-color-emoji.
 
 #include <cstdio>
 #include <cstdlib>

@@ -62,7 +62,7 @@ std::array<ButtonColors, 3> active_colors(ButtonVariant variant, bool selected, 
     case ButtonVariant::Default:
       break;
   }
-  const QColor border = selected ? p.primary : p.border;
+  const QColor border = selected ? p.primary : p.control_border;
   const QColor text = selected ? p.primary_text : p.text;
   return {{{p.bg_container, border, text},
            {p.bg_container, p.primary_hover, p.primary_text_hover},

@@ -178,7 +178,7 @@ ShortcutChipStyle shortcut_chip_style(ShortcutChipState state) {
                           .padding_x = rems(0.5F),
                           .radius = rems(0.375F),
                           .fill = colors.kbd.background,
-                          .border = palette.border,
+                          .border = palette.control_border,
                           .text = colors.kbd.foreground,
                           .hover_fill = palette.fill_secondary};
   switch (state) {

@@ -28,7 +28,9 @@ void component_strings_install() {
                                  app.text("common:ui.minimize"),
                                  app.text("common:ui.maximize"),
                                  app.text("common:ui.restore"),
-                                 app.text("common:ui.close")};
+                                 app.text("common:ui.close"),
+                                 app.text("common:ui.numberDigitsOnly"),
+                                 app.text("common:ui.numberAdjusted")};
   Q_EMIT ComponentStringsNotifier::instance().changed();
 }
 

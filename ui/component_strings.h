@@ -20,6 +20,11 @@ struct ComponentStrings {
   QString maximize;
   QString restore;
   QString close;
+  // What a number field says when it refused a character, and when it set
+  // an out-of-range value to the nearest bound ("{{value}}", "{{min}}" and
+  // "{{max}}" stand for the numbers).
+  QString number_digits_only;
+  QString number_adjusted;
 };
 
 // The installed texts; installs them first if nothing has yet.
@@ -27,8 +32,9 @@ struct ComponentStrings {
 
 // Looks up "common:ui.ok", "common:actions.cancel",
 // "common:ui.selectPlaceholder" and the title bar's "common:ui.minimize",
-// "common:ui.maximize", "common:ui.restore" and "common:ui.close" in the
-// current language and installs them.
+// "common:ui.maximize", "common:ui.restore" and "common:ui.close", and the
+// number field's "common:ui.numberDigitsOnly" and "common:ui.numberAdjusted",
+// in the current language and installs them.
 void component_strings_install();
 
 class ComponentStringsNotifier final : public QObject {

@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "ui/button.h"
+#include "ui/chip_button.h"
 #include "ui/controls_test_support.h"
 #include "ui/number_input.h"
 #include "ui/popup_menu.h"
@@ -269,6 +272,47 @@ TEST_F(ControlSheet, PaintsInBothThemesAndLanguages) {
                      QString::fromLatin1(labels->language));
         picture.save(name + QStringLiteral(".png"));
         menu_picture.save(name + QStringLiteral("-menu.png"));
+      }
+    }
+  }
+}
+
+// The contrast ratio of two opaque colours (relative luminance as the
+// accessibility guidelines define it).
+double contrast_ratio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every control's edge, at rest and enabled, stands out from each surface a
+// control sits on by at least 3:1, in both themes.
+TEST_F(ControlTest, ControlEdgesMeetThreeToOneOnEverySurface) {
+  for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+    theme_set_mode(mode);
+    const Palette& p = theme_palette();
+    const std::pair<const char*, QColor> edges[] = {
+        {"checkbox", checkbox_style(false, true, false).box_border},
+        {"field", input_frame_style(false, false, false, false, true).border},
+        {"small field", input_frame_style(true, false, false, false, true).border},
+        {"default button",
+         button_style(ButtonVariant::Default, ButtonSize::Medium, true, false).normal.border},
+        {"switch track", switch_style(false, true, false).track_off},
+        {"shortcut chip", shortcut_chip_style(ShortcutChipState::Default).border},
+    };
+    const std::pair<const char*, QColor> surfaces[] = {
+        {"layout", p.bg_layout}, {"container", p.bg_container}, {"elevated", p.bg_elevated}};
+    for (const auto& [control, edge] : edges) {
+      for (const auto& [surface_name, surface] : surfaces) {
+        EXPECT_GE(contrast_ratio(blend(surface, edge), surface), 3.0)
+            << (mode == ThemeMode::Dark ? "dark " : "light ") << control << " on " << surface_name
+            << ": " << edge.name(QColor::HexArgb).toStdString();
       }
     }
   }

@@ -27,13 +27,19 @@ QStringList ui_font_fallbacks() {
 }
 
 QStringList ui_font_families() {
-  // Noto Sans CJK stands in for both "Segoe UI" and its CJK fallback: its
-  // Latin is close to Segoe UI's, and unlike DejaVu Sans it leaves emoji to
-  // the colour emoji font. DejaVu Sans serves the remaining symbols.
+  // Noto Sans stands in for "Segoe UI": Latin text takes a Latin font first,
+  // so that quotation marks and dashes keep their Latin widths (a CJK font
+  // draws them full-width). Noto Sans CJK stands in for the CJK fallback and
+  // serves the ideographs. Unlike DejaVu Sans neither draws emoji, which the
+  // colour emoji font does; DejaVu Sans serves the remaining symbols.
   const QStringList fallbacks = ui_font_fallbacks();
-  return {QString::fromLatin1(kUiFontFamily), fallbacks[0],
-          QStringLiteral("Noto Sans CJK SC"), fallbacks[1],
-          QStringLiteral("Noto Color Emoji"), fallbacks[2],
+  return {QString::fromLatin1(kUiFontFamily),
+          QStringLiteral("Noto Sans"),
+          fallbacks[0],
+          QStringLiteral("Noto Sans CJK SC"),
+          fallbacks[1],
+          QStringLiteral("Noto Color Emoji"),
+          fallbacks[2],
           QStringLiteral("DejaVu Sans")};
 }
 

@@ -5,8 +5,9 @@
 //
 // The families are those of the Windows desktop ("Segoe UI", "Consolas") and
 // their fallbacks, each followed by the font that stands in for it elsewhere
-// (Noto Sans CJK, Noto Color Emoji, DejaVu); Qt takes the first family that is
-// installed and falls back through the rest for characters it lacks.
+// (Noto Sans, Noto Sans CJK, Noto Color Emoji, DejaVu); Qt takes the first
+// family that is installed and falls back through the rest for characters it
+// lacks.
 
 #include <QFont>
 #include <QStringList>

@@ -7,7 +7,11 @@
 #include <limits>
 
 #include "ui/controls_test_support.h"
+#include "ui/component_strings.h"
 #include "ui/number_input.h"
+#include "ui/overlay.h"
+#include "ui/test_integration.h"
+#include "ui/toast.h"
 
 namespace sv::ui {
 namespace {
@@ -146,6 +150,56 @@ TEST_F(IntegerInputTest, NumberInputCommitsOnEnterAndFocusLossOnly) {
   QFocusEvent focus_out(QEvent::FocusOut, Qt::TabFocusReason);
   QApplication::sendEvent(&input, &focus_out);
   EXPECT_EQ(committed, (std::vector<std::uint64_t>{30, 86400}));
+}
+
+// A refused letter and a committed value set to its bound are said in a
+// toast of the field's window; a value in range says nothing.
+TEST_F(IntegerInputTest, NumberInputSaysWhatItRefusedAndWhatItChanged) {
+  TestIntegration app;
+  app.texts = {{"common:ui.numberDigitsOnly", QStringLiteral("Digits only")},
+               {"common:ui.numberAdjusted",
+                QStringLiteral("Changed to {{value}}: allowed from {{min}} to {{max}}")}};
+  component_strings_install();
+  QWidget window;
+  window.resize(400, 300);
+  Overlays::install(&window);
+  auto* input = new NumberInput(QStringLiteral("idle-seconds"), 5, 86400, &window);
+  window.show();
+  input->setFocus();
+  const auto toasts = [&] {
+    std::vector<QString> messages;
+    for (const ToastEntry& toast : window_overlays(&window)->toasts()) {
+      messages.push_back(toast.message);
+    }
+    return messages;
+  };
+  input->selectAll();
+  QTest::keyClicks(input, QStringLiteral("30"));
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_TRUE(toasts().empty());
+
+  QTest::keyClicks(input, QStringLiteral("x"));
+  EXPECT_EQ(input->text(), QStringLiteral("30"));
+  EXPECT_EQ(toasts(), std::vector<QString>{QStringLiteral("Digits only")});
+
+  struct Case {
+    const char* typed;
+    const char* shown;
+  };
+  const Case cases[] = {{"999999", "86400"}, {"2", "5"}, {"99999999999999999999999", "86400"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    input->selectAll();
+    QTest::keyClicks(input, QString::fromLatin1(c.typed));
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(input->text(), QString::fromLatin1(c.shown));
+    ASSERT_FALSE(toasts().empty());
+    EXPECT_EQ(
+        toasts().back(),
+        QStringLiteral("Changed to %1: allowed from 5 to 86400").arg(QString::fromLatin1(c.shown)));
+  }
+  // One toast per field at a time: a new word replaces the old.
+  EXPECT_EQ(toasts().size(), 1u);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <QEvent>
 #include <QFocusEvent>
 
+#include "ui/component_strings.h"
+#include "ui/overlay.h"
 #include "ui/theme.h"
+#include "ui/toast.h"
 
 namespace sv::ui {
 
@@ -11,7 +14,10 @@ NumberInput::NumberInput(const QString& id, std::uint64_t min, std::uint64_t max
     : TextInput(id, parent) {
   state_ = integer_input_new(*this, min, min, max);
   connect(this, &QLineEdit::textEdited, this, [this] { Q_EMIT value_edited(value()); });
-  connect(this, &QLineEdit::returnPressed, this, [this] { Q_EMIT committed(value()); });
+  connect(this, &QLineEdit::returnPressed, this, &NumberInput::commit);
+  // A letter typed or pasted is refused, and the field says so.
+  connect(this, &QLineEdit::inputRejected, this,
+          [this] { say(component_strings().number_digits_only); });
   connect(&ThemeNotifier::instance(), &ThemeNotifier::applied, this, [this] { refresh_unit(); });
 }
 
@@ -40,7 +46,29 @@ void NumberInput::focusOutEvent(QFocusEvent* event) {
   TextInput::focusOutEvent(event);
   // A popup of the field's own (its context menu) takes the focus without
   // the user leaving the field.
-  if (event->reason() != Qt::PopupFocusReason) Q_EMIT committed(value());
+  if (event->reason() != Qt::PopupFocusReason) commit();
+}
+
+void NumberInput::commit() {
+  const std::uint64_t value = this->value();
+  // A typed value outside the bounds is set to the nearest one: the field
+  // shows it and says so.
+  const std::uint64_t typed =
+      parse_clamped_integer(text(), 0, std::numeric_limits<std::uint64_t>::max());
+  if (!text().isEmpty() && typed != value) {
+    integer_input_set_value(*this, value);
+    say(QString(component_strings().number_adjusted)
+            .replace(QStringLiteral("{{value}}"), QString::number(value))
+            .replace(QStringLiteral("{{min}}"), QString::number(state_.min))
+            .replace(QStringLiteral("{{max}}"), QString::number(state_.max)));
+  }
+  Q_EMIT committed(value);
+}
+
+void NumberInput::say(const QString& text) {
+  Toast toast(ToastKind::Warning, text);
+  toast.key = QStringLiteral("number-input-") + objectName();
+  overlays(std::move(toast), window());
 }
 
 void NumberInput::refresh_unit() {

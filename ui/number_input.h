@@ -2,7 +2,9 @@
 
 // NumberInput: a one-line field for a whole number of up to 64 bits (by
 // default the whole unsigned 32-bit range), with an optional unit after it.
-// It takes digits only; its value is the typed text clamped to the bounds.
+// It takes digits only and says so when it refuses a character; its value
+// is the typed text clamped to the bounds, and a committed value outside
+// them is written back as the nearest bound, with a word about it.
 // `value_edited` follows the user's edits only, never set_value;
 // `committed` comes on Enter and when the field loses the focus, with the
 // value the text stands for (a setting is written then, not per keystroke).
@@ -42,6 +44,9 @@ class NumberInput final : public TextInput {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  void commit();
+  // A warning toast in the field's window, one at a time per field.
+  void say(const QString& text);
   void refresh_unit();
 
   IntegerInputState state_;

@@ -62,6 +62,7 @@ Palette build_palette(const ColorTokens& tokens, bool translucent) {
 #undef SV_UI_PALETTE_INIT
   p.shadow = tokens.shadow;
   p.shadow_secondary = tokens.shadow_secondary;
+  p.control_border = p.tertiary;
   if (translucent && p.translucent_alpha < 1.0F) {
     const auto surface = static_cast<float>(p.bg_container.lightnessF());
     for (QColor* slot : {&p.border, &p.border_secondary, &p.disabled}) {

@@ -128,6 +128,10 @@ struct Palette {
 #undef SV_UI_PALETTE_FIELD
   ShadowSet shadow;
   ShadowSet shadow_secondary;
+  // The edge of a control (field, select, checkbox, default button, switch
+  // track, shortcut chip): 3:1 against every surface of its theme, where
+  // `border` is the faint line of dividers and cards.
+  QColor control_border;
   // Factors for bg_container under the window materials, and the same two
   // for the preferences window's own surface.
   float mica_alpha = 0.0F;

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +16,15 @@ namespace sv::ui {
 namespace {
 
 int px(float value) { return static_cast<int>(std::lround(value)); }
+
+// The room a text takes, in whole pixels: rounded up, so that a row sized by
+// it never elides the text it was sized for.
+int text_width(const QFont& font, const QString& text) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+// What a menu keeps free on each side of the screen.
+constexpr int kScreenMargin = 8;
 
 QPixmap entry_icon(const IconSource& source, int size, const QColor& color, qreal ratio) {
   return icon_pixmap(source.asset_path(), size, color, ratio);
@@ -181,14 +191,27 @@ QSize MenuRow::sizeHint() const {
   const MenuRowStyle style = style_record();
   int width = 2 * px(style.padding_x) + px(style.icon) + px(style.gap);
   if (item_.image) width += px(style.icon) + px(style.gap);
-  // Whole pixels rounded up: a label a fraction of a pixel wider than its
-  // room would be cut short with an ellipsis.
-  const auto advance = [](const QFont& font, const QString& text) {
-    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
-  };
-  width += advance(style.label_font, shown_label());
-  if (item_.detail) width += px(rems(0.75F)) + advance(style.detail_font, *item_.detail);
+  width += text_width(style.label_font, shown_label());
+  if (item_.detail) width += px(rems(0.75F)) + text_width(style.detail_font, *item_.detail);
+  // As wide as the label, within the screen.
+  if (const QScreen* shown_on = screen()) {
+    width = std::min(width, shown_on->availableGeometry().width() - 2 * kScreenMargin);
+  }
   return {std::max(width, px(rems(8.0F))), px(style.height)};
+}
+
+QRect MenuRow::label_rect() const {
+  const MenuRowStyle style = style_record();
+  int left = px(style.padding_x) + px(style.icon) + px(style.gap);
+  if (item_.image) left += px(style.icon) + px(style.gap);
+  int right = width() - px(style.padding_x);
+  if (item_.detail) right -= text_width(style.detail_font, *item_.detail) + px(rems(0.75F));
+  return {left, 0, std::max(right - left, 0), height()};
+}
+
+QString MenuRow::drawn_label() const {
+  return QFontMetrics(style_record().label_font)
+      .elidedText(shown_label(), Qt::ElideRight, label_rect().width());
 }
 
 void MenuRow::paintEvent(QPaintEvent*) {
@@ -216,25 +239,19 @@ void MenuRow::paintEvent(QPaintEvent*) {
     painter.drawPixmap(x, icon_y, entry_icon(*item_.icon, icon, style.label, devicePixelRatioF()));
   }
   x += icon + px(style.gap);
-  if (item_.image) {
-    painter.drawImage(QRect(x, icon_y, icon, icon), *item_.image);
-    x += icon + px(style.gap);
-  }
-  int right = width() - px(style.padding_x);
+  if (item_.image) painter.drawImage(QRect(x, icon_y, icon, icon), *item_.image);
   if (item_.detail) {
     painter.setFont(style.detail_font);
     painter.setPen(style.detail);
-    const int detail_width = QFontMetrics(style.detail_font).horizontalAdvance(*item_.detail);
+    const int right = width() - px(style.padding_x);
+    const int detail_width = text_width(style.detail_font, *item_.detail);
     painter.drawText(QRect(right - detail_width, 0, detail_width, height()),
                      Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, *item_.detail);
-    right -= detail_width + px(rems(0.75F));
   }
   painter.setFont(style.label_font);
   painter.setPen(style.label);
-  const QString label = QFontMetrics(style.label_font)
-                            .elidedText(shown_label(), Qt::ElideRight, std::max(right - x, 0));
-  painter.drawText(QRect(x, 0, right - x, height()),
-                   Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
+  painter.drawText(label_rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   drawn_label());
 }
 
 void MenuRow::mouseReleaseEvent(QMouseEvent* event) {

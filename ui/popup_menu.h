@@ -91,8 +91,11 @@ class MenuRow final : public QWidget {
 
   [[nodiscard]] const MenuItem& item() const { return item_; }
   [[nodiscard]] MenuRowStyle style_record() const;
-  // The label as drawn: elided to the cap when there is one.
+  // The label elided to the cap when there is one.
   [[nodiscard]] QString shown_label() const;
+  // The label as drawn at the row's width: whole unless the screen has no
+  // room for it.
+  [[nodiscard]] QString drawn_label() const;
   [[nodiscard]] QSize sizeHint() const override;
 
  protected:
@@ -101,6 +104,10 @@ class MenuRow final : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  // Where the label goes at the row's width, after the leading column and
+  // the image, before the detail.
+  [[nodiscard]] QRect label_rect() const;
+
   QWidgetAction& action_;
   MenuItem item_;
   std::optional<int> max_label_width_;

@@ -2,6 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "ui/controls_test_support.h"
 
@@ -119,6 +121,49 @@ TEST_F(PopupMenuTest, SubmenuLabelsAreCappedTopLevelOnesAreNot) {
       QFontMetrics(nested->style_record().label_font).horizontalAdvance(nested->shown_label()), 96);
   ASSERT_NE(actions[2]->menu(), nullptr);
   EXPECT_TRUE(actions[2]->menu()->actions().isEmpty());
+}
+
+// A menu is as wide as its longest label: every label is drawn whole, with
+// or without a detail beside it (the panel self-test checks the same under
+// the desktop's fonts, whose widths end in fractions of a pixel); a label
+// wider than the screen is cut, and the menu stays within the screen.
+TEST_F(PopupMenuTest, AMenuIsAsWideAsItsLongestLabelWithinTheScreen) {
+  const QString labels[] = {QStringLiteral("Paste as plain text"),
+                            QStringLiteral("Hide from the group bar"),
+                            QStringLiteral("\u7c98\u8d34\u4e3a\u7eaf\u6587\u672c")};
+  QWidget window;
+  window.resize(320, 200);
+  for (const QString& label : labels) {
+    for (const bool with_detail : {false, true}) {
+      SCOPED_TRACE(label.toStdString() + (with_detail ? " with detail" : ""));
+      QMenu menu;
+      std::vector<MenuEntry> entries;
+      MenuEntry entry = MenuEntry::item(label, {});
+      if (with_detail) entry = std::move(entry).detail(QStringLiteral("Ctrl + Enter"));
+      entries.push_back(std::move(entry));
+      entries.push_back(MenuEntry::item(QStringLiteral("Pin"), {}));
+      popup_menu_build_items(menu, std::move(entries), std::nullopt, &window);
+      menu.popup(QPoint(10, 10));
+      QCoreApplication::processEvents();
+      const auto* row = menu.findChild<MenuRow*>(label);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->drawn_label(), label);
+      menu.hide();
+    }
+  }
+
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QString endless(screen.width() / 4, QLatin1Char('w'));
+  QMenu menu;
+  std::vector<MenuEntry> entries;
+  entries.push_back(MenuEntry::item(endless, {}));
+  popup_menu_build_items(menu, std::move(entries), std::nullopt, &window);
+  menu.popup(QPoint(10, 10));
+  QCoreApplication::processEvents();
+  const auto* row = menu.findChild<MenuRow*>();
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->drawn_label().endsWith(QChar(0x2026)));
+  EXPECT_LE(menu.width(), screen.width());
 }
 
 // A right click on a plain widget and on a scroll area's viewport (which

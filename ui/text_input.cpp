@@ -22,7 +22,7 @@ InputFrameStyle input_frame_style(bool small, bool search, bool focused, bool ho
                         p.bg_container,
                         focused   ? p.primary
                         : hovered ? p.primary_hover
-                                  : p.border,
+                                  : p.control_border,
                         p.text,
                         p.placeholder,
                         focused ? p.primary : p.quaternary};

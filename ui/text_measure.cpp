@@ -207,10 +207,16 @@ std::size_t wrap_hard_line(const std::vector<Char>& chars, LineWrapper& wrapper,
       b = next_cluster(chars, rest, n);
     }
     if (b >= n) break;  // one cluster is the whole rest: it stays one line
-    // A closing mark takes the cluster before it along to the next line.
+    // A closing mark takes the cluster before it along to the next line;
+    // after a word, the whole word, so that no word breaks in two ("Friends”"
+    // moves down whole). A word that fills the line gives its last cluster.
     if (is_line_start_forbidden(chars[b].code)) {
       std::size_t before = b - 1;
       while (before > rest && !chars[before].cluster_start) --before;
+      std::size_t word = before;
+      while (word > rest && is_word_char(chars[word - 1].code)) --word;
+      while (word > rest && !chars[word].cluster_start) --word;
+      if (is_word_char(chars[before].code) && word > rest) before = word;
       if (before > rest) b = before;
     }
     out.push_back({chars[rest].byte, chars[b].byte});

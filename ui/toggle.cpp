@@ -28,7 +28,7 @@ CheckboxStyle checkbox_style(bool checked, bool enabled, bool hovered) {
                       rems(0.25F),
                       rems(0.5F),
                       p.bg_container,
-                      hovered ? p.primary : p.border,
+                      hovered ? p.primary : p.control_border,
                       p.light_solid,
                       enabled ? p.text : p.disabled};
   if (checked) {
@@ -52,7 +52,7 @@ SwitchStyle switch_style(bool small, bool enabled, bool hovered) {
           2.0F,
           rems(0.5F),
           enabled && hovered ? p.primary_hover : p.primary,
-          enabled && hovered ? p.tertiary : p.quaternary,
+          enabled && hovered ? p.secondary : p.control_border,
           p.white,
           enabled ? p.text : p.disabled,
           enabled ? 1.0F : 0.5F};

@@ -261,7 +261,7 @@ TEST(ContextMenuLook, TheMenuAndTheDialogsInBothThemesAndLanguages) {
         menu.ensurePolished();
         menu.adjustSize();
         for (const auto* row : menu.findChildren<ui::MenuRow*>()) {
-          EXPECT_EQ(row->shown_label(), row->item().label) << id;
+          EXPECT_EQ(row->drawn_label(), row->item().label) << id;
         }
         save(menu.grab().toImage(), QStringLiteral("context-menu-%1-").arg(id) + suffix);
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clipboard/image_files.h"
+#include "core/db/groups.h"
 #include "core/fs/path_text.h"
 #include "core/json/node.h"
 #include "core/ocr/operations.h"
@@ -185,12 +186,12 @@ asio::awaitable<Result<void>> set_text_view_mode_body(Root root, core::json::Doc
 }  // namespace
 
 Result<std::string> read_group_icon_file(const std::filesystem::path& path) {
-  if (!has_svg_extension(path)) return sv::fail("请选择 SVG 文件");
+  if (!has_svg_extension(path)) return sv::fail(std::string(core::db::kNotAnSvgFile));
   auto read = read_icon_file_bounded(path);
-  if (!read) return sv::fail("无法读取 SVG 文件：" + read.error().full());
-  if (!*read) return sv::fail("SVG 文件不能超过 256 KB");
+  if (!read) return sv::fail(std::string(core::db::kSvgFileUnreadable) + read.error().full());
+  if (!*read) return sv::fail(std::string(core::db::kSvgFileTooLarge));
   std::string bytes = std::move(**read);
-  if (!core::text::is_valid_utf8(bytes)) return sv::fail("SVG 文件必须是 UTF-8 文本");
+  if (!core::text::is_valid_utf8(bytes)) return sv::fail(std::string(core::db::kSvgFileNotUtf8));
   SV_TRY(core::db::validate_svg_icon_text(bytes));
   return bytes;
 }

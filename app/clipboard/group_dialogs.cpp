@@ -14,6 +14,7 @@
 #include "app/clipboard/group_dialog_cells.h"
 #include "app/clipboard/panel_pin.h"
 #include "app/clipboard/qt_text.h"
+#include "app/i18n/core_messages.h"
 #include "app/selftest/probe_log.h"
 #include "core/db/groups.h"
 #include "core/log/log.h"
@@ -83,9 +84,7 @@ bool group_icon_is_custom(std::string_view icon) {
 void group_dialogs_report_failure(std::string_view label_key, const Error& error,
                                   const QWidget* window) {
   core::log::warn(kGroupDialogsTarget, "{} failed: {}", label_key, error.full());
-  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
-                                               {"message", error.message()}};
-  ui::overlays(ui::Toast(ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args))),
+  ui::overlays(ui::Toast(ui::ToastKind::Error, qs(i18n::error_text(label_key, error.message()))),
                window);
 }
 
@@ -448,8 +447,15 @@ void GroupEditor::render() {
 void GroupEditor::group_editor_on_name_changed() {
   const QString text = name_input_->text();
   if (const auto cut = scalar_start(text, core::db::kMaxGroupNameChars)) {
+    // A longer name, pasted or typed, is cut, and the editor says so.
     // Setting the cut text runs this handler again, with the rest of it.
     name_input_->setText(text.left(*cut));
+    ui::Toast toast(
+        ui::ToastKind::Warning,
+        qs(i18n::i18n_text_count("clipboard:groups.nameCut",
+                                 static_cast<std::int64_t>(core::db::kMaxGroupNameChars))));
+    toast.key = QStringLiteral("group-name-cut");
+    ui::overlays(std::move(toast), window());
     return;
   }
   if (name_error_ && !blank(text)) {

@@ -354,8 +354,15 @@ TEST_F(GroupDialogsTest, TheNameIsTrimmedAndCutToThirtyTwoCharacters) {
     SCOPED_TRACE(c.name);
     source_->created.clear();
     GroupEditor* editor = open_editor(std::nullopt);
+    const std::size_t toasts_before = toasts().size();
     editor->name_input()->insert(c.typed);
     EXPECT_EQ(editor->name_input()->text(), c.field);
+    // A cut name is said in a toast; a whole one says nothing.
+    const bool cut = c.typed != c.field;
+    EXPECT_EQ(toasts().size(), toasts_before + (cut && toasts_before == 0 ? 1 : 0));
+    if (cut) {
+      EXPECT_EQ(toasts().back(), qs(i18n::i18n_text_count("clipboard:groups.nameCut", 32)));
+    }
     click("sv-dialog-ok");
     ASSERT_EQ(source_->created.size(), 1u);
     EXPECT_EQ(source_->created[0].name, c.saved);
@@ -434,8 +441,10 @@ TEST_F(GroupDialogsTest, TheSvgImportTakesAFileRefusesScriptsAndIgnoresACancel) 
   QTest::mouseClick(button, Qt::LeftButton);
   settle();
   EXPECT_EQ(editor->icon(), QStringLiteral("i-lets-icons:folder"));
-  EXPECT_EQ(toasts(), (std::vector<QString>{
-                          failure(kLabelImportGroupSvg, "SVG 图标不能包含脚本或 foreignObject")}));
+  // In the interface language, not in the core's words.
+  EXPECT_EQ(toasts(), (std::vector<QString>{failure(
+                          kLabelImportGroupSvg,
+                          i18n::i18n_text("commands:coreErrors.iconScriptOrForeignObject"))}));
 
   // An upper-case extension is an SVG file too.
   files_.answer = write("good.SVG", kPlainSvg);

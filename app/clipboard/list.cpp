@@ -1121,8 +1121,9 @@ void ClipboardList::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (modifiers == Qt::ShiftModifier) {
+    // Shift+Space belongs to Space Preview: switched off, it does nothing.
     const ListItemPtr item = list_current_item();
-    if (item && item->kind == ClipboardKind::Image) {
+    if (display().clipboard.preview.space_enabled && item && item->kind == ClipboardKind::Image) {
       Q_EMIT image_viewer_requested(QString::fromStdString(item->id.str()));
     }
     event->accept();

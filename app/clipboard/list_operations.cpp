@@ -8,6 +8,7 @@
 #include "app/clipboard/filter.h"
 #include "app/clipboard/qt_text.h"
 #include "app/clipboard/row_card_input.h"
+#include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -82,6 +83,13 @@ ListOperations::ListOperations(ClipboardList* list, HostHandle host, ListOperati
             const ListItemPtr item = list_ ? list_->list_item_by_id(id.toStdString()) : nullptr;
             if (!actionable || !item || index >= item->quick_snippets.size()) return;
             activate_fragment(item->id.str(), item->quick_snippets[index].text);
+          });
+  // The chip takes the middle press from the row: it pastes the snippet.
+  connect(&cards, &RowCardInput::snippet_middle_pressed, this,
+          [this](const QString& id, std::size_t index) {
+            const ListItemPtr item = list_ ? list_->list_item_by_id(id.toStdString()) : nullptr;
+            if (!item || index >= item->quick_snippets.size()) return;
+            paste_fragment(item->id.str(), item->quick_snippets[index].text);
           });
   connect(&cards, &RowCardInput::link_clicked, this, [this](const QString& id) {
     const ListItemPtr item = list_ ? list_->list_item_by_id(id.toStdString()) : nullptr;
@@ -332,9 +340,7 @@ ui::Toast list_ops_failure_toast(std::string_view label_key, const Error& error,
                                    }};
     return toast;
   }
-  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
-                                               {"message", error.full()}};
-  return ui::Toast(ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args)));
+  return ui::Toast(ui::ToastKind::Error, qs(i18n::error_text(label_key, error.full())));
 }
 
 void list_ops_log_failure(std::string_view label_key, const Error& error) {

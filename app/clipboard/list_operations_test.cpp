@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "app/clipboard/list_test_support.h"
+#include "app/clipboard/row_card_input.h"
 #include "app/i18n/i18n.h"
 #include "os/keyboard.h"
 #include "testing/captured_log.h"
@@ -112,7 +113,7 @@ class ListOperationsTest : public ::testing::Test {
   void answer_first_page() {
     ASSERT_FALSE(source->pages.empty());
     auto call = source->take(0);
-    call.slot->answer(page_of(0, 30, 100));
+    call.slot->answer(first_page);
     QCoreApplication::processEvents();
     clock.at += std::chrono::milliseconds(16);
     list->run_frame();
@@ -122,6 +123,7 @@ class ListOperationsTest : public ::testing::Test {
   }
 
   TestClock clock;
+  ItemPage first_page = page_of(0, 30, 100);
   std::shared_ptr<LateSource> source;
   std::shared_ptr<FakeHost> host;
   std::unique_ptr<ClipboardList> list;
@@ -346,6 +348,22 @@ TEST_F(ListOperationsTest, FragmentsArePastedOrCopiedByTheClickMode) {
   EXPECT_EQ(host->calls, std::vector<std::string>{"copy-fragment i6 0815"});
   ASSERT_FALSE(toasts.empty());
   EXPECT_EQ(toasts.back().message, "Copied");
+}
+
+// A middle press on a snippet chip pastes the snippet whatever the click
+// mode; a chip index the row does not have does nothing.
+TEST_F(ListOperationsTest, AMiddlePressOnASnippetChipPastesTheSnippet) {
+  auto item = std::make_shared<ListItem>(*first_page.items[2]);
+  item->quick_snippets = {{"https://example.org", SnippetKind::Link},
+                          {"4711", SnippetKind::Number}};
+  first_page.items[2] = item;
+  build(LeftClickMode::SingleClickCopy);
+  Q_EMIT list->card_input().snippet_middle_pressed(QStringLiteral("i2"), 1);
+  Q_EMIT list->card_input().snippet_middle_pressed(QStringLiteral("i2"), 2);
+  Q_EMIT list->card_input().snippet_middle_pressed(QStringLiteral("gone"), 0);
+  settle();
+  EXPECT_EQ(host->calls, std::vector<std::string>{"paste-fragment i2 4711"});
+  EXPECT_EQ(intents.back(), (PanelIntent{PanelIntent::Kind::PasteSnippet, "i2", false, "4711"}));
 }
 
 TEST_F(ListOperationsTest, LinksOpenOnlyWithAnAddress) {

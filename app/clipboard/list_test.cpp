@@ -664,6 +664,33 @@ TEST_F(ClipboardListTest, KeysOfTheList) {
   EXPECT_FALSE(press(Qt::Key_Space, Qt::ControlModifier));
 }
 
+// Shift+Space opens the image viewer on an image row only while Space
+// Preview is on; switched off, the key is taken and does nothing.
+TEST_F(ClipboardListTest, ShiftSpaceOpensTheImageViewerOnlyWithSpacePreviewOn) {
+  ItemPage page = page_of(0, 3, 3);
+  auto image = std::make_shared<ListItem>(*page.items[0]);
+  image->kind = ClipboardKind::Image;
+  image->content = SharedText("a.png");
+  page.items[0] = image;
+  answer(0, std::move(page));
+  frame();
+  list->list_focus_item("i0");
+  std::vector<QString> viewers;
+  QObject::connect(list.get(), &ClipboardList::image_viewer_requested,
+                   [&](const QString& id) { viewers.push_back(id); });
+  for (const bool space_preview : {false, true}) {
+    core::settings::Settings settings = list->display();
+    settings.clipboard.preview.space_enabled = space_preview;
+    list->list_apply_settings(settings);
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_Space, Qt::ShiftModifier);
+    event.ignore();
+    QCoreApplication::sendEvent(list.get(), &event);
+    EXPECT_TRUE(event.isAccepted()) << space_preview;
+    EXPECT_EQ(viewers.size(), space_preview ? 1u : 0u) << space_preview;
+  }
+  EXPECT_EQ(viewers, std::vector<QString>{QStringLiteral("i0")});
+}
+
 TEST_F(ClipboardListTest, APointerJitterAfterOpeningDoesNotMoveTheFocus) {
   load();
   auto move = [&](QPointF at) {

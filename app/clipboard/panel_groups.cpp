@@ -16,6 +16,7 @@
 #include "app/clipboard/panel_view.h"
 #include "app/clipboard/qt_text.h"
 #include "app/clipboard/shortcut_sheet.h"
+#include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
 #include "app/selftest/probe_log.h"
 #include "core/log/log.h"
@@ -266,9 +267,7 @@ void ClipboardPanel::panel_show_shortcuts() {
 
 void ClipboardPanel::panel_report_failure(std::string_view label_key, const Error& error) {
   core::log::warn(kPanelViewTarget, "{} failed: {}", label_key, error.full());
-  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
-                                               {"message", error.full()}};
-  hooks_.toast(ui::Toast(ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args))));
+  hooks_.toast(ui::Toast(ui::ToastKind::Error, qs(i18n::error_text(label_key, error.full()))));
 }
 
 void ClipboardPanel::show_success(std::string_view key) {

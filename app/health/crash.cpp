@@ -219,6 +219,12 @@ void crash_start_restart(const RestartRequest& request) {
   }
 }
 
+bool selftest_panics_at_startup(std::span<const std::string> arguments) {
+  const char* value = std::getenv("SKELVORAN_SELFTEST_PANIC_AT_STARTUP");
+  return value != nullptr && std::string_view(value) == "1" &&
+         selftest::has_selftest_argument(arguments, "--selftest-crash-restart");
+}
+
 std::uint32_t crash_exit_code() { return g_exit_code.load(); }
 
 void write_watchdog_stop() {

@@ -105,6 +105,11 @@ struct CrashDecision {
 // crash_relaunch with its failure logged.
 void crash_start_restart(const RestartRequest& request);
 
+// The start-up crash of the restart self-test: "--selftest-crash-restart"
+// is given (behind the self-test gate) and SKELVORAN_SELFTEST_PANIC_AT_STARTUP
+// is exactly "1".
+[[nodiscard]] bool selftest_panics_at_startup(std::span<const std::string> arguments);
+
 // 0 until a relaunch has been started, then 70.
 inline constexpr std::uint32_t kCrashExitCode = 70;
 [[nodiscard]] std::uint32_t crash_exit_code();

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "app/health/crash.h"
@@ -66,7 +67,11 @@ void on_terminate() {
   std::_Exit(crash_exit_code() != 0 ? static_cast<int>(crash_exit_code()) : 134);
 }
 
+[[noreturn]] void throw_panic(const char* message) { throw std::runtime_error(message); }
+
 }  // namespace
+
+void crash_thread(const char* message) noexcept { throw_panic(message); }
 
 void install_crash_handlers() {
   std::set_terminate(on_terminate);

@@ -11,4 +11,9 @@ namespace sv::app::health {
 // SIGFPE, SIGILL and SIGABRT. Call once the crash context is set.
 void install_crash_handlers();
 
+// The calling thread crashes with `message`: the self-tests' panics. The
+// exception leaves a function that must not throw, which ends in the
+// terminate handler with the thread's name and phase.
+void crash_thread(const char* message) noexcept;
+
 }  // namespace sv::app::health

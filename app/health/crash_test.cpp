@@ -8,6 +8,7 @@
 #include "app/health/relaunch.h"
 #include "core/log/log.h"
 #include "testing/captured_log.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace sv::app::health {
@@ -78,6 +79,38 @@ TEST_F(CrashStateTest, ContextFromTheCommandLine) {
   EXPECT_EQ(with_paths.running_marker_path, std::filesystem::path("/data/state/running.json"));
   EXPECT_EQ(with_paths.watchdog_stop_path, std::filesystem::path("/data/state/watchdog-stop"));
   EXPECT_EQ(with_paths.logs_dir, std::filesystem::path("/data/logs"));
+}
+
+// The start-up panic needs the restart self-test, the open gate and the
+// variable set to exactly "1".
+TEST_F(CrashStateTest, TheStartupPanicNeedsTheRestartSelftestAndTheVariable) {
+  struct Case {
+    Args args;
+    const char* gate;
+    const char* panic;
+    bool panics;
+  };
+  const Args restart{"prog", "--selftest-platform", "--selftest-crash-restart"};
+  const std::vector<Case> cases = {
+      {restart, "1", "1", true},      {restart, "1", nullptr, false},
+      {restart, "1", "true", false},  {restart, "1", "0", false},
+      {restart, nullptr, "1", false}, {{"prog", "--selftest-platform"}, "1", "1", false},
+  };
+  const auto set = [](const char* name, const char* value) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  for (const auto& c : cases) {
+    set("SKELVORAN_SELFTEST", c.gate);
+    set("SKELVORAN_SELFTEST_PANIC_AT_STARTUP", c.panic);
+    EXPECT_EQ(selftest_panics_at_startup(c.args), c.panics)
+        << (c.gate ? c.gate : "-") << " " << (c.panic ? c.panic : "-") << " " << c.args.back();
+  }
+  set("SKELVORAN_SELFTEST", nullptr);
+  set("SKELVORAN_SELFTEST_PANIC_AT_STARTUP", nullptr);
 }
 
 TEST_F(CrashStateTest, DecisionCountsTheCrashesOfTheWindow) {

@@ -1,5 +1,10 @@
 #include "app/i18n/i18n.h"
 
+#include "app/i18n/core_messages.h"
+#include "core/backup/container.h"
+#include "core/db/groups.h"
+
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -278,6 +283,49 @@ TEST(EmbeddedBundles, NoObjectNamesAKeyTwice) {
          std::string(core::language_tag(bundle.language)) + ":" + std::string(bundle.name_space));
   }
   EXPECT_TRUE(repeated.empty()) << ::testing::PrintToString(repeated);
+}
+
+// Whether a UTF-8 text holds a CJK ideograph (U+4E00..U+9FFF: a lead byte
+// 0xE4..0xE9).
+bool has_ideograph(std::string_view utf8) {
+  return std::any_of(utf8.begin(), utf8.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0xE4 && byte <= 0xE9;
+  });
+}
+
+// Each message the core states in Chinese only reads in English in the
+// English interface and exactly as the core states it in the Chinese one.
+TEST(CoreMessages, EachReadsInTheInterfaceLanguage) {
+  for (const CoreMessage& message : core_messages()) {
+    SCOPED_TRACE(std::string(message.key));
+    set_current_language(InterfaceLanguage::EnUS);
+    const std::string english = core_message_text(message.text);
+    EXPECT_NE(english, message.key);
+    EXPECT_FALSE(has_ideograph(english)) << english;
+    set_current_language(InterfaceLanguage::ZhCN);
+    EXPECT_EQ(core_message_text(message.text), message.text);
+  }
+}
+
+// A chain is shown message by message; unknown messages and the error
+// around them stay as they are, and the icon file's read error keeps its
+// reason.
+TEST(CoreMessages, ChainsAndTheUnreadableIconFile) {
+  set_current_language(InterfaceLanguage::EnUS);
+  const std::string chain =
+      "backup import failed: " + std::string(core::backup::kWrongPasswordOrDamaged);
+  EXPECT_EQ(core_message_text(chain),
+            "backup import failed: The backup password is incorrect or the file is damaged");
+  EXPECT_EQ(core_message_text("disk I/O error"), "disk I/O error");
+  EXPECT_EQ(core_message_text(""), "");
+  EXPECT_EQ(core_message_text(std::string(core::db::kSvgFileUnreadable) + "not a regular file"),
+            "The SVG file can't be read: not a regular file");
+  EXPECT_EQ(error_text("commands:labels.importBackup", core::db::kScriptOrForeignObject),
+            i18n_text("commands:labels.importBackup") +
+                " failed: The SVG icon can't contain scripts or foreignObject");
+  set_current_language(InterfaceLanguage::ZhCN);
+  EXPECT_EQ(core_message_text(chain), chain);
 }
 
 }  // namespace

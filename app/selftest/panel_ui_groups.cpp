@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/bridge/ui_task.h"
@@ -19,6 +20,7 @@
 #include "core/db/groups.h"
 #include "core/text/utf8.h"
 #include "ui/modal_layer.h"
+#include "ui/overlay.h"
 #include "ui/text_input.h"
 
 namespace sv::app::selftest {
@@ -188,7 +190,17 @@ std::vector<Step> panel_ui_groups_steps(PanelHarness& h) {
                      got->icon == cb::kSelftestGroupIcon;
     h.selftest_check("group names are trimmed and cut to 32 characters", cut,
                      groups_input_debug(got));
-    next();
+    // The cut is said in a toast; the next steps wait until it has gone, so
+    // that it lies over no card they point at.
+    const ui::Overlays* overlays = ui::window_overlays(h.context().window);
+    const bool said =
+        overlays != nullptr && std::any_of(overlays->toasts().begin(), overlays->toasts().end(),
+                                           [](const ui::ToastEntry& toast) {
+                                             return toast.key == QStringLiteral("group-name-cut");
+                                           });
+    h.selftest_check("a cut group name is said in a toast", said, "no toast");
+    h.poll([overlays] { return overlays == nullptr || overlays->toasts().empty(); },
+           [next](bool) { next(); });
   });
   // 12. Saving through the editor adds a tab to the group bar.
   steps.push_back([&h, dialog](Next next) {

@@ -2,8 +2,10 @@
 // snippets of a card, and the card's context menu.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <memory>
 
 #include "app/clipboard/context_menu.h"
@@ -11,6 +13,7 @@
 #include "app/clipboard/list.h"
 #include "app/clipboard/row_card_input.h"
 #include "app/selftest/panel_harness.h"
+#include "ui/popup_menu.h"
 #include "ui/text_area.h"
 
 namespace sv::app::selftest {
@@ -137,6 +140,16 @@ std::vector<Step> panel_ui_menus_steps(PanelHarness& h) {
     h.selftest_right_click(kCardPoint);
     h.selftest_wait_popup_menu(true, [&h, next](bool open) {
       h.selftest_check("right click opens the card menu", open, "no menu");
+      // The fonts of the desktop measure in fractions of a pixel.
+      std::vector<std::string> cut;
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (const ui::MenuRow* row : menu->findChildren<ui::MenuRow*>()) {
+          if (row->drawn_label() != row->item().label)
+            cut.push_back(row->drawn_label().toStdString());
+        }
+      }
+      h.selftest_check("the card menu draws every label whole", open && cut.empty(),
+                       fmt::format("cut: {}", fmt::join(cut, ", ")));
       next();
     });
   });

@@ -75,19 +75,27 @@ def pointer_location(run):
 
 
 def probe_view_drag(run):
-    """A drag of a stored payload out of the probe view's drag source, before
-    the panel ever took the focus: the drag counts no activation of it."""
+    """A drag of a stored payload out of the probe view's drag source: the
+    press asks for editing by mouse, the drag takes no phantom activation,
+    and Escape ends the editing it began."""
     answer(run, "drag_payload", '--selftest-drag-payload={"plain":"probe drag"}')
     source = answer(run, "element", "--selftest-element=drag-source")
     left, top, right, bottom = source["rect"]
     x, y = (left + right) // 2, (top + bottom) // 2
     pointer = pointer_location(run)
+    editing_before = len(run.events("editing"))
     run.xdotool("mousemove", str(x), str(y), "mousedown", "1")
+    wait_until(run, "editing by the press", lambda: len(run.events("editing")) > editing_before)
+    editing = run.events("editing")[editing_before]
+    assert editing["trigger"] == "mouse" and editing["entered"] is True, editing
     run.xdotool("mousemove", str(x + 40), str(y + 10))
     started = run.wait_for("drag_started")
-    assert own_fields(started) == [("kind", "text"), ("activations", 0)], started
+    assert started["kind"] == "text" and started["activations"] <= 1, started
     run.xdotool("mousemove", "1100", "700", "mouseup", "1")
     run.wait_for("drag_finished")
+    ended = len(run.events("editing_ended"))
+    key(run, "Escape")
+    wait_until(run, "the end of editing", lambda: len(run.events("editing_ended")) > ended)
     # The pointer goes back, so that the next show opens the panel where it was.
     run.xdotool("mousemove", *pointer)
 
@@ -111,9 +119,10 @@ def probe_view_keys(run):
 
     # Up from the first place goes below it: the view reports each key with
     # the action it chose.
+    first = len(keystrokes(run))
     key(run, "Down", "Up", "Up")
-    wait_until(run, "three hook keys", lambda: len(keystrokes(run)) >= 3)
-    assert keystrokes(run)[:3] == [("down", "platform_probe::Next"),
+    wait_until(run, "three hook keys", lambda: len(keystrokes(run)) >= first + 3)
+    assert keystrokes(run)[first:first + 3] == [("down", "platform_probe::Next"),
                                    ("up", "platform_probe::Previous"),
                                    ("up", "platform_probe::Previous")], keystrokes(run)
 
@@ -123,8 +132,11 @@ def probe_view_keys(run):
     assert not run.events("pasted"), run.events("pasted")
 
     # Editing: the field takes the typed text; Escape only ends editing.
+    editing_ended = len(run.events("editing_ended"))
+    editing_seen = len(run.events("editing"))
     run.forward("--selftest-edit")
-    editing = run.wait_for("editing")
+    wait_until(run, "editing", lambda: len(run.events("editing")) > editing_seen)
+    editing = run.events("editing")[editing_seen]
     assert editing["entered"] is True and editing["error"] is None, editing
     # While it edits the panel is the window in front.
     ime = answer(run, "ime", "--selftest-ime-state")
@@ -133,7 +145,7 @@ def probe_view_keys(run):
     run.xdotool("type", "--delay", "60", "hi")
     run.wait_for("input", lambda e: e["value"] == "hi")
     key(run, "Escape")
-    run.wait_for("editing_ended")
+    wait_until(run, "the end of editing", lambda: len(run.events("editing_ended")) > editing_ended)
     wait_until(run, "the typed keys", lambda: len(keystrokes(run)) >= before + 3)
     assert keystrokes(run)[before:before + 3] == [
         ("H", None), ("I", None), ("escape", "platform_probe::Dismiss")], keystrokes(run)

@@ -436,6 +436,11 @@ void ProbeView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton &&
       drag_source_->geometry().contains(event->position().toPoint())) {
     pending_press_ = event->position().toPoint();
+    // A press on the drag source asks for the keyboard, as the list's
+    // fields do.
+    if (!editing_) {
+      panel::send_panel_command(panel::command::BeginEditing{panel::EditingMode::Mouse});
+    }
   }
   event->accept();
 }

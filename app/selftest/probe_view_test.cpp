@@ -355,7 +355,7 @@ TEST_F(ProbeViewTest, ClicksAndReleases) {
   EXPECT_TRUE(commands_.take().empty());
 }
 
-TEST_F(ProbeViewTest, AMoveFromTheDragSourceDragsThePayloadWithoutEditing) {
+TEST_F(ProbeViewTest, AMoveFromTheDragSourceDragsThePayload) {
   std::vector<os::DragOutPayload> dragged;
   make_view({.drag = [&](const platform::PreparedDrag& drag, QWidget*) {
     dragged.push_back(drag.payload);
@@ -377,8 +377,24 @@ TEST_F(ProbeViewTest, AMoveFromTheDragSourceDragsThePayloadWithoutEditing) {
   drag_from_source();
   ASSERT_EQ(dragged.size(), 1u);
   EXPECT_EQ(std::get<os::DragOutText>(dragged[0]).text, "dragged text");
-  // The drag leaves the window in front where it is: the panel is not asked
-  // to take the focus.
+}
+
+// A left press on the drag source asks for editing by mouse, unless the
+// view edits already; other buttons and presses elsewhere do not.
+TEST_F(ProbeViewTest, ALeftPressOnTheDragSourceBeginsEditingByMouse) {
+  view_->show();
+  const QPoint source = view_->drag_source()->geometry().center();
+  QTest::mousePress(view_, Qt::RightButton, Qt::NoModifier, source);
+  QTest::mouseRelease(view_, Qt::RightButton, Qt::NoModifier, source);
+  QTest::mousePress(view_, Qt::LeftButton, Qt::NoModifier, QPoint(30, 12));
+  QTest::mouseRelease(view_, Qt::LeftButton, Qt::NoModifier, QPoint(30, 12));
+  EXPECT_TRUE(commands_.take().empty());
+  QTest::mousePress(view_, Qt::LeftButton, Qt::NoModifier, source);
+  QTest::mouseRelease(view_, Qt::LeftButton, Qt::NoModifier, source);
+  EXPECT_THAT(commands_.take(), ElementsAre("BeginEditing(Mouse)"));
+  events_.emit_event(panel::PanelEvent::EditingStarted);
+  QTest::mousePress(view_, Qt::LeftButton, Qt::NoModifier, source);
+  QTest::mouseRelease(view_, Qt::LeftButton, Qt::NoModifier, source);
   EXPECT_TRUE(commands_.take().empty());
 }
 

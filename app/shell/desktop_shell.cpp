@@ -41,6 +41,7 @@
 #include "app/platform/updater/update_client.h"
 #include "app/platform/updater/updater_selftest.h"
 #include "app/health/crash.h"
+#include "app/health/crash_handlers.h"
 #include "app/health/display_loss.h"
 #include "app/platform/gave_up_dialog.h"
 #include "app/platform/instance_commands.h"
@@ -98,12 +99,6 @@ constexpr std::string_view kProbeTarget = "Skelvoran::platform::probe";
 constexpr std::string_view kAutostartTarget = "Skelvoran::platform::autostart";
 // The exit status after the display was lost.
 constexpr int kDisplayLostExitCode = 1;
-
-[[noreturn]] void throw_panic(const char* message) { throw std::runtime_error(message); }
-
-// The calling thread crashes: the exception leaves a function that must not
-// throw, which ends in the crash handler with the thread's name and phase.
-void crash_thread(const char* message) noexcept { throw_panic(message); }
 
 class DesktopShell {
  public:
@@ -1028,7 +1023,7 @@ class DesktopShell {
       try {
         std::thread([] {
           pthread_setname_np(pthread_self(), "selftest-panic");
-          crash_thread("selftest panic on a worker thread");
+          health::crash_thread("selftest panic on a worker thread");
         }).detach();
       } catch (const std::system_error& error) {
         core::log::error(kPlatformTarget, "selftest panic thread did not start: {}", error.what());
@@ -1036,7 +1031,7 @@ class DesktopShell {
     } else if (where == "native") {
       ::raise(SIGSEGV);
     } else {
-      crash_thread("selftest panic on the main thread");
+      health::crash_thread("selftest panic on the main thread");
     }
   }
 

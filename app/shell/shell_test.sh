@@ -84,4 +84,17 @@ status=0; wait "$victim" || status=$?
 has_crash '"thread": "main"' || fail "the crash of the UI thread was not recorded"
 has_crash '"phase": "idle"' || fail "the crash was not recorded in phase idle"
 has_crash 'selftest panic on the main thread' || fail "the panic message was not recorded"
-echo "watchdog restart, core events in order, UI thread panic and --selftest-quit: ok"
+
+# A panic during the start of the restart self-test is a crash of phase
+# startup, answered by a relaunch (exit status 70). The relaunched starts
+# panic too until the restarts give up.
+export XDG_DATA_HOME=$root/startup-panic
+status=0
+SKELVORAN_SELFTEST_PANIC_AT_STARTUP=1 "$exe" --selftest-platform --selftest-crash-restart \
+  2>/dev/null || status=$?
+[[ $status == 70 ]] || fail "the start that panicked ended with $status, not 70"
+has_crash '"phase": "startup"' || fail "the start-up panic was not recorded in phase startup"
+has_crash 'selftest panic during startup' || fail "the start-up panic message was not recorded"
+wait_up_to 60 sh -c "! pgrep -f -- '^$exe .*--relaunched-after-crash' >/dev/null" ||
+  fail "the relaunched starts did not give up"
+echo "watchdog restart, core events in order, UI thread and start-up panics and --selftest-quit: ok"

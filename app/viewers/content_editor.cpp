@@ -21,6 +21,7 @@
 #include "core/text/utf8.h"
 #include "ui/button.h"
 #include "ui/component_strings.h"
+#include "ui/confirm.h"
 #include "ui/icon.h"
 #include "ui/overlay.h"
 #include "ui/text_area.h"
@@ -54,6 +55,29 @@ Qt::Edges resize_edges(const QPoint& at, const QSize& size) {
   return edges;
 }
 
+// Whether the application is quitting. Its quit closes every window, and a
+// window that refuses would stop the quit: an editor asks nothing then.
+class QuitWatch final : public QObject {
+ public:
+  static QuitWatch& instance() {
+    static QuitWatch* watch = new QuitWatch();
+    return *watch;
+  }
+  [[nodiscard]] bool quitting() const { return quitting_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Quit) quitting_ = true;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QuitWatch() : QObject(QCoreApplication::instance()) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  bool quitting_ = false;
+};
+
 Qt::CursorShape resize_cursor(Qt::Edges edges) {
   const bool bottom = edges.testFlag(Qt::BottomEdge);
   if (bottom && edges.testFlag(Qt::LeftEdge)) return Qt::SizeBDiagCursor;
@@ -82,6 +106,7 @@ class EditorFrame final : public QWidget {
     editor_->setMouseTracking(true);
     editor_->installEventFilter(this);
     ui::Overlays::install(this);
+    QuitWatch::instance();
     connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
             [this] {
               setWindowTitle(tr_key(kLabelEditContent));
@@ -100,7 +125,14 @@ class EditorFrame final : public QWidget {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
 
+  // A close from the title bar or the window manager keeps unsaved text
+  // until the user confirms that it goes, as Escape keeps it.
   void closeEvent(QCloseEvent* event) override {
+    if (!editor_->may_close() && !QuitWatch::instance().quitting()) {
+      event->ignore();
+      ask_to_discard();
+      return;
+    }
     editor_windows_forget(this);
     QWidget::closeEvent(event);
   }
@@ -129,19 +161,48 @@ class EditorFrame final : public QWidget {
   }
 
  private:
+  void ask_to_discard() {
+    if (asking_) return;
+    asking_ = true;
+    ui::ConfirmRequest request;
+    request.title = tr_key("clipboard:content.discardTitle");
+    request.message = tr_key("clipboard:content.discardMessage");
+    request.ok_text = tr_key("clipboard:content.discard");
+    request.cancel_text = tr_key("clipboard:content.keepEditing");
+    request.danger = true;
+    ui::open_confirm(this, std::move(request)).then(this, [this](std::optional<bool> discard) {
+      asking_ = false;
+      if (!discard.value_or(false)) return;
+      editor_->allow_close();
+      close();
+    });
+  }
+
   ui::TitleBar* title_bar_;
   ContentEditor* editor_;
+  bool asking_ = false;
 };
 
-// 760 x 560, centred on the main display and cut to it.
-void place(QWidget& window) {
+// 760 x 560, centred on the main display and cut to it; with `open`
+// editors already open it moves `open` steps (kEditorCascadeStep, less on a
+// display without room for it) down and to the right, so that a new window
+// does not hide the one before it, and starts again at the centre when the
+// display has no room for one more step.
+void place(QWidget& window, std::size_t open) {
   QSize size = kEditorWindowSize;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     size = size.boundedTo(area.size());
     window.resize(size);
-    window.move(area.x() + (area.width() - size.width()) / 2,
-                area.y() + (area.height() - size.height()) / 2);
+    const QPoint centred(area.x() + (area.width() - size.width()) / 2,
+                         area.y() + (area.height() - size.height()) / 2);
+    const int room = std::min(area.right() - size.width() - centred.x(),
+                              area.bottom() - size.height() - centred.y()) +
+                     1;
+    const int step = std::clamp(room, 0, kEditorCascadeStep);
+    const int steps =
+        step == 0 ? 0 : static_cast<int>(open % static_cast<std::size_t>(room / step + 1));
+    window.move(centred + QPoint(steps * step, steps * step));
     return;
   }
   window.resize(size);
@@ -293,6 +354,10 @@ bool ContentEditor::unchanged() const {
   return read_only_ || input_->toPlainText().toStdString() == request_.text;
 }
 
+bool ContentEditor::may_close() const { return close_allowed_ || unchanged(); }
+
+void ContentEditor::allow_close() { close_allowed_ = true; }
+
 void ContentEditor::content_editor_save() {
   if (save_task_ || read_only_) return;
   std::string text = input_->toPlainText().toStdString();
@@ -330,7 +395,10 @@ void ContentEditor::show_failure(const Error& error) {
   ui::overlays(clipboard::list_ops_failure_toast(kLabelEditContent, error), this);
 }
 
-void ContentEditor::close_window() { window()->close(); }
+void ContentEditor::close_window() {
+  allow_close();
+  window()->close();
+}
 
 bool ContentEditor::handle_key(const QKeyEvent& event) {
   if (event.key() == Qt::Key_S && event.modifiers().testFlag(Qt::ControlModifier)) {
@@ -362,6 +430,11 @@ EditorWindows& EditorWindows::global() {
   return windows;
 }
 
+std::size_t EditorWindows::open_count() const {
+  return static_cast<std::size_t>(std::count_if(
+      entries_.begin(), entries_.end(), [](const Entry& entry) { return !entry.window.isNull(); }));
+}
+
 QWidget* EditorWindows::find(std::string_view id) {
   std::erase_if(entries_, [&](const Entry& entry) { return entry.id == id && !entry.window; });
   const auto found = std::find_if(entries_.begin(), entries_.end(),
@@ -387,7 +460,7 @@ Result<void> open_content_editor(ContentEditorRequest request, const ContentEdit
   }
   std::string id = request.id;
   auto* frame = new EditorFrame(std::move(request));
-  place(*frame);
+  place(*frame, EditorWindows::global().open_count());
   show_new_window(*frame, [window = QPointer<QWidget>(frame), host] {
     if (window) activate(*window, host);
   });

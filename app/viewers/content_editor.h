@@ -6,9 +6,11 @@
 // only. Saving goes through the list's save of the request, which stores
 // the text through the panel's data source and replaces the list's row; a
 // failure shows its toast in the editor's window, which stays open with the
-// typed text. Ctrl+S saves; Escape closes while the text is unchanged. A
-// text with a line too long to edit (kEditorLineLimit) opens read-only with
-// a notice: the layout of such a line would hold the UI thread.
+// typed text. Ctrl+S saves; Escape closes while the text is unchanged, and
+// a close from the title bar with changed text asks first whether it may go
+// (Cancel lets it go at once). A text with a line too long to edit
+// (kEditorLineLimit) opens read-only with a notice: the layout of such a
+// line would hold the UI thread.
 //
 // The opener hides the panel and keeps one editor window per item
 // (`EditorWindows`): editing an item whose window is open raises and
@@ -49,6 +51,8 @@ inline constexpr qsizetype kEditorLineLimit = 65536;
 inline constexpr qsizetype kEditorPiece = 4096;
 // Whether a line of `text` is longer than `limit` characters.
 [[nodiscard]] bool has_line_longer_than(const QString& text, qsizetype limit);
+// How far each further editor window opens down and to the right.
+inline constexpr int kEditorCascadeStep = 32;
 
 class ContentEditor final : public QWidget {
   Q_OBJECT
@@ -67,6 +71,11 @@ class ContentEditor final : public QWidget {
   [[nodiscard]] bool unchanged() const;
   // The text could not be edited and shows read-only.
   [[nodiscard]] bool read_only() const { return read_only_; }
+  // Whether the window may close without asking: the text is unchanged, or
+  // the user chose to leave (Cancel, a save that went through, a confirmed
+  // discard).
+  [[nodiscard]] bool may_close() const;
+  void allow_close();
   [[nodiscard]] ui::TextArea* input() const { return input_; }
 
  protected:
@@ -95,6 +104,7 @@ class ContentEditor final : public QWidget {
   ui::Button* save_;
   // The running save; empty when none runs.
   std::optional<bridge::UiTask> save_task_;
+  bool close_allowed_ = false;
 };
 
 // The open editor windows, one entry per window, for the whole program.
@@ -111,6 +121,8 @@ class EditorWindows {
   // dropped, so that the item gets a new window.
   [[nodiscard]] QWidget* find(std::string_view id);
   void add(std::string id, QWidget* window);
+  // How many of the entries' windows are still open.
+  [[nodiscard]] std::size_t open_count() const;
   // Removes every entry of the window, keeping the order of the others.
   void forget(const QWidget* window);
   [[nodiscard]] const std::vector<Entry>& entries() const { return entries_; }

@@ -76,9 +76,7 @@ class ContentEditorTest : public ::testing::Test {
     for (const EditorWindows::Entry& entry : EditorWindows::global().entries()) {
       open.push_back(entry.window);
     }
-    for (const QPointer<QWidget>& window : open) {
-      if (window) window->close();
-    }
+    for (const QPointer<QWidget>& window : open) delete window.data();
     settle();
     EditorWindows::global().forget(nullptr);
     bench_.reset();
@@ -263,9 +261,57 @@ TEST_F(ContentEditorTest, Keys) {
     if (!bench_->source->items.empty()) {
       OpsSource::answer(bench_->source->items, sv::fail("refused"));
     }
-    if (window) window->close();
+    delete window.data();
     settle();
   }
+}
+
+// The title bar's close keeps typed text until the user lets it go, as
+// Escape keeps it; unchanged text closes at once.
+TEST_F(ContentEditorTest, TheTitleBarCloseAsksBeforeTypedTextGoes) {
+  const auto title_bar_close = [](QWidget& window) {
+    QTest::mouseClick(window.findChild<ui::TitleBar*>()->button(ui::TitleBarButtonKind::Close),
+                      Qt::LeftButton);
+    settle();
+  };
+  const auto confirmation = [](QWidget& window) {
+    return window.findChild<QWidget*>(QStringLiteral("sv-confirm"));
+  };
+  QPointer<QWidget> unchanged = edit("b", "bravo");
+  title_bar_close(*unchanged);
+  EXPECT_TRUE(unchanged.isNull());
+
+  QPointer<QWidget> window = edit("a", "alpha");
+  type(editor_of(*window), QStringLiteral("alpha, changed"));
+  for (const bool discard : {false, true}) {
+    SCOPED_TRACE(discard ? "discard" : "keep editing");
+    title_bar_close(*window);
+    ASSERT_TRUE(window);
+    QWidget* asked = confirmation(*window);
+    ASSERT_NE(asked, nullptr);
+    // A second close while it asks asks nothing more.
+    title_bar_close(*window);
+    EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("sv-confirm")).size(), 1u);
+    QTest::keyClick(asked, discard ? Qt::Key_Return : Qt::Key_Escape);
+    settle();
+    settle();
+    EXPECT_EQ(window.isNull(), discard);
+  }
+  EXPECT_TRUE(bench_->source->items.empty());
+}
+
+// A second editor opens down and to the right of the first.
+TEST_F(ContentEditorTest, ASecondEditorOpensOffset) {
+  QWidget* first = edit("a", "alpha");
+  QWidget* second = edit("b", "bravo");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const QPoint offset = second->pos() - first->pos();
+  EXPECT_GT(offset.x(), 0);
+  EXPECT_LE(offset.x(), kEditorCascadeStep);
+  EXPECT_EQ(offset.y(), offset.x());
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(area.contains(second->geometry()));
 }
 
 TEST_F(ContentEditorTest, TheSameItemTwiceRaisesItsOneWindow) {
@@ -470,7 +516,7 @@ TEST_F(ContentEditorTest, Snapshots) {
           image.save(QString::fromUtf8(dir) + "/content-editor-" + shot.name + "-" +
                      QString::fromStdString(tag) + ".png");
         }
-        window->close();
+        delete window.data();
         settle();
       }
     }

@@ -321,9 +321,9 @@ Result<void> extract_zip(std::string_view payload, const ExtractLimits& limits, 
   }
 
   constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kRequired = {{
-      {"manifest.json", "备份文件缺少 manifest.json"},
-      {"db/clipboard.db", "备份文件缺少历史数据库"},
-      {"config/settings.json", "备份文件缺少设置文件"},
+      {"manifest.json", kMissingManifest},
+      {"db/clipboard.db", kMissingDatabase},
+      {"config/settings.json", kMissingSettings},
   }};
   for (const auto& [entry, missing] : kRequired) {
     std::error_code ec;

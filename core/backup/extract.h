@@ -55,6 +55,9 @@ inline constexpr std::string_view kInvalidEntryPath = "备份文件里有无效�
 inline constexpr std::string_view kUnsupportedEntry = "备份文件里有不支持的条目";
 inline constexpr std::string_view kPayloadTooLarge = "备份文件解压后超出大小限制";
 inline constexpr std::string_view kTooManyEntries = "备份文件里的条目过多";
+inline constexpr std::string_view kMissingManifest = "备份文件缺少 manifest.json";
+inline constexpr std::string_view kMissingDatabase = "备份文件缺少历史数据库";
+inline constexpr std::string_view kMissingSettings = "备份文件缺少设置文件";
 // The causes of these three name the entry, or the space needed and free.
 inline constexpr std::string_view kEntryTooLarge = "备份文件里有超出大小限制的条目";
 inline constexpr std::string_view kAbnormalRatio = "备份文件里有压缩比异常的条目";

@@ -248,12 +248,12 @@ Result<void> sync_path(const fs::path& path, int flags) {
 }  // namespace
 
 Result<fs::path> backup_target_path(const fs::path& target) {
-  if (target.empty()) return fail("请选择备份保存位置");
+  if (target.empty()) return fail(std::string(kNoBackupTarget));
   const fs::path extension = target.extension();
   fs::path out = target;
   if (!extension.empty() && text::is_valid_utf8(extension.native())) {
     if (!text::equals_ascii_ignore_case(extension.native().substr(1), kBackupExtension)) {
-      return fail(fmt::format("备份文件后缀必须是 .{}", kBackupExtension));
+      return fail(std::string(kWrongBackupExtension));
     }
     return out;
   }
@@ -269,7 +269,7 @@ Result<std::optional<std::string>> backup_password(const std::optional<std::stri
     return std::optional<std::string>();
   }
   if (!given) return fail(std::string(kPasswordRequired));
-  if (text::count_scalars(*password) < 8) return fail("备份密码至少需要 8 个字符");
+  if (text::count_scalars(*password) < 8) return fail(std::string(kPasswordTooShort));
   return password;
 }
 

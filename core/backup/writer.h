@@ -20,6 +20,10 @@ namespace sv::core::backup {
 
 inline constexpr std::string_view kBackupExtension = "skelvoranbak";
 inline constexpr std::string_view kPlainBackupWithPassword = "明文备份不应包含密码";
+inline constexpr std::string_view kNoBackupTarget = "请选择备份保存位置";
+inline constexpr std::string_view kWrongBackupExtension = "备份文件后缀必须是 .skelvoranbak";
+inline constexpr std::string_view kPasswordTooShort = "备份密码至少需要 8 个字符";
+static_assert(kWrongBackupExtension.ends_with(kBackupExtension));
 
 // The export's checks of the target: an empty path is refused, another
 // extension too (ASCII case ignored); a path without one gets

@@ -16,13 +16,6 @@ namespace sv::core::db {
 
 namespace {
 
-constexpr std::string_view kNameEmpty = "分组名称不能为空";
-constexpr std::string_view kNameTooLong = "分组名称不能超过 32 个字符";
-constexpr std::string_view kIconTooLarge = "SVG 图标不能超过 256 KB";
-constexpr std::string_view kNotAnSvg = "请选择有效的 SVG 图标";
-constexpr std::string_view kScriptOrForeignObject = "SVG 图标不能包含脚本或 foreignObject";
-constexpr std::string_view kNotPlainDrawing = "SVG 图标只能包含基本的矢量图形";
-
 struct CheckedInput {
   std::string name;
   std::string icon;

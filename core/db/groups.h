@@ -27,6 +27,19 @@ inline constexpr std::string_view kDefaultGroupIcon = "i-lets-icons:folder";
 inline constexpr std::size_t kMaxGroupNameChars = 32;  // Unicode scalar values
 inline constexpr std::size_t kMaxGroupIconBytes = 262144;
 
+// The refusals of group names and icons.
+inline constexpr std::string_view kNameEmpty = "分组名称不能为空";
+inline constexpr std::string_view kNameTooLong = "分组名称不能超过 32 个字符";
+inline constexpr std::string_view kIconTooLarge = "SVG 图标不能超过 256 KB";
+inline constexpr std::string_view kNotAnSvg = "请选择有效的 SVG 图标";
+inline constexpr std::string_view kScriptOrForeignObject = "SVG 图标不能包含脚本或 foreignObject";
+inline constexpr std::string_view kNotPlainDrawing = "SVG 图标只能包含基本的矢量图形";
+// The refusals of an icon file; a read error follows the unreadable text.
+inline constexpr std::string_view kNotAnSvgFile = "请选择 SVG 文件";
+inline constexpr std::string_view kSvgFileUnreadable = "无法读取 SVG 文件：";
+inline constexpr std::string_view kSvgFileTooLarge = "SVG 文件不能超过 256 KB";
+inline constexpr std::string_view kSvgFileNotUtf8 = "SVG 文件必须是 UTF-8 文本";
+
 // What the user edits of a group. The icon is an SVG document (text starting
 // with "<svg") or the name of a built-in icon.
 struct GroupInput {

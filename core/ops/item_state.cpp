@@ -280,7 +280,7 @@ asio::awaitable<Result<void>> ops_set_item_group_task(std::shared_ptr<root::Core
     const bool exists =
         std::any_of(groups.begin(), groups.end(),
                     [&](const db::ClipboardGroupRow& group) { return group.id == group_id; });
-    if (!exists) return fail("分组不存在");
+    if (!exists) return fail(std::string(kGroupMissing));
     return db::db_set_item_group(db, id, group_id);
   };
   co_return co_await pool.run(std::move(work));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 
@@ -19,6 +20,9 @@ class CoreRoot;
 }
 
 namespace sv::core::ops {
+
+// The refusal of a move into a group that no longer exists.
+inline constexpr std::string_view kGroupMissing = "分组不存在";
 
 // The manually ordered sections: pinned items, and favourites that are not
 // pinned.

@@ -17,6 +17,9 @@ namespace stdfs = std::filesystem;
 void add_text(const db::ClipboardItem& item, const settings::Clipboard& settings,
               const settings::CompiledRules& rules, bool redacted, ItemPreview& preview) {
   const std::string& plain = item_plain_text(item);
+  // The store keeps a text's size in bytes (of its HTML or RTF source for
+  // rich text); a reader counts the characters of the text shown.
+  preview.size = static_cast<std::int64_t>(text::count_scalars(plain));
   if (redacted) {
     preview.text = present_text_item(plain, rules);
     return;

@@ -30,7 +30,7 @@ struct ItemPreview {
   std::optional<db::ClipboardSubKind> sub_kind;  // none for a redacted text
   std::optional<std::int64_t> width;
   std::optional<std::int64_t> height;
-  std::optional<std::int64_t> size;  // as stored: a text's characters, an image's bytes
+  std::optional<std::int64_t> size;  // a text's characters, an image's bytes as stored
   bool is_sensitive = false;
   time::UtcTime updated_at;
   std::optional<std::string> text;

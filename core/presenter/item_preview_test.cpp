@@ -49,6 +49,33 @@ TEST_F(ItemPreviewTest, HtmlShowsItsSearchTextAndBlocks) {
   EXPECT_EQ(result.word_spans.size(), 2u);
 }
 
+// A text's size is the number of characters a reader sees, not the bytes
+// the store keeps: multi-byte characters count once, and an HTML item
+// counts its text, not its markup.
+TEST_F(ItemPreviewTest, ATextsSizeCountsItsCharacters) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::optional<std::string> search_text;
+    std::int64_t characters;
+  };
+  const Case cases[] = {
+      {"ascii", "hello", std::nullopt, 5},
+      {"chinese", "\u5929\u6c14\u5f88\u597d\u6211\u4eec\u53bb\u516c\u56ed\u5427", std::nullopt, 10},
+      {"emoji", "ok \U0001F600", std::nullopt, 4},
+      {"html", "<h1>Title</h1><p>b\u00f6dy</p>", "Title b\u00f6dy", 10},
+  };
+  for (const Case& c : cases) {
+    db::ClipboardItem item = db::test_support::text_item(c.name, c.content);
+    item.size = static_cast<std::int64_t>(c.content.size());
+    if (c.search_text) {
+      item.sub_kind = db::ClipboardSubKind::Html;
+      item.search_text = *c.search_text;
+    }
+    EXPECT_EQ(preview(item).size, c.characters) << c.name;
+  }
+}
+
 TEST_F(ItemPreviewTest, LongTextHasWordsOfItsStartOnly) {
   std::string text;
   while (text.size() < 2500) text += "word ";

@@ -82,7 +82,7 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
     return check;
   }
   if (path_within(target, current) || path_within(current, target)) {
-    return sv::fail("新旧数据目录不能互相包含");
+    return sv::fail(std::string(kDirectoriesNested));
   }
   check.target_existed = exists_no_follow(target);
 
@@ -90,12 +90,12 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
     SV_TRY(auto identity, paths::read_storage_identity_file(target));
     if (identity) {
       if (!paths::identity_fits(*identity, production)) {
-        return sv::fail("目标目录不是当前环境的 Skelvoran 数据目录");
+        return sv::fail(std::string(kTargetOfOtherEnvironment));
       }
     } else if (check.target_existed) {
       SV_TRY(auto any,
              has_entries(target, "failed to read storage target " + core::fs::path_utf8(target)));
-      if (any) return sv::fail("目标 Skelvoran 数据目录已存在且不是有效数据目录");
+      if (any) return sv::fail(std::string(kTargetNotADataDirectory));
     }
   }
 

@@ -24,6 +24,13 @@ namespace sv::core::retention {
 inline constexpr std::string_view kDataContainerName = "SkelvoranData";
 inline constexpr std::string_view kMovedEntries[] = {"db", "resources", "config", "state"};
 
+// The refusals of a move target.
+inline constexpr std::string_view kDirectoriesNested = "新旧数据目录不能互相包含";
+inline constexpr std::string_view kTargetOfOtherEnvironment =
+    "目标目录不是当前环境的 Skelvoran 数据目录";
+inline constexpr std::string_view kTargetNotADataDirectory =
+    "目标 Skelvoran 数据目录已存在且不是有效数据目录";
+
 // The data directory under a folder the user picked.
 [[nodiscard]] std::filesystem::path custom_data_dir(const std::filesystem::path& picked,
                                                     bool production);

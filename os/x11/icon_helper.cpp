@@ -157,21 +157,86 @@ Exchanged exchange(int input, int output, std::string_view path, std::uint32_t s
 
 enum class ChildState { Running, EndedCleanly, Failed };
 
-ChildState poll_child(pid_t pid, std::string& description) {
-  int status = 0;
-  const pid_t done = ::waitpid(pid, &status, WNOHANG);
-  if (done == 0) return ChildState::Running;
-  if (done < 0) {
-    description = errno_text();
-    return ChildState::Failed;
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ChildState::EndedCleanly;
-  description = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
-                                  : "signal " + std::to_string(WTERMSIG(status));
-  return ChildState::Failed;
-}
-
 }  // namespace
+
+// A started helper and its reaping. A watcher thread waits for the helper
+// to end and reaps it at once, so that a helper that left while idle is no
+// zombie until the next request. The watcher waits without reaping and
+// reaps under the lock, as every other reap does: the process id stays
+// ours until then, so a kill never reaches another process.
+class HelperProcess {
+ public:
+  explicit HelperProcess(pid_t pid) : pid_(pid) {}
+
+  static std::shared_ptr<HelperProcess> watch(pid_t pid) {
+    auto process = std::make_shared<HelperProcess>(pid);
+    try {
+      std::thread([process] { process->wait_and_reap(); }).detach();
+    } catch (const std::system_error& error) {
+      // Without a watcher the next request reaps it.
+      core::log::warn(core::log::target::kClipboardIconHelper,
+                      "icon helper watcher did not start: {}", error.what());
+    }
+    return process;
+  }
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  // Reaps the helper when it has ended and tells how it ended.
+  ChildState poll(std::string& description) {
+    std::lock_guard lock(mutex_);
+    if (!reap(WNOHANG)) return ChildState::Running;
+    description = description_;
+    return state_;
+  }
+
+  void kill_and_reap() {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return;
+    ::kill(pid_, SIGKILL);
+    reap(0);
+  }
+
+ private:
+  void wait_and_reap() {
+    pthread_setname_np(pthread_self(), "icon-helper-end");
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    std::lock_guard lock(mutex_);
+    reap(WNOHANG);
+  }
+
+  // Whether the helper is reaped, reaping it when it has ended; `options`
+  // 0 waits for it.
+  bool reap(int options) {
+    if (reaped_) return true;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &status, options)) < 0 && errno == EINTR) {
+    }
+    if (done == 0) return false;
+    reaped_ = true;
+    if (done < 0) {
+      state_ = ChildState::Failed;
+      description_ = errno_text();
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      state_ = ChildState::EndedCleanly;
+    } else {
+      state_ = ChildState::Failed;
+      description_ = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                       : "signal " + std::to_string(WTERMSIG(status));
+    }
+    return true;
+  }
+
+  const pid_t pid_;
+  std::mutex mutex_;
+  bool reaped_ = false;
+  ChildState state_ = ChildState::Running;
+  std::string description_;
+};
 
 int icon_helper_main(int input, int output, std::chrono::milliseconds idle) {
   // A theme's scalable icon may draw text, and fonts need a GUI application
@@ -230,15 +295,14 @@ IconHelperClient::IconHelperClient(std::filesystem::path executable,
       next_start_(Clock::now()) {}
 
 IconHelperClient::~IconHelperClient() {
-  if (child_) {
-    ::kill(*child_, SIGKILL);
-    ::waitpid(*child_, nullptr, 0);
-  }
+  if (child_) child_->kill_and_reap();
 }
 
 std::optional<pid_t> IconHelperClient::helper_pid() const {
   std::lock_guard lock(mutex_);
-  return child_;
+  std::string description;
+  if (!child_ || child_->poll(description) != ChildState::Running) return std::nullopt;
+  return child_->pid();
 }
 
 std::optional<std::string> IconHelperClient::icon_png(std::string_view path, std::uint32_t size) {
@@ -256,7 +320,7 @@ IconHelperClient::Answer IconHelperClient::request(std::string_view path, std::u
   png.reset();
   if (child_) {
     std::string description;
-    switch (poll_child(*child_, description)) {
+    switch (child_->poll(description)) {
       case ChildState::Running:
         break;
       case ChildState::EndedCleanly:  // left after its idle time: not a failure
@@ -291,7 +355,7 @@ IconHelperClient::Answer IconHelperClient::request(std::string_view path, std::u
   const auto until = Clock::now() + kExitWait;
   while (child_) {
     std::string description;
-    const ChildState state = poll_child(*child_, description);
+    const ChildState state = child_->poll(description);
     if (state == ChildState::EndedCleanly) {
       core::log::debug(core::log::target::kClipboardIconHelper,
                        "icon helper exited while idle, starting a new one");
@@ -321,7 +385,7 @@ bool IconHelperClient::start_helper() {
   ::fcntl(child->output.get(), F_SETFL, ::fcntl(child->output.get(), F_GETFL) | O_NONBLOCK);
   core::log::debug(core::log::target::kClipboardIconHelper, "icon helper started: pid={}",
                    child->pid);
-  child_ = child->pid;
+  child_ = HelperProcess::watch(child->pid);
   input_ = std::move(child->input);
   output_ = std::move(child->output);
   return true;
@@ -334,11 +398,7 @@ void IconHelperClient::forget_helper() {
 }
 
 void IconHelperClient::reset() {
-  if (child_) {
-    ::kill(*child_, SIGKILL);
-    while (::waitpid(*child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (child_) child_->kill_and_reap();
   forget_helper();
   if (failures_ < UINT32_MAX) ++failures_;
   const auto wait =

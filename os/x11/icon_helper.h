@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "os/x11/piped_child.h"
 
 namespace sv::os::x11 {
+
+class HelperProcess;
 
 inline constexpr std::string_view kIconHelperArgument = "--icon-helper";
 
@@ -56,7 +59,7 @@ class IconHelperClient {
   std::filesystem::path executable_;
   std::vector<std::string> arguments_;
   mutable std::mutex mutex_;
-  std::optional<pid_t> child_;
+  std::shared_ptr<HelperProcess> child_;
   core::fs::UniqueFd input_;
   core::fs::UniqueFd output_;
   std::chrono::steady_clock::time_point next_start_;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QImage>
-#include <fstream>
 #include <thread>
 
 #include "core/clipboard/image_codec.h"
@@ -75,14 +74,6 @@ int exit_code(pid_t pid) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   return -2;
-}
-
-bool has_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t close = line.rfind(')');
-  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
 }
 
 class IconHelper : public ::testing::Test {
@@ -169,7 +160,13 @@ TEST_F(IconHelper, ClientRestartsAHelperThatLeftWhileIdle) {
   ASSERT_TRUE(first);
   EXPECT_EQ(core::clipboard::decode_image(*first).value().width(), 48);
   const pid_t first_helper = client.helper_pid().value();
-  while (!has_ended(first_helper)) std::this_thread::sleep_for(10ms);
+  // Reaped as soon as it leaves, before any further request: no zombie
+  // stays behind (a zombie keeps its /proc entry).
+  for (int i = 0; i < 500 && fs::exists("/proc/" + std::to_string(first_helper)); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first_helper)));
+  EXPECT_EQ(client.helper_pid(), std::nullopt);
 
   EXPECT_TRUE(client.icon_png(notes(), 48));
   EXPECT_NE(client.helper_pid().value(), first_helper);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/clipboard/image_cache.h"
+#include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/body.h"
 #include "app/preferences/view/data/export_dialog.h"
@@ -496,10 +497,7 @@ void Preferences::show_refusal(const QString& message) {
 
 void preferences_error_toast(const QWidget& view, std::string_view label_key,
                              std::string_view message) {
-  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
-                                               {"message", std::string(message)}};
-  ui::overlays(ui::Toast(ui::ToastKind::Error, qs(i18n::i18n_text_args("commands:error", args))),
-               &view);
+  ui::overlays(ui::Toast(ui::ToastKind::Error, qs(i18n::error_text(label_key, message))), &view);
 }
 
 ui::Switch* toggle_setting_switch(std::string_view key, bool on, const QString& label,

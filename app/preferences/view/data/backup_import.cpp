@@ -10,6 +10,7 @@
 
 #include "app/bridge/ui_task.h"
 #include "app/clipboard/panel_pin.h"
+#include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/data/export_parts.h"
 #include "app/preferences/view/preferences_view.h"
@@ -37,9 +38,7 @@ std::vector<ui::SelectOption> strategy_options() {
 }
 
 std::string import_error_text(const std::string& message) {
-  const std::vector<i18n::TranslationArg> args{
-      {"label", i18n::i18n_text("commands:labels.importBackup")}, {"message", message}};
-  return i18n::i18n_text_args("commands:error", args);
+  return i18n::error_text("commands:labels.importBackup", message);
 }
 
 void show_toast(const QPointer<QWidget>& window, ui::ToastKind kind, const std::string& text) {

@@ -191,7 +191,8 @@ TEST_F(DataOnCore, TheFileDialogSpeaksTheLanguage) {
   clipboard::install_native_file_dialogs(&dialogs_);
 }
 
-// The core's text reaches the toast; the password reaches no log line.
+// The core's refusal reaches the toast in the interface language; the
+// password reaches no log line.
 TEST_F(DataOnCore, AWrongOrMissingPasswordShowsTheCoresTextAndImportsNothing) {
   insert_text("kept");
   const fs::path file = outside_ / "locked.skelvoranbak";
@@ -200,13 +201,13 @@ TEST_F(DataOnCore, AWrongOrMissingPasswordShowsTheCoresTextAndImportsNothing) {
   sv::testing::CapturedLog log;
   struct Case {
     QString typed;
-    std::string_view core_text;
+    std::string_view shown;
   };
-  for (const Case& c : {Case{QStringLiteral("wrong horse"), core::backup::kWrongPasswordOrDamaged},
-                        Case{QString(), core::backup::kPasswordRequired}}) {
+  for (const Case& c : {Case{QStringLiteral("wrong horse"),
+                             "The backup password is incorrect or the file is damaged"},
+                        Case{QString(), "Enter the backup password"}}) {
     SCOPED_TRACE(c.typed.toStdString());
-    EXPECT_EQ(import(file, c.typed, "overwrite"),
-              "Import backup failed: " + std::string(c.core_text));
+    EXPECT_EQ(import(file, c.typed, "overwrite"), "Import backup failed: " + std::string(c.shown));
     EXPECT_EQ(count(), "2");
   }
   EXPECT_TRUE(log.has_line("WARN Skelvoran::preferences::view history backup import failed: "));
@@ -220,7 +221,7 @@ TEST_F(DataOnCore, AFileThatIsNoBackupOpensNoDialog) {
   backup_import_dialog(file, &window(), root());
   EXPECT_FALSE(dialog_open());
   EXPECT_EQ(await_toast(window()),
-            "Import backup failed: " + std::string(core::backup::kNotABackup));
+            "Import backup failed: This is not a valid Skelvoran backup file");
   EXPECT_TRUE(log.has_line("invalid backup file: " + file.string() + ": "));
 }
 

@@ -11,6 +11,7 @@
 #include "app/bridge/ui_task.h"
 #include "app/clipboard/display_helpers.h"
 #include "app/clipboard/panel_pin.h"
+#include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/data/export_dialog.h"
 #include "app/preferences/view/data/readable_export_dialog.h"
@@ -36,9 +37,7 @@ void show_task_toast(const QPointer<QWidget>& window, ui::ToastKind kind, const 
 }
 
 std::string error_toast_text(std::string_view label_key, const std::string& message) {
-  const std::vector<i18n::TranslationArg> args{{"label", i18n::i18n_text(label_key)},
-                                               {"message", message}};
-  return i18n::i18n_text_args("commands:error", args);
+  return i18n::error_text(label_key, message);
 }
 
 void report_backup_export(const QPointer<QWidget>& window,
