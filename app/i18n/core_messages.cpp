@@ -17,7 +17,7 @@
 namespace sv::app::i18n {
 namespace {
 
-constexpr std::array<CoreMessage, 34> kCoreMessages{{
+constexpr std::array<CoreMessage, 37> kCoreMessages{{
     {core::db::kNameEmpty, "commands:coreErrors.groupNameEmpty"},
     {core::db::kNameTooLong, "commands:coreErrors.groupNameTooLong"},
     {core::db::kIconTooLarge, "commands:coreErrors.iconTooLarge"},
@@ -42,6 +42,9 @@ constexpr std::array<CoreMessage, 34> kCoreMessages{{
     {core::backup::kUnsupportedEntry, "commands:coreErrors.backupUnsupportedEntry"},
     {core::backup::kPayloadTooLarge, "commands:coreErrors.backupPayloadTooLarge"},
     {core::backup::kTooManyEntries, "commands:coreErrors.backupTooManyEntries"},
+    {core::backup::kEntryTooLarge, "commands:coreErrors.backupEntryTooLarge"},
+    {core::backup::kAbnormalRatio, "commands:coreErrors.backupAbnormalRatio"},
+    {core::backup::kNotEnoughSpace, "commands:coreErrors.backupNotEnoughSpace"},
     {core::backup::kMissingManifest, "commands:coreErrors.backupMissingManifest"},
     {core::backup::kMissingDatabase, "commands:coreErrors.backupMissingDatabase"},
     {core::backup::kMissingSettings, "commands:coreErrors.backupMissingSettings"},
