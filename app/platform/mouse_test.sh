@@ -71,8 +71,10 @@ panel=$(hex "$(field "$(last shown)" hwnd)")
 middle_click 200 200
 sleep 0.4
 [[ $(events hidden) == 0 ]] || fail "a middle click on the panel toggled it"
-# Another middle click on the window hides it.
-middle_click 40 40
+# Another middle click on the window hides it. openbox puts the frame at
+# +20+20 with its title bar on top, so the window's own area starts some 22
+# pixels lower: points beside the panel are taken well below that.
+middle_click 40 300
 wait_events hidden 1 || fail "the second middle click did not hide the panel"
 [[ $(field "$(last hidden)" source) == mouse-button ]] || fail "the hide names no mouse-button source"
 peer_quiet
@@ -116,7 +118,7 @@ xdotool mouseup 8
 wait_events shown $((shows + 1)) || fail "the back button did not toggle on its release"
 [[ $(field "$(last shown)" source) == mouse-button ]] || fail "the back show names no mouse-button source"
 peer_quiet
-xdotool mousemove 40 40 click 9
+xdotool mousemove 40 300 click 9
 wait_for grep -q '^release 9' "$root/peer.out" || fail "the forward button did not reach the window"
 [[ $(events shown) == $((shows + 1)) && $(events hidden) == "$hides" ]] || fail "the forward button toggled"
 xwininfo -id "$panel" | grep -q IsViewable || fail "the panel is not mapped"

@@ -325,6 +325,7 @@ TEST_F(SyncPageOnARefusingStore, ARefusedNameGivesWayToTheStoredOne) {
   window_->activateWindow();
   ui::TextInput* name = view_->device_name_input();
   const QString stored = name->text();
+  ASSERT_EQ(stored, QStringLiteral("Desk"));
   name->setFocus(Qt::TabFocusReason);
   name->selectAll();
   QTest::keyClicks(name, QStringLiteral("Kitchen"));
@@ -335,9 +336,8 @@ TEST_F(SyncPageOnARefusingStore, ARefusedNameGivesWayToTheStoredOne) {
   EXPECT_NE(toast_texts(*window_).back().find("global shortcuts must be unique"), std::string::npos)
       << toast_texts(*window_).back();
   EXPECT_TRUE(name->hasFocus());
-  EXPECT_TRUE(sv::testing::process_events_until([&] {
-    return name->text() == QStringLiteral("Desk");
-  })) << name->text().toStdString();
+  EXPECT_TRUE(sv::testing::process_events_until([&] { return name->text() == stored; }))
+      << name->text().toStdString();
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ class PreferencesOnCore : public core::root::test_support::RunningCore {
 };
 
 // A core whose store refuses every write: its settings file holds two equal
-// global shortcuts. The texts are English.
+// global shortcuts, beside the device name "Desk". The texts are English.
 class PreferencesOnARefusingStore : public PreferencesOnCore {
  protected:
   void SetUp() override {
@@ -96,9 +96,9 @@ class PreferencesOnARefusingStore : public PreferencesOnCore {
     const auto config = core::paths::config_dir_path(paths_);
     ASSERT_TRUE(config);
     std::filesystem::create_directories(*config);
-    sv::testing::write_file(
-        *config / std::string(core::settings::kSettingsFileName),
-        R"({"shortcuts": {"openClipboard": "Alt+C", "openPreference": "Alt+C"}})");
+    sv::testing::write_file(*config / std::string(core::settings::kSettingsFileName),
+                            R"({"sync": {"lan": {"deviceName": "Desk"}},
+            "shortcuts": {"openClipboard": "Alt+C", "openPreference": "Alt+C"}})");
     PreferencesOnCore::SetUp();
   }
 };
