@@ -26,6 +26,7 @@
 #include "testing/widget_test.h"
 #include "ui/modal_layer.h"
 #include "ui/overlay.h"
+#include "ui/toast.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
 
@@ -549,6 +550,22 @@ TEST_F(GroupDialogsTest, TheDialogsLookInBothThemesAndLanguages) {
       editor->name_input()->setText(QStringLiteral(" "));
       click("sv-dialog-ok");
       check_and_save("group-editor-name-required");
+      // A pasted name that is too long, and an icon the core refuses: each
+      // is said in a toast, in the interface language.
+      editor->name_input()->setText(QString(40, QLatin1Char('n')));
+      testing::TempDir icons;
+      files_.answer = icons.path() / "scripted.svg";
+      std::ofstream(*files_.answer) << R"(<svg xmlns="http://www.w3.org/2000/svg"><script/></svg>)";
+      QTest::mouseClick(editor->findChild<GroupCustomIconButton*>("group-icon-custom"),
+                        Qt::LeftButton);
+      settle();
+      EXPECT_GE(toasts().size(), 2u);
+      EXPECT_TRUE(sv::testing::process_events_until([&] {
+        const ui::Overlays* overlays = ui::window_overlays(&window_);
+        return overlays != nullptr && !overlays->toast_views().empty() &&
+               overlays->toast_views().back()->opacity() >= 1.0;
+      }));
+      check_and_save("group-editor-refusals");
       ui::close_top_dialog(&window_);
       settle();
       ui::uninstall_theme_for_tests();

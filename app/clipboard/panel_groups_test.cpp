@@ -18,8 +18,10 @@
 #include "app/clipboard/qt_text.h"
 #include "app/i18n/i18n.h"
 #include "testing/widget_test.h"
+#include "ui/confirm.h"
 #include "ui/kbd.h"
 #include "ui/keymap.h"
+#include "ui/modal_layer.h"
 #include "ui/overlay.h"
 #include "ui/theme.h"
 
@@ -449,6 +451,15 @@ TEST_F(PanelGroupsTest, TheBarsLookInBothThemesLanguagesAndLayouts) {
           EXPECT_EQ(dropdown->actions().size(), overflow + 3);
           save(dropdown->grab().toImage(), "group-more-menu");
           dropdown->close();
+          // The delete confirmation breaks its lines between words only.
+          view_->panel_confirm_delete_group(
+              {SharedText("g9"), SharedText("Family & Friends"), SharedText(), false});
+          QCoreApplication::processEvents();
+          const auto* confirm = root_.findChild<ui::ConfirmBody*>();
+          ASSERT_NE(confirm, nullptr);
+          EXPECT_FALSE(confirm->shown_message().contains(QStringLiteral("Friend\n")));
+          save(root_.grab().toImage(), "group-delete-confirm");
+          ui::close_top_dialog(&root_);
         }
         delete view_;
         view_ = nullptr;

@@ -481,12 +481,14 @@ TEST_F(ContentEditorTest, Snapshots) {
     std::string id;
     std::string text;
     bool refused;
+    bool closed_unsaved = false;  // the title bar's close asks about the typed text
   };
   const Shot shots[] = {
       {"plain", "a", plain, false},
       {"rich", "h", "Quarterly report\nRevenue grew by 12 % over the quarter.", false},
       {"read-only", "b", lorem_line(200'000), false},
-      {"refused", "a", plain, true}};
+      {"refused", "a", plain, true},
+      {"asking", "a", plain, false, true}};
   for (const bool dark : {false, true}) {
     for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
       ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
@@ -507,6 +509,14 @@ TEST_F(ContentEditorTest, Snapshots) {
             return overlays != nullptr && !overlays->toast_views().empty() &&
                    overlays->toast_views().front()->opacity() >= 1.0;
           }));
+        }
+        if (shot.closed_unsaved) {
+          type(editor_of(*window), QString::fromStdString(shot.text + " (edited)"));
+          QTest::mouseClick(
+              window->findChild<ui::TitleBar*>()->button(ui::TitleBarButtonKind::Close),
+              Qt::LeftButton);
+          settle();
+          EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("sv-confirm")), nullptr);
         }
         settle();
         const QImage image = window->grab().toImage();

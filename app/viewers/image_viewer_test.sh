@@ -62,6 +62,13 @@ viewer_field() { field "$(viewer)" "$1"; }
 viewer_has() { viewer | grep -q "$1"; }
 viewer_window() { hex "$(viewer_field window)"; }
 
+# Shift+Space belongs to Space Preview, which is off by default: it is
+# switched on first.
+updates=$(grep -c '"name":"SettingsUpdated"' "$SKELVORAN_PROBE_LOG" || true)
+"$exe" '--selftest-settings={"clipboard":{"preview":{"spaceEnabled":true}}}'
+wait_for sh -c "[ \$(grep -c '\"name\":\"SettingsUpdated\"' '$SKELVORAN_PROBE_LOG') -gt $updates ]" ||
+  fail "Space Preview was not switched on"
+
 # Shift+Space on the first row opens the viewer on the photo.
 "$exe" --selftest-show
 wait_events shown 1 || fail "the panel did not show"

@@ -186,7 +186,9 @@ TEST_F(ResetOnCore, EveryInputShowsItsDefaultInTheSameWindowAndLanguage) {
   ui::ScrollArea* scroll = view_->body()->scroll();
   ASSERT_TRUE(sv::testing::process_events_until(
       [&] { return scroll->verticalScrollBar()->maximum() > 0; }));
-  scroll->set_offset(scroll->verticalScrollBar()->maximum());
+  // Halfway down: the page's height may change by a few pixels with the
+  // language (Latin and CJK lines differ in height).
+  scroll->set_offset(scroll->verticalScrollBar()->maximum() / 2);
   const int offset = scroll->offset();
   ASSERT_GT(offset, 0);
   const QPointer<QWidget> storage_limit =
