@@ -24,3 +24,5 @@ find_program(SV_WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/win
 if(SV_WINE_LOADER)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${SV_WINE_LOADER}")
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
