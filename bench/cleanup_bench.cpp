@@ -60,7 +60,7 @@ struct Core {
 
   Core() {
     paths::HostLocations host;
-    host.xdg_data_home = temp.path();
+    host.local_app_data = temp.path();
     auto paths = *paths::resolve_app_paths("com.example.bench", false, host);
     runtime = std::move(*runtime::start_core_runtime());
     auto started =

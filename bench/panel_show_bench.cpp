@@ -265,7 +265,7 @@ struct SeededCore {
 
   explicit SeededCore(std::uint64_t rows) {
     core::paths::HostLocations host;
-    host.xdg_data_home = temp.path();
+    host.local_app_data = temp.path();
     const auto paths = *core::paths::resolve_app_paths("com.example.panel-bench", false, host);
     runtime = std::move(*core::runtime::start_core_runtime());
     auto started = sv::testing::block_on(

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,10 +12,22 @@
 namespace sv::testing {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // The C runtime of Windows has no mkdtemp: a random name, created
+  // exclusively.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    auto candidate =
+        std::filesystem::temp_directory_path() / ("skelvoran-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) path_ = std::move(candidate);
+  }
+  if (path_.empty()) throw std::runtime_error("no free temporary folder name");
+#else
   std::string pattern =
       core::fs::path_utf8(std::filesystem::temp_directory_path() / "skelvoran-test-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

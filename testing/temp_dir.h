@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/fs/path_text.h"
+
 namespace sv::testing {
 
 // A fresh directory under the system's temporary folder, removed with its
@@ -16,8 +18,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // `name` is UTF-8 text, on every platform.
   [[nodiscard]] std::filesystem::path operator/(std::string_view name) const {
-    return path_ / name;
+    return path_ / core::fs::path_from_utf8(name);
   }
 
  private:

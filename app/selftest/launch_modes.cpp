@@ -103,7 +103,7 @@ Result<std::optional<clip::ClipboardSnapshot>> synthetic_snapshot(
 // made.
 Result<core::paths::AppPaths> selftest_core_paths(const std::filesystem::path& dir) {
   core::paths::HostLocations host;
-  host.xdg_data_home = dir / "local";
+  host.local_app_data = dir / "local";
   SV_TRY(core::paths::AppPaths paths,
          core::paths::resolve_app_paths(kSelftestCoreIdentifier, false, host));
   paths.log_dir = dir / "logs";

@@ -140,7 +140,7 @@ Result<T> run_on(const std::shared_ptr<SelftestCore>& core, asio::awaitable<Resu
 Result<std::shared_ptr<SelftestCore>> start_measured_core(std::shared_ptr<OcrNotices> notices) {
   SV_TRY(const std::filesystem::path dir, make_private_temp_dir("skelvoran-selftest-ocr-memory"));
   core::paths::HostLocations host;
-  host.xdg_data_home = dir;
+  host.local_app_data = dir;
   auto paths = core::paths::resolve_app_paths(kIdentifier, false, host);
   std::error_code error;
   if (paths) std::filesystem::create_directories(paths->log_dir, error);

@@ -140,8 +140,7 @@ TEST(AppIdentifier, SelftestRunHasItsOwnInstanceAndFolder) {
   EXPECT_NE(selftest_names.window_name, normal_names.window_name);
   EXPECT_NE(selftest_names.class_name, normal_names.class_name);
 
-  const core::paths::HostLocations host{.xdg_data_home = "/home/u/.local/share",
-                                        .home = "/home/u",
+  const core::paths::HostLocations host{.local_app_data = "/home/u/.local/share",
                                         .executable = "/usr/bin/skelvoran"};
   const auto selftest_paths = core::paths::resolve_app_paths(selftest, true, host);
   const auto normal_paths = core::paths::resolve_app_paths(normal, true, host);

@@ -124,6 +124,7 @@ TEST(ExtensionFrameTest, TooLargeMessageSendsNothing) {
   EXPECT_EQ(frame.error().full(), "extension helper closed stdout");
 }
 
+#ifndef _WIN32  // a write to an ended child fails on Windows too: process_win_test.cpp
 TEST(ExtensionFrameTest, WritingToAnEndedChildFailsWithoutSigpipe) {
   // The default handling of SIGPIPE ends the process: the test only
   // survives when the write never raises it.
@@ -141,6 +142,7 @@ TEST(ExtensionFrameTest, WritingToAnEndedChildFailsWithoutSigpipe) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().full(), "Broken pipe");
 }
+#endif
 
 TEST(ExtensionFrameTest, ReaderLoopDeliversFramesThenTheOneError) {
   ExtensionChild child = fake_extension({"frame:3", "frame:4"});

@@ -1,8 +1,6 @@
 #include "core/extensions/process.h"
 
 #include <pthread.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,13 +17,6 @@ namespace {
 
 // The longest thread name Linux keeps, without its terminating zero.
 constexpr std::size_t kThreadNameLimit = 15;
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
 
 // The text without trailing white space (ASCII and Unicode).
 std::string_view without_trailing_space(std::string_view text) {
@@ -52,35 +43,10 @@ void log_held_back(std::string_view name, std::uint64_t count) {
 
 ChildProcess::~ChildProcess() { kill_and_wait(); }
 
-std::optional<pid_t> ChildProcess::pid() const {
+std::optional<process::ProcessId> ChildProcess::pid() const {
   std::lock_guard lock(mutex_);
   if (status_) return std::nullopt;
   return pid_;
-}
-
-void ChildProcess::reap_locked(bool block) {
-  siginfo_t info{};
-  const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
-  int waited = 0;
-  while ((waited = ::waitid(P_PID, static_cast<id_t>(pid_), &info, flags)) < 0 && errno == EINTR) {
-  }
-  if (waited < 0) {  // no child of ours any more: nothing is left to reap
-    status_ = 0;
-    return;
-  }
-  if (info.si_pid == 0) return;  // still running
-  // The child is a zombie now: its pid cannot have been reused, so the group
-  // it names is still its own.
-  ::kill(-pid_, SIGKILL);
-  status_ = wait_for(pid_);
-}
-
-void ChildProcess::kill_and_wait() {
-  std::lock_guard lock(mutex_);
-  if (status_) return;
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);  // also when it has left its group
-  reap_locked(true);
 }
 
 int ChildProcess::wait() {
@@ -166,20 +132,20 @@ Result<ExtensionChild> start_extension_child(std::string_view name,
                                   .die_with_parent = true,
                                   .own_process_group = true}));
   ExtensionChild started;
-  started.child = std::make_shared<ChildProcess>(launched.pid);
   started.input = std::move(launched.input);
   started.output = std::move(launched.output);
+  fs::UniqueFd error = std::move(launched.error);
+  started.child = std::make_shared<ChildProcess>(std::move(launched));
 
   std::string thread_name = "ext-" + std::string(name) + "-stderr";
   std::promise<void> stderr_ended;
   started.stderr_done = stderr_ended.get_future();
   try {
-    started.stderr_thread =
-        std::thread([log_name = std::string(name), error = std::move(launched.error),
-                     ended = std::move(stderr_ended)]() mutable {
-          log_extension_stderr(log_name, std::move(error));
-          ended.set_value();
-        });
+    started.stderr_thread = std::thread([log_name = std::string(name), error = std::move(error),
+                                         ended = std::move(stderr_ended)]() mutable {
+      log_extension_stderr(log_name, std::move(error));
+      ended.set_value();
+    });
   } catch (const std::system_error& e) {
     // Dropping `started` kills and reaps the child and closes its pipes.
     return fail(std::string("cannot start the error-output thread: ") + e.what());

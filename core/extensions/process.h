@@ -1,12 +1,11 @@
 #pragma once
 
-// Extension child processes (POSIX): started with piped standard streams, at
-// a lower priority, as the leader of a process group of their own and tied to
-// this process, so that no extension, nor anything it starts, outlives the
-// core, also after a crash. A thread per child copies its error output into
-// the log.
-
-#include <sys/types.h>
+// Extension child processes: started with piped standard streams, at a lower
+// priority, as the leader of a process group of their own (on Windows: in a
+// job of their own) and tied to this process, so that no extension, nor
+// anything it starts, outlives the core, also after a crash. A thread per
+// child copies its error output into the log. The child itself is
+// child_process.cpp on POSIX and child_process_win.cpp on Windows.
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +20,7 @@
 
 #include "core/error.h"
 #include "core/fs/fd.h"
+#include "core/process/launch.h"
 
 namespace sv::core::extensions {
 
@@ -38,21 +38,23 @@ inline constexpr std::chrono::milliseconds kReaderEndGrace{2000};
 
 // A running child, shared by everybody who may have to end it. Every call
 // takes its lock. The last owner kills and reaps a child still running.
-// Killing and reaping end the child's whole process group: what it started
-// in the background goes with it.
+// Killing and reaping end the child's whole process group (on Windows its
+// job): what it started in the background goes with it.
 class ChildProcess {
  public:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  // Takes over the child of `launched`, whose streams the caller has taken.
+  explicit ChildProcess(process::LaunchedProcess&& launched);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // The process id while the child has not been reaped.
-  [[nodiscard]] std::optional<pid_t> pid() const;
-  // Kills the child (the counterpart of terminating it with exit code 1) and
-  // waits until it has ended; failures are ignored.
+  [[nodiscard]] std::optional<process::ProcessId> pid() const;
+  // Kills the child (on Windows: terminates it with exit code 1) and waits
+  // until it has ended; failures are ignored.
   void kill_and_wait();
-  // Waits for the child to end; its exit status as waitpid gives it.
+  // Waits for the child to end; its exit status as waitpid gives it (on
+  // Windows its exit code).
   int wait();
   // The exit status when the child has ended, without waiting.
   [[nodiscard]] std::optional<int> poll();
@@ -60,10 +62,16 @@ class ChildProcess {
  private:
   // Reaps the child once it has ended (waiting for that when `block`); the
   // rest of its group is killed first, while the child's pid still names it.
+  // The constructor, this and kill_and_wait are the platform's
+  // (child_process.cpp, child_process_win.cpp).
   void reap_locked(bool block);
 
   mutable std::mutex mutex_;
-  pid_t pid_;
+  process::ProcessId pid_;
+#ifdef _WIN32
+  fs::UniqueHandle job_;
+  fs::UniqueHandle process_;
+#endif
   std::optional<int> status_;
 };
 

@@ -1,10 +1,13 @@
 #include "core/extensions/process.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +72,19 @@ TEST(ExtensionStderrTest, LinesAreTrimmedAndDecoded) {
                          }));
 }
 
+TEST(ExtensionStderrTest, OutputIsDrainedWhenWarningsAreOff) {
+  CapturedLog log(core::log::Level::Error);
+  // More than a pipe holds: the child only ends when the thread reads it all.
+  auto started = start_extension_child("ocr", SV_FAKE_EXTENSION, {"err-fill:1000000"});
+  ASSERT_TRUE(started) << started.error().full();
+  started->child->wait();
+  started->stderr_thread.join();
+  EXPECT_TRUE(log.lines().empty());
+}
+
+// The POSIX form of the child: a shell, priorities, signals and /proc (the
+// Windows form has its own cases beside).
+#ifndef _WIN32
 // 200,000 lines within the minute: the first 100 are logged, then the count of
 // the rest once the stream ends.
 TEST(ExtensionStderrTest, AFloodIsLimitedToAHundredLinesAMinute) {
@@ -84,16 +100,6 @@ TEST(ExtensionStderrTest, AFloodIsLimitedToAHundredLinesAMinute) {
   ASSERT_EQ(lines.size(), 101u);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[ext:flood] error output"), 100);
   EXPECT_EQ(lines.back(), "[ext:flood] ... 199900 more lines in the last minute");
-}
-
-TEST(ExtensionStderrTest, OutputIsDrainedWhenWarningsAreOff) {
-  CapturedLog log(core::log::Level::Error);
-  // More than a pipe holds: the child only ends when the thread reads it all.
-  auto started = start_extension_child("ocr", SV_FAKE_EXTENSION, {"err-fill:1000000"});
-  ASSERT_TRUE(started) << started.error().full();
-  started->child->wait();
-  started->stderr_thread.join();
-  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(ExtensionProcessTest, MissingExecutableFailsWithTheSystemText) {
@@ -162,6 +168,7 @@ TEST(ExtensionProcessTest, KilledParentTakesTheChildDown) {
   EXPECT_TRUE(ended);
   if (!ended) ::kill(child, SIGKILL);
 }
+#endif
 
 }  // namespace
 }  // namespace sv::core::extensions

@@ -6,10 +6,7 @@
 
 #include <cerrno>
 
-#include <fmt/format.h>
-
 #include "core/fs/fd.h"
-#include "core/fs/path_text.h"
 
 namespace sv::core::fs {
 
@@ -18,12 +15,6 @@ namespace {
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 }  // namespace
-
-std::filesystem::path tmp_sibling(const std::filesystem::path& target) {
-  auto tmp = target;
-  tmp.replace_extension("json.tmp");
-  return tmp;
-}
 
 tl::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem::path& target,
                                                            std::string_view bytes,
@@ -63,26 +54,6 @@ tl::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem
     return failure(AtomicWriteStage::Promote, last_error());
   }
   return {};
-}
-
-Result<void> write_file_atomically_or_error(const std::filesystem::path& target,
-                                            std::string_view bytes) {
-  auto written = write_file_atomically(target, bytes);
-  if (written) return {};
-  const auto& e = written.error();
-  std::string what;
-  switch (e.stage) {
-    case AtomicWriteStage::Create:
-      what = fmt::format("failed to create {}", path_utf8(e.tmp_path));
-      break;
-    case AtomicWriteStage::Write:
-      what = fmt::format("failed to write {}", path_utf8(e.tmp_path));
-      break;
-    case AtomicWriteStage::Promote:
-      what = fmt::format("failed to promote {} to {}", path_utf8(e.tmp_path), path_utf8(target));
-      break;
-  }
-  return fail(Error(e.cause.message()).context(std::move(what)));
 }
 
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {

@@ -1,7 +1,5 @@
 #include "core/fs/atomic_file.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,6 +27,7 @@ TEST(WriteFileAtomically, ReplacesTheTargetAndLeavesNoTemporary) {
   EXPECT_FALSE(std::filesystem::exists(tmp_sibling(target)));
 }
 
+#ifndef _WIN32
 // The mode bits of a file, without the file type.
 unsigned mode_of(const std::filesystem::path& path) {
   struct stat st {};
@@ -48,6 +47,7 @@ TEST(WriteFileAtomically, OwnerOnlyFilesAreNeverReadableByOthers) {
   EXPECT_EQ(mode_of(target), 0600u);
   EXPECT_FALSE(std::filesystem::exists(tmp_sibling(target)));
 }
+#endif
 
 TEST(WriteFileAtomically, FailedCreateLeavesTheOldFile) {
   TempDir dir;

@@ -1,7 +1,8 @@
 #pragma once
 
-// POSIX file descriptors: an owning holder, the system's text for an errno
-// value, and reads and writes that finish the whole job.
+// File descriptors (POSIX's, or the C runtime's on Windows): an owning holder,
+// the system's text for an errno value, and reads and writes that finish the
+// whole job.
 
 #include <cerrno>
 #include <cstddef>
@@ -48,7 +49,8 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Both ends of a pipe, closed on exec (a child gets an end by dup2).
+// Both ends of a pipe, closed on exec (a child gets an end by dup2); on
+// Windows not inherited.
 struct Pipe {
   UniqueFd read;
   UniqueFd write;

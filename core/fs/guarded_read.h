@@ -39,4 +39,25 @@ inline constexpr std::uint64_t kMaxStateFileBytes = std::uint64_t{8} * 1024 * 10
 [[nodiscard]] Result<std::optional<std::string>> read_guarded_file_if_present(
     const std::filesystem::path& path, std::uint64_t max_bytes);
 
+namespace detail {
+
+// A regular file opened for a guarded read, with its size at the opening.
+struct OpenedRegularFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+// Why the opening failed: nothing at the path, or the text of the failure
+// ("not a regular file" when something else stands there).
+struct GuardedOpenError {
+  bool missing = false;
+  std::string text;
+};
+
+// The platform's half (guarded_read.cpp on POSIX, guarded_read_win.cpp on
+// Windows): opens `path` without blocking, only when it is a regular file.
+[[nodiscard]] tl::expected<OpenedRegularFile, GuardedOpenError> open_regular_file(
+    const std::filesystem::path& path);
+
+}  // namespace detail
+
 }  // namespace sv::core::fs

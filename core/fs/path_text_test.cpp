@@ -36,10 +36,12 @@ TEST(PathText, ErrorsNameNonAsciiFilesInUtf8) {
   std::filesystem::create_directories(target / "kept");
   const auto failed = write_file_atomically_or_error(target, "{}");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "failed to promote " + path_utf8(dir.path()) +
-                                          "/Zwischenablage-\xC3\x9C/\xE6\x97\xA5.json.tmp to " +
-                                          path_utf8(dir.path()) +
-                                          "/Zwischenablage-\xC3\x9C/\xE6\x97\xA5.json");
+  const std::string folder_text =
+      path_utf8(dir.path()) + std::string(1, std::filesystem::path::preferred_separator) +
+      "Zwischenablage-\xC3\x9C" + std::string(1, std::filesystem::path::preferred_separator);
+  EXPECT_EQ(failed.error().message(), "failed to promote " + folder_text +
+                                          "\xE6\x97\xA5.json.tmp to " + folder_text +
+                                          "\xE6\x97\xA5.json");
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 // A private working folder: a name prefix and six random letters and digits
 // inside a given parent, created exclusively (a name that exists is never
-// shared), readable by the user alone (mode 0700), and removed with
-// everything in it when the handle goes away unless it was released. The
+// shared), readable by the user alone (mode 0700; on Windows an access list
+// that names the user alone), and removed with everything in it when the
+// handle goes away unless it was released. The
 // backup code stages decrypted payloads in one inside the data directory;
 // the updater downloads each package into one in the shared temporary
 // folder.
@@ -50,5 +51,15 @@ class PrivateDir {
 
 // `prefix` followed by six random letters and digits.
 [[nodiscard]] std::string random_name(std::string_view prefix);
+
+namespace detail {
+
+// The platform's half (private_dir.cpp on POSIX, private_dir_win.cpp on
+// Windows): creates the folder for the user alone (mode 0700; on Windows an
+// access list that names the user alone). False when the name is taken;
+// an error with the system's text otherwise.
+[[nodiscard]] Result<bool> create_private_directory(const std::filesystem::path& path);
+
+}  // namespace detail
 
 }  // namespace sv::core::fs

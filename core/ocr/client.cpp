@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -173,22 +172,6 @@ ExtensionProcess::~ExtensionProcess() {
   extensions::join_reader(pipe_thread_, pipe_done_, "output");
   // started_ joins the error-output thread as it goes; the last share of the
   // child closes what is left of it.
-}
-
-std::optional<std::uint64_t> helper_peak_memory_bytes(extensions::ChildProcess& child) {
-  const std::optional<pid_t> pid = child.pid();
-  if (!pid) return std::nullopt;
-  std::ifstream status("/proc/" + std::to_string(*pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) != 0) continue;
-    try {
-      return std::stoull(line.substr(6)) * 1024;  // in kB
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace sv::core::ocr

@@ -1,12 +1,9 @@
 #include "core/paths/app_paths.h"
 
 #include <fmt/format.h>
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <vector>
 
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/paths/environment.h"
@@ -16,31 +13,6 @@
 namespace sv::core::paths {
 
 namespace {
-
-std::optional<std::filesystem::path> env_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::filesystem::path(value);
-}
-
-std::optional<std::filesystem::path> password_entry_home() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
-    return std::nullopt;
-  }
-  return std::filesystem::path(found->pw_dir);
-}
-
-std::optional<std::filesystem::path> running_executable() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe;
-}
 
 // Rewrites the manifest to name the environment folder and uses that folder.
 Result<StorageResolution> reset_to_default(bool production, const std::filesystem::path& env) {
@@ -67,7 +39,7 @@ Result<StorageResolution> resolve_from_manifest(bool production, const std::file
     return reset_to_default(production, env);
   }
 
-  const std::filesystem::path data_dir(manifest->data_dir);
+  const std::filesystem::path data_dir = fs::path_from_utf8(manifest->data_dir);
   const bool custom = paths_differ(data_dir, env);
   if (!entry_exists(data_dir)) {
     // The manifest keeps naming it, so the directory is used again once it
@@ -105,23 +77,6 @@ Result<std::filesystem::path> created_dir(std::filesystem::path dir, std::string
 
 }  // namespace
 
-HostLocations current_host_locations() {
-  auto home = env_path("HOME");
-  if (!home) home = password_entry_home();
-  return HostLocations{
-      .xdg_data_home = env_path("XDG_DATA_HOME"),
-      .home = std::move(home),
-      .executable = running_executable(),
-  };
-}
-
-std::optional<std::filesystem::path> local_app_data_dir(const HostLocations& host) {
-  // Relative values are not valid base folders and are ignored.
-  if (host.xdg_data_home && host.xdg_data_home->is_absolute()) return *host.xdg_data_home;
-  if (host.home && host.home->is_absolute()) return *host.home / ".local" / "share";
-  return std::nullopt;
-}
-
 Result<AppPaths> resolve_app_paths(std::string_view identifier, bool production,
                                    const HostLocations& host) {
   auto local = local_app_data_dir(host);
@@ -144,7 +99,7 @@ std::optional<std::filesystem::path> portable_data_dir(const std::filesystem::pa
 }
 
 std::optional<std::filesystem::path> portable_data_dir_from_exe() {
-  auto exe = running_executable();
+  auto exe = current_host_locations().executable;
   return exe ? portable_data_dir(*exe) : std::nullopt;
 }
 

@@ -59,16 +59,24 @@ struct AppPaths {
 
 // What the resolution asks of the system. Tests fill it in by hand.
 struct HostLocations {
-  std::optional<std::filesystem::path> xdg_data_home;  // $XDG_DATA_HOME
-  std::optional<std::filesystem::path> home;           // $HOME, else the password entry
-  std::optional<std::filesystem::path> executable;     // the running executable
+  // The per-user local application data folder as the system names it:
+  // $XDG_DATA_HOME on Linux, the known folder for local application data
+  // (LocalAppData) on Windows.
+  std::optional<std::filesystem::path> local_app_data;
+#ifndef _WIN32
+  std::optional<std::filesystem::path> home;  // $HOME, else the password entry
+#endif
+  std::optional<std::filesystem::path> executable;  // the running executable
 };
 
-// Reads the environment and /proc/self/exe.
+// Reads the system's places: on Linux the environment and /proc/self/exe
+// (host_locations.cpp), on Windows the known folder and the module path of
+// the executable (host_locations_win.cpp).
 [[nodiscard]] HostLocations current_host_locations();
 
-// The per-user local application data folder: $XDG_DATA_HOME when it is an
-// absolute path, else $HOME/.local/share when the home is absolute.
+// The per-user local application data folder: `local_app_data` when it is
+// an absolute path, else on Linux $HOME/.local/share when the home is
+// absolute.
 [[nodiscard]] std::optional<std::filesystem::path> local_app_data_dir(const HostLocations& host);
 
 // Builds a path set with an empty memo; creates no directory. Fails with

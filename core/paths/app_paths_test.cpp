@@ -28,9 +28,7 @@ constexpr std::string_view kIdentifier = "com.example.skelvoran";
 class PathsTest : public ::testing::Test {
  protected:
   HostLocations host() const {
-    return {.xdg_data_home = dir_ / "share",
-            .home = dir_ / "home",
-            .executable = dir_ / "bin" / "skelvoran"};
+    return {.local_app_data = dir_ / "share", .executable = dir_ / "bin" / "skelvoran"};
   }
   AppPaths paths(bool production = false) const {
     return *resolve_app_paths(kIdentifier, production, host());
@@ -64,6 +62,7 @@ class PathsTest : public ::testing::Test {
   sv::testing::CapturedLog log_;
 };
 
+#ifndef _WIN32
 TEST_F(PathsTest, LocalAppDataFollowsXdgThenHome) {
   struct Case {
     std::optional<stdfs::path> xdg, home;
@@ -77,12 +76,13 @@ TEST_F(PathsTest, LocalAppDataFollowsXdgThenHome) {
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(local_app_data_dir({.xdg_data_home = c.xdg, .home = c.home}), c.expected);
+    EXPECT_EQ(local_app_data_dir({.local_app_data = c.xdg, .home = c.home}), c.expected);
   }
   auto unresolved = resolve_app_paths(kIdentifier, false, {});
   ASSERT_FALSE(unresolved);
   EXPECT_EQ(unresolved.error().full(), "failed to resolve app local data dir");
 }
+#endif
 
 TEST_F(PathsTest, NormalLayoutCreatesNothingUntilResolved) {
   const auto p = paths(true);

@@ -4,12 +4,13 @@
 
 #include "core/fs/atomic_file.h"
 #include "core/fs/guarded_read.h"
+#include "core/fs/path_text.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::paths {
 
 std::string display_path(const std::filesystem::path& path) {
-  return text::utf8_with_replacements(path.native());
+  return text::utf8_with_replacements(fs::path_utf8(path));
 }
 
 bool entry_exists(const std::filesystem::path& path) {

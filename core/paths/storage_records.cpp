@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fs/path_text.h"
 #include "core/paths/environment.h"
 #include "core/paths/state_file.h"
 #include "core/text/utf8.h"
@@ -40,7 +41,7 @@ StorageManifest new_storage_manifest(bool production, const std::filesystem::pat
   return StorageManifest{
       .version = kStorageFormatVersion,
       .environment = std::string(environment_text(production)),
-      .data_dir = data_dir.native(),
+      .data_dir = fs::path_utf8(data_dir),
       .updated_at = time::now_utc(),
   };
 }

@@ -210,8 +210,15 @@ TEST(StorageRecords, RenderByTheirMembers) {
       "StorageIdentity { version: 1, environment: \"prod\", created_at: 2025-03-01T08:15:30Z }");
 }
 
-TEST(StateFile, DisplayPathReplacesBytesThatAreNotUtf8) {
+TEST(StateFile, DisplayPathReplacesWhatIsNotUnicode) {
+#ifdef _WIN32
+  // A name of UTF-16 units with an unpaired surrogate.
+  const std::filesystem::path path(
+      std::wstring{L'C', L':', L'\\', wchar_t(0xD800), L'\\', L'\u00E9'});
+  EXPECT_EQ(display_path(path), "C:\\\xEF\xBF\xBD\\é");
+#else
   EXPECT_EQ(display_path("/data/\xff/é"), "/data/\xEF\xBF\xBD/é");
+#endif
 }
 
 }  // namespace

@@ -16,22 +16,13 @@
 #include <map>
 #include <string>
 
+#include "testing/read_to_end.h"
 #include "testing/eventually.h"
 
 namespace sv::core::process {
 namespace {
 
-// Everything the descriptor gives until its end.
-std::string read_to_end(int fd) {
-  std::string out;
-  char buffer[256];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-}
+using sv::testing::read_to_end;
 
 int exit_code(pid_t pid) {
   int status = 0;

@@ -22,8 +22,7 @@ constexpr InterfaceLanguage kEnglish = InterfaceLanguage::EnUS;
 
 paths::AppPaths paths_under(const fs::path& base) {
   paths::HostLocations host;
-  host.xdg_data_home = base / "xdg";
-  host.home = base / "home";
+  host.local_app_data = base / "xdg";
   host.executable = base / "install" / "skelvoran";
   auto resolved = paths::resolve_app_paths("com.example.test", false, host);
   EXPECT_TRUE(resolved);

@@ -17,8 +17,7 @@ class Overview : public ::testing::Test {
  protected:
   Overview() {
     paths::HostLocations host;
-    host.xdg_data_home = temp_ / "xdg";
-    host.home = temp_ / "home";
+    host.local_app_data = temp_ / "xdg";
     host.executable = temp_ / "install" / "skelvoran";
     paths_ = *paths::resolve_app_paths("com.example.test", false, host);
     db_ = db::test_support::migrated_item_connection(*paths::db_file_path(paths_));

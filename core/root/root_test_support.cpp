@@ -25,7 +25,7 @@ namespace sv::core::root::test_support {
 
 paths::AppPaths test_paths(const std::filesystem::path& base) {
   paths::HostLocations host;
-  host.xdg_data_home = base;
+  host.local_app_data = base;
   return *paths::resolve_app_paths("SkelvoranTest", false, host);
 }
 

@@ -110,7 +110,7 @@ TEST_F(SettingsStoreTest, OpenFailsWhenTheConfigDirCannotBeCreated) {
 }
 
 TEST_F(SettingsStoreTest, OpenThroughAppPaths) {
-  const paths::HostLocations host{.xdg_data_home = dir_ / "share", .home = dir_ / "home"};
+  const paths::HostLocations host{.local_app_data = dir_ / "share"};
   const auto app_paths = paths::resolve_app_paths("com.example.skelvoran", false, host);
   ASSERT_TRUE(app_paths);
   const auto store = settings_store_open(*app_paths, "en-US");

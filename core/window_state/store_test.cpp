@@ -24,7 +24,7 @@ constexpr std::string_view kLegacyText =
 class StoreTest : public ::testing::Test {
  protected:
   paths::AppPaths app_paths(std::string_view identifier = "com.example.skelvoran") const {
-    return *paths::resolve_app_paths(identifier, false, {.xdg_data_home = dir_.path()});
+    return *paths::resolve_app_paths(identifier, false, {.local_app_data = dir_.path()});
   }
   stdfs::path state_dir(std::string_view identifier = "com.example.skelvoran") const {
     return dir_ / identifier / "dev" / "state";

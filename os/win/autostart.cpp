@@ -242,9 +242,8 @@ Result<bool> RegistryAutostart::is_enabled(const AutostartEntry& entry) {
 
 Result<ProcessOutput> run_hidden(std::wstring_view program,
                                  std::span<const std::string> arguments) {
-  std::string line = quote_windows_argument(to_utf8(program));
-  for (const std::string& argument : arguments) line += " " + quote_windows_argument(argument);
-  std::wstring command_line = to_wide(line);
+  std::wstring command_line = to_wide(core::process::windows_command_line(
+      to_utf8(program), std::vector<std::string>(arguments.begin(), arguments.end())));
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
@@ -284,31 +283,11 @@ Result<ProcessOutput> run_schtasks(std::span<const std::string> arguments) {
 }
 
 Result<void> write_admin_task_file(const std::filesystem::path& path, std::string_view executable) {
-  // The current user's SID, the only one the file's access list names.
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
-    return fail(last_os_error("OpenProcessToken"));
-  }
-  UniqueHandle token(raw);
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::vector<std::uint8_t> user(size);
-  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) {
-    return fail(last_os_error("GetTokenInformation"));
-  }
-  LPWSTR sid_text = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid_text)) {
-    return fail(last_os_error("ConvertSidToStringSidW"));
-  }
-  const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
-  ::LocalFree(sid_text);
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-    return fail(last_os_error("ConvertStringSecurityDescriptorToSecurityDescriptorW"));
-  }
-  std::unique_ptr<void, decltype(&::LocalFree)> owned(descriptor, &::LocalFree);
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  // The current user is the only one the file's access list names.
+  auto security =
+      core::fs::OwnerOnlySecurity::create(core::fs::OwnerOnlySecurity::Inheritance::None);
+  if (!security) return fail(std::move(security).error().context("owner-only access list"));
+  SECURITY_ATTRIBUTES attributes = security->attributes();
   // A file already there (left over, or put there) is never written through.
   ::DeleteFileW(path.c_str());
   UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,

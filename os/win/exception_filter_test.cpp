@@ -4,11 +4,16 @@
 
 #include <string>
 
-#include "os/win/extension_process.h"
+#include "core/fs/path_text.h"
+#include "core/fs/win32.h"
+#include "core/process/command_line.h"
 #include "os/win/testing/support.h"
+#include "os/win/text.h"
 
 namespace sv::os::win {
 namespace {
+
+using core::fs::UniqueHandle;
 
 struct Crash {
   DWORD exit_code = 0;
@@ -22,7 +27,8 @@ Crash run_probe(const char* kind) {
   wchar_t own[MAX_PATH];
   ::GetModuleFileNameW(nullptr, own, MAX_PATH);
   const auto probe = std::filesystem::path(own).parent_path() / L"exception_filter_probe.exe";
-  std::wstring line = extension_command_line(probe, {report.string(), kind});
+  std::wstring line = to_wide(core::process::windows_command_line(
+      core::fs::path_utf8(probe), {core::fs::path_utf8(report), kind}));
   STARTUPINFOW startup{sizeof startup};
   PROCESS_INFORMATION info{};
   testing::require(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,

@@ -179,8 +179,10 @@ namespace sv::os {
 
 Result<void> start_program(const std::filesystem::path& executable,
                            const std::vector<std::string>& arguments) {
-  auto started = win::create_process(executable, win::extension_command_line(executable, arguments),
-                                     nullptr, false);
+  auto started = win::create_process(
+      executable,
+      win::to_wide(core::process::windows_command_line(win::path_text(executable), arguments)),
+      nullptr, false);
   if (!started) {
     return fail(
         std::move(started).error().context("failed to start " + win::path_text(executable)));
@@ -190,8 +192,10 @@ Result<void> start_program(const std::filesystem::path& executable,
 
 Result<void> run_program(const std::filesystem::path& executable,
                          const std::vector<std::string>& arguments) {
-  auto ended = win::create_process(executable, win::extension_command_line(executable, arguments),
-                                   nullptr, true);
+  auto ended = win::create_process(
+      executable,
+      win::to_wide(core::process::windows_command_line(win::path_text(executable), arguments)),
+      nullptr, true);
   if (!ended) {
     return fail(std::move(ended).error().context("failed to run " + win::path_text(executable)));
   }

@@ -12,9 +12,11 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "os/win/extension_process.h"
+#include "core/fs/win32.h"
 
 namespace sv::os::win {
+
+using core::fs::UniqueHandle;
 
 // Starts the setup program `file` with `parameters`, which are appended to
 // its command line unchanged; not waited for.

@@ -63,7 +63,7 @@ class AnnouncementChecks : public test_support::UpdaterCore {
  protected:
   AnnouncementChecks() {
     core::paths::HostLocations host;
-    host.xdg_data_home = temp_.path();
+    host.local_app_data = temp_.path();
     paths_ = *core::paths::resolve_app_paths("SkelvoranTest", true, host);
   }
 

@@ -36,7 +36,7 @@ class UsageReport : public test_support::UpdaterCore {
  protected:
   UsageReport() {
     core::paths::HostLocations host;
-    host.xdg_data_home = temp_.path();
+    host.local_app_data = temp_.path();
     paths_ = *core::paths::resolve_app_paths("SkelvoranTest", true, host);
   }
 

@@ -60,11 +60,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   }
 }
 
-bool running_under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 std::optional<std::string> host_path(const std::filesystem::path& path) {
   using UnixFileName = char*(__cdecl*)(const wchar_t*);
   HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "os/win/clipboard_backend.h"
+#include "testing/wine.h"
 
 namespace sv::os::win::testing {
 
@@ -45,8 +46,7 @@ void require(bool condition, std::string_view what);
 // Polls `done` every 20 ms until it answers true or the time is up.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-// Whether the program runs under Wine (ntdll exports wine_get_version).
-[[nodiscard]] bool running_under_wine();
+using ::sv::testing::running_under_wine;
 
 // Wine only: the host's path of a Windows path.
 [[nodiscard]] std::optional<std::string> host_path(const std::filesystem::path& path);
