@@ -177,7 +177,7 @@ struct RunningCore {
   RunningCore() {
     using namespace sv::core;
     paths::HostLocations host;
-    host.xdg_data_home = temp.path();
+    host.local_app_data = temp.path();
     auto paths = *paths::resolve_app_paths("com.example.bench", false, host);
     runtime = std::move(*runtime::start_core_runtime());
     auto started = sv::testing::block_on(runtime->handle(),
