@@ -21,6 +21,12 @@ bool pair_at(const QString& text, qsizetype i) {
   return i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate();
 }
 
+// The UTF-16 units of the character that ends at `end`: 2 for a surrogate
+// pair, else 1.
+qsizetype units_before(const QString& text, qsizetype end) {
+  return end >= 2 && pair_at(text, end - 2) ? 2 : 1;
+}
+
 qsizetype count_characters(const QString& text) {
   qsizetype count = 0;
   for (qsizetype i = 0; i < text.size(); i += pair_at(text, i) ? 2 : 1) ++count;
@@ -36,19 +42,13 @@ QValidator::State MaxCharactersValidator::validate(QString& input, int& pos) con
   qsizetype end = std::clamp<qsizetype>(pos, 0, input.size());
   qsizetype start = end;
   while (excess > 0 && start > 0) {
-    start -= start >= 2 && input[start - 1].isLowSurrogate() && input[start - 2].isHighSurrogate()
-                 ? 2
-                 : 1;
+    start -= units_before(input, start);
     --excess;
   }
   input.remove(start, end - start);
   pos = static_cast<int>(start);
   while (excess > 0) {
-    const qsizetype last = input.size() >= 2 && input.back().isLowSurrogate() &&
-                                   input[input.size() - 2].isHighSurrogate()
-                               ? 2
-                               : 1;
-    input.chop(last);
+    input.chop(units_before(input, input.size()));
     --excess;
   }
   pos = std::min(pos, static_cast<int>(input.size()));
