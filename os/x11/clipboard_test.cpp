@@ -447,7 +447,15 @@ TEST_F(X11Clipboard, ChangesAreCounted) {
   { const auto owner = xclip_offer("UTF8_STRING", "one"); }
   ASSERT_TRUE(changing([&] { return backend_->write_text("two"); }));
   EXPECT_GE(service_->change_count(), start + 2);
-  EXPECT_EQ(service_->wait_for_change(service_->change_count(), 50ms), service_->change_count());
+  // The notice of the first owner's exit may come in late; a wait with the
+  // count then in force returns it once nothing changes any more.
+  std::uint32_t seen = service_->change_count();
+  std::uint32_t waited = service_->wait_for_change(seen, 50ms);
+  for (int late = 0; waited != seen && late < 4; ++late) {
+    seen = waited;
+    waited = service_->wait_for_change(seen, 50ms);
+  }
+  EXPECT_EQ(waited, seen);
 }
 
 TEST_F(X11Clipboard, LargeTextTravelsInParts) {
