@@ -55,8 +55,16 @@ function(sv_test name)
     target_link_libraries(${name} PRIVATE sv_testing GTest::gmock GTest::gtest_main)
     sv_warnings(${name})
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "SV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(CMAKE_CROSSCOMPILING)
+      # A cross build can only list the cases under the emulator (Wine), which the
+      # test stage prepares: they are listed when CTest runs.
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                           PROPERTIES TIMEOUT 300
+                                      ENVIRONMENT "SV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    else()
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                           PROPERTIES ENVIRONMENT "SV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    endif()
   endif()
   target_sources(${name} PRIVATE ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})

@@ -51,7 +51,7 @@ asio::awaitable<Result<std::uint64_t>> download_to_file(const HttpClient& client
   // may outlive this coroutine should it be dropped.
   auto create = [file]() -> Result<std::shared_ptr<core::fs::UniqueFd>> {
     auto fd = std::make_shared<core::fs::UniqueFd>(
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        core::fs::open_fd(file, O_WRONLY | O_CREAT | O_TRUNC | core::fs::kOpenNoFollow, 0600));
     if (!*fd) return fail(update_file_create_context(errno_error(), file));
     return fd;
   };
@@ -79,7 +79,7 @@ asio::awaitable<Result<std::uint64_t>> download_to_file(const HttpClient& client
   }
 
   auto flush = [fd, file]() -> Result<void> {
-    if (::fsync(fd->get()) != 0 || !fd->close()) {
+    if (!core::fs::sync_fd(fd->get()) || !fd->close()) {
       return fail(update_file_flush_context(errno_error(), file));
     }
     return {};

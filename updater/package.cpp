@@ -151,7 +151,7 @@ Result<void> write_package(const std::filesystem::path& file, std::string_view b
     return update_file_write_context(Error(core::fs::errno_text()), file);
   };
   core::fs::UniqueFd fd(
-      ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+      core::fs::open_fd(file, O_WRONLY | O_CREAT | O_TRUNC | core::fs::kOpenNoFollow, 0600));
   if (!fd) return fail(failed());
   if (!core::fs::write_all(fd.get(), bytes) || !fd.close()) return fail(failed());
   return {};

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/root/core_root.h"
@@ -125,9 +127,28 @@ std::optional<std::filesystem::path> temporary_folder(const Updater& updater) {
   return folder;
 }
 
-core::time::UtcTime modification_time(const struct stat& info) {
+// When the directory `path` was last changed, if it is a directory of this
+// user and not a link.
+std::optional<core::time::UtcTime> own_directory_modified(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // The temporary folder is the user's own: its entries are the user's.
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
+    return std::nullopt;
+  }
+  const auto written = std::filesystem::last_write_time(path, error);
+  if (error) return std::nullopt;
+  return std::chrono::time_point_cast<core::time::UtcTime::duration>(
+      std::chrono::file_clock::to_sys(written));
+#else
+  // One look at the entry itself.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    return std::nullopt;
+  }
   return core::time::UtcTime(std::chrono::seconds(info.st_mtim.tv_sec) +
                              std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+#endif
 }
 
 }  // namespace
@@ -223,15 +244,10 @@ std::size_t remove_stale_update_directories(const std::filesystem::path& folder,
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::filesystem::path& path = it->path();
-    const std::string name = path.filename().string();
+    const std::string name = core::fs::path_utf8(path.filename());
     if (!name.starts_with("Skelvoran-") || name.find("-updater-") == std::string::npos) continue;
-    // One look at the entry itself: a directory of this user, not a link.
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-      continue;
-    }
-    const core::time::UtcTime modified = modification_time(info);
-    if (modified > now || now - modified <= kStaleDirectoryAge) continue;
+    const std::optional<core::time::UtcTime> modified = own_directory_modified(path);
+    if (!modified || *modified > now || now - *modified <= kStaleDirectoryAge) continue;
     std::error_code not_removed;
     std::filesystem::remove_all(path, not_removed);
     if (!not_removed) ++removed;

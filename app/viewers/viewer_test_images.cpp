@@ -4,9 +4,6 @@
 //
 //   sv_viewer_test_images FOLDER QR-TEXT
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
-
 #include <cstdio>
 #include <string>
 
@@ -15,6 +12,8 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+
+#include "testing/qr_drawing.h"
 
 namespace {
 
@@ -34,19 +33,6 @@ QImage photo(int width, int height, QColor from, QColor to) {
   painter.fillRect(image.rect(), gradient);
   painter.setPen(QPen(Qt::white, 6));
   painter.drawEllipse(QRect(width / 4, height / 4, width / 2, height / 2));
-  return image;
-}
-
-QImage qr_code(const std::string& text) {
-  ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-  writer.setMargin(4).setEncoding(ZXing::CharacterSet::UTF8);
-  const ZXing::BitMatrix matrix = writer.encode(text, 360, 360);
-  QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
-  for (int y = 0; y < matrix.height(); ++y) {
-    for (int x = 0; x < matrix.width(); ++x) {
-      image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    }
-  }
   return image;
 }
 
@@ -78,7 +64,7 @@ int main(int argc, char** argv) {
                             folder, "photo.png") &&
                        save(photo(1200, 800, QColor(0x3a, 0xa0, 0x60), QColor(0x20, 0x30, 0x80)),
                             folder, "second.png") &&
-                       save(qr_code(argv[2]), folder, "qr.png") &&
+                       save(sv::testing::draw_qr_code(argv[2], 360), folder, "qr.png") &&
                        save(sign(QStringLiteral("Exit 13 ahead")), folder, "sign.png");
   return written ? 0 : 1;
 }

@@ -6,6 +6,11 @@
 
 #include <sys/stat.h>
 
+// The Unix type of a link entry in an archive, which Windows's headers lack.
+#ifndef S_IFLNK
+#define S_IFLNK 0120000
+#endif
+
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -187,7 +187,7 @@ Result<void> write_entry_file(const fs::path& target, const ChunkReader& read, B
                               std::string_view copy_context) {
   SV_TRY(create_dirs(target.parent_path()));
   const int fd =
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+      core::fs::open_fd(target, O_WRONLY | O_CREAT | O_TRUNC | core::fs::kOpenNoFollow, 0600);
   if (fd < 0) {
     return fail(Error(core::fs::errno_text())
                     .context(fmt::format("failed to create {}", core::fs::path_utf8(target))));

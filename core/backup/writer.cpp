@@ -51,7 +51,10 @@ Result<void> check_plain_component(const fs::path& component) {
       component.has_root_directory()) {
     return fail("backup path contains unsupported component");
   }
+#ifndef _WIN32
+  // A POSIX name is bytes; a Windows name is UTF-16 and always has a UTF-8 form.
   if (!text::is_valid_utf8(component.native())) return fail("backup path is not valid utf-8");
+#endif
   return {};
 }
 
@@ -63,7 +66,7 @@ using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 // Adds one file: it must be readable now and stay below 4 GiB; its bytes
 // are read when the archive is written.
 Result<void> archive_file(zip_t* archive, const fs::path& source, const std::string& entry) {
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = core::fs::open_fd(source, O_RDONLY);
   if (fd < 0)
     return fail(errno_error(fmt::format("failed to open {}", core::fs::path_utf8(source))));
   ::close(fd);
@@ -76,7 +79,8 @@ Result<void> archive_file(zip_t* archive, const fs::path& source, const std::str
     return fail(Error("file too large for the archive")
                     .context(fmt::format("failed to archive {}", core::fs::path_utf8(source))));
   }
-  zip_source_t* data = zip_source_file(archive, source.c_str(), 0, 0);
+  // libzip takes names as UTF-8 on every platform.
+  zip_source_t* data = zip_source_file(archive, core::fs::path_utf8(source).c_str(), 0, 0);
   if (data == nullptr)
     return fail(zip_error(archive, fmt::format("failed to start archive file {}", entry)));
   const zip_int64_t index = zip_file_add(archive, entry.c_str(), data, ZIP_FL_ENC_UTF_8);
@@ -153,7 +157,7 @@ Result<void> add_entries(zip_t* archive, const BackupWriteRequest& request,
 Result<void> write_plain_archive(const BackupWriteRequest& request, const std::string& manifest,
                                  const fs::path& output) {
   int error_code = 0;
-  Archive archive(zip_open(output.c_str(), ZIP_CREATE | ZIP_EXCL, &error_code));
+  Archive archive(zip_open(core::fs::path_utf8(output).c_str(), ZIP_CREATE | ZIP_EXCL, &error_code));
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, error_code);
@@ -220,7 +224,7 @@ Result<void> write_sealed_container(const BackupWriteRequest& request, const std
   if (!request.password) return fail("missing backup password");
   SV_TRY(auto payload, build_archive_in_memory(request, manifest));
   SV_TRY(auto prefix, seal_backup_payload(payload, *request.password));
-  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = core::fs::open_fd(output, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
     return fail(errno_error(fmt::format("failed to create temporary file under {}",
                                         core::fs::path_utf8(output.parent_path()))));
@@ -237,11 +241,11 @@ Result<void> write_sealed_container(const BackupWriteRequest& request, const std
 }
 
 Result<void> sync_path(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  const int fd = core::fs::open_fd(path, flags);
   if (fd < 0) return fail(errno_error("failed to sync backup file"));
-  const int synced = ::fsync(fd);
+  const bool synced = core::fs::sync_fd(fd);
   ::close(fd);
-  if (synced != 0) return fail(errno_error("failed to sync backup file"));
+  if (!synced) return fail(errno_error("failed to sync backup file"));
   return {};
 }
 
@@ -251,8 +255,10 @@ Result<fs::path> backup_target_path(const fs::path& target) {
   if (target.empty()) return fail(std::string(kNoBackupTarget));
   const fs::path extension = target.extension();
   fs::path out = target;
-  if (!extension.empty() && text::is_valid_utf8(extension.native())) {
-    if (!text::equals_ascii_ignore_case(extension.native().substr(1), kBackupExtension)) {
+  const std::string extension_text = core::fs::path_utf8(extension);
+  if (!extension.empty() && text::is_valid_utf8(extension_text)) {
+    if (!text::equals_ascii_ignore_case(std::string_view(extension_text).substr(1),
+                                        kBackupExtension)) {
       return fail(std::string(kWrongBackupExtension));
     }
     return out;
@@ -279,7 +285,7 @@ Result<std::string> backup_entry_name(const fs::path& prefix, const fs::path& re
     for (const fs::path& component : *part) {
       SV_TRY(check_plain_component(component));
       if (!name.empty()) name += '/';
-      name += component.native();
+      name += core::fs::path_utf8(component);
     }
   }
   return name;
@@ -295,8 +301,10 @@ bool is_same_path(const fs::path& a, const fs::path& b) {
 }
 
 bool is_skipped_resource(const fs::path& relative) {
-  const std::string name = relative.filename().native();
+#ifndef _WIN32
   if (!text::is_valid_utf8(relative.native())) return true;
+#endif
+  const std::string name = core::fs::path_utf8(relative.filename());
   if (name.ends_with(".tmp") || name.ends_with(".temp") || name.starts_with(".tmp") ||
       name == ".DS_Store") {
     return true;
@@ -331,7 +339,7 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
                        : write_sealed_container(request, manifest, output));
   fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write, ec);
   if (ec) return fail(Error(ec.message()).context("failed to restrict the backup file"));
-  SV_TRY(sync_path(output, O_RDONLY));
+  SV_TRY(sync_path(output, O_WRONLY));  // Windows flushes only a file open for writing
 
   fs::rename(output, request.target, ec);
   if (ec) {
@@ -339,7 +347,10 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
                     .context(fmt::format("failed to persist backup to {}",
                                          core::fs::path_utf8(request.target))));
   }
-  (void)sync_path(parent, O_RDONLY | O_DIRECTORY);  // the rename itself; best effort
+#ifndef _WIN32
+  // The rename itself; best effort. A Windows folder cannot be flushed.
+  (void)sync_path(parent, O_RDONLY | O_DIRECTORY);
+#endif
   const std::uintmax_t size = fs::file_size(request.target, ec);
   if (ec) {
     return fail(Error(ec.message())

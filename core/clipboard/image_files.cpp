@@ -13,6 +13,7 @@
 
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_codec.h"
+#include "core/fs/fd.h"
 #include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 
@@ -47,7 +48,7 @@ class FileHandle {
 };
 
 int open_new_file(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  return fs::open_fd(path, O_CREAT | O_EXCL | O_WRONLY, 0644);
 }
 
 // Writes every byte and flushes them to the disk; answers the failure code or 0.
@@ -61,7 +62,7 @@ int write_and_sync(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return ::fsync(fd) == 0 ? 0 : errno;
+  return fs::sync_fd(fd) ? 0 : errno;
 }
 
 // A temporary name in the target's folder. It starts with "." and ends with

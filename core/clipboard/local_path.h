@@ -11,6 +11,12 @@
 
 namespace sv::core::clipboard {
 
+// Whether `text` is an absolute path that exists now on a local file system.
+// On Windows: a path under a drive letter whose drive is not a network
+// drive; UNC paths are never probed.
+[[nodiscard]] bool is_existing_local_path(std::string_view text);
+
+#ifndef _WIN32
 struct MountPoint {
   std::string path;
   std::string fs_type;
@@ -24,13 +30,11 @@ struct MountPoint {
 // demand.
 [[nodiscard]] bool is_remote_fs_type(std::string_view fs_type);
 
-// Whether `text` is an absolute path that exists now on a local file system.
-// Symbolic links are followed one component at a time, and no component that
+// On POSIX, the same with the mount points `mounts` in place of this
+// process's. Symbolic links are followed one component at a time, and no component that
 // lies under a remote mount point (per `mounts`) is ever touched.
 [[nodiscard]] bool is_existing_local_path(std::string_view text,
                                           const std::vector<MountPoint>& mounts);
-
-// The same with the mount points of this process.
-[[nodiscard]] bool is_existing_local_path(std::string_view text);
+#endif
 
 }  // namespace sv::core::clipboard

@@ -1,7 +1,5 @@
 #include "core/clipboard/qr.h"
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,24 +9,13 @@
 #include "core/clipboard/image_files.h"
 #include "core/fs/path_text.h"
 #include "testing/hostile_files.h"
+#include "testing/qr_drawing.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::clipboard {
 namespace {
 
-// A black-on-white QR code of about `side` pixels with a quiet zone.
-QImage qr_image(const std::string& text, int side = 240) {
-  ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-  writer.setMargin(4).setEncoding(ZXing::CharacterSet::UTF8);
-  const ZXing::BitMatrix matrix = writer.encode(text, side, side);
-  QImage image(matrix.width(), matrix.height(), QImage::Format_Grayscale8);
-  for (int y = 0; y < matrix.height(); ++y) {
-    for (int x = 0; x < matrix.width(); ++x) {
-      image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    }
-  }
-  return image;
-}
+QImage qr_image(const std::string& text) { return sv::testing::draw_qr_code(text, 240); }
 
 QImage side_by_side(const QImage& left, const QImage& right) {
   QImage image(left.width() + right.width(), std::max(left.height(), right.height()),

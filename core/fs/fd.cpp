@@ -7,6 +7,16 @@
 
 namespace sv::core::fs {
 
+int open_fd(const std::filesystem::path& path, int flags, int mode) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool sync_fd(int fd) { return ::fsync(fd) == 0; }
+
 Result<Pipe> open_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return fail("pipe: " + errno_text());

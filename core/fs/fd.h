@@ -1,11 +1,14 @@
 #pragma once
 
 // File descriptors (POSIX's, or the C runtime's on Windows): an owning holder,
-// the system's text for an errno value, and reads and writes that finish the
-// whole job.
+// the system's text for an errno value, opening a file by its path, and reads
+// and writes that finish the whole job.
+
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +61,24 @@ struct Pipe {
 
 // Fails with "pipe: <reason>".
 [[nodiscard]] Result<Pipe> open_pipe();
+
+// Opens `path` with open(2)'s `flags` and `mode`; the descriptor is never
+// handed to a child process. On Windows the name reaches the C runtime as
+// UTF-16 and the file is opened in binary mode. -1 with errno at a failure.
+[[nodiscard]] int open_fd(const std::filesystem::path& path, int flags, int mode = 0644);
+
+// O_NOFOLLOW where the system has it. Windows has none: creating a symbolic
+// link there takes a right that an ordinary user lacks.
+#ifdef O_NOFOLLOW
+inline constexpr int kOpenNoFollow = O_NOFOLLOW;
+#else
+inline constexpr int kOpenNoFollow = 0;
+#endif
+
+// Flushes what was written to the file to the disk (fsync, or _commit on
+// Windows, where the descriptor must be open for writing). errno holds the
+// cause of a failure.
+[[nodiscard]] bool sync_fd(int fd);
 
 // One write of as much of `bytes` as the descriptor takes now (0 when a
 // non-blocking descriptor is full); nothing when it failed, also when the

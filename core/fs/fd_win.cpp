@@ -1,4 +1,4 @@
-// Pipes and writes of C runtime descriptors on Windows.
+// Opening files, pipes and writes of C runtime descriptors on Windows.
 
 #include "core/fs/fd.h"
 
@@ -8,6 +8,12 @@
 #include <algorithm>
 
 namespace sv::core::fs {
+
+int open_fd(const std::filesystem::path& path, int flags, int mode) {
+  return ::_wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
+}
+
+bool sync_fd(int fd) { return ::_commit(fd) == 0; }
 
 Result<Pipe> open_pipe() {
   int ends[2];

@@ -53,7 +53,7 @@ std::string format_log_line(std::string_view target, Level level, std::string_vi
 
 LogFileState open_log_file(const std::filesystem::path& path, bool report_failure) {
   const auto open = [&] {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    return core::fs::open_fd(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
   };
   int fd = open();
   if (fd < 0 && errno == ENOENT) {
@@ -79,13 +79,14 @@ LogFileState open_log_file(const std::filesystem::path& path, bool report_failur
 
 void rotate_log_file(const std::filesystem::path& path) {
   const auto previous = previous_generation(path);
-  if (::unlink(previous.c_str()) != 0 && errno != ENOENT) {
-    print_stderr(fmt::format("previous log could not be replaced: {}\n", core::fs::errno_text()));
+  std::error_code ec;
+  std::filesystem::remove(previous, ec);
+  if (ec) {
+    print_stderr(fmt::format("previous log could not be replaced: {}\n", ec.message()));
     return;
   }
-  if (::rename(path.c_str(), previous.c_str()) != 0) {
-    print_stderr(fmt::format("log could not be rotated: {}\n", core::fs::errno_text()));
-  }
+  std::filesystem::rename(path, previous, ec);
+  if (ec) print_stderr(fmt::format("log could not be rotated: {}\n", ec.message()));
 }
 
 void log_file_write(LogFileState& state, const std::filesystem::path& path, std::string_view line) {
@@ -251,7 +252,7 @@ void FileLogger::health_log(std::string_view message) {
     write_locked(line);
     return;
   }
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = core::fs::open_fd(path_, O_WRONLY | O_APPEND);
   if (fd < 0) return;
   [[maybe_unused]] auto written = ::write(fd, line.data(), line.size());
   ::close(fd);

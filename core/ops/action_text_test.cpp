@@ -1,7 +1,5 @@
 #include "core/ops/action_text.h"
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_codec.h"
 #include "core/root/root_test_support.h"
+#include "testing/qr_drawing.h"
 
 namespace sv::core::ops {
 namespace {
@@ -18,19 +17,6 @@ namespace {
 using clipboard::MemoryClipboardRecord;
 using db::ClipboardKind;
 namespace source = action_source;
-
-QImage qr_code(const std::string& text) {
-  ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-  writer.setMargin(4).setEncoding(ZXing::CharacterSet::UTF8);
-  const ZXing::BitMatrix matrix = writer.encode(text, 200, 200);
-  QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
-  for (int y = 0; y < matrix.height(); ++y) {
-    for (int x = 0; x < matrix.width(); ++x) {
-      image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    }
-  }
-  return image;
-}
 
 class ActionTexts : public root::test_support::RunningCore {
  protected:
@@ -93,8 +79,8 @@ TEST_F(ActionTexts, TheContentsOfQrCodes) {
   both.fill(Qt::white);
   {
     QPainter painter(&both);
-    painter.drawImage(0, 0, qr_code("first"));
-    painter.drawImage(220, 0, qr_code("second"));
+    painter.drawImage(0, 0, sv::testing::draw_qr_code("first", 200));
+    painter.drawImage(220, 0, sv::testing::draw_qr_code("second", 200));
   }
   const auto codes = insert_png(*clipboard::encode_png(both), both.width(), both.height());
   auto decoded = action(codes, source::QrCode{});

@@ -139,16 +139,17 @@ Result<void> write_readable_export_file(const std::filesystem::path& target,
 
   const auto failed = [&](Error error) {
     if (temp->fd >= 0) ::close(temp->fd);
-    ::unlink(temp->path.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(temp->path, ignored);
     return fail(std::move(error));
   };
   if (auto written = write(temp->path, temp->fd); !written) return failed(written.error());
-  if (::fsync(temp->fd) != 0) return failed(errno_error("flush readable export"));
+  if (!core::fs::sync_fd(temp->fd)) return failed(errno_error("flush readable export"));
   const int fd = std::exchange(temp->fd, -1);
   if (::close(fd) != 0) return failed(errno_error("flush readable export"));
-  if (::rename(temp->path.c_str(), target.c_str()) != 0) {
-    return failed(errno_error("publish readable export file"));
-  }
+  std::error_code ec;
+  std::filesystem::rename(temp->path, target, ec);
+  if (ec) return failed(Error(ec.message()).context("publish readable export file"));
   return {};
 }
 

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
 #include <cerrno>
 #include <optional>
@@ -50,7 +53,12 @@ std::string random_name_suffix() {
 Result<std::filesystem::path> create_unique_directory(const std::filesystem::path& parent,
                                                       std::string_view prefix, unsigned mode) {
   return create_with_unique_name(parent, prefix, [mode](const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)mode;  // a new folder takes its parent's access list
+    return ::_wmkdir(path.c_str()) == 0 ? 0 : errno;
+#else
     return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+#endif
   });
 }
 
@@ -58,7 +66,7 @@ Result<UniqueFile> create_unique_file(const std::filesystem::path& parent,
                                       std::string_view prefix) {
   int fd = -1;
   auto open_file = [&fd](const std::filesystem::path& p) {
-    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = core::fs::open_fd(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
     return fd >= 0 ? 0 : errno;
   };
   SV_TRY(auto path, create_with_unique_name(parent, prefix, open_file));

@@ -1,7 +1,11 @@
 #include "core/sync/dial_addresses.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
 #include <sys/socket.h>
+#endif
 
 #include <cstring>
 #include <limits>
@@ -88,8 +92,15 @@ Result<std::vector<Endpoint>> lookup_host(const std::string& target) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (status != 0)
-    return fail(fmt::format("failed to look up address information: {}", ::gai_strerror(status)));
+  if (status != 0) {
+#ifdef _WIN32
+    // The narrow text: the UNICODE build's gai_strerror gives UTF-16.
+    const char* reason = ::gai_strerrorA(status);
+#else
+    const char* reason = ::gai_strerror(status);
+#endif
+    return fail(fmt::format("failed to look up address information: {}", reason));
+  }
   const std::unique_ptr<addrinfo, AddrInfoDeleter> owned(found);
   std::vector<Endpoint> out;
   for (const addrinfo* info = found; info != nullptr; info = info->ai_next) {

@@ -1,7 +1,11 @@
 #include "core/sync/socket_address.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#endif
 
 #include <array>
 #include <cstring>

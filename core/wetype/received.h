@@ -47,11 +47,17 @@ class InboxImage {
   [[nodiscard]] Result<void> remove();
 
  private:
+#ifdef _WIN32
+  // The file's handle (a HANDLE), opened with the right to delete it.
+  explicit InboxImage(void* file) : file_(file) {}
+  void* file_ = nullptr;
+#else
   InboxImage(int dir, int file, std::string name)
       : dir_(dir), file_(file), name_(std::move(name)) {}
   int dir_ = -1;
   int file_ = -1;
   std::string name_;
+#endif
 };
 
 }  // namespace sv::core::wetype

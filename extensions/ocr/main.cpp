@@ -7,6 +7,10 @@
 #include <omp.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -34,8 +38,15 @@ ocr::Response answer(sv::ext::ocr::Engine& engine, const ocr::ExtensionRequest& 
 }  // namespace
 
 int main() {
+#ifdef _WIN32
+  // Frames are bytes: no line-end translation on the pipes. A write to a
+  // pipe whose reader has gone fails there without a signal.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#else
   // A core that has gone makes writes fail instead of killing us mid-frame.
   ::signal(SIGPIPE, SIG_IGN);
+#endif
   // One recognition thread: Tesseract's parallel loops spin on a busy
   // machine and make a recognition ten times slower, while this helper runs
   // in the background at a lowered priority anyway. Setting OMP_THREAD_LIMIT

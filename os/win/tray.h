@@ -9,6 +9,8 @@
 // goes; "tray-bridge" and "tray-menu-bridge" (os/tray.h) read them.
 
 #include <windows.h>
+// Its notification-area calls.
+#include <shellapi.h>
 
 #include <cstdint>
 #include <memory>

@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <gumbo.h>
 #include <leptonica/allheaders.h>
 #include <openssl/evp.h>
 #include <re2/re2.h>
@@ -20,17 +21,24 @@
 #include <tesseract/baseapi.h>
 #include <unicode/brkiter.h>
 #include <xlsxwriter.h>
+#include <zbar.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <date/date.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
+
+#define NANOSVG_IMPLEMENTATION
+#include <nanosvg.h>
+#define NANOSVGRAST_IMPLEMENTATION
+#include <nanosvgrast.h>
 
 namespace {
 
@@ -101,6 +109,63 @@ TEST(Libraries, TextLibraries) {
   std::string upper;
   icu::UnicodeString::fromUTF8("straße").toUpper(icu::Locale::getRoot()).toUTF8String(upper);
   EXPECT_EQ(upper, "STRASSE");
+}
+
+TEST(Libraries, HtmlParser) {
+  GumboOutput* output = gumbo_parse("<p class=x>hi<b>there");
+  ASSERT_NE(output, nullptr);
+  const GumboVector& body =
+      static_cast<GumboNode*>(output->root->v.element.children.data[1])->v.element.children;
+  ASSERT_EQ(body.length, 1u);
+  EXPECT_EQ(static_cast<GumboNode*>(body.data[0])->v.element.tag, GUMBO_TAG_P);
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
+
+TEST(Libraries, DrawingsAndCodes) {
+  // A red square in the middle of a 16-pixel drawing.
+  char svg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+               R"(<rect x="4" y="4" width="8" height="8" fill="#ff0000"/></svg>)";
+  NSVGimage* drawing = nsvgParse(svg, "px", 96);
+  ASSERT_NE(drawing, nullptr);
+  NSVGrasterizer* rasterizer = nsvgCreateRasterizer();
+  std::vector<unsigned char> rgba(16 * 16 * 4);
+  nsvgRasterize(rasterizer, drawing, 0, 0, 1, rgba.data(), 16, 16, 16 * 4);
+  nsvgDeleteRasterizer(rasterizer);
+  nsvgDelete(drawing);
+  const unsigned char* middle = &rgba[(8 * 16 + 8) * 4];
+  EXPECT_EQ((std::vector<int>{middle[0], middle[1], middle[2], middle[3]}),
+            (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(rgba[3], 0);
+
+  // A QR code of Chinese and accented text (a binary PBM), read back as UTF-8: the
+  // character set conversion of zbar's Windows build.
+  std::ifstream file(SV_QR_FIXTURE, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0;
+  file >> magic >> width >> height;
+  file.get();
+  ASSERT_EQ(magic, "P4");
+  const int row_bytes = (width + 7) / 8;
+  std::vector<char> bits(static_cast<std::size_t>(row_bytes * height));
+  ASSERT_TRUE(file.read(bits.data(), static_cast<std::streamsize>(bits.size())));
+  std::vector<unsigned char> grey(static_cast<std::size_t>(width * height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool black = (bits[static_cast<std::size_t>(y * row_bytes + x / 8)] >> (7 - x % 8)) & 1;
+      grey[static_cast<std::size_t>(y * width + x)] = black ? 0 : 255;
+    }
+  }
+  zbar::zbar_image_scanner_t* scanner = zbar::zbar_image_scanner_create();
+  zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
+  zbar::zbar_image_t* image = zbar::zbar_image_create();
+  zbar::zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+  zbar::zbar_image_set_size(image, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  zbar::zbar_image_set_data(image, grey.data(), grey.size(), nullptr);
+  ASSERT_EQ(zbar::zbar_scan_image(scanner, image), 1);
+  const zbar::zbar_symbol_t* code = zbar::zbar_image_first_symbol(image);
+  EXPECT_EQ(std::string(zbar::zbar_symbol_get_data(code)), "剪贴板 Skelvoran ünï");
+  zbar::zbar_image_destroy(image);
+  zbar::zbar_image_scanner_destroy(scanner);
 }
 
 TEST(Libraries, Archives) {

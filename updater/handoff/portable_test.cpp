@@ -2,9 +2,11 @@
 
 #include "updater/handoff/portable.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <set>
@@ -67,6 +69,10 @@ TEST_F(PortableSwap, PreviousExecutableInUseStaysUntilTheNextLaunch) {
 }
 
 TEST_F(PortableSwap, ReadOnlyFolderFailsBeforeAnythingMoves) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's mode bits do not keep a Windows user from writing in it; "
+                  "an access list would, and Wine keeps none";
+#else
   using fs::perms;
   fs::permissions(dir_.path(), perms::owner_read | perms::owner_exec | perms::group_exec |
                                    perms::others_read | perms::others_exec);
@@ -86,6 +92,7 @@ TEST_F(PortableSwap, ReadOnlyFolderFailsBeforeAnythingMoves) {
   fs::permissions(dir_.path(), perms::owner_all);
   EXPECT_EQ(folder_names(dir_.path()), std::set<std::string>{"Skelvoran.exe"});
   EXPECT_EQ(read_file(executable_), "MZ old");
+#endif
 }
 
 TEST_F(PortableSwap, FailedRenamesLeaveTheProgramRunnable) {
