@@ -6,9 +6,6 @@
 #include "core/db/svg_icon.h"
 
 #include <QByteArray>
-#include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <cstddef>
 #include <cstdint>
@@ -19,22 +16,15 @@
 #include "core/db/groups.h"
 #include "core/text/utf8.h"
 #include "fuzz/gui_application.h"
+#include "ui/svg_image.h"
 
 namespace db = sv::core::db;
 
 namespace {
 
 void draw(std::string_view svg) {
-  QSvgRenderer renderer(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
-  if (!renderer.isValid()) return;
-  QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  renderer.setAspectRatioMode(Qt::KeepAspectRatio);
-  renderer.render(&painter, QRectF(0, 0, 32, 32));
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(image.rect(), Qt::red);
+  (void)sv::ui::render_svg_mask(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())),
+                                QSize(32, 32), Qt::red);
 }
 
 }  // namespace

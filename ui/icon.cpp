@@ -5,9 +5,9 @@
 
 #include <QCache>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include "ui/asset_source.h"
+#include "ui/svg_image.h"
 #include "ui/theme.h"
 
 namespace sv::ui {
@@ -27,20 +27,9 @@ QImage render_icon(const QString& asset_path, int size, const QColor& color,
   if (size <= 0) return {};
   const AssetLoad load = asset_load(asset_path);
   if (!load.bytes) return {};
-  QSvgRenderer renderer(*load.bytes);
-  if (!renderer.isValid()) return {};
   const int device_size = static_cast<int>(std::ceil(size * device_pixel_ratio));
-  QImage image(device_size, device_size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.setAspectRatioMode(Qt::KeepAspectRatio);
-    renderer.render(&painter, QRectF(0, 0, device_size, device_size));
-    // The drawing is a mask: its coverage takes the one colour.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
-  }
+  QImage image = render_svg_mask(*load.bytes, QSize(device_size, device_size), color);
+  if (image.isNull()) return {};
   image.setDevicePixelRatio(device_pixel_ratio);
   return image;
 }

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include <QImage>
-#include <QSvgRenderer>
+
+#include "ui/svg_image.h"
 
 namespace sv::ui {
 
@@ -14,20 +15,12 @@ const QByteArray kWarningGlyphSvg = QByteArrayLiteral(
 
 void paint_inline_svg(QPainter& painter, const QRectF& box, const QByteArray& svg,
                       const QColor& color) {
-  QSvgRenderer renderer(svg);
-  if (!renderer.isValid() || box.isEmpty()) return;
+  if (box.isEmpty()) return;
   const qreal ratio = painter.device()->devicePixelRatioF();
   const int width = static_cast<int>(std::ceil(box.width() * ratio));
   const int height = static_cast<int>(std::ceil(box.height() * ratio));
-  QImage mask(width, height, QImage::Format_ARGB32_Premultiplied);
-  mask.fill(Qt::transparent);
-  {
-    QPainter mask_painter(&mask);
-    mask_painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&mask_painter, QRectF(0, 0, width, height));
-    mask_painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    mask_painter.fillRect(mask.rect(), color);
-  }
+  QImage mask = render_svg_mask(svg, QSize(width, height), color);
+  if (mask.isNull()) return;
   mask.setDevicePixelRatio(ratio);
   painter.drawImage(box.topLeft(), mask);
 }

@@ -1,22 +1,18 @@
 #include "app/preferences/app_logo.h"
 
-#include <QPainter>
-#include <QSvgRenderer>
-
 #include "ui/asset_source.h"
+#include "ui/svg_image.h"
 
 namespace sv::app::preferences {
 
 const QImage& app_logo_image() {
   static const QImage logo = [] {
-    QImage image(kAppLogoSize, kAppLogoSize, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
     const auto drawing = ui::asset_load(QStringLiteral("icons/app-logo.svg"));
-    if (drawing.bytes) {
-      QSvgRenderer renderer(*drawing.bytes);
-      QPainter painter(&image);
-      painter.setRenderHint(QPainter::Antialiasing);
-      renderer.render(&painter, QRectF(0, 0, kAppLogoSize, kAppLogoSize));
+    QImage image;
+    if (drawing.bytes) image = ui::render_svg_image(*drawing.bytes, {kAppLogoSize, kAppLogoSize});
+    if (image.isNull()) {
+      image = QImage(kAppLogoSize, kAppLogoSize, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
     }
     return image;
   }();

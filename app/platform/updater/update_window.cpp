@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "ui/component_strings.h"
 #include "ui/reduce_motion.h"
 #include "ui/scroll_area.h"
+#include "ui/svg_image.h"
 #include "ui/theme.h"
 #include "ui/title_bar.h"
 #include "updater/check.h"
@@ -65,10 +65,14 @@ class UpdateLogo final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     const auto drawing = ui::asset_load(QStringLiteral("icons/app-logo.svg"));
     if (!drawing.bytes) return;
-    QSvgRenderer renderer(*drawing.bytes);
+    const qreal ratio = devicePixelRatioF();
+    QImage logo =
+        ui::render_svg_image(*drawing.bytes, QSize(static_cast<int>(std::ceil(width() * ratio)),
+                                                   static_cast<int>(std::ceil(height() * ratio))));
+    if (logo.isNull()) return;
+    logo.setDevicePixelRatio(ratio);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(rect()));
+    painter.drawImage(QPointF(0, 0), logo);
   }
 };
 
