@@ -58,7 +58,10 @@ TEST_F(ExtensionOperationsWin, AnythingButAWindowsProgramIsRefused) {
   } cases[] = {
       {stage("empty.exe", ""), "staged extension is empty"},
       {stage("script.exe", "#!/bin/sh\nexit 0\n"), "staged extension is not an executable"},
-      {stage("elf.exe", "\x7f" "ELF program"), "staged extension is not an executable"},
+      {stage("elf.exe",
+             "\x7f"
+             "ELF program"),
+       "staged extension is not an executable"},
       {folder, "staged extension is not a file"},
   };
   for (const auto& c : cases) {
