@@ -14,15 +14,10 @@
 
 #include "ui/svg_image.h"
 
-// nanosvg's qsort comparator carries the calling-convention macro of the
-// library it comes with.
-#ifndef SDLCALL
-#define SDLCALL
-#endif
 #define NANOSVG_IMPLEMENTATION
 #define NANOSVGRAST_IMPLEMENTATION
-#include <nanosvg/nanosvg.h>
-#include <nanosvg/nanosvgrast.h>
+#include <nanosvg.h>
+#include <nanosvgrast.h>
 
 namespace sv::ui {
 

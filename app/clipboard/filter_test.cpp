@@ -1,4 +1,5 @@
 #include "app/clipboard/filter.h"
+#include "testing/scoped_env.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,14 +27,14 @@ class InTimeZone {
  public:
   explicit InTimeZone(const char* zone) {
     if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
+    sv::testing::set_env("TZ", zone);
     tzset();
   }
   ~InTimeZone() {
     if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
+      sv::testing::set_env("TZ", saved_->c_str());
     } else {
-      unsetenv("TZ");
+      sv::testing::set_env("TZ", nullptr);
     }
     tzset();
   }
