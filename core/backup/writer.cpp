@@ -157,7 +157,8 @@ Result<void> add_entries(zip_t* archive, const BackupWriteRequest& request,
 Result<void> write_plain_archive(const BackupWriteRequest& request, const std::string& manifest,
                                  const fs::path& output) {
   int error_code = 0;
-  Archive archive(zip_open(core::fs::path_utf8(output).c_str(), ZIP_CREATE | ZIP_EXCL, &error_code));
+  Archive archive(
+      zip_open(core::fs::path_utf8(output).c_str(), ZIP_CREATE | ZIP_EXCL, &error_code));
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, error_code);

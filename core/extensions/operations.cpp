@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/fs/fd.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -48,16 +49,22 @@ Result<void> remove_folder(const stdfs::path& dir) {
 }
 
 // What a staged file must begin with to be a program this system can start:
-// an ELF executable or a script with its interpreter line.
+// an ELF executable or a script with its interpreter line; on Windows a
+// Windows executable.
+#ifdef _WIN32
+constexpr std::string_view kProgramMagics[] = {"MZ"};
+#else
 constexpr std::string_view kProgramMagics[] = {
     "\x7f"
     "ELF",
     "#!"};
+#endif
 
+// Reads the first bytes and goes back to the start.
 bool starts_like_a_program(int fd) {
   char head[4] = {};
-  const ssize_t got = ::pread(fd, head, sizeof head, 0);
-  if (got <= 0) return false;
+  const auto got = ::read(fd, head, sizeof head);
+  if (got <= 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
   const std::string_view start(head, static_cast<std::size_t>(got));
   return std::any_of(std::begin(kProgramMagics), std::end(kProgramMagics),
                      [&](std::string_view magic) { return start.starts_with(magic); });
@@ -67,17 +74,16 @@ bool starts_like_a_program(int fd) {
 // not hold the installation up) and checked on the opened file: a regular,
 // non-empty file of at most kMaxExtensionBytes that starts like a program.
 Result<fs::UniqueFd> open_staged_file(const stdfs::path& staged) {
-  fs::UniqueFd file(::open(staged.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat info {};
-  if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return fail("staged extension is not a file");
-  }
-  if (info.st_size == 0) return fail("staged extension is empty");
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxExtensionBytes) {
+  auto opened = fs::detail::open_regular_file(staged);
+  if (!opened) return fail("staged extension is not a file");
+  if (opened->size == 0) return fail("staged extension is empty");
+  if (opened->size > kMaxExtensionBytes) {
     return fail(fmt::format("staged extension is larger than {} MiB", kMaxExtensionBytes >> 20));
   }
-  if (!starts_like_a_program(file.get())) return fail("staged extension is not an executable");
-  return file;
+  if (!starts_like_a_program(opened->fd.get())) {
+    return fail("staged extension is not an executable");
+  }
+  return std::move(opened->fd);
 }
 
 // A step after the installation took effect: its failure leaves a stray file
@@ -97,7 +103,7 @@ Result<void> remove_file(const stdfs::path& file) {
   return {};
 }
 
-// Copies the staged file's bytes to `target` with mode 0755: they go to a
+// Copies the staged file's bytes to `target` with mode 0755 (on POSIX): they go to a
 // new temporary file in the same folder, are flushed to disk, and only the
 // rename gives them the executable's name.
 Result<void> place_executable(int staged, const stdfs::path& target) {
@@ -127,7 +133,13 @@ Result<void> place_executable(int staged, const stdfs::path& target) {
           file_error("write", temp.path, std::error_code(errno, std::generic_category())));
     }
   }
-  if (::fchmod(out.get(), 0755) != 0 || ::fsync(out.get()) != 0 || !out.close()) {
+#ifndef _WIN32
+  // A Windows program needs no mode to be started.
+  if (::fchmod(out.get(), 0755) != 0) {
+    return give_up(file_error("write", temp.path, std::error_code(errno, std::generic_category())));
+  }
+#endif
+  if (!fs::sync_fd(out.get()) || !out.close()) {
     return give_up(file_error("write", temp.path, std::error_code(errno, std::generic_category())));
   }
   std::error_code ec;

@@ -52,9 +52,7 @@ std::string format_log_line(std::string_view target, Level level, std::string_vi
 }
 
 LogFileState open_log_file(const std::filesystem::path& path, bool report_failure) {
-  const auto open = [&] {
-    return core::fs::open_fd(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
-  };
+  const auto open = [&] { return core::fs::open_fd(path, O_WRONLY | O_APPEND | O_CREAT, 0644); };
   int fd = open();
   if (fd < 0 && errno == ENOENT) {
     std::error_code ignored;

@@ -9,7 +9,9 @@
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_codec.h"
 #include "core/root/root_test_support.h"
+#ifdef SV_QR_DRAWING
 #include "testing/qr_drawing.h"
+#endif
 
 namespace sv::core::ops {
 namespace {
@@ -74,6 +76,7 @@ TEST_F(ActionTexts, PiecesOfARecognisedText) {
   EXPECT_EQ(action(unread, source::ImageRange{0, 1}).error().full(), kNotInItem);
 }
 
+#ifdef SV_QR_DRAWING
 TEST_F(ActionTexts, TheContentsOfQrCodes) {
   QImage both(440, 220, QImage::Format_RGB32);
   both.fill(Qt::white);
@@ -90,6 +93,7 @@ TEST_F(ActionTexts, TheContentsOfQrCodes) {
   const auto plain = insert_image(50, 50, 0xffffffff);
   EXPECT_EQ(action(plain, source::QrCode{}).error().full(), "No QR code was found in this image");
 }
+#endif
 
 TEST_F(ActionTexts, PiecesOfImagesAreCapturedAgainPiecesOfTextsAreNot) {
   const auto image = image_with_text("recognised words");

@@ -23,10 +23,10 @@ Result<InboxImage> InboxImage::open(const std::filesystem::path& inbox,
   }
   // Sharing delete lets the extension replace the file meanwhile; the handle
   // keeps what was opened.
-  fs::UniqueHandle file(::CreateFileW(
-      (inbox / name).c_str(), GENERIC_READ | DELETE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  fs::UniqueHandle file(
+      ::CreateFileW((inbox / name).c_str(), GENERIC_READ | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return fs::last_windows_error();
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file.get(), &info)) return fs::last_windows_error();
@@ -40,8 +40,7 @@ Result<InboxImage> InboxImage::open(const std::filesystem::path& inbox,
   return InboxImage(file.release());
 }
 
-InboxImage::InboxImage(InboxImage&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)) {}
+InboxImage::InboxImage(InboxImage&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
 
 InboxImage& InboxImage::operator=(InboxImage&& other) noexcept {
   std::swap(file_, other.file_);
@@ -82,8 +81,7 @@ Result<std::optional<std::string>> InboxImage::read() {
 
 Result<void> InboxImage::remove() {
   FILE_DISPOSITION_INFO disposition{TRUE};
-  if (!::SetFileInformationByHandle(file_, FileDispositionInfo, &disposition,
-                                    sizeof disposition)) {
+  if (!::SetFileInformationByHandle(file_, FileDispositionInfo, &disposition, sizeof disposition)) {
     return fs::last_windows_error();
   }
   return {};

@@ -23,8 +23,11 @@ TEST_F(InboxImageWin, ReadsAndRemovesTheFileItOpened) {
   {
     auto image = InboxImage::open(inbox_, inbox_ / "图片 1.png");
     ASSERT_TRUE(image) << image.error().full();
-    EXPECT_EQ(image->read(), std::optional<std::string>("png bytes"));
-    EXPECT_EQ(image->read(), std::optional<std::string>("png bytes"));  // again from the start
+    for (int time = 0; time < 2; ++time) {  // each time from the start
+      auto bytes = image->read();
+      ASSERT_TRUE(bytes) << bytes.error().full();
+      EXPECT_EQ(*bytes, std::optional<std::string>("png bytes"));
+    }
     ASSERT_TRUE(image->remove());
   }  // the removed file goes with its last handle
   EXPECT_FALSE(std::filesystem::exists(inbox_ / "图片 1.png"));
@@ -41,7 +44,9 @@ TEST_F(InboxImageWin, RefusesWhatIsNotAFileOfTheInbox) {
   EXPECT_FALSE(InboxImage::open(inbox_, inbox_ / "missing.png"));
   auto empty = InboxImage::open(inbox_, inbox_ / "empty.png");
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->read(), std::optional<std::string>());
+  auto nothing = empty->read();
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(*nothing, std::optional<std::string>());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "os/process.h"
 #include "os/win/text.h"
 
 namespace sv::os {
@@ -30,29 +31,6 @@ constexpr DWORD kWindowExStyle =
 
 Error last_error(std::string_view what) {
   return Error(fmt::format("{}: {}", what, windows_error_text(::GetLastError())));
-}
-
-// The command line of this process as Windows delivers it, the program path
-// first.
-std::vector<std::string> own_arguments() {
-  std::vector<std::string> arguments;
-  int count = 0;
-  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (argv == nullptr) return arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(to_utf8(argv[i]));
-  ::LocalFree(argv);
-  return arguments;
-}
-
-// Empty when the folder cannot be read or is not valid UTF-16.
-std::string own_working_directory() {
-  const DWORD length = ::GetCurrentDirectoryW(0, nullptr);
-  if (length == 0) return {};
-  std::wstring folder(length, L'\0');
-  const DWORD written = ::GetCurrentDirectoryW(length, folder.data());
-  if (written == 0 || written >= length) return {};
-  folder.resize(written);
-  return is_valid_utf16(folder) ? to_utf8(folder) : std::string();
 }
 
 // The user SID of a process token, as bytes that compare equal for one user.
@@ -253,7 +231,7 @@ Result<Acquisition> single_instance_acquire(std::string_view identifier,
     }
     std::this_thread::sleep_for(kWindowSearchInterval);
   }
-  SV_TRY(send_forwarded_command(window, {own_working_directory(), own_arguments()}));
+  SV_TRY(send_forwarded_command(window, {current_working_directory(), current_arguments()}));
   return Acquisition(Forwarded{});
 }
 
