@@ -1,10 +1,11 @@
 #pragma once
 
 // Test support: setting and removing environment variables on every system,
-// and a variable set for the life of a value, with what it was (or its
-// absence) put back afterwards.
+// a variable set for the life of a value, with what it was (or its absence)
+// put back afterwards, and the same for the local time zone.
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,23 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// The local time zone of the C library set from the TZ text `zone` (a POSIX
+// rule such as "CST-8", which the Windows C runtime reads too) for the life of
+// the value.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::string& zone) : tz_(std::in_place, "TZ", zone) { ::tzset(); }
+  ~ScopedTimeZone() {
+    tz_.reset();
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> tz_;
 };
 
 }  // namespace sv::testing

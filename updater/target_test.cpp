@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fs/path_text.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
@@ -42,8 +43,8 @@ TEST(NormalizeInstallPath, ComparesDirectoriesAsTheSameInstallation) {
       {R"(C:\Program Files\Skelvoran\)", R"(c:\program files\skelvoran)"},
       {"c:/program files/skelvoran", R"(c:\program files\skelvoran)"},
       {"C:/Program Files/Skelvoran//\\", R"(c:\program files\skelvoran)"},
-      {"D:/Ä/ÜBER", R"(d:\ä\über)"},
-      {std::string("/opt/\xff"), "\\opt\\\xef\xbf\xbd"},
+      {core::fs::path_from_utf8("D:/Ä/ÜBER"), R"(d:\ä\über)"},
+      {core::fs::path_from_utf8("/opt/\xff"), "\\opt\\\xef\xbf\xbd"},
       {"", ""},
   };
   for (const auto& [path, normalized] : cases) {
@@ -71,10 +72,12 @@ TEST(ProbeUpdateDir, AnswersWhetherTheProgramDirectoryTakesAFile) {
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1U);
   const std::string start = "INFO skelvoran_updater::target silent update is unavailable in " +
-                            (dir / "not-a-dir").string() + ": failed to create " +
-                            (dir / "not-a-dir").string() + "/.skelvoran-update-probe-";
+                            core::fs::path_utf8(dir / "not-a-dir") + ": failed to create " +
+                            core::fs::path_utf8(dir / "not-a-dir" / ".skelvoran-update-probe-");
   EXPECT_EQ(lines[0].rfind(start, 0), 0U) << lines[0];
+#ifndef _WIN32  // Windows names the missing folder "The system cannot find the path specified"
   EXPECT_NE(lines[0].find(": Not a directory"), std::string::npos) << lines[0];
+#endif
 }
 
 TEST(UpdateEndpoints, ParseEveryTextOrNone) {

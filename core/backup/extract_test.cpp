@@ -47,8 +47,10 @@ TEST_F(Extraction, ZipPayloadIsStagedPrivatelyAndRemovedWithItsHandle) {
     dir = staged->dir.path();
     EXPECT_EQ(dir.parent_path(), parent_.path());
     EXPECT_TRUE(core::fs::path_utf8(dir.filename()).starts_with(".tmp"));
+#ifndef _WIN32  // on Windows an access list keeps it private, which the core's fs tests check
     EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+#endif
     EXPECT_EQ(sv::testing::read_file(dir / "resources/clipboard-images/origin/ab/ab.png"), "png");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "resources/empty"));
   }

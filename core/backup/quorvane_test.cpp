@@ -1,4 +1,5 @@
 #include "core/backup/quorvane.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@ namespace {
 // Quorvane writes local times; the cases read them in UTC.
 class QuorvaneTime : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
+  const sv::testing::ScopedTimeZone zone_{"UTC0"};
 };
 
 TEST_F(QuorvaneTime, ReadsTimesThatATimeHoldsAndRefusesOthers) {
@@ -28,7 +26,9 @@ TEST_F(QuorvaneTime, ReadsTimesThatATimeHoldsAndRefusesOthers) {
     std::optional<sys_days> day;
   } cases[] = {
       {"2024-03-05 00:00:00", sys_days(2024y / 3 / 5)},
+#ifndef _WIN32  // the Windows C runtime converts local times from 1970 on only
       {"1678-01-01 00:00:00", sys_days(1678y / 1 / 1)},
+#endif
       {"2262-01-01 00:00:00", sys_days(2262y / 1 / 1)},
       // Beyond the nanosecond range a converted time wraps to another date.
       {"2263-01-01 00:00:00", std::nullopt},

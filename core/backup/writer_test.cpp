@@ -52,11 +52,15 @@ TEST(BackupPassword, CountsCharactersNotBytes) {
 }
 
 TEST(BackupEntryName, JoinsPlainComponents) {
-  EXPECT_EQ(*backup_entry_name("resources", "a/b.png"), "resources/a/b.png");
+  const auto joined = backup_entry_name("resources", "a/b.png");
+  ASSERT_TRUE(joined) << joined.error().full();
+  EXPECT_EQ(*joined, "resources/a/b.png");
   EXPECT_EQ(backup_entry_name("resources", "../b").error().message(),
             "backup path contains unsupported component");
+#ifndef _WIN32  // a Windows name is UTF-16, which always has a UTF-8 form
   EXPECT_EQ(backup_entry_name("resources", "a/\xff.png").error().message(),
             "backup path is not valid utf-8");
+#endif
 }
 
 class WriteBackup : public ::testing::Test {
@@ -70,7 +74,9 @@ class WriteBackup : public ::testing::Test {
       write_file(dir_ / "resources/app-icons" / skipped, "skip");
     }
     write_file(dir_ / "resources/clipboard-images/file-thumbnails/x.png", "skip");
+#ifndef _WIN32  // libstdc++ cannot create symbolic links on Windows
     fs::create_symlink(dir_ / "config/settings.json", dir_ / "resources/app-icons/link.png");
+#endif
   }
   BackupWriteRequest request(fs::path target) {
     BackupManifest manifest;
@@ -183,9 +189,11 @@ TEST_F(WriteBackup, PlainAndSealedBackupsAreReadableByTheirOwnerOnly) {
     written.plain = plain;
     if (!plain) written.password = "correct horse battery";
     ASSERT_TRUE(write_backup(written).has_value()) << plain;
+#ifndef _WIN32  // Windows keeps no modes: the file takes its folder's access list
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write)
         << plain;
+#endif
   }
   ::umask(previous);
   EXPECT_EQ(test_support::folder_entries(dir_.path()),

@@ -9,6 +9,7 @@
 
 #include "core/fs/path_text.h"
 #include "testing/temp_dir.h"
+#include "testing/platform_skips.h"
 
 namespace sv::core::clipboard {
 namespace {
@@ -28,6 +29,7 @@ std::string b3sum_of(const sv::testing::TempDir& dir, std::string_view bytes) {
 }
 
 TEST(ContentHash, EqualsB3sumOfKindColonContent) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("b3sum");
   const sv::testing::TempDir dir;
   // Long inputs cross the 1 KiB chunk size and the SIMD batch sizes.
   using db::ClipboardKind;

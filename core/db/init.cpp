@@ -20,12 +20,24 @@ namespace sv::core::db {
 
 namespace {
 
-// "file:" followed by the path with every byte outside the unreserved set
-// and "/" percent-encoded, so that "?" or "#" in a folder name stays part of
-// the path.
+// "file:" followed by the path's UTF-8 text with every byte outside the
+// unreserved set and "/" percent-encoded, so that "?" or "#" in a folder name
+// stays part of the path. A Windows path goes in as "/C:/folder/file", the
+// form SQLite reads as a drive path.
 std::string file_uri(const std::filesystem::path& file) {
   std::string uri = "file:";
-  for (const char c : file.native()) {
+#ifdef _WIN32
+  std::string path = "/" + core::fs::path_utf8(file);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  const bool drive = path.size() >= 3 && path[2] == ':';
+  if (drive) {
+    uri += path.substr(0, 3);
+    path.erase(0, 3);
+  }
+#else
+  const std::string& path = file.native();
+#endif
+  for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
     if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
       uri += c;

@@ -1,7 +1,9 @@
 #include "core/db/init.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -30,9 +32,10 @@ using sv::testing::block_on;
 class ItemDatabase : public ::testing::Test {
  protected:
   runtime::RuntimeHandle handle() const { return runtime_->handle(); }
-  std::filesystem::path file() const { return dir_ / "db" / "clipboard.db"; }
+  // A folder name that a URI would otherwise cut short or garble.
+  std::filesystem::path file() const { return dir_ / "数据 #1%" / "clipboard.db"; }
 
-  void SetUp() override { std::filesystem::create_directories(dir_ / "db"); }
+  void SetUp() override { std::filesystem::create_directories(file().parent_path()); }
 
   Result<Pool> open(std::uint32_t max_connections = 3) {
     return block_on(handle(), db_open_item_database(handle(), file(), max_connections));
@@ -162,6 +165,7 @@ TEST_F(ItemDatabase, AnotherProgramsDatabaseIsRefusedBeforeAnythingIsWritten) {
   ASSERT_TRUE(block_on(handle(), close(*pool)).has_value());
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process as a user that file modes apply to (root
 // ignores them) and answers its exit status.
 int run_as_plain_user(const std::filesystem::path& dir, const std::function<int()>& body) {
@@ -205,6 +209,7 @@ TEST(ReadOnlyItemDatabase, IsRefusedWithoutLeavingFilesAndOpensOnceWritable) {
                                std::filesystem::perm_options::add);
   EXPECT_EQ(opens(""), 0);
 }
+#endif
 
 TEST_F(ItemDatabase, AMissingFolderIsReported) {
   auto missing = dir_ / "nowhere" / "clipboard.db";

@@ -100,6 +100,9 @@ TEST(FileLogger, WarningsAtOnceOrdinaryLinesThroughTheWriter) {
 // The folder removed while the program runs comes back with the next line,
 // the ordinary ones through the writer included; so does the file alone.
 TEST(FileLogger, AFolderOrFileRemovedWhileRunningIsMadeAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps a folder that holds an open file from being removed";
+#endif
   TempDir dir;
   auto logger = FileLogger::open(dir / "logs");
   logger->logger_log(Level::Warn, "skelvoran_core::db", "before");

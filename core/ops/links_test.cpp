@@ -8,6 +8,7 @@
 #include "core/clipboard/image_files.h"
 #include "core/fs/path_text.h"
 #include "core/root/root_test_support.h"
+#include "testing/scoped_env.h"
 
 namespace sv::core::ops {
 namespace {
@@ -70,10 +71,7 @@ TEST_F(Links, ThePathOfAnItemByKind) {
 }
 
 TEST_F(Links, SavingAnImageSuggestsANameFromItsLocalCreationTime) {
-  const char* previous = std::getenv("TZ");
-  const std::string kept = previous ? previous : "";
-  setenv("TZ", "CST-8", 1);
-  tzset();
+  const sv::testing::ScopedTimeZone zone("CST-8");
   EXPECT_EQ(suggested_image_file_name(*time::parse_rfc3339("2024-03-05T22:04:09Z")),
             "Skelvoran-image-20240306-060409.png");
   const auto image = insert_image(2, 2);
@@ -82,12 +80,6 @@ TEST_F(Links, SavingAnImageSuggestsANameFromItsLocalCreationTime) {
   EXPECT_EQ(saved->path,
             clipboard::origin_image_path(core().clipboard_images_dir.get(), image.content));
   EXPECT_EQ(saved->suggested_name, suggested_image_file_name(image.created_at));
-  if (previous) {
-    setenv("TZ", kept.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "core/root/insert_or_bump.h"
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
+#include "testing/platform_skips.h"
+#include "core/paths/app_paths.h"
 
 namespace sv::core::ops {
 namespace {
@@ -303,6 +305,7 @@ TEST_F(DataDirectory, AMoveAndABackMoveCarryTheStoreAlong) {
 }
 
 TEST_F(DataDirectory, AMoveThatFailsHalfWayRollsBackAndTheStoreKeepsWorking) {
+  SV_SKIP_WITHOUT_SYMLINKS();
   start();
   const fs::path old_dir = data_dir();
   insert_text("before");
@@ -332,7 +335,7 @@ TEST_F(DataDirectory, AMoveThatFailsHalfWayRollsBackAndTheStoreKeepsWorking) {
 TEST_F(DataDirectory, RefusedTargetsChangeNothing) {
   start();
   const fs::path old_dir = data_dir();
-  const fs::path install = fs::canonical("/proc/self/exe").parent_path();
+  const fs::path install = fs::canonical(*paths::current_host_locations().executable).parent_path();
   const std::pair<std::function<Result<retention::StorageStatus>()>, std::string> cases[] = {
       {[&] { return run(relocate_data_directory_task(root(), install / "not-yet" / "here")); },
        "数据目录不能放在斯凯沃的安装目录里"},

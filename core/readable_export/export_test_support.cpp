@@ -15,6 +15,7 @@
 #include "core/db/migrations.h"
 #include "core/db/pool.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/fd.h"
 #include "core/fs/path_text.h"
 #include "core/readable_export/layout.h"
 #include "testing/temp_dir.h"
@@ -51,26 +52,11 @@ std::string shell_quoted(const std::string& text) {
 
 }  // namespace
 
-LocalZone::LocalZone(const char* tz) {
-  if (const char* current = std::getenv("TZ")) previous_ = current;
-  ::setenv("TZ", tz, 1);
-  ::tzset();
-}
-
-LocalZone::~LocalZone() {
-  if (previous_) {
-    ::setenv("TZ", previous_->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
-}
-
 Result<std::string> render_to_bytes(std::span<const ExportRow> rows, ExportFormat format,
                                     InterfaceLanguage language) {
   const sv::testing::TempDir temp;
   const std::filesystem::path file = temp / "export";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = core::fs::open_fd(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return fail("cannot create the test file");
   auto rendered = render_readable_export(rows, format, language, file, fd);
   ::close(fd);

@@ -16,21 +16,13 @@
 #include "core/interface_language.h"
 #include "core/json/node.h"
 #include "core/readable_export/model.h"
+#include "testing/scoped_env.h"
 
 namespace sv::core::readable_export::test_support {
 
 // Sets the local time zone (a POSIX TZ text such as "UTC0" or "XST-8") while
 // it lives.
-class LocalZone {
- public:
-  explicit LocalZone(const char* tz);
-  ~LocalZone();
-  LocalZone(const LocalZone&) = delete;
-  LocalZone& operator=(const LocalZone&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
+using LocalZone = sv::testing::ScopedTimeZone;
 
 // Whether Debian's python3 with openpyxl is there to read workbooks.
 [[nodiscard]] bool openpyxl_available();

@@ -14,6 +14,7 @@
 #include "core/db/uuid.h"
 #include "core/errors/user_error.h"
 #include "core/fs/fd.h"
+#include "core/fs/path_text.h"
 #include "core/readable_export/layout.h"
 #include "core/readable_export/temp_files.h"
 #include "core/text/utf8.h"
@@ -92,7 +93,8 @@ Result<std::filesystem::path> publish_split(const ExportSnapshot& snapshot,
   for (const ExportGroupSummary& group : snapshot.preview.groups) {
     const auto rows = remaining.first(group.count);
     remaining = remaining.subspan(group.count);
-    const auto file = *staging / split_export_file_name(++number, group.name, format);
+    const auto file =
+        *staging / core::fs::path_from_utf8(split_export_file_name(++number, group.name, format));
     SV_TRY(write_readable_export_file(file, renderer(rows, format, language)));
   }
 

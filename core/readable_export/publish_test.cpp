@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 
 std::set<std::string> entries(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.insert(core::fs::path_utf8(entry.path().filename()));
+  }
   return names;
 }
 
@@ -202,7 +204,7 @@ TEST_F(ReadableExportTest, SplitExportPublishesOneFilePerGroupInANewFolder) {
             (std::set<std::string>{"001-Ungrouped.md", "002-Work.md", "003-#code _snippets_.md",
                                    "004-中文 _ 笔记.md"}));
   for (const auto& name : entries(*first)) {
-    const std::string text = sv::testing::read_file(*first / name);
+    const std::string text = sv::testing::read_file(*first / core::fs::path_from_utf8(name));
     EXPECT_EQ(count_of(text, "\n## "), 1u) << name;
     EXPECT_EQ(count_of(text, "\n### 1\n"), 1u) << name;  // numbering starts again
   }

@@ -13,6 +13,7 @@
 #include "core/retention/retention_queries.h"
 #include "core/retention/sweep.h"
 #include "testing/temp_dir.h"
+#include "testing/platform_skips.h"
 
 namespace sv::core::retention {
 namespace {
@@ -360,6 +361,7 @@ TEST_F(RetentionDb, ScopedClearsTouchOnlyTheirScope) {
 }
 
 TEST_F(RetentionDb, SweepKeepsEveryReferencedFile) {
+  SV_SKIP_WITHOUT_SYMLINKS();
   const std::filesystem::path resources = temp_ / "resources";
   const std::filesystem::path images = resources / "clipboard-images";
   const std::string kept = std::string(64, 'c') + ".png";

@@ -12,6 +12,7 @@
 #include "core/retention/storage_usage.h"
 #include "testing/block_on.h"
 #include "testing/temp_dir.h"
+#include "testing/platform_skips.h"
 
 namespace sv::core::retention {
 namespace {
@@ -76,6 +77,7 @@ TEST(DataDirMove, InstallFolderIsRefusedAlsoForFoldersStillToBeCreated) {
 }
 
 TEST(DataDirMove, OldCopyDeletionNeverFollowsLinks) {
+  SV_SKIP_WITHOUT_SYMLINKS();
   sv::testing::TempDir temp;
   sv::testing::write_file(temp / "outside" / "precious", "keep");
   const fs::path old_dir = temp / "pick" / "SkelvoranData" / "dev";
@@ -135,6 +137,7 @@ class StoreSwitch : public ::testing::Test {
 };
 
 TEST_F(StoreSwitch, FailedCopyRollsBackAndTheStoreKeepsWorking) {
+  SV_SKIP_WITHOUT_SYMLINKS();
   sv::testing::write_file(current_ / "resources" / "app-icons" / "a.png", "icon");
   // "config" holds a link to nothing: its copy fails after "db" and
   // "resources" were copied.
@@ -172,6 +175,7 @@ TEST_F(StoreSwitch, SuccessfulSwitchOpensTheDatabaseAtTheTarget) {
 }
 
 TEST(StorageSizes, LinksAreNotFollowedAndExclusionsSkipWholeTrees) {
+  SV_SKIP_WITHOUT_SYMLINKS();
   sv::testing::TempDir temp;
   sv::testing::write_file(temp / "tree" / "a", "12345");
   sv::testing::write_file(temp / "tree" / "skip" / "b", "123");

@@ -9,6 +9,7 @@
 #include "core/db/statement.h"
 #include "core/retention/overview.h"
 #include "testing/temp_dir.h"
+#include "testing/scoped_env.h"
 
 namespace sv::core::retention {
 namespace {
@@ -96,34 +97,11 @@ TEST(HistorySpan, CountsCalendarDaysBothEndsIncluded) {
   }
 }
 
-// Sets TZ for the scope and restores it afterwards.
-class SpanTimeZone {
- public:
-  explicit SpanTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~SpanTimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  SpanTimeZone(const SpanTimeZone&) = delete;
-  SpanTimeZone& operator=(const SpanTimeZone&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(HistorySpan, TheDayAfterSpringForwardIsTwoDays) {
   // In Berlin the clocks went forward on 2025-03-30: its midnight and the
   // next one lie 23 hours apart, which a division by 86,400 seconds counts
   // as no whole day.
-  const SpanTimeZone berlin("Europe/Berlin");
+  const sv::testing::ScopedTimeZone berlin("Europe/Berlin");
   const auto record = time::parse_rfc3339("2025-03-30T08:00:00+00:00");
   const auto seen = time::parse_rfc3339("2025-03-31T06:00:00+00:00");
   ASSERT_TRUE(record && seen);
@@ -135,7 +113,7 @@ TEST(HistorySpan, TheDayAfterSpringForwardIsTwoDays) {
 }
 
 TEST_F(Overview, TheOldestRecordHasItsLocalDate) {
-  const SpanTimeZone tokyo("Asia/Tokyo");
+  const sv::testing::ScopedTimeZone tokyo("Asia/Tokyo");
   // 20:00 UTC is the next morning in Tokyo.
   db_->exec(
       "INSERT INTO clipboard_items (id, kind, content, content_hash, size, platform, created_at,"

@@ -11,6 +11,7 @@
 #include "core/settings/lenient.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
+#include "testing/platform_skips.h"
 
 namespace sv::core::settings {
 namespace {
@@ -310,6 +311,7 @@ TEST_F(SettingsStoreTest, FailedBackupFailsEverySaveUntilACopySucceeds) {
 }
 
 TEST_F(SettingsStoreTest, FileThatCannotBeExaminedIsNeverWrittenOver) {
+  SV_SKIP_WITHOUT_SYMLINKS();
   stdfs::create_directories(config());
   stdfs::create_symlink(file(), file());  // its metadata cannot be read (ELOOP)
   const auto store = open("en-US");
@@ -410,6 +412,7 @@ TEST_F(SettingsStoreTest, ChangesThatCoverTheHistory) {
 }
 
 TEST_F(SettingsStoreTest, FailedWritesLeaveMemoryAndFile) {
+  SV_SKIP_WITHOUT_SYMLINKS();
   struct Case {
     const char* what;
     std::function<void()> block;
@@ -455,6 +458,13 @@ TEST_F(SettingsStoreTest, FailedWritesLeaveMemoryAndFile) {
   }
 }
 
+// The system's text for a folder where a file was to be created.
+#ifdef _WIN32
+constexpr std::string_view kFolderInTheWay = "Access denied";
+#else
+constexpr std::string_view kFolderInTheWay = "Is a directory";
+#endif
+
 TEST_F(SettingsStoreTest, FirstRunDefaultsStayInMemoryWhenTheyCannotBeWritten) {
   const auto tmp = config() / "settings.json.tmp";
   stdfs::create_directories(tmp / "x");
@@ -462,7 +472,7 @@ TEST_F(SettingsStoreTest, FirstRunDefaultsStayInMemoryWhenTheyCannotBeWritten) {
   ASSERT_TRUE(store);
   EXPECT_THAT(log_.warnings(),
               ElementsAre("persist first-run settings failed: failed to create tmp settings at " +
-                          core::fs::path_utf8(tmp) + ": Is a directory"));
+                          core::fs::path_utf8(tmp) + ": " + std::string(kFolderInTheWay)));
   EXPECT_FALSE(stdfs::exists(file()));
   EXPECT_EQ(settings_snapshot(*store).appearance.language, InterfaceLanguage::EnUS);
 

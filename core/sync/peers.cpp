@@ -73,8 +73,9 @@ std::string aside_time_stamp() {
 // Moves the file whose pairings the table could not take in out of the way
 // of the first save. Nothing to do when it has gone meanwhile.
 Result<void> keep_unreadable_file_aside(const std::filesystem::path& path) {
-  const auto aside = path.parent_path() /
-                     fmt::format("{}.corrupt-{}", path.filename().string(), aside_time_stamp());
+  const auto aside = path.parent_path() / core::fs::path_from_utf8(fmt::format(
+                                              "{}.corrupt-{}", core::fs::path_utf8(path.filename()),
+                                              aside_time_stamp()));
   std::error_code error;
   std::filesystem::rename(path, aside, error);
   if (error == std::errc::no_such_file_or_directory) return {};

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/clipboard/image_files.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/root/core_root.h"
 #include "core/text/utf8.h"
@@ -26,7 +27,7 @@ std::optional<std::string> sendable_image_path(root::CoreRoot& root, std::string
   if (ec || !std::filesystem::is_regular_file(status)) return std::nullopt;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size == 0 || size > kWeTypeImageLimit) return std::nullopt;
-  std::string text = path.string();
+  std::string text = core::fs::path_utf8(path);
   if (!text::is_valid_utf8(text)) return std::nullopt;
   return text;
 }

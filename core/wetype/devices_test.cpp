@@ -8,6 +8,7 @@
 
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
+#include "testing/platform_skips.h"
 
 namespace sv::core::wetype {
 namespace {
@@ -43,6 +44,7 @@ std::vector<std::string> python_dumps(const std::filesystem::path& dir,
 }
 
 TEST(WeTypeDevicesFile, IsByteEqualToPythonsIndentedDump) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   sv::testing::TempDir temp;
   const std::vector<DeviceMap> cases = {
       {},

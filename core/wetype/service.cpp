@@ -10,6 +10,7 @@
 #include "core/extensions/frame.h"
 #include "core/extensions/process.h"
 #include "core/extensions/registry.h"
+#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/root/core_root.h"
 #include "core/sync/local_device.h"
@@ -89,8 +90,8 @@ Result<WeTypeProcess> start_wetype_process(CoreRoot& root,
   auto exe = extensions::installed_extension_exe(root.extensions, extensions::kWeTypeExtensionId);
   if (!exe) return fail("WeType executable missing");
   const auto state_dir = root.extensions.dir() / "wetype" / "state";
-  SV_TRY(auto child,
-         extensions::start_extension_child("wetype", *exe, {"--state", state_dir.string()}));
+  SV_TRY(auto child, extensions::start_extension_child(
+                         "wetype", *exe, {"--state", core::fs::path_utf8(state_dir)}));
   WeTypeProcess process;
   process.commands = std::make_shared<CommandQueue>(kQueueSize, 1);
   process.events =

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/temp_dir.h"
+#include "testing/platform_skips.h"
 
 namespace sv::updater::feedback {
 namespace {
@@ -50,6 +51,7 @@ std::string python_gunzip(const std::string& body) {
 PayloadJson payload_of(const std::string& body) { return PayloadJson::parse(python_gunzip(body)); }
 
 TEST(FeedbackPayload, GzipBodyGivesTheCompactJsonInOrder) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   FeedbackReport report = sample_feedback_report();
   report.logs = {{"Skelvoran.log", "line one\nline two\n"}};
   auto body = build_feedback_payload(report, "  It crashed.\n", " \t ");
@@ -130,6 +132,7 @@ TEST(FeedbackPayload, StructuralAndSizeLimits) {
 }
 
 TEST(FeedbackPayload, LongLogKeepsItsLastMebibyte) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   FeedbackReport report = sample_feedback_report();
   // Compresses well, so no shrinking pass follows the cut.
   std::string text(3 * 1024 * 1024, 'a');
@@ -151,6 +154,7 @@ TEST(FeedbackPayload, LongLogKeepsItsLastMebibyte) {
 }
 
 TEST(FeedbackPayload, ShrinkingDropsThePreviousLogThenHalvesTheCurrentOne) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   FeedbackReport report = sample_feedback_report();
   const std::string current = random_log_text(ATTACHMENT_TEXT_LIMIT, 1);
   report.logs = {{"Skelvoran.log.1", random_log_text(ATTACHMENT_TEXT_LIMIT, 2)},

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fs/path_text.h"
+#include "core/json/render.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
@@ -186,8 +188,9 @@ TEST(PortableCleanup, RemovesLeftoversOrGivesUpAfterTenPasses) {
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(9, std::chrono::seconds(1)));
   EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "WARN skelvoran_updater::handoff::portable portable update leftovers "
-                             "are still locked: [\"" +
-                             old.string() + "\", \"" + fresh.string() + "\"]"});
+                             "are still locked: [" +
+                             core::json::render_text(core::fs::path_utf8(old)) + ", " +
+                             core::json::render_text(core::fs::path_utf8(fresh)) + "]"});
 }
 
 TEST(PortableSiblings, NameTheFileWithASuffix) {

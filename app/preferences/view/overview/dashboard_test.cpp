@@ -169,13 +169,11 @@ TEST_F(OverviewTexts, TheSpanCountsCalendarDays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    const sv::testing::ScopedEnv zone("TZ", c.zone);
-    ::tzset();
+    const sv::testing::ScopedTimeZone zone(c.zone);
     const SpanTexts span = span_texts(c.first, c.today);
     EXPECT_EQ(span.value, QString::fromUtf8(c.value));
     EXPECT_EQ(span.caption, QString::fromUtf8(c.caption));
   }
-  ::tzset();
   const SpanTexts empty = span_texts(std::nullopt, {2025, 6, 30});
   EXPECT_EQ(empty.value, QStringLiteral("--"));
   EXPECT_EQ(empty.caption, QStringLiteral("No records yet"));
