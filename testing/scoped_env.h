@@ -1,8 +1,8 @@
 #pragma once
 
-// Test support: an environment variable set for the life of the value, and
-// what it was (or its absence) put back afterwards; the same for the local
-// time zone.
+// Test support: setting and removing environment variables on every system,
+// a variable set for the life of a value, with what it was (or its absence)
+// put back afterwards, and the same for the local time zone.
 
 #include <cstdlib>
 #include <ctime>
@@ -11,31 +11,31 @@
 
 namespace sv::testing {
 
+// Sets the variable, or removes it for a null `value`.
+inline void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  // The C runtime removes a variable set to an empty value.
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    set(name, value.c_str());
+    set_env(name, value.c_str());
   }
-  ~ScopedEnv() { set(name_, old_ ? old_->c_str() : nullptr); }
+  ~ScopedEnv() { set_env(name_, old_ ? old_->c_str() : nullptr); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  // Sets the variable, or removes it for a null `value`.
-  static void set(const char* name, const char* value) {
-#ifdef _WIN32
-    // The C runtime removes a variable set to an empty value.
-    _putenv_s(name, value != nullptr ? value : "");
-#else
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-#endif
-  }
-
   const char* name_;
   std::optional<std::string> old_;
 };

@@ -2,6 +2,9 @@
 // with the pinned fonts, so that measurements and pixels repeat on every
 // machine. Fontconfig sees only the fonts of the Debian packages
 // fonts-dejavu-core, fonts-noto-core, fonts-noto-cjk and fonts-noto-color-emoji.
+// A Windows build (run under Wine) has no offscreen platform and no
+// fontconfig: it runs on the windows platform, whose fonts under Wine are
+// the machine's own through Wine's font search.
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 
 namespace {
 
+#ifndef _WIN32
 constexpr const char* kFontConfig = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
@@ -39,18 +43,26 @@ bool pin_fonts(const QTemporaryDir& dir) {
   file.close();
   return qputenv("FONTCONFIG_FILE", QFile::encodeName(path));
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   qunsetenv("QT_SCALE_FACTOR");
   qunsetenv("QT_SCREEN_SCALE_FACTORS");
+#ifdef _WIN32
+  // Unaware of the screen's DPI, so that widgets measure at a device pixel
+  // ratio of 1 as on Linux; Qt then also leaves alone the non-client DPI
+  // scaling that Wine lacks (and would warn of for every window).
+  qputenv("QT_QPA_PLATFORM", "windows:dpiawareness=0");
+#else
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   const QTemporaryDir config_dir;
   if (!config_dir.isValid() || !pin_fonts(config_dir)) {
     std::fprintf(stderr, "widget tests: could not write the font configuration\n");
     return 1;
   }
+#endif
   QApplication app(argc, argv);
   for (const char* family : sv::testing::kPinnedFontFamilies) {
     if (!QFontDatabase::hasFamily(QString::fromLatin1(family))) {

@@ -197,10 +197,13 @@ TEST(OverlayHost, ClicksOnTheWrapperPaddingReachWhatLiesUnderIt) {
 TEST(OverlayHost, ClosingAWindowWithPendingTimersLogsNothing) {
   static int messages = 0;
   messages = 0;
-  const QtMessageHandler previous = qInstallMessageHandler(
-      [](QtMsgType, const QMessageLogContext&, const QString&) { ++messages; });
+  QtMessageHandler previous = nullptr;
   {
+    // Messages count from the shown window on: the windows platform under
+    // Wine reports at each window's creation that Wine lacks a DPI call.
     OverlayFixture f;
+    previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString&) { ++messages; });
     f.host->show_toast(Toast(ToastKind::Info, QStringLiteral("Pending")));
     auto* anchor = new QPushButton(QStringLiteral("Anchor"), f.window.get());
     with_tooltip(anchor, QStringLiteral("Tip"));

@@ -14,15 +14,10 @@
 
 #include "ui/svg_image.h"
 
-// nanosvg's qsort comparator carries the calling-convention macro of the
-// library it comes with.
-#ifndef SDLCALL
-#define SDLCALL
-#endif
 #define NANOSVG_IMPLEMENTATION
 #define NANOSVGRAST_IMPLEMENTATION
-#include <nanosvg/nanosvg.h>
-#include <nanosvg/nanosvgrast.h>
+#include <nanosvg.h>
+#include <nanosvgrast.h>
 
 namespace sv::ui {
 
@@ -49,6 +44,7 @@ bool is_svg_document(const QByteArray& svg) {
 constexpr float kMaxReach = 1e5F;  // device pixels around the image
 constexpr float kMaxGradientTransform = 1e6F;
 constexpr float kMaxMiterLimit = 10.0F;
+constexpr float kPointTolerance = 0.001F;  // device pixels
 
 bool tame(float value, float limit) { return std::isfinite(value) && std::abs(value) <= limit; }
 
@@ -112,6 +108,10 @@ QImage render_svg_image(const QByteArray& svg, QSize device_size) {
     leave_out_untame_shapes(*drawing, scale, left, top);
     const std::unique_ptr<NSVGrasterizer, RasterizerDeleter> rasterizer(nsvgCreateRasterizer());
     if (!rasterizer) return {};
+    // Lucide draws its dots as strokes 0.01 units long with round caps, and
+    // the rasterizer merges points closer than its distance tolerance: at
+    // the default (0.01 pixels) the dots of a small icon vanish.
+    rasterizer->distTol = kPointTolerance;
     nsvgRasterize(rasterizer.get(), drawing.get(), left, top, scale, image.bits(), image.width(),
                   image.height(), static_cast<int>(image.bytesPerLine()));
   }

@@ -1,6 +1,7 @@
 #include "ui/svg_image.h"
 
 #include <climits>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,32 @@ TEST(SvgImage, PresentationAttributesOfTheRootReachEveryShape) {
   EXPECT_EQ(image.pixelColor(8, 24), QColor(200, 0, 0));  // on the left edge
   EXPECT_EQ(alpha_at(image, 24, 24), 0);                  // the inside is not filled
   EXPECT_EQ(alpha_at(image, 2, 24), 0);                   // nor the outside
+}
+
+TEST(SvgImage, RoundCapsOfAlmostEmptyStrokesDrawDotsAtSmallSizes) {
+  // How Lucide draws the dot of "info" and the keys of "keyboard".
+  const QByteArray dot = svg_of(R"(viewBox="0 0 24 24" fill="none" stroke="#000" stroke-width="2" )"
+                                R"(stroke-linecap="round")",
+                                R"(<path d="M12 12h.01"/>)");
+  for (const int size : {16, 48}) {
+    SCOPED_TRACE(size);
+    const QImage image = render_svg_mask(dot, QSize(size, size), Qt::black);
+    ASSERT_FALSE(image.isNull());
+    // At least half the area of a disc one stroke wide, around the middle.
+    const double radius = size / 24.0;
+    double covered = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const double alpha = alpha_at(image, x, y) / 255.0;
+        covered += alpha;
+        if (std::abs(x + 0.5 - size / 2.0) > radius + 1 ||
+            std::abs(y + 0.5 - size / 2.0) > radius + 1) {
+          EXPECT_EQ(alpha, 0) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(covered, 0.5 * 3.14159 * radius * radius);
+  }
 }
 
 TEST(SvgImage, TheMaskKeepsCoverageAndFillRules) {

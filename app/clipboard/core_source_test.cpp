@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QThread>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
 #include <functional>
@@ -406,9 +408,11 @@ TEST(GroupIconFile, SizeExtensionAndContentBoundaries) {
   const std::filesystem::path folder = temp.path() / "folder.svg";
   std::filesystem::create_directory(folder);
   EXPECT_EQ(read_group_icon_file(folder).error().full(), "无法读取 SVG 文件：not a regular file");
+#ifndef _WIN32  // Windows has no FIFOs
   const std::filesystem::path fifo = temp.path() / "fifo.svg";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(read_group_icon_file(fifo).error().full(), "无法读取 SVG 文件：not a regular file");
+#endif
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/clipboard/filter.h"
+#include "testing/scoped_env.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,29 +22,12 @@ SourceApp app(std::vector<std::string> ids, std::string name = "App") {
 
 UtcTime at(std::string_view rfc3339) { return *parse_rfc3339(rfc3339); }
 
-// Runs the test body's local-time conversions in another time zone.
-class InTimeZone {
- public:
-  explicit InTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~InTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 TEST(SinceCutoff, StartsAtLocalMidnightOfTheFirstDay) {
-  InTimeZone zone("Europe/Berlin");
+#ifdef _WIN32
+  GTEST_SKIP() << "needs the time-zone database: the Windows C runtime reads TZ as an offset "
+                  "with the daylight rules of the United States";
+#endif
+  const sv::testing::ScopedTimeZone zone("Europe/Berlin");
   // Wednesday 2024-05-15 14:30 in Berlin (UTC+2).
   const UtcTime now = at("2024-05-15T12:30:00Z");
   EXPECT_EQ(since_cutoff(SinceRange::Today, now), at("2024-05-14T22:00:00Z"));
@@ -56,6 +40,10 @@ TEST(SinceCutoff, StartsAtLocalMidnightOfTheFirstDay) {
 }
 
 TEST(SinceCutoff, AMidnightSkippedByTheClockStartsAtTheFirstInstantAfterIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs the time-zone database: the Windows C runtime reads TZ as an offset "
+                  "with the daylight rules of the United States";
+#endif
   // Havana jumps from 24:00 to 01:00 on 2024-03-10 and falls back from 01:00
   // to 00:00 on 2024-11-03; Santiago jumps from 24:00 to 01:00 on 2024-09-08.
   struct Case {
@@ -76,7 +64,7 @@ TEST(SinceCutoff, AMidnightSkippedByTheClockStartsAtTheFirstInstantAfterIt) {
       {"America/Havana", "2024-03-12T15:00:00Z", SinceRange::Today, "2024-03-12T04:00:00Z"},
   };
   for (const Case& c : cases) {
-    InTimeZone zone(c.zone);
+    const sv::testing::ScopedTimeZone zone(c.zone);
     const UtcTime now = at(c.now);
     const UtcTime cutoff = since_cutoff(c.range, now);
     EXPECT_EQ(cutoff, at(c.cutoff)) << c.zone << " " << c.now;

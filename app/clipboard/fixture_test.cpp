@@ -14,6 +14,7 @@
 #include "app/clipboard/fixture_source.h"
 #include "testing/temp_dir.h"
 #include "testing/widget_test.h"
+#include "testing/scoped_env.h"
 
 namespace sv::app::clipboard {
 namespace {
@@ -247,9 +248,9 @@ TEST(FixtureSource, SettingsFollowTheTextViewAndTheListOverrides) {
   ASSERT_TRUE(source.set_text_view_mode(TextViewMode::Words).wait().has_value());
   EXPECT_EQ(source.settings().clipboard.preview.text_view, TextViewMode::Words);
   const auto style = [&](const char* value) {
-    setenv("SV_LIST_STYLE", value, 1);
+    sv::testing::set_env("SV_LIST_STYLE", value);
     const auto got = source.settings().clipboard.display.list_style;
-    unsetenv("SV_LIST_STYLE");
+    sv::testing::set_env("SV_LIST_STYLE", nullptr);
     return got;
   };
   EXPECT_EQ(style("seamless"), core::settings::ListStyle::Seamless);

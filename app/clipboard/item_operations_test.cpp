@@ -8,7 +8,11 @@
 
 #include "app/clipboard/editing.h"
 #include "app/clipboard/item_ops_test_support.h"
+#ifdef _WIN32
+#include "os/win/open_link.h"
+#else
 #include "os/x11/host_services.h"
+#endif
 #include "testing/captured_log.h"
 #include "testing/widget_test.h"
 #include "ui/modal_layer.h"
@@ -16,6 +20,13 @@
 
 namespace sv::app::clipboard {
 namespace {
+
+// The desktop's link opener.
+#ifdef _WIN32
+namespace desktop_links = os::win;
+#else
+namespace desktop_links = os::x11;
+#endif
 
 using ops_testing::click;
 using ops_testing::item;
@@ -341,8 +352,8 @@ TEST(ItemOps, TheDesktopRefusesLinksThatAreNotWebOrMail) {
   for (const char* target : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/x",
                              "/usr/bin/xterm", "smb://host/share"}) {
     SCOPED_TRACE(target);
-    OpsBench bench({},
-                   {.open_link = [](std::string_view link) { return os::x11::open_link(link); }});
+    OpsBench bench(
+        {}, {.open_link = [](std::string_view link) { return desktop_links::open_link(link); }});
     bench.load({item("a")});
     bench.items->open_item("a", OpenMode::Link);
     OpsSource::answer(bench.source->targets, std::optional<std::string>(target));

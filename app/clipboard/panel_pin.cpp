@@ -61,10 +61,9 @@ class QtFileDialogs final : public NativeFileDialogs {
     show(dialog, [answer = std::make_shared<ui::OneShot<SaveAnswer>::Sender>(std::move(answer)),
                   dialog](int result) {
       const QStringList files = dialog->selectedFiles();
-      if (result != QDialog::Accepted || files.isEmpty()) {
-        return answer->send(SaveAnswer(std::nullopt));
-      }
-      answer->send(SaveAnswer(local_path(files.front())));
+      std::optional<std::filesystem::path> chosen;
+      if (result == QDialog::Accepted && !files.isEmpty()) chosen = local_path(files.front());
+      answer->send(SaveAnswer(std::move(chosen)));
     });
   }
 

@@ -21,7 +21,9 @@
 #include "app/i18n/i18n.h"
 #include "app/selftest/probe_log.h"
 #include "core/log/log.h"
+#ifndef _WIN32
 #include "os/x11/file_manager.h"
+#endif
 #include "ui/keymap.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -487,11 +489,13 @@ ListOperations* ClipboardPanel::follow_list(ClipboardList* list) {
   if (!hooks.hide_panel) {
     hooks.hide_panel = [] { editing::editing_request_hide(panel::TriggerSource::OutsideClick); };
   }
+#ifndef _WIN32
   if (!hooks.reveal) {
     hooks.reveal = [](std::string_view path) {
       return os::x11::show_in_file_manager(std::filesystem::path(std::string(path)));
     };
   }
+#endif
   if (!hooks.save_file_dialog) {
     hooks.save_file_dialog =
         [this](const std::string& name) -> std::optional<std::filesystem::path> {

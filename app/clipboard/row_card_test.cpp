@@ -122,7 +122,7 @@ std::size_t colours_in(const QImage& image, const QRectF& rect) {
   return seen.size();
 }
 
-bool near(QColor a, QColor b, int tolerance = 12) {
+bool colours_near(QColor a, QColor b, int tolerance = 12) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
@@ -161,7 +161,7 @@ TEST_F(RowCardTest, EachKindDrawsItsBody) {
   // Colour: a 16 px swatch of the parsed colour at the start of the body.
   const RowCardLayout color = layout_of("sample-color");
   const QPoint swatch = (color.body.topLeft() + QPointF(8, 10)).toPoint();
-  EXPECT_TRUE(near(page.pixelColor(swatch), QColor(255, 136, 0), 3))
+  EXPECT_TRUE(colours_near(page.pixelColor(swatch), QColor(255, 136, 0), 3))
       << page.pixelColor(swatch).name().toStdString();
 
   // Note: the note's line instead of the content, after the note icon in
@@ -172,7 +172,7 @@ TEST_F(RowCardTest, EachKindDrawsItsBody) {
   const QRect icon = QRectF(note.body.topLeft(), QSizeF(14, 20)).toAlignedRect();
   for (int y = icon.top(); y <= icon.bottom(); ++y) {
     for (int x = icon.left(); x <= icon.right(); ++x)
-      link_ink |= near(page.pixelColor(x, y), p.link, 40);
+      link_ink |= colours_near(page.pixelColor(x, y), p.link, 40);
   }
   EXPECT_TRUE(link_ink);
 
@@ -183,7 +183,7 @@ TEST_F(RowCardTest, EachKindDrawsItsBody) {
   const QRect m = marks.toAlignedRect();
   for (int y = m.top(); y <= m.bottom(); ++y) {
     for (int x = m.left(); x <= m.right(); ++x)
-      pin_ink |= near(page.pixelColor(x, y), p.primary, 40);
+      pin_ink |= colours_near(page.pixelColor(x, y), p.primary, 40);
   }
   EXPECT_TRUE(pin_ink);
 
@@ -312,7 +312,7 @@ TEST_F(RowCardTest, TheCopyMarkShowsOnlyOnTheMatchingAction) {
     EXPECT_EQ(layout.hits.front().element_id, "copy");
     for (int y = r.top(); y <= r.bottom(); ++y) {
       for (int x = r.left(); x <= r.right(); ++x) {
-        if (near(page.pixelColor(x, y), color, 30)) return true;
+        if (colours_near(page.pixelColor(x, y), color, 30)) return true;
       }
     }
     return false;
@@ -342,7 +342,7 @@ TEST_F(RowCardTest, MultiSelectShowsCheckboxesAndNoStrip) {
     const QRect r = corner.toAlignedRect();
     for (int y = r.top(); y <= r.bottom(); ++y) {
       for (int x = r.left(); x <= r.right(); ++x)
-        count += near(page.pixelColor(x, y), p.primary, 8);
+        count += colours_near(page.pixelColor(x, y), p.primary, 8);
     }
     return count;
   };

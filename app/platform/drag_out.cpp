@@ -110,8 +110,8 @@ class DragWatch final : public QObject {
 // The list still believes its press is held: the drag loop took the real
 // release.
 void release_press(QWidget* source) {
-  const QPointF far(-10000, -10000);
-  QMouseEvent release(QEvent::MouseButtonRelease, far, source->mapToGlobal(far), Qt::LeftButton,
+  const QPointF away(-10000, -10000);
+  QMouseEvent release(QEvent::MouseButtonRelease, away, source->mapToGlobal(away), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(source, &release);
   source->update();

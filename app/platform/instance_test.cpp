@@ -1,24 +1,29 @@
 #include "app/platform/instance.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace sv::app::platform {
 namespace {
 
-// A private runtime folder, so the test's single instance meets no other.
+// A private runtime folder, so the test's single instance meets no other
+// (Windows names its single instance after the session instead).
 class InstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifndef _WIN32
     ::chmod(runtime_.path().c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    sv::testing::set_env("XDG_RUNTIME_DIR", runtime_.path().c_str());
+#endif
   }
 
   // What a later launch does: hand its command line to the holder, or take

@@ -10,8 +10,13 @@
 #include "app/selftest/probe_log.h"
 #include "app/selftest/switches.h"
 #include "ui/reduce_motion.h"
-#include "ui/system_appearance.h"
 #include "ui/theme.h"
+
+#ifdef _WIN32
+#include "os/win/appearance.h"
+#else
+#include "ui/system_appearance.h"
+#endif
 
 namespace sv::app::platform {
 namespace {
@@ -69,7 +74,15 @@ SystemSignals system_signals_of(const SystemReadings& readings, bool crash_degra
 
 SystemSignals read_system_appearance(std::span<const std::string> arguments, bool crash_degraded) {
   const bool self_test = selftest::any_selftest_argument(arguments);
-  return system_signals_of({.dark = ui::system_prefers_dark()}, crash_degraded,
+#ifdef _WIN32
+  const os::win::RegistryAppearance registry = os::win::read_registry_appearance();
+  const SystemReadings readings{.text_scale = registry.text_scale,
+                                .transparency = registry.transparency,
+                                .dark = registry.dark};
+#else
+  const SystemReadings readings{.dark = ui::system_prefers_dark()};
+#endif
+  return system_signals_of(readings, crash_degraded,
                            self_test ? environment_scale() : std::nullopt);
 }
 

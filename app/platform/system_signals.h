@@ -30,7 +30,8 @@ struct SystemSignals {
                                   const std::optional<SystemSignals>& applied);
 
 // What the desktop reads. An X11 desktop has no text scale of its own (1.0)
-// and no high-contrast switch; dark comes from the desktop portal.
+// and no high-contrast switch; dark comes from the desktop portal. Windows
+// gives the text scale, transparency and dark from the user's registry.
 struct SystemReadings {
   std::optional<double> text_scale;
   bool high_contrast = false;

@@ -11,17 +11,12 @@
 #include "ui/button.h"
 #include "ui/theme.h"
 #include "ui/toggle.h"
+#include "testing/scoped_env.h"
 
 namespace sv::app::selftest {
 namespace {
 
-void set_env(const char* name, const char* value) {
-  if (value == nullptr) {
-    ::unsetenv(name);
-  } else {
-    ::setenv(name, value, 1);
-  }
-}
+using sv::testing::set_env;
 
 class GalleryTest : public ::testing::Test {
  protected:
@@ -33,7 +28,7 @@ class GalleryTest : public ::testing::Test {
   ~GalleryTest() override {
     reset();
     for (const char* name : {"SV_GALLERY_THEME", "SV_GALLERY_LANG", "SV_TEXT_SCALE"}) {
-      ::unsetenv(name);
+      set_env(name, nullptr);
     }
   }
   static void reset() {

@@ -1,11 +1,8 @@
 #include "app/selftest/launch_modes.h"
 
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <QImageReader>
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -16,7 +13,9 @@
 #include "app/selftest/seed.h"
 #include "app/selftest/switches.h"
 #include "core/clipboard/backend.h"
+#include "core/fs/private_dir.h"
 #include "core/log/log.h"
+#include "core/log/targets.h"
 #include "core/ops/items.h"
 #include "core/paths/app_paths.h"
 #include "core/text/markup.h"
@@ -203,13 +202,9 @@ Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix) {
   std::error_code error;
   const std::filesystem::path base = std::filesystem::temp_directory_path(error);
   if (error) return sv::fail("no temporary folder: " + error.message());
-  std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
-  // mkdtemp creates the folder with mode 0700.
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return sv::fail("could not create " + pattern + ": " +
-                    std::error_code(errno, std::system_category()).message());
-  }
-  return std::filesystem::path(pattern);
+  SV_TRY(core::fs::PrivateDir dir,
+         core::fs::PrivateDir::create(base, std::string(prefix) + "-", core::log::target::kApp));
+  return dir.release();
 }
 
 Result<cb::SyntheticAssets> prepare_synthetic_assets(const std::filesystem::path& dir) {

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <ctime>
+#include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <system_error>
+
+#include "core/fs/fd.h"
+#include "os/process.h"
 
 namespace sv::app::selftest {
 namespace {
@@ -18,10 +18,11 @@ namespace {
 std::mutex probe_mutex;
 int probe_descriptor = -1;
 
+// The monotonic clock (CLOCK_MONOTONIC on Linux), which the driver reads too.
 long long monotonic_nanoseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -29,10 +30,9 @@ long long monotonic_nanoseconds() {
 Result<void> open_probe_log(const std::filesystem::path& path) {
   std::lock_guard lock(probe_mutex);
   if (probe_descriptor >= 0) return {};
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int descriptor = core::fs::open_fd(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (descriptor < 0) {
-    return fail("probe log " + path.string() + " could not be opened: " +
-                std::error_code(errno, std::system_category()).message());
+    return fail("probe log " + path.string() + " could not be opened: " + core::fs::errno_text());
   }
   probe_descriptor = descriptor;
   return {};
@@ -47,10 +47,10 @@ void probe_log_event(std::string_view event, std::string_view fields) {
   const std::string line =
       fmt::format(R"({{"event":"{}","pid":{},"ticks":{},"ticks_per_second":1000000000{}}})"
                   "\n",
-                  event, ::getpid(), monotonic_nanoseconds(), fields);
+                  event, os::current_process_id(), monotonic_nanoseconds(), fields);
   std::lock_guard lock(probe_mutex);
   if (probe_descriptor < 0) return;
-  [[maybe_unused]] const auto written = ::write(probe_descriptor, line.data(), line.size());
+  [[maybe_unused]] const auto written = core::fs::write_some(probe_descriptor, line);
 }
 
 std::string probe_json_string(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "testing/captured_log.h"
+#include "testing/scoped_env.h"
 
 namespace sv::app::selftest {
 namespace {
@@ -18,8 +19,8 @@ using ::testing::IsEmpty;
 // steps that wait are kept until the test lets their time pass.
 class Harness {
  public:
-  Harness() { ::setenv("SKELVORAN_SELFTEST", "1", 1); }
-  ~Harness() { ::unsetenv("SKELVORAN_SELFTEST"); }
+  Harness() { sv::testing::set_env("SKELVORAN_SELFTEST", "1"); }
+  ~Harness() { sv::testing::set_env("SKELVORAN_SELFTEST", nullptr); }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
@@ -213,7 +214,7 @@ TEST(SelftestModes, TimeLimitsAndTheUpdateTestThatCannotRun) {
 
 TEST(SelftestModes, DoNothingBehindAClosedGate) {
   Harness harness;
-  ::unsetenv("SKELVORAN_SELFTEST");
+  sv::testing::set_env("SKELVORAN_SELFTEST", nullptr);
   harness.run({"--selftest-smoke", "--selftest-platform", "--selftest-update-e2e",
                "--selftest-panel-invariants", "--selftest-list-demo"});
   EXPECT_THAT(harness.calls, IsEmpty());
@@ -224,8 +225,8 @@ TEST(SelftestModes, DoNothingBehindAClosedGate) {
 // judged; every read here answers at once from a list of statuses.
 class OcrDemoEnv {
  public:
-  OcrDemoEnv() { ::setenv("SV_OCR_DEMO_VERIFY", "1", 1); }
-  ~OcrDemoEnv() { ::unsetenv("SV_OCR_DEMO_VERIFY"); }
+  OcrDemoEnv() { sv::testing::set_env("SV_OCR_DEMO_VERIFY", "1"); }
+  ~OcrDemoEnv() { sv::testing::set_env("SV_OCR_DEMO_VERIFY", nullptr); }
   OcrDemoEnv(const OcrDemoEnv&) = delete;
   OcrDemoEnv& operator=(const OcrDemoEnv&) = delete;
 };

@@ -8,15 +8,16 @@
 #include "core/paths/app_identifier.h"
 #include "core/paths/app_paths.h"
 #include "os/single_instance_common.h"
+#include "testing/scoped_env.h"
 
 namespace sv::app::selftest {
 namespace {
 
 void set_gate(const char* value) {
   if (value == nullptr) {
-    ::unsetenv("SKELVORAN_SELFTEST");
+    sv::testing::set_env("SKELVORAN_SELFTEST", nullptr);
   } else {
-    ::setenv("SKELVORAN_SELFTEST", value, 1);
+    sv::testing::set_env("SKELVORAN_SELFTEST", value);
   }
 }
 
@@ -53,19 +54,19 @@ TEST(SelftestSwitches, ListSelftestsAndTheThemeGate) {
   set_gate("1");
   for (const auto& c : cases) {
     if (c.theme_gate) {
-      ::setenv("SV_THEME_GATE", c.theme_gate, 1);
+      sv::testing::set_env("SV_THEME_GATE", c.theme_gate);
     } else {
-      ::unsetenv("SV_THEME_GATE");
+      sv::testing::set_env("SV_THEME_GATE", nullptr);
     }
     EXPECT_EQ(list_selftest_requested(c.args), c.list) << c.args[1];
     EXPECT_EQ(theme_gate_from_env(c.args), c.themed) << c.args[1];
   }
   // A closed gate turns both off.
   set_gate(nullptr);
-  ::setenv("SV_THEME_GATE", "1", 1);
+  sv::testing::set_env("SV_THEME_GATE", "1");
   EXPECT_FALSE(list_selftest_requested(cases[0].args));
   EXPECT_FALSE(theme_gate_from_env(cases[1].args));
-  ::unsetenv("SV_THEME_GATE");
+  sv::testing::set_env("SV_THEME_GATE", nullptr);
 }
 
 TEST(SelftestSwitches, PrefixForAnyExactTextForOne) {

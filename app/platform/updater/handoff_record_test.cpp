@@ -1,8 +1,10 @@
 #include "app/platform/updater/handoff_record.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,9 @@ TEST(HandoffRecord, ReadsAnObjectOrAnArrayOfFormatOneAndNothingElse) {
 // child process (as nobody when the tests run as root, who may delete
 // anything); the child prints what it logged.
 TEST(HandoffRecordDeathTest, ARecordThatCannotBeDeletedIsStillUsedWithAWarning) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the read-only folder is made of POSIX permissions and another user";
+#else
   sv::testing::TempDir dir;
   const auto folder = dir.path() / "env";
   std::filesystem::create_directories(folder);
@@ -72,6 +77,7 @@ TEST(HandoffRecordDeathTest, ARecordThatCannotBeDeletedIsStillUsedWithAWarning) 
       "^WARN skelvoran_updater::handoff remove " + file.string() + " failed: Permission denied\n$");
   EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::permissions(folder, perms::owner_all);
+#endif
 }
 
 TEST(HandoffRecord, OnlyAnotherTargetVersionDidNotTake) {

@@ -25,6 +25,7 @@
 #include "ui/button.h"
 #include "updater/service.h"
 #include "updater/updater_test_support.h"
+#include "testing/scoped_env.h"
 
 namespace sv::app::platform::updater {
 namespace {
@@ -158,8 +159,8 @@ TEST_F(UpdateClientTest, TheFirstAutomaticCheckLeavesItsReleaseInTheUpdateState)
   sv::testing::write_file(config, nlohmann::json{{"updateEndpoints", {server.url("/latest.json")}},
                                                  {"caFile", server.certificate().string()}}
                                       .dump());
-  ::setenv("SKELVORAN_SELFTEST", "1", 1);
-  ::setenv("SV_UPDATER_TEST_CONFIG", config.c_str(), 1);
+  sv::testing::set_env("SKELVORAN_SELFTEST", "1");
+  sv::testing::set_env("SV_UPDATER_TEST_CONFIG", config.string().c_str());
   const auto client = start_client();
   UpdateState* state = update_state_host();
   ASSERT_NE(state, nullptr);

@@ -164,15 +164,12 @@ TEST_F(FeedbackOnCore, ARefusedReportOffersTheSaveAndACancelledPromptShowsNothin
 TEST_F(FeedbackOnCore, SavingWritesTheBodyASendPostsOrSaysTheFolderCouldNotBeWritten) {
   serve(500, "{}");
   const auto report = sample_report();
-  // A folder the process cannot write to: made read-only, or, for a user
-  // that ignores the permission, one of the system's read-only folders.
+  // A folder that cannot be written to, for any user on any system: a file
+  // stands where it would be.
   sv::testing::TempDir temp;
-  const auto locked = temp.path() / "locked";
-  std::filesystem::create_directories(locked);
-  std::filesystem::permissions(
-      locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const std::filesystem::path refused =
-      (::geteuid() == 0 ? std::filesystem::path("/proc") : locked) / "Skelvoran-feedback.json.gz";
+  const auto not_a_folder = temp.path() / "not-a-folder";
+  sv::testing::write_file(not_a_folder, "a file");
+  const std::filesystem::path refused = not_a_folder / "Skelvoran-feedback.json.gz";
   const auto good = temp.path() / "Skelvoran-feedback.json.gz";
   const struct {
     std::filesystem::path target;
@@ -198,7 +195,6 @@ TEST_F(FeedbackOnCore, SavingWritesTheBodyASendPostsOrSaysTheFolderCouldNotBeWri
       sv::updater::feedback::build_feedback_payload(report, "It broke", "ann@example.com");
   ASSERT_TRUE(expected);
   EXPECT_EQ(sv::testing::read_file(good), *expected);
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 
 TEST_F(FeedbackOnCore, APasswordOfABackupIsInNoAttachment) {

@@ -10,6 +10,7 @@
 
 #include "app/preferences/view/storage.h"
 #include "core/fs/path_text.h"
+#include "testing/scoped_env.h"
 
 namespace sv::app::preferences::view {
 namespace {
@@ -62,35 +63,16 @@ TEST(StorageCloudCheck, FullCaseMappingAppliesToEveryComponent) {
 }
 
 TEST(StorageCloudCheck, RootsComeFromTheSetVariablesAndHome) {
-  const auto saved = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
-  const auto one_drive = saved("OneDrive");
-  const auto consumer = saved("OneDriveConsumer");
-  const auto commercial = saved("OneDriveCommercial");
-  const auto home = saved("HOME");
-  ::setenv("OneDrive", "/home/a/OneDrive", 1);
-  ::unsetenv("OneDriveConsumer");
-  ::setenv("OneDriveCommercial", "/home/a/OneDrive - Firm", 1);
-  ::setenv("HOME", "/home/a", 1);
+  // An empty value counts as unset (and is how Windows unsets one).
+  const sv::testing::ScopedEnv one_drive("OneDrive", "/home/a/OneDrive");
+  const sv::testing::ScopedEnv consumer("OneDriveConsumer", "");
+  const sv::testing::ScopedEnv commercial("OneDriveCommercial", "/home/a/OneDrive - Firm");
+  const sv::testing::ScopedEnv home("HOME", "/home/a");
 
   const CloudSyncRoots roots = cloud_sync_roots_from_environment();
   EXPECT_EQ(roots.roots, (std::vector<fs::path>{"/home/a/OneDrive", "/home/a/OneDrive - Firm"}));
   EXPECT_EQ(roots.profile, fs::path("/home/a"));
   EXPECT_TRUE(storage_folder_is_cloud("/home/a/onedrive - firm/x", roots));
-
-  const auto restore = [](const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  };
-  restore("OneDrive", one_drive);
-  restore("OneDriveConsumer", consumer);
-  restore("OneDriveCommercial", commercial);
-  restore("HOME", home);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ui/delay.h"
 #include "ui/overlay.h"
 #include "ui/test_integration.h"
+#include "testing/scoped_env.h"
 #include "ui/tooltip.h"
 
 namespace sv::app::preferences::view::overview {
@@ -152,29 +153,6 @@ TEST_F(OverviewTexts, ThePeakIsTheLaterOfEqualDays) {
   EXPECT_FALSE(trend_peak(overview_june_trend()));
 }
 
-// Sets TZ for the scope and restores it afterwards.
-class OverviewZone {
- public:
-  explicit OverviewZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~OverviewZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  OverviewZone(const OverviewZone&) = delete;
-  OverviewZone& operator=(const OverviewZone&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST_F(OverviewTexts, TheSpanCountsCalendarDays) {
   struct Case {
     const char* zone;
@@ -191,7 +169,7 @@ TEST_F(OverviewTexts, TheSpanCountsCalendarDays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    const OverviewZone zone(c.zone);
+    const sv::testing::ScopedTimeZone zone(c.zone);
     const SpanTexts span = span_texts(c.first, c.today);
     EXPECT_EQ(span.value, QString::fromUtf8(c.value));
     EXPECT_EQ(span.caption, QString::fromUtf8(c.caption));
