@@ -45,6 +45,7 @@ constexpr float kMaxReach = 1e5F;  // device pixels around the image
 constexpr float kMaxGradientTransform = 1e6F;
 constexpr float kMaxMiterLimit = 10.0F;
 constexpr float kPointTolerance = 0.001F;  // device pixels
+constexpr qsizetype kUrlReadSlack = 64;
 
 bool tame(float value, float limit) { return std::isfinite(value) && std::abs(value) <= limit; }
 
@@ -89,9 +90,11 @@ struct RasterizerDeleter {
 QImage render_svg_image(const QByteArray& svg, QSize device_size) {
   const QSize size = svg_image_size(device_size);
   if (size.isEmpty() || !is_svg_document(svg)) return {};
-  // nanosvg parses in place, up to a NUL: a deep copy of the bytes, which
-  // QByteArray ends with a NUL.
+  // nanosvg parses in place, up to a NUL: a deep copy of the bytes. Its
+  // reader of "url(" values copies up to a ")" or 63 characters, past the
+  // end of the value if need be: a tail of NULs keeps those reads inside.
   QByteArray text(svg.constData(), svg.size());
+  text.append(kUrlReadSlack, '\0');
   const std::unique_ptr<NSVGimage, ImageDeleter> drawing(nsvgParse(text.data(), "px", 96.0F));
   if (!drawing) return {};
   // nanosvg writes RGBA bytes with straight alpha.

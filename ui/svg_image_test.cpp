@@ -183,6 +183,7 @@ TEST(SvgImage, HostileDocumentsDrawOrFailButNeverCrash) {
       svg_of(R"(viewBox="0 0 8 8")", many_stops.constData()),
       svg_of(R"(viewBox="0 0 8 8")", long_path.constData()),
       svg_of(R"(viewBox="0 0 0 0")", R"(<rect width="4" height="4"/>)"),
+      svg_of(R"(viewBox="0 0 8 8")", R"(<rect width="4" height="4" fill="url(#g"/>)"),
       svg_of(R"(width="-5" height="1e39")", R"(<rect width="4" height="4"/>)"),
       svg_of(R"(viewBox="0 0 8 8")", R"(<rect width="1e38" height="1e38" stroke="#000" )"
                                      R"(stroke-width="1e30"/>)"),

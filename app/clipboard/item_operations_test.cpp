@@ -440,12 +440,12 @@ TEST(ItemOps, AnEditSavedForARowNoLongerLoadedChangesNoRow) {
   bench.load({item("a")}, 500);
   bench.items->edit_content("a");
   OpsSource::answer(bench.source->texts, std::string("text"));
-  auto far = std::make_shared<ListItem>(*item("far-away"));
+  auto far_row = std::make_shared<ListItem>(*item("far-away"));
   std::vector<bool> saved;
   QObject editor;
   bridge::UiTask task = bench.editor->save(
       &editor, "x", [&](Result<void> outcome) { saved.push_back(outcome.has_value()); });
-  OpsSource::answer(bench.source->items, ListItemPtr(far));
+  OpsSource::answer(bench.source->items, ListItemPtr(far_row));
   EXPECT_THAT(saved, ElementsAre(true));
   EXPECT_THAT(bench.intents, ElementsAre(kChanged));
   EXPECT_FALSE(bench.list->list_item_by_id("far-away"));
