@@ -7,7 +7,10 @@ root=$(mktemp -d)
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  [[ -n ${KEEP:-} ]] || rm -rf "$root"
+  [[ -z ${KEEP:-} ]] || return 0
+  # A program that the test had restart itself may still be leaving its files: a moment more.
+  for _ in $(seq 10); do rm -rf "$root" 2>/dev/null && return 0; sleep 0.2; done
+  rm -rf "$root"
 }
 trap cleanup EXIT
 fail() {
