@@ -86,6 +86,21 @@ class DataOnCore : public view::test_support::PreferencesOnCore {
     return await_toast(window(), toasts + 1);
   }
 
+  // A plain backup of the history, written through the export row, with its
+  // settings replaced by `settings_json`.
+  fs::path backup_with_settings(std::string_view name, const std::string& settings_json) {
+    const fs::path plain = outside_ / "plain.skelvoranbak";
+    export_backup(plain, std::nullopt);
+    const std::string archive = sv::testing::read_file(plain);
+    namespace bt = core::backup::test_support;
+    const fs::path file = outside_ / name;
+    sv::testing::write_file(
+        file, bt::zip_bytes({{"manifest.json", bt::zip_entry_data(archive, "manifest.json")},
+                             {"db/clipboard.db", bt::zip_entry_data(archive, "db/clipboard.db")},
+                             {"config/settings.json", settings_json}}));
+    return file;
+  }
+
   AnsweringDialogs dialogs_;
   sv::testing::TempDir outside_;
 };
@@ -243,17 +258,9 @@ TEST_F(DataOnCore, ABareZipReadsAsUnencryptedAndImportsWithoutAPassword) {
 // unticked its settings stay out; ticked they apply except those two.
 TEST_F(DataOnCore, ImportedSettingsNeverSwitchOnLanSyncOrElevation) {
   insert_text("one");
-  const fs::path plain = outside_ / "plain.skelvoranbak";
-  export_backup(plain, std::nullopt);
-  const std::string archive = sv::testing::read_file(plain);
-  namespace bt = core::backup::test_support;
-  const fs::path hostile = outside_ / "hostile.skelvoranbak";
-  sv::testing::write_file(
-      hostile,
-      bt::zip_bytes({{"manifest.json", bt::zip_entry_data(archive, "manifest.json")},
-                     {"db/clipboard.db", bt::zip_entry_data(archive, "db/clipboard.db")},
-                     {"config/settings.json", R"({"general":{"runAsAdmin":true,"trayIcon":false},)"
-                                              R"("sync":{"lan":{"enabled":true}}})"}}));
+  const fs::path hostile = backup_with_settings(
+      "hostile.skelvoranbak", R"({"general":{"runAsAdmin":true,"trayIcon":false},)"
+                              R"("sync":{"lan":{"enabled":true}}})");
   const auto settings = [this] { return core::root::settings_snapshot(core()); };
 
   import(hostile, QString(), "merge");
@@ -268,16 +275,8 @@ TEST_F(DataOnCore, ImportedSettingsNeverSwitchOnLanSyncOrElevation) {
 // of the restore names it.
 TEST_F(DataOnCore, AnOverwriteNamesTheSettingsThatKeptTheirDefaults) {
   insert_text("one");
-  const fs::path plain = outside_ / "plain.skelvoranbak";
-  export_backup(plain, std::nullopt);
-  const std::string archive = sv::testing::read_file(plain);
-  namespace bt = core::backup::test_support;
-  const fs::path edited = outside_ / "edited.skelvoranbak";
-  sv::testing::write_file(
-      edited, bt::zip_bytes({{"manifest.json", bt::zip_entry_data(archive, "manifest.json")},
-                             {"db/clipboard.db", bt::zip_entry_data(archive, "db/clipboard.db")},
-                             {"config/settings.json",
-                              R"({"general":{"trayIcon":false,"trayClick":"preferences"}})"}}));
+  const fs::path edited = backup_with_settings(
+      "edited.skelvoranbak", R"({"general":{"trayIcon":false,"trayClick":"preferences"}})");
 
   EXPECT_EQ(import(edited, QString(), "overwrite", true),
             "Overwrite import completed. These settings of the backup could not be read and keep "
