@@ -74,14 +74,17 @@ bool is_white_space_only(std::string_view segment) {
 // Calls on_segment(start, end) for every Unicode word segment, in byte offsets.
 template <class OnSegment>
 void for_each_word_segment(std::string_view text, OnSegment&& on_segment) {
-  // Making a word iterator loads ICU's rules; each thread keeps its own.
-  static thread_local std::unique_ptr<icu::BreakIterator> words = [] {
+  // Making a word iterator loads ICU's rules: one is made once, never used
+  // itself, and each call works on a clone (not one iterator for each thread:
+  // see core/runtime/runtime.h).
+  static const std::unique_ptr<icu::BreakIterator> prototype = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> made(
         icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
     return U_SUCCESS(status) ? std::move(made) : nullptr;
   }();
-  if (words == nullptr || text.empty()) return;
+  if (prototype == nullptr || text.empty()) return;
+  const std::unique_ptr<icu::BreakIterator> words(prototype->clone());
 
   UErrorCode status = U_ZERO_ERROR;
   UText* utext =

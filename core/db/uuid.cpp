@@ -9,7 +9,8 @@
 namespace sv::core::db {
 
 std::string random_uuid_v4() {
-  static thread_local std::random_device device;
+  // Not thread_local: see core/runtime/runtime.h.
+  std::random_device device;
   std::array<std::uint8_t, 16> bytes{};
   for (std::size_t i = 0; i < bytes.size(); i += 4) {
     const std::uint32_t word = device();

@@ -43,7 +43,8 @@ Result<std::filesystem::path> create_with_unique_name(const std::filesystem::pat
 std::string random_name_suffix() {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static thread_local std::random_device device;
+  // Not thread_local: see core/runtime/runtime.h.
+  std::random_device device;
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::string suffix(6, ' ');
   for (char& c : suffix) c = kAlphabet[pick(device)];

@@ -23,6 +23,11 @@
 //   auto work = [id](SQLite::Database& db) -> Result<Item> { ... };
 //   auto item = co_await pool.run(std::move(work));
 //
+// No thread_local object with a destructor, on these threads or any other:
+// with mingw-w64, when several threads end at once (as the runtime's do when
+// it stops), their thread_local objects can be destroyed in storage that is
+// already freed.
+//
 // Lifetime: the Runtime must outlive every object whose coroutines wait on
 // its threads (the primitives of this folder, database pools). Destroying the
 // Runtime, which must not happen on one of its own threads, stops its threads
