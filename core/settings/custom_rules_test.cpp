@@ -1,6 +1,6 @@
 #include "core/settings/custom_rules.h"
 
-#include <latch>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -196,15 +196,19 @@ TEST(CompiledCustomRules, BuiltOnceUnderConcurrentFirstUse) {
   constexpr int kThreads = 16;
   std::vector<Clipboard> copies(kThreads, stored);
   std::vector<std::shared_ptr<const CompiledRules>> results(kThreads);
-  std::latch start(kThreads);
+  // Not a std::latch: its wait can miss its wake-up in mingw-w64's libstdc++
+  // (see core/runtime/stop_wait.h).
+  std::promise<void> go;
+  const std::shared_future<void> start = go.get_future().share();
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&, i] {
-        start.arrive_and_wait();
+        start.wait();
         results[i] = compiled_custom_rules(copies[i]);
       });
     }
+    go.set_value();
   }
   for (const auto& r : results) {
     EXPECT_EQ(r, results.front());
