@@ -25,6 +25,7 @@
 
 #include "core/error.h"
 #include "core/json/record.h"
+#include "core/runtime/shared_mutex.h"
 
 namespace sv::core::extensions {
 
@@ -83,7 +84,7 @@ class ExtensionRegistry {
   friend Result<void> write_installed_extensions(ExtensionRegistry&, InstalledMap);
 
   const std::filesystem::path dir_;
-  mutable std::shared_mutex mutex_;
+  mutable runtime::SharedMutex mutex_;
   InstalledMap installed_;
 };
 

@@ -18,6 +18,7 @@
 #include "core/db/models.h"
 #include "core/error.h"
 #include "core/root/host_services.h"
+#include "core/runtime/shared_mutex.h"
 
 namespace sv::core::root {
 
@@ -32,7 +33,7 @@ class AppsRegistry {
   friend void apps_registry_insert(AppsRegistry&, db::ClipboardAppRow);
   friend void apps_registry_replace_all(AppsRegistry&, std::vector<db::ClipboardAppRow>);
 
-  mutable std::shared_mutex mutex_;
+  mutable runtime::SharedMutex mutex_;
   std::unordered_map<std::string, db::ClipboardAppRow> rows_;
 };
 

@@ -51,10 +51,11 @@
 #include "core/runtime/async_rw_lock.h"
 #include "core/runtime/async_semaphore.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/shared_mutex.h"
 #include "core/settings/store.h"
 #include "core/sync/service.h"
-#include "core/window_state/store.h"
 #include "core/wetype/service.h"
+#include "core/window_state/store.h"
 
 namespace sv::core::root {
 
@@ -93,7 +94,7 @@ class SharedPath {
   }
 
  private:
-  mutable std::shared_mutex mutex_;
+  mutable runtime::SharedMutex mutex_;
   std::filesystem::path path_;
 };
 
@@ -211,9 +212,9 @@ class CoreRoot {
   friend void install_clipboard_provider(CoreRoot&,
                                          std::shared_ptr<clipboard::ClipboardBackendProvider>);
 
-  mutable std::shared_mutex host_services_mutex_;
+  mutable runtime::SharedMutex host_services_mutex_;
   std::shared_ptr<HostServices> host_services_;
-  mutable std::shared_mutex clipboard_provider_mutex_;
+  mutable runtime::SharedMutex clipboard_provider_mutex_;
   std::shared_ptr<clipboard::ClipboardBackendProvider> clipboard_provider_;
 };
 

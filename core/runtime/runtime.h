@@ -52,6 +52,7 @@
 
 #include "core/error.h"
 #include "core/runtime/oneshot.h"
+#include "core/runtime/shared_mutex.h"
 
 namespace sv::core::runtime {
 
@@ -72,7 +73,7 @@ namespace detail {
 // What handles share with the runtime: the contexts while it runs (each null
 // once the runtime stops).
 struct RuntimeShared {
-  std::shared_mutex mutex;
+  SharedMutex mutex;
   asio::io_context* workers = nullptr;
   asio::io_context* blocking = nullptr;
   asio::io_context* store = nullptr;

@@ -34,6 +34,7 @@
 #include "core/error.h"
 #include "core/json/node.h"
 #include "core/paths/app_paths.h"
+#include "core/runtime/shared_mutex.h"
 #include "core/settings/settings.h"
 
 namespace sv::core::settings {
@@ -143,9 +144,9 @@ class SettingsStore {
   friend bool history_cleanup_paused(const SettingsStore&);
 
   const std::optional<std::string> locale_;
-  mutable std::shared_mutex path_lock_;
+  mutable runtime::SharedMutex path_lock_;
   std::filesystem::path path_;
-  mutable std::shared_mutex settings_lock_;
+  mutable runtime::SharedMutex settings_lock_;
   Settings settings_;
   mutable std::mutex save_state_mutex_;
   SaveState save_state_;

@@ -34,8 +34,9 @@
 #include "core/error.h"
 #include "core/runtime/async_mutex.h"
 #include "core/runtime/notify.h"
-#include "core/sync/discovery.h"
+#include "core/runtime/shared_mutex.h"
 #include "core/sync/background_dialer.h"
+#include "core/sync/discovery.h"
 #include "core/sync/handshake_gate.h"
 #include "core/sync/identity.h"
 #include "core/sync/listener.h"
@@ -225,7 +226,7 @@ class LanSyncService {
   std::optional<RunningLanSync> running_;  // under run_lock_
   mutable std::mutex last_error_mutex_;
   std::optional<std::string> last_error_;
-  mutable std::shared_mutex state_mutex_;
+  mutable runtime::SharedMutex state_mutex_;
   std::shared_ptr<LanSyncState> state_;
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/runtime/shared_mutex.h"
 
 namespace sv::core::wetype {
 
@@ -62,7 +63,7 @@ class WeTypeDeviceCache {
 
  private:
   const std::filesystem::path path_;
-  mutable std::shared_mutex mutex_;
+  mutable runtime::SharedMutex mutex_;
   DeviceMap devices_;
 };
 

@@ -23,6 +23,7 @@
 
 #include "core/error.h"
 #include "core/paths/app_paths.h"
+#include "core/runtime/shared_mutex.h"
 #include "core/window_state/records.h"
 
 namespace sv::core::window_state {
@@ -55,7 +56,7 @@ class WindowStateStore {
   std::optional<LegacyStates> legacy_;
   mutable std::mutex geometries_mutex_;
   Geometries geometries_;
-  mutable std::shared_mutex dir_mutex_;
+  mutable runtime::SharedMutex dir_mutex_;
   std::filesystem::path state_dir_;
 };
 
