@@ -7,7 +7,7 @@
 namespace sv::core::db {
 namespace {
 
-using Kind = ItemSearch::Kind;
+using SearchKind = ItemSearch::Kind;
 
 }  // namespace
 
@@ -27,15 +27,15 @@ TEST(PrepareItemSearch, ChoosesTheIndexByTheShortestWord) {
   const SearchCase cases[] = {
       {"nothing", std::nullopt, {}},
       {"blanks only", " \t\u3000 ", {}},
-      {"one long word", "hello", {Kind::Match, "\"hello\""}},
-      {"words of three, trimmed", "  foo  bar ", {Kind::Match, "\"foo\" \"bar\""}},
-      {"quotes stay inside one term", "say\"hi\"", {Kind::Match, "\"say\"\"hi\"\"\""}},
-      {"three CJK characters", "剪贴板", {Kind::Match, "\"剪贴板\""}},
-      {"two words of two", "ab cd", {Kind::Like, "ab cd"}},
-      {"a long word then a short one", "hello wo", {Kind::Like, "hello wo"}},
-      {"two CJK characters", "中文", {Kind::Like, "中文"}},
-      {"inner blanks kept for LIKE", "a \u3000 b", {Kind::Like, "a \u3000 b"}},
-      {"LIKE wildcards escaped", "5% _\\", {Kind::Like, "5\\% \\_\\\\"}},
+      {"one long word", "hello", {SearchKind::Match, "\"hello\""}},
+      {"words of three, trimmed", "  foo  bar ", {SearchKind::Match, "\"foo\" \"bar\""}},
+      {"quotes stay inside one term", "say\"hi\"", {SearchKind::Match, "\"say\"\"hi\"\"\""}},
+      {"three CJK characters", "剪贴板", {SearchKind::Match, "\"剪贴板\""}},
+      {"two words of two", "ab cd", {SearchKind::Like, "ab cd"}},
+      {"a long word then a short one", "hello wo", {SearchKind::Like, "hello wo"}},
+      {"two CJK characters", "中文", {SearchKind::Like, "中文"}},
+      {"inner blanks kept for LIKE", "a \u3000 b", {SearchKind::Like, "a \u3000 b"}},
+      {"LIKE wildcards escaped", "5% _\\", {SearchKind::Like, "5\\% \\_\\\\"}},
   };
   for (const SearchCase& c : cases) {
     EXPECT_EQ(prepare_item_search(c.typed), c.expected) << c.name;
@@ -45,17 +45,17 @@ TEST(PrepareItemSearch, ChoosesTheIndexByTheShortestWord) {
 TEST(PrepareItemSearch, TextsTooLongForLikeAreLookedUpWithInstr) {
   // The bound pattern is the escaped text with a percent sign on each side.
   const std::string fits = "ab " + std::string(kMaxLikePatternBytes - 5, 'x');
-  EXPECT_EQ(prepare_item_search(fits).kind, Kind::Like);
+  EXPECT_EQ(prepare_item_search(fits).kind, SearchKind::Like);
 
   const std::string too_long = "Ab " + std::string(kMaxLikePatternBytes - 4, 'X');
   const ItemSearch search = prepare_item_search(too_long);
-  EXPECT_EQ(search.kind, Kind::Contains);
+  EXPECT_EQ(search.kind, SearchKind::Contains);
   EXPECT_EQ(search.text, "ab " + std::string(kMaxLikePatternBytes - 4, 'x'));
 
   // Escapes count: 25,000 percent signs need 50,000 bytes before the two
   // surrounding ones.
-  EXPECT_EQ(prepare_item_search("a " + std::string(24998, '%')).kind, Kind::Like);
-  EXPECT_EQ(prepare_item_search("a " + std::string(24999, '%')).kind, Kind::Contains);
+  EXPECT_EQ(prepare_item_search("a " + std::string(24998, '%')).kind, SearchKind::Like);
+  EXPECT_EQ(prepare_item_search("a " + std::string(24999, '%')).kind, SearchKind::Contains);
 }
 
 TEST(TwoCharacterSearch, FoldsAsTheTrigramIndexAndLowerDoOrDeclines) {
