@@ -444,6 +444,12 @@ TEST_F(DataOnCore, Snapshots) {
         settle();
         const auto layers = ui::open_modal_layers(&window());
         const QWidget* box = layers.back()->box();
+        if (!test_support::await_laid_out(*box)) {
+          const QWidget* squeezed = test_support::squeezed_widget(*box);
+          ADD_FAILURE() << squeezed->metaObject()->className() << " "
+                        << squeezed->objectName().toStdString() << " is " << squeezed->height()
+                        << " px high, its rows need " << squeezed->layout()->minimumSize().height();
+        }
         EXPECT_LE(box->geometry().bottom(), window().height()) << "the dialog fits the window";
         for (const QWidget* child : box->findChildren<QWidget*>()) {
           if (child->isVisible() && !child->objectName().isEmpty()) {

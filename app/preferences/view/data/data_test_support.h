@@ -5,6 +5,7 @@
 // click on a control.
 
 #include <QAbstractButton>
+#include <QLayout>
 #include <QTest>
 #include <QWidget>
 #include <deque>
@@ -93,6 +94,31 @@ inline void settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// The first visible widget in `root` (itself included) that is shorter
+// than its layout's minimum, or null. Qt's own parts of a scroll area (its
+// scroll bar's container) are sized by the area and left out.
+inline const QWidget* squeezed_widget(const QWidget& root) {
+  QList<const QWidget*> widgets = root.findChildren<const QWidget*>();
+  widgets.prepend(&root);
+  for (const QWidget* widget : widgets) {
+    if (widget->isVisible() && widget->layout() != nullptr &&
+        !widget->objectName().startsWith(QLatin1String("qt_")) &&
+        widget->height() < widget->layout()->minimumSize().height()) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+// Runs the event loop until no widget in `root` is squeezed. A dialog whose
+// content grows follows through a chain of queued layout requests (its
+// rows, its scrolling body, its box), longer than settle() delivers; until
+// the chain ends the new rows lie in the old height, drawn over each other.
+// Whether the dialog got there.
+inline bool await_laid_out(const QWidget& root) {
+  return sv::testing::process_events_until([&] { return squeezed_widget(root) == nullptr; });
 }
 
 }  // namespace sv::app::preferences::view::data::test_support
