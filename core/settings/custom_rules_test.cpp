@@ -196,8 +196,8 @@ TEST(CompiledCustomRules, BuiltOnceUnderConcurrentFirstUse) {
   constexpr int kThreads = 16;
   std::vector<Clipboard> copies(kThreads, stored);
   std::vector<std::shared_ptr<const CompiledRules>> results(kThreads);
-  // Not a std::latch: its wait can miss its wake-up in mingw-w64's libstdc++
-  // (see core/runtime/stop_wait.h).
+  // Not a std::latch: in mingw-w64's libstdc++ its wait is the atomic wait
+  // that can miss its wake-up (see core/runtime/CMakeLists.txt).
   std::promise<void> go;
   const std::shared_future<void> start = go.get_future().share();
   {

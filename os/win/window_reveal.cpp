@@ -15,9 +15,11 @@ struct Fallback {
   std::shared_ptr<RevealState> state;
 };
 
-// The fallback timers of the UI thread, by timer id.
+// The fallback timers, by timer id. Only the UI thread opens windows, and a
+// thread timer calls back on the thread that set it, so only the UI thread
+// reads or changes them. Not thread_local: see core/runtime/runtime.h.
 std::map<UINT_PTR, Fallback>& fallbacks() {
-  thread_local std::map<UINT_PTR, Fallback> timers;
+  static std::map<UINT_PTR, Fallback> timers;
   return timers;
 }
 
