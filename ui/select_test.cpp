@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "ui/controls_test_support.h"
 
@@ -93,6 +94,9 @@ TEST_F(SelectTest, NothingSelectedShowsThePlaceholderAndWidthFitsTheParent) {
   row->addWidget(narrow);
   parent.resize(400, 40);
   parent.show();
+  // A platform with real windows (Windows) reports the shown window's
+  // geometry later; a report still under way would undo the resize below.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
   EXPECT_EQ(narrow->width(), 192);
   parent.resize(120, 40);
   QCoreApplication::processEvents();
