@@ -37,43 +37,34 @@ QImage paint(const Device& device, const std::function<void(QPainter&)>& draw) {
   return image;
 }
 
-struct DrawCase {
-  std::string name;
-  QString text;
-  QFont font;
-  QRectF rect;
-  Device device;
-};
-
 // Drawn through the cache, a line looks exactly as drawText draws the
-// elided text, the first time and from the cache.
-void expect_drawn_like_draw_text(TextLineCache& cache, const DrawCase& c) {
-  SCOPED_TRACE(c.name);
-  const QImage direct = paint(c.device, [&](QPainter& painter) {
-    painter.setFont(c.font);
-    painter.drawText(c.rect, kFlags,
-                     QFontMetricsF(c.font).elidedText(c.text, Qt::ElideRight, c.rect.width(),
-                                                      Qt::TextSingleLine));
-  });
-  const QImage first = paint(
-      c.device, [&](QPainter& painter) { cache.draw_elided(painter, c.rect, c.text, c.font); });
-  const std::size_t shaped = cache.shaped();
-  const QImage again = paint(
-      c.device, [&](QPainter& painter) { cache.draw_elided(painter, c.rect, c.text, c.font); });
-  EXPECT_TRUE(first == direct);
-  EXPECT_TRUE(again == direct);
-  EXPECT_EQ(cache.shaped(), shaped) << "the second draw shaped the text again";
-}
-
-// One cache serves texts that differ only in font, width or device, so a key
-// that missed one of them would draw the wrong line.
+// elided text, the first time and from the cache; one cache serves texts
+// that differ only in font, width or device, so a key that missed one of
+// them would draw the wrong line.
 TEST(TextLineCache, DrawsLikeDrawTextPixelForPixel) {
+#ifdef _WIN32
+  if (sv::testing::running_under_wine()) {
+    // Text that none of the fonts before it covers (emoji, Arabic) falls back
+    // to Noto Color Emoji, a font of colour bitmaps that Wine lists as
+    // TrueType but gives no outline metrics for (GetOutlineTextMetricsW
+    // answers 0); Qt's Windows font engine reads the metrics regardless, from
+    // memory it never filled, and crashes or not by what that memory holds.
+    GTEST_SKIP() << "Wine gives no outline metrics for the colour bitmap emoji font";
+  }
+#endif
   QFont underlined = ui_font(14);
   underlined.setUnderline(true);
   QFont struck = ui_font(14);
   struck.setStrikeOut(true);
   const QString long_text = QStringLiteral("The quick brown fox jumps over the lazy dog again");
-  const DrawCase cases[] = {
+  struct Case {
+    std::string name;
+    QString text;
+    QFont font;
+    QRectF rect;
+    Device device;
+  };
+  const Case cases[] = {
       {"latin", QStringLiteral("cmake --build build"), ui_font(14), {0, 0, 200, 20}, {}},
       {"latin, other size",
        QStringLiteral("cmake --build build"),
@@ -100,6 +91,7 @@ TEST(TextLineCache, DrawsLikeDrawTextPixelForPixel) {
        ui_font(14),
        {0, 0, 200, 20},
        {}},
+      {"emoji", QStringLiteral("ok 👍 done"), ui_font(14), {0, 0, 200, 20}, {}},
       {"tab and line break", QStringLiteral("a\tb\nc\rd"), ui_font(14), {0, 0, 200, 20}, {}},
       {"line separator", QStringLiteral("first\u2028second"), ui_font(14), {0, 0, 200, 20}, {}},
       {"monospace", QStringLiteral("rgb(255 136 0)"), monospace_font(14), {0, 0, 200, 20}, {}},
@@ -124,23 +116,23 @@ TEST(TextLineCache, DrawsLikeDrawTextPixelForPixel) {
       {"no room", QStringLiteral("abc"), ui_font(14), {0, 0, 0.5, 20}, {}},
   };
   TextLineCache cache;
-  for (const DrawCase& c : cases) expect_drawn_like_draw_text(cache, c);
-}
-
-TEST(TextLineCache, DrawsEmojiLikeDrawText) {
-#ifdef _WIN32
-  if (sv::testing::running_under_wine()) {
-    // Under Wine the emoji come from Noto Color Emoji, a font of colour
-    // bitmaps that Wine lists as TrueType but gives no outline metrics for
-    // (GetOutlineTextMetricsW answers 0); Qt's Windows font engine reads the
-    // metrics regardless, from memory it never filled, and crashes or not by
-    // what that memory holds.
-    GTEST_SKIP() << "Wine gives no outline metrics for the colour bitmap emoji font";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage direct = paint(c.device, [&](QPainter& painter) {
+      painter.setFont(c.font);
+      painter.drawText(c.rect, kFlags,
+                       QFontMetricsF(c.font).elidedText(c.text, Qt::ElideRight, c.rect.width(),
+                                                        Qt::TextSingleLine));
+    });
+    const QImage first = paint(
+        c.device, [&](QPainter& painter) { cache.draw_elided(painter, c.rect, c.text, c.font); });
+    const std::size_t shaped = cache.shaped();
+    const QImage again = paint(
+        c.device, [&](QPainter& painter) { cache.draw_elided(painter, c.rect, c.text, c.font); });
+    EXPECT_TRUE(first == direct);
+    EXPECT_TRUE(again == direct);
+    EXPECT_EQ(cache.shaped(), shaped) << "the second draw shaped the text again";
   }
-#endif
-  TextLineCache cache;
-  expect_drawn_like_draw_text(
-      cache, {"emoji", QStringLiteral("ok 👍 done"), ui_font(14), {0, 0, 200, 20}, {}});
 }
 
 TEST(TextLineCache, AdvancesAreTheFontMetrics) {
