@@ -4,8 +4,8 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QSignalSpy>
-#include <QTest>
 
+#include "testing/widget_test.h"
 #include "ui/controls_test_support.h"
 
 namespace sv::ui {
@@ -94,13 +94,13 @@ TEST_F(SelectTest, NothingSelectedShowsThePlaceholderAndWidthFitsTheParent) {
   row->addWidget(narrow);
   parent.resize(400, 40);
   parent.show();
-  // A platform with real windows (Windows) reports the shown window's
-  // geometry later; a report still under way would undo the resize below.
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
   EXPECT_EQ(narrow->width(), 192);
+  // A platform with real windows (Windows) reports a window's geometry
+  // later, the shown one's too, which undoes the resize until the last
+  // report has come.
   parent.resize(120, 40);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(narrow->width(), 120);
+  EXPECT_TRUE(sv::testing::process_events_until([&] { return narrow->width() == 120; }))
+      << narrow->width();
 }
 
 }  // namespace
