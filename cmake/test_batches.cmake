@@ -19,6 +19,12 @@ function(sv_test_batches target)
   cmake_parse_arguments(ARG "RUN_SERIAL" "" "ENVIRONMENT" ${ARGN})
   get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches")
+  # A Windows program takes a path without a drive for one relative to its
+  # working folder; Wine's drive Z: is the machine's root.
+  set(results_dir "${SV_TEST_RESULTS_DIR}/${target}")
+  if(WIN32)
+    set(results_dir "Z:${results_dir}")
+  endif()
   string(CONCAT content
     "include([==[${sv_test_batches_script}]==])\n"
     "sv_add_test_batches(\n"
@@ -26,7 +32,7 @@ function(sv_test_batches target)
     "  EXECUTABLE [==[$<TARGET_FILE:${target}>]==]\n"
     "  EMULATOR [==[${emulator}]==]\n"
     "  BATCH_SIZE [==[${SV_TEST_BATCH_SIZE}]==]\n"
-    "  RESULTS_DIR [==[${SV_TEST_RESULTS_DIR}/${target}]==]\n"
+    "  RESULTS_DIR [==[${results_dir}]==]\n"
     "  ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]\n"
     "  RUN_SERIAL [==[${ARG_RUN_SERIAL}]==]\n"
     "  TESTS_FILE [==[${base}_tests.cmake]==])\n")
