@@ -20,7 +20,7 @@ trap 'timeout 30 "$wineserver" -k 2>/dev/null || true; cleanup' EXIT
 
 deploy=$root/deploy
 cmake --install "$build" --prefix "$deploy" --strip >"$root/install.log" 2>&1 ||
-  { cat "$root/install.log" >&2; fail "cmake --install did not fill the deploy folder"; }
+  { cat "$root/install.log" >&2; fail "cmake --install did not fill the deploy folder (is deploy_programs built?)"; }
 cmake -DOBJDUMP="$objdump" -DDEPLOY_DIR="$deploy" -DSYSTEM_DIR="$wine_dlls" \
   -P "$source/cmake/windows_dlls.cmake" || fail "the deploy folder lacks DLLs that its programs import"
 
