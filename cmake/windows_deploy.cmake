@@ -30,7 +30,8 @@ set(SV_TESSDATA_MODELS eng chi_sim)
 
 # The copyright files of the parts that come from the build machine's Debian
 # packages rather than the Windows prefix: the models, and zlib, the mingw-w64
-# runtime and GCC's runtime libraries, which every program links statically.
+# runtime and GCC's runtime libraries, which the programs link (statically, or
+# as the DLLs copied beside them).
 set(SV_DEPLOY_DEBIAN_LICENSES tesseract-ocr-eng tesseract-ocr-chi-sim libz-mingw-w64
                               mingw-w64-common gcc-mingw-w64-base)
 
