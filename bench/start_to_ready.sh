@@ -24,9 +24,9 @@ export SKELVORAN_SELFTEST=1
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 ready() { grep -q '"event":"ready"' "$probe_log" 2>/dev/null; }
 
-# One start of the command given: prints its start-to-ready in milliseconds.
-# $probe_log is the log the program writes, $probe_env the value that names
-# it to the program.
+# One start of the command given: sets ms to its start-to-ready in
+# milliseconds. $probe_log is the log the program writes, $probe_env the
+# value that names it to the program.
 time_start() {
   local begin pid
   rm -f "$probe_log"
@@ -34,7 +34,7 @@ time_start() {
   SKELVORAN_PROBE_LOG=$probe_env "$@" --selftest-platform >>"$root/program.log" 2>&1 & pid=$!
   started+=("$pid")
   wait_up_to 180 ready || fail "a start did not get ready: $*"
-  echo $(($(now_ms) - begin))
+  ms=$(($(now_ms) - begin))
   "$@" --selftest-quit >>"$root/program.log" 2>&1 || fail "--selftest-quit did not reach $*"
   timeout 60 tail --pid="$pid" -f /dev/null || fail "the program did not end after --selftest-quit"
 }
@@ -43,11 +43,12 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)
 
 # bench_build NAME COMMAND...: the runs of one build.
 bench_build() {
-  local name=$1 first ms later=()
+  local name=$1 first later=()
   shift
-  first=$(time_start "$@")
+  time_start "$@"
+  first=$ms
   for _ in $(seq 2 "$runs"); do
-    ms=$(time_start "$@")
+    time_start "$@"
     later+=("$ms")
   done
   echo "$name: first start ${first} ms; later starts ${later[*]} ms, median" \
