@@ -14,6 +14,7 @@ set -euo pipefail
 linux_exe=$(readlink -f "$1")
 deploy=$(readlink -f "$2")
 runs=${3:-5}
+[[ -f $deploy/skelvoran.exe ]] || { echo "$2 holds no skelvoran.exe" >&2; exit 1; }
 source "$(dirname "$0")/../app/platform/desktop_test_lib.sh"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
