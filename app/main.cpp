@@ -14,10 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#ifndef _WIN32
-#include <xcb/xcb.h>
-#endif
-
 #include "app/bridge/core_event_bridge.h"
 #include "app/health/crash.h"
 #include "app/health/crash_handlers.h"
@@ -29,6 +25,7 @@
 #include "app/platform/feedback/process_start.h"
 #include "app/platform/install_extension.h"
 #include "app/platform/instance.h"
+#include "app/platform/ui_session.h"
 #include "app/selftest/ocr_memory.h"
 #include "app/selftest/selftest_logger.h"
 #include "app/selftest/switches.h"
@@ -76,50 +73,6 @@ void install_logger(const std::optional<paths::AppPaths>& app_paths,
   corelog::set_logger(&corelog::start_log_writer(app_paths->log_dir));
   corelog::set_max_level(corelog::Level::Info);
 }
-
-bool is_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Whether Qt will find its display. On X11 the display must answer: Qt would
-// abort on a DISPLAY whose server is gone, as after a relaunch into a dead
-// session.
-bool has_display() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const bool xcb = platform == nullptr || *platform == '\0' || std::string_view(platform) == "xcb";
-  if (!xcb) return true;
-  if (is_set("DISPLAY")) return health::display_answers();
-  return is_set("WAYLAND_DISPLAY");
-}
-
-#ifndef _WIN32
-// Qt's own X connection. When it breaks (the server died, or a client closed
-// it with XKillClient), Qt ends the process with exit(); the exit handler
-// records that as a lost display rather than leaving a crash behind. Qt
-// closes the connection with the application, so the watch ends first: an
-// orderly exit reads no closed connection and leaves no note.
-xcb_connection_t* g_qt_x_connection = nullptr;
-
-void note_display_loss_at_exit() {
-  if (g_qt_x_connection != nullptr && xcb_connection_has_error(g_qt_x_connection) != 0) {
-    health::record_display_lost();
-  }
-}
-
-class QtDisplayWatch {
- public:
-  explicit QtDisplayWatch(const QGuiApplication& app) {
-    const auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) return;
-    g_qt_x_connection = x11->connection();
-    std::atexit(note_display_loss_at_exit);
-  }
-  ~QtDisplayWatch() { g_qt_x_connection = nullptr; }
-  QtDisplayWatch(const QtDisplayWatch&) = delete;
-  QtDisplayWatch& operator=(const QtDisplayWatch&) = delete;
-};
-#endif
 
 // A start that cannot go on ends with status 1 as an orderly exit: the
 // instance is released and "running.json" removed, so the next start records
@@ -208,13 +161,12 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
   // receives the core's events lives on this thread from the core's first
   // event on. Qt ends the process when it finds no display; that is checked
   // first so that the start fails in order.
-  if (!has_display())
+  if (!platform::display_reachable())
     return startup_failed("platform init failed: no display to connect to", **instance);
+  const platform::UiApartment apartment;
   QApplication app(argc, argv);
-#ifndef _WIN32
   // Destroyed before the application.
-  const QtDisplayWatch display_watch(app);
-#endif
+  const platform::DisplayWatch display_watch(app);
   auto core_events = std::make_shared<sv::app::bridge::CoreEventBridge>();
   const platform::CoreHostOptions host_options{
       .identifier = identifier,

@@ -38,9 +38,22 @@ function(sv_warnings target)
   endif()
 endfunction()
 
+# The target test_programs builds every test program (and, through their
+# dependencies, the probes they start) and nothing else, which is all that a
+# test stage needs.
+function(sv_add_test_program program)
+  if(NOT TARGET test_programs)
+    add_custom_target(test_programs)
+  endif()
+  add_dependencies(test_programs ${program})
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/test_batches.cmake)
+
 # sv_test(<program> SOURCES <files...> LIBS <targets...>)
 # Adds tests to a GoogleTest program and registers each of its cases with
-# CTest, which runs every case as a process of its own. The first call for a
+# CTest, which runs every case as a process of its own (in a cross build, a
+# batch of cases; test_batches.cmake). The first call for a
 # program creates it; later calls, from any folder, add their sources and
 # libraries. A component links one program for its tests (two where widget
 # tests, which need the main of sv_widget_testing, sit beside others), since
@@ -52,16 +65,14 @@ function(sv_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT TARGET ${name})
     add_executable(${name})
+    sv_add_test_program(${name})
     target_link_libraries(${name} PRIVATE sv_testing GTest::gmock GTest::gtest_main)
     sv_warnings(${name})
-    include(GoogleTest)
     if(CMAKE_CROSSCOMPILING)
-      # A cross build can only list the cases under the emulator (Wine), which the
-      # test stage prepares: they are listed when CTest runs.
-      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                           PROPERTIES TIMEOUT 300
-                                      ENVIRONMENT "SV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      # Under the emulator (Wine) the cases run in batches (test_batches.cmake).
+      sv_test_batches(${name} ENVIRONMENT "SV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     else()
+      include(GoogleTest)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                            PROPERTIES ENVIRONMENT "SV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     endif()

@@ -2,13 +2,17 @@
 
 // What someone else may put where the program expects a file: each of these
 // hangs or exhausts a reader that opens it blocking, reads it without a
-// limit or trusts it to be a file.
+// limit or trusts it to be a file. Windows has no FIFOs in its file system
+// and libstdc++ cannot create symbolic links there: it has the oversized file
+// alone.
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -17,20 +21,27 @@
 namespace sv::testing {
 
 enum class HostileFile {
-  Fifo,       // open() waits for a writer that never comes
-  DevZero,    // a link to /dev/zero: a read never ends
+#ifndef _WIN32
+  Fifo,     // open() waits for a writer that never comes
+  DevZero,  // a link to /dev/zero: a read never ends
+#endif
   Oversized,  // a sparse regular file of `oversized_bytes`
 };
 
-inline constexpr HostileFile kHostileFiles[] = {HostileFile::Fifo, HostileFile::DevZero,
-                                                HostileFile::Oversized};
+inline constexpr HostileFile kHostileFiles[] = {
+#ifndef _WIN32
+    HostileFile::Fifo, HostileFile::DevZero,
+#endif
+    HostileFile::Oversized};
 
 [[nodiscard]] inline std::string_view hostile_file_name(HostileFile kind) {
   switch (kind) {
+#ifndef _WIN32
     case HostileFile::Fifo:
       return "fifo";
     case HostileFile::DevZero:
       return "link to /dev/zero";
+#endif
     case HostileFile::Oversized:
       return "oversized file";
   }
@@ -44,18 +55,19 @@ inline void plant_hostile_file(const std::filesystem::path& path, HostileFile ki
   std::filesystem::create_directories(path.parent_path(), ignored);
   std::filesystem::remove(path, ignored);
   switch (kind) {
+#ifndef _WIN32
     case HostileFile::Fifo:
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
       break;
     case HostileFile::DevZero:
       std::filesystem::create_symlink("/dev/zero", path);
       break;
+#endif
     case HostileFile::Oversized: {
       // Sparse: no disk is used for it.
       {
-        std::FILE* file = std::fopen(path.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fclose(file);
+        std::ofstream file(path, std::ios::binary);
+        ASSERT_TRUE(file) << path;
       }
       std::filesystem::resize_file(path, oversized_bytes);
       break;

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QSignalSpy>
 
+#include "testing/widget_test.h"
 #include "ui/controls_test_support.h"
 
 namespace sv::ui {
@@ -94,9 +95,12 @@ TEST_F(SelectTest, NothingSelectedShowsThePlaceholderAndWidthFitsTheParent) {
   parent.resize(400, 40);
   parent.show();
   EXPECT_EQ(narrow->width(), 192);
+  // A platform with real windows (Windows) reports a window's geometry
+  // later, the shown one's too, which undoes the resize until the last
+  // report has come.
   parent.resize(120, 40);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(narrow->width(), 120);
+  EXPECT_TRUE(sv::testing::process_events_until([&] { return narrow->width() == 120; }))
+      << narrow->width();
 }
 
 }  // namespace

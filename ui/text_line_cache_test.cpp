@@ -11,6 +11,10 @@
 
 #include "ui/fonts.h"
 
+#ifdef _WIN32
+#include "testing/wine.h"
+#endif
+
 namespace sv::ui {
 namespace {
 
@@ -38,6 +42,16 @@ QImage paint(const Device& device, const std::function<void(QPainter&)>& draw) {
 // that differ only in font, width or device, so a key that missed one of
 // them would draw the wrong line.
 TEST(TextLineCache, DrawsLikeDrawTextPixelForPixel) {
+#ifdef _WIN32
+  if (sv::testing::running_under_wine()) {
+    // Text that none of the fonts before it covers (emoji, Arabic) falls back
+    // to Noto Color Emoji, a font of colour bitmaps that Wine lists as
+    // TrueType but gives no outline metrics for (GetOutlineTextMetricsW
+    // answers 0); Qt's Windows font engine reads the metrics regardless, from
+    // memory it never filled, and crashes or not by what that memory holds.
+    GTEST_SKIP() << "Wine gives no outline metrics for the colour bitmap emoji font";
+  }
+#endif
   QFont underlined = ui_font(14);
   underlined.setUnderline(true);
   QFont struck = ui_font(14);

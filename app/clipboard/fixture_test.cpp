@@ -261,7 +261,7 @@ TEST(FixtureSource, SettingsFollowTheTextViewAndTheListOverrides) {
 TEST(FixtureSource, IconFilesNeedTheSvgExtensionAndAnSvgStart) {
   sv::testing::TempDir temp;
   const auto write = [&](const std::string& name, const std::string& text) {
-    std::ofstream(temp.path() / name) << text;
+    std::ofstream(temp.path() / name, std::ios::binary) << text;
     return temp.path() / name;
   };
   FixtureSource source({}, temp.path());

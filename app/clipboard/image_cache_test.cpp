@@ -209,11 +209,17 @@ TEST(DecodeImage, RefusesBadTargetsAndFiles) {
       {(dir.path() / "missing.png").string(), 10, 10, ""},
       // In place of a thumbnail: refused at once rather than waited on or
       // read without end.
+      {(dir.path() / "folder.png").string(), 10, 10, "not a regular file"},
+#ifndef _WIN32
       {(dir.path() / "fifo.png").string(), 10, 10, "not a regular file"},
       {(dir.path() / "zero.png").string(), 10, 10, "not a regular file"},
+#endif
   };
+  std::filesystem::create_directory(dir.path() / "folder.png");
+#ifndef _WIN32
   testing::plant_hostile_file(dir.path() / "fifo.png", testing::HostileFile::Fifo, 0);
   testing::plant_hostile_file(dir.path() / "zero.png", testing::HostileFile::DevZero, 0);
+#endif
   for (const Case& c : cases) {
     auto image = decode_image(c.path, c.width, c.height, false);
     ASSERT_FALSE(image) << c.path;

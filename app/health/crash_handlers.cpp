@@ -73,6 +73,8 @@ void on_terminate() {
 
 void crash_thread(const char* message) noexcept { throw_panic(message); }
 
+void raise_native_fault() { ::raise(SIGSEGV); }
+
 void install_crash_handlers() {
   std::set_terminate(on_terminate);
   for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {

@@ -1,6 +1,7 @@
 #include "app/health/quit_signals.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -25,15 +26,15 @@ Result<QuitSignals> QuitSignals::start() {
 }
 
 QuitSignals::QuitSignals(QuitSignals&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    : handle_(std::exchange(other.handle_, -1)) {}
 
 QuitSignals::~QuitSignals() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+  if (handle_ >= 0) ::close(handle_);
 }
 
 std::optional<int> QuitSignals::take() const {
   signalfd_siginfo info{};
-  if (::read(descriptor_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+  if (::read(handle_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
     return std::nullopt;
   }
   return static_cast<int>(info.ssi_signo);

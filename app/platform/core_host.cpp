@@ -146,6 +146,7 @@ Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& 
   // A self-test on the system clipboard captures from real programs and
   // lists them; the others list the fixture applications.
   core_options.self_test = options.self_test && !options.real_clipboard;
+  core_options.machine_guid = desktop.machine_guid_reader();
   core_options.network_interfaces = [] { return os::list_network_interfaces(); };
   core_options.mdns = [] { return os::create_mdns_service(); };
   const auto handle = host.runtime->handle();

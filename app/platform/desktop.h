@@ -1,8 +1,8 @@
 #pragma once
 
 // The desktop this build runs on. CMake compiles exactly one implementation
-// of make_desktop(): desktop_x11.cpp on Linux; a Win32 one over os/win takes
-// its place once the Windows build has Qt. The rest of app/ reaches the
+// of make_desktop(): desktop_x11.cpp on Linux, desktop_win.cpp on Windows.
+// The rest of app/ reaches the
 // platform backends only through this interface.
 
 #include <filesystem>
@@ -18,6 +18,7 @@
 #include "core/clipboard/write.h"
 #include "core/error.h"
 #include "core/root/host_services.h"
+#include "core/sync/identity.h"
 #include "os/autostart.h"
 #include "os/hotkeys.h"
 #include "os/keyboard.h"
@@ -56,6 +57,9 @@ class Desktop {
 
   // What the core asks of this desktop.
   [[nodiscard]] virtual std::shared_ptr<core::root::HostServices> host_services() = 0;
+  // How LAN sync reads the machine's identity; empty where the core's own
+  // reading applies (/etc/machine-id).
+  [[nodiscard]] virtual core::sync::MachineGuidReader machine_guid_reader() = 0;
   // Connects to the system clipboard, or tells why it cannot.
   [[nodiscard]] virtual Result<std::unique_ptr<DesktopClipboard>> start_clipboard() = 0;
 

@@ -89,6 +89,8 @@ class X11Desktop final : public Desktop {
     return std::make_shared<os::x11::X11HostServices>();
   }
 
+  core::sync::MachineGuidReader machine_guid_reader() override { return {}; }
+
   Result<std::unique_ptr<DesktopClipboard>> start_clipboard() override {
     auto lost = std::make_shared<DisplayLostNotice>();
     SV_TRY(auto service,

@@ -64,6 +64,7 @@ class FakeDesktop final : public Desktop {
   std::optional<int> run_helper_mode(std::span<const std::string>) override { return {}; }
   void set_helper_executable(std::filesystem::path) override {}
   std::shared_ptr<core::root::HostServices> host_services() override { return nullptr; }
+  core::sync::MachineGuidReader machine_guid_reader() override { return {}; }
   Result<std::unique_ptr<DesktopClipboard>> start_clipboard() override { return fail("none"); }
   Result<std::unique_ptr<os::HotkeyService>> start_hotkeys() override {
     auto service = std::make_unique<FakeService>();

@@ -180,8 +180,12 @@ TEST(PrivateTempDir, IsNewAndOwnerOnly) {
   auto second = make_private_temp_dir("skelvoran-test");
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
+#ifndef _WIN32
+  // Windows keeps the owner's access in the folder's access list, which
+  // core/fs/private_dir_win_test.cpp checks.
   const auto perms = std::filesystem::status(*first).permissions();
   EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+#endif
   std::filesystem::remove_all(*first);
   std::filesystem::remove_all(*second);
 }

@@ -1,11 +1,9 @@
 #include "app/shell/desktop_shell.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <QApplication>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <charconv>
 #include <chrono>
@@ -64,6 +62,7 @@
 #include "app/selftest/selftest_modes.h"
 #include "app/selftest/selftest_verbs.h"
 #include "app/selftest/switches.h"
+#include "app/shell/desktop_notices.h"
 #include "app/shell/quit_hooks.h"
 #include "app/shell/ui_watchdog.h"
 #include "app/viewers/content_editor.h"
@@ -86,7 +85,6 @@
 #include "os/trigger_pause.h"
 #include "ui/keymap.h"
 #include "ui/overlay.h"
-#include "ui/system_appearance.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
 
@@ -269,8 +267,7 @@ class DesktopShell {
   // A change of the desktop's appearance is read again and applied when
   // something differs; a new text scale goes to the panel.
   void follow_system_signals() {
-    auto* watcher = new ui::SystemAppearanceWatcher(QDBusConnection::sessionBus(), &app_);
-    QObject::connect(watcher, &ui::SystemAppearanceWatcher::darkChanged, &app_, [this](bool) {
+    on_appearance_change(&app_, [this] {
       const auto previous = platform::applied_system_signals();
       const platform::SystemSignals signals =
           platform::read_system_appearance(parts_.arguments, crash_degraded());
@@ -965,14 +962,9 @@ class DesktopShell {
   }
 
   void watch_quit_signals() {
-    auto* notifier =
-        new QSocketNotifier(parts_.quit_signals.descriptor(), QSocketNotifier::Read, &app_);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app_, [this] {
-      if (const auto signal_number = parts_.quit_signals.take()) {
-        core::log::info(core::log::target::kApp, "received signal {}; shutting down",
-                        *signal_number);
-        quit();
-      }
+    on_quit_signal(parts_.quit_signals, &app_, [this](int signal_number) {
+      core::log::info(core::log::target::kApp, "received signal {}; shutting down", signal_number);
+      quit();
     });
   }
 
@@ -1029,7 +1021,7 @@ class DesktopShell {
         core::log::error(kPlatformTarget, "selftest panic thread did not start: {}", error.what());
       }
     } else if (where == "native") {
-      ::raise(SIGSEGV);
+      health::raise_native_fault();
     } else {
       health::crash_thread("selftest panic on the main thread");
     }
@@ -1100,11 +1092,7 @@ int run_desktop_shell(QApplication& app, ShellParts parts) {
   // hook exists, and the run ends with its window.
   if (selftest::has_selftest_argument(parts.arguments, "--selftest-gallery")) {
     selftest::open_gallery_window();
-    auto* notifier =
-        new QSocketNotifier(parts.quit_signals.descriptor(), QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&parts, &app] {
-      if (parts.quit_signals.take()) app.quit();
-    });
+    on_quit_signal(parts.quit_signals, &app, [&app](int) { app.quit(); });
     app.exec();
     platform::shutdown_core_host(parts.host);
     parts.instance.release();

@@ -1,6 +1,5 @@
 #include "app/shell/ui_watchdog.h"
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -9,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/power_notices.h"
+#include "app/shell/desktop_notices.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
 
@@ -47,13 +46,6 @@ void start_fallback_restart(health::RestartRequest request) {
 
 }  // namespace
 
-void PowerNotices::prepareForSleep(bool going_to_sleep) {
-  // With raster painting there is no device to re-check after the wake.
-  core::log::info(
-      kWatchdogTarget, "{}",
-      going_to_sleep ? "system is going to sleep" : "system woke up; rechecking the GPU device");
-}
-
 void set_vsync_dead_override() {
   vsync_dead_override.store(true);
   core::log::warn(kWatchdogTarget, "selftest: the watchdog now treats the vsync thread as dead");
@@ -86,14 +78,12 @@ const QTimer* start_ui_watchdog(QObject* ui_context, OrderlyRestart restart) {
                    });
   timer->start();
 
-  // logind announces sleep with true and the wake with false.
-  auto* power = new PowerNotices(ui_context);
-  auto bus = QDBusConnection::systemBus();
-  if (bus.isConnected()) {
-    bus.connect("org.freedesktop.login1", "/org/freedesktop/login1",
-                "org.freedesktop.login1.Manager", "PrepareForSleep", power,
-                SLOT(prepareForSleep(bool)));
-  }
+  on_power_change(ui_context, [](bool going_to_sleep) {
+    // With raster painting there is no device to re-check after the wake.
+    core::log::info(
+        kWatchdogTarget, "{}",
+        going_to_sleep ? "system is going to sleep" : "system woke up; rechecking the GPU device");
+  });
   return timer;
 }
 

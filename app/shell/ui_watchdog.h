@@ -37,9 +37,8 @@ using OrderlyRestart = std::function<void(const health::RestartRequest&)>;
                                            const OrderlyRestart& restart);
 
 // Starts the periodic check on the UI thread (it stops after the first
-// failure report) and follows logind's sleep and wake notices on the system
-// bus when there is one. Everything lives as long as `ui_context`. Answers
-// the check's timer: it is active exactly while the checks go on.
+// failure report) and follows the system's sleep and wake notices. Everything lives as long as
+// `ui_context`. Answers the check's timer: it is active exactly while the checks go on.
 const QTimer* start_ui_watchdog(QObject* ui_context, OrderlyRestart restart);
 
 }  // namespace sv::app::shell

@@ -20,9 +20,8 @@
 
 namespace sv::core::clipboard {
 
-// The platform that items captured by this build carry. The core is built for
-// Linux only so far; a Windows build of it sets Platform::Windows here.
-inline constexpr db::Platform kCapturePlatform = db::Platform::Linux;
+// The platform that items captured by this build carry.
+inline constexpr db::Platform kCapturePlatform = db::kBuildPlatform;
 
 // A captured item is the record of a stored item: ingest fills it in, the
 // watcher adds the source application and persist the group.

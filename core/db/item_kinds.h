@@ -17,6 +17,14 @@ enum class ClipboardSubKind : std::uint8_t { Rtf, Html, Url, Email, Color, Path 
 // The system an item was captured on or a device runs.
 enum class Platform : std::uint8_t { Macos, Windows, Linux };
 
+// The platform this build runs on: what its items carry and what it tells
+// sync peers.
+#ifdef _WIN32
+inline constexpr Platform kBuildPlatform = Platform::Windows;
+#else
+inline constexpr Platform kBuildPlatform = Platform::Linux;
+#endif
+
 // The actions a list row offers. Every name outside the table reads as
 // Unknown, which has no JSON name of its own.
 enum class ListItemAction : std::uint8_t {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 
 #include "core/root/core_root.h"
@@ -15,10 +16,17 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint32_t kMaxImageMb = 100;
 
+// The machine's name: the computer name on Windows, the host name elsewhere.
 std::string host_name() {
+#ifdef _WIN32
+  const char* name = std::getenv("COMPUTERNAME");
+  if (name == nullptr) return {};
+  return std::string(text::trim_unicode_whitespace(name));
+#else
   std::array<char, 256> name{};
   if (::gethostname(name.data(), name.size() - 1) != 0) return {};
   return std::string(text::trim_unicode_whitespace(name.data()));
+#endif
 }
 
 }  // namespace
@@ -26,7 +34,9 @@ std::string host_name() {
 const std::string& default_device_name() {
   static const std::string name = [] {
     auto host = host_name();
-    return host.empty() ? std::string("Linux") : host;
+    return host.empty()
+               ? std::string(db::kBuildPlatform == db::Platform::Windows ? "Windows" : "Linux")
+               : host;
   }();
   return name;
 }
@@ -56,8 +66,8 @@ DeviceInfo local_device_info(const LocalServiceInfo& service) {
   if (const auto root = service.root.lock()) lan = root::settings_snapshot(*root).sync.lan;
   return DeviceInfo{
       .name = lan ? lan_sync_device_name(lan->device_name) : default_device_name(),
-      // The Linux build announces "linux", which every reader accepts.
-      .platform = db::Platform::Linux,
+      // A Linux build announces "linux", which every reader accepts.
+      .platform = db::kBuildPlatform,
       .app_version = service.app_version,
       .protocol = service.protocol,
       .listen_port = service.listen_port,

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/paths/app_paths.h"
 #include "core/text/utf8.h"
 #include "extensions/ocr/line_text.h"
 
@@ -23,7 +24,9 @@ using core::ocr::OcrSupport;
 using core::ocr::Outcome;
 using core::ocr::TextLine;
 
+#ifndef _WIN32
 constexpr std::string_view kSystemTessdata = "/usr/share/tesseract-ocr/5/tessdata";
+#endif
 // Screenshots carry no resolution; this keeps Tesseract from guessing one
 // (and from saying so on every image).
 constexpr int kAssumedDpi = 96;
@@ -212,7 +215,12 @@ std::optional<fs::path> find_tessdata_dir() {
     candidates.emplace_back(fs::path(prefix) / "tessdata");
     candidates.emplace_back(prefix);
   }
+  if (const auto executable = core::paths::current_host_locations().executable) {
+    candidates.push_back(executable->parent_path() / "tessdata");
+  }
+#ifndef _WIN32
   candidates.emplace_back(kSystemTessdata);
+#endif
   for (const fs::path& dir : candidates) {
     if (is_dir(dir) && !installed_models(dir).empty()) return dir;
   }

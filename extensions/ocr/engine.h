@@ -4,9 +4,11 @@
 // the English and simplified-Chinese models.
 //
 // The models are looked for in $TESSDATA_PREFIX (the folder itself or its
-// "tessdata"), then in the system's tessdata folder. Probing only looks at
-// which model files exist; the engine loads them on the first recognition
-// and keeps them for the life of the process.
+// "tessdata"), then in "tessdata" beside the executable (where the Windows
+// deploy folder has them), then, on Linux only, in the system's tessdata
+// folder: under Wine that Linux path would reach the build machine's models.
+// Probing only looks at which model files exist; the engine loads them on the
+// first recognition and keeps them for the life of the process.
 
 #include <chrono>
 #include <filesystem>

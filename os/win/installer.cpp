@@ -5,11 +5,9 @@
 #include <fmt/format.h>
 
 #include <cwchar>
-#include <optional>
 #include <vector>
 
 #include "os/command_line.h"
-#include "os/process.h"
 #include "os/win/os_error.h"
 #include "os/win/text.h"
 
@@ -46,68 +44,48 @@ std::vector<wchar_t> run_as_invoker_environment() {
 }
 
 // Creates a process with no console window and its standard handles on NUL
-// (the only handle it inherits); its handles are closed at once. With
-// `wait`, it inherits the own standard handles instead and is awaited: the
-// answer is its exit code.
-Result<std::optional<DWORD>> create_process(const std::filesystem::path& application,
-                                            std::wstring command_line,
-                                            std::vector<wchar_t>* environment, bool wait) {
+// (the only handle it inherits); its handles are closed at once. The command
+// line goes as it is, which the setup program's own parameters need.
+Result<void> create_process(const std::filesystem::path& application, std::wstring command_line,
+                            std::vector<wchar_t>& environment) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  UniqueHandle nul;
-  if (!wait) {
-    nul = UniqueHandle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                     nullptr));
-    if (!nul) return fail(last_os_error("CreateFileW"));
+  const UniqueHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                       0, nullptr));
+  if (!nul) return fail(last_os_error("CreateFileW"));
+  HANDLE inherited[] = {nul.get()};
+  SIZE_T list_size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_storage(list_size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+  if (!::InitializeProcThreadAttributeList(list, 1, 0, &list_size)) {
+    return fail(last_os_error("InitializeProcThreadAttributeList"));
+  }
+  struct ListGuard {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListGuard() { ::DeleteProcThreadAttributeList(list); }
+  } list_guard{list};
+  if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr)) {
+    return fail(last_os_error("UpdateProcThreadAttribute"));
   }
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
-  std::vector<char> list_storage;
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
-  if (nul) {
-    HANDLE inherited[] = {nul.get()};
-    SIZE_T list_size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-    list_storage.resize(list_size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &list_size)) {
-      return fail(last_os_error("InitializeProcThreadAttributeList"));
-    }
-    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                     sizeof inherited, nullptr, nullptr)) {
-      auto failure = last_os_error("UpdateProcThreadAttribute");
-      ::DeleteProcThreadAttributeList(list);
-      return fail(std::move(failure));
-    }
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = nul.get();
-    startup.StartupInfo.hStdOutput = nul.get();
-    startup.StartupInfo.hStdError = nul.get();
-    startup.lpAttributeList = list;
-    flags |= EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW;
-  } else {
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.StartupInfo.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.StartupInfo.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  }
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nul.get();
+  startup.StartupInfo.hStdOutput = nul.get();
+  startup.StartupInfo.hStdError = nul.get();
+  startup.lpAttributeList = list;
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW;
   const std::wstring application_text = application.wstring();
   PROCESS_INFORMATION info{};
-  const BOOL created = ::CreateProcessW(
-      application_text.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-      environment != nullptr ? environment->data() : nullptr, nullptr, &startup.StartupInfo, &info);
-  const DWORD create_error = ::GetLastError();
-  if (startup.lpAttributeList != nullptr) ::DeleteProcThreadAttributeList(startup.lpAttributeList);
-  if (!created) return fail(os_error("CreateProcessW", create_error));
+  if (!::CreateProcessW(application_text.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        flags, environment.data(), nullptr, &startup.StartupInfo, &info)) {
+    return fail(last_os_error("CreateProcessW"));
+  }
   const UniqueHandle process(info.hProcess);
   const UniqueHandle thread(info.hThread);
-  if (!wait) return std::optional<DWORD>();
-  ::WaitForSingleObject(process.get(), INFINITE);
-  DWORD code = 0;
-  if (!::GetExitCodeProcess(process.get(), &code)) {
-    return fail(last_os_error("GetExitCodeProcess"));
-  }
-  return std::optional<DWORD>(code);
+  return {};
 }
 
 }  // namespace
@@ -119,7 +97,7 @@ Result<void> launch_installer(const std::filesystem::path& file, std::string_vie
     std::wstring command_line = to_wide(quote_windows_argument(path_text(file)));
     if (!wide_parameters.empty()) command_line += L" " + wide_parameters;
     std::vector<wchar_t> environment = run_as_invoker_environment();
-    auto started = create_process(file, std::move(command_line), &environment, false);
+    auto started = create_process(file, std::move(command_line), environment);
     if (!started) {
       return fail(std::move(started).error().context("failed to start the silent installer"));
     }
@@ -174,35 +152,3 @@ Result<void> move_file_replacing(const std::filesystem::path& from,
 }
 
 }  // namespace sv::os::win
-
-namespace sv::os {
-
-Result<void> start_program(const std::filesystem::path& executable,
-                           const std::vector<std::string>& arguments) {
-  auto started = win::create_process(
-      executable,
-      win::to_wide(core::process::windows_command_line(win::path_text(executable), arguments)),
-      nullptr, false);
-  if (!started) {
-    return fail(
-        std::move(started).error().context("failed to start " + win::path_text(executable)));
-  }
-  return {};
-}
-
-Result<void> run_program(const std::filesystem::path& executable,
-                         const std::vector<std::string>& arguments) {
-  auto ended = win::create_process(
-      executable,
-      win::to_wide(core::process::windows_command_line(win::path_text(executable), arguments)),
-      nullptr, true);
-  if (!ended) {
-    return fail(std::move(ended).error().context("failed to run " + win::path_text(executable)));
-  }
-  if (**ended != 0) {
-    return fail(fmt::format("{} exited with {}", win::path_text(executable), **ended));
-  }
-  return {};
-}
-
-}  // namespace sv::os

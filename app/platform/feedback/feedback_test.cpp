@@ -10,7 +10,9 @@
 #include "core/retention/storage_usage.h"
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
+#ifndef _WIN32
 #include "testing/https_server.h"
+#endif
 #include "testing/temp_dir.h"
 #include "updater/feedback/payload.h"
 
@@ -215,6 +217,9 @@ TEST_F(FeedbackCollection, SendWithoutEndpointIsLogged) {
                    "endpoint is configured"));
 }
 
+// Against the scripted HTTPS server, a Python program that a Windows build
+// cannot start.
+#ifndef _WIN32
 TEST_F(FeedbackCollection, SentAndSavedBytesAreTheSame) {
   sv::testing::CapturedLog log;
   sv::testing::write_file(log_file("Skelvoran.log"), "ann started\n");
@@ -249,6 +254,7 @@ TEST_F(FeedbackCollection, SentAndSavedBytesAreTheSame) {
   EXPECT_EQ(sv::testing::read_file(requests[0]["body_file"].get<std::string>()),
             sv::testing::read_file(saved));
 }
+#endif
 
 }  // namespace
 }  // namespace sv::app::platform::feedback

@@ -19,7 +19,9 @@
 #include "app/preferences/view/custom_rules.h"
 #include "app/preferences/view/rule_lists.h"
 #include "app/preferences/view/view_test_support.h"
+#ifndef _WIN32
 #include "os/posix/xdg_autostart.h"
+#endif
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 #include "ui/button.h"
@@ -41,6 +43,9 @@ void build_every_page(Preferences& view) {
   }
 }
 
+// Against the XDG autostart entry; the Windows registration has its tests in
+// os/win/autostart_test.cpp.
+#ifndef _WIN32
 TEST(AutostartSwitch, ShowsTheRegistrationTheDesktopHas) {
   sv::testing::TempDir dir;
   os::posix::XdgAutostart service(dir.path());
@@ -77,6 +82,7 @@ TEST(AutostartSwitch, ShowsTheRegistrationTheDesktopHas) {
   EXPECT_TRUE(toggle->isChecked());
   EXPECT_TRUE(view.settings().general.auto_start);
 }
+#endif
 
 TEST(SettingSwitch, AKeylessSwitchShowsOffAndWritesNothing) {
   auto open = open_view();

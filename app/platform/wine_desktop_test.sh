@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The Windows program on the Win32 desktop under Wine, on a private X display
+# with openbox and Wine's notepad as the application in front: a text typed
+# into notepad and copied is captured with notepad as its source; Alt+C
+# shows the panel without taking the foreground from notepad; Down, Enter
+# pastes the older item into notepad, and the paste is not captured again;
+# Alt+X opens the preferences. Then a plain start: a second start hands
+# over and "--quit" ends the first in order. SV_SCREENSHOTS=<folder> keeps
+# pictures of the panel and the preferences there.
+# Arguments: the executable, the Windows libraries' prefix, the folder that
+# keeps the Wine prefix between runs.
+set -euo pipefail
+exe=$1
+deps=$2
+state=$3
+source "$(dirname "$0")/desktop_test_lib.sh"
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+windows_path() { echo "Z:${1//\//\\}"; }
+
+export WINEPREFIX=$state/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPATH="$(windows_path "$deps/bin")" QT_PLUGIN_PATH="$(windows_path "$deps/plugins")"
+wine_down() { timeout 30 "$wineserver" -k 2>/dev/null || true; cleanup; }
+trap wine_down EXIT
+mkdir -p "$WINEPREFIX"
+start_desktop
+"$wineserver" -p
+timeout 300 "$wine" wineboot -i >"$root/wineboot.log" 2>&1 || { cat "$root/wineboot.log"; fail "no Wine prefix"; }
+"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+
+# A fresh data folder for each run, in English and past the onboarding.
+local_app_data=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
+settings='{"appearance":{"language":"en-US"},"onboarding":{"completed":true}}'
+for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-platform; do
+  rm -rf "${local_app_data:?}/$identifier"
+  mkdir -p "$local_app_data/$identifier/dev/config"
+  echo "$settings" >"$local_app_data/$identifier/dev/config/settings.json"
+done
+app_log() { cat "$local_app_data"/com.gwenlarch.skelvoran*/dev/logs/*.log 2>/dev/null || true; }
+fail_details() { cat "$root"/*.out 2>/dev/null | tail -20; app_log | grep -E 'ERROR|WARN' | tail -10; }
+run() { "$wine" "$exe" "$@"; }
+shot() { [[ -z ${SV_SCREENSHOTS:-} ]] || import -window root "$SV_SCREENSHOTS/$1.png"; }
+
+# Notepad in front.
+"$wine" notepad >"$root/notepad.out" 2>&1 & started+=("$!")
+notepad=$(xdotool search --sync --name 'Notepad' | head -1)
+notepad=$(hex "$notepad")
+notepad_active() {
+  [[ $(active) == "$notepad" ]] && return 0
+  xdotool windowactivate "$notepad" >/dev/null 2>&1 || true
+  return 1
+}
+wait_up_to 30 notepad_active || fail "notepad did not come to the front"
+# Notepad's text, read back through the clipboard.
+notepad_text() {
+  xdotool key --window "$notepad" ctrl+a ctrl+c
+  sleep 0.5
+  xclip -o -selection clipboard 2>/dev/null || true
+}
+# Types $1 over notepad's text and copies it; Wine may take a moment before
+# the keys reach notepad after it came to the front, so a copy that did not
+# reach the X clipboard is made again.
+copy_in_notepad() {
+  local attempt
+  for attempt in 1 2 3; do
+    notepad_active || sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$1"
+    xdotool key ctrl+a ctrl+c
+    wait_up_to 3 sh -c "[ \"\$(xclip -o -selection clipboard 2>/dev/null)\" = '$1' ]" && return 0
+  done
+  fail "notepad did not copy '$1'"
+}
+
+export SKELVORAN_PROBE_LOG=$root/probe.log
+SKELVORAN_SELFTEST=1 SKELVORAN_PROBE_LOG=$(windows_path "$SKELVORAN_PROBE_LOG") \
+  run --selftest-platform --selftest-ui-panel --selftest-real-clipboard >"$root/first.out" 2>&1 &
+first=$!
+started+=("$first")
+wait_up_to 60 test -f "$SKELVORAN_PROBE_LOG" || fail "no probe log"
+wait_up_to 60 wait_events ready 1 || fail "the panel did not get ready"
+wait_for notepad_active || fail "the start took the foreground from notepad"
+
+upserts() { grep -c '"name":"ClipboardUpserted"' "$SKELVORAN_PROBE_LOG" || true; }
+copy_in_notepad "alpha older"
+wait_for sh -c "[ \$(grep -c '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG') -ge 1 ]" ||
+  fail "the copy in notepad was not captured"
+wait_for grep -qi '"sourceAppId":"[^"]*notepad.exe"' "$SKELVORAN_PROBE_LOG" ||
+  fail "the copy does not name notepad as its source: $(last clipboard)"
+grep -q '"platform":"windows"' "$SKELVORAN_PROBE_LOG" || fail "the item is not a Windows item"
+sleep 0.5
+copy_in_notepad "bravo newer"
+wait_for sh -c "[ \$(grep -c '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG') -ge 2 ]" ||
+  fail "the second copy was not captured"
+
+# Alt+C over notepad, which keeps the foreground; Down, Enter pastes the
+# older item over the selected text.
+wait_for notepad_active || fail "notepad lost the foreground"
+xdotool key alt+c
+wait_events shown 1 || fail "Alt+C did not show the panel"
+[[ $(active) == "$notepad" ]] || fail "the show took the foreground from notepad ($(active))"
+sleep 0.5
+shot panel
+xdotool key Down
+sleep 0.2
+xdotool key Return
+wait_events paste_action 1 || fail "Enter fired no paste"
+wait_events pasted 1 || fail "the paste did not finish"
+[[ $(active) == "$notepad" ]] || fail "notepad does not have the foreground after the paste"
+sleep 1
+SKELVORAN_SELFTEST=1 run --selftest-count || fail "the second start did not hand over"
+wait_events count 1 || fail "no count"
+[[ $(field "$(last count)" total) == 2 ]] || fail "the paste was captured again: $(last count)"
+pasted=$(notepad_text)
+[[ $pasted == "alpha older" ]] || fail "notepad holds '$pasted', not the older item"
+
+# Alt+X opens the preferences.
+xdotool key alt+x
+wait_for sh -c "xdotool search --name '^Preferences\$' >/dev/null" ||
+  fail "Alt+X opened no preferences window"
+sleep 1
+shot preferences
+
+SKELVORAN_SELFTEST=1 run --selftest-quit
+wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the program"
+
+# A plain start: a second start hands over, "--quit" ends it in order.
+running=$local_app_data/com.gwenlarch.skelvoran/dev/state/running.json
+run >"$root/plain.out" 2>&1 &
+plain=$!
+started+=("$plain")
+wait_up_to 60 test -f "$running" || fail "running.json was not written"
+run --some-argument || fail "the second start did not exit with 0"
+kill -0 "$plain" || fail "the first instance ended when a second started"
+run --quit || fail "--quit did not exit with 0"
+wait_up_to 30 sh -c "! kill -0 $plain 2>/dev/null" || fail "--quit did not end the first instance"
+wait "$plain" || fail "the first instance did not end with 0"
+[[ ! -e $running ]] || fail "running.json stayed after --quit"
+[[ ! -e ${running%/*}/last-crash.json ]] || fail "the orderly exit was recorded as a crash"
+echo "Wine: capture from notepad, Alt+C, paste-back, no re-capture, Alt+X, hand-over and --quit: ok"
