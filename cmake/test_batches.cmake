@@ -6,6 +6,8 @@
 # (CTest's --repeat); its XML report (<results dir>/<program>/<batch>.xml)
 # tells the cases apart, which scripts/windows-test-counts sums up.
 #
+# A program's target property SV_TEST_BATCH_SIZE sets its own batch size.
+#
 # The cases can only be listed under the emulator, which the test stage
 # prepares: they are listed when CTest runs, again once the program changed.
 
@@ -31,7 +33,8 @@ function(sv_test_batches target)
     "  PROGRAM [==[${target}]==]\n"
     "  EXECUTABLE [==[$<TARGET_FILE:${target}>]==]\n"
     "  EMULATOR [==[${emulator}]==]\n"
-    "  BATCH_SIZE [==[${SV_TEST_BATCH_SIZE}]==]\n"
+    "  BATCH_SIZE [==[$<IF:$<BOOL:$<TARGET_PROPERTY:${target},SV_TEST_BATCH_SIZE>>,"
+    "$<TARGET_PROPERTY:${target},SV_TEST_BATCH_SIZE>,${SV_TEST_BATCH_SIZE}>]==]\n"
     "  RESULTS_DIR [==[${results_dir}]==]\n"
     "  ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]\n"
     "  RUN_SERIAL [==[${ARG_RUN_SERIAL}]==]\n"

@@ -121,7 +121,7 @@ TEST(Ingest, FillsTheTextRecord) {
   EXPECT_EQ(r.file_types, std::nullopt);
   EXPECT_EQ(r.use_count, 1);
   EXPECT_FALSE(r.is_sensitive || r.is_favorite || r.is_pinned || r.has_original);
-  EXPECT_EQ(r.platform, db::Platform::Linux);
+  EXPECT_EQ(r.platform, db::kBuildPlatform);
   EXPECT_EQ(r.group_id, std::nullopt);
   EXPECT_EQ(r.source_app_id, std::nullopt);
   EXPECT_EQ(r.created_at, r.updated_at);

@@ -9,6 +9,9 @@
 
 #include "core/root/core_root.h"
 #include "core/text/utf8.h"
+#ifdef _WIN32
+#include "core/text/wide.h"
+#endif
 
 namespace sv::core::sync {
 namespace {
@@ -19,9 +22,10 @@ constexpr std::uint32_t kMaxImageMb = 100;
 // The machine's name: the computer name on Windows, the host name elsewhere.
 std::string host_name() {
 #ifdef _WIN32
-  const char* name = std::getenv("COMPUTERNAME");
+  // The wide form: a computer name may hold characters of any language.
+  const wchar_t* name = ::_wgetenv(L"COMPUTERNAME");
   if (name == nullptr) return {};
-  return std::string(text::trim_unicode_whitespace(name));
+  return std::string(text::trim_unicode_whitespace(text::to_utf8(name)));
 #else
   std::array<char, 256> name{};
   if (::gethostname(name.data(), name.size() - 1) != 0) return {};

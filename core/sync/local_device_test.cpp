@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "core/root/root_test_support.h"
@@ -29,9 +31,15 @@ TEST(LocalAttachmentAllowance, FollowsTheImageSettings) {
 }
 
 TEST(LanSyncDeviceName, TrimsTheConfiguredNameOrFallsBackToTheHostName) {
+#ifdef _WIN32
+  const char* computer = std::getenv("COMPUTERNAME");
+  ASSERT_NE(computer, nullptr);
+  EXPECT_EQ(default_device_name(), std::string(computer));
+#else
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   EXPECT_EQ(default_device_name(), std::string(host));
+#endif
   EXPECT_EQ(lan_sync_device_name("  Desk 2 \n"), "Desk 2");
   EXPECT_EQ(lan_sync_device_name(" \t"), default_device_name());
   EXPECT_EQ(lan_sync_device_name(""), default_device_name());
@@ -49,7 +57,7 @@ TEST_F(LocalDeviceInfoTest, DescribesThisDeviceFromTheCurrentSettings) {
   const LocalServiceInfo service{root(), "2.0.9", VersionRange{2, 2}, 41600};
   EXPECT_EQ(local_device_info(service), (DeviceInfo{
                                             .name = "Study PC",
-                                            .platform = db::Platform::Linux,
+                                            .platform = db::kBuildPlatform,
                                             .app_version = "2.0.9",
                                             .protocol = {2, 2},
                                             .listen_port = 41600,
