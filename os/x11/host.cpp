@@ -86,14 +86,17 @@ std::vector<std::uint32_t> server_named_client_pids(Connection& connection) {
 // ended. The server names the process that connected; a program that
 // connects and then forks into the background (xclip does) leaves the
 // connection to its child. That child holds a connection to this server
-// that no process the server names holds, and its pid is the first such
-// after the ended one (pids are handed out in rising order).
+// that no other process the server names holds, and its pid is the first
+// such after the ended one (pids are handed out in rising order).
 std::optional<std::uint32_t> connection_heir(Connection& connection, std::uint32_t ended) {
   const Result<std::string> server = unix_peer_address(xcb_get_file_descriptor(connection.get()));
   if (!server) return std::nullopt;
   Result<std::unordered_set<std::uint64_t>> orphaned = unix_client_sockets(*server);
   if (!orphaned) return std::nullopt;
   for (const std::uint32_t pid : server_named_client_pids(connection)) {
+    // An ending process holds the connection it shares with its child
+    // until its files are closed.
+    if (pid == ended) continue;
     for (const std::uint64_t inode : process_socket_inodes(static_cast<pid_t>(pid))) {
       orphaned->erase(inode);
     }
