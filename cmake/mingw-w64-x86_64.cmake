@@ -22,7 +22,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # work but warns about the missing 32-bit loader on every start.
 find_program(SV_WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine)
 if(SV_WINE_LOADER)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${SV_WINE_LOADER}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine_run.sh;${SV_WINE_LOADER}")
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
