@@ -4,14 +4,15 @@
 # openbox and Wine's notepad as the application in front: a picture and a
 # file list copied with xclip on the X side come through Wine's clipboard as
 # an image and a files item, and the installed recognition extension, a lone
-# executable in the data folder, reads the picture's text; a text typed into
-# notepad and copied is captured with notepad as its source; Alt+C shows the
-# panel without taking the foreground from notepad; Down, Enter pastes the
-# older item into notepad, and the paste is not captured again; Alt+X opens
-# the preferences. Then a plain start: a second start hands over and "--quit"
-# ends the first in order, and a killed instance is started again by its
-# watchdog. SV_SCREENSHOTS=<folder> keeps pictures of the panel and the
-# preferences there.
+# executable in the data folder, reads the picture's text; the tray icon
+# shows in Wine's notification area; a text typed into notepad and copied is
+# captured with notepad as its source; Alt+C shows the panel without taking
+# the foreground from notepad; Down, Enter pastes the older item into
+# notepad, and the paste is not captured again; Shift+Space opens the image
+# viewer on the picture; Alt+X opens the preferences. Then a plain start: a
+# second start hands over and "--quit" ends the first in order, and a killed
+# instance is started again by its watchdog. SV_SCREENSHOTS=<folder> keeps
+# pictures of the panel, the image viewer and the preferences there.
 # Arguments: the build folder (its deploy_programs built), the folder that
 # keeps the Wine prefix between runs, the source folder.
 set -euo pipefail
@@ -40,9 +41,10 @@ start_desktop
 timeout 300 "$wine" wineboot -i >"$root/wineboot.log" 2>&1 || { cat "$root/wineboot.log"; fail "no Wine prefix"; }
 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 
-# A fresh data folder for each run, in English and past the onboarding.
+# A fresh data folder for each run, in English, past the onboarding and with
+# Space Preview on.
 local_app_data=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
-settings='{"appearance":{"language":"en-US"},"onboarding":{"completed":true}}'
+settings='{"appearance":{"language":"en-US"},"onboarding":{"completed":true},"clipboard":{"preview":{"spaceEnabled":true}}}'
 for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-platform; do
   rm -rf "${local_app_data:?}/$identifier"
   mkdir -p "$local_app_data/$identifier/dev/config"
@@ -98,6 +100,10 @@ first=$!
 started+=("$first")
 wait_up_to 60 test -f "$SKELVORAN_PROBE_LOG" || fail "no probe log"
 wait_up_to 60 wait_events ready 1 || fail "the panel did not get ready"
+# With no XEmbed notification area on the display, Wine's desktop process
+# shows the icons of the notification area in a window of its own.
+wait_for sh -c "xdotool search --onlyvisible --name '^Wine System Tray\$' >/dev/null" ||
+  fail "the tray icon did not reach Wine's notification area"
 wait_for notepad_active || fail "the start took the foreground from notepad"
 
 upserts() { grep -c '"name":"ClipboardUpserted"' "$SKELVORAN_PROBE_LOG" || true; }
@@ -161,6 +167,24 @@ wait_events count 1 || fail "no count"
 pasted=$(notepad_text)
 [[ $pasted == "alpha older" ]] || fail "notepad holds '$pasted', not the older item"
 
+# Shift+Space on the picture's row, the last of four, opens the image viewer
+# on it (Space Preview is on in the settings); Escape closes it and gives the
+# foreground back to notepad.
+wait_for notepad_active || fail "notepad lost the foreground"
+xdotool key alt+c
+wait_events shown 2 || fail "Alt+C did not show the panel again"
+sleep 0.5
+xdotool key Down Down Down
+sleep 0.2
+xdotool key shift+space
+wait_up_to 30 sh -c "grep '\"event\":\"viewer\"' '$SKELVORAN_PROBE_LOG' | tail -1 | grep -q '\"status\":\"shown\"'" ||
+  fail "Shift+Space showed no picture: $(last viewer)"
+last viewer | grep -q '"title":"860 × 220 · PNG · ' || fail "the viewer does not show the picture: $(last viewer)"
+sleep 0.5
+shot viewer
+xdotool key Escape
+wait_for notepad_active || fail "the viewer did not give the foreground back to notepad"
+
 # Alt+X opens the preferences.
 xdotool key alt+x
 wait_for sh -c "xdotool search --name '^Preferences\$' >/dev/null" ||
@@ -204,4 +228,4 @@ grep -q "\"pid\": *$killed\b" "${running%/*}/last-crash.json" 2>/dev/null ||
   fail "the kill was not recorded as a crash: $(cat "${running%/*}/last-crash.json" 2>/dev/null)"
 run --quit || fail "--quit of the relaunched instance did not exit with 0"
 wait_up_to 30 sh -c "! test -e '$running'" || fail "the relaunched instance did not end after --quit"
-echo "Wine: capture from notepad and xclip, recognition, Alt+C, paste-back, no re-capture, Alt+X, hand-over, --quit and the watchdog: ok"
+echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, Alt+X, hand-over, --quit and the watchdog: ok"
