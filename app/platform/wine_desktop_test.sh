@@ -151,6 +151,7 @@ wait_upserts 4 || fail "the second copy was not captured"
 wait_for notepad_active || fail "notepad lost the foreground"
 xdotool key alt+c
 wait_events shown 1 || fail "Alt+C did not show the panel"
+[[ $(field "$(last shown)" visible) == true ]] || fail "the shown panel reports itself hidden: $(last shown)"
 [[ $(active) == "$notepad" ]] || fail "the show took the foreground from notepad ($(active))"
 sleep 0.5
 shot panel
