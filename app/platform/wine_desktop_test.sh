@@ -11,8 +11,9 @@
 # notepad, and the paste is not captured again; Shift+Space opens the image
 # viewer on the picture; Alt+X opens the preferences. Then a plain start: a
 # second start hands over and "--quit" ends the first in order, and a killed
-# instance is started again by its watchdog. SV_SCREENSHOTS=<folder> keeps
-# pictures of the panel, the image viewer and the preferences there.
+# instance is started again by its watchdog; the notice of a paused restart
+# is the Windows task dialog. SV_SCREENSHOTS=<folder> keeps pictures of the
+# panel, the image viewer and the preferences there.
 # Arguments: the build folder (its deploy_programs built), the folder that
 # keeps the Wine prefix between runs, the source folder.
 set -euo pipefail
@@ -45,7 +46,7 @@ timeout 300 "$wine" wineboot -i >"$root/wineboot.log" 2>&1 || { cat "$root/wineb
 # Space Preview on.
 local_app_data=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
 settings='{"appearance":{"language":"en-US"},"onboarding":{"completed":true},"clipboard":{"preview":{"spaceEnabled":true}}}'
-for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-platform; do
+for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-{platform,crash-gave-up}; do
   rm -rf "${local_app_data:?}/$identifier"
   mkdir -p "$local_app_data/$identifier/dev/config"
   echo "$settings" >"$local_app_data/$identifier/dev/config/settings.json"
@@ -172,14 +173,16 @@ pasted=$(notepad_text)
 # on it (Space Preview is on in the settings); Escape closes it and gives the
 # foreground back to notepad.
 wait_for notepad_active || fail "notepad lost the foreground"
-xdotool key alt+c
-wait_events shown 2 || fail "Alt+C did not show the panel again"
+SKELVORAN_SELFTEST=1 run --selftest-show
+wait_events shown 2 || fail "--selftest-show did not show the panel again"
 sleep 0.5
-xdotool key Down Down Down
-sleep 0.2
+for _ in 1 2 3; do
+  xdotool key Down
+  sleep 0.2
+done
 xdotool key shift+space
 wait_up_to 30 sh -c "grep '\"event\":\"viewer\"' '$SKELVORAN_PROBE_LOG' | tail -1 | grep -q '\"status\":\"shown\"'" ||
-  fail "Shift+Space showed no picture: $(last viewer)"
+  fail "Shift+Space showed no picture: $(grep -E '"event":"(viewer|preview|hook_key|hidden|shown)"' "$SKELVORAN_PROBE_LOG" | tail -6)"
 last viewer | grep -q '"title":"860 × 220 · PNG · ' || fail "the viewer does not show the picture: $(last viewer)"
 sleep 0.5
 shot viewer
@@ -229,4 +232,24 @@ grep -q "\"pid\": *$killed\b" "${running%/*}/last-crash.json" 2>/dev/null ||
   fail "the kill was not recorded as a crash: $(cat "${running%/*}/last-crash.json" 2>/dev/null)"
 run --quit || fail "--quit of the relaunched instance did not exit with 0"
 wait_up_to 30 sh -c "! test -e '$running'" || fail "the relaunched instance did not end after --quit"
-echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, Alt+X, hand-over, --quit and the watchdog: ok"
+
+# The notice that automatic restart was paused is the Windows task dialog:
+# Return answers its default button. (Wine's task dialog takes no Escape
+# without a Cancel button.)
+SKELVORAN_SELFTEST=1 run --selftest-crash-gave-up >"$root/gave-up.out" 2>&1 &
+started+=("$!")
+notice=
+notice_shown() { notice=$(xdotool search --onlyvisible --name '^Automatic restart paused$' | head -1); [[ -n $notice ]]; }
+wait_up_to 60 notice_shown || fail "no task dialog for the paused restart"
+notice_active() {
+  [[ $(active) == "$(hex "$notice")" ]] && return 0
+  xdotool windowactivate "$notice" >/dev/null 2>&1 || true
+  return 1
+}
+wait_for notice_active || fail "the task dialog did not come to the front ($(active))"
+shot task-dialog
+xdotool key Return
+wait_for grep -qF "crash notice self-test result: Some(0)" "$root/gave-up.out" ||
+  fail "Return on the task dialog logged: $(grep 'crash notice' "$root/gave-up.out")"
+
+echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, Alt+X, hand-over, --quit, the watchdog and the task dialog: ok"
