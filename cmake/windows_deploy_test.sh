@@ -5,10 +5,12 @@
 # - the recognition extension, started from there under Wine with no
 #   WINEPATH, loads its DLLs and models and reads a stamp of Chinese and
 #   English text;
+# - its programs carry the application manifest (per-monitor DPI awareness,
+#   the version 6 common controls);
 # - where the build has the program: its first start from there (on a private
-#   display with openbox) keeps its settings, item database and log under the
-#   Wine user's LocalAppData, and with "portable.txt" beside it in the
-#   folder's "data" instead.
+#   display with openbox) opens the onboarding and keeps its settings, item
+#   database and log under the Wine user's LocalAppData, and with
+#   "portable.txt" beside it in the folder's "data" instead.
 #
 # windows_deploy_test.sh BUILD_DIR SOURCE_DIR OBJDUMP WINE_DLL_DIR WINE WINESERVER
 # WINE_DLL_DIR is Wine's folder of Windows DLLs, which stands for Windows'
@@ -57,16 +59,24 @@ grep -a -q '"Available":{"languages":\["en-US","zh-Hans-CN"\]}' "$root/replies" 
 for line in '剪贴板文字识别测试' 'Clipboard text check'; do
   grep -a -q "\"text\":\"$line\"" "$root/replies" || fail "the stamp's line \"$line\" was not read: $(replies)"
 done
-echo "the deploy folder holds the programs' DLLs, and the recognition extension runs from it"
+# The manifest is resource text in the executable, which Windows reads as it
+# starts the program.
+for exe in "$deploy"/*.exe; do
+  for setting in '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2' \
+    'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'; do
+    grep -a -q -F "$setting" "$exe" || fail "${exe##*/} has no manifest with $setting"
+  done
+done
+echo "the deploy folder holds the programs' DLLs and manifests, and the recognition extension runs from it"
 
 if [[ ! -f $program ]]; then
   echo "note: this build has no skelvoran.exe; its starts from the deploy folder are not tried"
   exit 0
 fi
 
-# Starts the program from the deploy folder and waits until the data folder
-# $1 (either environment) and the log folder $2 hold what a first start
-# writes; then quits it through a second start.
+# Starts the program from the deploy folder and waits until the onboarding
+# opens and the data folder $1 (either environment) and the log folder $2
+# hold what a first start writes; then quits it through a second start.
 first_start() {
   local data=$1 logs=$2 pid
   (cd "$root" && exec "$wine" "$program") >>"$root/program.log" 2>&1 & pid=$!
@@ -77,6 +87,8 @@ first_start() {
   }
   wait_up_to 120 written ||
     { tail -20 "$root/program.log" >&2; fail "a first start wrote no settings, database and log under $data"; }
+  wait_up_to 60 sh -c "xdotool search --name '^Welcome to Skelvoran\$' >/dev/null" ||
+    fail "a first start opened no onboarding"
   (cd "$root" && timeout 60 "$wine" "$program" --quit) >>"$root/program.log" 2>&1 ||
     fail "--quit did not reach the running program"
   timeout 60 tail --pid="$pid" -f /dev/null || fail "the program did not end after --quit"

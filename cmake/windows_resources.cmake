@@ -1,7 +1,7 @@
 # The Windows resources of a program: its icon, drawn at build time from the
 # program's mark (assets/icons/app-logo.svg) at the sizes Windows shows, and a
 # version resource with the project's version under the product name
-# Skelvoran.
+# Skelvoran, and the application manifest (cmake/windows_program.manifest).
 #
 #   sv_windows_resources(<target> <description>)
 #
@@ -45,6 +45,7 @@ function(sv_windows_resources target description)
     return()
   endif()
   set(SV_RC_ICON "${SV_WINDOWS_ICON}")
+  set(SV_RC_MANIFEST "${_sv_resources_dir}/windows_program.manifest")
   set(SV_RC_DESCRIPTION "${description}")
   set(SV_RC_FILE_NAME "${target}${CMAKE_EXECUTABLE_SUFFIX}")
   set(SV_RC_VERSION "${PROJECT_VERSION}")
@@ -52,8 +53,10 @@ function(sv_windows_resources target description)
       "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
   configure_file("${_sv_resources_dir}/windows_program.rc.in" "${rc}" @ONLY)
-  # windres reads the icon as it compiles; CMake does not see that read.
-  set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${SV_WINDOWS_ICON}")
+  # windres reads the icon and the manifest as it compiles; CMake does not
+  # see those reads.
+  set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS
+                                                 "${SV_WINDOWS_ICON};${SV_RC_MANIFEST}")
   target_sources(${target} PRIVATE "${rc}")
   add_dependencies(${target} sv_windows_icon)
 endfunction()

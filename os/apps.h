@@ -7,9 +7,11 @@
 // is_process_running (os/x11/host.h, os/win/apps.h).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/db/item_kinds.h"
+#include "core/root/host_services.h"
 
 namespace sv::os {
 
@@ -24,5 +26,9 @@ struct AppRef {
   core::db::Platform platform = core::db::Platform::Linux;
   friend bool operator==(const AppRef&, const AppRef&) = default;
 };
+
+// The application as the core's host services hand it on (apps.cpp).
+[[nodiscard]] core::root::AppInfo app_info(AppRef app);
+[[nodiscard]] std::optional<core::root::AppInfo> app_info(std::optional<AppRef> app);
 
 }  // namespace sv::os

@@ -411,9 +411,10 @@ void hotkey_bridge_loop(HotkeyEvents& events, const HotkeyActionMap& actions,
     if (!event->pressed) continue;
     const auto action = actions.find(event->id);
     if (!action) continue;
-    if (action->kind != HotkeyAction::Kind::Preference && sinks.mask_modifier_release) {
-      sinks.mask_modifier_release();
-    }
+    // Every action masks, the preferences too: their window opens a moment
+    // later, and a release of Alt that reaches the window in front before
+    // then opens that window's menu bar.
+    if (sinks.mask_modifier_release) sinks.mask_modifier_release();
     bool delivered = false;
     switch (action->kind) {
       case HotkeyAction::Kind::Panel:

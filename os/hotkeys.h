@@ -193,9 +193,9 @@ struct HotkeyBridgeSinks {
   std::function<bool()> preference;
   std::function<bool()> plain_paste;
   std::function<bool()> win_v;
-  // Run before every press but a preference press: on Windows it masks the
-  // release of a held Alt or Windows key, so that the release does not open
-  // a menu; empty where releases do nothing.
+  // Run before every press: on Windows it masks the release of a held Alt
+  // or Windows key, so that the release does not open a menu; empty where
+  // releases do nothing.
   std::function<void()> mask_modifier_release;
 };
 

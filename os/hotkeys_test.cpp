@@ -296,7 +296,7 @@ class ScriptedEvents final : public HotkeyEvents {
   std::deque<HotkeyEvent> events;
 };
 
-TEST(HotkeyBridge, DispatchesPressesAndMasksAllButPreferences) {
+TEST(HotkeyBridge, DispatchesPressesAndMasksTheModifierOfEach) {
   HotkeyActionMap actions;
   const KeyChord panel{Key::C, mod::kAlt};
   const KeyChord preference{Key::X, mod::kAlt};
@@ -320,7 +320,7 @@ TEST(HotkeyBridge, DispatchesPressesAndMasksAllButPreferences) {
       .mask_modifier_release = [&] { seen.push_back("mask"); },
   };
   hotkey_bridge_loop(events, actions, sinks);
-  EXPECT_THAT(seen, ElementsAre("mask", "panel", "preference", "mask", "slot 9"));
+  EXPECT_THAT(seen, ElementsAre("mask", "panel", "mask", "preference", "mask", "slot 9"));
 
   // A receiver that is gone ends the loop.
   events.events = {{hotkey_id(panel), true}, {hotkey_id(preference), true}};

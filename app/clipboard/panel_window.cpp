@@ -265,7 +265,6 @@ void NativePanel::show(const PanelTrigger& trigger) {
   const std::string source(trigger_source_name(trigger.source));
   // When the native show started and returned.
   auto shown_at = std::make_shared<std::pair<std::int64_t, std::int64_t>>(0, 0);
-  const std::string probe_state = state_text(target);
   // The window manager may still move the window while it maps it; the
   // check waits for the mapping, so it runs once the first frame is up and
   // only while this show lasts.
@@ -279,7 +278,12 @@ void NativePanel::show(const PanelTrigger& trigger) {
       });
     };
   }
-  auto prepared = services_.ops->prepare_first_frame([shown_at, trigger_ticks, source, probe_state,
+  // The window's state as the first frame finds it, the show done; this
+  // panel is there for as long as the show lasts.
+  auto shown_state = [this, show = std::weak_ptr<const int>(show_), target] {
+    return show.expired() ? std::string() : state_text(target);
+  };
+  auto prepared = services_.ops->prepare_first_frame([shown_at, trigger_ticks, source, shown_state,
                                                       check_place](std::int64_t frame) {
     const auto [started, returned] = *shown_at;
     const double latency_ms =
@@ -294,14 +298,13 @@ void NativePanel::show(const PanelTrigger& trigger) {
                     R"("rendered":{},"frame":{},"latency_ms":{:.3f},)"
                     R"("frame_inside_show":{}{})",
                     source, trigger_ticks, started, returned, frame, frame, latency_ms, inside,
-                    probe_state));
+                    shown_state()));
     if (check_place) check_place();
   });
   if (!prepared) {
     core::log::error(kNativeTarget, "panel could not prepare its first frame: {}",
                      prepared.error().full());
   }
-  trace.mark("probe state");
   shown_at->first = ticks_now();
   services_.ops->show_no_activate();
   if (services_.visibility_changed) services_.visibility_changed(true);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <mutex>
 
@@ -153,6 +154,18 @@ CrashDecision crash_decide_at(const CrashContext* context, CrashPhase phase,
                                     kCrashWindowMinutes, phase_name(phase),
                                     action_name(decision.action)));
   return decision;
+}
+
+std::string escaped_exception_message() {
+  const auto current = std::current_exception();
+  if (!current) return "terminate called without an active exception";
+  try {
+    std::rethrow_exception(current);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "<non-string panic payload>";
+  }
 }
 
 std::optional<RestartRequest> crash_decide(std::string_view thread, std::string_view location,

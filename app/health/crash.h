@@ -92,6 +92,11 @@ struct CrashDecision {
                                                          std::string_view location,
                                                          std::string_view message);
 
+// In a terminate handler: the message of the exception that escaped (its
+// what()), a stand-in for a payload that is no std::exception, or the text of
+// a terminate without an exception.
+[[nodiscard]] std::string escaped_exception_message();
+
 // The start of the running crash window, from the environment: present when
 // it lies at most 599 whole seconds before `now`.
 [[nodiscard]] std::optional<core::time::UtcTime> crash_window_start(core::time::UtcTime now);

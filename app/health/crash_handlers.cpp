@@ -48,16 +48,7 @@ std::string current_thread_name() {
 // restarted. A crash of "clipboard-watcher" counts towards the degraded
 // mode that keeps capture off.
 void on_terminate() {
-  std::string message = "terminate called without an active exception";
-  if (const auto current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& error) {
-      message = error.what();
-    } catch (...) {
-      message = "<non-string panic payload>";
-    }
-  }
+  const std::string message = escaped_exception_message();
   const std::string thread = current_thread_name();
   core::log::health_log("panic on thread '" + thread + "' in phase " +
                         std::string(phase_name(crash_phase())) + ": " + message);

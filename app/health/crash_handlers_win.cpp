@@ -45,16 +45,7 @@ std::string current_thread_name() {
 
 // An exception that escapes every handler.
 void on_terminate() {
-  std::string message = "terminate called without an active exception";
-  if (const auto current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& error) {
-      message = error.what();
-    } catch (...) {
-      message = "<non-string panic payload>";
-    }
-  }
+  const std::string message = escaped_exception_message();
   crash_and_end(current_thread_name(), "<unknown>", message);
 }
 

@@ -5,15 +5,21 @@
 // counters and the check that its styling is in place. CMake compiles one
 // implementation (panel_x11.cpp on Linux).
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/clipboard/panel_window.h"
+#include "app/selftest/switches.h"
 #include "core/error.h"
+#include "core/log/log.h"
 
 namespace sv::app::platform {
 
@@ -49,6 +55,40 @@ inline std::optional<std::uint64_t> record_panel_activation(bool editing) {
   if (editing) return std::nullopt;
   return ++activation_detail::phantom_activations;
 }
+
+// Counts the activations of the panel window among the native events Qt
+// receives, from its construction to its destruction: `is_activation`, the
+// desktop's part, tells an event (Qt's event type name and the event) that
+// gives the panel window the focus; `editing` whether the panel asked for it.
+// Under "--selftest-panel-invariants" a phantom activation is logged.
+class PanelActivationWatch final : public QAbstractNativeEventFilter {
+ public:
+  using Predicate = std::function<bool(const QByteArray& type, void* message)>;
+  PanelActivationWatch(Predicate is_activation, std::function<bool()> editing)
+      : is_activation_(std::move(is_activation)),
+        editing_(std::move(editing)),
+        log_phantoms_(selftest::has_selftest_argument("--selftest-panel-invariants")) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~PanelActivationWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  PanelActivationWatch(const PanelActivationWatch&) = delete;
+  PanelActivationWatch& operator=(const PanelActivationWatch&) = delete;
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (!is_activation_(type, message)) return false;
+    const std::optional<std::uint64_t> phantom = record_panel_activation(editing_());
+    if (phantom && log_phantoms_) {
+      core::log::error(panel::kNativeTarget,
+                       "panel was activated outside editing (phantom activation #{})", *phantom);
+    }
+    return false;
+  }
+
+ private:
+  Predicate is_activation_;
+  std::function<bool()> editing_;
+  bool log_phantoms_;
+};
 
 // Whether the panel window's styling is in place: it does not take the input
 // focus, stays above the other windows and is left out of task bars and

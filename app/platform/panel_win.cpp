@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -14,7 +13,6 @@
 
 #include "app/clipboard/panel_view.h"
 #include "app/platform/panel_native.h"
-#include "app/selftest/switches.h"
 #include "core/log/log.h"
 #include "os/win/foreground.h"
 #include "os/win/keyboard.h"
@@ -27,39 +25,12 @@ HWND hwnd_of(std::uint64_t window) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
 }
 
-// Counts the activations of the panel window among the messages Qt
-// receives; `editing` tells whether the panel asked for the focus.
-class ActivationWatch final : public QAbstractNativeEventFilter {
- public:
-  ActivationWatch(HWND window, std::function<bool()> editing)
-      : window_(window),
-        editing_(std::move(editing)),
-        log_phantoms_(selftest::has_selftest_argument("--selftest-panel-invariants")) {
-    QCoreApplication::instance()->installNativeEventFilter(this);
-  }
-  ~ActivationWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-  ActivationWatch(const ActivationWatch&) = delete;
-  ActivationWatch& operator=(const ActivationWatch&) = delete;
-
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "windows_generic_MSG") return false;
-    const MSG& msg = *static_cast<const MSG*>(message);
-    if (msg.hwnd != window_ || msg.message != WM_ACTIVATE || LOWORD(msg.wParam) == WA_INACTIVE) {
-      return false;
-    }
-    const std::optional<std::uint64_t> phantom = record_panel_activation(editing_());
-    if (phantom && log_phantoms_) {
-      core::log::error(panel::kNativeTarget,
-                       "panel was activated outside editing (phantom activation #{})", *phantom);
-    }
-    return false;
-  }
-
- private:
-  HWND window_;
-  std::function<bool()> editing_;
-  bool log_phantoms_;
-};
+// Whether a message gives the panel window `window` the focus.
+bool activates(HWND window, const QByteArray& type, void* message) {
+  if (type != "windows_generic_MSG") return false;
+  const MSG& msg = *static_cast<const MSG*>(message);
+  return msg.hwnd == window && msg.message == WM_ACTIVATE && LOWORD(msg.wParam) != WA_INACTIVE;
+}
 
 class WinPanelOps final : public panel::PanelNativeOps {
  public:
@@ -68,7 +39,9 @@ class WinPanelOps final : public panel::PanelNativeOps {
       : window_(window),
         on_next_frame_(std::move(on_next_frame)),
         set_transparent_(std::move(set_transparent)),
-        activations_(hwnd(), [this] { return !no_activate_; }) {
+        activations_([window = hwnd()](const QByteArray& type,
+                                       void* message) { return activates(window, type, message); },
+                     [this] { return !no_activate_; }) {
     // Qt shows the window with SW_SHOWNOACTIVATE.
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
   }
@@ -148,7 +121,7 @@ class WinPanelOps final : public panel::PanelNativeOps {
   std::function<void(std::function<void(std::int64_t)>)> on_next_frame_;
   std::function<void(bool)> set_transparent_;
   bool no_activate_ = true;
-  ActivationWatch activations_;
+  PanelActivationWatch activations_;
 };
 
 }  // namespace

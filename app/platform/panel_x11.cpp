@@ -5,7 +5,7 @@
 // events and the window layer's PanelDrag moves the window. Each time the
 // window gets the input focus counts as an activation.
 
-#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QPointer>
 #include <QGuiApplication>
@@ -21,8 +21,6 @@
 #include "app/clipboard/panel_view.h"
 #include "app/clipboard/show_trace.h"
 #include "app/platform/panel_native.h"
-#include "app/selftest/switches.h"
-#include "core/log/log.h"
 #include "os/x11/connection.h"
 #include "os/x11/foreground.h"
 #include "os/x11/panel_window.h"
@@ -41,66 +39,42 @@ bool takes_focus(const xcb_focus_in_event_t& event) {
          event.detail != XCB_NOTIFY_DETAIL_POINTER_ROOT && event.detail != XCB_NOTIFY_DETAIL_NONE;
 }
 
-// Counts the focus-in events of the panel window that Qt's connection
-// receives; `editing` tells whether the panel asked for the focus.
-class ActivationWatch final : public QAbstractNativeEventFilter {
- public:
-  ActivationWatch(xcb_window_t window, std::function<bool()> editing)
-      : window_(window),
-        editing_(std::move(editing)),
-        log_phantoms_(selftest::has_selftest_argument("--selftest-panel-invariants")) {
-    QCoreApplication::instance()->installNativeEventFilter(this);
+// The window manager's part of a show, as the panel window's events tell it:
+// taking the window into its frame, mapping it, and the server's expose.
+void trace_show_event(xcb_window_t window, const xcb_generic_event_t& event) {
+  clipboard::ShowTrace& trace = clipboard::show_trace();
+  if (!trace.running()) return;
+  switch (os::x11::event_type(event)) {
+    case XCB_REPARENT_NOTIFY:
+      if (reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window == window) {
+        trace.mark("reparented");
+      }
+      break;
+    case XCB_MAP_NOTIFY:
+      if (reinterpret_cast<const xcb_map_notify_event_t&>(event).window == window) {
+        trace.mark("mapped");
+      }
+      break;
+    case XCB_EXPOSE:
+      if (reinterpret_cast<const xcb_expose_event_t&>(event).window == window) {
+        trace.mark("exposed");
+      }
+      break;
+    default:
+      break;
   }
-  ~ActivationWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-  ActivationWatch(const ActivationWatch&) = delete;
-  ActivationWatch& operator=(const ActivationWatch&) = delete;
+}
 
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "xcb_generic_event_t") return false;
-    const auto& event = *static_cast<const xcb_generic_event_t*>(message);
-    trace_show_event(event);
-    if (os::x11::event_type(event) != XCB_FOCUS_IN) return false;
-    const auto& focus = reinterpret_cast<const xcb_focus_in_event_t&>(event);
-    if (focus.event != window_ || !takes_focus(focus)) return false;
-    const std::optional<std::uint64_t> phantom = record_panel_activation(editing_());
-    if (phantom && log_phantoms_) {
-      core::log::error(panel::kNativeTarget,
-                       "panel was activated outside editing (phantom activation #{})", *phantom);
-    }
-    return false;
-  }
-
- private:
-  // The window manager's part of a show, as the panel's events tell it:
-  // taking the window into its frame, mapping it, and the server's expose.
-  void trace_show_event(const xcb_generic_event_t& event) const {
-    clipboard::ShowTrace& trace = clipboard::show_trace();
-    if (!trace.running()) return;
-    switch (os::x11::event_type(event)) {
-      case XCB_REPARENT_NOTIFY:
-        if (reinterpret_cast<const xcb_reparent_notify_event_t&>(event).window == window_) {
-          trace.mark("reparented");
-        }
-        break;
-      case XCB_MAP_NOTIFY:
-        if (reinterpret_cast<const xcb_map_notify_event_t&>(event).window == window_) {
-          trace.mark("mapped");
-        }
-        break;
-      case XCB_EXPOSE:
-        if (reinterpret_cast<const xcb_expose_event_t&>(event).window == window_) {
-          trace.mark("exposed");
-        }
-        break;
-      default:
-        break;
-    }
-  }
-
-  xcb_window_t window_;
-  std::function<bool()> editing_;
-  bool log_phantoms_;
-};
+// Whether an event of Qt's connection gives the panel window `window` the
+// input focus; the show trace reads the window's events on the way.
+bool activates(xcb_window_t window, const QByteArray& type, void* message) {
+  if (type != "xcb_generic_event_t") return false;
+  const auto& event = *static_cast<const xcb_generic_event_t*>(message);
+  trace_show_event(window, event);
+  if (os::x11::event_type(event) != XCB_FOCUS_IN) return false;
+  const auto& focus = reinterpret_cast<const xcb_focus_in_event_t&>(event);
+  return focus.event == window && takes_focus(focus);
+}
 
 class X11PanelOps final : public panel::PanelNativeOps {
  public:
@@ -112,7 +86,9 @@ class X11PanelOps final : public panel::PanelNativeOps {
         on_next_frame_(std::move(on_next_frame)),
         set_transparent_(std::move(set_transparent)),
         drag_(*connection_, id()),
-        activations_(id(), [this] { return !no_activate_; }) {
+        activations_([window = id()](const QByteArray& type,
+                                     void* message) { return activates(window, type, message); },
+                     [this] { return !no_activate_; }) {
     if (auto* root = qobject_cast<clipboard::PanelRoot*>(window_)) {
       root_ = root;
       root->set_drag_handler({
@@ -260,7 +236,7 @@ class X11PanelOps final : public panel::PanelNativeOps {
   os::PanelMinimum minimum_;
   std::function<void()> drag_start_;
   QPointer<clipboard::PanelRoot> root_;
-  ActivationWatch activations_;
+  PanelActivationWatch activations_;
 };
 
 // The panel's WM_HINTS input flag is off and its _NET_WM_STATE holds all of

@@ -1,7 +1,8 @@
 #pragma once
 
-// A native message box with the program's own buttons: a QMessageBox here,
-// the Windows task dialog (os/win/task_dialog.h) in a Windows build.
+// A native message box with the program's own buttons: a QMessageBox on Linux
+// (task_dialog.cpp), the Windows task dialog of os/win/task_dialog.h in a
+// Windows build (task_dialog_win.cpp).
 
 #include <cstddef>
 #include <optional>

@@ -1,25 +1,39 @@
 #!/usr/bin/env bash
-# The Windows program on the Win32 desktop under Wine, on a private X display
-# with openbox and Wine's notepad as the application in front: a text typed
-# into notepad and copied is captured with notepad as its source; Alt+C
-# shows the panel without taking the foreground from notepad; Down, Enter
-# pastes the older item into notepad, and the paste is not captured again;
-# Alt+X opens the preferences. Then a plain start: a second start hands
-# over and "--quit" ends the first in order. SV_SCREENSHOTS=<folder> keeps
-# pictures of the panel and the preferences there.
-# Arguments: the executable, the Windows libraries' prefix, the folder that
-# keeps the Wine prefix between runs.
+# The Windows program on the Win32 desktop under Wine, started from its deploy
+# folder as a user starts it (no WINEPATH), on a private X display with
+# openbox and Wine's notepad as the application in front: a picture and a
+# file list copied with xclip on the X side come through Wine's clipboard as
+# an image and a files item, and the installed recognition extension, a lone
+# executable in the data folder, reads the picture's text; the tray icon
+# shows in Wine's notification area; a text typed into notepad and copied is
+# captured with notepad as its source; Alt+C shows the panel without taking
+# the foreground from notepad; Down, Enter pastes the older item into
+# notepad, and the paste is not captured again; Shift+Space opens the image
+# viewer on the picture; Alt+X opens the preferences. Then a plain start: a
+# second start hands over and "--quit" ends the first in order, and a killed
+# instance is started again by its watchdog; the notice of a paused restart
+# is the Windows task dialog. SV_SCREENSHOTS=<folder> keeps pictures of the
+# panel, the image viewer and the preferences there.
+# Arguments: the build folder (its deploy_programs built), the folder that
+# keeps the Wine prefix between runs, the source folder.
 set -euo pipefail
-exe=$1
-deps=$2
-state=$3
+build=$1
+state=$2
+source_dir=$3
 source "$(dirname "$0")/desktop_test_lib.sh"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 windows_path() { echo "Z:${1//\//\\}"; }
 
+deploy=$root/deploy
+cmake --install "$build" --prefix "$deploy" --strip >"$root/install.log" 2>&1 ||
+  { cat "$root/install.log" >&2; fail "cmake --install did not fill the deploy folder (is deploy_programs built?)"; }
+exe=$deploy/skelvoran.exe
+
 export WINEPREFIX=$state/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPATH="$(windows_path "$deps/bin")" QT_PLUGIN_PATH="$(windows_path "$deps/plugins")"
+# The program finds its DLLs, plugins and models in its own folder.
+export WINEPATH=
+unset QT_PLUGIN_PATH TESSDATA_PREFIX
 wine_down() { timeout 30 "$wineserver" -k 2>/dev/null || true; cleanup; }
 trap wine_down EXIT
 mkdir -p "$WINEPREFIX"
@@ -28,15 +42,23 @@ start_desktop
 timeout 300 "$wine" wineboot -i >"$root/wineboot.log" 2>&1 || { cat "$root/wineboot.log"; fail "no Wine prefix"; }
 "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 
-# A fresh data folder for each run, in English and past the onboarding.
+# A fresh data folder for each run, in English, past the onboarding and with
+# Space Preview on.
 local_app_data=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
-settings='{"appearance":{"language":"en-US"},"onboarding":{"completed":true}}'
-for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-platform; do
+settings='{"appearance":{"language":"en-US"},"onboarding":{"completed":true},"clipboard":{"preview":{"spaceEnabled":true}}}'
+for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-{platform,crash-gave-up}; do
   rm -rf "${local_app_data:?}/$identifier"
   mkdir -p "$local_app_data/$identifier/dev/config"
   echo "$settings" >"$local_app_data/$identifier/dev/config/settings.json"
 done
-app_log() { cat "$local_app_data"/com.gwenlarch.skelvoran*/dev/logs/*.log 2>/dev/null || true; }
+data=$local_app_data/com.gwenlarch.skelvoran.selftest-platform/dev
+# Text recognition installed as the program keeps it: the extension's
+# executable alone in the data folder.
+mkdir -p "$data/extensions/ocr/1.0.0"
+cp "$deploy/skelvoran-ext-ocr.exe" "$data/extensions/ocr/1.0.0/"
+echo '{"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}}' >"$data/extensions/installed.json"
+
+app_log() { cat "$local_app_data"/com.gwenlarch.skelvoran*/logs/*.log 2>/dev/null || true; }
 fail_details() { cat "$root"/*.out 2>/dev/null | tail -20; app_log | grep -E 'ERROR|WARN' | tail -10; }
 run() { "$wine" "$exe" "$@"; }
 shot() { [[ -z ${SV_SCREENSHOTS:-} ]] || import -window root "$SV_SCREENSHOTS/$1.png"; }
@@ -79,25 +101,58 @@ first=$!
 started+=("$first")
 wait_up_to 60 test -f "$SKELVORAN_PROBE_LOG" || fail "no probe log"
 wait_up_to 60 wait_events ready 1 || fail "the panel did not get ready"
+# With no XEmbed notification area on the display, Wine's desktop process
+# shows the icons of the notification area in a window of its own.
+wait_for sh -c "xdotool search --onlyvisible --name '^Wine System Tray\$' >/dev/null" ||
+  fail "the tray icon did not reach Wine's notification area"
 wait_for notepad_active || fail "the start took the foreground from notepad"
 
 upserts() { grep -c '"name":"ClipboardUpserted"' "$SKELVORAN_PROBE_LOG" || true; }
+wait_upserts() {
+  wait_for sh -c "[ \$(grep -c '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG') -ge $1 ]"
+}
+# The kind of the newest captured item.
+last_kind() { grep -o '"item":{"id":"[^"]*","kind":"[a-z]*"' <<<"$(last clipboard)" | sed 's/.*"kind":"//;s/"$//'; }
+
+# A picture and a file list from the X side.
+cp "$source_dir/assets/ocr-stamp.png" "$root/stamp.png"
+xclip -selection clipboard -t image/png -i "$root/stamp.png"
+wait_upserts 1 || fail "the picture copied with xclip was not captured"
+wait_for sh -c "[ \$(grep -c '\"event\":\"clipboard\"' '$SKELVORAN_PROBE_LOG') -ge 1 ]" ||
+  fail "no report of the captured picture"
+[[ $(last_kind) == image ]] || fail "the picture was captured as $(last_kind): $(last clipboard)"
+# The installed extension reads the picture's text into the database.
+database=$data/db/clipboard.db
+recognized() { sqlite3 -readonly "file:$database?mode=ro" "SELECT text FROM image_texts WHERE status = 'done'" 2>/dev/null; }
+read_stamp() { recognized | grep -q 'Clipboard text check'; }
+wait_up_to 120 read_stamp ||
+  fail "the installed recognition extension read no text from the picture: $(recognized) $(app_log | grep -i ocr | tail -3)"
+mkdir -p "$root/files"
+touch "$root/files/first.txt" "$root/files/second.txt"
+printf 'file://%s\r\nfile://%s\r\n' "$root/files/first.txt" "$root/files/second.txt" |
+  xclip -selection clipboard -t text/uri-list
+wait_upserts 2 || fail "the file list copied with xclip was not captured"
+wait_for sh -c "[ \$(grep -c '\"event\":\"clipboard\"' '$SKELVORAN_PROBE_LOG') -ge 2 ]" ||
+  fail "no report of the captured file list"
+[[ $(last_kind) == files ]] || fail "the file list was captured as $(last_kind): $(last clipboard)"
+grep -q 'first\.txt.*second\.txt\|second\.txt.*first\.txt' <<<"$(last clipboard)" ||
+  fail "the files item does not name both files: $(last clipboard)"
+
 copy_in_notepad "alpha older"
-wait_for sh -c "[ \$(grep -c '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG') -ge 1 ]" ||
-  fail "the copy in notepad was not captured"
+wait_upserts 3 || fail "the copy in notepad was not captured"
 wait_for grep -qi '"sourceAppId":"[^"]*notepad.exe"' "$SKELVORAN_PROBE_LOG" ||
   fail "the copy does not name notepad as its source: $(last clipboard)"
 grep -q '"platform":"windows"' "$SKELVORAN_PROBE_LOG" || fail "the item is not a Windows item"
 sleep 0.5
 copy_in_notepad "bravo newer"
-wait_for sh -c "[ \$(grep -c '\"name\":\"ClipboardUpserted\"' '$SKELVORAN_PROBE_LOG') -ge 2 ]" ||
-  fail "the second copy was not captured"
+wait_upserts 4 || fail "the second copy was not captured"
 
 # Alt+C over notepad, which keeps the foreground; Down, Enter pastes the
 # older item over the selected text.
 wait_for notepad_active || fail "notepad lost the foreground"
 xdotool key alt+c
 wait_events shown 1 || fail "Alt+C did not show the panel"
+[[ $(field "$(last shown)" visible) == true ]] || fail "the shown panel reports itself hidden: $(last shown)"
 [[ $(active) == "$notepad" ]] || fail "the show took the foreground from notepad ($(active))"
 sleep 0.5
 shot panel
@@ -110,9 +165,29 @@ wait_events pasted 1 || fail "the paste did not finish"
 sleep 1
 SKELVORAN_SELFTEST=1 run --selftest-count || fail "the second start did not hand over"
 wait_events count 1 || fail "no count"
-[[ $(field "$(last count)" total) == 2 ]] || fail "the paste was captured again: $(last count)"
+[[ $(field "$(last count)" total) == 4 ]] || fail "the paste was captured again: $(last count)"
 pasted=$(notepad_text)
 [[ $pasted == "alpha older" ]] || fail "notepad holds '$pasted', not the older item"
+
+# Shift+Space on the picture's row, the last of four, opens the image viewer
+# on it (Space Preview is on in the settings); Escape closes it and gives the
+# foreground back to notepad.
+wait_for notepad_active || fail "notepad lost the foreground"
+SKELVORAN_SELFTEST=1 run --selftest-show
+wait_events shown 2 || fail "--selftest-show did not show the panel again"
+sleep 0.5
+for _ in 1 2 3; do
+  xdotool key Down
+  sleep 0.2
+done
+xdotool key shift+space
+wait_up_to 30 sh -c "grep '\"event\":\"viewer\"' '$SKELVORAN_PROBE_LOG' | tail -1 | grep -q '\"status\":\"shown\"'" ||
+  fail "Shift+Space showed no picture: $(grep -E '"event":"(viewer|preview|hook_key|hidden|shown)"' "$SKELVORAN_PROBE_LOG" | tail -6)"
+last viewer | grep -q '"title":"860 × 220 · PNG · ' || fail "the viewer does not show the picture: $(last viewer)"
+sleep 0.5
+shot viewer
+xdotool key Escape
+wait_for notepad_active || fail "the viewer did not give the foreground back to notepad"
 
 # Alt+X opens the preferences.
 xdotool key alt+x
@@ -137,4 +212,44 @@ wait_up_to 30 sh -c "! kill -0 $plain 2>/dev/null" || fail "--quit did not end t
 wait "$plain" || fail "the first instance did not end with 0"
 [[ ! -e $running ]] || fail "running.json stayed after --quit"
 [[ ! -e ${running%/*}/last-crash.json ]] || fail "the orderly exit was recorded as a crash"
-echo "Wine: capture from notepad, Alt+C, paste-back, no re-capture, Alt+X, hand-over and --quit: ok"
+
+# A killed instance: its watchdog, the same program in its helper mode,
+# records the crash and starts it again.
+running_pid() { grep -o '"pid": *[0-9]*' "$running" 2>/dev/null | grep -o '[0-9]*$'; }
+log_dir=$local_app_data/com.gwenlarch.skelvoran/logs
+starts=$(cat "$log_dir"/*.log | grep -c 'updater ready' || true)
+run >"$root/killed.out" 2>&1 &
+started+=("$!")
+wait_up_to 60 running_pid >/dev/null || fail "the start to be killed wrote no running.json"
+killed=$(running_pid)
+# Its watchdog starts before the desktop, whose start the log tells.
+wait_up_to 60 sh -c "[ \$(cat '$log_dir'/*.log | grep -c 'updater ready') -gt $starts ]" ||
+  fail "the start to be killed did not get up"
+"$wine" taskkill /F /PID "$killed" >/dev/null 2>&1 || fail "taskkill did not end the instance $killed"
+relaunched() { [[ -n $(running_pid) && $(running_pid) != "$killed" ]]; }
+wait_up_to 60 relaunched || fail "the watchdog did not start the killed instance again"
+grep -q "\"pid\": *$killed\b" "${running%/*}/last-crash.json" 2>/dev/null ||
+  fail "the kill was not recorded as a crash: $(cat "${running%/*}/last-crash.json" 2>/dev/null)"
+run --quit || fail "--quit of the relaunched instance did not exit with 0"
+wait_up_to 30 sh -c "! test -e '$running'" || fail "the relaunched instance did not end after --quit"
+
+# The notice that automatic restart was paused is the Windows task dialog:
+# Return answers its default button. (Wine's task dialog takes no Escape
+# without a Cancel button.)
+SKELVORAN_SELFTEST=1 run --selftest-crash-gave-up >"$root/gave-up.out" 2>&1 &
+started+=("$!")
+notice=
+notice_shown() { notice=$(xdotool search --onlyvisible --name '^Automatic restart paused$' | head -1); [[ -n $notice ]]; }
+wait_up_to 60 notice_shown || fail "no task dialog for the paused restart"
+notice_active() {
+  [[ $(active) == "$(hex "$notice")" ]] && return 0
+  xdotool windowactivate "$notice" >/dev/null 2>&1 || true
+  return 1
+}
+wait_for notice_active || fail "the task dialog did not come to the front ($(active))"
+shot task-dialog
+xdotool key Return
+wait_for grep -qF "crash notice self-test result: Some(0)" "$root/gave-up.out" ||
+  fail "Return on the task dialog logged: $(grep 'crash notice' "$root/gave-up.out")"
+
+echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, Alt+X, hand-over, --quit, the watchdog and the task dialog: ok"

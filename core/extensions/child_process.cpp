@@ -20,6 +20,8 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> extension_environment() { return std::nullopt; }
+
 ChildProcess::ChildProcess(process::LaunchedProcess&& launched) : pid_(launched.pid) {}
 
 void ChildProcess::reap_locked(bool block) {

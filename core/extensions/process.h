@@ -96,11 +96,19 @@ struct ExtensionChild {
 // the reader, which owns what it uses.
 void join_reader(std::thread& reader, std::future<void>& done, std::string_view name);
 
+// The environment an extension starts with; nothing: this process's own, as
+// on POSIX. On Windows an installed extension is a lone executable in the data
+// folder, and the libraries and recognition models it uses are those of the
+// program's own folder: that folder comes first on PATH, where Windows looks
+// for DLLs, and is TESSDATA_PREFIX unless the variable is set already.
+[[nodiscard]] std::optional<std::vector<std::string>> extension_environment();
+
 // Starts `executable` with `arguments`, standard streams piped, nice 10, killed
-// with this process. `name` ("ocr", "wetype") names the error-output thread
-// "ext-<name>-stderr" (cut to the 15 bytes a thread name holds) and prefixes
-// its log lines. A program that cannot be started fails with the system's
-// text, and nothing of the child is left behind.
+// with this process, in extension_environment(). `name` ("ocr", "wetype")
+// names the error-output thread "ext-<name>-stderr" (cut to the 15 bytes a
+// thread name holds) and prefixes its log lines. A program that cannot be
+// started fails with the system's text, and nothing of the child is left
+// behind.
 [[nodiscard]] Result<ExtensionChild> start_extension_child(
     std::string_view name, const std::filesystem::path& executable,
     const std::vector<std::string>& arguments);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/fs/path_text.h"
+#include "os/apps.h"
 #include "os/win/apps.h"
 #include "os/win/clipboard_backend.h"
 #include "os/win/open_link.h"
@@ -10,19 +11,6 @@
 
 namespace sv::os::win {
 namespace fs = std::filesystem;
-
-namespace {
-
-core::root::AppInfo app_info(AppRef app) {
-  return {std::move(app.id), std::move(app.name), std::move(app.path), app.platform};
-}
-
-std::optional<core::root::AppInfo> app_info(std::optional<AppRef> app) {
-  if (!app) return std::nullopt;
-  return app_info(std::move(*app));
-}
-
-}  // namespace
 
 std::optional<core::root::AppInfo> WinHostServices::foreground_app() {
   return app_info(win::foreground_app());

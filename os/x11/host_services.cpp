@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/log/log.h"
+#include "os/apps.h"
 #include "os/open_link.h"
 #include "os/process.h"
 #include "os/x11/file_icon.h"
@@ -20,15 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLinksTarget = "skelvoran_os::dialogs";
-
-core::root::AppInfo app_info(AppRef app) {
-  return {std::move(app.id), std::move(app.name), std::move(app.path), app.platform};
-}
-
-std::optional<core::root::AppInfo> app_info(std::optional<AppRef> app) {
-  if (!app) return std::nullopt;
-  return app_info(std::move(*app));
-}
 
 }  // namespace
 
