@@ -54,4 +54,12 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
+void write_program_stub(const std::filesystem::path& path) {
+#ifdef _WIN32
+  write_file(path, "MZ");
+#else
+  write_file(path, "#!/bin/sh\n");
+#endif
+}
+
 }  // namespace sv::testing

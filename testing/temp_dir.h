@@ -31,5 +31,9 @@ class TempDir {
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole content of `path`, or an empty text when it cannot be read.
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
+// Writes at `path` the least that an extension's installation takes for a
+// program of the platform (a script on Linux, a Windows program's start on
+// Windows); it is never run.
+void write_program_stub(const std::filesystem::path& path);
 
 }  // namespace sv::testing

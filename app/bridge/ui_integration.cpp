@@ -30,9 +30,18 @@ std::chrono::steady_clock::time_point AppUiIntegration::now() const {
 
 namespace {
 
-// Qt's own texts (its file dialogs) in Chinese, from the translations
-// installed with Qt; English, Qt's source language, needs none. Without the
-// file, Qt's texts stay English.
+// Where Qt's translations are: compiled into the Windows build, whose Qt has
+// none of its own; installed with Qt on Linux.
+QString qt_translations_dir() {
+#ifdef _WIN32
+  return QStringLiteral(":/qt-translations");
+#else
+  return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
+}
+
+// Qt's own texts (its file dialogs) in Chinese; English, Qt's source
+// language, needs none. Without the file, Qt's texts stay English.
 void install_qt_translation(core::InterfaceLanguage language) {
   static QTranslator* installed = nullptr;
   if (installed != nullptr) {
@@ -43,7 +52,7 @@ void install_qt_translation(core::InterfaceLanguage language) {
   if (language == core::InterfaceLanguage::EnUS) return;
   auto translator = std::make_unique<QTranslator>();
   if (!translator->load(QLocale(QStringLiteral("zh_CN")), QStringLiteral("qtbase"),
-                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                        QStringLiteral("_"), qt_translations_dir())) {
     return;
   }
   installed = translator.release();

@@ -11,6 +11,7 @@
 #include "app/clipboard/qt_text.h"
 #include "app/clipboard/record_steps.h"
 #include "app/i18n/i18n.h"
+#include "core/fs/file_copy.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "ui/confirm.h"
@@ -53,9 +54,7 @@ std::string note_cut(std::string_view text) {
 
 Result<void> copy_image_file(const std::filesystem::path& source,
                              const std::filesystem::path& target) {
-  std::error_code error;
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing,
-                             error);
+  const std::error_code error = core::fs::copy_file_replacing(source, target);
   if (error) return fail("could not copy the image file: " + error.message());
   return {};
 }

@@ -205,10 +205,11 @@ TEST_F(RowCardTest, ABrokenImageGoesFromLoadingToFailed) {
       [&] { return list.list_row_thumbnail(*broken, box).state == ImageState::Failed; }));
   const QImage page = settle();
   const RowCardLayout layout = layout_of("sample-image-broken");
-  // The failed box: a flat fill with the image-off icon in the muted colour.
+  // The failed box: a flat fill with the image-off icon in the muted colour
+  // (its smoothed edges give a few dozen shades, Windows' rasteriser more).
   const QRectF inside = layout.thumbnail.adjusted(1, 1, -1, -1);
   EXPECT_GT(colours_in(page, inside), 2U);
-  EXPECT_LT(colours_in(page, inside), 40U);
+  EXPECT_LT(colours_in(page, inside), 64U);
 }
 
 TEST_F(RowCardTest, AccessibleLabels) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/clipboard/image_files.h"
+#include "testing/platform_skips.h"
 #include "testing/temp_dir.h"
 
 namespace sv::app::platform {
@@ -88,10 +89,15 @@ TEST_F(DragOutPayload, ImagesStayInsideTheImagesFolder) {
   ASSERT_TRUE(payload) << payload.error().full();
   EXPECT_EQ(std::get<os::DragOutFiles>(*payload).paths, std::vector<std::filesystem::path>{origin});
 
-  // A name that leads elsewhere, or a link out of the folder, drags nothing.
+  // A name that leads elsewhere drags nothing.
   testing::write_file(dir_ / "secret.png", "x");
   EXPECT_FALSE(
       drag_out_prepare_payload(item(ClipboardKind::Image, "../../secret.png"), images_, true));
+}
+
+TEST_F(DragOutPayload, ALinkOutOfTheImagesFolderDragsNothing) {
+  SV_SKIP_WITHOUT_SYMLINKS();
+  testing::write_file(dir_ / "secret.png", "x");
   const auto linked = core::clipboard::origin_image_path(images_, "def.png");
   std::filesystem::create_directories(linked.parent_path());
   std::filesystem::create_symlink(dir_ / "secret.png", linked);

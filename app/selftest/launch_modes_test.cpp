@@ -27,10 +27,15 @@ TEST(SelftestCore, HoldsTheSyntheticRecordsAndGoesWithItsFolder) {
   ASSERT_TRUE(started) << started.error().full();
   const std::shared_ptr<SelftestCore> core = *started;
   const std::filesystem::path dir = core->dir();
-  EXPECT_EQ(dir.parent_path(), std::filesystem::temp_directory_path());
+  // Windows names the temporary folder with a trailing separator.
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  EXPECT_EQ(dir.parent_path(), temp.has_filename() ? temp : temp.parent_path());
   EXPECT_TRUE(dir.filename().string().starts_with("skelvoran-selftest-core-"));
+#ifndef _WIN32
+  // Windows keeps the folder to its owner by an access list, not by modes.
   EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
+#endif
   EXPECT_TRUE(std::filesystem::is_directory(dir / "local"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "logs"));
 

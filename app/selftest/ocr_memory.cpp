@@ -26,6 +26,7 @@
 #include "core/db/uuid.h"
 #include "core/extensions/operations.h"
 #include "core/extensions/registry.h"
+#include "core/fs/file_copy.h"
 #include "core/ocr/operations.h"
 #include "core/ocr/service.h"
 #include "core/ops/items.h"
@@ -220,9 +221,8 @@ Result<void> install_ocr_extension(const std::shared_ptr<SelftestCore>& core) {
   SV_TRY(const std::string file_name, core::extensions::extension_exe_file_name("ocr"));
   SV_TRY(const std::uint32_t protocol, core::extensions::supported_protocol_version("ocr"));
   const std::filesystem::path staged = core->dir() / ("staged-" + file_name);
-  std::error_code error;
-  std::filesystem::copy_file(executable.parent_path() / file_name, staged,
-                             std::filesystem::copy_options::overwrite_existing, error);
+  const std::error_code error =
+      core::fs::copy_file_replacing(executable.parent_path() / file_name, staged);
   if (error) {
     return sv::fail(fmt::format("could not copy {}: {}",
                                 (executable.parent_path() / file_name).string(), error.message()));

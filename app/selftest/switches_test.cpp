@@ -1,6 +1,7 @@
 #include "app/selftest/switches.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "core/paths/app_paths.h"
 #include "os/single_instance_common.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace sv::app::selftest {
 namespace {
@@ -141,13 +143,16 @@ TEST(AppIdentifier, SelftestRunHasItsOwnInstanceAndFolder) {
   EXPECT_NE(selftest_names.window_name, normal_names.window_name);
   EXPECT_NE(selftest_names.class_name, normal_names.class_name);
 
-  const core::paths::HostLocations host{.local_app_data = "/home/u/.local/share",
-                                        .executable = "/usr/bin/skelvoran"};
+  // The folders must be absolute, which a Linux path is not on Windows.
+  const sv::testing::TempDir user;
+  const std::filesystem::path share = user / "share";
+  const core::paths::HostLocations host{.local_app_data = share,
+                                        .executable = user / "bin" / "skelvoran"};
   const auto selftest_paths = core::paths::resolve_app_paths(selftest, true, host);
   const auto normal_paths = core::paths::resolve_app_paths(normal, true, host);
   ASSERT_TRUE(selftest_paths && normal_paths);
-  EXPECT_EQ(normal_paths->app_dir, "/home/u/.local/share/com.gwenlarch.skelvoran");
-  EXPECT_EQ(selftest_paths->app_dir, "/home/u/.local/share/com.gwenlarch.skelvoran.selftest-smoke");
+  EXPECT_EQ(normal_paths->app_dir, share / "com.gwenlarch.skelvoran");
+  EXPECT_EQ(selftest_paths->app_dir, share / "com.gwenlarch.skelvoran.selftest-smoke");
 }
 
 }  // namespace

@@ -716,8 +716,14 @@ TEST_F(PreviewPanelTest, DocumentHeadingsListsTablesQuotesAndCode) {
 TEST(PreviewPlacementTest, NativeHandleNeedsTheDesktopsWindows) {
   QWidget window;
   const Result<std::uintptr_t> handle = native_window_handle(window);
+#ifdef _WIN32
+  // The Windows build's tests run on the desktop's own platform.
+  ASSERT_TRUE(handle.has_value()) << handle.error().message();
+  EXPECT_EQ(*handle, static_cast<std::uintptr_t>(window.winId()));
+#else
   ASSERT_FALSE(handle.has_value());  // the offscreen platform has none
   EXPECT_EQ(handle.error().message(), "not an X11 window");
+#endif
 }
 
 // ---- the looks

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/file_copy.h"
 #include "core/fs/path_text.h"
 
 namespace sv::core::backup {
@@ -36,8 +37,7 @@ bool is_below(const fs::path& path, const fs::path& root) {
 Result<void> copy_resource_file(const fs::path& source, const fs::path& target) {
   if (!target.has_parent_path()) return fail("target path has no parent");
   SV_TRY(create_dirs(target.parent_path(), "failed to create {}"));
-  std::error_code ec;
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+  const std::error_code ec = core::fs::copy_file_replacing(source, target);
   if (ec)
     return fail(fs_error(ec, fmt::format("failed to copy {} to {}", core::fs::path_utf8(source),
                                          core::fs::path_utf8(target))));
@@ -120,7 +120,7 @@ Result<void> stage_partial_backup_resources(const fs::path& settings_file,
     SV_TRY(create_dirs(target.parent_path(), "failed to create {}"));
     fs::create_hard_link(file, target, ec);
     if (!ec) continue;
-    fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
+    ec = core::fs::copy_file_replacing(file, target);
     if (ec)
       return fail(fs_error(ec, fmt::format("failed to copy {} to {}", core::fs::path_utf8(file),
                                            core::fs::path_utf8(target))));

@@ -17,6 +17,7 @@
 #include "core/backup/writer.h"
 #include "core/db/init.h"
 #include "core/db/migrations.h"
+#include "core/fs/file_copy.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -262,8 +263,7 @@ fs::path previous_path(const fs::path& live) {
 
 Result<std::uint64_t> stage_backup_database(const fs::path& source, const fs::path& staged) {
   SV_TRY(remove_database_files(staged));
-  std::error_code ec;
-  fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec);
+  const std::error_code ec = core::fs::copy_file_replacing(source, staged);
   if (ec) {
     return fail(Error(ec.message())
                     .context(fmt::format("failed to stage backup database at {}",

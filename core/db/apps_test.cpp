@@ -12,7 +12,7 @@
 namespace sv::core::db {
 namespace {
 
-time::UtcTime at(const char* text) { return time::parse_rfc3339(text).value(); }
+using test_support::at;
 
 ClipboardAppRow app(std::string id, std::string name) {
   return ClipboardAppRow{.id = std::move(id),

@@ -14,8 +14,12 @@
 #include "core/db/models.h"
 #include "core/db/pool.h"
 #include "core/runtime/runtime.h"
+#include "core/time/rfc3339.h"
 
 namespace sv::core::db::test_support {
+
+// The instant of an RFC 3339 text that the test knows to be valid.
+inline time::UtcTime at(const char* text) { return time::parse_rfc3339(text).value(); }
 
 inline std::unique_ptr<runtime::Runtime> start_runtime() {
   auto runtime = runtime::start_core_runtime();

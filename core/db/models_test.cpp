@@ -16,7 +16,7 @@
 namespace sv::core::db {
 namespace {
 
-time::UtcTime at(const char* text) { return time::parse_rfc3339(text).value(); }
+using test_support::at;
 
 // The columns of a ClipboardItem query, in field order, as SQL expressions.
 const std::vector<std::pair<std::string, std::string>> kItemColumns = {

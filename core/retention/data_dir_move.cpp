@@ -4,6 +4,7 @@
 
 #include "core/errors/user_error.h"
 #include "core/fs/atomic_file.h"
+#include "core/fs/file_copy.h"
 #include "core/fs/path_text.h"
 #include "core/json/record.h"
 #include "core/log/log.h"
@@ -180,8 +181,7 @@ Result<void> copy_storage_tree(const fs::path& source, const fs::path& destinati
       SV_TRY(copy_storage_tree(from, to));
       continue;
     }
-    std::error_code copy_ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, copy_ec);
+    const std::error_code copy_ec = core::fs::copy_file_replacing(from, to);
     if (copy_ec) {
       return fail(io_error(copy_ec, "failed to copy " + core::fs::path_utf8(from) + " to " +
                                         core::fs::path_utf8(to)));
@@ -220,7 +220,7 @@ Result<void> copy_data_directory(const fs::path& current, const fs::path& target
     if (ec)
       return fail(
           io_error(ec, "failed to create parent dir " + core::fs::path_utf8(to.parent_path())));
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    ec = core::fs::copy_file_replacing(from, to);
     if (ec)
       return fail(io_error(
           ec, "failed to copy " + core::fs::path_utf8(from) + " to " + core::fs::path_utf8(to)));

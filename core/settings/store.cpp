@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/fs/atomic_file.h"
+#include "core/fs/file_copy.h"
 #include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/json/dotted_path.h"
@@ -82,8 +83,7 @@ Result<void> back_up_unusable_file(const std::filesystem::path& path) {
   const auto status = std::filesystem::status(path, error);
   if (status.type() == std::filesystem::file_type::not_found) return {};
   if (error) return failure(error);
-  std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing,
-                             error);
+  error = core::fs::copy_file_replacing(path, backup);
   if (error) return failure(error);
   log::warn(log::target::kSettingsStore,
             "unreadable settings file backed up to {} before overwriting",

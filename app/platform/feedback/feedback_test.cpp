@@ -71,7 +71,8 @@ class FeedbackCollection : public RunningCore {
 TEST_F(FeedbackCollection, MaskedDiagnosticsSettingsAndLogs) {
   sv::testing::write_file(log_file("Skelvoran.log"), "ann opened " + profile_ + "/notes\xFF\n");
   sv::testing::write_file(log_file("Skelvoran.log.1"), "annabel was here\n");
-  sv::testing::write_file(settings_file(), R"({"general":{"folder":")" + profile_ + R"(/x"}})");
+  // Written as JSON, the backslashes of a Windows profile path escaped.
+  sv::testing::write_file(settings_file(), Json{{"general", {{"folder", profile_ + "/x"}}}}.dump());
 
   auto prepared = collect();
   ASSERT_TRUE(prepared);
@@ -96,9 +97,12 @@ TEST_F(FeedbackCollection, MaskedDiagnosticsSettingsAndLogs) {
   EXPECT_EQ(d["app"]["environment"], "dev");
   EXPECT_EQ(d["app"]["portable"], false);
   EXPECT_EQ(d["app"]["uptimeSeconds"], 42);
-  EXPECT_TRUE(d["app"]["dataDir"].get<std::string>().starts_with("%USERPROFILE%/"))
+  // The folders below the profile, in the platform's own separators.
+  const std::string below_profile =
+      "%USERPROFILE%" + core::fs::path_utf8(std::filesystem::path("/").make_preferred());
+  EXPECT_TRUE(d["app"]["dataDir"].get<std::string>().starts_with(below_profile))
       << d["app"]["dataDir"];
-  EXPECT_TRUE(d["app"]["logDir"].get<std::string>().starts_with("%USERPROFILE%/"));
+  EXPECT_TRUE(d["app"]["logDir"].get<std::string>().starts_with(below_profile));
   EXPECT_EQ(d["system"]["osVersion"], "10.0.22631.3007");
   EXPECT_EQ(d["system"]["language"], "zh-CN");
   EXPECT_EQ(d["system"]["model"], nullptr);
@@ -118,7 +122,11 @@ TEST_F(FeedbackCollection, MaskedDiagnosticsSettingsAndLogs) {
   EXPECT_EQ(report.os_version, "10.0.22631.3007");
   EXPECT_EQ(report.arch, "x86_64");
   EXPECT_EQ(report.language, "zh-CN");
+#ifdef _WIN32
+  EXPECT_EQ(report.platform, "windows");
+#else
   EXPECT_EQ(report.platform, "linux");
+#endif
   EXPECT_TRUE(report.description.empty());
 }
 

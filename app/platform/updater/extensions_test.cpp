@@ -13,6 +13,7 @@
 
 #include "core/extensions/operations.h"
 #include "core/root/root_test_support.h"
+#include "testing/temp_dir.h"
 #include "testing/widget_test.h"
 #include "updater/http.h"
 
@@ -38,7 +39,7 @@ class ExtensionCommands : public core::root::test_support::RunningCore {
     });
     // "ocr" installed and switched on.
     const std::filesystem::path staged = temp_ / "staged";
-    sv::testing::write_file(staged, "#!/bin/sh\n");
+    sv::testing::write_program_stub(staged);
     ASSERT_TRUE(run(core::extensions::install_extension(root(), "ocr", "1.0.0", staged, 2)));
   }
 

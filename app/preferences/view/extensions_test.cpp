@@ -368,7 +368,7 @@ class ExtensionsPageOnCore : public test_support::PreferencesOnCore {
     bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
     start();
     const std::filesystem::path staged = temp_ / "staged";
-    sv::testing::write_file(staged, "#!/bin/sh\n");
+    sv::testing::write_program_stub(staged);
     ASSERT_TRUE(run(core::extensions::install_extension(root(), "ocr", "1.4.2", staged, 2)));
     updater_.available = false;
     PreferencesContext context;

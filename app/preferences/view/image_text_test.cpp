@@ -98,6 +98,23 @@ TEST_F(ImageTextSection, EachStateShowsItsTitleDescriptionAndAction) {
        Kind::Checking,
        true,
        {"Checking text recognition on this system…"}},
+#ifdef _WIN32
+      // Windows' recognizer: its language settings open from here.
+      {"missing language: the language settings open from here",
+       with([](auto& s) { s.support = OcrSupport{.kind = OcrSupport::Kind::MissingLanguage}; }),
+       Kind::MissingLanguage,
+       true,
+       {"No text recognition language installed",
+        "Add a language with text recognition in the Windows language settings, then come back "
+        "here.",
+        "image-text-language"}},
+      {"not installed reads as unsupported",
+       with([](auto& s) { s.support = OcrSupport{.kind = OcrSupport::Kind::NotInstalled}; }),
+       Kind::Unsupported,
+       true,
+       {"This system can't recognize text in images", "Requires Windows 10 or later."}},
+#else
+      // Tesseract: the packages to install, and no settings to open.
       {"missing language: no settings to open here",
        with([](auto& s) { s.support = OcrSupport{.kind = OcrSupport::Kind::MissingLanguage}; }),
        Kind::MissingLanguage,
@@ -113,6 +130,7 @@ TEST_F(ImageTextSection, EachStateShowsItsTitleDescriptionAndAction) {
         "The Tesseract engine could not be started. Install tesseract-ocr with the language "
         "packages tesseract-ocr-eng and tesseract-ocr-chi-sim, then switch the extension off "
         "and on again."}},
+#endif
       {"ready without images",
        ready,
        Kind::Empty,
@@ -457,7 +475,7 @@ TEST(OcrEngineEntries, EachStateGivesItsTile) {
   EXPECT_EQ(ocr_engine_failure_line({installed("ocr-tiny")}), std::nullopt);
 }
 
-TEST(OcrEnginePickerTiles, TheSystemTileDescribesTesseractWithTheMeasuredFigures) {
+TEST(OcrEnginePickerTiles, TheSystemTileDescribesItsEngineWithTheMeasuredFigures) {
   bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
   test_support::OpenView open = test_support::open_view();
   auto* picker = new OcrEnginePicker(*open.view, open.window.get());
@@ -471,10 +489,16 @@ TEST(OcrEnginePickerTiles, TheSystemTileDescribesTesseractWithTheMeasuredFigures
   QApplication::processEvents();
   EXPECT_TRUE(ui::window_overlays(open.window.get())->toasts().empty());
   EXPECT_EQ(system->accessibleName(), QStringLiteral("System"));
-  EXPECT_EQ(element<QLabel>(*picker, QStringLiteral("ocr-engine-system-errors"))->text(),
-            QStringLiteral("—"));
-  EXPECT_EQ(element<QLabel>(*picker, QStringLiteral("ocr-engine-system-speed"))->text(),
-            QStringLiteral("6.4 s"));
+  // Windows' own recognizer, or on Linux Tesseract.
+#ifdef _WIN32
+  const QString errors = QStringLiteral("22%");
+  const QString speed = QStringLiteral("0.02 s");
+#else
+  const QString errors = QStringLiteral("—");
+  const QString speed = QStringLiteral("6.4 s");
+#endif
+  EXPECT_EQ(element<QLabel>(*picker, QStringLiteral("ocr-engine-system-errors"))->text(), errors);
+  EXPECT_EQ(element<QLabel>(*picker, QStringLiteral("ocr-engine-system-speed"))->text(), speed);
   auto* tiny = element<QAbstractButton>(*picker, QStringLiteral("ocr-engine-tiny"));
   ASSERT_NE(tiny, nullptr);
   EXPECT_EQ(element<QLabel>(*picker, QStringLiteral("ocr-engine-tiny-status"))->text(),

@@ -209,8 +209,17 @@ TEST_F(PreferencesOnCore, TheLanguageSelectTranslatesTheOpenWindowAtOnce) {
   auto* general = view_->findChild<QAbstractButton*>(QStringLiteral("general"));
   ASSERT_NE(general, nullptr);
   EXPECT_EQ(general->text(), QStringLiteral("通用"));
+  // The tray's description in the platform's own words.
+#ifdef _WIN32
+  const QString chinese_tray = QStringLiteral("在任务栏通知区域显示图标。");
+  const QString english_tray =
+      QStringLiteral("Show the icon in the notification area of the taskbar.");
+#else
+  const QString chinese_tray = QStringLiteral("在系统托盘显示图标。");
+  const QString english_tray = QStringLiteral("Show the icon in the system tray.");
+#endif
   EXPECT_EQ(row_texts(*view_, "control.trayIcon"),
-            QStringList({QStringLiteral("系统托盘图标"), QStringLiteral("在系统托盘显示图标。")}));
+            QStringList({QStringLiteral("系统托盘图标"), chinese_tray}));
 
   language_select_changed(*view_, QStringLiteral("en-US"));
   ASSERT_TRUE(written(
@@ -223,8 +232,7 @@ TEST_F(PreferencesOnCore, TheLanguageSelectTranslatesTheOpenWindowAtOnce) {
   EXPECT_EQ(view_->findChild<QLabel*>(QStringLiteral("preferences-page-title"))->text(),
             QStringLiteral("General"));
   EXPECT_EQ(row_texts(*view_, "control.trayIcon"),
-            QStringList({QStringLiteral("System Tray Icon"),
-                         QStringLiteral("Show the icon in the system tray.")}));
+            QStringList({QStringLiteral("System Tray Icon"), english_tray}));
   EXPECT_EQ(view_->findChild<ui::Switch*>(QStringLiteral("control.trayIcon"))->accessibleName(),
             QStringLiteral("System Tray Icon"));
   EXPECT_EQ(view_->search_input()->placeholderText(), QStringLiteral("Search settings"));

@@ -20,6 +20,7 @@
 #include "core/fs/path_text.h"
 #include "core/paths/app_paths.h"
 #include "core/root/core_root.h"
+#include "os/process.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 #include "ui/button.h"
@@ -169,7 +170,9 @@ TEST_F(StorageOnCore, ARefusedTargetShowsTheCoresTextAndClearsTheState) {
   const fs::path before = data_dir();
   const auto location = view_->storage_location();
   // The core refuses a folder inside the program's own folder.
-  const fs::path inside = fs::read_symlink("/proc/self/exe").parent_path() / "data-here";
+  const auto program = os::current_executable_path();
+  ASSERT_TRUE(program) << program.error().full();
+  const fs::path inside = program->parent_path() / "data-here";
   storage_location_check_cloud(*view_, inside, {});
   const std::string toast = await_switch(1);
   EXPECT_TRUE(toast.starts_with("Change data directory failed: ")) << toast;

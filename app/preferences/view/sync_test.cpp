@@ -195,8 +195,12 @@ TEST_F(SyncPageTest, TheFullStatusListsThisDeviceThePairedAndTheNearby) {
   EXPECT_TRUE(pair->active());
   EXPECT_EQ(incompatible->label(), QStringLiteral("Incompatible version"));
   EXPECT_FALSE(incompatible->active());
-  // The hint names the Windows firewall, which this desktop does not have.
+  // The hint names the Windows firewall, which other desktops do not have.
+#ifdef _WIN32
+  EXPECT_NE(find(QStringLiteral("lan-firewall-hint")), nullptr);
+#else
   EXPECT_EQ(find(QStringLiteral("lan-firewall-hint")), nullptr);
+#endif
 
   // Empty lists say so.
   LanSyncStatus unknown = running_status();

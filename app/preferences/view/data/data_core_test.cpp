@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -23,6 +24,7 @@
 #include "core/backup/container.h"
 #include "core/paths/app_paths.h"
 #include "testing/captured_log.h"
+#include "testing/platform_skips.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "ui/modal_layer.h"
@@ -146,6 +148,7 @@ TEST_F(DataOnCore, AnEncryptedBackupMergesAsDuplicatesAndAnOverwriteRestoresIt) 
 // The save and open dialogs start in the user's documents, else the
 // downloads, else the home folder: never in the data a backup saves.
 TEST_F(DataOnCore, TheFileDialogsStartInTheUsersFolders) {
+  SV_SKIP_WITHOUT_XDG_FOLDERS();
   insert_text("one");
   const fs::path home = outside_ / "home";
   sv::testing::ScopedEnv home_env("HOME", home.string());
@@ -169,10 +172,17 @@ TEST_F(DataOnCore, TheFileDialogsStartInTheUsersFolders) {
 // user's documents as its first folder. With SV_UI_SNAPSHOT_DIR set it is
 // written there in both themes.
 TEST_F(DataOnCore, TheFileDialogSpeaksTheLanguage) {
+#ifdef _WIN32
+  // Windows takes the documents from its known folder, which the test does not move.
+  const fs::path documents =
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdWString();
+#else
   const fs::path home = outside_ / "home";
-  fs::create_directories(home / "Documents");
+  const fs::path documents = home / "Documents";
+  fs::create_directories(documents);
   sv::testing::ScopedEnv home_env("HOME", home.string());
   sv::testing::ScopedEnv config_env("XDG_CONFIG_HOME", (home / ".config").string());
+#endif
   clipboard::install_native_file_dialogs(nullptr);
   if (!ui::theme_installed()) ui::install_theme(false);
   const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
@@ -190,10 +200,13 @@ TEST_F(DataOnCore, TheFileDialogSpeaksTheLanguage) {
       }
       return dialog != nullptr;
     }));
-    EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), home / "Documents");
+    EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), documents);
+#ifndef _WIN32
+    // Qt's own dialog; Windows shows its system's, in the system's language.
     auto* look_in = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"));
     ASSERT_NE(look_in, nullptr);
     EXPECT_EQ(look_in->text(), zh ? QStringLiteral("查找范围：") : QStringLiteral("Look in:"));
+#endif
     if (!dir.isEmpty()) {
       QDir().mkpath(QString::fromUtf8(dir));
       dialog->grab().save(QString::fromUtf8(dir) +
