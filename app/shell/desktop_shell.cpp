@@ -337,6 +337,7 @@ class DesktopShell {
             [this](std::string name, std::function<void()> hook) {
               quit_hooks_.add(std::move(name), std::move(hook));
             },
+        .idle = platform::updater::program_idle_rule(),
         .open_link = [this](std::string_view url) { return parts_.desktop->open_link(url); },
         .take_foreground =
             [this](std::uint64_t window) { parts_.desktop->take_foreground(window); },
@@ -1005,6 +1006,9 @@ class DesktopShell {
         .vsync_dead = [] { set_vsync_dead_override(); },
         .rehearse_handoff = [](std::int32_t code) { platform::updater::handoff_rehearsal(code); },
         .updater_ui = [] { platform::updater::updater_ui_selftest(); },
+        .update_check = [] { platform::updater::update_window_check_now(); },
+        .set_idle =
+            [](std::chrono::seconds idle) { platform::updater::set_selftest_idle_time(idle); },
         .panic = [](std::string_view where) { panic(where); }};
   }
 
