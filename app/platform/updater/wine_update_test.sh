@@ -224,9 +224,11 @@ quit_program() {
 # A fresh copy of the old release in folder $1: portable with $2 = portable,
 # installed (beside "uninstall.exe", its folder in the setup program's
 # registry value) with $2 = installed; settings of language $3 and theme $4.
+# The server has no release yet.
 make_copy() {
   copy=$1
   rm -rf "$copy" "$temp_dir"/Skelvoran-*-updater-*
+  serve none
   cp -r "$deploy" "$copy"
   local data
   if [[ $2 == portable ]]; then
@@ -439,7 +441,6 @@ click update-download
 wait_up_to 120 shown update-install || fail "the download did not get ready: '$(body_text)'"
 readies=$(events ready)
 click update-install
-for i in 1 2 3 4; do shot_again "update-installing-en-US-dark-$i"; done
 old_release_ended
 wait_up_to 90 wait_events ready $((readies + 1)) || fail "the current version did not restart"
 logged "installer did not start, restarting the current version" ||
