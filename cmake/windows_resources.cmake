@@ -3,9 +3,11 @@
 # version resource with the project's version under the product name
 # Skelvoran, and the application manifest (cmake/windows_program.manifest).
 #
-#   sv_windows_resources(<target> <description>)
+#   sv_windows_resources(<target> <description> [VERSION <x.y.z>] [FILE_NAME <name>])
 #
-# adds them to a program of a Windows build; elsewhere it does nothing.
+# adds them to a program of a Windows build; elsewhere it does nothing. VERSION
+# (the project's by default) and FILE_NAME (the target's file name by default)
+# serve a test build that stands for another release of a program.
 
 if(WIN32)
   enable_language(RC)
@@ -44,13 +46,22 @@ function(sv_windows_resources target description)
   if(NOT WIN32)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "VERSION;FILE_NAME" "")
+  if(NOT arg_VERSION)
+    set(arg_VERSION "${PROJECT_VERSION}")
+  endif()
+  if(NOT arg_FILE_NAME)
+    set(arg_FILE_NAME "${target}${CMAKE_EXECUTABLE_SUFFIX}")
+  endif()
+  string(REPLACE "." ";" numbers "${arg_VERSION}")
+  list(GET numbers 0 1 2 numbers)
+  list(JOIN numbers "," numbers)
   set(SV_RC_ICON "${SV_WINDOWS_ICON}")
   set(SV_RC_MANIFEST "${_sv_resources_dir}/windows_program.manifest")
   set(SV_RC_DESCRIPTION "${description}")
-  set(SV_RC_FILE_NAME "${target}${CMAKE_EXECUTABLE_SUFFIX}")
-  set(SV_RC_VERSION "${PROJECT_VERSION}")
-  set(SV_RC_VERSION_NUMBERS
-      "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+  set(SV_RC_FILE_NAME "${arg_FILE_NAME}")
+  set(SV_RC_VERSION "${arg_VERSION}")
+  set(SV_RC_VERSION_NUMBERS "${numbers},0")
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
   configure_file("${_sv_resources_dir}/windows_program.rc.in" "${rc}" @ONLY)
   # windres reads the icon and the manifest as it compiles; CMake does not

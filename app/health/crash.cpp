@@ -19,6 +19,7 @@
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/text/utf8.h"
+#include "core/version.h"
 
 namespace sv::app::health {
 
@@ -142,10 +143,10 @@ CrashDecision crash_decide_at(const CrashContext* context, CrashPhase phase,
         decision.count, degraded};
   }
 
-  log.crashes.push_back(CrashRecord{now, os::current_process_id(), SV_VERSION,
-                                    std::string(phase_name(phase)), std::string(thread),
-                                    std::string(location), std::string(message),
-                                    std::string(action_name(decision.action))});
+  log.crashes.push_back(
+      CrashRecord{now, os::current_process_id(), std::string(core::program_version()),
+                  std::string(phase_name(phase)), std::string(thread), std::string(location),
+                  std::string(message), std::string(action_name(decision.action))});
   crash_log_trim(log);
   log.gave_up = decision.action == CrashAction::GiveUp;
   if (loaded) crash_log_write(*context->crash_log_path, log);

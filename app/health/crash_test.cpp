@@ -7,6 +7,7 @@
 #include "app/health/health_probe_client.h"
 #include "app/health/relaunch.h"
 #include "core/log/log.h"
+#include "core/version.h"
 #include "testing/captured_log.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -181,10 +182,10 @@ TEST_F(CrashStateTest, DecisionCountsTheCrashesOfTheWindow) {
 
     const auto log = crash_log_read(crash_log());
     ASSERT_EQ(log.crashes.size(), c.earlier.size() + 1) << c.name;
-    EXPECT_EQ(
-        log.crashes.back(),
-        (CrashRecord{kNow, os::current_process_id(), SV_VERSION, std::string(phase_name(c.phase)),
-                     "worker", "a.cpp:3:4", "bad", std::string(action_name(c.action))}))
+    EXPECT_EQ(log.crashes.back(),
+              (CrashRecord{kNow, os::current_process_id(), std::string(core::program_version()),
+                           std::string(phase_name(c.phase)), "worker", "a.cpp:3:4", "bad",
+                           std::string(action_name(c.action))}))
         << c.name;
     EXPECT_EQ(log.gave_up, c.action == CrashAction::GiveUp) << c.name;
   }

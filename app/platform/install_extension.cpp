@@ -9,6 +9,7 @@
 #include "core/fs/path_text.h"
 #include "core/paths/app_paths.h"
 #include "core/paths/environment.h"
+#include "core/version.h"
 #include "os/single_instance.h"
 
 namespace sv::app::platform {
@@ -48,13 +49,14 @@ int install_extension_mode(std::span<const std::string> arguments) {
     std::printf("extension %s is installed already\n", id.c_str());
     return 0;
   }
-  if (auto installed = extensions::install_extension_files(
-          registry, id, SV_VERSION, core::fs::path_from_utf8(arguments[1]), *protocol);
+  if (auto installed =
+          extensions::install_extension_files(registry, id, std::string(core::program_version()),
+                                              core::fs::path_from_utf8(arguments[1]), *protocol);
       !installed) {
     return report_failure(installed.error());
   }
-  std::printf("installed extension %s %s in %s\n", id.c_str(), SV_VERSION,
-              core::fs::path_utf8(dir).c_str());
+  std::printf("installed extension %s %s in %s\n", id.c_str(),
+              std::string(core::program_version()).c_str(), core::fs::path_utf8(dir).c_str());
   return 0;
 }
 

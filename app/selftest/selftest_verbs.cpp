@@ -42,6 +42,7 @@ constexpr std::string_view kHandoffPrefix = "--selftest-handoff=";
 constexpr std::string_view kCopyItemPrefix = "--selftest-copy-item=";
 constexpr std::string_view kDeviceLostPrefix = "--selftest-device-lost=";
 constexpr std::string_view kElementPrefix = "--selftest-element=";
+constexpr std::string_view kIdlePrefix = "--selftest-idle=";
 // How long the display stays off in a simulated power cycle.
 constexpr std::chrono::milliseconds kDisplaySleepPause{500};
 
@@ -109,6 +110,10 @@ void SelftestVerbs::run(std::span<const std::string> arguments) {
                       "panel paints without a GPU device");
     } else if (verb == "--selftest-updater-ui") {
       if (host_.updater_ui) host_.updater_ui();
+    } else if (verb == "--selftest-update-check") {
+      if (host_.update_check) host_.update_check();
+    } else if (verb.starts_with(kIdlePrefix)) {
+      set_idle(verb.substr(kIdlePrefix.size()));
     } else if (verb == "--selftest-count") {
       count_items();
     } else if (verb == "--selftest-read-now") {
@@ -268,6 +273,15 @@ void SelftestVerbs::copy_item(const std::string& id) {
       core::log::error(kProbeTarget, "selftest copy of {} failed: {}", id, copied.error().full());
     }
   });
+}
+
+void SelftestVerbs::set_idle(std::string_view seconds_text) const {
+  const auto seconds = whole_number<std::uint32_t>(seconds_text);
+  if (!seconds) {
+    core::log::error(kProbeTarget, "selftest idle: {} is not a number of seconds", seconds_text);
+    return;
+  }
+  if (host_.set_idle) host_.set_idle(std::chrono::seconds(*seconds));
 }
 
 // Seeding adds records to the store it runs on: only a self-test's own

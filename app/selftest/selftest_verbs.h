@@ -9,6 +9,7 @@
 // the log under Skelvoran::platform::probe.
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,11 @@ struct SelftestVerbHost {
   std::function<void(std::int32_t code)> rehearse_handoff;
   // Shows the update window with a sample release.
   std::function<void()> updater_ui;
+  // Opens the update window and checks for updates, as "Check for Updates"
+  // in the preferences does.
+  std::function<void()> update_check;
+  // What the updater hears of the user's idle time from now on.
+  std::function<void(std::chrono::seconds idle)> set_idle;
   // Crashes on "thread", "native" or the main thread.
   std::function<void(std::string_view where)> panic;
 };
@@ -85,6 +91,7 @@ class SelftestVerbs {
   void rehearse_handoff(std::string_view code_text) const;
   void copy_item(const std::string& id);
   void seed(std::string_view count_text);
+  void set_idle(std::string_view seconds_text) const;
 
   SelftestVerbHost host_;
   std::vector<bridge::UiTask> tasks_;

@@ -12,19 +12,20 @@ namespace sv::app::selftest {
 namespace {
 
 // Commands that a second process forwards to a running platform self-test.
-constexpr std::array<std::string_view, 17> kPlatformVerbs = {
+constexpr std::array<std::string_view, 18> kPlatformVerbs = {
     "--selftest-count",          "--selftest-vsync-dead", "--selftest-display-sleep",
     "--selftest-watchdog",       "--selftest-platform",   "--selftest-panel-invariants",
     "--selftest-dragout",        "--selftest-show",       "--selftest-hide",
     "--selftest-toggle",         "--selftest-quit",       "--selftest-edit",
     "--selftest-end-edit",       "--selftest-ime-state",  "--selftest-ime-native",
-    "--selftest-real-clipboard", "--selftest-read-now",
+    "--selftest-real-clipboard", "--selftest-read-now",   "--selftest-update-check",
 };
 // Forwarded commands that carry their value after the equals sign.
-constexpr std::array<std::string_view, 9> kPlatformVerbPrefixes = {
+constexpr std::array<std::string_view, 10> kPlatformVerbPrefixes = {
     "--selftest-settings=",    "--selftest-copy-item=",    "--selftest-handoff=",
     "--selftest-panic=",       "--selftest-drag-payload=", "--selftest-seed=",
     "--selftest-device-lost=", "--selftest-async-frame=",  "--selftest-element=",
+    "--selftest-idle=",
 };
 
 // The self-tests that run the panel on a data source of their own.

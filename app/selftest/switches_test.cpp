@@ -116,6 +116,8 @@ TEST(AppIdentifier, ModeFromTheSwitches) {
       {"1", {"skelvoran", "--selftest-seed=anything"}, selftest + "platform"},
       {"1", {"skelvoran", "--selftest-async-frame="}, selftest + "platform"},
       {"1", {"skelvoran", "--selftest-element=footer-preferences"}, selftest + "platform"},
+      {"1", {"skelvoran", "--selftest-update-check"}, selftest + "platform"},
+      {"1", {"skelvoran", "--selftest-idle=600"}, selftest + "platform"},
       {"1", {"skelvoran", "--selftest-Smoke"}, selftest + "other"},
       {"1", {"skelvoran", "--selftest-crash-restart"}, selftest + "other"},
       {"1", {"skelvoran", "--selftest-show=1"}, selftest + "other"},

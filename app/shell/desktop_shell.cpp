@@ -337,6 +337,7 @@ class DesktopShell {
             [this](std::string name, std::function<void()> hook) {
               quit_hooks_.add(std::move(name), std::move(hook));
             },
+        .idle = platform::updater::program_idle_rule(),
         .open_link = [this](std::string_view url) { return parts_.desktop->open_link(url); },
         .take_foreground =
             [this](std::uint64_t window) { parts_.desktop->take_foreground(window); },
@@ -1005,6 +1006,9 @@ class DesktopShell {
         .vsync_dead = [] { set_vsync_dead_override(); },
         .rehearse_handoff = [](std::int32_t code) { platform::updater::handoff_rehearsal(code); },
         .updater_ui = [] { platform::updater::updater_ui_selftest(); },
+        .update_check = [] { platform::updater::update_window_check_now(); },
+        .set_idle =
+            [](std::chrono::seconds idle) { platform::updater::set_selftest_idle_time(idle); },
         .panic = [](std::string_view where) { panic(where); }};
   }
 
@@ -1104,7 +1108,18 @@ int run_desktop_shell(QApplication& app, ShellParts parts) {
   DesktopShell shell(app, std::move(parts));
   if (!shell.platform_start()) return 1;
   shell.start_selftest_modes();
-  return shell.exec();
+  const int status = shell.exec();
+  // After an update hand-off the installation has shut the core down, and its
+  // runtime keeps the tasks that the hand-off left behind; on Windows, whose
+  // I/O completion ports wait at their teardown for all outstanding work,
+  // tearing the shell down would then never end, and the setup program waits
+  // for this process. The quit hooks have run, the new version is on its way:
+  // the process ends here.
+  if (platform::updater::update_handed_off()) {
+    health::finish_shutdown();
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace sv::app::shell

@@ -37,6 +37,7 @@
 #include "core/settings/store.h"
 #include "core/settings/validate.h"
 #include "core/time/rfc3339.h"
+#include "core/version.h"
 
 namespace sv::core::ops {
 
@@ -407,7 +408,7 @@ asio::awaitable<Result<BackupExportResult>> export_backup(std::shared_ptr<root::
 
   backup::BackupManifest manifest;
   manifest.app_name = std::string(kAppName);
-  manifest.app_version = SV_VERSION;
+  manifest.app_version = std::string(program_version());
   manifest.exported_at = exported_at;
   manifest.encryption = plain ? "none" : "password";
   manifest.item_count = sources->counts.items;

@@ -35,6 +35,7 @@
 #include "core/sync/device_actions.h"
 #include "core/sync/service.h"
 #include "core/sync/status.h"
+#include "core/version.h"
 #include "testing/captured_log.h"
 #include "testing/eventually.h"
 #include "testing/sync_peer.h"
@@ -177,7 +178,7 @@ TEST_F(PairingTest, PythonDialerPairsWithOurListenerAndBothHoldTheOthersKey) {
   EXPECT_EQ(report["received"][0]["device"]["name"], "");
   EXPECT_EQ(report["received"][0]["device"]["appVersion"], "");
   EXPECT_EQ(report["received"][1]["device"]["name"], status().device_name);
-  EXPECT_EQ(report["received"][1]["device"]["appVersion"], SV_VERSION);
+  EXPECT_EQ(report["received"][1]["device"]["appVersion"], sv::core::program_version());
 
   const auto peers = trusted(root());
   ASSERT_EQ(peers.size(), 1u);

@@ -18,6 +18,7 @@
 #include "core/sync/dial_addresses.h"
 #include "core/sync/listener.h"
 #include "core/sync/local_device.h"
+#include "core/version.h"
 
 namespace sv::core::sync {
 namespace {
@@ -65,7 +66,7 @@ Result<RunningLanSync> start_run(const std::shared_ptr<root::CoreRoot>& root,
   SV_TRY(auto bound, bind_lan_sync_listener(executor, control));
 
   auto state = std::make_shared<LanSyncState>();
-  state->app_version = SV_VERSION;
+  state->app_version = std::string(program_version());
   state->identity = std::move(loaded.identity);
   state->root = root;
   state->peers = service.peers;

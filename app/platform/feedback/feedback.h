@@ -21,6 +21,7 @@
 #include "app/platform/feedback/process_start.h"
 #include "core/root/core_root.h"
 #include "core/settings/settings.h"
+#include "core/version.h"
 #include "os/system_info.h"
 #include "updater/config.h"
 #include "updater/feedback/errors.h"
@@ -57,7 +58,7 @@ struct FeedbackEnvironment {
   // The monitors' scales where the system information has none (Linux: the
   // UI's screens, read on the UI thread before the preparation starts).
   std::optional<std::vector<std::optional<double>>> display_scales;
-  std::string version = SV_VERSION;
+  std::string version = std::string(core::program_version());
 };
 
 // The scales of the UI's screens (device pixels per logical pixel); call on

@@ -21,6 +21,7 @@
 #include "app/platform/updater/update_state.h"
 #include "app/platform/updater/update_window.h"
 #include "core/root/core_root.h"
+#include "core/version.h"
 #include "os/idle.h"
 #include "updater/handles.h"
 #include "updater/updater.h"
@@ -37,7 +38,7 @@ struct UpdateClientStart {
   std::function<void(std::string name, std::function<void()> hook)> add_quit_hook;
 
   // What tests replace.
-  std::string running_version = SV_VERSION;
+  std::string running_version = std::string(core::program_version());
   // None: the running executable.
   std::optional<std::filesystem::path> executable;
   IdleRule idle = [] { return os::user_idle_time(); };

@@ -1,6 +1,7 @@
 #include "app/platform/updater/updater_selftest.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "app/platform/updater/update_window.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "os/idle.h"
 
 namespace sv::app::platform::updater {
 namespace {
@@ -34,6 +36,9 @@ constexpr std::string_view kSelftestNotes =
     "  - 其中的[链接](https://updates.example.test/notes)只显示文字\n"
     "- 深色主题的配色更柔和\n"
     "- 修复了粘贴到终端窗口时的问题\n";
+
+// The self-test's idle time; none until a test sets it.
+std::optional<std::chrono::milliseconds> selftest_idle;
 
 }  // namespace
 
@@ -63,6 +68,19 @@ void updater_ui_selftest() {
   const sv::updater::UpdateStatus current = sv::updater::update_status_snapshot(*updater);
   if (update_window_host() == nullptr) (void)show_update_window_global(current);
   (void)show_update_window_global(selftest_sample_status(current));
+}
+
+void set_selftest_idle_time(std::chrono::seconds idle) {
+  core::log::info(core::log::target::kPlatformUpdater, "selftest: the user is idle for {} s",
+                  idle.count());
+  selftest_idle = idle;
+}
+
+IdleRule program_idle_rule() {
+  return []() -> sv::updater::IdleTime {
+    if (selftest_idle) return selftest_idle;
+    return os::user_idle_time();
+  };
 }
 
 }  // namespace sv::app::platform::updater

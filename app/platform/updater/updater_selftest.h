@@ -3,6 +3,9 @@
 // "--selftest-updater-ui": the update window as a person meets it, with
 // the updater's current status and then a sample release.
 
+#include <chrono>
+
+#include "app/platform/updater/update_host.h"
 #include "updater/state.h"
 
 namespace sv::app::platform::updater {
@@ -18,5 +21,14 @@ namespace sv::app::platform::updater {
 // release, so a repeated request raises that window. Nothing without an
 // updater.
 void updater_ui_selftest();
+
+// "--selftest-idle=<seconds>": from then on the updater hears that the user
+// has been idle this long, so that a test reaches the silent installation
+// without ten idle minutes. UI thread only, as the idle rule is.
+void set_selftest_idle_time(std::chrono::seconds idle);
+
+// The idle rule of the program: the self-test's answer once one is set, the
+// system's otherwise.
+[[nodiscard]] IdleRule program_idle_rule();
 
 }  // namespace sv::app::platform::updater

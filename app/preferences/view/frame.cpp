@@ -13,6 +13,7 @@
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/view_text.h"
+#include "core/version.h"
 #include "ui/button.h"
 #include "ui/icon.h"
 #include "ui/reduce_motion.h"
@@ -131,7 +132,7 @@ class SidebarHeader final : public QWidget {
     painter.setPen(palette.tertiary);
     painter.drawText(QRect(text_left, logo / 2 + px(0.125F), room, logo / 2),
                      Qt::AlignLeft | Qt::AlignTop,
-                     QStringLiteral("v") + QStringLiteral(SV_VERSION));
+                     QStringLiteral("v") + QString::fromUtf8(core::program_version()));
   }
 
  private:
