@@ -7,7 +7,8 @@
 # executable in the data folder, reads the picture's text; the tray icon
 # shows in Wine's notification area; a text typed into notepad and copied is
 # captured with notepad as its source; Alt+C shows the panel without taking
-# the foreground from notepad; Down, Enter pastes the older item into
+# the foreground from notepad, Escape hides it and Alt+C shows it again;
+# Down, Enter pastes the older item into
 # notepad, and the paste is not captured again; Shift+Space opens the image
 # viewer on the picture; Alt+X opens the preferences. Then a plain start: a
 # second start hands over and "--quit" ends the first in order, and a killed
@@ -147,15 +148,31 @@ sleep 0.5
 copy_in_notepad "bravo newer"
 wait_upserts 4 || fail "the second copy was not captured"
 
-# Alt+C over notepad, which keeps the foreground; Down, Enter pastes the
-# older item over the selected text.
+# Alt+C as a user types it, Alt let go a moment after C. (Wine may take an
+# Alt released within a millisecond of the panel's show as held again, with
+# no key event to tell, and the panel then rightly leaves Alt+Down alone.)
+alt_c() {
+  xdotool keydown alt key c
+  sleep 0.3
+  xdotool keyup alt
+}
+# Alt+C over notepad, which keeps the foreground; Escape hides the panel and
+# a second Alt+C shows it again; Down, Enter pastes the older item over the
+# selected text.
 wait_for notepad_active || fail "notepad lost the foreground"
-xdotool key alt+c
+alt_c
 wait_events shown 1 || fail "Alt+C did not show the panel"
 [[ $(field "$(last shown)" visible) == true ]] || fail "the shown panel reports itself hidden: $(last shown)"
 [[ $(active) == "$notepad" ]] || fail "the show took the foreground from notepad ($(active))"
 sleep 0.5
 shot panel
+xdotool key Escape
+wait_events hidden 1 || fail "Escape did not hide the panel"
+wait_for notepad_active || fail "notepad lost the foreground when the panel hid"
+alt_c
+wait_events shown 2 || fail "a second Alt+C did not show the panel"
+[[ $(active) == "$notepad" ]] || fail "the second show took the foreground from notepad ($(active))"
+sleep 0.5
 xdotool key Down
 sleep 0.2
 xdotool key Return
@@ -173,8 +190,8 @@ pasted=$(notepad_text)
 # on it (Space Preview is on in the settings); Escape closes it and gives the
 # foreground back to notepad.
 wait_for notepad_active || fail "notepad lost the foreground"
-SKELVORAN_SELFTEST=1 run --selftest-show
-wait_events shown 2 || fail "--selftest-show did not show the panel again"
+alt_c
+wait_events shown 3 || fail "Alt+C did not show the panel after the paste"
 sleep 0.5
 for _ in 1 2 3; do
   xdotool key Down
