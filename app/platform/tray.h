@@ -1,28 +1,42 @@
 #pragma once
 
 // The tray icon and its menu on the UI thread: the `Tray` global with the
-// icon (a QSystemTrayIcon, which Qt publishes as a StatusNotifierItem over
-// D-Bus on Linux desktops), the two-item menu in the settings' language,
-// and what the tray's commands do.
+// icon, the two-item menu in the settings' language, and what the tray's
+// commands do. The icon is the platform's: a QSystemTrayIcon, which Qt
+// publishes as a StatusNotifierItem over D-Bus, on Linux (tray_qt.cpp);
+// os::win::TrayService with its two bridge threads on Windows
+// (tray_win.cpp).
 
+#include <QImage>
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/settings/settings.h"
 #include "os/tray.h"
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace sv::app::platform {
 
 inline constexpr std::string_view kTrayTarget = "Skelvoran::platform::tray";
 
-// The menu: "tray::preference" and "tray::exit" (each action's object
-// name), labelled in English or in Chinese.
+struct TrayMenuEntry {
+  std::string_view id;
+  QString label;
+};
+// The menu's items in order: "tray::preference" and "tray::exit",
+// labelled in English or in Chinese.
+[[nodiscard]] std::vector<TrayMenuEntry> tray_menu_entries(bool english);
+// The menu as a Qt menu, each action's object name its id.
 [[nodiscard]] std::unique_ptr<QMenu> build_tray_menu(bool english);
+
+// The program's mark at `size` pixels square.
+[[nodiscard]] QImage tray_icon_image(int size);
 
 // What the tray's commands reach.
 struct TrayActions {
@@ -52,12 +66,16 @@ class Tray final : public QObject {
   // nothing.
   void remove();
   [[nodiscard]] bool present() const { return icon_ != nullptr; }
-  [[nodiscard]] QMenu* menu() const { return menu_.get(); }
+#ifndef _WIN32
+  // The Qt menu the icon shows.
+  [[nodiscard]] QMenu* menu() const;
+#endif
 
  private:
+  // The platform's icon with its menu; nothing once removed.
+  struct Icon;
   TrayActions actions_;
-  std::unique_ptr<QMenu> menu_;
-  std::unique_ptr<QSystemTrayIcon> icon_;
+  std::unique_ptr<Icon> icon_;
 };
 
 }  // namespace sv::app::platform

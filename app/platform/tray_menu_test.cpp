@@ -107,8 +107,10 @@ TEST_F(TrayCommands, MenuItemsOpenThePreferencesAndQuit) {
   EXPECT_THAT(shows(), ElementsAre(panel::TriggerSource::Tray));
 }
 
+#ifndef _WIN32
 // The exit's quit removes the tray, menu and all: it runs after the menu's
-// event has returned, never from inside the action's trigger.
+// event has returned, never from inside the action's trigger. (The Windows
+// form's choices come through its bridge threads, always posted.)
 TEST(TrayMenuChoice, QuitsAfterTheMenuEventReturned) {
   int quits = 0;
   Tray* tray = nullptr;
@@ -128,6 +130,7 @@ TEST(TrayMenuChoice, QuitsAfterTheMenuEventReturned) {
   EXPECT_EQ(quits, 1);
   EXPECT_FALSE(owned.present());
 }
+#endif
 
 }  // namespace
 }  // namespace sv::app::platform

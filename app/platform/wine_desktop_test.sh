@@ -10,7 +10,8 @@
 # the foreground from notepad, Escape hides it and Alt+C shows it again;
 # Down, Enter pastes the older item into
 # notepad, and the paste is not captured again; Shift+Space opens the image
-# viewer on the picture; Alt+X opens the preferences. Then a plain start: a
+# viewer on the picture; Alt+X opens the preferences; a click on the tray
+# icon shows the panel. Then a plain start: a
 # second start hands over and "--quit" ends the first in order, and a killed
 # instance is started again by its watchdog; the notice of a paused restart
 # is the Windows task dialog. SV_SCREENSHOTS=<folder> keeps pictures of the
@@ -214,6 +215,16 @@ wait_for sh -c "xdotool search --name '^Preferences\$' >/dev/null" ||
 sleep 1
 shot preferences
 
+# A left click on the icon in Wine's notification area shows the panel
+# (the tray click's default).
+tray=$(xdotool search --onlyvisible --name '^Wine System Tray$' | head -1)
+# The notification area's window sits under notepad.
+xdotool windowraise "$tray"
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+xdotool mousemove --window "$tray" $((HEIGHT / 2)) $((HEIGHT / 2)) click 1
+shown_by_tray() { grep -q 'panel shown by tray' "$root/first.out"; }
+wait_for shown_by_tray || fail "a click on the tray icon did not show the panel"
+
 SKELVORAN_SELFTEST=1 run --selftest-quit
 wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the program"
 
@@ -270,4 +281,4 @@ xdotool key Return
 wait_for grep -qF "crash notice self-test result: Some(0)" "$root/gave-up.out" ||
   fail "Return on the task dialog logged: $(grep 'crash notice' "$root/gave-up.out")"
 
-echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, Alt+X, hand-over, --quit, the watchdog and the task dialog: ok"
+echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, Alt+X, the tray click, hand-over, --quit, the watchdog and the task dialog: ok"
