@@ -24,8 +24,8 @@ std::vector<os::win::TrayMenuItem> tray_menu_items(bool english) {
 }
 
 Result<HICON> tray_hicon() {
-  const QImage image = tray_icon_image(::GetSystemMetrics(SM_CXSMICON))
-                           .convertToFormat(QImage::Format_RGBA8888);
+  const QImage image =
+      tray_icon_image(::GetSystemMetrics(SM_CXSMICON)).convertToFormat(QImage::Format_RGBA8888);
   return os::win::icon_from_rgba(
       image.width(), image.height(),
       {image.constBits(), static_cast<std::size_t>(image.sizeInBytes())});
