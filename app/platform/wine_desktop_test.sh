@@ -23,26 +23,17 @@ build=$1
 state=$2
 source_dir=$3
 source "$(dirname "$0")/desktop_test_lib.sh"
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-windows_path() { echo "Z:${1//\//\\}"; }
+source "$(dirname "$0")/wine_test_lib.sh"
 
 deploy=$root/deploy
 cmake --install "$build" --prefix "$deploy" --strip >"$root/install.log" 2>&1 ||
   { cat "$root/install.log" >&2; fail "cmake --install did not fill the deploy folder (is deploy_programs built?)"; }
 exe=$deploy/skelvoran.exe
 
-export WINEPREFIX=$state/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The program finds its DLLs, plugins and models in its own folder.
 export WINEPATH=
 unset QT_PLUGIN_PATH TESSDATA_PREFIX
-wine_down() { timeout 30 "$wineserver" -k 2>/dev/null || true; cleanup; }
-trap wine_down EXIT
-mkdir -p "$WINEPREFIX"
-start_desktop
-"$wineserver" -p
-timeout 300 "$wine" wineboot -i >"$root/wineboot.log" 2>&1 || { cat "$root/wineboot.log"; fail "no Wine prefix"; }
-"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+start_wine_desktop "$state/prefix"
 
 # A fresh data folder for each run, in English, past the onboarding and with
 # Space Preview on.

@@ -34,21 +34,12 @@ state=$(cd "$5" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../../.." && pwd)
 source "$here/../desktop_test_lib.sh"
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-windows_path() { echo "Z:${1//\//\\}"; }
+source "$here/../wine_test_lib.sh"
 strip_tool=$(command -v x86_64-w64-mingw32-strip) || fail "no x86_64-w64-mingw32-strip"
 command -v minisign >/dev/null || fail "no minisign (scripts/bootstrap installs it)"
 
-export WINEPREFIX=$state/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH QT_PLUGIN_PATH
-wine_down() { timeout 30 "$wineserver" -k 2>/dev/null || true; cleanup; }
-trap wine_down EXIT
-mkdir -p "$WINEPREFIX"
-start_desktop
-"$wineserver" -p
-timeout 300 "$wine" wineboot -i >"$root/wineboot.log" 2>&1 || { cat "$root/wineboot.log"; fail "no Wine prefix"; }
-"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+start_wine_desktop "$state/prefix"
 local_app_data=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
 temp_dir=$(echo "$WINEPREFIX"/drive_c/users/*/Temp)
 
@@ -329,20 +320,35 @@ serve "$new_version" $portable_key portable.zip trusted "$new_version" $nsis_key
 check_now "$new_version"
 refused_download "target:$portable_key"
 
+# Whether the old release ended, with code 0.
+old_release_ended() {
+  wait_up_to 90 sh -c "! kill -0 $program 2>/dev/null" || fail "the old release did not end"
+  wait "$program" || fail "the old release did not end with 0"
+}
+# Downloads the offered release from the update window until it is ready to
+# install, with pictures of each state named after the look $1 (such as
+# en-US-light).
+download_from_window() {
+  click update-download
+  wait_for shown update-cancel || fail "the download did not start"
+  sleep 1
+  shot "update-downloading-$1"
+  wait_up_to 120 shown update-install || fail "the download did not get ready: '$(body_text)'"
+  shot "update-ready-$1"
+}
+# Downloads and installs the offered release from the update window, until
+# the old release has ended. No second start while the program hands over:
+# it could find no instance to hand its arguments to.
+install_from_window() {
+  download_from_window "$1"
+  click update-install
+  for i in 1 2 3 4; do shot_again "update-installing-$1-$i"; done
+  old_release_ended
+}
+
 serve "$new_version" $portable_key portable.zip trusted "$new_version" $portable_key 0.02
 check_now "$new_version"
-click update-download
-wait_for shown update-cancel || fail "the download did not start"
-sleep 1
-shot update-downloading-en-US-light
-wait_up_to 120 shown update-install || fail "the download did not get ready: '$(body_text)'"
-shot update-ready-en-US-light
-click update-install
-# No second start while the program hands over: it could find no instance to
-# hand its arguments to.
-for i in 1 2 3 4; do shot_again "update-installing-en-US-light-$i"; done
-wait_up_to 60 sh -c "! kill -0 $program 2>/dev/null" || fail "the old release did not end"
-wait "$program" || fail "the old release did not end with 0"
+install_from_window en-US-light
 check_new_release_runs
 [[ $(events ready) -ge 2 ]] || fail "the new release was not started with --selftest-platform"
 wait_up_to 30 sh -c "[ ! -e '$copy/skelvoran.exe.old' ]" || fail "skelvoran.exe.old stayed"
@@ -351,11 +357,6 @@ echo "portable: refusals, download with progress, swap and the new release: ok"
 
 # The command line that the setup program received.
 setup_command_line() { sed -n 's/^command line: //p' "$copy/setup-standin.log" | tr -d '\r'; }
-# Whether the old release ended, with code 0.
-old_release_ended() {
-  wait_up_to 90 sh -c "! kill -0 $program 2>/dev/null" || fail "the old release did not end"
-  wait "$program" || fail "the old release did not end with 0"
-}
 # The update directory of version $1 with its package, once the download is whole.
 downloaded_package() {
   local file
@@ -373,15 +374,7 @@ remember_user_data
 serve "$new_version" $nsis_key setup.exe trusted "$new_version" $nsis_key 0.02
 check_now "$new_version"
 shot update-available-zh-CN-dark
-click update-download
-wait_for shown update-cancel || fail "the download did not start"
-sleep 1
-shot update-downloading-zh-CN-dark
-wait_up_to 120 shown update-install || fail "the download did not get ready: '$(body_text)'"
-shot update-ready-zh-CN-dark
-click update-install
-for i in 1 2 3 4; do shot_again "update-installing-zh-CN-dark-$i"; done
-old_release_ended
+install_from_window zh-CN-dark
 wait_up_to 60 grep -q '^started: ' "$copy/setup-standin.log" 2>/dev/null ||
   fail "the setup program did not start the new release"
 [[ $(setup_command_line) == *" /P /R /UPDATE /ARGS ${program_arguments[*]}" ]] ||
@@ -417,12 +410,7 @@ start_copy
 serve "$new_version" $nsis_key setup.exe trusted "$new_version" $nsis_key 0.02
 check_now "$new_version"
 shot update-available-en-US-dark
-click update-download
-wait_for shown update-cancel || fail "the download did not start"
-sleep 1
-shot update-downloading-en-US-dark
-wait_up_to 120 shown update-install || fail "the download did not get ready: '$(body_text)'"
-shot update-ready-en-US-dark
+download_from_window en-US-dark
 package=$(downloaded_package "$new_version" "$(stat -c %s "$root/setup.exe")") ||
   fail "no downloaded setup program"
 printf 'X' >>"$package"
