@@ -8,6 +8,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -29,6 +30,36 @@ namespace sv::app::platform {
 [[nodiscard]] Result<std::unique_ptr<panel::PanelNativeOps>> make_panel_native_ops(
     QWidget* window, std::function<void(std::function<void(std::int64_t)>)> on_next_frame,
     std::function<void(bool)> set_transparent);
+
+// What the window layer's operations do alike on every desktop: they hold
+// the Qt window of the panel, leave its first frame and its transparency to
+// the panel's own callbacks, and tell the window when the pointer left it.
+class QtPanelOps : public panel::PanelNativeOps {
+ public:
+  std::uint64_t handle() override { return window_->winId(); }
+  Result<void> prepare_first_frame(std::function<void(std::int64_t)> first_frame) override {
+    on_next_frame_(std::move(first_frame));
+    return {};
+  }
+  void pointer_left() override {
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window_, &leave);
+  }
+  void set_transparent(bool transparent) override { set_transparent_(transparent); }
+
+ protected:
+  QtPanelOps(QWidget* window, std::function<void(std::function<void(std::int64_t)>)> on_next_frame,
+             std::function<void(bool)> set_transparent)
+      : window_(window),
+        on_next_frame_(std::move(on_next_frame)),
+        set_transparent_(std::move(set_transparent)) {}
+
+  QWidget* window_;
+
+ private:
+  std::function<void(std::function<void(std::int64_t)>)> on_next_frame_;
+  std::function<void(bool)> set_transparent_;
+};
 
 // How often the panel window was activated (it got the input focus), and
 // how often of those outside editing, where it never asks for the focus: a

@@ -32,13 +32,11 @@ bool activates(HWND window, const QByteArray& type, void* message) {
   return msg.hwnd == window && msg.message == WM_ACTIVATE && LOWORD(msg.wParam) != WA_INACTIVE;
 }
 
-class WinPanelOps final : public panel::PanelNativeOps {
+class WinPanelOps final : public QtPanelOps {
  public:
   WinPanelOps(QWidget* window, std::function<void(std::function<void(std::int64_t)>)> on_next_frame,
               std::function<void(bool)> set_transparent)
-      : window_(window),
-        on_next_frame_(std::move(on_next_frame)),
-        set_transparent_(std::move(set_transparent)),
+      : QtPanelOps(window, std::move(on_next_frame), std::move(set_transparent)),
         activations_([window = hwnd()](const QByteArray& type,
                                        void* message) { return activates(window, type, message); },
                      [this] { return !no_activate_; }) {
@@ -48,8 +46,6 @@ class WinPanelOps final : public panel::PanelNativeOps {
   ~WinPanelOps() override { static_cast<void>(os::win::panel_set_drag_start(hwnd(), {})); }
   WinPanelOps(const WinPanelOps&) = delete;
   WinPanelOps& operator=(const WinPanelOps&) = delete;
-
-  std::uint64_t handle() override { return window_->winId(); }
 
   Result<void> install(const os::PanelMinimum& minimum) override {
     return os::win::panel_install_subclass(hwnd(), minimum);
@@ -97,15 +93,6 @@ class WinPanelOps final : public panel::PanelNativeOps {
   }
   bool is_window(std::uint64_t window) override { return IsWindow(hwnd_of(window)) != FALSE; }
   bool marked_alt_tap() override { return os::win::send_marked_alt_tap(); }
-  Result<void> prepare_first_frame(std::function<void(std::int64_t)> first_frame) override {
-    on_next_frame_(std::move(first_frame));
-    return {};
-  }
-  void pointer_left() override {
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(window_, &leave);
-  }
-  void set_transparent(bool transparent) override { set_transparent_(transparent); }
   void set_drag_start(std::function<void()> callback) override {
     os::win::DragStartCallback start;
     if (callback) start = [callback = std::move(callback)](UINT, WPARAM, LPARAM) { callback(); };
@@ -117,9 +104,6 @@ class WinPanelOps final : public panel::PanelNativeOps {
  private:
   HWND hwnd() const { return hwnd_of(window_->winId()); }
 
-  QWidget* window_;
-  std::function<void(std::function<void(std::int64_t)>)> on_next_frame_;
-  std::function<void(bool)> set_transparent_;
   bool no_activate_ = true;
   PanelActivationWatch activations_;
 };

@@ -76,15 +76,13 @@ bool activates(xcb_window_t window, const QByteArray& type, void* message) {
   return focus.event == window && takes_focus(focus);
 }
 
-class X11PanelOps final : public panel::PanelNativeOps {
+class X11PanelOps final : public QtPanelOps {
  public:
   X11PanelOps(QWidget* window, std::unique_ptr<os::x11::Connection> connection,
               std::function<void(std::function<void(std::int64_t)>)> on_next_frame,
               std::function<void(bool)> set_transparent)
-      : window_(window),
+      : QtPanelOps(window, std::move(on_next_frame), std::move(set_transparent)),
         connection_(std::move(connection)),
-        on_next_frame_(std::move(on_next_frame)),
-        set_transparent_(std::move(set_transparent)),
         drag_(*connection_, id()),
         activations_([window = id()](const QByteArray& type,
                                      void* message) { return activates(window, type, message); },
@@ -103,8 +101,6 @@ class X11PanelOps final : public panel::PanelNativeOps {
   }
   X11PanelOps(const X11PanelOps&) = delete;
   X11PanelOps& operator=(const X11PanelOps&) = delete;
-
-  std::uint64_t handle() override { return window_->winId(); }
 
   Result<void> install(const os::PanelMinimum& minimum) override {
     minimum_ = minimum;
@@ -182,15 +178,6 @@ class X11PanelOps final : public panel::PanelNativeOps {
     return reply != nullptr;
   }
   bool marked_alt_tap() override { return true; }
-  Result<void> prepare_first_frame(std::function<void(std::int64_t)> first_frame) override {
-    on_next_frame_(std::move(first_frame));
-    return {};
-  }
-  void pointer_left() override {
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(window_, &leave);
-  }
-  void set_transparent(bool transparent) override { set_transparent_(transparent); }
   void set_drag_start(std::function<void()> callback) override {
     drag_start_ = std::move(callback);
   }
@@ -226,10 +213,7 @@ class X11PanelOps final : public panel::PanelNativeOps {
     }
   }
 
-  QWidget* window_;
   std::unique_ptr<os::x11::Connection> connection_;
-  std::function<void(std::function<void(std::int64_t)>)> on_next_frame_;
-  std::function<void(bool)> set_transparent_;
   bool no_activate_ = true;
   std::optional<os::Rect> placed_;  // the rectangle of the last place()
   os::x11::PanelDrag drag_;
