@@ -1,54 +1,52 @@
 // The icon helper's wire: the helper reads requests from any bytes until the
 // input ends or a request is refused, and a request read and encoded again
-// reads as itself; any response header is refused or names a length within
-// the limit.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// reads as itself; any response is refused or carries a PNG within the
+// limit, no icon carrying no bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <variant>
 
-#include "core/fs/fd.h"
-#include "os/x11/icon_helper_wire.h"
+#include "os/icon_helper_wire.h"
 
-namespace x11 = sv::os::x11;
+namespace os = sv::os;
 
 namespace {
 
-// A descriptor that reads `bytes` and then ends.
-sv::core::fs::UniqueFd input_of(std::string_view bytes) {
-  sv::core::fs::UniqueFd fd(::memfd_create("icon-helper-input", 0));
-  if (!fd || !sv::core::fs::write_all(fd.get(), bytes) || ::lseek(fd.get(), 0, SEEK_SET) != 0) {
-    std::abort();
-  }
-  return fd;
+// A pipe that gives `bytes` in reads of at most 3 bytes, then ends.
+os::ReadSome reader_of(std::string_view& bytes) {
+  return [&bytes](char* out, std::size_t size) -> sv::Result<std::size_t> {
+    const std::size_t n = std::min({size, bytes.size(), std::size_t{3}});
+    std::memcpy(out, bytes.data(), n);
+    bytes.remove_prefix(n);
+    return n;
+  };
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (bytes.size() >= x11::kIconResponseHeaderLength) {
-    if (const auto header =
-            x11::parse_icon_response_header(bytes.substr(0, x11::kIconResponseHeaderLength))) {
-      if (header->length > x11::kIconHelperLargestLength || (!header->has_icon && header->length))
-        std::abort();
-    }
+  std::string_view response = bytes;
+  if (const auto png = os::read_icon_response(reader_of(response))) {
+    if (*png && (*png)->size() > os::kIconHelperLargestLength) std::abort();
   }
 
-  const auto input = input_of(bytes);
+  std::string_view input = bytes;
+  const os::ReadSome read = reader_of(input);
   for (;;) {
-    const x11::IconRequestRead read = x11::read_icon_request(input.get());
-    const auto* request = std::get_if<x11::IconRequest>(&read);
+    const os::IconRequestRead item = os::read_icon_request(read);
+    const auto* request = std::get_if<os::IconRequest>(&item);
     if (request == nullptr) break;
-    const auto encoded = x11::encode_icon_request(request->path, request->size);
+    const auto encoded = os::encode_icon_request(request->path, request->size);
     if (!encoded) std::abort();
-    const auto again = x11::read_icon_request(input_of(*encoded).get());
-    if (std::get_if<x11::IconRequest>(&again) == nullptr ||
-        !(std::get<x11::IconRequest>(again) == *request)) {
+    std::string_view again_bytes = *encoded;
+    const os::IconRequestRead again = os::read_icon_request(reader_of(again_bytes));
+    if (std::get_if<os::IconRequest>(&again) == nullptr ||
+        !(std::get<os::IconRequest>(again) == *request) || !again_bytes.empty()) {
       std::abort();
     }
   }

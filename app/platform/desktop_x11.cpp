@@ -77,7 +77,7 @@ class X11Clipboard final : public DesktopClipboard {
 class X11Desktop final : public Desktop {
  public:
   std::optional<int> run_helper_mode(std::span<const std::string> arguments) override {
-    if (arguments.size() < 2 || arguments[1] != os::x11::kIconHelperArgument) return std::nullopt;
+    if (arguments.size() < 2 || arguments[1] != os::kIconHelperArgument) return std::nullopt;
     return os::x11::icon_helper_main(STDIN_FILENO, STDOUT_FILENO);
   }
 

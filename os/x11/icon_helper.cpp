@@ -10,16 +10,16 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <variant>
 
 #include "core/fs/fd.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/text/utf16.h"
+#include "os/icon_helper_serve.h"
 #include "os/x11/file_icon.h"
 
 namespace sv::os::x11 {
@@ -35,60 +35,6 @@ using namespace std::chrono_literals;
 constexpr auto kExchangeTimeout = 5s;
 constexpr auto kExitWait = 500ms;
 constexpr auto kExitPoll = 20ms;
-
-// ---- the helper process ----
-
-// Room for one item: the reader waits while the server still has one.
-class InputChannel {
- public:
-  bool send(IconRequestRead item) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return !item_ || closed_; });
-    if (closed_) return false;
-    item_ = std::move(item);
-    cv_.notify_all();
-    return true;
-  }
-  std::optional<IconRequestRead> receive(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, timeout, [&] { return item_.has_value(); })) return std::nullopt;
-    std::optional<IconRequestRead> item = std::move(item_);
-    item_.reset();
-    cv_.notify_all();
-    return item;
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::optional<IconRequestRead> item_;
-  bool closed_ = false;
-};
-
-// The "icon-helper-input" thread: decodes requests until the input ends,
-// fails, or the server is gone.
-void read_requests(int input, const std::shared_ptr<InputChannel>& channel) {
-  for (;;) {
-    IconRequestRead read = read_icon_request(input);
-    const bool go_on = std::holds_alternative<IconRequest>(read);
-    if (!channel->send(std::move(read)) || !go_on) return;
-  }
-}
-
-bool write_response(int output, const std::optional<std::string>& png, std::string& error) {
-  if (auto written = write_all(output, encode_icon_response(png)); !written) {
-    error = "writing the response failed: " + written.error().message();
-    return false;
-  }
-  return true;
-}
-
-// ---- the main process ----
 
 enum class Io { Done, Failed, TimedOut };
 
@@ -114,18 +60,6 @@ Io write_until(int fd, std::string_view bytes, Clock::time_point deadline) {
   return Io::Done;
 }
 
-Io read_until(int fd, char* out, std::size_t size, Clock::time_point deadline) {
-  while (size > 0) {
-    if (const Io ready = wait_ready(fd, POLLIN, deadline); ready != Io::Done) return ready;
-    const ssize_t n = ::read(fd, out, size);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return Io::Failed;
-    out += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return Io::Done;
-}
-
 struct Exchanged {
   Io io = Io::Done;
   std::string error;               // when io is not Done
@@ -133,26 +67,27 @@ struct Exchanged {
 };
 
 Exchanged exchange(int input, int output, std::string_view path, std::uint32_t size) {
-  auto request = encode_icon_request(path, size);
+  auto request = encode_icon_request(core::text::utf8_to_utf16(path), size);
   if (!request) return {Io::Failed, request.error().message()};
   const auto deadline = Clock::now() + kExchangeTimeout;
   if (const Io io = write_until(input, *request, deadline); io != Io::Done) {
     return {io, io == Io::TimedOut ? "no answer in time" : "writing the request failed"};
   }
-  char header_bytes[kIconResponseHeaderLength];
-  if (const Io io = read_until(output, header_bytes, sizeof header_bytes, deadline);
-      io != Io::Done) {
-    return {io, io == Io::TimedOut ? "no answer in time" : "the helper's output ended"};
-  }
-  const auto header =
-      parse_icon_response_header(std::string_view(header_bytes, sizeof header_bytes));
-  if (!header) return {Io::Failed, header.error().message()};
-  std::string png(header->length, '\0');
-  if (const Io io = read_until(output, png.data(), png.size(), deadline); io != Io::Done) {
-    return {io, io == Io::TimedOut ? "no answer in time" : "the helper's output ended"};
-  }
-  if (!header->has_icon) return {Io::Done, {}, std::nullopt};
-  return {Io::Done, {}, std::move(png)};
+  bool timed_out = false;
+  const ReadSome read = [&](char* out, std::size_t count) -> Result<std::size_t> {
+    for (;;) {
+      const Io ready = wait_ready(output, POLLIN, deadline);
+      timed_out = ready == Io::TimedOut;
+      if (timed_out) return fail("no answer in time");
+      if (ready == Io::Failed) return fail(errno_text());
+      const ssize_t n = ::read(output, out, count);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR && errno != EAGAIN) return fail(errno_text());
+    }
+  };
+  Result<std::optional<std::string>> png = read_icon_response(read);
+  if (!png) return {timed_out ? Io::TimedOut : Io::Failed, png.error().message()};
+  return {Io::Done, {}, std::move(*png)};
 }
 
 enum class ChildState { Running, EndedCleanly, Failed };
@@ -250,39 +185,30 @@ int icon_helper_main(int input, int output, std::chrono::milliseconds idle) {
   std::optional<QGuiApplication> gui;
   if (QCoreApplication::instance() == nullptr) gui.emplace(gui_argc, gui_argv);
 
-  auto channel = std::make_shared<InputChannel>();
-  std::string error;
-  try {
-    std::thread reader([input, channel] {
-      pthread_setname_np(pthread_self(), "icon-helper-inp");
-      read_requests(input, channel);
-    });
-    // The reader may sit in a read that never returns; it ends with the
-    // process.
-    reader.detach();
-  } catch (const std::system_error& e) {
-    error = e.what();
-  }
-  while (error.empty()) {
-    std::optional<IconRequestRead> item = channel->receive(idle);
-    if (!item || std::holds_alternative<EndOfInput>(*item)) break;
-    if (auto* failed = std::get_if<ReadError>(&*item)) {
-      std::string ignored;
-      write_response(output, std::nullopt, ignored);
-      error = failed->text;
-      break;
-    }
-    const auto& request = std::get<IconRequest>(*item);
-    std::optional<std::string> png;
-    if (const auto pixels =
-            file_icon_rgba(request.path, static_cast<std::uint16_t>(request.size))) {
-      png = icon_png(*pixels, request.path, request.size);
-    }
-    if (!write_response(output, png, error)) break;
-  }
-  channel->close();
-  if (!error.empty()) {
-    const std::string line = "icon helper stopped: " + error + "\n";
+  const std::optional<std::string> error = serve_icon_requests({
+      .read = [input](char* out, std::size_t size) -> Result<std::size_t> {
+        for (;;) {
+          const ssize_t n = ::read(input, out, size);
+          if (n >= 0) return static_cast<std::size_t>(n);
+          if (errno != EINTR) return fail(errno_text());
+        }
+      },
+      .write = [output](std::string_view bytes) { return write_all(output, bytes); },
+      .icon_png = [](const IconRequest& request) -> std::optional<std::string> {
+        const std::string path = core::text::utf16_to_utf8(request.path);
+        const auto pixels = file_icon_rgba(path, static_cast<std::uint16_t>(request.size));
+        if (!pixels) return std::nullopt;
+        return icon_png(*pixels, path, request.size);
+      },
+      // The system keeps 15 bytes of a thread's name.
+      .name_thread =
+          [](std::string_view name) {
+            pthread_setname_np(pthread_self(), std::string(name.substr(0, 15)).c_str());
+          },
+      .idle = idle,
+  });
+  if (error) {
+    const std::string line = "icon helper stopped: " + *error + "\n";
     [[maybe_unused]] const auto written = write_all(STDERR_FILENO, line);
   }
   return 0;

@@ -3,7 +3,8 @@
 // The icon helper: a second instance of the program, started with
 // "--icon-helper", that makes file-type icons for the main process, so that
 // a misbehaving icon theme or image decoder cannot hang or crash it.
-// The wire format is in os/x11/icon_helper_wire.h.
+// The wire format is in os/icon_helper_wire.h, the request loop in
+// os/icon_helper_serve.h.
 
 #include <chrono>
 #include <cstdint>
@@ -15,14 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "os/x11/icon_helper_wire.h"
+#include "os/icon_helper_wire.h"
 #include "os/x11/piped_child.h"
 
 namespace sv::os::x11 {
 
 class HelperProcess;
-
-inline constexpr std::string_view kIconHelperArgument = "--icon-helper";
 
 // The helper mode: answers requests from `input` on `output` one after the
 // other, and ends at the end of the input, after a reading error or a

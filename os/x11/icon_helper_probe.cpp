@@ -10,7 +10,7 @@
 #include "os/x11/icon_helper.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::string_view(argv[1]) != sv::os::x11::kIconHelperArgument) return 2;
+  if (argc < 2 || std::string_view(argv[1]) != sv::os::kIconHelperArgument) return 2;
   const std::chrono::milliseconds idle =
       argc > 2 ? std::chrono::milliseconds(std::atoi(argv[2])) : std::chrono::seconds(30);
   return sv::os::x11::icon_helper_main(STDIN_FILENO, STDOUT_FILENO, idle);

@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <QImage>
 #include <thread>
 
 #include "core/clipboard/image_codec.h"
 #include "core/fs/path_text.h"
+#include "os/icon_helper_test_cases.h"
 #include "testing/captured_log.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -22,6 +25,7 @@ namespace {
 
 using core::fs::read_exact;
 using core::fs::write_all;
+using icon_helper_test::request_for;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -31,20 +35,12 @@ using ::testing::IsEmpty;
 
 const fs::path kProbe = SV_ICON_HELPER_PROBE;
 
-std::string little_u32(std::uint32_t value) {
-  std::string out;
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xff);
-  return out;
-}
-
-// A request as the main process sends it; the path is ASCII here.
-std::string request_for(std::string_view path, std::uint32_t size) {
-  std::string units;
-  for (const char c : path) {
-    units += c;
-    units += '\0';
-  }
-  return little_u32(static_cast<std::uint32_t>(units.size())) + little_u32(size) + units;
+// A shell command that reads a request's first 8 bytes, answers `bytes`
+// and stays.
+std::vector<std::string> replying(std::string_view bytes) {
+  std::string escaped;
+  for (const char c : bytes) escaped += fmt::format("\\{:03o}", static_cast<unsigned char>(c));
+  return {"/bin/sh", "-c", "head -c 8 >/dev/null; printf '" + escaped + "'; sleep 5"};
 }
 
 struct Response {
@@ -104,13 +100,8 @@ TEST_F(IconHelper, AnswersRequestsInOrderUntilItsInputEnds) {
 }
 
 TEST_F(IconHelper, RefusesBadLengthsAndEnds) {
-  const std::string cases[] = {
-      little_u32(3) + little_u32(64) + "abc",                  // odd
-      little_u32(16'777'218) + little_u32(64),                 // above the limit
-      std::string("\x04\x00", 2),                              // input ends inside the length
-      little_u32(8) + little_u32(64) + std::string("a\0", 2),  // input ends inside the path
-  };
-  for (const std::string& bytes : cases) {
+  for (const auto& [bytes, error] : icon_helper_test::refused_requests()) {
+    SCOPED_TRACE(error);
     PipedChild helper = spawn_piped(kProbe, {"--icon-helper"}).value();
     ASSERT_TRUE(write_all(helper.input.get(), bytes));
     helper.input.reset();
@@ -180,18 +171,17 @@ TEST_F(IconHelper, ClientResetsBrokenHelpersAndBacksOff) {
     // A helper that ends at once may be gone before the request is written.
     std::optional<std::string> or_warning = std::nullopt;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{"/bin/false"},
        "icon helper pipe failed: the helper's output ended",
        "icon helper pipe failed: writing the request failed"},
-      {{"/bin/sh", "-c", "head -c 8 >/dev/null; printf '\\000\\005\\000\\000\\000'; sleep 5"},
-       "icon helper pipe failed: invalid icon response length"},
-      {{"/bin/sh", "-c", "head -c 8 >/dev/null; printf '\\002\\000\\000\\000\\000'; sleep 5"},
-       "icon helper pipe failed: invalid icon response length"},
       {{"/bin/sleep", "30"}, "icon helper request timed out or disconnected: no answer in time"},
       {{"/no/such/helper"},
        "icon helper spawn failed: cannot start /no/such/helper: No such file or directory"},
   };
+  for (const std::string& header : icon_helper_test::invalid_response_headers()) {
+    cases.push_back({replying(header), "icon helper pipe failed: invalid icon response length"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.warning);
     const sv::testing::CapturedLog log;
