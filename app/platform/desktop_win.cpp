@@ -1,11 +1,14 @@
 // The Win32 desktop: the clipboard over the Win32 clipboard with its change
 // listener, the host queries of os/win, global hotkeys by RegisterHotKey,
 // the keyboard and mouse hooks, the foreground, the monitors, the window
-// material of the Desktop Window Manager, links opened by the shell and
-// start at log-on by the Run key and the elevated task.
+// material of the Desktop Window Manager, links opened by the shell, start
+// at log-on by the Run key and the elevated task, and the icon helper
+// process that extracts the shell's icons of files.
 
 #include <windows.h>
 
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "app/platform/desktop.h"
@@ -16,6 +19,7 @@
 #include "os/win/foreground.h"
 #include "os/win/host_services.h"
 #include "os/win/hotkeys.h"
+#include "os/win/icon_helper.h"
 #include "os/win/keyboard.h"
 #include "os/win/machine_guid.h"
 #include "os/win/material.h"
@@ -91,12 +95,25 @@ class WinKeyboard final : public os::KeyboardLayer {
 
 class WinDesktop final : public Desktop {
  public:
-  std::optional<int> run_helper_mode(std::span<const std::string>) override { return std::nullopt; }
+  std::optional<int> run_helper_mode(std::span<const std::string> arguments) override {
+    if (arguments.size() < 2 || arguments[1] != os::kIconHelperArgument) return std::nullopt;
+    return os::win::icon_helper_main(::GetStdHandle(STD_INPUT_HANDLE),
+                                     ::GetStdHandle(STD_OUTPUT_HANDLE),
+                                     ::GetStdHandle(STD_ERROR_HANDLE));
+  }
 
-  void set_helper_executable(std::filesystem::path) override {}
+  void set_helper_executable(std::filesystem::path executable) override {
+    helper_executable_ = std::move(executable);
+  }
 
+  // The shell's icons come from the icon helper once the own executable is
+  // known, else from this process.
   std::shared_ptr<core::root::HostServices> host_services() override {
-    return std::make_shared<os::win::WinHostServices>();
+    if (!helper_executable_) return std::make_shared<os::win::WinHostServices>();
+    return std::make_shared<os::win::WinHostServices>(
+        [executable = *helper_executable_](const std::filesystem::path& path, std::uint32_t size) {
+          return os::win::icon_png_through_helper(executable, path, size);
+        });
   }
 
   core::sync::MachineGuidReader machine_guid_reader() override {
@@ -156,6 +173,9 @@ class WinDesktop final : public Desktop {
   std::unique_ptr<os::ElevationService> elevation() override {
     return std::make_unique<os::win::TaskElevation>();
   }
+
+ private:
+  std::optional<std::filesystem::path> helper_executable_;
 };
 
 }  // namespace
