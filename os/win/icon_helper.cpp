@@ -220,8 +220,7 @@ IconHelperClient::Answer IconHelperClient::request(const std::filesystem::path& 
     if (state == ChildState::EndedCleanly) {
       core::log::debug(core::log::target::kClipboardIconHelper,
                        "icon helper exited while idle, starting a new one");
-      job_.reset();
-      child_.reset();
+      forget_helper();
       return Answer::Retry;
     }
     if (state == ChildState::Failed || Clock::now() >= until) break;
