@@ -12,9 +12,10 @@
 # captured again; the middle button, the mouse trigger, shows the panel over
 # notepad and hides it again; Shift+Space opens the image viewer on the
 # picture; Alt+X opens the preferences; a click on the tray icon shows the
-# panel; the icon's menu, picked with the mouse, opens the preferences and
-# its Exit ends the program in order; the copy sound, on at half volume,
-# passes its checks at each capture. Then a plain start: it registers its
+# panel; the icon's menu, picked with the mouse, opens the preferences;
+# start at log-on switched on and off while the program runs writes and
+# removes its Run value; the menu's Exit ends the program in order; the copy
+# sound, on at half volume, passes its checks at each capture. Then a plain start: it registers its
 # start at log-on under the Run key, a second start hands over and "--quit"
 # ends the first in order, and a killed instance, started with start at
 # log-on switched off, takes the Run value away and is started again by its
@@ -62,6 +63,15 @@ echo '{"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}}' >"$data/ext
 app_log() { cat "$local_app_data"/com.gwenlarch.skelvoran*/logs/*.log 2>/dev/null || true; }
 fail_details() { cat "$root"/*.out 2>/dev/null | tail -20; app_log | grep -E 'ERROR|WARN' | tail -10; }
 run() { "$wine" "$exe" "$@"; }
+# Start at log-on: the user's Run values, named after the application.
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+# The command of the Run value $1, or nothing.
+logon_command() {
+  "$wine" reg query "$run_key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"
+}
+# Whether the Run value $1 starts this executable with "--auto-launch".
+logon_registered() { [[ $(logon_command "$1") == "$(windows_path "$exe") --auto-launch" ]]; }
+logon_removed() { [[ -z $(logon_command "$1") ]]; }
 shot() { [[ -z ${SV_SCREENSHOTS:-} ]] || import -window root "$SV_SCREENSHOTS/$1.png"; }
 
 # Notepad in front.
@@ -288,6 +298,16 @@ wait_for grep -qF 'host request: OpenPreferences { source: TrayMenu }' "$root/fi
 wait_for preferences_shown || fail "Preference in the tray menu opened no preferences window"
 ! tray_menu_open || fail "the tray menu stayed open after its choice"
 
+# Start at log-on switched on while the program runs, as the preferences
+# write it, registers the run's own Run value; switched off, removes it.
+logon_name=com.gwenlarch.skelvoran.selftest-platform
+SKELVORAN_SELFTEST=1 run '--selftest-settings={"general":{"autoStart":true}}'
+wait_for logon_registered "$logon_name" ||
+  fail "start at log-on switched on registered '$(logon_command "$logon_name")' under $run_key"
+SKELVORAN_SELFTEST=1 run '--selftest-settings={"general":{"autoStart":false}}'
+wait_for logon_removed "$logon_name" ||
+  fail "start at log-on switched off left the Run value: $(logon_command "$logon_name")"
+
 # Exit in the tray menu ends the program in order, as a quit does: its quit
 # hooks run, it ends with 0 and takes its running.json away.
 open_tray_menu
@@ -304,19 +324,12 @@ grep -qF 'quit hook: core shutdown' "$root/first.out" || fail "Exit ran no quit 
 # for, under the user's Run key, as this executable with "--auto-launch";
 # a second start hands over, "--quit" ends it in order.
 running=$local_app_data/com.gwenlarch.skelvoran/dev/state/running.json
-run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-# The command of the Run value "Skelvoran", or nothing.
-logon_command() {
-  "$wine" reg query "$run_key" /v Skelvoran 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *Skelvoran *REG_SZ *//p'
-}
-logon_registered() { [[ $(logon_command) == "$(windows_path "$exe") --auto-launch" ]]; }
 run >"$root/plain.out" 2>&1 &
 plain=$!
 started+=("$plain")
 wait_up_to 60 test -f "$running" || fail "running.json was not written"
-wait_up_to 30 logon_registered ||
-  fail "the start registered no start at log-on: '$(logon_command)' under $run_key"
+wait_up_to 30 logon_registered Skelvoran ||
+  fail "the start registered no start at log-on: '$(logon_command Skelvoran)' under $run_key"
 run --some-argument || fail "the second start did not exit with 0"
 kill -0 "$plain" || fail "the first instance ended when a second started"
 run --quit || fail "--quit did not exit with 0"
@@ -339,9 +352,8 @@ killed=$(running_pid)
 # Its watchdog starts before the desktop, whose start the log tells.
 wait_up_to 60 sh -c "[ \$(cat '$log_dir'/*.log | grep -c 'updater ready') -gt $starts ]" ||
   fail "the start to be killed did not get up"
-logon_removed() { [[ -z $(logon_command) ]]; }
-wait_up_to 30 logon_removed ||
-  fail "start at log-on switched off left the Run value: $(logon_command)"
+wait_up_to 30 logon_removed Skelvoran ||
+  fail "start at log-on switched off left the Run value: $(logon_command Skelvoran)"
 "$wine" taskkill /F /PID "$killed" >/dev/null 2>&1 || fail "taskkill did not end the instance $killed"
 relaunched() { [[ -n $(running_pid) && $(running_pid) != "$killed" ]]; }
 wait_up_to 60 relaunched || fail "the watchdog did not start the killed instance again"
@@ -369,4 +381,4 @@ xdotool key Return
 wait_for grep -qF "crash notice self-test result: Some(0)" "$root/gave-up.out" ||
   fail "Return on the task dialog logged: $(grep 'crash notice' "$root/gave-up.out")"
 
-echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, the mouse trigger, Alt+X, the tray click, the tray menu's Preference and Exit, the copy sound's checks, start at log-on on and off, hand-over, --quit, the watchdog and the task dialog: ok"
+echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, the mouse trigger, Alt+X, the tray click, the tray menu's Preference and Exit, start at log-on on and off while running and at start, the copy sound's checks, hand-over, --quit, the watchdog and the task dialog: ok"
