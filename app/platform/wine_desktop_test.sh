@@ -10,7 +10,8 @@
 # the foreground from notepad, Escape hides it and Alt+C shows it again;
 # Down, Enter pastes the older item into notepad, and the paste is not
 # captured again; the middle button, the mouse trigger, shows the panel over
-# notepad and hides it again; Shift+Space opens the image viewer on the
+# notepad and hides it again, and so does the back button in its place, while
+# the forward button passes; Shift+Space opens the image viewer on the
 # picture; Alt+X opens the preferences; a click on the tray icon shows the
 # panel; the icon's menu, picked with the mouse, opens the preferences;
 # start at log-on switched on and off while the program runs writes and
@@ -198,9 +199,9 @@ pasted=$(notepad_text)
 [[ $pasted == "alpha older" ]] || fail "notepad holds '$pasted', not the older item"
 
 # The middle button, the mouse trigger, pressed over notepad shows the panel
-# at the pointer, and pressed over notepad beside the panel hides it; the
-# presses do not reach notepad, which keeps the foreground. (A press on the
-# panel itself would pass through to it.)
+# at the pointer, and pressed over notepad beside the panel hides it; notepad
+# keeps the foreground. (A press on the panel itself would pass through to
+# it.)
 xdotool mousemove --window "$notepad" 40 80 click 2
 wait_events shown 3 || fail "the middle button did not show the panel"
 [[ $(field "$(last shown)" source) == mouse-button ]] || fail "the panel was not shown by the mouse trigger: $(last shown)"
@@ -212,13 +213,26 @@ sleep 0.5
 xdotool mousemove $((X + WIDTH - 20)) $((Y + 80)) click 2
 wait_events hidden 3 || fail "the middle button did not hide the panel again"
 [[ $(field "$(last hidden)" source) == mouse-button ]] || fail "the panel was not hidden by the mouse trigger: $(last hidden)"
+# With the back button, the first extra one, as the trigger, the forward
+# button is passed on and the back button shows and hides the panel.
+SKELVORAN_SELFTEST=1 run '--selftest-settings={"shortcuts":{"mouseTrigger":"back"}}'
+wait_for grep -qF 'mouse trigger: Some(Back)' "$root/first.out" || fail "the back button did not become the trigger"
+xdotool mousemove --window "$notepad" 40 80 click 9
+sleep 0.5
+[[ $(events shown) == 3 ]] || fail "the forward button toggled the panel: $(last shown)"
+xdotool click 8
+wait_events shown 4 || fail "the back button did not show the panel"
+[[ $(field "$(last shown)" source) == mouse-button ]] || fail "the panel was not shown by the back button: $(last shown)"
+sleep 0.5
+xdotool mousemove $((X + WIDTH - 20)) $((Y + 80)) click 8
+wait_events hidden 4 || fail "the back button did not hide the panel again"
 
 # Shift+Space on the picture's row, the last of four, opens the image viewer
 # on it (Space Preview is on in the settings); Escape closes it and gives the
 # foreground back to notepad.
 wait_for notepad_active || fail "notepad lost the foreground"
 alt_c
-wait_events shown 4 || fail "Alt+C did not show the panel after the mouse trigger"
+wait_events shown 5 || fail "Alt+C did not show the panel after the mouse trigger"
 sleep 0.5
 for _ in 1 2 3; do
   xdotool key Down
