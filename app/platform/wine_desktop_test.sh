@@ -16,11 +16,12 @@
 # panel; the icon's menu, picked with the mouse, opens the preferences;
 # start at log-on switched on and off while the program runs writes and
 # removes its Run value; the menu's Exit ends the program in order; the copy
-# sound, on at half volume, passes its checks at each capture. Then a plain start: it registers its
-# start at log-on under the Run key, a second start hands over and "--quit"
-# ends the first in order, and a killed instance, started with start at
-# log-on switched off, takes the Run value away and is started again by its
-# watchdog; the notice of a paused restart is the Windows task dialog.
+# sound, on at half volume, passes its checks at each capture. Then a plain
+# start: it registers its start at log-on under the Run key, a second start
+# hands over and "--quit" ends the first in order, and a killed instance,
+# started with start at log-on switched off, takes the Run value away and is
+# started again by its watchdog; the notice of a paused restart is the
+# Windows task dialog.
 # SV_SCREENSHOTS=<folder> keeps pictures of the panel, the image viewer, the
 # preferences, the tray menu and the task dialog there.
 # Arguments: the build folder (its deploy_programs built), the folder that
@@ -331,7 +332,8 @@ wait "$first" || fail "the program did not end with 0 after Exit"
 grep -qF 'quit hook: core shutdown' "$root/first.out" || fail "Exit ran no quit hooks"
 [[ ! -e $data/state/running.json ]] || fail "running.json stayed after Exit"
 [[ ! -e $data/state/last-crash.json ]] || fail "Exit was recorded as a crash"
-# Wine plays the sound on no device here; the scaled sound passed its checks.
+# Wine has no sound device here and the asynchronous PlaySoundW reports no
+# failure; what shows is that the sound scaled to half passed its checks.
 ! grep 'the copy sound' "$root/first.out" || fail "the copy sound failed"
 
 # A plain start: it registers its start at log-on, which its settings ask
