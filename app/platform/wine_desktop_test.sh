@@ -8,14 +8,22 @@
 # shows in Wine's notification area; a text typed into notepad and copied is
 # captured with notepad as its source; Alt+C shows the panel without taking
 # the foreground from notepad, Escape hides it and Alt+C shows it again;
-# Down, Enter pastes the older item into
-# notepad, and the paste is not captured again; Shift+Space opens the image
-# viewer on the picture; Alt+X opens the preferences; a click on the tray
-# icon shows the panel. Then a plain start: a
-# second start hands over and "--quit" ends the first in order, and a killed
-# instance is started again by its watchdog; the notice of a paused restart
-# is the Windows task dialog. SV_SCREENSHOTS=<folder> keeps pictures of the
-# panel, the image viewer and the preferences there.
+# Down, Enter pastes the older item into notepad, and the paste is not
+# captured again; the middle button, the mouse trigger, shows the panel over
+# notepad and hides it again, and so does the back button in its place, while
+# the forward button passes; Shift+Space opens the image viewer on the
+# picture; Alt+X opens the preferences; a click on the tray icon shows the
+# panel; the icon's menu, picked with the mouse, opens the preferences;
+# start at log-on switched on and off while the program runs writes and
+# removes its Run value; the menu's Exit ends the program in order; the copy
+# sound, on at half volume, passes its checks at each capture. Then a plain
+# start: it registers its start at log-on under the Run key, a second start
+# hands over and "--quit" ends the first in order, and a killed instance,
+# started with start at log-on switched off, takes the Run value away and is
+# started again by its watchdog; the notice of a paused restart is the
+# Windows task dialog.
+# SV_SCREENSHOTS=<folder> keeps pictures of the panel, the image viewer, the
+# preferences, the tray menu and the task dialog there.
 # Arguments: the build folder (its deploy_programs built), the folder that
 # keeps the Wine prefix between runs, the source folder.
 set -euo pipefail
@@ -35,15 +43,18 @@ export WINEPATH=
 unset QT_PLUGIN_PATH TESSDATA_PREFIX
 start_wine_desktop "$state/prefix"
 
-# A fresh data folder for each run, in English, past the onboarding and with
-# Space Preview on.
+# A fresh data folder for each run, in English, past the onboarding, with
+# Space Preview on, the copy sound at half its volume and the middle button
+# as the mouse trigger; the plain start also starts at log-on.
 local_app_data=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
-settings='{"appearance":{"language":"en-US"},"onboarding":{"completed":true},"clipboard":{"preview":{"spaceEnabled":true}}}'
+settings='"appearance":{"language":"en-US"},"onboarding":{"completed":true},"clipboard":{"preview":{"spaceEnabled":true},"feedback":{"copySound":true,"copySoundVolume":50}},"shortcuts":{"mouseTrigger":"middle"}'
+settings_file() { echo "$local_app_data/$1/dev/config/settings.json"; }
 for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-{platform,crash-gave-up}; do
   rm -rf "${local_app_data:?}/$identifier"
   mkdir -p "$local_app_data/$identifier/dev/config"
-  echo "$settings" >"$local_app_data/$identifier/dev/config/settings.json"
+  echo "{$settings}" >"$(settings_file "$identifier")"
 done
+echo "{\"general\":{\"autoStart\":true},$settings}" >"$(settings_file com.gwenlarch.skelvoran)"
 data=$local_app_data/com.gwenlarch.skelvoran.selftest-platform/dev
 # Text recognition installed as the program keeps it: the extension's
 # executable alone in the data folder.
@@ -54,6 +65,15 @@ echo '{"ocr": {"version": "1.0.0", "protocol": 2, "enabled": true}}' >"$data/ext
 app_log() { cat "$local_app_data"/com.gwenlarch.skelvoran*/logs/*.log 2>/dev/null || true; }
 fail_details() { cat "$root"/*.out 2>/dev/null | tail -20; app_log | grep -E 'ERROR|WARN' | tail -10; }
 run() { "$wine" "$exe" "$@"; }
+# Start at log-on: the user's Run values, named after the application.
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+# The command of the Run value $1, or nothing.
+logon_command() {
+  "$wine" reg query "$run_key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"
+}
+# Whether the Run value $1 starts this executable with "--auto-launch".
+logon_registered() { [[ $(logon_command "$1") == "$(windows_path "$exe") --auto-launch" ]]; }
+logon_removed() { [[ -z $(logon_command "$1") ]]; }
 shot() { [[ -z ${SV_SCREENSHOTS:-} ]] || import -window root "$SV_SCREENSHOTS/$1.png"; }
 
 # Notepad in front.
@@ -179,12 +199,41 @@ wait_events count 1 || fail "no count"
 pasted=$(notepad_text)
 [[ $pasted == "alpha older" ]] || fail "notepad holds '$pasted', not the older item"
 
+# The middle button, the mouse trigger, pressed over notepad shows the panel
+# at the pointer, and pressed over notepad beside the panel hides it; notepad
+# keeps the foreground. (A press on the panel itself would pass through to
+# it.)
+xdotool mousemove --window "$notepad" 40 80 click 2
+wait_events shown 3 || fail "the middle button did not show the panel"
+[[ $(field "$(last shown)" source) == mouse-button ]] || fail "the panel was not shown by the mouse trigger: $(last shown)"
+[[ $(active) == "$notepad" ]] || fail "the mouse trigger took the foreground from notepad ($(active))"
+IFS=, read -r _ _ panel_right _ <<<"$(rect "$(last shown)" window_rect | tr -d '[]')"
+eval "$(xdotool getwindowgeometry --shell "$notepad")"
+((X + WIDTH - 20 > panel_right)) || fail "notepad ($X+$WIDTH) has no room beside the panel (right edge $panel_right)"
+sleep 0.5
+xdotool mousemove $((X + WIDTH - 20)) $((Y + 80)) click 2
+wait_events hidden 3 || fail "the middle button did not hide the panel again"
+[[ $(field "$(last hidden)" source) == mouse-button ]] || fail "the panel was not hidden by the mouse trigger: $(last hidden)"
+# With the back button, the first extra one, as the trigger, the forward
+# button is passed on and the back button shows and hides the panel.
+SKELVORAN_SELFTEST=1 run '--selftest-settings={"shortcuts":{"mouseTrigger":"back"}}'
+wait_for grep -qF 'mouse trigger: Some(Back)' "$root/first.out" || fail "the back button did not become the trigger"
+xdotool mousemove --window "$notepad" 40 80 click 9
+sleep 0.5
+[[ $(events shown) == 3 ]] || fail "the forward button toggled the panel: $(last shown)"
+xdotool click 8
+wait_events shown 4 || fail "the back button did not show the panel"
+[[ $(field "$(last shown)" source) == mouse-button ]] || fail "the panel was not shown by the back button: $(last shown)"
+sleep 0.5
+xdotool mousemove $((X + WIDTH - 20)) $((Y + 80)) click 8
+wait_events hidden 4 || fail "the back button did not hide the panel again"
+
 # Shift+Space on the picture's row, the last of four, opens the image viewer
 # on it (Space Preview is on in the settings); Escape closes it and gives the
 # foreground back to notepad.
 wait_for notepad_active || fail "notepad lost the foreground"
 alt_c
-wait_events shown 3 || fail "Alt+C did not show the panel after the paste"
+wait_events shown 5 || fail "Alt+C did not show the panel after the mouse trigger"
 sleep 0.5
 for _ in 1 2 3; do
   xdotool key Down
@@ -205,26 +254,98 @@ wait_for sh -c "xdotool search --name '^Preferences\$' >/dev/null" ||
   fail "Alt+X opened no preferences window"
 sleep 1
 shot preferences
+preferences_shown() { xdotool search --onlyvisible --name '^Preferences$' >/dev/null; }
+wmctrl -i -c "$(xdotool search --onlyvisible --name '^Preferences$' | head -1)"
+wait_for sh -c "! xdotool search --onlyvisible --name '^Preferences\$' >/dev/null" ||
+  fail "the preferences window did not close"
 
 # A left click on the icon in Wine's notification area shows the panel
 # (the tray click's default).
 tray=$(xdotool search --onlyvisible --name '^Wine System Tray$' | head -1)
-# The notification area's window sits under notepad.
-xdotool windowraise "$tray"
 eval "$(xdotool getwindowgeometry --shell "$tray")"
-xdotool mousemove --window "$tray" $((HEIGHT / 2)) $((HEIGHT / 2)) click 1
+icon=$((HEIGHT / 2))
+# Clicks the icon with a button; the notification area's window sits under
+# notepad.
+click_icon() {
+  xdotool windowraise "$tray"
+  xdotool mousemove --window "$tray" "$icon" "$icon" click "$1"
+}
+click_icon 1
 shown_by_tray() { grep -q 'panel shown by tray' "$root/first.out"; }
 wait_for shown_by_tray || fail "a click on the tray icon did not show the panel"
+# The panel shows at the pointer, over the icon: Escape hides it.
+hidden_before=$(events hidden)
+xdotool key Escape
+wait_events hidden $((hidden_before + 1)) || fail "Escape did not hide the panel shown by the tray"
 
-SKELVORAN_SELFTEST=1 run --selftest-quit
-wait_for sh -c "! kill -0 $first 2>/dev/null" || fail "--selftest-quit did not end the program"
+# A right click on the icon opens its native menu, which Wine shows as an
+# override-redirect window of the program; a click picks an entry by its
+# place, the entries being rows of equal height. (The keys cannot pick one
+# here: Wine gives each key to the process whose X window has the keyboard
+# focus, which the notification area's window keeps, while the menu's owner
+# is a hidden window that X cannot focus.)
+tray_menu=
+tray_menu_open() {
+  local window
+  for window in $(xdotool search --onlyvisible --class '^skelvoran\.exe$' 2>/dev/null); do
+    if [[ -z $(xdotool getwindowname "$window") ]] &&
+      xwininfo -id "$window" | grep -q 'Override Redirect State: yes'; then
+      tray_menu=$window
+      return 0
+    fi
+  done
+  return 1
+}
+open_tray_menu() {
+  click_icon 3
+  wait_for tray_menu_open || fail "a right click on the tray icon opened no menu"
+  sleep 0.3
+}
+pick_tray_entry() {  # the entry's number, from the top
+  eval "$(xdotool getwindowgeometry --shell "$tray_menu")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT * (2 * $1 - 1) / 4)) click 1
+}
+open_tray_menu
+shot tray-menu
+pick_tray_entry 1
+wait_for grep -qF 'host request: OpenPreferences { source: TrayMenu }' "$root/first.out" ||
+  fail "Preference in the tray menu asked for no preferences"
+wait_for preferences_shown || fail "Preference in the tray menu opened no preferences window"
+! tray_menu_open || fail "the tray menu stayed open after its choice"
 
-# A plain start: a second start hands over, "--quit" ends it in order.
+# Start at log-on switched on while the program runs, as the preferences
+# write it, registers the run's own Run value; switched off, removes it.
+logon_name=com.gwenlarch.skelvoran.selftest-platform
+SKELVORAN_SELFTEST=1 run '--selftest-settings={"general":{"autoStart":true}}'
+wait_for logon_registered "$logon_name" ||
+  fail "start at log-on switched on registered '$(logon_command "$logon_name")' under $run_key"
+SKELVORAN_SELFTEST=1 run '--selftest-settings={"general":{"autoStart":false}}'
+wait_for logon_removed "$logon_name" ||
+  fail "start at log-on switched off left the Run value: $(logon_command "$logon_name")"
+
+# Exit in the tray menu ends the program in order, as a quit does: its quit
+# hooks run, it ends with 0 and takes its running.json away.
+open_tray_menu
+pick_tray_entry 2
+wait_up_to 30 sh -c "! kill -0 $first 2>/dev/null" || fail "Exit in the tray menu did not end the program"
+wait "$first" || fail "the program did not end with 0 after Exit"
+grep -qF 'quit hook: core shutdown' "$root/first.out" || fail "Exit ran no quit hooks"
+[[ ! -e $data/state/running.json ]] || fail "running.json stayed after Exit"
+[[ ! -e $data/state/last-crash.json ]] || fail "Exit was recorded as a crash"
+# Wine has no sound device here and the asynchronous PlaySoundW reports no
+# failure; what shows is that the sound scaled to half passed its checks.
+! grep 'the copy sound' "$root/first.out" || fail "the copy sound failed"
+
+# A plain start: it registers its start at log-on, which its settings ask
+# for, under the user's Run key, as this executable with "--auto-launch";
+# a second start hands over, "--quit" ends it in order.
 running=$local_app_data/com.gwenlarch.skelvoran/dev/state/running.json
 run >"$root/plain.out" 2>&1 &
 plain=$!
 started+=("$plain")
 wait_up_to 60 test -f "$running" || fail "running.json was not written"
+wait_up_to 30 logon_registered Skelvoran ||
+  fail "the start registered no start at log-on: '$(logon_command Skelvoran)' under $run_key"
 run --some-argument || fail "the second start did not exit with 0"
 kill -0 "$plain" || fail "the first instance ended when a second started"
 run --quit || fail "--quit did not exit with 0"
@@ -233,8 +354,10 @@ wait "$plain" || fail "the first instance did not end with 0"
 [[ ! -e $running ]] || fail "running.json stayed after --quit"
 [[ ! -e ${running%/*}/last-crash.json ]] || fail "the orderly exit was recorded as a crash"
 
-# A killed instance: its watchdog, the same program in its helper mode,
-# records the crash and starts it again.
+# A killed instance, started with start at log-on switched off in its
+# settings, which takes the Run value away: its watchdog, the same program in
+# its helper mode, records the crash and starts it again.
+echo "{\"general\":{\"autoStart\":false},$settings}" >"$(settings_file com.gwenlarch.skelvoran)"
 running_pid() { grep -o '"pid": *[0-9]*' "$running" 2>/dev/null | grep -o '[0-9]*$'; }
 log_dir=$local_app_data/com.gwenlarch.skelvoran/logs
 starts=$(cat "$log_dir"/*.log | grep -c 'updater ready' || true)
@@ -245,6 +368,8 @@ killed=$(running_pid)
 # Its watchdog starts before the desktop, whose start the log tells.
 wait_up_to 60 sh -c "[ \$(cat '$log_dir'/*.log | grep -c 'updater ready') -gt $starts ]" ||
   fail "the start to be killed did not get up"
+wait_up_to 30 logon_removed Skelvoran ||
+  fail "start at log-on switched off left the Run value: $(logon_command Skelvoran)"
 "$wine" taskkill /F /PID "$killed" >/dev/null 2>&1 || fail "taskkill did not end the instance $killed"
 relaunched() { [[ -n $(running_pid) && $(running_pid) != "$killed" ]]; }
 wait_up_to 60 relaunched || fail "the watchdog did not start the killed instance again"
@@ -272,4 +397,4 @@ xdotool key Return
 wait_for grep -qF "crash notice self-test result: Some(0)" "$root/gave-up.out" ||
   fail "Return on the task dialog logged: $(grep 'crash notice' "$root/gave-up.out")"
 
-echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, Alt+X, the tray click, hand-over, --quit, the watchdog and the task dialog: ok"
+echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, the mouse trigger, Alt+X, the tray click, the tray menu's Preference and Exit, start at log-on on and off while running and at start, the copy sound's checks, hand-over, --quit, the watchdog and the task dialog: ok"
