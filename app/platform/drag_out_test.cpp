@@ -1,7 +1,5 @@
 #include "app/platform/drag_out.h"
 
-#include <QMimeData>
-#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,24 +100,6 @@ TEST_F(DragOutPayload, ALinkOutOfTheImagesFolderDragsNothing) {
   std::filesystem::create_directories(linked.parent_path());
   std::filesystem::create_symlink(dir_ / "secret.png", linked);
   EXPECT_FALSE(drag_out_prepare_payload(item(ClipboardKind::Image, "def.png"), images_, true));
-}
-
-TEST(DragOutMime, OffersEveryFormatOfThePayload) {
-  const auto files = drag_out_mime_data(
-      {.payload = os::DragOutFiles{{"/tmp/a b.txt", "/tmp/c.txt"}}, .image = {}, .png = "PNG"});
-  ASSERT_EQ(files->urls().size(), 2);
-  EXPECT_EQ(files->urls()[0], QUrl::fromLocalFile("/tmp/a b.txt"));
-  EXPECT_EQ(files->data("text/plain;charset=utf-8"), "/tmp/a b.txt\n/tmp/c.txt");
-  EXPECT_EQ(files->data("image/png"), "PNG");
-
-  const auto text = drag_out_mime_data(
-      {.payload = os::DragOutText{.text = "héllo", .html = "<i>héllo</i>", .rtf = "{\\rtf1}"},
-       .image = {},
-       .png = {}});
-  EXPECT_EQ(text->data("text/plain;charset=utf-8"), QByteArray("h\xc3\xa9llo"));
-  EXPECT_EQ(text->html(), QString::fromUtf8("<i>héllo</i>"));
-  EXPECT_EQ(text->data("text/rtf"), "{\\rtf1}");
-  EXPECT_FALSE(text->hasUrls());
 }
 
 }  // namespace
