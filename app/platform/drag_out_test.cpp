@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/health/crash.h"
 #include "core/clipboard/image_files.h"
 #include "testing/platform_skips.h"
 #include "testing/temp_dir.h"
@@ -100,6 +101,23 @@ TEST_F(DragOutPayload, ALinkOutOfTheImagesFolderDragsNothing) {
   std::filesystem::create_directories(linked.parent_path());
   std::filesystem::create_symlink(dir_ / "secret.png", linked);
   EXPECT_FALSE(drag_out_prepare_payload(item(ClipboardKind::Image, "def.png"), images_, true));
+}
+
+// A drag that cannot begin fails with its cause under "drag-out failed",
+// and the crash phase goes back to where the panel leaves it.
+TEST(DragOutRun, AFailedStartIsReportedAndSettlesThePhase) {
+  const PreparedDrag drag{
+      .payload = os::DragOutText{.text = "x", .html = {}, .rtf = {}}, .image = {}, .png = {}};
+  for (const bool panel_visible : {false, true}) {
+    health::set_panel_visible(panel_visible);
+    const auto outcome = drag_out_run(drag, nullptr);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().full(),
+              "drag-out failed: drag source window handle: the window is gone");
+    EXPECT_EQ(health::crash_phase(),
+              panel_visible ? health::CrashPhase::Panel : health::CrashPhase::Idle);
+  }
+  health::set_panel_visible(false);
 }
 
 }  // namespace
