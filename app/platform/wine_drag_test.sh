@@ -59,7 +59,8 @@ drag_to() {
   done
   sleep 0.3
 }
-# Waits for the report of drag number $1.
+# Waits until drag number $1 has begun, or for its report.
+begun() { wait_events drag_started "$1" || fail "drag $1 did not begin"; }
 finished() { wait_events drag_finished "$1" || fail "drag $1 did not finish"; }
 
 # The drop target in front, on the left of the screen.
@@ -98,6 +99,7 @@ IFS=, read -r search_left search_top search_right search_bottom <<<"$(element_re
 
 # A drop on the target: the text arrives there, as a copy.
 drag_to $row_x $row_y 240 300
+begun 1
 shot drag-out
 xdotool mouseup 1
 finished 1
@@ -117,6 +119,8 @@ grep -q 'drag-out finished: DragReport { result: Dropped, effect: 1' "$root/prog
 # Escape typed during a drag reaches the drag, not the panel: the drag is
 # cancelled with the time of the key, and the panel stays shown.
 drag_to $row_x $row_y 240 300
+begun 2
+sleep 0.2
 xdotool key Escape
 sleep 0.3
 xdotool mouseup 1
@@ -130,6 +134,7 @@ report=$(last drag_finished)
 # Out of the panel and back onto its own search field: refused there (the
 # field would take text from any other drag).
 drag_to $row_x $row_y 240 300
+begun 3
 for point in "400 200" "$((search_left - 20)) $search_top" \
   "$(((search_left + search_right) / 2)) $(((search_top + search_bottom) / 2))"; do
   xdotool mousemove $point
