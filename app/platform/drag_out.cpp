@@ -1,17 +1,8 @@
 #include "app/platform/drag_out.h"
 
 #include <QApplication>
-#include <QDrag>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QMouseEvent>
-#include <QPixmap>
-#include <QTimer>
-#include <QUrl>
 #include <QWidget>
-#include <atomic>
 #include <chrono>
 #include <system_error>
 
@@ -22,7 +13,6 @@
 #include "app/selftest/probe_log.h"
 #include "core/clipboard/image_files.h"
 #include "core/fs/guarded_read.h"
-#include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/ops/copy_paste.h"
@@ -31,19 +21,8 @@
 namespace sv::app::platform {
 namespace {
 
-constexpr std::string_view kFilterTarget = "skelvoran_os::win::drag_out";
 // Drag images and pictures larger than this are not read.
 constexpr std::uint64_t kMaxImageBytes = std::uint64_t{256} * 1024 * 1024;
-
-std::atomic<bool> g_armed{false};
-std::atomic<bool> g_escape_seen{false};
-std::atomic<std::int64_t> g_escape_time{0};
-
-std::int64_t ticks_now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string_view message(bool english, std::string_view en, std::string_view zh) {
   return english ? en : zh;
@@ -67,49 +46,22 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
   return std::move(*bytes);
 }
 
-// While the panel's own drag runs, its windows take no part in it: every
-// drag event aimed at one of them is refused before a widget sees it. An
-// event filter on the application, installed after the drag has begun, so
-// it also sees the keys first and can note an Escape before the drag loop
-// takes it.
-class DragWatch final : public QObject {
- public:
-  explicit DragWatch(QWidget* source) : source_(source ? source->window() : nullptr) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && g_armed) {
-          g_escape_time = ticks_now();
-          g_escape_seen = true;
-        }
-        return false;
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::Drop: {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (source_.isNull() || widget == nullptr || widget->window() != source_) return false;
-        auto* drop = static_cast<QDropEvent*>(event);
-        drop->setDropAction(Qt::IgnoreAction);
-        drop->ignore();
-        if (event->type() == QEvent::Drop) {
-          core::log::debug(kFilterTarget,
-                           "own drag-out released on the panel; not forwarded to Qt");
-        }
-        return true;
-      }
-      default:
-        return false;
-    }
-  }
-
- private:
-  QPointer<QWidget> source_;
-};
-
 // The list still believes its press is held: the drag loop took the real
-// release.
-void release_press(QWidget* source) {
+// release. Sent to the widget the drag began in, when it is still there.
+void release_press(const QPointer<QWidget>& source) {
+  const char* unreachable = nullptr;
+  if (qApp == nullptr) {
+    unreachable = "app was released";
+  } else if (QCoreApplication::closingDown()) {
+    unreachable = "app is quitting";
+  } else if (source.isNull()) {
+    unreachable = "window not found";
+  }
+  if (unreachable != nullptr) {
+    core::log::warn(core::log::target::kPlatformDragOut,
+                    "drag-out cleanup could not reach the window: {}", unreachable);
+    return;
+  }
   const QPointF away(-10000, -10000);
   QMouseEvent release(QEvent::MouseButtonRelease, away, source->mapToGlobal(away), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
@@ -197,106 +149,45 @@ asio::awaitable<Result<PreparedDrag>> drag_out_prepare_task(
   co_return drag;
 }
 
-std::unique_ptr<QMimeData> drag_out_mime_data(const PreparedDrag& drag) {
-  auto mime = std::make_unique<QMimeData>();
-  if (const auto* files = std::get_if<os::DragOutFiles>(&drag.payload)) {
-    QList<QUrl> urls;
-    std::string lines;
-    for (const auto& path : files->paths) {
-      const std::string text = core::fs::path_utf8(path);
-      urls.push_back(QUrl::fromLocalFile(QString::fromStdString(text)));
-      if (!lines.empty()) lines += '\n';
-      lines += text;
-    }
-    mime->setUrls(urls);
-    mime->setData(QStringLiteral("text/plain;charset=utf-8"), QByteArray::fromStdString(lines));
-    if (drag.png) mime->setData(QStringLiteral("image/png"), QByteArray::fromStdString(*drag.png));
-    return mime;
-  }
-  const auto& text = std::get<os::DragOutText>(drag.payload);
-  mime->setText(QString::fromStdString(text.text));
-  mime->setData(QStringLiteral("text/plain;charset=utf-8"), QByteArray::fromStdString(text.text));
-  if (text.html) mime->setHtml(QString::fromStdString(*text.html));
-  if (text.rtf) mime->setData(QStringLiteral("text/rtf"), QByteArray::fromStdString(*text.rtf));
-  return mime;
+std::int64_t drag_out_ticks_now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-bool drag_out_armed() { return g_armed; }
-
 Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source) {
-  const std::int64_t started = ticks_now();
+  const std::int64_t started = drag_out_ticks_now();
   selftest::probe_log_event("drag_started", fmt::format(R"(,"kind":"{}","activations":{})",
                                                         os::drag_payload_kind(drag.payload),
                                                         panel_activation_stats().activations));
   health::set_crash_phase(health::CrashPhase::DragOut);
-
-  const auto run = [&]() -> Result<os::DragReport> {
-    if (g_armed) return fail("a drag-out is already running");
-    if (source == nullptr) return fail("drag source window handle: the window is gone");
-    if (const auto* files = std::get_if<os::DragOutFiles>(&drag.payload);
-        files && files->paths.empty()) {
-      return fail("drag-out file list is empty");
-    }
-    if (const auto* text = std::get_if<os::DragOutText>(&drag.payload);
-        text && text->text.empty()) {
-      return fail("drag-out text is empty");
-    }
-    auto* qdrag = new QDrag(source);
-    qdrag->setMimeData(drag_out_mime_data(drag).release());
-    if (drag.image) {
-      QPixmap pixmap;
-      if (pixmap.loadFromData(reinterpret_cast<const uchar*>(drag.image->data()),
-                              static_cast<uint>(drag.image->size()))) {
-        qdrag->setPixmap(pixmap);
-        qdrag->setHotSpot(QPoint(pixmap.width() / 2, pixmap.height() / 2));
-      } else {
-        core::log::debug(kFilterTarget, "drag preview unavailable: the image does not decode");
-      }
-    }
-    auto watch = std::make_unique<DragWatch>(source);
-    // Installed once the drag loop runs, so that it comes before the loop's
-    // own filter.
-    QTimer::singleShot(0, watch.get(),
-                       [filter = watch.get()] { qApp->installEventFilter(filter); });
-    g_escape_seen = false;
-    g_armed = true;
-    const Qt::DropAction action = qdrag->exec(Qt::CopyAction, Qt::CopyAction);
-    g_armed = false;
-    qApp->removeEventFilter(watch.get());
-    const bool escape = g_escape_seen.exchange(false);
-    // The drag object stays: on X11 the target reads the data after the
-    // drop, and Qt drops the object once that transaction has expired.
-
-    os::DragReport report;
-    report.effect = action == Qt::CopyAction ? 1 : 0;
-    if (action == Qt::CopyAction) {
-      report.result = os::DragResult::Dropped;
-    } else {
-      report.result = escape ? os::DragResult::Cancelled : os::DragResult::Refused;
-    }
-    if (escape) report.cancel_requested = g_escape_time.load();
-    return report;
-  };
-  Result<os::DragReport> outcome = run();
-
-  const std::int64_t returned = ticks_now();
+  // The window may close while the drag loop serves its events.
+  const QPointer<QWidget> window(source);
+  Result<os::DragReport> outcome = source != nullptr
+                                       ? drag_out_loop(drag, source)
+                                       : fail("drag source window handle: the window is gone");
+  const std::int64_t returned = drag_out_ticks_now();
   health::settle_crash_phase();
-  if (source != nullptr) release_press(source);
-  if (outcome) {
-    core::log::debug(core::log::target::kPlatformDragOut, "drag-out finished: {}",
-                     os::debug_form(*outcome));
-    selftest::probe_log_event(
-        "drag_finished",
-        fmt::format(R"(,"result":"{}","effect":{},"hresult":{},"started":{},"returned":{},)"
-                    R"("cancel_requested":{})",
-                    os::drag_result_name(outcome->result), outcome->effect, outcome->hresult,
-                    started, returned,
-                    outcome->cancel_requested ? std::to_string(*outcome->cancel_requested)
-                                              : std::string("null")));
-  } else {
+  if (source != nullptr) release_press(window);
+
+  if (!outcome) {
     outcome = fail(std::move(outcome).error().context("drag-out failed"));
     core::log::error(core::log::target::kPlatformDragOut, "{}", outcome.error().full());
+    return outcome;
   }
+  core::log::debug(core::log::target::kPlatformDragOut, "drag-out finished: {}",
+                   os::debug_form(*outcome));
+  const auto foreground = drag_out_foreground();
+  selftest::probe_log_event(
+      "drag_finished",
+      fmt::format(R"(,"result":"{}","effect":{},"hresult":{},"started":{},"returned":{},)"
+                  R"("cancel_requested":{},"activations":{}{})",
+                  os::drag_result_name(outcome->result), outcome->effect, outcome->hresult, started,
+                  returned,
+                  outcome->cancel_requested ? std::to_string(*outcome->cancel_requested)
+                                            : std::string("null"),
+                  panel_activation_stats().activations,
+                  foreground ? fmt::format(R"(,"foreground":{})", *foreground) : std::string()));
   return outcome;
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 
 // Dragging items out of the panel: the payload of one item or of a merged
-// selection, prepared on the core; the drag image; and the drag itself with
-// Qt's drag and drop (XDND on X11), offering text/uri-list,
-// text/plain;charset=utf-8, text/html, text/rtf and image/png. While the
-// drag runs the panel refuses it, so an item never lands in its own search
-// field; Escape cancels it.
+// selection, prepared on the core; the drag image; and the drag itself,
+// whose frame (probe events, crash phase, the clean-up of the window and the
+// outcome's log line) every desktop shares. The drag loop is the desktop's
+// (one of two files is compiled): Qt's drag and drop (XDND on X11) in
+// drag_out_qt.cpp, offering text/uri-list, text/plain;charset=utf-8,
+// text/html, text/rtf and image/png; OLE's DoDragDrop through os::win in
+// drag_out_win.cpp, with the text formats and CF_HTML or the shell's file
+// list. While the drag runs the panel refuses it, so an item never lands in
+// its own search field; Escape cancels it.
 
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -46,8 +51,10 @@ struct PreparedDrag {
     std::shared_ptr<core::root::CoreRoot> root, std::string id,
     std::optional<clipboard::SelectionContext> selection);
 
-// The formats of the payload.
+#ifndef _WIN32
+// The formats of the payload in Qt's drag.
 [[nodiscard]] std::unique_ptr<QMimeData> drag_out_mime_data(const PreparedDrag& drag);
+#endif
 
 // Whether a drag-out is running (inside the drag loop).
 [[nodiscard]] bool drag_out_armed();
@@ -55,6 +62,17 @@ struct PreparedDrag {
 // The drag from `source` (the window it began in), to its end. Blocks in
 // the drag loop, which keeps serving the UI thread's events.
 [[nodiscard]] Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source);
+
+// The drag's clock, the probe's ticks (nanoseconds of the steady clock): the
+// start, the return and the Escape time of a drag.
+[[nodiscard]] std::int64_t drag_out_ticks_now();
+
+// The desktop's part of drag_out_run: the drag loop itself, from the check
+// that no drag runs yet to the outcome.
+[[nodiscard]] Result<os::DragReport> drag_out_loop(const PreparedDrag& drag, QWidget* source);
+// The window in front after a drag, for the probe; none where the desktop
+// does not tell it.
+[[nodiscard]] std::optional<std::uint64_t> drag_out_foreground();
 
 // The panel's drag-out of an item: prepares it on the core, then drags.
 [[nodiscard]] clipboard::HostTask drag_out_start(

@@ -1,12 +1,11 @@
 #include "app/platform/drag_out.h"
 
-#include <QMimeData>
-#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "app/health/crash.h"
 #include "core/clipboard/image_files.h"
 #include "testing/platform_skips.h"
 #include "testing/temp_dir.h"
@@ -104,22 +103,21 @@ TEST_F(DragOutPayload, ALinkOutOfTheImagesFolderDragsNothing) {
   EXPECT_FALSE(drag_out_prepare_payload(item(ClipboardKind::Image, "def.png"), images_, true));
 }
 
-TEST(DragOutMime, OffersEveryFormatOfThePayload) {
-  const auto files = drag_out_mime_data(
-      {.payload = os::DragOutFiles{{"/tmp/a b.txt", "/tmp/c.txt"}}, .image = {}, .png = "PNG"});
-  ASSERT_EQ(files->urls().size(), 2);
-  EXPECT_EQ(files->urls()[0], QUrl::fromLocalFile("/tmp/a b.txt"));
-  EXPECT_EQ(files->data("text/plain;charset=utf-8"), "/tmp/a b.txt\n/tmp/c.txt");
-  EXPECT_EQ(files->data("image/png"), "PNG");
-
-  const auto text = drag_out_mime_data(
-      {.payload = os::DragOutText{.text = "héllo", .html = "<i>héllo</i>", .rtf = "{\\rtf1}"},
-       .image = {},
-       .png = {}});
-  EXPECT_EQ(text->data("text/plain;charset=utf-8"), QByteArray("h\xc3\xa9llo"));
-  EXPECT_EQ(text->html(), QString::fromUtf8("<i>héllo</i>"));
-  EXPECT_EQ(text->data("text/rtf"), "{\\rtf1}");
-  EXPECT_FALSE(text->hasUrls());
+// A drag that cannot begin fails with its cause under "drag-out failed",
+// and the crash phase goes back to where the panel leaves it.
+TEST(DragOutRun, AFailedStartIsReportedAndSettlesThePhase) {
+  const PreparedDrag drag{
+      .payload = os::DragOutText{.text = "x", .html = {}, .rtf = {}}, .image = {}, .png = {}};
+  for (const bool panel_visible : {false, true}) {
+    health::set_panel_visible(panel_visible);
+    const auto outcome = drag_out_run(drag, nullptr);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().full(),
+              "drag-out failed: drag source window handle: the window is gone");
+    EXPECT_EQ(health::crash_phase(),
+              panel_visible ? health::CrashPhase::Panel : health::CrashPhase::Idle);
+  }
+  health::set_panel_visible(false);
 }
 
 }  // namespace

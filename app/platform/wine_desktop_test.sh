@@ -160,15 +160,6 @@ sleep 0.5
 copy_in_notepad "bravo newer"
 wait_upserts 4 || fail "the second copy was not captured"
 
-# Alt+C as a user types it, Alt let go a moment after C. (Under Wine an Alt
-# released within a millisecond of the panel's show is sometimes read as
-# held again, with no key event to tell, and the panel then rightly leaves
-# Alt+Down alone.)
-alt_c() {
-  xdotool keydown alt key c
-  sleep 0.3
-  xdotool keyup alt
-}
 # Alt+C over notepad, which keeps the foreground; Escape hides the panel and
 # a second Alt+C shows it again; Down, Enter pastes the older item over the
 # selected text.

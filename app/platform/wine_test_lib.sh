@@ -21,3 +21,39 @@ start_wine_desktop() {
     { cat "$root/wineboot.log"; fail "no Wine prefix"; }
   "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 }
+
+# Fills $root/deploy from the build folder $1 as the installation lays it
+# out and sets deploy and exe (the program there). The program then finds
+# its DLLs, plugins and models in its own folder, without WINEPATH.
+install_deploy() {
+  deploy=$root/deploy
+  cmake --install "$1" --prefix "$deploy" --strip >"$root/install.log" 2>&1 ||
+    { cat "$root/install.log" >&2; fail "cmake --install did not fill the deploy folder (is deploy_programs built?)"; }
+  exe=$deploy/skelvoran.exe
+  export WINEPATH=
+  unset QT_PLUGIN_PATH TESSDATA_PREFIX
+}
+
+# A fresh data folder, in the prefix's LocalAppData, for each identifier
+# after the first argument, holding that argument as its settings.json; sets
+# local_app_data.
+fresh_data_folders() {
+  local settings=$1 identifier
+  shift
+  local_app_data=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
+  for identifier in "$@"; do
+    rm -rf "${local_app_data:?}/$identifier"
+    mkdir -p "$local_app_data/$identifier/dev/config"
+    echo "$settings" >"$local_app_data/$identifier/dev/config/settings.json"
+  done
+}
+
+# Alt+C as a user types it, Alt let go a moment after C. (Under Wine an Alt
+# released within a millisecond of the panel's show is sometimes read as
+# held again, with no key event to tell, and the panel then rightly leaves
+# Alt+Down alone.)
+alt_c() {
+  xdotool keydown alt key c
+  sleep 0.3
+  xdotool keyup alt
+}

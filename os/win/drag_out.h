@@ -30,12 +30,14 @@ namespace sv::os::win {
 
 using Microsoft::WRL::ComPtr;
 
-// The process-wide state of the running drag, shared with the keyboard hook
-// (which notes an Escape while armed).
+// The process-wide state of the running drag, shared with the panel
+// keyboard hook, which notes an Escape while armed and posts it to the
+// drag's window.
 struct DragOutState {
   std::atomic<bool> armed{false};
   std::atomic<HWND> window{nullptr};
   std::atomic<bool> escape_seen{false};
+  // Nanoseconds of the steady clock at that Escape.
   std::atomic<std::int64_t> escape_time{0};
 };
 [[nodiscard]] DragOutState& drag_out_state();

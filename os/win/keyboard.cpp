@@ -14,6 +14,7 @@
 #include "core/log/targets.h"
 #include "os/mouse.h"
 #include "os/trigger_pause.h"
+#include "os/win/drag_out.h"
 #include "os/win/system.h"
 #include "os/win/text.h"
 
@@ -335,6 +336,21 @@ bool foreground_is_own_window() {
   return false;
 }
 
+// An Escape typed while a drag-out runs ends the drag, not the panel: the
+// keyboard stays with the application in front, so the drag loop hears of
+// it as a key posted to the drag's window, and the drop source from the
+// drag state. False when no drag-out runs.
+bool forward_escape_to_drag() {
+  DragOutState& drag = drag_out_state();
+  if (!drag.armed) return false;
+  drag.escape_time = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+  drag.escape_seen = true;
+  if (const HWND window = drag.window) ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0x10001);
+  return true;
+}
+
 LRESULT swallow(WPARAM message, const KBDLLHOOKSTRUCT& event) {
   double_tap_observe(message, event);
   return 1;
@@ -349,6 +365,10 @@ LRESULT CALLBACK panel_hook_proc(int code, WPARAM message, LPARAM data) {
     return swallow(message, event);
   }
   const DWORD vk = event.vkCode & 0xff;
+  if (is_press(message) && vk == VK_ESCAPE && forward_escape_to_drag()) {
+    state.swallowed[vk] = true;
+    return swallow(message, event);
+  }
   const bool capture = state.hook_keys_enabled && foreground_is_own_window();
   if (is_release(message) && state.swallowed[vk]) {
     state.swallowed[vk] = false;

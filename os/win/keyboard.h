@@ -5,11 +5,12 @@
 // The panel key hook (thread "keyboard-hook") swallows the published hook
 // keys while the panel shows and the panel or its target window is in
 // front, and reports them; a swallowed press keeps its repeats and its
-// release swallowed, also after the panel hid. The trigger hook (thread
-// "keyboard-trigger-hook") feeds the double-tap detector and takes Win+V
-// over. Windows removes a low-level hook that once answered too slowly
-// without telling, so each hook thread installs its hook anew every 2
-// seconds. Injected events never trigger, except those that carry the probe
+// release swallowed, also after the panel hid. While a drag-out runs it
+// takes Escape for the drag instead (see DragOutState). The trigger hook
+// (thread "keyboard-trigger-hook") feeds the double-tap detector and takes
+// Win+V over. Windows removes a low-level hook that once answered too
+// slowly without telling, so each hook thread installs its hook anew every
+// 2 seconds. Injected events never trigger, except those that carry the probe
 // marker while the platform self-test accepts them.
 
 #include <windows.h>

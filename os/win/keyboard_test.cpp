@@ -1,16 +1,19 @@
 // The keyboard layer and global hotkeys on Win32 (run under Wine): marked
 // injected keys fire the double tap only while the self-test accepts them,
 // Win+V is taken over once per press and its V never reaches later hooks,
-// and a hotkey that is held elsewhere is "in use".
+// Escape goes to a running drag-out, and a hotkey that is held elsewhere is
+// "in use".
 
 #include "os/win/keyboard.h"
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "os/win/drag_out.h"
 #include "os/win/hotkeys.h"
 #include "os/win/testing/support.h"
 
@@ -171,6 +174,74 @@ TEST(PanelKeyHook, SwallowsHookKeysWithTheirRepeatsAndRelease) {
   pump(std::chrono::milliseconds(300));
   EXPECT_EQ(g_down_seen, 2);
   ::UnhookWindowsHookEx(observer);
+}
+
+std::atomic<int> g_escape_seen{0};
+LRESULT CALLBACK escape_observer_proc(int code, WPARAM message, LPARAM data) {
+  if (code >= 0 && reinterpret_cast<const KBDLLHOOKSTRUCT*>(data)->vkCode == VK_ESCAPE) {
+    ++g_escape_seen;
+  }
+  return ::CallNextHookEx(nullptr, code, message, data);
+}
+
+// While a drag-out runs, Escape belongs to the drag: the hook notes it in
+// the drag state and posts it to the drag's window, and neither its press
+// nor its release reaches a later hook. Without a drag it passes.
+TEST(PanelKeyHook, HandsEscapeToARunningDragOut) {
+  const HWND drag_window = ::CreateWindowExW(0, L"STATIC", L"drag", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                             nullptr, nullptr, nullptr);
+  ASSERT_NE(drag_window, nullptr);
+  HHOOK observer =
+      ::SetWindowsHookExW(WH_KEYBOARD_LL, escape_observer_proc, ::GetModuleHandleW(nullptr), 0);
+  ASSERT_NE(observer, nullptr);
+  const HWND front = ::GetForegroundWindow();
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.hook_start(reinterpret_cast<std::uintptr_t>(front),
+                                  reinterpret_cast<std::uintptr_t>(front)));
+  const auto escape = [](bool press) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = VK_ESCAPE;
+    input.ki.dwFlags = press ? 0 : KEYEVENTF_KEYUP;
+    return input;
+  };
+  // The hook answers from its own thread; this thread only serves the
+  // observer and collects what reached the drag's window.
+  std::optional<MSG> posted;
+  const auto pump_until = [&](const std::function<bool()>& done) {
+    return wait_until(
+        [&] {
+          MSG msg;
+          while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == drag_window && msg.message == WM_KEYDOWN) posted = msg;
+            ::DispatchMessageW(&msg);
+          }
+          return done();
+        },
+        std::chrono::seconds(5));
+  };
+
+  DragOutState& drag = drag_out_state();
+  drag.escape_seen = false;
+  drag.window = drag_window;
+  drag.armed = true;
+  send({escape(true), escape(false)});
+  EXPECT_TRUE(pump_until([&] { return posted.has_value(); }));
+  drag.armed = false;
+  drag.window = nullptr;
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->wParam, static_cast<WPARAM>(VK_ESCAPE));
+  EXPECT_EQ(posted->lParam, 0x10001);
+  EXPECT_TRUE(drag.escape_seen.exchange(false));
+  EXPECT_NE(drag.escape_time, 0);
+  EXPECT_EQ(g_escape_seen, 0);
+
+  send({escape(true), escape(false)});
+  EXPECT_TRUE(pump_until([] { return g_escape_seen == 2; }));
+  EXPECT_FALSE(drag.escape_seen);
+  keyboard.hook_stop();
+  ::UnhookWindowsHookEx(observer);
+  ::DestroyWindow(drag_window);
 }
 
 TEST(Win32Hotkeys, KeyTableAndInUse) {
