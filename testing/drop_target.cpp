@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   window.setGeometry(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                      std::atoi(argv[5]));
   window.show();
-  std::printf("ready\n");
+  // The process id, for a drag that may only drop over allowed processes.
+  std::printf("ready %lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
   std::fflush(stdout);
   return app.exec();
 }

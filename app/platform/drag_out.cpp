@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <charconv>
 #include <chrono>
 #include <system_error>
 
@@ -147,6 +148,22 @@ asio::awaitable<Result<PreparedDrag>> drag_out_prepare_task(
     if (files.paths.size() == 1) drag.png = read_bytes(files.paths.front());
   }
   co_return drag;
+}
+
+std::vector<std::uint32_t> drag_allow_list(std::string_view value) {
+  std::vector<std::uint32_t> ids;
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    std::string_view piece = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    const std::size_t first = piece.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    piece = piece.substr(first, piece.find_last_not_of(" \t") - first + 1);
+    std::uint32_t id = 0;
+    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), id);
+    if (error == std::errc() && end == piece.data() + piece.size()) ids.push_back(id);
+  }
+  return ids;
 }
 
 std::int64_t drag_out_ticks_now() {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -73,6 +74,17 @@ struct PreparedDrag {
 // The window in front after a drag, for the probe; none where the desktop
 // does not tell it.
 [[nodiscard]] std::optional<std::uint64_t> drag_out_foreground();
+
+// The process ids of a SKELVORAN_DRAG_ALLOW value: its comma-separated
+// pieces, trimmed, that are unsigned 32-bit decimal numbers; the others are
+// skipped.
+[[nodiscard]] std::vector<std::uint32_t> drag_allow_list(std::string_view value);
+
+// The platform self-test's guard of every later drag: a drop lands only over
+// the processes of SKELVORAN_DRAG_ALLOW and this one, and a drag that runs
+// longer than 15 seconds is cancelled. False where the desktop's drag has no
+// such guard.
+bool drag_out_install_selftest_guard();
 
 // The panel's drag-out of an item: prepares it on the core, then drags.
 [[nodiscard]] clipboard::HostTask drag_out_start(

@@ -92,6 +92,9 @@ std::unique_ptr<QMimeData> drag_out_mime_data(const PreparedDrag& drag) {
   return mime;
 }
 
+// Qt's drag has no guard: a self-test drag lands wherever it is released.
+bool drag_out_install_selftest_guard() { return false; }
+
 bool drag_out_armed() { return g_armed; }
 
 std::optional<std::uint64_t> drag_out_foreground() { return std::nullopt; }

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/health/crash.h"
 #include "core/clipboard/image_files.h"
@@ -118,6 +120,22 @@ TEST(DragOutRun, AFailedStartIsReportedAndSettlesThePhase) {
               panel_visible ? health::CrashPhase::Panel : health::CrashPhase::Idle);
   }
   health::set_panel_visible(false);
+}
+
+// The drop guard's process ids: trimmed decimal pieces between commas; a
+// piece that is no unsigned 32-bit number is skipped, not the whole list.
+TEST(DragAllowList, KeepsTheDecimalIdsBetweenCommas) {
+  struct Case {
+    std::string_view value;
+    std::vector<std::uint32_t> ids;
+  };
+  const Case cases[] = {
+      {"", {}},          {"42", {42}},          {" 7 , 8\t,9", {7, 8, 9}},
+      {"1,,2,", {1, 2}}, {"x,3,-4,5x,+6", {3}}, {"4294967295,4294967296", {4294967295u}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drag_allow_list(c.value), c.ids) << c.value;
+  }
 }
 
 }  // namespace

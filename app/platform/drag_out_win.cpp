@@ -10,6 +10,8 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <chrono>
+#include <cstdlib>
 
 #include "app/platform/drag_out.h"
 #include "os/win/drag_out.h"
@@ -17,6 +19,15 @@
 namespace sv::app::platform {
 
 bool drag_out_armed() { return os::win::drag_out_state().armed; }
+
+bool drag_out_install_selftest_guard() {
+  const char* allowed = std::getenv("SKELVORAN_DRAG_ALLOW");
+  std::vector<DWORD> ids;
+  for (const std::uint32_t id : drag_allow_list(allowed ? allowed : "")) ids.push_back(id);
+  ids.push_back(::GetCurrentProcessId());
+  os::win::install_drop_guard(std::move(ids), std::chrono::seconds(15));
+  return true;
+}
 
 std::optional<std::uint64_t> drag_out_foreground() {
   return reinterpret_cast<std::uintptr_t>(::GetForegroundWindow());

@@ -33,28 +33,16 @@ source_dir=$3
 source "$(dirname "$0")/desktop_test_lib.sh"
 source "$(dirname "$0")/wine_test_lib.sh"
 
-deploy=$root/deploy
-cmake --install "$build" --prefix "$deploy" --strip >"$root/install.log" 2>&1 ||
-  { cat "$root/install.log" >&2; fail "cmake --install did not fill the deploy folder (is deploy_programs built?)"; }
-exe=$deploy/skelvoran.exe
-
-# The program finds its DLLs, plugins and models in its own folder.
-export WINEPATH=
-unset QT_PLUGIN_PATH TESSDATA_PREFIX
+install_deploy "$build"
 start_wine_desktop "$state/prefix"
 
 # A fresh data folder for each run, in English, past the onboarding, with
 # Space Preview on, the copy sound at half its volume and the middle button
 # as the mouse trigger; the plain start also starts at log-on.
-local_app_data=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
 settings='"appearance":{"language":"en-US"},"onboarding":{"completed":true},"clipboard":{"preview":{"spaceEnabled":true},"feedback":{"copySound":true,"copySoundVolume":50}},"shortcuts":{"mouseTrigger":"middle"}'
+fresh_data_folders "{$settings}" com.gwenlarch.skelvoran.selftest-{platform,crash-gave-up}
+fresh_data_folders "{\"general\":{\"autoStart\":true},$settings}" com.gwenlarch.skelvoran
 settings_file() { echo "$local_app_data/$1/dev/config/settings.json"; }
-for identifier in com.gwenlarch.skelvoran com.gwenlarch.skelvoran.selftest-{platform,crash-gave-up}; do
-  rm -rf "${local_app_data:?}/$identifier"
-  mkdir -p "$local_app_data/$identifier/dev/config"
-  echo "{$settings}" >"$(settings_file "$identifier")"
-done
-echo "{\"general\":{\"autoStart\":true},$settings}" >"$(settings_file com.gwenlarch.skelvoran)"
 data=$local_app_data/com.gwenlarch.skelvoran.selftest-platform/dev
 # Text recognition installed as the program keeps it: the extension's
 # executable alone in the data folder.

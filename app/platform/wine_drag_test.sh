@@ -6,7 +6,9 @@
 # text item dragged from its row with the mouse lands there through OLE's
 # DoDragDrop; Escape typed during a drag cancels it and leaves the panel
 # shown; a drag brought back onto the panel's search field is refused by the
-# panel. Every drag leaves its report in the probe log and the log.
+# panel; released over a process that the self-test does not allow, a drag
+# is cancelled by the drop guard. Every drag leaves its report in the probe
+# log and the log.
 # (Wine's own programs take no text drop: its RichEdit, wordpad's editor,
 # registers no OLE drop target, and notepad takes files only.)
 # SV_SCREENSHOTS=<folder> keeps a picture of a drag in progress there.
@@ -76,6 +78,9 @@ target_active() {
 }
 wait_for target_active || fail "the drop target did not come to the front"
 
+# The platform self-test lets a drag drop over the drop target and the
+# program itself only.
+export SKELVORAN_DRAG_ALLOW=$(drop_lines | sed -n 's/^ready //p')
 export SKELVORAN_PROBE_LOG=$root/probe.log
 run --selftest-platform --selftest-ui-panel --selftest-real-clipboard >"$root/program.out" 2>&1 &
 program=$!
@@ -147,6 +152,18 @@ finished 3
 [[ $(drops) == 1 ]] || fail "the refused drag dropped on the target"
 ! grep -q 'self-drop filter not installed' "$root/program.out" ||
   fail "the panel went without its self-drop filter"
+
+# Released over a process that the self-test does not allow (the Wine
+# desktop's, beyond every window): the drop guard cancels the drag.
+drag_to $row_x $row_y 1100 700
+begun 4
+xdotool mouseup 1
+finished 4
+[[ $(field "$(last drag_finished)" result) == Cancelled ]] ||
+  fail "the drop guard let a drag end over a process it does not allow: $(last drag_finished)"
+grep -q 'selftest drop guard: released over process [0-9]*, which is not allowed; cancelled' \
+  "$root/program.out" || fail "the drop guard's refusal was not logged"
+[[ $(drops) == 1 ]] || fail "the guarded drag dropped on the target"
 
 run --selftest-quit
 wait_for sh -c "! kill -0 $program 2>/dev/null" || fail "--selftest-quit did not end the program"

@@ -28,6 +28,7 @@
 #include "app/clipboard/synthetic.h"
 #include "app/platform/admin_restart.h"
 #include "app/platform/autostart.h"
+#include "app/platform/drag_out.h"
 #include "app/platform/host_requests.h"
 #include "app/platform/panel_native.h"
 #include "app/platform/paste.h"
@@ -122,7 +123,9 @@ class DesktopShell {
     write_health_event();
     watchdog_ = start_ui_watchdog(
         &app_, [this](const health::RestartRequest& request) { orderly_restart(request); });
-    skipped("self-test drop guard");
+    if (platform_selftest_ && !platform::drag_out_install_selftest_guard()) {
+      skipped("self-test drop guard");
+    }
     connect_core_events();
     panel_keys();
     // After a hand-off the installation has shut the core down itself.
