@@ -1111,18 +1111,7 @@ int run_desktop_shell(QApplication& app, ShellParts parts) {
   DesktopShell shell(app, std::move(parts));
   if (!shell.platform_start()) return 1;
   shell.start_selftest_modes();
-  const int status = shell.exec();
-  // After an update hand-off the installation has shut the core down, and its
-  // runtime keeps the tasks that the hand-off left behind; on Windows, whose
-  // I/O completion ports wait at their teardown for all outstanding work,
-  // tearing the shell down would then never end, and the setup program waits
-  // for this process. The quit hooks have run, the new version is on its way:
-  // the process ends here.
-  if (platform::updater::update_handed_off()) {
-    health::finish_shutdown();
-    std::_Exit(status);
-  }
-  return status;
+  return shell.exec();
 }
 
 }  // namespace sv::app::shell

@@ -67,7 +67,8 @@ void Runtime::stop() {
   threads_.clear();
   // Blocking and store work destroyed unrun tells its awaiting tasks (posted to the
   // stopped workers); destroying the workers' context then destroys every
-  // pending task, whose joiners receive the cancellation error.
+  // pending task, queued or waiting on a primitive, whose joiners receive the
+  // cancellation error.
   blocking_.reset();
   store_.reset();
   workers_.reset();

@@ -31,7 +31,8 @@
 // Lifetime: the Runtime must outlive every object whose coroutines wait on
 // its threads (the primitives of this folder, database pools). Destroying the
 // Runtime, which must not happen on one of its own threads, stops its threads
-// and destroys the tasks still pending.
+// and destroys the tasks still pending, those waiting on a primitive of this
+// folder included (core/runtime/suspension.h).
 
 #include <cstddef>
 #include <exception>

@@ -1,4 +1,9 @@
 #include "core/runtime/runtime.h"
+#include "core/runtime/async_mutex.h"
+#include "core/runtime/async_rw_lock.h"
+#include "core/runtime/async_semaphore.h"
+#include "core/runtime/bounded_channel.h"
+#include "core/runtime/notify.h"
 #include "testing/eventually.h"
 
 #include <pthread.h>
@@ -208,6 +213,71 @@ TEST(Runtime, ShutdownCancelsPendingTasksAndRefusesNewOnes) {
   auto refused = handle.spawn(value_task(1)).wait();
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "core task did not finish");
+}
+
+// Counts the task as waiting, then waits for `wait` to end.
+template <class T>
+asio::awaitable<Result<void>> counted_wait(std::atomic<int>& waiting, asio::awaitable<T> wait) {
+  ++waiting;
+  co_await std::move(wait);
+  co_return Result<void>{};
+}
+
+template <class Guard>
+asio::awaitable<Result<Guard>> acquired(asio::awaitable<Guard> acquire) {
+  co_return co_await std::move(acquire);
+}
+
+// Tasks left waiting on each primitive when the runtime stops: their handlers
+// are held by the primitives, not queued on the workers, yet the stop ends,
+// every joiner gets the cancellation error, and waking the primitives
+// afterwards touches nothing of the stopped runtime.
+TEST(Runtime, ShutdownCancelsTasksWaitingOnPrimitives) {
+  auto runtime = start();
+  auto handle = runtime->handle();
+  Notify notify;
+  AsyncMutex mutex;
+  AsyncSemaphore semaphore(0);
+  AsyncRwLock rw_lock;
+  auto [oneshot_sender, oneshot_receiver] = make_oneshot<int>();
+  auto [channel_sender, channel_receiver] = make_bounded_channel<int>(1);
+  auto mutex_guard = handle.spawn(acquired(mutex.lock())).wait();
+  auto reader_guard = handle.spawn(acquired(rw_lock.lock_shared())).wait();
+  ASSERT_TRUE(mutex_guard.has_value());
+  ASSERT_TRUE(reader_guard.has_value());
+
+  std::atomic<int> waiting = 0;
+  auto joined = handle.spawn(counted_wait(waiting, notify.notified()));
+  std::vector<std::pair<std::string, JoinHandle<void>>> waits;
+  waits.emplace_back("notify", handle.spawn(counted_wait(waiting, notify.notified())));
+  waits.emplace_back("timed notify",
+                     handle.spawn(counted_wait(waiting, notify.notified_within(10min))));
+  waits.emplace_back("mutex", handle.spawn(counted_wait(waiting, mutex.lock())));
+  waits.emplace_back("semaphore",
+                     handle.spawn(counted_wait(waiting, semaphore.acquire_within(10min))));
+  waits.emplace_back("rw lock", handle.spawn(counted_wait(waiting, rw_lock.lock_exclusive())));
+  waits.emplace_back("oneshot", handle.spawn(counted_wait(waiting, oneshot_receiver.receive())));
+  waits.emplace_back("channel", handle.spawn(counted_wait(waiting, channel_receiver.receive())));
+  waits.emplace_back("join", handle.spawn(counted_wait(waiting, joined.join())));
+  // A task counts itself on a worker, which then runs it on to its wait
+  // before the stop can join that worker.
+  ASSERT_TRUE(eventually([&] { return waiting.load() == 9; }));
+  runtime.reset();
+
+  for (auto& [what, joiner] : waits) {
+    SCOPED_TRACE(what);
+    auto outcome = joiner.wait();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().full(), task_cancelled().full());
+  }
+  auto release = [](auto) {};
+  notify.notify_one();
+  notify.notify_one();
+  release(std::move(*mutex_guard));
+  release(std::move(*reader_guard));
+  semaphore.close();
+  oneshot_sender.send(1);
+  channel_sender.try_send(1);
 }
 
 }  // namespace

@@ -20,31 +20,35 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/runtime/suspension.h"
+
 namespace sv::core::runtime::detail {
 
-// One suspended caller: a type-erased, move-only completion handler.
+// One suspended caller: a type-erased, move-only completion handler, kept
+// by the context it resumes on (core/runtime/suspension.h).
 template <class... Args>
 class Waiter {
  public:
   template <class Handler>
   explicit Waiter(Handler&& handler)
-      : impl_(std::make_unique<Impl<std::decay_t<Handler>>>(std::forward<Handler>(handler))) {}
+      : executor_(asio::get_associated_executor(handler)),
+        suspension_(executor_,
+                    std::make_unique<Impl<std::decay_t<Handler>>>(std::forward<Handler>(handler))) {
+  }
 
-  // Resumes the waiter on its executor with `args`. Call it at most once,
-  // without holding the primitive's mutex.
+  // Resumes the waiter on its executor with `args`, unless its context has
+  // shut down. Call it at most once, without holding the primitive's mutex.
   void complete(Args... args) {
-    auto impl = std::move(impl_);
-    impl->post(std::move(args)...);
+    auto handler = suspension_.take();
+    if (handler) static_cast<Base&>(*handler).post(std::move(args)...);
   }
 
   // The executor the waiter resumes on (timers of timed waits run there).
-  [[nodiscard]] asio::any_io_executor executor() const { return impl_->executor(); }
+  [[nodiscard]] const asio::any_io_executor& executor() const { return executor_; }
 
  private:
-  struct Base {
-    virtual ~Base() = default;
+  struct Base : SuspendedHandler {
     virtual void post(Args&&... args) = 0;
-    [[nodiscard]] virtual asio::any_io_executor executor() const = 0;
   };
   template <class Handler>
   struct Impl final : Base {
@@ -55,12 +59,10 @@ class Waiter {
         std::move(h)(std::move(a)...);
       });
     }
-    [[nodiscard]] asio::any_io_executor executor() const override {
-      return asio::get_associated_executor(handler);
-    }
     Handler handler;
   };
-  std::unique_ptr<Base> impl_;
+  asio::any_io_executor executor_;
+  Suspension suspension_;
 };
 
 // Suspends the awaiting coroutine: `initiation` receives the completion
@@ -77,7 +79,9 @@ auto suspend(Initiation& initiation) {
 
 // The FIFO queue of a primitive's waiters. Not synchronised: the owner
 // guards it with its mutex. Each entry may carry the timer of a timed wait,
-// which is cancelled when the entry is woken normally.
+// which is cancelled when the entry is woken normally. The timer's own
+// pending wait owns it, so it lives no longer than that wait, which its
+// context destroys at its shutdown like the waiter's handler.
 template <class... Args>
 class WaitList {
  public:
@@ -86,7 +90,7 @@ class WaitList {
   [[nodiscard]] bool empty() const { return entries_.empty(); }
 
   Id push(Waiter<Args...> waiter) {
-    entries_.push_back(Entry{next_id_, std::move(waiter), nullptr});
+    entries_.push_back(Entry{next_id_, std::move(waiter), {}});
     return next_id_++;
   }
 
@@ -95,7 +99,7 @@ class WaitList {
     if (entries_.empty()) return std::nullopt;
     Entry entry = std::move(entries_.front());
     entries_.pop_front();
-    cancel_timer(std::move(entry.timer));
+    cancel_timer(entry.timer);
     return std::move(entry.waiter);
   }
 
@@ -119,7 +123,8 @@ class WaitList {
                     std::chrono::steady_clock::duration duration, Args... timeout_args) {
     Entry& entry = entries_.back();
     auto timer = std::make_shared<asio::steady_timer>(entry.waiter.executor(), duration);
-    timer->async_wait([weak = std::weak_ptr<Owner>(owner), list, id,
+    // The wait's handler holds the timer (see above); the entry only sees it.
+    timer->async_wait([timer, weak = std::weak_ptr<Owner>(owner), list, id,
                        ... a = std::move(timeout_args)](const std::error_code& ec) mutable {
       if (ec) return;  // cancelled: the waiter was woken in time
       auto state = weak.lock();
@@ -129,18 +134,19 @@ class WaitList {
       lock.unlock();
       if (waiter) waiter->complete(std::move(a)...);
     });
-    entry.timer = std::move(timer);
+    entry.timer = timer;
   }
 
  private:
   struct Entry {
     Id id;
     Waiter<Args...> waiter;
-    std::shared_ptr<asio::steady_timer> timer;
+    std::weak_ptr<asio::steady_timer> timer;
   };
 
-  static void cancel_timer(std::shared_ptr<asio::steady_timer> timer) {
-    if (!timer) return;
+  static void cancel_timer(const std::weak_ptr<asio::steady_timer>& pending) {
+    auto timer = pending.lock();
+    if (!timer) return;  // its wait has ended
     // The timer belongs to its executor; cancel it there.
     auto ex = timer->get_executor();
     asio::post(ex, [t = std::move(timer)] { t->cancel(); });
