@@ -308,7 +308,11 @@ open_tray_menu
 pick_tray_entry 2
 wait_up_to 30 sh -c "! kill -0 $first 2>/dev/null" || fail "Exit in the tray menu did not end the program"
 wait "$first" || fail "the program did not end with 0 after Exit"
-grep -qF 'quit hook: core shutdown' "$root/first.out" || fail "Exit ran no quit hooks"
+for hook in 'core shutdown' 'tray removal' 'single instance release'; do
+  grep -qF "quit hook: $hook" "$root/first.out" || fail "Exit did not run the quit hook '$hook'"
+done
+! grep -E 'did not finish within|could not be destroyed' "$root/first.out" ||
+  fail "Exit did not end in order"
 [[ ! -e $data/state/running.json ]] || fail "running.json stayed after Exit"
 [[ ! -e $data/state/last-crash.json ]] || fail "Exit was recorded as a crash"
 # Wine has no sound device here and the asynchronous PlaySoundW reports no

@@ -924,7 +924,9 @@ class DesktopShell {
   }
 
   void serve_single_instance() {
-    quit_hooks_.add("single instance release", [this] { parts_.instance.release(); });
+    // On the UI thread: on Windows the instance's message window is that
+    // thread's, and only its own thread can destroy it.
+    quit_hooks_.add_on_caller("single instance release", [this] { parts_.instance.release(); });
     // Commands may have arrived since the instance was taken; they are
     // served first, in their order, by the UI loop once the start is over.
     parts_.inbox->set_listener([this] {
