@@ -53,6 +53,20 @@ click_element() {
   [[ -n $bottom ]] || fail "$1 is not shown"
   xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
 }
+# A drag with the mouse: presses on ($1,$2), moves to ($3,$4) in steps and
+# stays there with the button held.
+drag_to() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.1
+  local step
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $(($1 + ($3 - $1) * step / 8)) $(($2 + ($4 - $2) * step / 8))
+    sleep 0.1
+  done
+  sleep 0.3
+}
 active() { xprop -root -notype _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -1; }
 # Whether a window is in front; until the window manager names one (openbox
 # may still be starting when the window maps), the window of class name $1

@@ -11,20 +11,6 @@ drop_target=$2
 source "$(dirname "$0")/desktop_test_lib.sh"
 fail_details() { echo "--- drop target:"; cat "$root/drops.log"; echo "--- out:"; tail -20 "$root/out.log"; }
 drops() { grep -c '^drop ' "$root/drops.log" || true; }
-# Presses on ($1,$2), leaves the panel for ($3,$4) in steps and stays there
-# with the button held.
-drag_to() {
-  xdotool mousemove "$1" "$2"
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.1
-  local step
-  for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $(($1 + ($3 - $1) * step / 8)) $(($2 + ($4 - $2) * step / 8))
-    sleep 0.1
-  done
-  sleep 0.3
-}
 
 start_desktop
 export HOME=$root/home XDG_RUNTIME_DIR=$root/run XDG_DATA_HOME=$root/data SKELVORAN_SELFTEST=1

@@ -48,19 +48,6 @@ element_rect() {
   found=$(rect "$(last element)" rect)
   echo "${found//[][]/}"
 }
-# Presses on ($1,$2) and moves to ($3,$4) in steps, holding the button.
-drag_to() {
-  xdotool mousemove "$1" "$2"
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.1
-  local step
-  for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $(($1 + ($3 - $1) * step / 8)) $(($2 + ($4 - $2) * step / 8))
-    sleep 0.1
-  done
-  sleep 0.3
-}
 # Waits until drag number $1 has begun, or for its report.
 begun() { wait_events drag_started "$1" || fail "drag $1 did not begin"; }
 finished() { wait_events drag_finished "$1" || fail "drag $1 did not finish"; }
