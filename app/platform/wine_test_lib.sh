@@ -1,6 +1,6 @@
 # Shared by the tests that run the Windows program under Wine (sourced after
-# desktop_test_lib.sh): the Wine tools and a fresh start of a Wine prefix on
-# the private desktop.
+# desktop_test_lib.sh): the Wine tools, a fresh start of a Wine prefix on the
+# private desktop, the deploy folder, fresh data folders and Alt+C.
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # A path of this machine as a Windows program sees it, on Wine's drive Z:.
