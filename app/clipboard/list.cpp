@@ -412,6 +412,7 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
       list_resume_activation();
     }
     viewport()->update();
+    Q_EMIT total_changed();
     return;
   }
   if (request.generation != model_.generation) return;
@@ -471,6 +472,7 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
   } else {
     list_update_if_changed(shown);
   }
+  Q_EMIT total_changed();
 }
 
 std::vector<std::pair<std::uint64_t, ListItemPtr>> ClipboardList::list_rows_in_view() const {
@@ -533,6 +535,7 @@ void ClipboardList::list_apply_count(std::uint64_t generation, Result<std::uint6
   if (!answer) {
     // The rows stay as the pages estimated them.
     core::log::warn(kClipboardList, "list count could not be read: {}", answer.error().full());
+    Q_EMIT total_changed();
     return;
   }
   const auto shown = list_rows_in_view();
@@ -541,6 +544,7 @@ void ClipboardList::list_apply_count(std::uint64_t generation, Result<std::uint6
   std::erase_if(model_.rows, [&](const auto& entry) { return entry.first >= model_.total; });
   list_sync_rows(PageInfo{0, 0, old_total, model_.total, false});
   list_update_if_changed(shown);
+  Q_EMIT total_changed();
 }
 
 void ClipboardList::list_sync_rows(const std::optional<PageInfo>& info) {

@@ -529,6 +529,9 @@ class ClipboardList final : public ui::VariableList {
   void reorder_finished(const std::string& id, const QString& error);
   // After every paint: views beside the list (its bottom bar) follow it.
   void frame_painted();
+  // A page or a count changed the list's length or ended its count, which
+  // need not repaint a row: the bottom bar follows it.
+  void total_changed();
   // A mouse-up over a row outside a drag: the row of the press (empty when
   // there was none on a row), the row of the release and the click count.
   void row_clicked(const QString& pressed_id, const QString& released_id, int clicks);

@@ -202,6 +202,7 @@ ClipboardListView::ClipboardListView(SourceHandle source, QWidget* parent) : QWi
   column->addWidget(list_, 1);
   column->addWidget(bar_);
   connect(list_, &ClipboardList::frame_painted, this, &ClipboardListView::refresh_bar);
+  connect(list_, &ClipboardList::total_changed, this, &ClipboardListView::refresh_bar);
   refresh_bar();
 }
 

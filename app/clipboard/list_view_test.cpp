@@ -13,6 +13,7 @@
 #include "app/bridge/ui_integration.h"
 #include "app/clipboard/fixture_source.h"
 #include "app/clipboard/list.h"
+#include "app/clipboard/list_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/widget_test.h"
 #include "ui/chip_button.h"
@@ -191,6 +192,46 @@ TEST_F(ListViewTest, TheBarFollowsTheListsFocusAndSelection) {
   EXPECT_EQ(view.bar().text(), "1 selected");
   EXPECT_TRUE(shown(view, "selection-exit"));
   EXPECT_FALSE(shown(view, "footer-select"));
+}
+
+// The footer's total follows each query as its pages and count arrive, also
+// when no row repaints: the view is never shown, so nothing paints at all.
+TEST_F(ListViewTest, TheFooterTotalFollowsEachQueryWithoutAPaint) {
+  auto source = std::make_shared<list_testing::LateSource>();
+  ClipboardListView view(source);
+  view.resize(420, 600);
+  struct Step {
+    const char* keyword;
+    ItemPage page;
+    std::optional<std::uint64_t> count;
+    QString while_counting;
+    QString settled;
+  };
+  const Step steps[] = {
+      {"", list_testing::page_of(0, 30, 10000), {}, {}, "1 of 10000 items"},
+      // While a count runs the bar keeps the last total.
+      {"jazz", list_testing::uncounted_page_of(0, 3, false), 3, "1 of 10000 items", "1 of 3 items"},
+      {"", list_testing::page_of(0, 30, 10000), {}, {}, "1 of 10000 items"},
+      {"the", list_testing::uncounted_page_of(0, 30, true), 540, "1 of 10000 items",
+       "1 of 540 items"},
+      {"the quick", list_testing::uncounted_page_of(0, 30, true), 540, "1 of 540 items",
+       "1 of 540 items"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keyword);
+    view.list().list_apply_query({.keyword = step.keyword});
+    ASSERT_EQ(source->pages.size(), 1u);
+    source->take().slot->answer(step.page);
+    QCoreApplication::processEvents();
+    if (step.count) {
+      EXPECT_EQ(view.bar().text(), step.while_counting);
+      ASSERT_EQ(source->counts.size(), 1u);
+      source->counts.front().slot->answer(*step.count);
+      source->counts.pop_front();
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(view.bar().text(), step.settled);
+  }
 }
 
 TEST_F(ListViewTest, TheViewFollowsTheListAndShowsTheEmptyState) {
