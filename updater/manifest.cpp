@@ -141,6 +141,12 @@ Result<UpdateManifest> parse_update_manifest(std::string_view body) {
 
   UpdateManifest manifest;
   const std::string_view version = *raw.version;
+  // The version names the downloaded package's file ("Skelvoran-<version>-installer.exe"),
+  // which must stay within the file-name and path limits of every system.
+  constexpr std::size_t kMaxVersionLength = 64;
+  if (version.size() > kMaxVersionLength) {
+    return fail(fmt::format("invalid version: longer than {} characters", kMaxVersionLength));
+  }
   const std::size_t first = version.find_first_not_of('v');
   auto parsed = core::text::parse_semver(first == std::string_view::npos ? std::string_view{}
                                                                          : version.substr(first));
