@@ -95,9 +95,11 @@ Var RestartArguments
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
 LangString StartProgram ${LANG_ENGLISH} "&Start ${PRODUCT}"
-LangString StartProgram ${LANG_SIMPCHINESE} "启动 ${PRODUCT}(&S)"
+LangString StartProgram ${LANG_SIMPCHINESE} "启动 ${PRODUCT}"
 LangString StillRunning ${LANG_ENGLISH} "${PRODUCT} is still running and could not be closed.$\r$\n$\r$\nQuit it from its tray icon, then choose Retry."
 LangString StillRunning ${LANG_SIMPCHINESE} "${PRODUCT} 仍在运行，无法关闭。$\r$\n$\r$\n请从托盘图标退出它，然后选择“重试”。"
+LangString Closing ${LANG_ENGLISH} "Closing ${PRODUCT}…"
+LangString Closing ${LANG_SIMPCHINESE} "正在关闭 ${PRODUCT}…"
 LangString StillRunningAbort ${LANG_ENGLISH} "${PRODUCT} is still running."
 LangString StillRunningAbort ${LANG_SIMPCHINESE} "${PRODUCT} 仍在运行。"
 LangString FilesNotReplaced ${LANG_ENGLISH} "Some files of ${PRODUCT} could not be written."
@@ -178,7 +180,7 @@ LangString KeepData ${LANG_SIMPCHINESE} "是否保留剪贴板历史记录和设
     Push $R1
     Call ${un}CountRunningPrograms
     ${DoWhile} $R0 <> 0
-      DetailPrint "$(StillRunningAbort)"
+      DetailPrint "$(Closing)"
       ${If} ${FileExists} "$INSTDIR\${PROGRAM}"
         ExecWait '"$INSTDIR\${PROGRAM}" --quit'
       ${EndIf}
