@@ -135,6 +135,6 @@ function(_sv_windows_deploy_test)
   add_test(NAME windows_deploy
            COMMAND "${_sv_deploy_module_dir}/windows_deploy_test.sh" "${CMAKE_BINARY_DIR}"
                    "${PROJECT_SOURCE_DIR}" "${CMAKE_OBJDUMP}" "${SV_WINE_WINDOWS_DLLS}"
-                   "${SV_WINE_LOADER}" "${SV_WINESERVER}")
+                   "${SV_WINE_LOADER}" "${SV_WINESERVER}" "${SV_ENVIRONMENT}")
   set_tests_properties(windows_deploy PROPERTIES TIMEOUT 600)
 endfunction()

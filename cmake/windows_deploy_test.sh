@@ -8,15 +8,19 @@
 # - its programs carry the application manifest (per-monitor DPI awareness,
 #   the version 6 common controls);
 # - where the build has the program: its first start from there (on a private
-#   display with openbox) opens the onboarding and keeps its settings, item
-#   database and log under the Wine user's LocalAppData, and with
-#   "portable.txt" beside it in the folder's "data" instead.
+#   display with openbox) opens the onboarding and keeps its settings and item
+#   database in the folder of the build's environment ("prod" for a Release
+#   build, else "dev"), and never in the other's, with its log beside them,
+#   under the Wine user's LocalAppData, and with "portable.txt" beside it in
+#   the folder's "data" instead.
 #
-# windows_deploy_test.sh BUILD_DIR SOURCE_DIR OBJDUMP WINE_DLL_DIR WINE WINESERVER
+# windows_deploy_test.sh BUILD_DIR SOURCE_DIR OBJDUMP WINE_DLL_DIR WINE WINESERVER ENVIRONMENT
 # WINE_DLL_DIR is Wine's folder of Windows DLLs, which stands for Windows'
-# own. The test runs in a Wine prefix of its own.
+# own; ENVIRONMENT is the build's, "prod" or "dev". The test runs in a Wine
+# prefix of its own.
 set -euo pipefail
-build=$1 source=$2 objdump=$3 wine_dlls=$4 wine=$5 wineserver=$6
+build=$1 source=$2 objdump=$3 wine_dlls=$4 wine=$5 wineserver=$6 environment=$7
+[[ $environment == prod ]] && other_environment=dev || other_environment=prod
 source "$source/app/platform/desktop_test_lib.sh"
 trap 'timeout 30 "$wineserver" -k 2>/dev/null || true; cleanup' EXIT
 
@@ -75,18 +79,19 @@ if [[ ! -f $program ]]; then
 fi
 
 # Starts the program from the deploy folder and waits until the onboarding
-# opens and the data folder $1 (either environment) and the log folder $2
-# hold what a first start writes; then quits it through a second start.
+# opens and the folder $1 holds in the build's environment folder what a
+# first start writes, and in "logs" its log; then quits it through a second
+# start.
 first_start() {
-  local data=$1 logs=$2 pid
+  local data=$1/$environment logs=$1/logs pid
   (cd "$root" && exec "$wine" "$program") >>"$root/program.log" 2>&1 & pid=$!
   started+=("$pid")
   written() {
-    compgen -G "$data/*/config/settings.json" >/dev/null &&
-      compgen -G "$data/*/db/clipboard.db" >/dev/null && test -s "$logs/Skelvoran.log"
+    test -f "$data/config/settings.json" && test -f "$data/db/clipboard.db" && test -s "$logs/Skelvoran.log"
   }
   wait_up_to 120 written ||
     { tail -20 "$root/program.log" >&2; fail "a first start wrote no settings, database and log under $data"; }
+  test ! -e "$1/$other_environment" || fail "a $environment build wrote into $1/$other_environment"
   wait_up_to 60 sh -c "xdotool search --name '^Welcome to Skelvoran\$' >/dev/null" ||
     fail "a first start opened no onboarding"
   (cd "$root" && timeout 60 "$wine" "$program" --quit) >>"$root/program.log" 2>&1 ||
@@ -96,11 +101,11 @@ first_start() {
 
 local_app_data=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local
 installed=$local_app_data/com.gwenlarch.skelvoran
-first_start "$installed" "$installed/logs"
+first_start "$installed"
 test ! -e "$deploy/data" || fail "an installed start wrote into the deploy folder"
 
 rm -rf "$installed"
 echo "Skelvoran keeps its data beside this file." >"$deploy/portable.txt"
-first_start "$deploy/data" "$deploy/data/logs"
+first_start "$deploy/data"
 test ! -e "$installed" || fail "a portable start wrote under LocalAppData"
-echo "a first start keeps its data under LocalAppData, and beside the program with portable.txt"
+echo "a first start keeps its data in \"$environment\" under LocalAppData, and beside the program with portable.txt"

@@ -9,9 +9,11 @@ windows_path() { echo "Z:${1//\//\\}"; }
 # Starts the display with openbox and a persistent server for the prefix at
 # $1, creates the prefix, and has a program that dies of an exception leave
 # a text backtrace instead of a crash dialog. The prefix's server ends with
-# the test.
+# the test. Shortcuts stay in the prefix: no menu entries of the machine's
+# desktop are made for them.
 start_wine_desktop() {
-  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   wine_down() { timeout 30 "$wineserver" -k 2>/dev/null || true; cleanup; }
   trap wine_down EXIT
   mkdir -p "$WINEPREFIX"

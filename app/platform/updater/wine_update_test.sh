@@ -2,9 +2,10 @@
 # Updates installed end to end under Wine, on a private X display with
 # openbox, from a local HTTPS server whose manifests and packages Debian's
 # minisign signs. The old release is the deploy folder of this build
-# (scripts/package-windows); the new one is the next release's executable,
-# packed as a portable package (a ZIP holding skelvoran.exe) and inside a
-# stand-in for the setup program (testing/windows/setup_standin.cpp).
+# (scripts/package-windows) with its setup program; the new one is the next
+# release's executable, packed as a portable package (a ZIP holding
+# skelvoran.exe) and in the setup program of that folder with it in place
+# (packaging/windows/make-setup).
 # - A portable copy, whose start check finds nothing yet, checks when asked:
 #   packages signed by another key, for another version and for another
 #   target are refused after their download, with the old release still
@@ -12,25 +13,24 @@
 #   and its installation swaps the executable and starts the new release,
 #   which reads the hand-off record, keeps the copied item and the changed
 #   setting, and checks as the new version.
-# - An installed copy ("uninstall.exe" beside it) installs from the update
-#   window through the setup program with "/P", and, after its start check
-#   downloaded the release in the background, silently with "/S" once the
-#   user has been idle for ten minutes (the self-test's idle time); the
-#   restart arguments arrive at the new release.
+# - An installed copy, which the old release's setup program installs
+#   silently and which starts as the install kind Nsis, installs from the
+#   update window through the new setup program with "/P", and, after its
+#   start check downloaded the release in the background, silently with "/S"
+#   once the user has been idle for ten minutes (the self-test's idle time);
+#   the restart arguments arrive at the new release.
 # - An installed copy refuses a setup program changed on disk after its
 #   verification, and restarts the current version when the setup program
 #   does not start.
 # SV_SCREENSHOTS=<folder> keeps pictures of the update window's states there.
 # Arguments: the Windows build folder, the next release's executable and its
-# version, the stand-in setup program, the folder that keeps the Wine prefix
-# between runs.
+# version, the folder that keeps the Wine prefix between runs.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 next_exe=$2
 new_version=$3
-standin=$4
-mkdir -p "$5"
-state=$(cd "$5" && pwd)
+mkdir -p "$4"
+state=$(cd "$4" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../../.." && pwd)
 source "$here/../desktop_test_lib.sh"
@@ -43,11 +43,15 @@ start_wine_desktop "$state/prefix"
 local_app_data=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
 temp_dir=$(echo "$WINEPREFIX"/drive_c/users/*/Temp)
 
-# The old release: the deploy folder as its portable zip unpacks.
+# The old release: the deploy folder as its portable zip unpacks, and its
+# setup program (packed fast: the test needs no small file).
+export SV_SETUP_COMPRESSOR=zlib
 SV_WIN_BUILD_DIR=$build "$source_root/scripts/package-windows" --no-build "$root/package" \
   >"$root/package.log" 2>&1 || { cat "$root/package.log"; fail "no deploy folder"; }
 deploy=$(echo "$root"/package/Skelvoran-*-windows-x64)
 [[ -f $deploy/skelvoran.exe && -f $deploy/portable.txt ]] || fail "no deploy folder in $root/package"
+old_setup=$deploy-setup.exe
+[[ -f $old_setup ]] || fail "no setup program in $root/package"
 old_version=${deploy##*/Skelvoran-}
 old_version=${old_version%-windows-x64}
 # The new release, stripped as the deploy folder's programs are.
@@ -61,21 +65,23 @@ for key in trusted other; do
   minisign -G -W -p "$root/$key.pub" -s "$root/$key.key" >/dev/null
 done
 
-# The packages: the portable ZIP, the stand-in setup program with the new
-# executable after its image (then its size as 8 little-endian bytes), and a
-# setup program that no system starts.
-STANDIN=$standin python3 - "$root" <<'EOF'
-import os, struct, sys, zipfile
+# The packages: the portable ZIP, the new release's setup program (the
+# deploy folder with the new executable), and a setup program that no
+# system starts.
+python3 - "$root" <<'EOF'
+import os, sys, zipfile
 root = sys.argv[1]
 with zipfile.ZipFile(os.path.join(root, "portable.zip"), "w", zipfile.ZIP_DEFLATED) as package:
     package.write(os.path.join(root, "next.exe"), "skelvoran.exe")
-new = open(os.path.join(root, "next.exe"), "rb").read()
-with open(os.path.join(root, "setup.exe"), "wb") as setup:
-    setup.write(open(os.environ["STANDIN"], "rb").read() + new + struct.pack("<Q", len(new)))
 with open(os.path.join(root, "broken-setup.exe"), "wb") as setup:
     setup.write(b"MZ" + b"\0" * 62 + b"not a program" * 1000)
 EOF
-[[ -s $root/setup.exe ]] || fail "no setup program"
+cp -r "$deploy" "$root/next-release"
+rm "$root/next-release/portable.txt"
+cp "$root/next.exe" "$root/next-release/skelvoran.exe"
+"$source_root/packaging/windows/make-setup" "$root/next-release" "$new_version" \
+  "$build/windows/skelvoran.ico" "$root/setup.exe" >"$root/next-setup.log" 2>&1 ||
+  { cat "$root/next-setup.log"; fail "no setup program of the next release"; }
 
 # The server.
 mkdir -p "$root/server"
@@ -171,7 +177,6 @@ logged() { app_log | grep -q -- "$1"; }
 fail_details() {
   tail -5 "$root/program.out" 2>/dev/null
   app_log | grep -E 'updat|handoff|install|ERROR|WARN' | tail -25
-  [[ -f ${copy:-}/setup-standin.log ]] && cat "$copy/setup-standin.log"
   tail -3 "$root/server/requests.jsonl" 2>/dev/null | cut -c1-200
 }
 # A picture of the update window with its frame, while it shows; shot_again
@@ -212,23 +217,33 @@ quit_program() {
   wait_up_to 60 no_program || fail "the program did not quit"
 }
 
-# A fresh copy of the old release in folder $1: portable with $2 = portable,
-# installed (beside "uninstall.exe", its folder in the setup program's
-# registry value) with $2 = installed; settings of language $3 and theme $4.
-# The server has no release yet.
+# Where the setup program installs, with its record and its entry in the
+# list of installed programs.
+installed=$local_app_data/Programs/Skelvoran
+install_key='HKCU\Software\gwenlarch\Skelvoran'
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Skelvoran'
+
+# A fresh copy of the old release: portable in folder $1 with $2 = portable,
+# installed by the old release's setup program, silently, with $2 =
+# installed (in its default folder, $1 unused); settings of language $3 and
+# theme $4. The server has no release yet.
 make_copy() {
-  copy=$1
-  rm -rf "$copy" "$temp_dir"/Skelvoran-*-updater-*
+  rm -rf "$temp_dir"/Skelvoran-*-updater-*
   serve none
-  cp -r "$deploy" "$copy"
   local data
   if [[ $2 == portable ]]; then
+    copy=$1
+    rm -rf "$copy"
+    cp -r "$deploy" "$copy"
     data=$copy/data/dev
   else
-    rm "$copy/portable.txt"
-    cp "$deploy/skelvoran.exe" "$copy/uninstall.exe"
-    "$wine" reg add 'HKCU\Software\gwenlarch\Skelvoran' /ve /d "$(windows_path "$copy")" /f \
-      >/dev/null 2>&1
+    copy=$installed
+    rm -rf "$copy"
+    "$wine" reg delete "$install_key" /f >/dev/null 2>&1 || true
+    "$wine" reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
+    timeout 120 "$wine" "$old_setup" /S || fail "the old release's setup program failed"
+    [[ -f $copy/uninstall.exe ]] && cmp -s "$copy/skelvoran.exe" "$deploy/skelvoran.exe" ||
+      fail "the old release's setup program did not install into $copy"
     rm -rf "$local_app_data"/com.gwenlarch.skelvoran*
     data=$local_app_data/com.gwenlarch.skelvoran.selftest-platform/dev
   fi
@@ -243,14 +258,16 @@ make_copy() {
 # The program's arguments, which the new release gets again: the platform
 # self-test on the real clipboard.
 program_arguments=(--selftest-platform --selftest-real-clipboard)
-# Starts the copy and waits until it runs and its start check asked the
-# server as the old release.
+# Starts the copy and waits until it runs as the install kind $1 and its
+# start check asked the server as the old release.
 start_copy() {
   local checks
   checks=$(checks_by "$old_version")
   new_checks=$(checks_by "$new_version")
+  : >"$root/program.out"
   start_program "$copy" "${program_arguments[@]}"
   wait_up_to 90 wait_events ready 1 || fail "the program did not get ready"
+  wait_for logged "updater ready: $1" || fail "the copy does not run as $1"
   checked_since() { [[ $(checks_by "$old_version") -gt $checks ]]; }
   wait_up_to 60 checked_since || fail "no start check as $old_version"
 }
@@ -307,7 +324,7 @@ nsis_key=windows-x86_64-nsis
 
 # --- A portable copy through the update window, in English and light ---
 make_copy "$root/portable" portable en-US light
-start_copy
+start_copy Portable
 remember_user_data
 serve "$new_version" $portable_key portable.zip other "$new_version" $portable_key
 check_now "$new_version"
@@ -355,8 +372,8 @@ wait_up_to 30 sh -c "[ ! -e '$copy/skelvoran.exe.old' ]" || fail "skelvoran.exe.
 quit_program
 echo "portable: refusals, download with progress, swap and the new release: ok"
 
-# The command line that the setup program received.
-setup_command_line() { sed -n 's/^command line: //p' "$copy/setup-standin.log" | tr -d '\r'; }
+# Whether the old release started the setup program with the parameters $1.
+setup_started_with() { logged "starting installer .*\.exe $1[[:cntrl:]]*\$"; }
 # The update directory of version $1 with its package, once the download is whole.
 downloaded_package() {
   local file
@@ -368,17 +385,15 @@ downloaded_package() {
 
 # --- An installed copy through the update window and the setup program with
 # "/P", in Chinese and dark ---
-make_copy "$root/installed" installed zh-CN dark
-start_copy
+make_copy - installed zh-CN dark
+start_copy Nsis
 remember_user_data
 serve "$new_version" $nsis_key setup.exe trusted "$new_version" $nsis_key 0.02
 check_now "$new_version"
 shot update-available-zh-CN-dark
 install_from_window zh-CN-dark
-wait_up_to 60 grep -q '^started: ' "$copy/setup-standin.log" 2>/dev/null ||
-  fail "the setup program did not start the new release"
-[[ $(setup_command_line) == *" /P /R /UPDATE /ARGS ${program_arguments[*]}" ]] ||
-  fail "the setup program got '$(setup_command_line)'"
+setup_started_with "/P /R /UPDATE /ARGS ${program_arguments[*]}" ||
+  fail "the setup program was not started with /P and the restart arguments"
 check_new_release_runs
 [[ $(events ready) -ge 2 ]] || fail "the new release did not get its restart arguments"
 quit_program
@@ -387,26 +402,24 @@ echo "installed, interactive: the setup program with /P and the new release: ok"
 # --- An installed copy whose start check downloads the release in the
 # background; once the user has been idle for ten minutes, the setup program
 # runs with "/S" ---
-make_copy "$root/installed" installed en-US light
+make_copy - installed en-US light
 serve "$new_version" $nsis_key setup.exe trusted "$new_version" $nsis_key
-start_copy
+start_copy Nsis
 remember_user_data
 wait_up_to 60 downloaded_package "$new_version" "$(stat -c %s "$root/setup.exe")" >/dev/null ||
   fail "the start check did not download the release"
 verb --selftest-idle=600
 old_release_ended
-wait_up_to 60 grep -q '^started: ' "$copy/setup-standin.log" 2>/dev/null ||
-  fail "the setup program did not start the new release"
-[[ $(setup_command_line) == *" /S /R /UPDATE /ARGS ${program_arguments[*]} --auto-launch" ]] ||
-  fail "the setup program got '$(setup_command_line)'"
+setup_started_with "/S /R /UPDATE /ARGS ${program_arguments[*]} --auto-launch" ||
+  fail "the setup program was not started with /S and the restart arguments"
 check_new_release_runs
 quit_program
 echo "installed, silent: ten idle minutes, the setup program with /S and the new release: ok"
 
 # --- An installed copy refuses a setup program changed after its
 # verification, and restarts itself when the setup program does not start ---
-make_copy "$root/installed" installed en-US dark
-start_copy
+make_copy - installed en-US dark
+start_copy Nsis
 serve "$new_version" $nsis_key setup.exe trusted "$new_version" $nsis_key 0.02
 check_now "$new_version"
 shot update-available-en-US-dark
@@ -419,7 +432,6 @@ wait_body "installer changed after verification" ||
   fail "the changed setup program was not refused: '$(body_text)'"
 kill -0 "$program" || fail "the old release ended"
 cmp -s "$copy/skelvoran.exe" "$deploy/skelvoran.exe" || fail "skelvoran.exe was replaced"
-[[ ! -e $copy/setup-standin.log ]] || fail "the changed setup program ran"
 click update-ok
 
 broken_version=${new_version%.*}.$((${new_version##*.} + 1))
