@@ -184,6 +184,10 @@ class KeyboardLayer {
   virtual Result<void> hook_start(std::uint64_t panel, std::uint64_t target) = 0;
   // Ends the capture; keys held now still have their releases swallowed.
   virtual void hook_stop() = 0;
+  // Leaves the keys to the panel while it holds the keyboard itself (it is
+  // edited). Where the foreground moves by a marked tap (Windows) the hook
+  // stays for it; hook_start captures again, hook_stop ends the hook.
+  virtual void hook_release_keys() { hook_stop(); }
   virtual Result<void> send_key_sequence(std::span<const KeyStep> steps) = 0;
   [[nodiscard]] virtual bool any_key_down(std::span<const KeyStep> keys) = 0;
   // For a problem report: the panel's key hook captures now, and the

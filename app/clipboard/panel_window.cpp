@@ -170,14 +170,22 @@ void NativePanel::start_capture(std::uint64_t target) {
   if (services_.keyboard == nullptr) return;
   if (auto started = services_.keyboard->hook_start(services_.ops->handle(), target); !started) {
     core::log::error(kNativeTarget, "keyboard hook is unavailable: {}", started.error().full());
+    hook_held_ = false;
     capture_target_.reset();
     return;
   }
+  hook_held_ = true;
   capture_target_ = target;
 }
 
 void NativePanel::stop_capture() {
-  if (services_.keyboard != nullptr && capture_target_) services_.keyboard->hook_stop();
+  if (services_.keyboard != nullptr && hook_held_) services_.keyboard->hook_stop();
+  hook_held_ = false;
+  capture_target_.reset();
+}
+
+void NativePanel::release_keys() {
+  if (services_.keyboard != nullptr && hook_held_) services_.keyboard->hook_release_keys();
   capture_target_.reset();
 }
 
@@ -361,8 +369,9 @@ void NativePanel::begin_editing(EditingMode mode) {
   if (!services_.ops->visible()) {
     error = "the panel is hidden";
   } else {
-    // From now on the panel receives its keys directly.
-    stop_capture();
+    // From now on the panel receives its keys directly; the hook stays for
+    // the marked Alt.
+    release_keys();
     services_.ops->set_no_activate(false);
     const auto undo = [&] {
       services_.ops->set_no_activate(true);

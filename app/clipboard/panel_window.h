@@ -170,6 +170,8 @@ class NativePanel final : public PanelWindowControl {
   [[nodiscard]] os::PanelMinimum minimum() const;
   void start_capture(std::uint64_t target);
   void stop_capture();
+  // Leaves the keys to the panel while it is edited.
+  void release_keys();
   std::optional<PanelPlacement> compute_placement(const std::optional<WindowGeometry>& geometry,
                                                   core::settings::WindowPosition position);
 
@@ -185,6 +187,9 @@ class NativePanel final : public PanelWindowControl {
   // target window while the hook runs.
   bool capture_wanted_ = false;
   std::optional<std::uint64_t> capture_target_;
+  // The key hook was started and not stopped since (it outlasts the capture
+  // while the panel is edited).
+  bool hook_held_ = false;
   // Held from a show to the next hide: what runs after the show's first
   // frame checks that the same show still lasts.
   std::shared_ptr<const int> show_;

@@ -54,7 +54,8 @@ class FakeOps final : public PanelNativeOps {
     return true;
   }
   bool is_window(std::uint64_t window) override { return !closed.contains(window); }
-  bool marked_alt_tap() override { return alt_confirmed; }
+  // The tap is confirmed only by a key hook that still runs.
+  bool marked_alt_tap() override { return alt_confirmed && (!hook_running || hook_running()); }
   Result<void> prepare_first_frame(std::function<void(std::int64_t)> frame) override {
     first_frame = std::move(frame);
     return {};
@@ -78,6 +79,7 @@ class FakeOps final : public PanelNativeOps {
   std::vector<std::uint64_t> foreground_requests;
   std::map<std::uint64_t, bool> closed;
   bool alt_confirmed = true;
+  std::function<bool()> hook_running;
   bool transparent = false;
   std::function<void(std::int64_t)> first_frame;
   std::function<void()> drag_start;
@@ -88,13 +90,20 @@ class FakeKeyboard final : public os::KeyboardLayer {
  public:
   Result<void> hook_start(std::uint64_t, std::uint64_t target) override {
     targets.push_back(target);
+    running = true;
     return {};
   }
-  void hook_stop() override { ++stops; }
+  void hook_stop() override {
+    ++stops;
+    running = false;
+  }
+  void hook_release_keys() override { ++releases; }
   Result<void> send_key_sequence(std::span<const os::KeyStep>) override { return {}; }
   bool any_key_down(std::span<const os::KeyStep>) override { return false; }
   std::vector<std::uint64_t> targets;
   int stops = 0;
+  int releases = 0;
+  bool running = false;  // started and not stopped since
 };
 
 class NativePanelTest : public ::testing::Test {
@@ -325,6 +334,25 @@ TEST_F(NativePanelTest, EditingTakesTheForegroundAndGivesItBack) {
   EXPECT_EQ(ops_.front, 42u);
   EXPECT_TRUE(ops_.no_activate());
   EXPECT_EQ(panel.capture_target(), 42u);  // key capture resumes for it
+}
+
+// The marked Alt needs the key hook that swallows it: editing only takes the
+// keys from it, and the hide that ends an editing stops it, whichever window
+// the panel would give the foreground back to.
+TEST_F(NativePanelTest, EditingKeepsTheKeyHookUntilTheHide) {
+  ops_.hook_running = [this] { return keyboard_.running; };
+  for (const std::uint64_t front : {std::uint64_t{42}, std::uint64_t{FakeOps::kPanel}}) {
+    keyboard_ = FakeKeyboard{};
+    ops_.front = front;
+    NativePanel panel = make();
+    panel.show(trigger(TriggerSource::Hotkey));
+    panel.begin_editing(EditingMode::Keyboard);
+    EXPECT_TRUE(panel.editing()) << front;
+    EXPECT_EQ(keyboard_.releases, 1) << front;
+    EXPECT_EQ(keyboard_.stops, 0) << front;
+    panel.set_hidden(trigger(TriggerSource::Ui));
+    EXPECT_FALSE(keyboard_.running) << front;
+  }
 }
 
 TEST_F(NativePanelTest, EndingEditingLeavesAClosedWindowAlone) {

@@ -11,20 +11,13 @@ bool set_foreground_window_confirmed(HWND window) {
   return SetForegroundWindow(window) != FALSE && GetForegroundWindow() == window;
 }
 
-void take_foreground(HWND window) {
-  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-  if (set_foreground_window_confirmed(window)) return;
-  core::log::debug(core::log::target::kOsWinForeground,
-                   "the window could not be brought to the front");
-}
-
-ForegroundActivation foreground_activation_steps(Keyboard& keyboard) {
+ForegroundActivation foreground_activation_steps() {
   return {.set_foreground_confirmed = set_foreground_window_confirmed,
           .hook_running = keyboard_hook_running,
           .send_alt_tap = send_marked_alt_tap,
-          .hook_start = [&keyboard] { return keyboard.hook_start(0, 0); },
-          .leave_keys_alone = [] { keyboard_hook_set_interception(false); },
-          .hook_stop = [&keyboard] { keyboard.hook_stop(); }};
+          .hook_start = [] { return keyboard_hook_start(nullptr, nullptr); },
+          .leave_keys_alone = keyboard_hook_release_keys,
+          .hook_stop = keyboard_hook_stop};
 }
 
 void foreground_activation_task(HWND window, const ForegroundActivation& steps) {
@@ -43,6 +36,10 @@ void foreground_activation_task(HWND window, const ForegroundActivation& steps) 
   steps.leave_keys_alone();
   if (steps.send_alt_tap()) (void)steps.set_foreground_confirmed(window);
   steps.hook_stop();
+}
+
+void take_foreground(HWND window) {
+  foreground_activation_task(window, foreground_activation_steps());
 }
 
 }  // namespace sv::os::win

@@ -10,16 +10,9 @@
 
 namespace sv::os::win {
 
-class Keyboard;
-
 // True only when SetForegroundWindow succeeds and the window is the
 // foreground window right after it.
 [[nodiscard]] bool set_foreground_window_confirmed(HWND window);
-
-// Brings one of the program's own ordinary windows to the front: restores it
-// when minimised, then asks for the foreground. A window that still is not
-// in front stays where it is.
-void take_foreground(HWND window);
 
 // The steps of foreground_activation_task.
 struct ForegroundActivation {
@@ -32,8 +25,8 @@ struct ForegroundActivation {
   std::function<void()> leave_keys_alone;
   std::function<void()> hook_stop;
 };
-// The real steps, on the program's keyboard layer.
-[[nodiscard]] ForegroundActivation foreground_activation_steps(Keyboard& keyboard);
+// The real steps, on the process's panel key hook.
+[[nodiscard]] ForegroundActivation foreground_activation_steps();
 
 // Brings a window of the program in front of every other window. Windows may
 // refuse the plain request; then a marked Alt tap through the keyboard hook
@@ -41,5 +34,8 @@ struct ForegroundActivation {
 // that had the last input, and the request is made once more. No key is
 // sent when the plain request succeeds.
 void foreground_activation_task(HWND window, const ForegroundActivation& steps);
+// The same with the real steps: brings one of the program's own ordinary
+// windows (the preferences, a viewer) to the front.
+void take_foreground(HWND window);
 
 }  // namespace sv::os::win

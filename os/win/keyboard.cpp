@@ -208,7 +208,6 @@ struct HookThread {
   HOOKPROC proc = nullptr;
   const char* name = "";
   std::function<bool()> keep_running = [] { return false; };
-  std::function<void()> ended = [] {};
 };
 
 // Starts the thread and waits for its id or its installation error.
@@ -248,7 +247,6 @@ Result<DWORD> start_hook_thread(HookThread spec, std::string_view stopped_messag
       }
     }
     ::KillTimer(nullptr, timer);
-    spec.ended();
     if (hook != nullptr) ::UnhookWindowsHookEx(hook);
   }).detach();
   if (reported.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -435,20 +433,78 @@ bool keyboard_hook_running() {
 
 bool send_marked_alt_tap() {
   constexpr auto kWait = std::chrono::milliseconds(50);
+  // Without the hook to swallow it the tap would reach the window in front,
+  // whose menu an Alt opens.
+  if (!keyboard_hook_running()) return false;
   PanelHookState& state = panel_state();
   const std::uint64_t before = state.marked_alt;
   std::vector<INPUT> tap{key_input(VK_LMENU, true, kSelfInputMarker),
                          key_input(VK_LMENU, false, kSelfInputMarker)};
-  if (send_inputs(tap) != tap.size()) return false;
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (state.marked_alt < before + 2) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    ::Sleep(1);
+  const std::size_t sent = send_inputs(tap);
+  if (sent == tap.size()) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (state.marked_alt < before + 2) {
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      ::Sleep(1);
+    }
+    if (state.marked_alt >= before + 2) return true;
   }
-  return true;
+  core::log::warn(core::log::target::kOsWinKeyboard,
+                  "the marked Alt was not confirmed by the keyboard hook (sent {})", sent);
+  return false;
 }
 
-void keyboard_hook_set_interception(bool intercept) { panel_state().hook_keys_enabled = intercept; }
+Result<void> keyboard_hook_start(HWND panel, HWND target) {
+  PanelHookState& state = panel_state();
+  const std::lock_guard lock(state.mutex);
+  state.panel = panel;
+  state.target = target;
+  // A capture for the panel itself (asked for while it edits) keeps the
+  // window the panel gives the foreground back to.
+  if (target != panel) keyboard_hook_target() = reinterpret_cast<std::uintptr_t>(target);
+  state.active = true;
+  state.wanted = true;
+  state.hook_keys_enabled = true;
+  state.control_held = false;
+  if (state.running) return {};
+  // The thread decides to end under the lock that a start takes, so that a
+  // start right after a stop either keeps the thread or finds it gone.
+  auto started = start_hook_thread({.proc = panel_hook_proc,
+                                    .name = "keyboard-hook",
+                                    .keep_running =
+                                        [] {
+                                          PanelHookState& hook = panel_state();
+                                          const std::lock_guard inner(hook.mutex);
+                                          if (hook.wanted) return true;
+                                          hook.running = false;
+                                          return false;
+                                        }},
+                                   "the keyboard hook thread stopped while starting");
+  if (!started) {
+    state.wanted = false;
+    state.hook_keys_enabled = false;
+    state.active = false;
+    return fail(started.error());
+  }
+  state.running = true;
+  state.thread_id = *started;
+  return {};
+}
+
+void keyboard_hook_stop() {
+  PanelHookState& state = panel_state();
+  state.wanted = false;
+  state.hook_keys_enabled = false;
+  deactivate();
+  const std::lock_guard lock(state.mutex);
+  // With keys still down the thread ends itself after their releases.
+  if (state.running && !any_swallowed()) ::PostThreadMessageW(state.thread_id, WM_QUIT, 0, 0);
+}
+
+void keyboard_hook_release_keys() {
+  panel_state().hook_keys_enabled = false;
+  deactivate();
+}
 
 Result<std::unique_ptr<TriggerHook>> TriggerHook::start() {
   std::unique_ptr<TriggerHook> hook(new TriggerHook());
@@ -466,47 +522,13 @@ TriggerHook::~TriggerHook() {
 Keyboard::~Keyboard() { hook_stop(); }
 
 Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {
-  PanelHookState& state = panel_state();
-  const std::lock_guard lock(state.mutex);
-  state.panel = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(panel));
-  state.target = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(target));
-  // A capture for the panel itself (asked for while it edits) keeps the
-  // window the panel gives the foreground back to.
-  if (target != panel) keyboard_hook_target() = target;
-  state.active = true;
-  state.wanted = true;
-  state.hook_keys_enabled = true;
-  state.control_held = false;
-  if (state.running) return {};
-  auto started = start_hook_thread({.proc = panel_hook_proc,
-                                    .name = "keyboard-hook",
-                                    .keep_running = [] { return panel_state().wanted.load(); },
-                                    .ended =
-                                        [] {
-                                          const std::lock_guard inner(panel_state().mutex);
-                                          panel_state().running = false;
-                                        }},
-                                   "the keyboard hook thread stopped while starting");
-  if (!started) {
-    state.wanted = false;
-    state.hook_keys_enabled = false;
-    state.active = false;
-    return fail(started.error());
-  }
-  state.running = true;
-  state.thread_id = *started;
-  return {};
+  return keyboard_hook_start(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(panel)),
+                             reinterpret_cast<HWND>(static_cast<std::uintptr_t>(target)));
 }
 
-void Keyboard::hook_stop() {
-  PanelHookState& state = panel_state();
-  state.wanted = false;
-  state.hook_keys_enabled = false;
-  deactivate();
-  const std::lock_guard lock(state.mutex);
-  // With keys still down the thread ends itself after their releases.
-  if (state.running && !any_swallowed()) ::PostThreadMessageW(state.thread_id, WM_QUIT, 0, 0);
-}
+void Keyboard::hook_stop() { keyboard_hook_stop(); }
+
+void Keyboard::hook_release_keys() { keyboard_hook_release_keys(); }
 
 Result<void> Keyboard::send_key_sequence(std::span<const KeyStep> steps) {
   std::vector<INPUT> inputs;

@@ -35,16 +35,21 @@ inline constexpr ULONG_PTR kProbeMarker = 0x53565052;      // "SVPR"
 // of the key set).
 [[nodiscard]] std::optional<Key> key_for_virtual_key(std::uint16_t vk);
 
+// The process's panel key hook, which every Keyboard drives: start captures
+// for the panel and the window in front (starting the "keyboard-hook" thread
+// when none runs), stop ends the capture and the thread (after the releases
+// of keys still held), release_keys leaves the keys alone and keeps the
+// thread for marked taps.
+Result<void> keyboard_hook_start(HWND panel, HWND target);
+void keyboard_hook_stop();
+void keyboard_hook_release_keys();
 // Whether the "keyboard-hook" thread runs.
 [[nodiscard]] bool keyboard_hook_running();
 // Sends a press and a release of the left Alt key marked as the program's
 // own and waits up to 50 ms, polling every millisecond, until the hook has
-// seen both; true when it did.
+// seen both; true when it did. False at once when the hook does not run: the
+// tap would reach the window in front.
 [[nodiscard]] bool send_marked_alt_tap();
-// While clear, the hook leaves the user's keys alone (as a hook started
-// only for a marked tap must); marked events are counted either way.
-// hook_start sets it.
-void keyboard_hook_set_interception(bool intercept);
 
 // The trigger hook thread; it lives as long as this object.
 class TriggerHook {
@@ -66,6 +71,7 @@ class Keyboard final : public KeyboardLayer {
   // Starts the "keyboard-hook" thread on the first start.
   Result<void> hook_start(std::uint64_t panel, std::uint64_t target) override;
   void hook_stop() override;
+  void hook_release_keys() override;
   // One SendInput call; fewer events accepted than sent is an error that
   // names both counts and the system's error.
   Result<void> send_key_sequence(std::span<const KeyStep> steps) override;

@@ -273,8 +273,7 @@ TEST(WinForeground, ATemporaryHookSeesTheMarkedTapAndStops) {
   HWND window = create_test_window(L"SvActivationTestWindow", L"front");
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_MINIMIZE);
-  Keyboard keyboard;
-  ForegroundActivation steps = foreground_activation_steps(keyboard);
+  ForegroundActivation steps = foreground_activation_steps();
   // The plain request is refused once, as Windows does for a program in the
   // background.
   int requests = 0;
