@@ -33,6 +33,18 @@ bool path_within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// Whether one of the two directories lies inside the other, by their names
+// and by where they lead: a link into the other one counts as inside it.
+bool directories_nested(const fs::path& a, const fs::path& b) {
+  if (path_within(a, b) || path_within(b, a)) return true;
+  std::error_code ec;
+  const fs::path resolved_a = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  if (ec) return false;
+  const fs::path resolved_b = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  if (ec) return false;
+  return path_within(resolved_a, resolved_b) || path_within(resolved_b, resolved_a);
+}
+
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -82,7 +94,7 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
     check.same = true;
     return check;
   }
-  if (path_within(target, current) || path_within(current, target)) {
+  if (directories_nested(target, current)) {
     return sv::fail(std::string(kDirectoriesNested));
   }
   check.target_existed = exists_no_follow(target);

@@ -6,6 +6,7 @@
 #include "core/db/init.h"
 #include "core/db/state.h"
 #include "core/errors/user_error.h"
+#include "core/fs/path_text.h"
 #include "core/paths/storage_records.h"
 #include "core/retention/data_dir_move.h"
 #include "core/retention/storage_switch.h"
@@ -66,6 +67,25 @@ TEST(DataDirMove, ChecksRefuseBadTargetsBeforeAnythingChanges) {
   EXPECT_EQ(fits->needed_bytes, 10u);
   EXPECT_EQ(check_data_dir_move(current, temp / "new", def, false, kEnglish, short_by_one).error(),
             errors::user_error(kEnglish, errors::UserError::TargetDiskFull));
+}
+
+TEST(DataDirMove, TargetsReachedThroughLinksIntoTheCurrentDirectoryAreNested) {
+  SV_SKIP_WITHOUT_SYMLINKS();
+  sv::testing::TempDir temp;
+  const fs::path current = temp / "current";
+  sv::testing::write_file(current / "db" / "clipboard.db", "0123456789");
+  const fs::path def = temp / "default";
+  fs::create_directory_symlink(current / "resources", temp / "into-current");
+  fs::create_directories(current / "resources");
+  fs::create_directory_symlink(temp.path(), temp / "alias-of-parent");
+
+  for (const fs::path& target :
+       {temp / "into-current" / "SkelvoranData" / "dev", temp / "alias-of-parent"}) {
+    const auto refused = check_data_dir_move(current, target, def, false, kEnglish, plenty);
+    ASSERT_FALSE(refused) << core::fs::path_utf8(target);
+    EXPECT_EQ(refused.error().message(), kDirectoriesNested);
+  }
+  EXPECT_TRUE(check_data_dir_move(current, temp / "beside", def, false, kEnglish, plenty));
 }
 
 TEST(DataDirMove, InstallFolderIsRefusedAlsoForFoldersStillToBeCreated) {
