@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "core/backup/staging_dir.h"
 #include "core/fs/fd.h"
 #include "core/fs/path_text.h"
+#include "core/log/log.h"
+#include "core/process/kill_point.h"
 #include "core/text/utf8.h"
 
 namespace sv::core::backup {
@@ -250,7 +254,34 @@ Result<void> sync_path(const fs::path& path, int flags) {
   return {};
 }
 
+// The export folders of this process that are still being written.
+struct LiveExportFolders {
+  std::mutex mutex;
+  std::set<fs::path> paths;
+};
+
+LiveExportFolders& live_export_folders() {
+  static LiveExportFolders folders;
+  return folders;
+}
+
 }  // namespace
+
+Result<core::fs::PrivateDir> create_export_staging_dir(const fs::path& parent) {
+  LiveExportFolders& live = live_export_folders();
+  std::lock_guard lock(live.mutex);
+  std::erase_if(live.paths, [](const fs::path& path) {
+    std::error_code ec;
+    return !fs::exists(path, ec);
+  });
+  core::fs::remove_stale_private_dirs(
+      parent, kExportStagingPrefix, log::target::kBackup,
+      [&live](const fs::path& path) { return live.paths.contains(path); });
+  SV_TRY(auto created,
+         core::fs::PrivateDir::create(parent, kExportStagingPrefix, log::target::kBackup));
+  live.paths.insert(created.path());
+  return created;
+}
 
 Result<fs::path> backup_target_path(const fs::path& target) {
   if (target.empty()) return fail(std::string(kNoBackupTarget));
@@ -327,9 +358,9 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
                     .context(fmt::format("failed to create {}", core::fs::path_utf8(parent))));
 
   // The file is made in a private folder beside the target (removed at the
-  // end, on every path) and is readable by its owner alone, plain or sealed:
-  // it holds the whole history.
-  auto work = create_staging_dir(parent);
+  // end, on every path, or by a later export when the process ends early) and is readable by its
+  // owner alone, plain or sealed: it holds the whole history.
+  auto work = create_export_staging_dir(parent);
   if (!work) {
     return fail(std::move(work.error())
                     .context(fmt::format("failed to create temporary file under {}",
@@ -341,6 +372,7 @@ Result<std::uint64_t> write_backup(const BackupWriteRequest& request) {
   fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write, ec);
   if (ec) return fail(Error(ec.message()).context("failed to restrict the backup file"));
   SV_TRY(sync_path(output, O_WRONLY));  // Windows flushes only a file open for writing
+  process::kill_point("backup-export:written");
 
   fs::rename(output, request.target, ec);
   if (ec) {

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "core/backup/backup_test_support.h"
 #include "core/backup/extract.h"
+#include "core/backup/staging_dir.h"
+#include "core/process/kill_point.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::backup {
@@ -200,6 +205,31 @@ TEST_F(WriteBackup, PlainAndSealedBackupsAreReadableByTheirOwnerOnly) {
             (std::vector<std::string>{"config", "db", "plain.skelvoranbak", "resources",
                                       "sealed.skelvoranbak"}));
 }
+
+#ifndef _WIN32
+// An export killed before its file was renamed into place leaves its folder
+// beside the target; the next export there removes it, and nothing that
+// only looks like it.
+TEST_F(WriteBackup, AFolderOfAKilledExportGoesWithTheNextExportThere) {
+  const fs::path target = dir_ / "out/history.skelvoranbak";
+  EXPECT_EXIT(
+      {
+        ::setenv(process::kKillAtVariable, "backup-export:written", 1);
+        (void)write_backup(request(target));
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  const auto left = test_support::folder_entries(dir_ / "out");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(kExportStagingPrefix)) << left[0];
+
+  write_file(dir_ / "out/.tmpAbC123/notes", "the user's own");
+  write_file(dir_ / "out/.skelvoran-backup-notes/notes", "the user's own");
+  ASSERT_TRUE(write_backup(request(target)).has_value());
+  EXPECT_EQ(
+      test_support::folder_entries(dir_ / "out"),
+      (std::vector<std::string>{".skelvoran-backup-notes", ".tmpAbC123", "history.skelvoranbak"}));
+}
+#endif
 
 TEST(DatabaseFiles, MoveAndRemoveTheCompanionsThatExist) {
   sv::testing::TempDir dir;

@@ -163,14 +163,22 @@ Result<MaybeRecord> ingest_image(const std::filesystem::path& images_dir,
   return MaybeRecord(std::move(record));
 }
 
+// A stored file list is its paths joined by line feeds, in the database, in
+// backups and on the sync wire; a path holding a line break would come back as
+// other paths, so such a name is left out of the list.
+bool breaks_file_list(std::string_view path) {
+  return path.find_first_of("\n\r") != std::string_view::npos;
+}
+
 MaybeRecord ingest_files(const FilesSnapshot& snapshot, const settings::Capture& capture) {
   if (!capture.files) return std::nullopt;
   std::string content;
   std::string file_types;
   std::string names;
-  for (std::size_t i = 0; i < snapshot.paths.size(); ++i) {
-    const std::string& path = snapshot.paths[i];
-    if (i > 0) {
+  std::size_t kept = 0;
+  for (const std::string& path : snapshot.paths) {
+    if (breaks_file_list(path)) continue;
+    if (kept++ > 0) {
       content += '\n';
       file_types += ',';
       names += '\n';
@@ -179,6 +187,11 @@ MaybeRecord ingest_files(const FilesSnapshot& snapshot, const settings::Capture&
     content += path;
     file_types += std::filesystem::is_directory(path_from_utf8(path), ec) ? 'd' : 'f';
     names += path_display_name(path);
+  }
+  if (kept < snapshot.paths.size()) {
+    log::warn(log::target::kClipboardIngest,
+              "clipboard file list: {} of {} file names hold a line break and are left out",
+              snapshot.paths.size() - kept, snapshot.paths.size());
   }
   if (is_blank(content)) return std::nullopt;
 

@@ -361,6 +361,21 @@ TEST(Ingest, FileListsRecordTheirTypesAndNames) {
   EXPECT_EQ(files_off(ClipboardSnapshot{FilesSnapshot{{file}}}).value(), std::nullopt);
 }
 
+TEST(Ingest, FileNamesWithLineBreaksAreLeftOutOfTheList) {
+  const sv::testing::CapturedLog log;
+  const auto record = Ingest{}(ClipboardSnapshot{
+      FilesSnapshot{{"/srv/evil\nname\r.txt", "/srv/ok.txt", "/srv/a\n\nb.txt", "/srv/c\r"}}});
+  ASSERT_TRUE(record && *record);
+  EXPECT_EQ((*record)->content, "/srv/ok.txt");
+  EXPECT_EQ((*record)->file_types, "f");
+  EXPECT_EQ((*record)->search_text, "ok.txt");
+  EXPECT_EQ(log.messages(core::log::Level::Warn),
+            std::vector<std::string>{
+                "clipboard file list: 3 of 4 file names hold a line break and are left out"});
+
+  EXPECT_EQ(Ingest{}(ClipboardSnapshot{FilesSnapshot{{"/srv/a\nb"}}}).value(), std::nullopt);
+}
+
 TEST(Ingest, PreviewKeepsTheFirst256CharactersOfTheTrimmedText) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"", std::nullopt},

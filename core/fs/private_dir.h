@@ -9,9 +9,12 @@
 // the updater downloads each package into one in the shared temporary
 // folder.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "core/error.h"
@@ -51,6 +54,22 @@ class PrivateDir {
 
 // `prefix` followed by six random letters and digits.
 [[nodiscard]] std::string random_name(std::string_view prefix);
+
+// Whether `name` is `prefix` followed by six letters and digits, the name of
+// a private folder made with that prefix.
+[[nodiscard]] bool is_private_dir_name(std::string_view name, std::string_view prefix);
+
+// Removes a folder with everything in it; links are removed, never followed.
+// On Windows a failure is tried again a few times, as a file closed just now
+// may still be held for a moment.
+[[nodiscard]] std::error_code remove_tree_retrying(const std::filesystem::path& path);
+
+// Removes the private folders of `prefix` directly inside `parent` that a
+// process ended early left behind, all but those `in_use` names; failures
+// are logged under `log_target` and skipped. Gives how many went.
+std::uint64_t remove_stale_private_dirs(
+    const std::filesystem::path& parent, std::string_view prefix, std::string_view log_target,
+    const std::function<bool(const std::filesystem::path&)>& in_use = {});
 
 namespace detail {
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/fs/private_dir.h"
 #include "testing/temp_dir.h"
 #include "testing/wine.h"
@@ -38,6 +40,30 @@ TEST(PrivateDirWindows, NamesTheUserAloneAndGoesAway) {
     EXPECT_TRUE(one_entry);
     EXPECT_NE(control & SE_DACL_PROTECTED, 0);
   }
+  EXPECT_FALSE(std::filesystem::exists(removed));
+}
+
+// A file of the folder held open a moment longer (a scanner, the indexer, a
+// database closing) does not leave the folder behind.
+TEST(PrivateDirWindows, AFileHeldForAMomentDoesNotKeepTheFolder) {
+  sv::testing::TempDir parent;
+  std::filesystem::path removed;
+  std::thread releaser;
+  {
+    auto dir = PrivateDir::create(parent.path(), ".tmp", "skelvoran_core::test");
+    ASSERT_TRUE(dir) << dir.error().full();
+    removed = dir->path();
+    sv::testing::write_file(*dir / "db" / "clipboard.db", "x");
+    const HANDLE held =
+        ::CreateFileW((*dir / "db" / "clipboard.db").c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    releaser = std::thread([held] {
+      ::Sleep(60);
+      ::CloseHandle(held);
+    });
+  }
+  releaser.join();
   EXPECT_FALSE(std::filesystem::exists(removed));
 }
 

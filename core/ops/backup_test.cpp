@@ -139,6 +139,20 @@ TEST_F(BackupOps, TheExportedDatabaseHasTheMigratedSchemaAndTheRestoredStoreGets
   EXPECT_TRUE(sv::testing::eventually([&] { return query_text(live_indexes) == "4"; }));
 }
 
+// What an import or restore ended early left in the data directory goes at
+// the next start; folders that only look like its own stay.
+TEST_F(BackupOps, TheStartRemovesStagingFoldersOfAnEarlierRun) {
+  write_file(data_dir() / ".tmpAbC123/db/clipboard.db", "a decrypted copy");
+  write_file(data_dir() / ".tmpAbC123/resources/clipboard-images/origin/x.png", "png");
+  write_file(data_dir() / ".tmpnotes/keep", "x");
+  write_file(data_dir() / ".tmpAb/keep", "x");
+  shut_down();
+  start();
+  EXPECT_FALSE(fs::exists(data_dir() / ".tmpAbC123"));
+  EXPECT_TRUE(fs::exists(data_dir() / ".tmpnotes/keep"));
+  EXPECT_TRUE(fs::exists(data_dir() / ".tmpAb/keep"));
+}
+
 TEST_F(BackupOps, PasswordBackupMergesAndRefusesWrongPasswordsAndDamage) {
   const auto first = insert_text("first");
   insert_text("second");

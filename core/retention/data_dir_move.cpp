@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/errors/user_error.h"
 #include "core/fs/atomic_file.h"
 #include "core/fs/file_copy.h"
@@ -11,6 +13,7 @@
 #include "core/log/targets.h"
 #include "core/paths/environment.h"
 #include "core/paths/storage_records.h"
+#include "core/process/kill_point.h"
 #include "core/retention/storage_usage.h"
 #include "core/time/rfc3339.h"
 
@@ -31,6 +34,18 @@ bool path_within(const fs::path& inner, const fs::path& outer) {
     ++ai;
   }
   return true;
+}
+
+// Whether one of the two directories lies inside the other, by their names
+// and by where they lead: a link into the other one counts as inside it.
+bool directories_nested(const fs::path& a, const fs::path& b) {
+  if (path_within(a, b) || path_within(b, a)) return true;
+  std::error_code ec;
+  const fs::path resolved_a = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  if (ec) return false;
+  const fs::path resolved_b = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  if (ec) return false;
+  return path_within(resolved_a, resolved_b) || path_within(resolved_b, resolved_a);
 }
 
 bool exists_no_follow(const fs::path& path) {
@@ -82,12 +97,20 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
     check.same = true;
     return check;
   }
-  if (path_within(target, current) || path_within(current, target)) {
+  if (directories_nested(target, current)) {
     return sv::fail(std::string(kDirectoriesNested));
   }
   check.target_existed = exists_no_follow(target);
-
-  if (paths::paths_differ(target, default_dir)) {
+  check.unfinished_copy = exists_no_follow(target / kUnfinishedCopyMarker);
+  std::uint64_t reclaimable = 0;  // what the moved entries of a cut-short copy hold
+  if (check.unfinished_copy) {
+    // Its identity, when it has one, is the one it had before that move.
+    check.target_existed = exists_no_follow(target / paths::kStorageIdentityFileName);
+    for (std::string_view entry : kMovedEntries) {
+      SV_TRY(auto size, dir_size(target / entry));
+      reclaimable = size > UINT64_MAX - reclaimable ? UINT64_MAX : reclaimable + size;
+    }
+  } else if (paths::paths_differ(target, default_dir)) {
     SV_TRY(auto identity, paths::read_storage_identity_file(target));
     if (identity) {
       if (!paths::identity_fits(*identity, production)) {
@@ -101,7 +124,7 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
   }
 
   const fs::path target_db = target / "db";
-  if (exists_no_follow(target_db)) {
+  if (!check.unfinished_copy && exists_no_follow(target_db)) {
     SV_TRY(auto any, has_entries(target_db, "failed to read storage database dir " +
                                                 core::fs::path_utf8(target_db)));
     if (any) return fail(errors::user_error(language, errors::UserError::TargetHasData));
@@ -127,7 +150,7 @@ Result<MoveCheck> check_data_dir_move(const fs::path& current, const fs::path& t
   if (!probe_dir) return sv::fail(unreadable + ": no existing ancestor for storage target");
   auto available = free_space(*probe_dir);
   if (!available) return sv::fail(unreadable + ": " + available.error().full());
-  if (*available < check.needed_bytes) {
+  if (*available < check.needed_bytes && *available + reclaimable < check.needed_bytes) {
     return fail(errors::user_error(language, errors::UserError::TargetDiskFull));
   }
   return check;
@@ -203,7 +226,14 @@ Result<void> copy_data_directory(const fs::path& current, const fs::path& target
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return fail(io_error(ec, "failed to create storage dir " + core::fs::path_utf8(target)));
+  const fs::path marker = target / kUnfinishedCopyMarker;
+  auto marked = core::fs::write_file_atomically_or_error(marker, "");
+  if (!marked) {
+    return fail(Error(marked.error().full())
+                    .context("failed to mark storage target " + core::fs::path_utf8(target)));
+  }
   for (std::string_view entry : kMovedEntries) {
+    process::kill_point(fmt::format("data-dir-move:before-{}", entry));
     const fs::path from = current / entry;
     const fs::path to = target / entry;
     if (exists_no_follow(to)) {
@@ -231,6 +261,15 @@ Result<void> copy_data_directory(const fs::path& current, const fs::path& target
   return {};
 }
 
+void finish_data_directory_copy(const fs::path& target) {
+  std::error_code ec;
+  fs::remove(target / kUnfinishedCopyMarker, ec);
+  if (ec) {
+    log::warn(log::target::kStorage, "failed to unmark storage target {}: {}",
+              core::fs::path_utf8(target), ec.message());
+  }
+}
+
 void clean_partial_target(const fs::path& target, bool target_existed) {
   Result<void> cleaned;
   if (target_existed) {
@@ -239,6 +278,7 @@ void clean_partial_target(const fs::path& target, bool target_existed) {
       cleaned = remove_storage_path(target / entry);
       if (!cleaned) break;
     }
+    if (cleaned) cleaned = remove_storage_path(target / kUnfinishedCopyMarker);
   } else {
     cleaned = remove_storage_path(target);
   }

@@ -24,6 +24,11 @@ namespace sv::core::retention {
 inline constexpr std::string_view kDataContainerName = "SkelvoranData";
 inline constexpr std::string_view kMovedEntries[] = {"db", "resources", "config", "state"};
 
+// Stands in a move's target from before the first entry is copied until the
+// manifest names the target: a target that holds it is an unfinished copy
+// of a move that was cut short, which the next move replaces.
+inline constexpr std::string_view kUnfinishedCopyMarker = ".skelvoran-move-unfinished";
+
 // The refusals of a move target.
 inline constexpr std::string_view kDirectoriesNested = "新旧数据目录不能互相包含";
 inline constexpr std::string_view kTargetOfOtherEnvironment =
@@ -47,8 +52,9 @@ using FreeSpaceProbe = std::function<Result<std::uint64_t>(const std::filesystem
 [[nodiscard]] Result<std::uint64_t> available_disk_space(const std::filesystem::path& dir);
 
 struct MoveCheck {
-  bool same = false;            // the target is the directory in use: nothing to do
-  bool target_existed = false;  // for the clean-up after a failed copy
+  bool same = false;             // the target is the directory in use: nothing to do
+  bool target_existed = false;   // for the clean-up after a failed copy
+  bool unfinished_copy = false;  // the target is a cut-short copy of an earlier move
   std::uint64_t needed_bytes = 0;
 };
 
@@ -77,11 +83,15 @@ struct MoveCheck {
 // Deletes a folder with its contents (links removed, never followed) or a file.
 [[nodiscard]] Result<void> remove_storage_path(const std::filesystem::path& path);
 
-// Creates the target and copies every moved entry of `current` into it,
-// replacing what stands there; then writes the identity when it has none.
+// Creates the target, marks it as an unfinished copy and copies every moved
+// entry of `current` into it, replacing what stands there; then writes the
+// identity when it has none. `finish_data_directory_copy` removes the mark
+// once the manifest names the target.
 [[nodiscard]] Result<void> copy_data_directory(const std::filesystem::path& current,
                                                const std::filesystem::path& target,
                                                bool production);
+
+void finish_data_directory_copy(const std::filesystem::path& target);
 
 // After a failed copy or switch: removes the moved entries from a target that
 // existed before, or the whole target otherwise. Failures are logged.

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <SQLiteCpp/Statement.h>
 
 #include "core/db/db_test_support.h"
 #include "core/db/init.h"
 #include "core/db/state.h"
 #include "core/errors/user_error.h"
+#include "core/fs/path_text.h"
 #include "core/paths/storage_records.h"
+#include "core/process/kill_point.h"
 #include "core/retention/data_dir_move.h"
 #include "core/retention/storage_switch.h"
 #include "core/retention/storage_usage.h"
@@ -67,6 +72,60 @@ TEST(DataDirMove, ChecksRefuseBadTargetsBeforeAnythingChanges) {
   EXPECT_EQ(check_data_dir_move(current, temp / "new", def, false, kEnglish, short_by_one).error(),
             errors::user_error(kEnglish, errors::UserError::TargetDiskFull));
 }
+
+TEST(DataDirMove, TargetsReachedThroughLinksIntoTheCurrentDirectoryAreNested) {
+  SV_SKIP_WITHOUT_SYMLINKS();
+  sv::testing::TempDir temp;
+  const fs::path current = temp / "current";
+  sv::testing::write_file(current / "db" / "clipboard.db", "0123456789");
+  const fs::path def = temp / "default";
+  fs::create_directory_symlink(current / "resources", temp / "into-current");
+  fs::create_directories(current / "resources");
+  fs::create_directory_symlink(temp.path(), temp / "alias-of-parent");
+
+  for (const fs::path& target :
+       {temp / "into-current" / "SkelvoranData" / "dev", temp / "alias-of-parent"}) {
+    const auto refused = check_data_dir_move(current, target, def, false, kEnglish, plenty);
+    ASSERT_FALSE(refused) << core::fs::path_utf8(target);
+    EXPECT_EQ(refused.error().message(), kDirectoriesNested);
+  }
+  EXPECT_TRUE(check_data_dir_move(current, temp / "beside", def, false, kEnglish, plenty));
+}
+
+#ifndef _WIN32
+// A move killed half-way through its copy leaves a marked target, which the
+// next move to the same folder takes and fills.
+TEST(DataDirMoveDeathTest, ACopyKilledHalfWayIsReplacedByTheNextMove) {
+  sv::testing::TempDir temp;
+  const fs::path current = temp / "current";
+  sv::testing::write_file(current / "db" / "clipboard.db", "0123456789");
+  sv::testing::write_file(current / "resources" / "app-icons" / "a.png", "png");
+  const fs::path def = temp / "default";
+  const fs::path target = custom_data_dir(temp / "picked", false);
+
+  EXPECT_EXIT(
+      {
+        ::setenv(process::kKillAtVariable, "data-dir-move:before-resources", 1);
+        (void)copy_data_directory(current, target, false);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  ASSERT_TRUE(fs::exists(target / "db" / "clipboard.db"));
+  ASSERT_FALSE(fs::exists(target / "resources"));
+
+  auto check = check_data_dir_move(current, target, def, false, kEnglish, plenty);
+  ASSERT_TRUE(check) << check.error().full();
+  EXPECT_TRUE(check->unfinished_copy);
+  EXPECT_FALSE(check->target_existed);
+  ASSERT_TRUE(copy_data_directory(current, target, false));
+  finish_data_directory_copy(target);
+  EXPECT_EQ(sv::testing::read_file(target / "resources" / "app-icons" / "a.png"), "png");
+  EXPECT_FALSE(fs::exists(target / kUnfinishedCopyMarker));
+
+  // Once finished, the copy is a data directory like any other.
+  EXPECT_EQ(check_data_dir_move(current, target, def, false, kEnglish, plenty).error(),
+            errors::user_error(kEnglish, errors::UserError::TargetHasData));
+}
+#endif
 
 TEST(DataDirMove, InstallFolderIsRefusedAlsoForFoldersStillToBeCreated) {
   sv::testing::TempDir temp;

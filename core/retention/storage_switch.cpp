@@ -35,6 +35,7 @@ asio::awaitable<Result<void>> switch_data_directory(StorageSwitch store, fs::pat
     if (!opened) copied = fail(opened.error());
   }
   if (copied) {
+    finish_data_directory_copy(target);
     access.pool() = std::move(*opened);
     co_return Result<void>{};
   }

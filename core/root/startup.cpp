@@ -1,9 +1,11 @@
 #include "core/root/startup.h"
 
+#include "core/backup/staging_dir.h"
 #include "core/db/init.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/ocr/service.h"
+#include "core/retention/data_dir_move.h"
 #include "core/root/apps_registry.h"
 #include "core/root/cleanup_worker.h"
 #include "core/root/image_sweep.h"
@@ -19,6 +21,14 @@ asio::awaitable<Result<std::shared_ptr<CoreRoot>>> core_startup_task(
     runtime::RuntimeHandle runtime, paths::AppPaths paths, CoreOptions options,
     std::shared_ptr<CoreEventSink> events) {
   SV_CO_TRY(auto settings, settings::settings_store_open(paths, options.locale));
+
+  SV_CO_TRY(auto data_dir, paths::resolve_data_dir(paths));
+  if (const std::uint64_t removed = backup::remove_stale_staging_dirs(data_dir); removed > 0) {
+    log::info(log::target::kRoot, "removed {} temporary folders an earlier run left behind",
+              removed);
+  }
+  // A move cut short after the switch leaves its mark in the copy now in use.
+  retention::finish_data_directory_copy(data_dir);
 
   SV_CO_TRY(auto db_file, paths::db_file_path(paths));
   SV_CO_TRY(auto pool,
