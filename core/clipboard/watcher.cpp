@@ -124,7 +124,9 @@ void CaptureHandler::handle_change(std::stop_token stop) {
   if (last_handled_ != 0 && changes_.change_count() == last_handled_) return;
   const std::uint32_t previous = last_handled_;
   last_handled_ = settle(stop);
-  if (stop.stop_requested() || !steps_.accepting_changes()) return;
+  if (stop.stop_requested()) return;
+  ChangeHold change = steps_.begin_change();
+  if (!change) return;
   // Unsigned arithmetic: the count may wrap around.
   if (previous != 0) note_replaced(last_handled_ - previous - 1, "before it could be read");
   const std::uint32_t read_mark = changes_.change_count();
@@ -158,6 +160,7 @@ void CaptureHandler::handle_change(std::stop_token stop) {
   const bool written_back = steps_.consume_written_back(hash);
   if (duplicate || written_back) return;
   if (steps_.is_companion_change(source)) return;
+  (*pending)->change = std::move(change);
   steps_.persist(std::move(**pending), source);
 }
 

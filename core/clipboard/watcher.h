@@ -57,11 +57,18 @@ struct ChangeOrigin {
   std::optional<std::string> app_id;                // the source application, when known
 };
 
+// What the core holds for one change from the decision to read it until the
+// change is dropped or its capture persisted; the core's shutdown waits for
+// every change still held.
+using ChangeHold = std::shared_ptr<void>;
+
 // A record that passed ingest, with the shared store-lock lease it was built
-// under; the lease is released when the capture is dropped or persisted.
+// under and the hold of its change; both are released when the capture is
+// dropped or persisted.
 struct PendingCapture {
   CaptureRecord record;
   std::shared_ptr<void> store_lease;
+  ChangeHold change;
 };
 
 // What the watcher asks of the core for one change, in the order it asks.
@@ -70,8 +77,9 @@ class CaptureSteps {
   virtual ~CaptureSteps() = default;
   // The watcher reports whether it runs.
   virtual void set_watcher_running(bool running) = 0;
-  // False when changes are ignored: the core is gone or capture is paused.
-  [[nodiscard]] virtual bool accepting_changes() = 0;
+  // The hold of a change about to be read; none (null) when changes are
+  // ignored: the core is gone or shutting down, or capture is paused.
+  [[nodiscard]] virtual ChangeHold begin_change() = 0;
   [[nodiscard]] virtual ChangeOrigin change_origin() = 0;
   [[nodiscard]] virtual settings::Settings settings() = 0;
   // Takes the shared store lock (blocking) and builds the record; nothing

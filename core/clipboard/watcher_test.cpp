@@ -113,7 +113,7 @@ class FakeSteps final : public CaptureSteps {
   std::optional<Error> ingest_error;
 
   void set_watcher_running(bool value) override { running = value; }
-  bool accepting_changes() override { return accepting; }
+  ChangeHold begin_change() override { return accepting ? std::make_shared<bool>(true) : nullptr; }
   ChangeOrigin change_origin() override { return source; }
   settings::Settings settings() override { return current; }
   Result<std::optional<PendingCapture>> ingest(const ClipboardSnapshot& snapshot,
@@ -122,7 +122,7 @@ class FakeSteps final : public CaptureSteps {
     SV_TRY(auto record, ingest_snapshot(images_dir_, snapshot, settings.clipboard.capture, false,
                                         false, settings::CompiledRules{}));
     if (!record) return std::nullopt;
-    return PendingCapture{std::move(*record), nullptr};
+    return PendingCapture{std::move(*record), nullptr, nullptr};
   }
   bool consume_written_back(const std::string& hash) override {
     const auto found = written_back.find(hash);

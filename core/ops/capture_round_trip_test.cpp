@@ -41,7 +41,7 @@ class CaptureRoundTrip : public root::test_support::RunningCore {
                       clipboard::CaptureRecord captured) -> asio::awaitable<Result<void>> {
       auto store_guard = co_await on->store_lock.lock_shared();
       co_return co_await root::persist_capture_task(on, std::move(captured), std::nullopt,
-                                                    std::move(store_guard));
+                                                    std::move(store_guard), nullptr);
     };
     EXPECT_TRUE(run(persist(root(), std::move(**record))));
     return true;

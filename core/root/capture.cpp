@@ -44,9 +44,12 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
     if (auto root = root_.lock()) root->watcher_running = running;
   }
 
-  bool accepting_changes() override {
+  clipboard::ChangeHold begin_change() override {
     auto root = root_.lock();
-    return root && !root->capture_paused;
+    if (!root || root->capture_paused) return nullptr;
+    auto flight = root->capture_flights.take_off();
+    if (!flight) return nullptr;  // the core is shutting down
+    return std::make_shared<CaptureFlights::Flight>(std::move(*flight));
   }
 
   clipboard::ChangeOrigin change_origin() override {
@@ -113,7 +116,8 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
     auto runtime = root->runtime;
     // Not waited for; the task logs its own failure.
     (void)runtime.spawn(persist_capture_task(std::move(root), std::move(capture.record),
-                                             std::move(app), std::move(lease->guard)));
+                                             std::move(app), std::move(lease->guard),
+                                             std::move(capture.change)));
   }
 
  private:
@@ -169,7 +173,8 @@ asio::awaitable<Result<db::InsertOrBumpOutcome>> persist_captured_item(
 asio::awaitable<Result<void>> persist_capture_task(
     std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record, std::optional<AppInfo> app,
     // Held until the task ends.
-    [[maybe_unused]] runtime::AsyncRwLock::SharedGuard store_guard) {
+    [[maybe_unused]] runtime::AsyncRwLock::SharedGuard store_guard,
+    [[maybe_unused]] clipboard::ChangeHold change) {
   std::optional<db::ClipboardAppRow> app_row;
   if (app) {
     auto resolve = [root, info = std::move(*app)]() -> Result<db::ClipboardAppRow> {

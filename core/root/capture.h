@@ -37,10 +37,11 @@ namespace sv::core::root {
 // seen: that reads desktop entries and icon files, which must never hold up
 // the watcher's thread), persists the capture, logs a failure ("clipboard
 // watcher: persist failed: ...") and releases the watcher's shared hold of
-// the store lock when it ends.
+// the store lock and the hold of the change (which the core's shutdown waits
+// for) when it ends.
 [[nodiscard]] asio::awaitable<Result<void>> persist_capture_task(
     std::shared_ptr<CoreRoot> root, clipboard::CaptureRecord record, std::optional<AppInfo> app,
-    runtime::AsyncRwLock::SharedGuard store_guard);
+    runtime::AsyncRwLock::SharedGuard store_guard, clipboard::ChangeHold change);
 
 // The watcher's steps on a root the watcher does not keep alive: once the
 // root is gone, changes are ignored.

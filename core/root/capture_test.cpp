@@ -191,8 +191,8 @@ TEST_F(Persist, ACaptureIsStoredWhileFileReadsHoldEveryBlockingThread) {
   };
   auto guard = run(take_shared(root()));
   ASSERT_TRUE(guard.has_value());
-  auto task = runtime().spawn(
-      persist_capture_task(root(), text("stored anyway"), std::nullopt, std::move(*guard)));
+  auto task = runtime().spawn(persist_capture_task(root(), text("stored anyway"), std::nullopt,
+                                                   std::move(*guard), nullptr));
   EXPECT_TRUE(
       eventually([&] { return query_text("SELECT COUNT(*) FROM clipboard_items") == "1"; }));
   stuck.reset();
@@ -206,8 +206,8 @@ TEST_F(Persist, TheWatchersTaskKeepsTheStoreLockUntilItEnds) {
   };
   auto guard = run(take_shared(root()));
   ASSERT_TRUE(guard.has_value());
-  auto task =
-      runtime().spawn(persist_capture_task(root(), text("held"), std::nullopt, std::move(*guard)));
+  auto task = runtime().spawn(
+      persist_capture_task(root(), text("held"), std::nullopt, std::move(*guard), nullptr));
   ASSERT_TRUE(task.wait().has_value());
   // The exclusive side is free again once the task has ended.
   auto take_exclusive = [](std::shared_ptr<CoreRoot> on) -> asio::awaitable<Result<void>> {
@@ -228,7 +228,8 @@ TEST_F(Persist, AFailedStoreIsLoggedByTheWatchersTask) {
     co_return co_await on->store_lock.lock_shared();
   };
   auto guard = run(take_shared(root()));
-  ASSERT_TRUE(run(persist_capture_task(root(), text("refused"), std::nullopt, std::move(*guard))));
+  ASSERT_TRUE(
+      run(persist_capture_task(root(), text("refused"), std::nullopt, std::move(*guard), nullptr)));
   const auto errors = log.messages(log::Level::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], ::testing::StartsWith("clipboard watcher: persist failed: "));
@@ -298,6 +299,35 @@ TEST_F(Persist, TheWatcherDoesNotWaitForTheIconOfANewApplication) {
     return query_text("SELECT count(*) FROM clipboard_items WHERE source_app_id = '" + editor.id +
                       "'") == "2";
   }));
+}
+
+// A change whose store is still under way when the quit begins (the icon
+// lookup of its new application holds it up) is stored before the pool
+// closes, and no change is read once the shutdown has begun.
+TEST_F(Persist, TheShutdownStoresAChangeAlreadyRead) {
+  const AppInfo editor{"/usr/bin/editor", "editor", "/usr/bin/editor", db::Platform::Linux};
+  host_->set_foreground_app(editor);
+  auto stuck = std::make_shared<StuckIconHost>(host_);
+  install_host_services(core(), stuck);
+  const auto steps = root_capture_steps(root());
+  auto change = steps->begin_change();
+  ASSERT_TRUE(change);
+  const clipboard::ChangeOrigin origin = steps->change_origin();
+  auto pending = steps->ingest(
+      clipboard::ClipboardSnapshot{clipboard::TextSnapshot{"copied before quit", {}, {}}},
+      steps->settings());
+  ASSERT_TRUE(pending && *pending);
+  (*pending)->change = std::move(change);
+  steps->persist(std::move(**pending), origin);
+
+  sv::testing::CapturedLog log;
+  auto quit = std::async(std::launch::async, [this] { shut_down(); });
+  ASSERT_TRUE(eventually([&] { return steps->begin_change() == nullptr; }));
+  stuck->release();
+  quit.get();
+  EXPECT_EQ(query_text("SELECT content FROM clipboard_items"), "copied before quit");
+  EXPECT_THAT(log.warnings(), IsEmpty());
+  EXPECT_THAT(log.messages(log::Level::Error), IsEmpty());
 }
 
 }  // namespace

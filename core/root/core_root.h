@@ -43,6 +43,7 @@
 #include "core/ocr/service.h"
 #include "core/paths/app_paths.h"
 #include "core/root/apps_registry.h"
+#include "core/root/capture_flights.h"
 #include "core/root/cleanup_control.h"
 #include "core/root/events.h"
 #include "core/root/host_services.h"
@@ -178,8 +179,10 @@ class CoreRoot {
   Slot<TaskAbortHandle> cleanup_worker_slot;
   Slot<TaskAbortHandle> index_build_slot;  // see query_index_build.h
 
-  // Capture: the running watcher's stop handle and the flags it reads.
+  // Capture: the running watcher's stop handle, the changes it has in
+  // flight (which the shutdown waits for) and the flags it reads.
   Slot<std::stop_source> watcher_stop_slot;
+  CaptureFlights capture_flights;
   std::atomic<bool> capture_paused{false};
   std::atomic<bool> watcher_running{false};
   // Set while the WeType companion's process runs. The watcher then drops

@@ -10,6 +10,10 @@
 namespace sv::core::root {
 namespace {
 
+// How long the shutdown waits for the clipboard changes the watcher has
+// begun to read and store; the quit hooks together have 10 seconds.
+constexpr auto kCaptureLandingLimit = std::chrono::seconds(5);
+
 // Moves the whole WAL into the database file and empties it. A checkpoint
 // that readers kept from finishing reports busy; that is a failure too.
 Result<void> checkpoint_wal(SQLite::Database& db) {
@@ -23,6 +27,12 @@ Result<void> checkpoint_wal(SQLite::Database& db) {
 }  // namespace
 
 asio::awaitable<Result<void>> shutdown_core_storage(std::shared_ptr<CoreRoot> root) {
+  // First, while LAN sync still takes them: the changes already read.
+  const std::size_t unstored = co_await root->capture_flights.close_and_land(kCaptureLandingLimit);
+  if (unstored > 0) {
+    log::warn(log::target::kRoot, "shutdown went on with {} clipboard change(s) not yet stored",
+              unstored);
+  }
   co_await wetype_service_stop(*root);
   co_await ocr::ocr_service_stop(*root);
   co_await lan_sync_stop(*root);

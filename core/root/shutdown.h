@@ -1,8 +1,10 @@
 #pragma once
 
-// Shutting the core down: capture stops first, then, on the runtime, the
-// WeType companion, text recognition and LAN sync; the clean-up worker is
-// ended, the WAL is checkpointed into the database file and the pool closed.
+// Shutting the core down: capture stops first, and the changes it has
+// already begun to read are stored (within a limit); then, on the runtime,
+// the WeType companion, text recognition and LAN sync stop; the clean-up
+// worker is ended, the WAL is checkpointed into the database file and the
+// pool closed.
 
 #include <asio/awaitable.hpp>
 #include <memory>

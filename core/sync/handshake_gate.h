@@ -5,7 +5,11 @@
 // gate decides by the remote address alone:
 //
 // - each address holds at most `per_address` pending exchanges, so one host
-//   cannot take every slot;
+//   cannot take every slot; a further connection from that address takes
+//   the slot of the address's oldest exchange, which gives way (its
+//   connection is closed). An honest peer finishes its exchange in moments,
+//   so connections that sit idle at the address of a paired peer (or on the
+//   same host) never keep that peer out;
 // - `shared` slots serve everyone;
 // - `reserved` further slots serve only addresses at which a paired peer was
 //   last seen, so strangers filling the shared slots never lock a paired peer
@@ -15,10 +19,12 @@
 
 #include <asio/ip/address.hpp>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace sv::core::sync {
 
@@ -30,6 +36,7 @@ struct HandshakeLimits {
 
 class HandshakeGate {
   struct State;
+  struct Exchange;
 
  public:
   // One admitted exchange; its slot is given back when the ticket goes away.
@@ -39,12 +46,17 @@ class HandshakeGate {
     Ticket& operator=(Ticket&&) = delete;
     ~Ticket();
 
+    // Raised when a newer connection from the same address has taken this
+    // exchange's slot: the exchange is to end at once.
+    [[nodiscard]] std::stop_token given_way() const;
+
    private:
     friend class HandshakeGate;
-    Ticket(std::shared_ptr<State> state, asio::ip::address address, bool reserved);
+    Ticket(std::shared_ptr<State> state, asio::ip::address address,
+           std::shared_ptr<Exchange> exchange);
     std::shared_ptr<State> state_;
     asio::ip::address address_;
-    bool reserved_ = false;
+    std::shared_ptr<Exchange> exchange_;
   };
 
   explicit HandshakeGate(HandshakeLimits limits = {});
@@ -54,12 +66,18 @@ class HandshakeGate {
   [[nodiscard]] std::optional<Ticket> admit(const asio::ip::address& address, bool paired_address);
 
  private:
+  struct Exchange {
+    std::stop_source give_way;
+    bool reserved = false;   // holds one of the reserved slots
+    bool holds_slot = true;  // false once a newer exchange took its slot
+  };
   struct State {
     std::mutex mutex;
     HandshakeLimits limits;
     std::size_t shared_used = 0;
     std::size_t reserved_used = 0;
-    std::map<asio::ip::address, std::size_t> per_address;
+    // The pending exchanges of each address, oldest first.
+    std::map<asio::ip::address, std::deque<std::shared_ptr<Exchange>>> per_address;
   };
   std::shared_ptr<State> state_;
 };

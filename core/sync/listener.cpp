@@ -129,10 +129,15 @@ asio::awaitable<Result<void>> pair_as_listener(LanSyncState& state, HandshakeRes
   co_return Result<void>();
 }
 
+// `given_way`: a newer connection from the same address has taken this one's
+// slot, which closes the connection at any step.
 asio::awaitable<Result<Admitted>> admit(tcp::socket stream, const tcp::endpoint& peer_address,
-                                        LanSyncState& state) {
-  SV_CO_TRY(auto connection, co_await noise_handshake_with_timeout(
-                                 std::move(stream), state.identity.private_key, false));
+                                        LanSyncState& state, std::stop_token given_way) {
+  SV_CO_TRY(auto connection,
+            co_await noise_handshake_with_timeout(std::move(stream), state.identity.private_key,
+                                                  false, state.timings.handshake_limit, given_way));
+  std::stop_callback<std::function<void()>> close_on_giving_way(given_way,
+                                                                connection.reader.closer());
   const auto device_id = derive_device_id(connection.peer_static_key);
   if (device_id == state.identity.device_id) co_return fail("connected to itself");
 
@@ -178,10 +183,13 @@ asio::awaitable<void> send_reject(SyncWriter& writer, RejectReason reason,
 asio::awaitable<void> listener_session(tcp::socket stream, tcp::endpoint peer_address,
                                        std::shared_ptr<LanSyncState> state,
                                        HandshakeGate::Ticket ticket) {
-  auto admitted = co_await admit(std::move(stream), peer_address, *state);
+  auto admitted = co_await admit(std::move(stream), peer_address, *state, ticket.given_way());
   if (!admitted) {
+    const std::string why = ticket.given_way().stop_requested()
+                                ? "too many pending handshakes from this address"
+                                : admitted.error().full();
     log::info(target::kSyncService, "lan sync incoming connection from {} ended: {}",
-              format_socket_address(peer_address), admitted.error().full());
+              format_socket_address(peer_address), why);
     co_return;
   }
   { [[maybe_unused]] auto established = std::move(ticket); }

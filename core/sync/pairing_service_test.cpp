@@ -701,10 +701,39 @@ std::string drop_line(const tcp::socket& socket) {
          ": too many pending handshakes";
 }
 
+// The INFO line that ends the exchange of a connection whose slot a newer
+// connection from its address took.
+std::string gave_way_line(const tcp::socket& socket) {
+  const auto local = socket.local_endpoint();
+  return "lan sync incoming connection from " + local.address().to_string() + ":" +
+         std::to_string(local.port()) + " ended: too many pending handshakes from this address";
+}
+
+// Closed without a byte.
+void expect_closed_silently(tcp::socket& socket) {
+  char byte = 0;
+  asio::error_code ec;
+  EXPECT_EQ(asio::read(socket, asio::buffer(&byte, 1), ec), 0u);
+  EXPECT_EQ(ec, asio::error::eof);
+}
+
+// Dials A from B for a sync session; the answer is A's device name.
+Result<std::variant<std::string, SyncPeerError>> dial_for_sync(
+    runtime::RuntimeHandle runtime, std::uint16_t port, std::shared_ptr<LanSyncState> dialer) {
+  auto dial = [](tcp::endpoint address, std::shared_ptr<LanSyncState> state)
+      -> asio::awaitable<Result<std::variant<std::string, SyncPeerError>>> {
+    co_return co_await dial_peer_session(address, state,
+                                         DialPurpose{DialPurpose::SyncAnyTrusted{}});
+  };
+  return sv::testing::block_on(
+      runtime, dial(tcp::endpoint(asio::ip::address_v4::loopback(), port), std::move(dialer)));
+}
+
 // Strangers at four addresses stall five connections each: each address gets
-// four slots, the fifth is dropped, and the sixteen shared slots are then
-// full, so a fifth address is dropped too. A paired peer at its known address
-// still completes a sync handshake, and a freed slot lets a stranger in again.
+// four slots, its fifth connection takes the slot of its first, and the
+// sixteen shared slots are then full, so a fifth address is dropped. A
+// paired peer at its known address still completes a sync handshake, and a
+// freed slot lets a stranger in again.
 TEST_F(PairingTest, StallingStrangersNeverLockAPairedPeerOut) {
   sv::testing::CapturedLog log;
   PAIR_BOTH();
@@ -715,33 +744,24 @@ TEST_F(PairingTest, StallingStrangersNeverLockAPairedPeerOut) {
       stalled.push_back(stalled_connection(io, "127.0.0." + std::to_string(host), port()));
     }
   }
-  for (std::size_t i = 0; i < stalled.size(); ++i) {
-    if (i % 5 != 4) continue;
-    ASSERT_TRUE(eventually([&] { return log.has_line(drop_line(stalled[i])); }))
+  for (std::size_t i = 0; i < stalled.size(); i += 5) {
+    ASSERT_TRUE(eventually([&] { return log.has_line(gave_way_line(stalled[i])); }))
         << ::testing::PrintToString(log.lines());
-    // Closed without a byte.
-    char byte = 0;
-    asio::error_code ec;
-    EXPECT_EQ(asio::read(stalled[i], asio::buffer(&byte, 1), ec), 0u);
-    EXPECT_EQ(ec, asio::error::eof);
+    expect_closed_silently(stalled[i]);
   }
   auto stranger = stalled_connection(io, "127.0.0.6", port());
   ASSERT_TRUE(eventually([&] { return log.has_line(drop_line(stranger)); }));
+  expect_closed_silently(stranger);
 
-  const DialPurpose any{DialPurpose::SyncAnyTrusted{}};
-  auto dialled = run(
-      [](tcp::endpoint address, std::shared_ptr<LanSyncState> state,
-         DialPurpose purpose) -> asio::awaitable<Result<std::variant<std::string, SyncPeerError>>> {
-        co_return co_await dial_peer_session(address, state, purpose);
-      }(tcp::endpoint(asio::ip::address_v4::loopback(), port()), b->lan_sync.current_state(), any));
+  auto dialled = dial_for_sync(runtime(), port(), b->lan_sync.current_state());
   ASSERT_TRUE(dialled) << dialled.error().full();
   ASSERT_TRUE(std::holds_alternative<std::string>(*dialled)) << describe(*dialled);
   EXPECT_EQ(std::get<std::string>(*dialled), status().device_name);
 
   const auto gone = "lan sync incoming connection from " +
-                    stalled[0].local_endpoint().address().to_string() + ":" +
-                    std::to_string(stalled[0].local_endpoint().port()) + " ended";
-  stalled[0].close();
+                    stalled[1].local_endpoint().address().to_string() + ":" +
+                    std::to_string(stalled[1].local_endpoint().port()) + " ended";
+  stalled[1].close();
   ASSERT_TRUE(eventually([&] { return log.has_line(gone); }));
   auto admitted = stalled_connection(io, "127.0.0.6", port());
   pollfd ready{admitted.native_handle(), POLLIN, 0};
@@ -749,7 +769,41 @@ TEST_F(PairingTest, StallingStrangersNeverLockAPairedPeerOut) {
   EXPECT_FALSE(log.has_line(drop_line(admitted)));
 }
 
-// A thousand strangers from ten addresses while sixteen stalled connections
+// Sixteen idle connections from the paired peer's own address (the
+// loopback here, as from the peer's host or from behind its router): each
+// newer one takes the slot of the address's oldest, the peer's connection
+// takes one in turn and syncs, and the idle ones left are closed when the
+// handshake limit passes.
+TEST_F(PairingTest, IdleConnectionsAtAPairedPeersAddressNeverKeepItOut) {
+  sv::testing::CapturedLog log;
+  PAIR_BOTH();
+  auto timings = fast_timings();
+  timings.handshake_limit = 1s;
+  core().lan_sync.set_timings(timings);
+  patch_settings(R"({"sync": {"lan": {"enabled": false}}})");
+  patch_settings(R"({"sync": {"lan": {"enabled": true}}})");
+  ASSERT_TRUE(eventually([&] { return status().running && status().listen_port; }));
+
+  asio::io_context io;
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 16; ++i) idle.push_back(stalled_connection(io, "127.0.0.1", port()));
+  ASSERT_TRUE(eventually([&] { return log.has_line(gave_way_line(idle[11])); }));
+
+  auto dialled = dial_for_sync(runtime(), port(), b->lan_sync.current_state());
+  ASSERT_TRUE(dialled) << dialled.error().full();
+  ASSERT_TRUE(std::holds_alternative<std::string>(*dialled)) << describe(*dialled);
+  EXPECT_EQ(std::get<std::string>(*dialled), status().device_name);
+
+  for (auto& connection : idle) {
+    pollfd closed{connection.native_handle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&closed, 1, 10'000), 1) << "an idle connection stayed";
+    expect_closed_silently(connection);
+  }
+  EXPECT_TRUE(log.has_line("ended: noise handshake timed out"));
+  for (auto& connection : idle) EXPECT_FALSE(log.has_line(drop_line(connection)));
+}
+
+// A thousand strangers from ten other addresses while sixteen stalled connections
 // hold every shared slot: each is dropped with a warning, and the log file
 // keeps the first line of the run, the flood collapsed to a few lines.
 TEST_F(PairingTest, AThousandStrangersLeaveTheLogFileItsFirstLines) {
@@ -768,7 +822,7 @@ TEST_F(PairingTest, AThousandStrangersLeaveTheLogFileItsFirstLines) {
       holders.push_back(stalled_connection(io, "127.0.0." + std::to_string(host), port()));
     }
   }
-  for (int host = 2; host < 12; ++host) {
+  for (int host = 6; host < 16; ++host) {
     std::vector<tcp::socket> strangers;
     for (int i = 0; i < 100; ++i) {
       strangers.push_back(stalled_connection(io, "127.0.0." + std::to_string(host), port()));

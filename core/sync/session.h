@@ -44,6 +44,8 @@ struct LanSyncTimings {
   std::chrono::steady_clock::duration dial_period = std::chrono::seconds(15);
   // One second of the back-off schedule (5, 10, 20, 40, 80, then 120).
   std::chrono::steady_clock::duration backoff_second = std::chrono::seconds(1);
+  // How long an incoming connection may take for its Noise handshake.
+  std::chrono::steady_clock::duration handshake_limit = kHandshakeTimeout;
 };
 
 // A message waiting for a session's writer, with its attachment's bytes.

@@ -361,8 +361,9 @@ asio::awaitable<Result<HandshakeResult>> noise_handshake(asio::ip::tcp::socket s
 
 asio::awaitable<Result<HandshakeResult>> noise_handshake_with_timeout(
     asio::ip::tcp::socket stream, noise::SecretKey local_static, bool initiator,
-    std::chrono::steady_clock::duration deadline) {
+    std::chrono::steady_clock::duration deadline, std::stop_token abandon) {
   auto shared = open_stream(std::move(stream));
+  std::stop_callback<std::function<void()>> on_abandon(abandon, [shared] { shared->close(); });
   auto timed_out = std::make_shared<std::atomic<bool>>(false);
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   timer.async_wait([shared, timed_out](const asio::error_code& ec) {

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -162,9 +163,10 @@ asio::awaitable<Result<HandshakeResult>> noise_handshake(asio::ip::tcp::socket s
 
 // noise_handshake within a deadline counted from the call; when it passes
 // first, the stream is closed and the answer is "noise handshake timed out".
+// A stop requested through `abandon` closes the stream as well.
 asio::awaitable<Result<HandshakeResult>> noise_handshake_with_timeout(
     asio::ip::tcp::socket stream, noise::SecretKey local_static, bool initiator,
-    std::chrono::steady_clock::duration deadline = kHandshakeTimeout);
+    std::chrono::steady_clock::duration deadline = kHandshakeTimeout, std::stop_token abandon = {});
 
 // One frame into the write buffer, without flushing: "noise frame too large",
 // "failed to write frame length" or "failed to write frame" with the
