@@ -21,6 +21,7 @@
 #include "app/health/external_watchdog.h"
 #include "app/health/quit_signals.h"
 #include "app/platform/core_host.h"
+#include "app/platform/data_folder_notice.h"
 #include "app/platform/desktop.h"
 #include "app/platform/feedback/process_start.h"
 #include "app/platform/install_extension.h"
@@ -167,6 +168,16 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
   QApplication app(argc, argv);
   // Destroyed before the application.
   const platform::DisplayWatch display_watch(app);
+  // A data folder that cannot be made loses everything the program would
+  // keep: the user is told why and what to do before the start ends.
+  if (auto storage = paths::read_storage_bootstrap(*app_paths); !storage) {
+    if (!sv::app::selftest::any_selftest_argument(args)) {
+      platform::show_data_folder_notice(paths::environment_data_dir(*app_paths), storage.error(),
+                                        app_paths->portable_dir.has_value(),
+                                        desktop.user_locale_name());
+    }
+    return startup_failed(storage.error().full(), **instance);
+  }
   auto core_events = std::make_shared<sv::app::bridge::CoreEventBridge>();
   const platform::CoreHostOptions host_options{
       .identifier = identifier,

@@ -1,6 +1,7 @@
 #include "app/platform/core_host.h"
 
 #include "app/platform/autostart.h"
+#include "app/platform/install_extension.h"
 
 #include <fmt/format.h>
 
@@ -141,8 +142,13 @@ Result<CoreHost> start_core_host(Desktop& desktop, const core::paths::AppPaths& 
   CoreHost host;
   SV_TRY(host.runtime, core::runtime::start_core_runtime());
 
+  // Before the core loads the registry of installed extensions.
+  if (auto executable = os::current_executable_path()) {
+    install_bundled_extensions(executable->parent_path(), core::paths::extensions_dir_path(paths));
+  }
+
   core::root::CoreOptions core_options;
-  core_options.locale = core::settings::system_locale_name();
+  core_options.locale = desktop.user_locale_name();
   // A self-test on the system clipboard captures from real programs and
   // lists them; the others list the fixture applications.
   core_options.self_test = options.self_test && !options.real_clipboard;

@@ -60,6 +60,9 @@ class Desktop {
   // How LAN sync reads the machine's identity; empty where the core's own
   // reading applies (/etc/machine-id).
   [[nodiscard]] virtual core::sync::MachineGuidReader machine_guid_reader() = 0;
+  // The user's locale name ("en-US", "zh_CN.UTF-8"), which picks the language
+  // of a first start; nothing when the system names none.
+  [[nodiscard]] virtual std::optional<std::string> user_locale_name() = 0;
   // Connects to the system clipboard, or tells why it cannot.
   [[nodiscard]] virtual Result<std::unique_ptr<DesktopClipboard>> start_clipboard() = 0;
 

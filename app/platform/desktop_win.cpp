@@ -120,6 +120,10 @@ class WinDesktop final : public Desktop {
     return [] { return os::win::read_machine_guid(); };
   }
 
+  std::optional<std::string> user_locale_name() override {
+    return os::win::user_default_locale_name();
+  }
+
   Result<std::unique_ptr<DesktopClipboard>> start_clipboard() override {
     return std::unique_ptr<DesktopClipboard>(std::make_unique<WinClipboard>());
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/platform/desktop.h"
+#include "core/settings/store.h"
 #include "os/posix/xdg_autostart.h"
 #include "os/x11/clipboard_changes.h"
 #include "os/x11/connection.h"
@@ -90,6 +91,10 @@ class X11Desktop final : public Desktop {
   }
 
   core::sync::MachineGuidReader machine_guid_reader() override { return {}; }
+
+  std::optional<std::string> user_locale_name() override {
+    return core::settings::system_locale_name();
+  }
 
   Result<std::unique_ptr<DesktopClipboard>> start_clipboard() override {
     auto lost = std::make_shared<DisplayLostNotice>();

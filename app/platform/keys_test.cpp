@@ -65,6 +65,7 @@ class FakeDesktop final : public Desktop {
   void set_helper_executable(std::filesystem::path) override {}
   std::shared_ptr<core::root::HostServices> host_services() override { return nullptr; }
   core::sync::MachineGuidReader machine_guid_reader() override { return {}; }
+  std::optional<std::string> user_locale_name() override { return {}; }
   Result<std::unique_ptr<DesktopClipboard>> start_clipboard() override { return fail("none"); }
   Result<std::unique_ptr<os::HotkeyService>> start_hotkeys() override {
     auto service = std::make_unique<FakeService>();

@@ -242,12 +242,16 @@ bool history_cleanup_paused(const SettingsStore& store) {
   return fallback_covers_history(state.fallback_keys, state.all_defaults) && !state.history_written;
 }
 
+InterfaceLanguage interface_language_for_locale(const std::optional<std::string>& locale) {
+  if (!locale) return settings_default().appearance.language;
+  return text::ascii_lower(*locale).starts_with("zh") ? InterfaceLanguage::ZhCN
+                                                      : InterfaceLanguage::EnUS;
+}
+
 Settings settings_default_for_locale(const std::optional<std::string>& locale) {
   Settings settings = settings_default();
   if (!locale) return settings;
-  settings.appearance.language = text::ascii_lower(*locale).starts_with("zh")
-                                     ? InterfaceLanguage::ZhCN
-                                     : InterfaceLanguage::EnUS;
+  settings.appearance.language = interface_language_for_locale(locale);
   log::info(log::target::kSettingsStore, "default settings language from locale {}: {}", *locale,
             json::render(settings.appearance.language));
   return settings;

@@ -89,9 +89,13 @@ class SettingsStore;
 // use fell back on load and no change covering them has been written since.
 [[nodiscard]] bool history_cleanup_paused(const SettingsStore& store);
 
-// settings_default() with the interface language of the locale: "zh-CN" for
-// a name beginning with "zh" (ASCII case ignored), else "en-US"; without a
-// locale the default "zh-CN" stays. A given locale is logged.
+// The interface language of a locale: "zh-CN" for a name beginning with "zh"
+// (ASCII case ignored), else "en-US"; without a locale the default "zh-CN".
+[[nodiscard]] InterfaceLanguage interface_language_for_locale(
+    const std::optional<std::string>& locale);
+
+// settings_default() with the interface language of the locale; a given
+// locale is logged.
 [[nodiscard]] Settings settings_default_for_locale(const std::optional<std::string>& locale);
 
 // The locale name of the process environment: the first non-empty one of

@@ -110,17 +110,26 @@ bool is_process_running(std::string_view executable_name) {
 }
 
 std::vector<AppRef> running_apps() {
-  std::vector<std::filesystem::path> paths;
+  struct Collection {
+    std::uint32_t own_process = GetCurrentProcessId();
+    std::optional<std::uint32_t> shell_process;
+    std::vector<std::filesystem::path> paths;
+  } collection;
+  if (HWND shell = GetShellWindow()) collection.shell_process = window_process_id(shell);
   const auto collect = [](HWND window, LPARAM context) -> BOOL {
     if (!IsWindowVisible(window) || GetWindowTextLengthW(window) <= 0) return TRUE;
-    if (const std::optional<std::uint32_t> process_id = window_process_id(window)) {
-      if (std::optional<std::filesystem::path> path = process_executable(*process_id)) {
-        reinterpret_cast<std::vector<std::filesystem::path>*>(context)->push_back(std::move(*path));
-      }
+    auto& found = *reinterpret_cast<Collection*>(context);
+    const std::optional<std::uint32_t> process_id = window_process_id(window);
+    if (!process_id || *process_id == found.own_process || process_id == found.shell_process) {
+      return TRUE;
+    }
+    if (std::optional<std::filesystem::path> path = process_executable(*process_id)) {
+      found.paths.push_back(std::move(*path));
     }
     return TRUE;
   };
-  if (!EnumWindows(collect, reinterpret_cast<LPARAM>(&paths))) {
+  const std::vector<std::filesystem::path>& paths = collection.paths;
+  if (!EnumWindows(collect, reinterpret_cast<LPARAM>(&collection))) {
     core::log::debug(core::log::target::kOsWinApps,
                      "enumerating windows for running apps stopped early: {}",
                      windows_error_text(GetLastError()));

@@ -46,7 +46,9 @@ namespace sv::os::win {
 [[nodiscard]] bool is_process_running(std::string_view executable_name);
 
 // The applications of the visible top-level windows that have a title, each
-// once (by normalised path), in the z-order of their first window.
+// once (by normalised path), in the z-order of their first window. Windows
+// of this process and of the shell (the process of the desktop window,
+// Explorer) are left out: neither is an application to pick from.
 [[nodiscard]] std::vector<AppRef> running_apps();
 
 // An executable the user picked: "app path does not exist", "please choose

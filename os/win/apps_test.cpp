@@ -1,7 +1,9 @@
 #include "os/win/apps.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "os/win/clipboard_backend.h"
 #include "os/win/clipboard_session.h"
 #include "os/win/testing/support.h"
+#include "core/text/utf8.h"
 #include "os/win/text.h"
 
 using namespace sv::os::win;
@@ -17,6 +20,8 @@ using sv::os::AppRef;
 using sv::os::win::testing::TempFolder;
 
 namespace {
+
+std::string core_lower(std::string_view text) { return sv::core::text::ascii_lower(text); }
 
 std::filesystem::path own_executable() {
   std::wstring buffer(1024, L'\0');
@@ -117,16 +122,40 @@ TEST(WinApps, OwnWindowGivesForegroundAndRunningApp) {
   EXPECT_EQ(foreground->id, to_utf8(image->wstring()));
   EXPECT_EQ(foreground->name, std::string("os_win_tests"));
 
+  // Neither this process nor the shell is an application to pick.
   const std::string own_id = to_utf8(normalize_app_path(executable).wstring());
-  int own_entries = 0;
   for (const AppRef& app : running_apps()) {
-    if (app.id == own_id) {
-      ++own_entries;
-      EXPECT_EQ(app.name, std::string("os_win_tests"));
-      EXPECT_EQ(app.path.wstring(), normalize_app_path(executable).wstring());
-    }
+    EXPECT_NE(app.id, own_id);
+    EXPECT_NE(core_lower(app.name), "explorer") << app.id;
   }
-  EXPECT_EQ(own_entries, 1);
+}
+
+TEST(WinApps, TwoWindowsOfAnotherProgramGiveOneRunningApp) {
+  std::vector<PROCESS_INFORMATION> notepads;
+  for (int i = 0; i < 2; ++i) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring command = L"notepad.exe";
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+    WaitForInputIdle(process.hProcess, 10000);
+    notepads.push_back(process);
+  }
+  const auto notepad_entries = [] {
+    int entries = 0;
+    for (const AppRef& app : running_apps()) entries += core_lower(app.name) == "notepad";
+    return entries;
+  };
+  EXPECT_TRUE(sv::os::win::testing::wait_until([&] { return notepad_entries() == 1; },
+                                               std::chrono::seconds(10)))
+      << notepad_entries();
+  for (const PROCESS_INFORMATION& process : notepads) {
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 5000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
 }
 
 TEST(WinApps, ClipboardOwnerIsTheProcessOfTheOwnerWindow) {

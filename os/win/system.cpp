@@ -50,6 +50,21 @@ std::uint32_t windows_build_number() {
   return build;
 }
 
+std::optional<std::string> user_default_locale_name() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH + 1] = {};
+  const int length = GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH + 1);
+  // The length counts the terminating null; 0 is a failure.
+  if (length <= 1) return std::nullopt;
+  return user_locale_name_text(std::wstring_view(name, static_cast<std::size_t>(length - 1)));
+}
+
+std::optional<std::string> user_locale_name_text(std::wstring_view name) {
+  if (name.empty() || name.size() > LOCALE_NAME_MAX_LENGTH || !is_valid_utf16(name)) {
+    return std::nullopt;
+  }
+  return to_utf8(name);
+}
+
 std::optional<std::uint64_t> parse_build_number(std::string_view text) {
   text = trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small system queries of the Windows layer: the build number (read once per
-// process), registry readers, the process token's integrity level and the
+// process), the user's locale name, registry readers, the process token's integrity level and the
 // monitors' scales, used by the window material and the diagnostics.
 
 #include <windows.h>
@@ -29,6 +29,15 @@ inline constexpr std::wstring_view kCurrentVersionKey =
 // A build number as the registry stores it: decimal digits with an optional
 // "+", white space around them ignored; nothing for any other text.
 [[nodiscard]] std::optional<std::uint64_t> parse_build_number(std::string_view text);
+
+// The user's default locale name ("en-US", "zh-CN") as GetUserDefaultLocaleName
+// reports it; nothing when the call fails or its text does not fit
+// user_locale_name_text.
+[[nodiscard]] std::optional<std::string> user_default_locale_name();
+// A locale name from the system as the program takes it: 1 to
+// LOCALE_NAME_MAX_LENGTH (85) characters of valid UTF-16, in UTF-8; else
+// nothing.
+[[nodiscard]] std::optional<std::string> user_locale_name_text(std::wstring_view name);
 
 // Names the calling thread ("keyboard-hook", "mouse-hook") where the system
 // has thread descriptions.

@@ -181,6 +181,25 @@ TEST(WinSystem, BuildNumberTokenAndMonitorScales) {
   for (const auto& [ok, scale] : scales) EXPECT_TRUE(ok ? scale > 0 : scale == 0);
 }
 
+TEST(WinSystem, UserLocaleNameTakesOnlyFittingTexts) {
+  const std::pair<std::wstring, std::optional<std::string>> cases[] = {
+      {L"en-US", "en-US"},
+      {L"zh-CN", "zh-CN"},
+      {L"zh-Hans-CN", "zh-Hans-CN"},
+      {L"", std::nullopt},
+      {std::wstring(85, L'a'), std::string(85, 'a')},
+      {std::wstring(86, L'a'), std::nullopt},
+      {std::wstring{L'e', L'n', wchar_t(0xD800)}, std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(user_locale_name_text(name), expected) << to_utf8(name);
+  }
+  // Wine's locale for this prefix; whatever it is, it is a name.
+  const std::optional<std::string> system = user_default_locale_name();
+  ASSERT_TRUE(system);
+  EXPECT_NE(system->find('-'), std::string::npos) << *system;
+}
+
 // A plain top-level window of a class registered for the test (registering
 // a class twice is refused and harmless).
 HWND create_test_window(const wchar_t* class_name, const wchar_t* title) {
