@@ -51,8 +51,11 @@ TEST(DragPayload, ExistingPathsKeepOrderAndSkipMissingLines) {
   const std::string lines =
       b.string() + "\n" + (dir.path() / "gone").string() + "\n\n" + a.string() + "\n";
   EXPECT_EQ(existing_paths(lines), (std::vector<std::filesystem::path>{b, a}));
-  // A line is taken whole: a blank after the path names another file.
+#ifndef _WIN32
+  // A line is taken whole: a blank after the path names another file (Windows
+  // drops a name's trailing blanks, so there it names the same one).
   EXPECT_TRUE(existing_paths(a.string() + " ").empty());
+#endif
   EXPECT_TRUE(existing_paths("").empty());
 }
 

@@ -1,9 +1,5 @@
 #include "core/root/capture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 
 #include <gmock/gmock.h>
@@ -14,7 +10,6 @@
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
 #include "testing/eventually.h"
-#include "testing/temp_dir.h"
 
 namespace sv::core::root {
 namespace {
@@ -141,48 +136,40 @@ TEST_F(Persist, TheCopySoundFollowsTheSettingsWithTheVolumeLimited) {
               ElementsAre(MemoryHostServices::CopySound{settings::CopySoundTone::Chime, 100}));
 }
 
-// Reads of FIFOs that no one writes to: each holds a blocking thread in
-// open() until the test opens the writing end.
-class StuckFileReads {
+// Blocking work that holds its thread until the test lets it go, as a read
+// of a file that never answers would.
+class StuckBlockingWork {
  public:
-  StuckFileReads(runtime::RuntimeHandle runtime, int count) {
+  StuckBlockingWork(runtime::RuntimeHandle runtime, int count) {
     for (int i = 0; i < count; ++i) {
-      const std::filesystem::path fifo = dir_ / ("stuck-" + std::to_string(i));
-      EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-      fifos_.push_back(fifo);
-      auto read = [this, fifo]() -> Result<void> {
+      auto hold = [this, released = released_]() -> Result<void> {
         ++waiting_;
-        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
+        released.wait();
         return {};
       };
       auto body = [](runtime::RuntimeHandle on,
-                     decltype(read) work) -> asio::awaitable<Result<void>> {
+                     decltype(hold) work) -> asio::awaitable<Result<void>> {
         co_return co_await on.spawn_blocking(std::move(work));
       };
-      reads_.push_back(runtime.spawn(body(runtime, std::move(read))));
+      holds_.push_back(runtime.spawn(body(runtime, std::move(hold))));
     }
   }
-  ~StuckFileReads() {
-    for (const auto& fifo : fifos_) {
-      // A writer's open succeeds once the reader waits; closing it ends the read.
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-    }
-    for (auto& read : reads_) (void)read.wait();
+  ~StuckBlockingWork() {
+    release_.set_value();
+    for (auto& hold : holds_) (void)hold.wait();
   }
   [[nodiscard]] int waiting() const { return waiting_.load(); }
 
  private:
-  sv::testing::TempDir dir_;
-  std::vector<std::filesystem::path> fifos_;
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
   std::atomic<int> waiting_{0};
-  std::vector<runtime::JoinHandle<void>> reads_;
+  std::vector<runtime::JoinHandle<void>> holds_;
 };
 
-TEST_F(Persist, ACaptureIsStoredWhileFileReadsHoldEveryBlockingThread) {
+TEST_F(Persist, ACaptureIsStoredWhileBlockingWorkHoldsEveryBlockingThread) {
   constexpr int kBlockingThreads = 4;
-  auto stuck = std::make_unique<StuckFileReads>(runtime(), kBlockingThreads);
+  auto stuck = std::make_unique<StuckBlockingWork>(runtime(), kBlockingThreads);
   ASSERT_TRUE(eventually([&] { return stuck->waiting() == kBlockingThreads; }));
 
   auto take_shared = [](std::shared_ptr<CoreRoot> on)

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <sstream>
 
 #include "core/sync/hex.h"
+#include "core/process/launch.h"
 #include "core/sync/labels.h"
-#include "testing/sync_peer.h"
+#include "testing/platform_skips.h"
 
 namespace sv::core::sync {
 namespace {
@@ -21,6 +24,10 @@ struct PythonSide {
   std::string key;
 };
 
+#ifdef _WIN32
+// Windows cannot start the Linux machine's Python: its test is skipped.
+PythonSide run_python_side(char, std::string_view, const SpakeMessage&) { return {}; }
+#else
 PythonSide run_python_side(char side, std::string_view code, const SpakeMessage& peer) {
   const std::string script = R"(
 import sys
@@ -52,8 +59,10 @@ print(m.hex(), s.finish(bytes.fromhex(sys.argv[5])).hex())
   std::istringstream(out) >> result.message >> result.key;
   return result;
 }
+#endif
 
 TEST(Spake2, AgreesWithPythonSpake2OnBothSides) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   for (const auto ours : {SpakeSide::A, SpakeSide::B}) {
     SCOPED_TRACE(static_cast<char>(ours));
     auto exchange = Spake2::start(ours, "042917");

@@ -1,10 +1,11 @@
 #include "core/sync/transport.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -24,6 +25,7 @@
 #include "core/sync/peer_error.h"
 #include "core/sync/labels.h"
 #include "testing/captured_log.h"
+#include "testing/platform_skips.h"
 
 extern char** environ;
 
@@ -39,12 +41,14 @@ std::string u32_bytes(std::uint32_t value) {
   return out;
 }
 
-// Wraps a connected socket's descriptor for the runtime, whose threads
-// complete its operations, and runs our side of the handshake there.
+asio::awaitable<Result<asio::any_io_executor>> runtime_executor() {
+  co_return co_await asio::this_coro::executor;
+}
+
+// Runs our side of the handshake on a socket of the runtime.
 asio::awaitable<Result<HandshakeResult>> handshake_on_runtime(
-    int fd, noise::SecretKey key, bool initiator,
+    tcp::socket socket, noise::SecretKey key, bool initiator,
     std::chrono::steady_clock::duration deadline = kHandshakeTimeout) {
-  tcp::socket socket(co_await asio::this_coro::executor, tcp::v4(), fd);
   co_return co_await noise_handshake_with_timeout(std::move(socket), std::move(key), initiator,
                                                   deadline);
 }
@@ -62,25 +66,39 @@ class TransportTest : public ::testing::Test {
     return runtime_->handle().spawn(std::move(body)).wait();
   }
 
-  // Listens on 127.0.0.1; `connect_peer` is given the port and must connect.
-  int accept_on_loopback(const std::function<void(std::uint16_t)>& connect_peer) {
-    tcp::acceptor acceptor(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  // Listens on 127.0.0.1 and accepts one connection within ten seconds, into
+  // a socket of the runtime, whose threads complete its operations;
+  // `connect_peer` is given the port and must connect.
+  std::optional<tcp::socket> accept_on_loopback(
+      const std::function<void(std::uint16_t)>& connect_peer) {
+    const auto executor = run(runtime_executor()).value();
+    tcp::acceptor acceptor(executor, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor.non_blocking(true);
     connect_peer(acceptor.local_endpoint().port());
-    pollfd ready{acceptor.native_handle(), POLLIN, 0};
-    if (::poll(&ready, 1, 10'000) != 1) return -1;
-    tcp::socket ours(io_);
-    acceptor.accept(ours);
-    return ours.release();
+    tcp::socket ours(executor);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      asio::error_code ec;
+      acceptor.accept(ours, ec);
+      if (!ec) {
+        ours.non_blocking(false);  // Winsock hands the listener's mode on
+        return ours;
+      }
+      if (ec != asio::error::would_block && ec != asio::error::try_again) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
   }
 
   // Our side as responder (or initiator), the test's end as the other.
   void establish(bool ours_initiator = false) {
-    const int fd = accept_on_loopback([&](std::uint16_t port) {
+    auto socket = accept_on_loopback([&](std::uint16_t port) {
       peer_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
     });
-    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(socket);
     peer_.set_option(tcp::no_delay(true));
-    auto ours = runtime_->handle().spawn(handshake_on_runtime(fd, our_key_, ours_initiator));
+    auto ours = runtime_->handle().spawn(
+        handshake_on_runtime(std::move(*socket), our_key_, ours_initiator));
     auto state = noise::HandshakeState::create(peer_key_, kNoisePrologue, !ours_initiator).value();
     while (!state.is_complete()) {
       if (state.is_my_turn()) {
@@ -153,6 +171,14 @@ class TransportTest : public ::testing::Test {
 // ---- Against an independent Noise implementation ----------------------------
 
 // The peer script of testdata/, run by Debian's Python, which has dissononce.
+#ifdef _WIN32
+// Windows cannot start the Linux machine's Python: its tests are skipped.
+class PythonPeer {
+ public:
+  PythonPeer(std::uint16_t, bool, const noise::SecretKey&, std::string_view) {}
+  nlohmann::json report() { return nlohmann::json(nlohmann::json::value_t::discarded); }
+};
+#else
 class PythonPeer {
  public:
   PythonPeer(std::uint16_t port, bool initiator, const noise::SecretKey& key,
@@ -203,17 +229,19 @@ class PythonPeer {
   int stdout_ = -1;
   std::string output_;
 };
+#endif
 
 class PythonPeerTest : public TransportTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(PythonPeerTest, HandshakesAndExchangesAMessageEachWay) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   const bool ours_initiator = GetParam();
   std::optional<PythonPeer> python;
-  const int fd = accept_on_loopback([&](std::uint16_t port) {
+  auto socket = accept_on_loopback([&](std::uint16_t port) {
     python.emplace(port, !ours_initiator, peer_key_, kNoisePrologue);
   });
-  ASSERT_GE(fd, 0) << "the Python peer did not connect";
-  auto ours = run(handshake_on_runtime(fd, our_key_, ours_initiator));
+  ASSERT_TRUE(socket) << "the Python peer did not connect";
+  auto ours = run(handshake_on_runtime(std::move(*socket), our_key_, ours_initiator));
   ASSERT_TRUE(ours) << ours.error().full();
   ours_.emplace(std::move(*ours));
 
@@ -253,11 +281,12 @@ INSTANTIATE_TEST_SUITE_P(BothRoles, PythonPeerTest, ::testing::Bool(), [](const 
 });
 
 TEST_F(TransportTest, PeersWithAnotherPrologueFailInTheHandshake) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   std::optional<PythonPeer> python;
-  const int fd = accept_on_loopback(
+  auto socket = accept_on_loopback(
       [&](std::uint16_t port) { python.emplace(port, false, peer_key_, "skelvoran/lan-sunc"); });
-  ASSERT_GE(fd, 0) << "the Python peer did not connect";
-  const auto ours = run(handshake_on_runtime(fd, our_key_, true));
+  ASSERT_TRUE(socket) << "the Python peer did not connect";
+  const auto ours = run(handshake_on_runtime(std::move(*socket), our_key_, true));
   ASSERT_FALSE(ours);
   EXPECT_EQ(ours.error().full(), "noise decryption failed");
   EXPECT_TRUE(python->report().contains("error"));
@@ -266,11 +295,11 @@ TEST_F(TransportTest, PeersWithAnotherPrologueFailInTheHandshake) {
 // ---- Handshake ----------------------------------------------------------------
 
 TEST_F(TransportTest, ASilentResponderTimesTheHandshakeOut) {
-  const int fd = accept_on_loopback([&](std::uint16_t port) {
+  auto socket = accept_on_loopback([&](std::uint16_t port) {
     peer_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
   });
-  ASSERT_GE(fd, 0);
-  const auto ours = run(handshake_on_runtime(fd, our_key_, true, 200ms));
+  ASSERT_TRUE(socket);
+  const auto ours = run(handshake_on_runtime(std::move(*socket), our_key_, true, 200ms));
   ASSERT_FALSE(ours);
   EXPECT_EQ(ours.error().full(), "noise handshake timed out");
   EXPECT_EQ(peer_read_frame().size(), 32u);  // the initiator's first message went out
@@ -526,11 +555,11 @@ asio::awaitable<Result<HandshakeResult>> connect_and_handshake(std::uint16_t por
 
 TEST_F(TransportTest, BothHalvesOfBothSidesRunAtOnce) {
   std::optional<runtime::JoinHandle<HandshakeResult>> dialer;
-  const int fd = accept_on_loopback([&](std::uint16_t port) {
+  auto socket = accept_on_loopback([&](std::uint16_t port) {
     dialer.emplace(runtime_->handle().spawn(connect_and_handshake(port, peer_key_)));
   });
-  ASSERT_GE(fd, 0);
-  auto listener = run(handshake_on_runtime(fd, our_key_, false));
+  ASSERT_TRUE(socket);
+  auto listener = run(handshake_on_runtime(std::move(*socket), our_key_, false));
   auto dialed = dialer->wait();
   ASSERT_TRUE(listener) << listener.error().full();
   ASSERT_TRUE(dialed) << dialed.error().full();
