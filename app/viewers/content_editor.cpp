@@ -348,23 +348,26 @@ void ContentEditor::refresh() {
 
 EditorLayout editor_layout_of(QStringView text) {
   EditorLayout layout{.editable = true, .shown = text.size()};
+  // Display lines: the text's lines and, past the limits, the pieces that
+  // the read-only view cuts them into.
   qsizetype lines = 1;
   qsizetype line_start = 0;
   qsizetype marks = 0;
   for (qsizetype at = 0; at < text.size();) {
     const auto [code, length] = ui::code_point_at(text, at);
-    if (at + length > kEditorSizeLimit || (code == U'\n' && ++lines > kEditorLinesLimit)) {
+    const bool newline = code == U'\n';
+    const qsizetype run = !newline && ui::is_combining_mark(code) ? marks + 1 : 0;
+    const bool cut = newline || (at > line_start && (at - line_start) % kEditorPiece == 0) ||
+                     (run > kEditorMarkLimit && run % kEditorMarkLimit == 1);
+    if (at + length > kEditorSizeLimit || (cut && ++lines > kEditorLinesLimit)) {
       layout.shown = at;
       break;
     }
-    if (code == U'\n') {
+    marks = run;
+    if (newline) {
       line_start = at + 1;
-      marks = 0;
-    } else {
-      marks = ui::is_combining_mark(code) ? marks + 1 : 0;
-      if (marks > kEditorMarkLimit || at + length - line_start > kEditorLineLimit) {
-        layout.editable = false;
-      }
+    } else if (run > kEditorMarkLimit || at + length - line_start > kEditorLineLimit) {
+      layout.editable = false;
     }
     at += length;
   }

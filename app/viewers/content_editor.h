@@ -50,12 +50,13 @@ inline constexpr QSize kEditorMinimumSize{480, 320};
 // marks, at once: a line of 250,000 characters takes half a second, a base
 // with 60,000 marks seconds; and the text document spends microseconds and
 // hundreds of bytes on each line. A text within all four limits is edited;
-// one past a line, mark or line-count limit is shown read-only in pieces of
+// one past the line or mark limit is shown read-only in pieces of
 // kEditorPiece characters and at most kEditorMarkLimit marks in a row; one
-// past the size or line-count limit shows only its beginning.
+// past the size limit, or whose lines and pieces pass the line-count limit,
+// shows only its beginning.
 inline constexpr qsizetype kEditorLineLimit = 16384;    // characters of one line
 inline constexpr qsizetype kEditorMarkLimit = 30;       // marks after a base, as stream-safe text
-inline constexpr qsizetype kEditorLinesLimit = 10000;   // lines of the text
+inline constexpr qsizetype kEditorLinesLimit = 5000;    // lines of the text
 inline constexpr qsizetype kEditorSizeLimit = 1 << 20;  // characters of the text
 inline constexpr qsizetype kEditorPiece = 4096;
 

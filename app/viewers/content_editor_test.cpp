@@ -511,7 +511,7 @@ TEST(EditorLayoutOf, EditsOnlyWhatIsCheapToLayOut) {
 TEST_F(ContentEditorTest, CostlyTextsOpenReadOnlyInCheapPieces) {
   std::string marks = "a";
   for (int i = 0; i < 60'000; ++i) marks += "\xCC\x81";
-  QPointer<QWidget> window = edit("m", marks + "\n" + marks);
+  QPointer<QWidget> window = edit("a", marks + "\n" + marks);
   ASSERT_TRUE(window);
   ContentEditor& editor = editor_of(*window);
   EXPECT_TRUE(editor.read_only());
@@ -526,7 +526,7 @@ TEST_F(ContentEditorTest, CostlyTextsOpenReadOnlyInCheapPieces) {
 
   std::string many;
   for (int i = 0; i < 1'000'000; ++i) many += "line\n";
-  QPointer<QWidget> large = edit("l", many);
+  QPointer<QWidget> large = edit("b", many);
   ASSERT_TRUE(large);
   EXPECT_TRUE(editor_of(*large).read_only());
   EXPECT_EQ(editor_of(*large).input()->document()->blockCount(), kEditorLinesLimit);
@@ -557,8 +557,8 @@ TEST_F(ContentEditorTest, Snapshots) {
       {"plain", "a", plain, false},
       {"rich", "h", "Quarterly report\nRevenue grew by 12 % over the quarter.", false},
       {"read-only", "b", lorem_line(200'000), false},
-      {"marks", "m", marked, false},
-      {"too-large", "l", many_lines, false},
+      {"marks", "b", marked, false},
+      {"too-large", "b", many_lines, false},
       {"refused", "a", plain, true},
       {"asking", "a", plain, false, true}};
   for (const bool dark : {false, true}) {
