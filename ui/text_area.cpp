@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/theme.h"
 
@@ -81,9 +82,18 @@ constexpr int kContinues = 1;
 
 // Where the piece of `line` that starts at `from` ends: at most `piece`
 // characters on, after the last space of its final quarter when there is
-// one, and never between the halves of a surrogate pair.
-qsizetype piece_end(QStringView line, qsizetype from, qsizetype piece) {
-  qsizetype end = from + piece;
+// one, and never between the halves of a surrogate pair; a run of more than
+// `marks` combining marks is cut after that many, so that no piece holds a
+// cluster longer than that.
+qsizetype piece_end(QStringView line, qsizetype from, qsizetype piece, qsizetype marks) {
+  qsizetype end = std::min(from + piece, line.size());
+  qsizetype run = 0;
+  for (qsizetype at = from; at < end;) {
+    const auto [code, length] = code_point_at(line, at);
+    run = is_combining_mark(code) ? run + 1 : 0;
+    if (run > marks && at > from) return at;
+    at += length;
+  }
   if (end >= line.size()) return line.size();
   for (qsizetype at = end; at > end - piece / 4; --at) {
     if (line[at - 1].isSpace()) return at;
@@ -94,7 +104,26 @@ qsizetype piece_end(QStringView line, qsizetype from, qsizetype piece) {
 
 }  // namespace
 
-void TextArea::show_read_only_in_pieces(const QString& text, qsizetype piece) {
+std::pair<char32_t, qsizetype> code_point_at(QStringView text, qsizetype at) {
+  const QChar c = text[at];
+  if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+    return {QChar::surrogateToUcs4(c, text[at + 1]), 2};
+  }
+  return {c.unicode(), 1};
+}
+
+bool is_combining_mark(char32_t code) {
+  switch (QChar::category(code)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TextArea::show_read_only_in_pieces(QStringView text, qsizetype piece, qsizetype marks) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
   clear();
@@ -102,10 +131,11 @@ void TextArea::show_read_only_in_pieces(const QString& text, qsizetype piece) {
   QTextCursor cursor(document());
   cursor.beginEditBlock();
   bool first = true;
-  for (const QStringView line : QStringView(text).split(u'\n')) {
+  for (const QStringView line : text.split(u'\n')) {
     qsizetype from = 0;
     do {
-      const qsizetype end = piece_end(line, from, std::max<qsizetype>(piece, 2));
+      const qsizetype end =
+          piece_end(line, from, std::max<qsizetype>(piece, 2), std::max<qsizetype>(marks, 1));
       if (!first) cursor.insertBlock();
       first = false;
       cursor.insertText(line.sliced(from, end - from).toString());

@@ -6,10 +6,19 @@
 // (4 and 4 unless set); past the most it scrolls.
 
 #include <QPlainTextEdit>
+#include <QStringView>
+#include <utility>
 
 #include "ui/text_input.h"
 
 namespace sv::ui {
+
+// The character of `text` at `at`, a surrogate pair read as one, and its
+// length in UTF-16 units.
+[[nodiscard]] std::pair<char32_t, qsizetype> code_point_at(QStringView text, qsizetype at);
+// Whether `code` is a combining mark (categories Mn, Mc, Me): it joins the
+// cluster of the character before it.
+[[nodiscard]] bool is_combining_mark(char32_t code);
 
 class TextArea final : public QPlainTextEdit {
   Q_OBJECT
@@ -26,10 +35,12 @@ class TextArea final : public QPlainTextEdit {
 
   // Shows `text` read-only, each line longer than `piece` characters cut
   // into display lines of at most that many (after a space where one is
-  // near): the text layout takes a whole line at once, and a line of
-  // millions of characters would hold the UI thread for seconds. A copy
-  // hands out the text as it is, without the cuts.
-  void show_read_only_in_pieces(const QString& text, qsizetype piece);
+  // near), and each run of more than `marks` combining marks cut after that
+  // many: the text layout takes a whole line and a whole cluster at once,
+  // and a line of millions of characters or a base with thousands of marks
+  // would hold the UI thread for seconds. A copy hands out the text as it
+  // is, without the cuts.
+  void show_read_only_in_pieces(QStringView text, qsizetype piece, qsizetype marks);
 
  protected:
   bool event(QEvent* event) override;

@@ -50,6 +50,12 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t at)
   return {code, length};
 }
 
+// The most characters of one cluster, and of one visual line: a run of
+// characters without width (marks) still breaks after that many. Stream-safe
+// text has at most 30 marks after a base.
+constexpr std::size_t kClusterLimit = 31;
+constexpr std::size_t kLineCharLimit = 1024;
+
 // The characters of one hard line, with the grapheme cluster starts, and a
 // final entry at the line's end.
 std::vector<Char> decode_line(std::string_view text, std::size_t begin, std::size_t end) {
@@ -93,6 +99,14 @@ std::vector<Char> decode_line(std::string_view text, std::size_t begin, std::siz
     if (next_char < chars.size() && next_utf16 == boundary) chars[next_char].cluster_start = true;
   }
   if (!chars.empty()) chars.front().cluster_start = true;
+  // A cluster longer than kClusterLimit (a base under thousands of marks)
+  // is cut into clusters of that many: the text layout takes a cluster at
+  // once, and one of thousands of characters holds it for seconds.
+  std::size_t in_cluster = 0;
+  for (Char& c : chars) {
+    in_cluster = (c.cluster_start || in_cluster == kClusterLimit) ? 1 : in_cluster + 1;
+    if (in_cluster == 1) c.cluster_start = true;
+  }
   chars.push_back({end, 0, true});
   return chars;
 }
@@ -148,6 +162,7 @@ class LineWrapper {
       if (seen_non_space && ((word && after_space) || (!word && !space))) candidate = i;
       width += advance(c);
       if (width > wrap_width && i > from) return candidate ? *candidate : i;
+      if (i - from >= kLineCharLimit) return i;
       seen_non_space = seen_non_space || !space;
       after_space = space;
     }

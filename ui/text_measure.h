@@ -10,7 +10,10 @@
 // rules are added: a break never falls inside an extended grapheme cluster
 // (a cluster wider than the line stays whole on a line of its own), and a
 // closing punctuation mark (is_line_start_forbidden) never begins a line:
-// the cluster before it moves down with it.
+// the cluster before it moves down with it. A cluster of more than 31
+// characters (a base under a pile of marks) counts as clusters of 31, and a
+// line of characters without width breaks after 1,024 of them: the text
+// layout takes a line at once, and such lines would hold it for seconds.
 //
 // Needs a QGuiApplication (for the font system); UI thread only.
 

@@ -16,6 +16,7 @@ namespace sv::app::clipboard {
 namespace {
 
 using core::settings::LeftClickMode;
+using core::settings::MiddleClickMode;
 using list_testing::LateSource;
 using list_testing::page_of;
 using list_testing::TestClock;
@@ -350,20 +351,52 @@ TEST_F(ListOperationsTest, FragmentsArePastedOrCopiedByTheClickMode) {
   EXPECT_EQ(toasts.back().message, "Copied");
 }
 
-// A middle press on a snippet chip pastes the snippet whatever the click
-// mode; a chip index the row does not have does nothing.
-TEST_F(ListOperationsTest, AMiddlePressOnASnippetChipPastesTheSnippet) {
+// A middle press on a drawn chip that opens something (a link, an e-mail
+// address) pastes its snippet and stays off the row, whatever the click
+// mode; on the other chips it belongs to the row, which runs its own
+// middle-click action.
+TEST_F(ListOperationsTest, AMiddlePressOnAnOpenableSnippetChipPastesTheSnippet) {
   auto item = std::make_shared<ListItem>(*first_page.items[2]);
   item->quick_snippets = {{"https://example.org", SnippetKind::Link},
-                          {"4711", SnippetKind::Number}};
+                          {"a@example.org", SnippetKind::Email},
+                          {"4711", SnippetKind::Number},
+                          {"12:30", SnippetKind::Time}};
   first_page.items[2] = item;
+  source->settings_value.clipboard.content.middle_click = MiddleClickMode::SingleClickCopy;
   build(LeftClickMode::SingleClickCopy);
-  Q_EMIT list->card_input().snippet_middle_pressed(QStringLiteral("i2"), 1);
-  Q_EMIT list->card_input().snippet_middle_pressed(QStringLiteral("i2"), 2);
-  Q_EMIT list->card_input().snippet_middle_pressed(QStringLiteral("gone"), 0);
-  settle();
-  EXPECT_EQ(host->calls, std::vector<std::string>{"paste-fragment i2 4711"});
-  EXPECT_EQ(intents.back(), (PanelIntent{PanelIntent::Kind::PasteSnippet, "i2", false, "4711"}));
+  list->resize(640, 300);
+  list->show();
+  list->run_frame();
+  const float top = list->list_state().bounds(2)->top;
+  const auto press = [&](QPointF at) {
+    at += QPointF(0, top);
+    const QPointF global = list->viewport()->mapToGlobal(at);
+    QMouseEvent move(QEvent::MouseMove, at, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    QMouseEvent down(QEvent::MouseButtonPress, at, global, Qt::MiddleButton, Qt::MiddleButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, global, Qt::MiddleButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &up);
+    settle();
+  };
+  press(list->row_card_layout(2)->body.center());  // the hover shows the chips
+  const std::optional<RowCardLayout> card = list->row_card_layout(2);
+  ASSERT_TRUE(card);
+  std::vector<CardHit> chips;
+  for (const CardHit& hit : card->hits) {
+    if (hit.kind == CardHit::Kind::Snippet) chips.push_back(hit);
+  }
+  ASSERT_EQ(chips.size(), 4U);
+  const char* const expected[] = {"paste-fragment i2 https://example.org",
+                                  "paste-fragment i2 a@example.org", "copy i2", "copy i2"};
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    SCOPED_TRACE(chips[i].element_id);
+    host->calls.clear();
+    press(chips[i].rect.center());
+    EXPECT_EQ(host->calls, std::vector<std::string>{expected[i]});
+  }
 }
 
 TEST_F(ListOperationsTest, LinksOpenOnlyWithAnAddress) {

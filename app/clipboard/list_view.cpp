@@ -121,7 +121,7 @@ void ListBottomBar::resizeEvent(QResizeEvent* event) {
 // With every hint the chips can leave the text too little room (the
 // selection bar's four chips in English). Hints then give way, the rightmost
 // first, as far as that lets the whole text show; a text that would not fit
-// even so keeps every hint and is cut with "…".
+// even so keeps every hint and is cut with "…" (fit_text).
 void ListBottomBar::fit_chips() {
   const auto* row = static_cast<QHBoxLayout*>(layout());
   const QMargins margins = row->contentsMargins();
@@ -150,9 +150,14 @@ void ListBottomBar::fit_chips() {
     hinted[hinted.size() - 1 - i].first->set_hint(std::nullopt);
 }
 
+// A text cut to its first few characters says nothing: the bar then leaves
+// it out.
 void ListBottomBar::fit_text() {
-  text_->setText(
-      QFontMetrics(text_->font()).elidedText(full_text_, Qt::ElideRight, text_->width()));
+  constexpr qsizetype kFewestShown = 6;
+  const QString shown =
+      QFontMetrics(text_->font()).elidedText(full_text_, Qt::ElideRight, text_->width());
+  const bool readable = shown == full_text_ || shown.size() > kFewestShown;
+  text_->setText(readable ? shown : QString());
 }
 
 void ListBottomBar::refresh() {

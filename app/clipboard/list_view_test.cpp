@@ -126,7 +126,8 @@ TEST_F(ListViewTest, FooterAndSelectionBar) {
 // The bar's text and chips share its width. On a narrow bar the chips' key
 // hints give way, the rightmost first, while that lets the whole text show
 // (the selection bar's count in English at the panel's width); a text that
-// would not fit even then keeps every hint and is cut with an ellipsis.
+// would not fit even then keeps every hint and is cut with an ellipsis, or
+// left out when the cut would leave only its first letters.
 TEST_F(ListViewTest, KeyHintsGiveWayForTheWholeTextElseTheTextIsCut) {
   // A child, as in the panel: a window could not be made narrower than its
   // layout's minimum.
@@ -161,10 +162,18 @@ TEST_F(ListViewTest, KeyHintsGiveWayForTheWholeTextElseTheTextIsCut) {
   EXPECT_NE(label->text(), bar.text());
 
   // The long hint of an empty selection never fits the panel's width: the
-  // hints stay and it is cut.
+  // hints stay, and the hint is cut only where some words of it remain;
+  // cut to its first letters it is left out.
   bar.set_state({.total = 5, .selecting = true});
   EXPECT_EQ(at_width(360), every);
-  EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+  EXPECT_EQ(label->text(), QString());
+  for (int width = 300; width <= 700; width += 10) {
+    at_width(width);
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.isEmpty() || shown == bar.text() ||
+                (shown.endsWith(QChar(0x2026)) && shown.size() > 6))
+        << width << " " << shown.toStdString();
+  }
 
   // Wide again: every hint is back and the text is whole.
   bar.set_state(two_checked);

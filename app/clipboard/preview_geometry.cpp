@@ -292,6 +292,10 @@ double preview_text_metrics(std::string_view text, double font_size, double scal
   return advance(qs(text), font_size, scale);
 }
 
+std::string_view preview_wrapped_text(std::string_view text) {
+  return core::text::utf8_head(text, kPreviewTextLimit);
+}
+
 std::pair<std::size_t, std::size_t> utf16_range_to_bytes(std::string_view text, std::size_t start,
                                                          std::size_t end) {
   return Utf16Walk(text).range(start, end);
@@ -388,8 +392,9 @@ std::optional<PreviewGeometry> preview_geometry(const PreviewGeometryInput& in) 
   // a row wrapped wider than the rows are drawn would be cut.
   out.lines_width = static_cast<float>(base_w - 32 * s - 2) - ui::scrollbar_style(false).width;
   if (in.content && in.content->text) {
-    auto lines = std::make_shared<const std::vector<ui::TextRange>>(ui::measure_text_wrapped(
-        *in.content->text, out.lines_width, static_cast<float>(kTextFontSize * s)));
+    auto lines = std::make_shared<const std::vector<ui::TextRange>>(
+        ui::measure_text_wrapped(preview_wrapped_text(*in.content->text), out.lines_width,
+                                 static_cast<float>(kTextFontSize * s)));
     n = static_cast<std::uint32_t>(lines->size());
     out.lines = std::move(lines);
   } else {

@@ -93,6 +93,12 @@ struct LogicalRect {
 // font of the last sizes asked for is kept.
 [[nodiscard]] double preview_text_metrics(std::string_view text, double font_size, double scale);
 
+// The beginning of a text that the preview wraps and shows: wrapping costs
+// tens of nanoseconds a byte on the UI thread, and a text of tens of
+// megabytes would hold it for a second. The plain view marks the cut.
+inline constexpr std::size_t kPreviewTextLimit = 512 * 1024;
+[[nodiscard]] std::string_view preview_wrapped_text(std::string_view text);
+
 // A UTF-16 range of a UTF-8 text as the byte range of the same characters;
 // a position inside a surrogate pair moves to the next character.
 [[nodiscard]] std::pair<std::size_t, std::size_t> utf16_range_to_bytes(std::string_view text,

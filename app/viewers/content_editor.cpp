@@ -273,10 +273,15 @@ ContentEditor::ContentEditor(ContentEditorRequest request, QWidget* parent)
       save_(new ui::Button(QStringLiteral("editor-save"), {}, this)) {
   setObjectName(QStringLiteral("content-editor"));
   input_->set_fill_height(true);
-  const QString text = clipboard::qs(request_.text);
-  read_only_ = has_line_longer_than(text, kEditorLineLimit);
+  // More than the size limit is never shown: the bytes past what can hold
+  // that many characters stay unread.
+  const QString text = clipboard::qs(
+      core::text::utf8_head(request_.text, 4 * static_cast<std::size_t>(kEditorSizeLimit + 1)));
+  const EditorLayout layout = editor_layout_of(text);
+  read_only_ = !layout.editable;
   if (read_only_) {
-    input_->show_read_only_in_pieces(text, kEditorPiece);
+    input_->show_read_only_in_pieces(QStringView(text).first(layout.shown), kEditorPiece,
+                                     kEditorMarkLimit);
     save_->set_disabled(true);
   } else {
     input_->setPlainText(text);
@@ -296,7 +301,9 @@ ContentEditor::ContentEditor(ContentEditorRequest request, QWidget* parent)
   column->addWidget(input_, 1);
   auto* footer = new QHBoxLayout();
   footer->setSpacing(px(ui::rems(0.5F)));
-  if (read_only_)
+  if (layout.shown < text.size())
+    notice_key_ = "clipboard:content.tooLargeToEdit";
+  else if (read_only_)
     notice_key_ = "clipboard:content.tooLongToEdit";
   else if (request_.rich)
     notice_key_ = "clipboard:content.richWarning";
@@ -339,15 +346,33 @@ void ContentEditor::refresh() {
   notice_icon_->set_color(warning);
 }
 
-bool has_line_longer_than(const QString& text, qsizetype limit) {
-  qsizetype start = 0;
-  while (start <= text.size()) {
-    qsizetype end = text.indexOf(u'\n', start);
-    if (end < 0) end = text.size();
-    if (end - start > limit) return true;
-    start = end + 1;
+EditorLayout editor_layout_of(QStringView text) {
+  EditorLayout layout{.editable = true, .shown = text.size()};
+  // Display lines: the text's lines and, past the limits, the pieces that
+  // the read-only view cuts them into.
+  qsizetype lines = 1;
+  qsizetype line_start = 0;
+  qsizetype marks = 0;
+  for (qsizetype at = 0; at < text.size();) {
+    const auto [code, length] = ui::code_point_at(text, at);
+    const bool newline = code == U'\n';
+    const qsizetype run = !newline && ui::is_combining_mark(code) ? marks + 1 : 0;
+    const bool cut = newline || (at > line_start && (at - line_start) % kEditorPiece == 0) ||
+                     (run > kEditorMarkLimit && run % kEditorMarkLimit == 1);
+    if (at + length > kEditorSizeLimit || (cut && ++lines > kEditorLinesLimit)) {
+      layout.shown = at;
+      break;
+    }
+    marks = run;
+    if (newline) {
+      line_start = at + 1;
+    } else if (run > kEditorMarkLimit || at + length - line_start > kEditorLineLimit) {
+      layout.editable = false;
+    }
+    at += length;
   }
-  return false;
+  if (layout.shown < text.size()) layout.editable = false;
+  return layout;
 }
 
 bool ContentEditor::unchanged() const {

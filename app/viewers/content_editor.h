@@ -8,9 +8,8 @@
 // failure shows its toast in the editor's window, which stays open with the
 // typed text. Ctrl+S saves; Escape closes while the text is unchanged, and
 // a close from the title bar with changed text asks first whether it may go
-// (Cancel lets it go at once). A text with a line too long to edit
-// (kEditorLineLimit) opens read-only with a notice: the layout of such a
-// line would hold the UI thread.
+// (Cancel lets it go at once). A text too costly to lay out for editing
+// (editor_layout_of) opens read-only with a notice.
 //
 // The opener hides the panel and keeps one editor window per item
 // (`EditorWindows`): editing an item whose window is open raises and
@@ -18,6 +17,7 @@
 
 #include <QPointer>
 #include <QSize>
+#include <QStringView>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -45,12 +45,30 @@ namespace sv::app::viewers {
 // the smallest size it may be given.
 inline constexpr QSize kEditorWindowSize{760, 560};
 inline constexpr QSize kEditorMinimumSize{480, 320};
-// The longest line, in characters, that the editor lays out whole; a text
-// with a longer one is shown read-only in display lines of kEditorPiece.
-inline constexpr qsizetype kEditorLineLimit = 65536;
+// What the editor lays out without holding the UI thread. The text layout
+// takes a whole line, and a whole cluster of a base with its combining
+// marks, at once: a line of 250,000 characters takes half a second, a base
+// with 60,000 marks seconds; and the text document spends microseconds and
+// hundreds of bytes on each line. A text within all four limits is edited;
+// one past the line or mark limit is shown read-only in pieces of
+// kEditorPiece characters and at most kEditorMarkLimit marks in a row; one
+// past the size limit, or whose lines and pieces pass the line-count limit,
+// shows only its beginning.
+inline constexpr qsizetype kEditorLineLimit = 16384;    // characters of one line
+inline constexpr qsizetype kEditorMarkLimit = 30;       // marks after a base, as stream-safe text
+inline constexpr qsizetype kEditorLinesLimit = 5000;    // lines of the text
+inline constexpr qsizetype kEditorSizeLimit = 1 << 20;  // characters of the text
 inline constexpr qsizetype kEditorPiece = 4096;
-// Whether a line of `text` is longer than `limit` characters.
-[[nodiscard]] bool has_line_longer_than(const QString& text, qsizetype limit);
+
+// How the editor shows a text.
+struct EditorLayout {
+  bool editable = true;
+  // The characters shown: the whole text, or the beginning of a larger one.
+  qsizetype shown = 0;
+  friend bool operator==(const EditorLayout&, const EditorLayout&) = default;
+};
+[[nodiscard]] EditorLayout editor_layout_of(QStringView text);
+
 // How far each further editor window opens down and to the right.
 inline constexpr int kEditorCascadeStep = 32;
 

@@ -422,12 +422,11 @@ std::string lorem_line(std::size_t size) {
   return line;
 }
 
-// A line of millions of characters would hold the UI thread in the text
-// layout: such a text opens read-only, laid out in display lines of a
-// bounded length, and a copy still gives the text as it is. A line at the
-// limit stays editable.
+// A very long line would hold the UI thread in the text layout: such a
+// text opens read-only, laid out in display lines of a bounded length, and
+// a copy still gives the text as it is. A line at the limit stays editable.
 TEST_F(ContentEditorTest, ATextWithAVeryLongLineOpensReadOnlyWithANotice) {
-  const std::string line = lorem_line(8'000'000);
+  const std::string line = lorem_line(200'000);
   QPointer<QWidget> window = edit("a", line);
   ASSERT_TRUE(window);
   ContentEditor& editor = editor_of(*window);
@@ -464,18 +463,89 @@ TEST_F(ContentEditorTest, ATextWithAVeryLongLineOpensReadOnlyWithANotice) {
   ASSERT_TRUE(editable);
   EXPECT_FALSE(editor_of(*editable).read_only());
   EXPECT_EQ(editable->findChild<QLabel*>(QStringLiteral("editor-read-only-notice")), nullptr);
-  EXPECT_EQ(has_line_longer_than(QStringLiteral("ab\ncd"), 2), false);
-  EXPECT_EQ(has_line_longer_than(QStringLiteral("ab\ncde"), 2), true);
-  EXPECT_EQ(has_line_longer_than(QStringLiteral("abc\n"), 2), true);
 }
 
-// A plain editor, a rich one, a read-only one, and a plain one whose save the
-// store refused.
+// What the layout of a text would cost decides how the editor shows it:
+// long lines, piles of marks, many lines, a large size.
+TEST(EditorLayoutOf, EditsOnlyWhatIsCheapToLayOut) {
+  const QString mark(QChar(0x0301));
+  const QString high_mark = QString::fromUcs4(U"\U0001D167");  // a mark beyond U+FFFF
+  const auto lines = [](qsizetype n) { return QString(QStringLiteral("x\n")).repeated(n); };
+  const QString line(kEditorLineLimit, u'x');
+  const struct {
+    const char* name;
+    QString text;
+    EditorLayout layout;
+  } cases[] = {
+      {"empty", QString(), {true, 0}},
+      {"a line at the limit", line + "\n" + line, {true, 2 * kEditorLineLimit + 1}},
+      {"a line past it", line + "x", {false, kEditorLineLimit + 1}},
+      {"marks at the limit",
+       "a" + mark.repeated(kEditorMarkLimit) + "b",
+       {true, kEditorMarkLimit + 2}},
+      {"marks past it", "a" + mark.repeated(kEditorMarkLimit + 1), {false, kEditorMarkLimit + 2}},
+      {"marks past it beyond U+FFFF",
+       "a" + high_mark.repeated(kEditorMarkLimit + 1),
+       {false, 2 * (kEditorMarkLimit + 1) + 1}},
+      {"marks counted per base",
+       ("a" + mark.repeated(kEditorMarkLimit)).repeated(3),
+       {true, 3 * (kEditorMarkLimit + 1)}},
+      {"a line break ends a run",
+       mark.repeated(kEditorMarkLimit) + "\n" + mark,
+       {true, kEditorMarkLimit + 2}},
+      {"lines at the limit", lines(kEditorLinesLimit - 1) + "x", {true, 2 * kEditorLinesLimit - 1}},
+      {"lines past it", lines(kEditorLinesLimit + 5), {false, 2 * kEditorLinesLimit - 1}},
+      {"larger than the size limit",
+       QString(kEditorSizeLimit + 7, u' '),
+       {false, kEditorSizeLimit}},
+      {"cut before a surrogate pair's second half",
+       QString(kEditorSizeLimit - 1, u' ') + QString::fromUcs4(U"\U0001F600"),
+       {false, kEditorSizeLimit - 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(editor_layout_of(c.text), c.layout) << c.name;
+}
+
+// A base under a pile of marks opens read-only, cut into pieces that hold
+// at most kEditorMarkLimit marks in a row; a text past the size limit shows
+// only its beginning with its own notice.
+TEST_F(ContentEditorTest, CostlyTextsOpenReadOnlyInCheapPieces) {
+  std::string marks = "a";
+  for (int i = 0; i < 60'000; ++i) marks += "\xCC\x81";
+  QPointer<QWidget> window = edit("a", marks + "\n" + marks);
+  ASSERT_TRUE(window);
+  ContentEditor& editor = editor_of(*window);
+  EXPECT_TRUE(editor.read_only());
+  const QTextDocument& document = *editor.input()->document();
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    ASSERT_LE(block.length() - 1, kEditorMarkLimit + 1);
+  }
+  EXPECT_EQ(document.characterCount() - document.blockCount(), 2 * 60'001);
+  EXPECT_EQ(
+      window->findChild<QLabel*>(QStringLiteral("editor-read-only-notice"))->text().toStdString(),
+      tr("clipboard:content.tooLongToEdit"));
+
+  std::string many;
+  for (int i = 0; i < 1'000'000; ++i) many += "line\n";
+  QPointer<QWidget> large = edit("b", many);
+  ASSERT_TRUE(large);
+  EXPECT_TRUE(editor_of(*large).read_only());
+  EXPECT_EQ(editor_of(*large).input()->document()->blockCount(), kEditorLinesLimit);
+  EXPECT_EQ(
+      large->findChild<QLabel*>(QStringLiteral("editor-read-only-notice"))->text().toStdString(),
+      tr("clipboard:content.tooLargeToEdit"));
+}
+
+// A plain editor, a rich one, read-only ones (a long line, a pile of marks,
+// too many lines), and a plain one whose save the store refused.
 TEST_F(ContentEditorTest, Snapshots) {
   const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
   const std::string plain =
       "Meeting notes — call Ada at 555-0101 before 14:30.\nAgenda: https://example.org/plan\n\n"
       "预算合计 1,250 元，请在周五前确认。";
+  std::string marked = "Z";  // a base under 3,000 marks
+  for (int i = 0; i < 1500; ++i) marked += "\xCD\x8A\xCC\x81";
+  std::string many_lines;
+  for (int i = 0; i < 20'000; ++i) many_lines += "line " + std::to_string(i) + "\n";
   struct Shot {
     const char* name;
     std::string id;
@@ -487,6 +557,8 @@ TEST_F(ContentEditorTest, Snapshots) {
       {"plain", "a", plain, false},
       {"rich", "h", "Quarterly report\nRevenue grew by 12 % over the quarter.", false},
       {"read-only", "b", lorem_line(200'000), false},
+      {"marks", "b", marked, false},
+      {"too-large", "b", many_lines, false},
       {"refused", "a", plain, true},
       {"asking", "a", plain, false, true}};
   for (const bool dark : {false, true}) {

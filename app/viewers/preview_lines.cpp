@@ -1,5 +1,6 @@
 #include "app/viewers/preview_lines.h"
 
+#include "app/clipboard/preview_geometry.h"
 #include "ui/theme.h"
 
 namespace sv::app::viewers {
@@ -11,7 +12,8 @@ LineIndex empty_line_index() {
 
 LineIndex preview_line_index(std::string_view text, float width) {
   return std::make_shared<const std::vector<LineRange>>(
-      ui::measure_text_wrapped(text, width, ui::rems(ui::text_size_rems(ui::TextSize::Small))));
+      ui::measure_text_wrapped(clipboard::preview_wrapped_text(text), width,
+                               ui::rems(ui::text_size_rems(ui::TextSize::Small))));
 }
 
 }  // namespace sv::app::viewers

@@ -19,7 +19,8 @@ using LineIndex = std::shared_ptr<const std::vector<LineRange>>;
 [[nodiscard]] LineIndex empty_line_index();
 
 // The text split at line feeds, each line wrapped into `width` px at the
-// plain view's text size. Needs a running QGuiApplication.
+// plain view's text size; of a very long text only its beginning
+// (clipboard::preview_wrapped_text). Needs a running QGuiApplication.
 [[nodiscard]] LineIndex preview_line_index(std::string_view text, float width);
 
 }  // namespace sv::app::viewers

@@ -18,10 +18,12 @@
 #include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include "app/bridge/ui_integration.h"
+#include "app/clipboard/preview_geometry.h"
 #include "app/clipboard/row_parts.h"
 #include "app/clipboard/snippet_menu.h"
 #include "app/i18n/i18n.h"
@@ -487,6 +489,39 @@ TEST_F(PreviewPanelTest, LineIndexSplitsAndWraps) {
   }
   EXPECT_EQ(wrapped->at(wrapped->size() - 2).end, 400U);
   EXPECT_EQ(wrapped->back(), (LineRange{401, 405}));
+}
+
+// A text shows in the body page "preview-text-body": the plain view over
+// the snippets bar.
+TEST_F(PreviewPanelTest, TextShowsInTheTextBody) {
+  show(text_content("t", "some text"));
+  const QWidget* body = child("preview-text-body");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(panel_->findChild<QStackedWidget*>(QStringLiteral("preview-body"))->currentWidget(),
+            body);
+  EXPECT_TRUE(body->isAncestorOf(child("preview-text")));
+}
+
+// Texts costly to lay out stay cheap: the index of a very long text covers
+// its beginning, with a row "…" under it, and a base under a pile of marks
+// is cut into rows that the text layout takes at once.
+TEST_F(PreviewPanelTest, CostlyTextsAreIndexedInCheapRows) {
+  std::string text;
+  while (text.size() < 2 * clipboard::kPreviewTextLimit) text += "a line of a long log\n";
+  show(text_content("long", text));
+  auto& plain = view<preview_detail::PlainTextView>("preview-text");
+  EXPECT_TRUE(plain.cut());
+  EXPECT_LE(plain.lines()->back().end, clipboard::kPreviewTextLimit);
+  EXPECT_NEAR(plain.content_height(),
+              static_cast<float>(plain.lines()->size() + 1) * plain.row_height() + 32, 0.5);
+
+  std::string marks = "a";
+  for (int i = 0; i < 60'000; ++i) marks += "\xCC\x81";
+  show(text_content("marks", marks));
+  EXPECT_FALSE(plain.cut());
+  ASSERT_GT(plain.lines()->size(), 1U);
+  for (const LineRange& row : *plain.lines()) EXPECT_LE(row.end - row.start, 2 * 1024U);
+  EXPECT_EQ(plain.lines()->back().end, marks.size());
 }
 
 TEST_F(PreviewPanelTest, UrlOpensOnOneClickPlainTextActivatesOnTwo) {

@@ -62,6 +62,11 @@ void PlainTextView::set_content(const PreviewContent* content, LineIndex lines, 
 
 float PlainTextView::row_height() const { return ui::rems(1.375F); }
 
+bool PlainTextView::cut() const {
+  return content_ && content_->text &&
+         clipboard::preview_wrapped_text(*content_->text).size() < content_->text->size();
+}
+
 float PlainTextView::lay_out(float width) {
   if (!content_ || !index_) return 0;
   const float pad = ui::rems(1.0F);
@@ -70,7 +75,8 @@ float PlainTextView::lay_out(float width) {
     index_ = preview_line_index(*content_->text, rows_width);
     index_width_ = rows_width;
   }
-  return static_cast<float>(index_->size()) * row_height() + 2 * pad;
+  const std::size_t rows = index_->size() + (cut() ? 1 : 0);
+  return static_cast<float>(rows) * row_height() + 2 * pad;
 }
 
 void PlainTextView::paint_content(QPainter& painter, const QRectF& visible) {
@@ -119,6 +125,11 @@ void PlainTextView::paint_content(QPainter& painter, const QRectF& visible) {
     }
     painter.setPen(link ? c.link : c.foreground);
     lines_.draw_elided(painter, box, line, font);
+  }
+  if (cut() && last == index_->size()) {
+    const QRectF box(pad, pad + static_cast<float>(last) * row_h, width, row_h);
+    painter.setPen(c.muted);
+    lines_.draw_elided(painter, box, QStringLiteral("…"), font);
   }
 }
 

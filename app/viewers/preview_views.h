@@ -170,7 +170,8 @@ class FilesView final : public PaintedBody {
 
 // The plain text: one painted row per entry of the line index, only the
 // visible ones. Every row fits its width whole: an index wrapped wider than
-// the rows are drawn is made again at their width.
+// the rows are drawn is made again at their width. The index of a very long
+// text covers its beginning; a row "…" under it says that more follows.
 class PlainTextView final : public PaintedBody {
  public:
   explicit PlainTextView(PreviewPanel& panel);
@@ -179,6 +180,8 @@ class PlainTextView final : public PaintedBody {
                    bool snippet_colors, bool clickable);
   [[nodiscard]] const LineIndex& lines() const { return index_; }
   [[nodiscard]] float row_height() const;
+  // The text goes on past the index.
+  [[nodiscard]] bool cut() const;
   // Rows painted by the last paint.
   [[nodiscard]] std::size_t rows_painted() const { return rows_painted_; }
 

@@ -40,6 +40,11 @@ void append_utf8(std::string& out, char32_t scalar);
 // a few bytes shorter than the limit.
 [[nodiscard]] std::string_view log_text_tail(std::string_view text, std::size_t limit);
 
+// The beginning of `text`, at most `limit` bytes, ending at a character
+// boundary: the whole text when it is not longer; otherwise the cut moves
+// back past continuation bytes.
+[[nodiscard]] std::string_view utf8_head(std::string_view text, std::size_t limit);
+
 // True when every byte of `a` and `b` matches with ASCII letters folded.
 [[nodiscard]] bool equals_ascii_ignore_case(std::string_view a, std::string_view b);
 

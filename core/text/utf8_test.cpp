@@ -54,6 +54,21 @@ TEST(Utf8, LogTextTailStartsAtACharacter) {
   }
 }
 
+TEST(Utf8, HeadEndsAtACharacter) {
+  const struct {
+    std::string_view text;
+    std::size_t limit;
+    std::string_view head;
+  } cases[] = {
+      {"abc", 0, ""},      {"", 4, ""},      {"abc", 3, "abc"},
+      {"abcdef", 2, "ab"}, {"a漢b", 2, "a"}, {"a漢b", 3, "a"},
+      {"a漢b", 4, "a漢"},  {"😀x", 3, ""},    {"😀x", 4, "😀"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_head(c.text, c.limit), c.head) << c.text << " " << c.limit;
+  }
+}
+
 TEST(Utf8, TrimsUnicodeWhitespace) {
   const std::pair<std::string_view, std::string_view> cases[] =
       {

@@ -148,7 +148,7 @@ class ChecklistOnCore : public test_support::PreferencesOnCore {
 
 TEST_F(ChecklistOnCore, RowClicksAndSaveWriteTheCheckedActionsInDisplayOrder) {
   patch_settings(
-      R"({"clipboard":{"content":{"itemActions":[],"itemActionOrder":["paste","delete"]}}})");
+      R"({"clipboard":{"content":{"itemActions":[],"itemActionOrder":["paste","delete","reveal"]}}})");
   reopen();
   events_->clear();
   preferences_run_action(*view_, "actions.visible");
@@ -159,6 +159,10 @@ TEST_F(ChecklistOnCore, RowClicksAndSaveWriteTheCheckedActionsInDisplayOrder) {
   EXPECT_EQ(checklist_row_at(window(), 0)->label(), QStringLiteral("Paste"));
   EXPECT_EQ(checklist_row_at(window(), 1)->label(), QStringLiteral("Delete"));
   EXPECT_EQ(checklist_row_at(window(), 1)->checkbox()->accessibleName(), QStringLiteral("Delete"));
+  // The preferences' own label, where the panel's menu says "Show in folder".
+  EXPECT_EQ(checklist_row_at(window(), 2)->label(), QStringLiteral("Show in File Manager"));
+  EXPECT_EQ(checklist_row_at(window(), 2)->checkbox()->accessibleName(),
+            QStringLiteral("Show in File Manager"));
 
   // Delete first by its checkbox, then paste by a click on its row.
   click(checklist_row_at(window(), 1)->checkbox());
