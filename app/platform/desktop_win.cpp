@@ -78,6 +78,9 @@ class WinKeyboard final : public os::KeyboardLayer {
     keyboard_.hook_stop();
     hook_installed_ = false;
   }
+  // The hook keeps running for the marked Alt that brings the panel to the
+  // front; only its capture of keys ends.
+  void hook_release_keys() override { keyboard_.hook_release_keys(); }
   Result<void> send_key_sequence(std::span<const os::KeyStep> steps) override {
     return keyboard_.send_key_sequence(steps);
   }
