@@ -1,7 +1,5 @@
 #include "app/shell/desktop_shell.h"
 
-#include <pthread.h>
-
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
@@ -81,6 +79,7 @@
 #include "core/paths/app_paths.h"
 #include "core/retention/storage_usage.h"
 #include "core/root/core_root.h"
+#include "core/runtime/thread_name.h"
 #include "os/keyboard.h"
 #include "os/mouse.h"
 #include "os/trigger_pause.h"
@@ -1023,7 +1022,7 @@ class DesktopShell {
     if (where == "thread") {
       try {
         std::thread([] {
-          pthread_setname_np(pthread_self(), "selftest-panic");
+          core::runtime::name_current_thread("selftest-panic");
           health::crash_thread("selftest panic on a worker thread");
         }).detach();
       } catch (const std::system_error& error) {

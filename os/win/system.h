@@ -30,10 +30,6 @@ inline constexpr std::wstring_view kCurrentVersionKey =
 // "+", white space around them ignored; nothing for any other text.
 [[nodiscard]] std::optional<std::uint64_t> parse_build_number(std::string_view text);
 
-// Names the calling thread ("keyboard-hook", "mouse-hook") where the system
-// has thread descriptions.
-void set_thread_name(const char* name);
-
 // A string value of `subkey` under `root`, read afresh and as it is stored;
 // fails with the system's text ("RegGetValueW failed: ...").
 [[nodiscard]] Result<std::string> read_registry_text(HKEY root, std::wstring_view subkey,
