@@ -1006,6 +1006,7 @@ class DesktopShell {
         .quit = [this] { quit(); },
         .probe_view = [this] { return probe_view_; },
         .panel_in_front = [this] { return panel_ops_->foreground() == panel_ops_->handle(); },
+        .panel_window = [this] { return panel_ops_->handle(); },
         .watchdog_running = [this] { return watchdog_ && watchdog_->isActive(); },
         .vsync_dead = [] { set_vsync_dead_override(); },
         .rehearse_handoff = [](std::int32_t code) { platform::updater::handoff_rehearsal(code); },
