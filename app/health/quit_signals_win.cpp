@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/health/quit_signals.h"
+#include "core/runtime/thread_name.h"
 #include "os/win/system.h"
 
 namespace sv::app::health {
@@ -69,7 +70,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
 // A hidden top-level window (a message-only window would not be among the
 // windows that the system and "taskkill" send WM_CLOSE to) and its loop.
 void run_window(std::promise<Result<HWND>>& started) {
-  os::win::set_thread_name("quit-signals");
+  core::runtime::name_current_thread("quit-signals");
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = window_proc;

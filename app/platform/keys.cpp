@@ -1,7 +1,5 @@
 #include "app/platform/keys.h"
 
-#include <pthread.h>
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -10,6 +8,7 @@
 #include "app/selftest/probe_log.h"
 #include "core/clipboard/app_id.h"
 #include "core/log/log.h"
+#include "core/runtime/thread_name.h"
 #include "ui/key_event_chord.h"
 
 namespace sv::app::platform {
@@ -149,7 +148,7 @@ void DesktopKeys::start_hotkeys() {
   };
   try {
     bridge_ = std::thread([service = service_.get(), actions = hotkeys_->actions(), sinks] {
-      pthread_setname_np(pthread_self(), "hotkey-bridge");
+      core::runtime::name_current_thread("hotkey-bridge");
       os::hotkey_bridge_loop(*service, *actions, sinks);
     });
   } catch (const std::system_error& error) {

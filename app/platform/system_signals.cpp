@@ -76,7 +76,10 @@ SystemSignals read_system_appearance(std::span<const std::string> arguments, boo
   const bool self_test = selftest::any_selftest_argument(arguments);
 #ifdef _WIN32
   const os::win::RegistryAppearance registry = os::win::read_registry_appearance();
+  const os::win::AccessibilitySwitches switches = os::win::read_accessibility_switches();
   const SystemReadings readings{.text_scale = registry.text_scale,
+                                .high_contrast = switches.high_contrast,
+                                .animations_off = switches.animations_off,
                                 .transparency = registry.transparency,
                                 .dark = registry.dark};
 #else

@@ -31,7 +31,8 @@ struct SystemSignals {
 
 // What the desktop reads. An X11 desktop has no text scale of its own (1.0)
 // and no high-contrast switch; dark comes from the desktop portal. Windows
-// gives the text scale, transparency and dark from the user's registry.
+// gives the text scale, transparency and dark from the user's registry and
+// high contrast and the animation switch from its system parameters.
 struct SystemReadings {
   std::optional<double> text_scale;
   bool high_contrast = false;

@@ -2,14 +2,13 @@
 // native menu on the UI thread; "tray-bridge" and "tray-menu-bridge" carry
 // its icon and menu events back to the UI thread as tray commands.
 
-#include <pthread.h>
-
 #include <QMetaObject>
 #include <atomic>
 #include <thread>
 
 #include "app/platform/tray.h"
 #include "core/log/log.h"
+#include "core/runtime/thread_name.h"
 #include "os/win/tray.h"
 
 namespace sv::app::platform {
@@ -84,11 +83,11 @@ Tray::Tray(bool english, bool visible, TrayActions actions, QObject* parent)
   };
   try {
     icon->icon_bridge = std::thread([events = icon->service->icon_events(), send] {
-      pthread_setname_np(pthread_self(), "tray-bridge");
+      core::runtime::name_current_thread("tray-bridge");
       os::tray_icon_bridge_loop(*events, send);
     });
     icon->menu_bridge = std::thread([events = icon->service->menu_events(), send] {
-      pthread_setname_np(pthread_self(), "tray-menu-bridge");
+      core::runtime::name_current_thread("tray-menu-bridge");
       os::tray_menu_bridge_loop(*events, send);
     });
   } catch (const std::system_error& error) {

@@ -10,6 +10,14 @@
 #include "core/fs/fd.h"
 #include "os/process.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <imm.h>
+
+#include "core/text/wide.h"
+#endif
+
 namespace sv::app::selftest {
 namespace {
 
@@ -92,12 +100,87 @@ void probe_log_display_power(bool on) {
   probe_log_event("display_power", on ? R"(,"state":"on")" : R"(,"state":"off")");
 }
 
-void probe_log_ime_state(bool panel_in_front) {
+namespace {
+
+// The "ime" event of a window without an input context.
+void log_ime_detached(bool panel_in_front) {
   probe_log_event("ime", fmt::format(R"(,"attached":false,"open":false,"conversion":0,)"
                                      R"("composition":"","candidate":null,"foreground":{})",
                                      panel_in_front));
 }
 
-void probe_log_ime_native() { probe_log_event("ime_native", R"(,"switched":false)"); }
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+HWND window_of(std::uint64_t panel) {
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(panel));
+}
+
+// The composition string of `context`, as UTF-8.
+std::string composition_of(HIMC context) {
+  const LONG bytes = ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0);
+  if (bytes <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(bytes) / sizeof(wchar_t), L'\0');
+  ImmGetCompositionStringW(context, GCS_COMPSTR, text.data(), static_cast<DWORD>(bytes));
+  return core::text::to_utf8(text);
+}
+
+// The first candidate window as [style, x, y], or null.
+std::string candidate_of(HIMC context) {
+  CANDIDATEFORM form{};
+  if (ImmGetCandidateWindow(context, 0, &form) == FALSE) return "null";
+  return fmt::format("[{},{},{}]", form.dwStyle, form.ptCurrentPos.x, form.ptCurrentPos.y);
+}
+
+}  // namespace
+
+void probe_log_ime_state(std::uint64_t panel, bool panel_in_front) {
+  const HWND window = window_of(panel);
+  const HIMC context = window != nullptr ? ImmGetContext(window) : nullptr;
+  if (context == nullptr) {
+    log_ime_detached(panel_in_front);
+    return;
+  }
+  DWORD conversion = 0;
+  DWORD sentence = 0;
+  ImmGetConversionStatus(context, &conversion, &sentence);
+  const bool open = ImmGetOpenStatus(context) != FALSE;
+  const std::string composition = probe_json_string(composition_of(context));
+  const std::string candidate = candidate_of(context);
+  ImmReleaseContext(window, context);
+  probe_log_event("ime", fmt::format(R"(,"attached":true,"open":{},"conversion":{},)"
+                                     R"("composition":{},"candidate":{},"foreground":{})",
+                                     open, conversion, composition, candidate, panel_in_front));
+}
+
+void probe_log_ime_native(std::uint64_t panel) {
+  const HWND window = window_of(panel);
+  const HIMC context = window != nullptr ? ImmGetContext(window) : nullptr;
+  bool switched = false;
+  if (context != nullptr) {
+    DWORD conversion = 0;
+    DWORD sentence = 0;
+    switched = ImmSetOpenStatus(context, TRUE) != FALSE &&
+               ImmGetConversionStatus(context, &conversion, &sentence) != FALSE &&
+               ImmSetConversionStatus(context, conversion | IME_CMODE_NATIVE, sentence) != FALSE;
+    ImmReleaseContext(window, context);
+  }
+  probe_log_event("ime_native", fmt::format(R"(,"switched":{})", switched));
+}
+
+#else
+
+void probe_log_ime_state(std::uint64_t /*panel*/, bool panel_in_front) {
+  log_ime_detached(panel_in_front);
+}
+
+void probe_log_ime_native(std::uint64_t /*panel*/) {
+  probe_log_event("ime_native", R"(,"switched":false)");
+}
+
+#endif
 
 }  // namespace sv::app::selftest

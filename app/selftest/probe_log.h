@@ -49,12 +49,16 @@ void probe_log_read_now(std::optional<std::string_view> stored_id, bool deduplic
 void probe_log_read_now_failed(std::string_view error);
 // Writes "display_power" with the "state" "on" or "off".
 void probe_log_display_power(bool on);
-// Writes "ime" for a window system without an input-method state per window
-// (X11): nothing attached, closed, conversion 0, no composition and no
-// candidate window; "foreground" tells whether the panel is in front.
-void probe_log_ime_state(bool panel_in_front);
-// Writes "ime_native" with "switched" false: no input method per window can
-// be switched here.
-void probe_log_ime_native();
+// Writes "ime" with the input-method state of the panel window `panel` (its
+// native handle): whether an input context is attached, its open status,
+// its conversion mode, the composition string and the candidate window's
+// style and position (null when it has none); "foreground" tells whether
+// the panel is in front. X11 has no input-method state per window: nothing
+// attached, closed, conversion 0, no composition and no candidate window.
+void probe_log_ime_state(std::uint64_t panel, bool panel_in_front);
+// Opens the input method of the panel window and switches it to native
+// conversion; writes "ime_native" with "switched" telling whether both took.
+// On X11 nothing can be switched: "switched" false.
+void probe_log_ime_native(std::uint64_t panel);
 
 }  // namespace sv::app::selftest

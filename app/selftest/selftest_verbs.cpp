@@ -101,9 +101,9 @@ void SelftestVerbs::run(std::span<const std::string> arguments) {
     } else if (verb.starts_with(kDragPayloadPrefix)) {
       store_drag_payload(verb.substr(kDragPayloadPrefix.size()));
     } else if (verb == "--selftest-ime-state") {
-      probe_log_ime_state(host_.panel_in_front());
+      probe_log_ime_state(host_.panel_window(), host_.panel_in_front());
     } else if (verb == "--selftest-ime-native") {
-      probe_log_ime_native();
+      probe_log_ime_native(host_.panel_window());
     } else if (verb.starts_with(kDeviceLostPrefix)) {
       core::log::warn(kWatchdogTarget,
                       "selftest: GPU device loss has no meaning here: the "

@@ -47,6 +47,8 @@ struct SelftestVerbHost {
   std::function<ProbeView*()> probe_view;
   // Whether the panel window is the window in front.
   std::function<bool()> panel_in_front;
+  // The panel window's native handle.
+  std::function<std::uint64_t()> panel_window;
   // Whether the UI watchdog's periodic check runs.
   std::function<bool()> watchdog_running;
   // Makes the UI watchdog take every frame for a dead vertical sync.

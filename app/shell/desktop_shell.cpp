@@ -1,7 +1,5 @@
 #include "app/shell/desktop_shell.h"
 
-#include <pthread.h>
-
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
@@ -81,6 +79,7 @@
 #include "core/paths/app_paths.h"
 #include "core/retention/storage_usage.h"
 #include "core/root/core_root.h"
+#include "core/runtime/thread_name.h"
 #include "os/keyboard.h"
 #include "os/mouse.h"
 #include "os/trigger_pause.h"
@@ -1007,6 +1006,7 @@ class DesktopShell {
         .quit = [this] { quit(); },
         .probe_view = [this] { return probe_view_; },
         .panel_in_front = [this] { return panel_ops_->foreground() == panel_ops_->handle(); },
+        .panel_window = [this] { return panel_ops_->handle(); },
         .watchdog_running = [this] { return watchdog_ && watchdog_->isActive(); },
         .vsync_dead = [] { set_vsync_dead_override(); },
         .rehearse_handoff = [](std::int32_t code) { platform::updater::handoff_rehearsal(code); },
@@ -1023,7 +1023,7 @@ class DesktopShell {
     if (where == "thread") {
       try {
         std::thread([] {
-          pthread_setname_np(pthread_self(), "selftest-panic");
+          core::runtime::name_current_thread("selftest-panic");
           health::crash_thread("selftest panic on a worker thread");
         }).detach();
       } catch (const std::system_error& error) {

@@ -1,7 +1,5 @@
 #include "core/clipboard/watcher.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -12,6 +10,7 @@
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/runtime/thread_name.h"
 
 namespace sv::core::clipboard {
 
@@ -30,11 +29,6 @@ void sleep_unless_stopped(std::chrono::milliseconds delay, const std::stop_token
 
 std::string debug_form(const std::optional<std::filesystem::path>& path) {
   return path ? "Some(\"" + core::fs::path_utf8(*path) + "\")" : std::string("None");
-}
-
-void name_this_thread() {
-  const std::string name(kWatcherThreadName.substr(0, kSystemThreadNameBytes));
-  pthread_setname_np(pthread_self(), name.c_str());
 }
 
 }  // namespace
@@ -182,7 +176,7 @@ Result<std::unique_ptr<ClipboardWatcher>> start_clipboard_watcher(
   auto body = [make_devices = std::move(make_devices), steps = std::move(steps),
                timings = std::move(timings),
                started = std::move(started)](std::stop_token stop) mutable {
-    name_this_thread();
+    runtime::name_current_thread(kWatcherThreadName);
     auto devices = make_devices();
     if (!devices) {
       started.set_value(fail(devices.error()));

@@ -1,6 +1,5 @@
 #include "core/extensions/process.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +10,10 @@
 #include "core/log/repeats.h"
 #include "core/process/launch.h"
 #include "core/text/utf8.h"
+#include "core/runtime/thread_name.h"
 
 namespace sv::core::extensions {
 namespace {
-
-// The longest thread name Linux keeps, without its terminating zero.
-constexpr std::size_t kThreadNameLimit = 15;
 
 // The text without trailing white space (ASCII and Unicode).
 std::string_view without_trailing_space(std::string_view text) {
@@ -151,8 +148,7 @@ Result<ExtensionChild> start_extension_child(std::string_view name,
     // Dropping `started` kills and reaps the child and closes its pipes.
     return fail(std::string("cannot start the error-output thread: ") + e.what());
   }
-  thread_name.resize(std::min(thread_name.size(), kThreadNameLimit));
-  ::pthread_setname_np(started.stderr_thread.native_handle(), thread_name.c_str());
+  runtime::name_thread(started.stderr_thread, thread_name);
   return started;
 }
 

@@ -15,6 +15,7 @@
 #include "core/fs/fd.h"
 #include "core/fs/path_text.h"
 #include "core/log/targets.h"
+#include "core/runtime/thread_name.h"
 
 namespace sv::core::log {
 
@@ -146,7 +147,7 @@ std::unique_ptr<FileLogger> FileLogger::open(const std::filesystem::path& logs_d
 void FileLogger::start_writer() {
   try {
     writer_ = std::thread([this] {
-      pthread_setname_np(pthread_self(), "log-writer");
+      runtime::name_current_thread("log-writer");
       writer_loop();
     });
   } catch (const std::system_error& e) {

@@ -1,7 +1,5 @@
 #include "core/ocr/client.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "core/extensions/frame.h"
+#include "core/runtime/thread_name.h"
 
 namespace sv::core::ocr {
 
@@ -99,7 +98,7 @@ Result<std::unique_ptr<ExtensionProcess>> spawn_extension_process(
     extensions::kill_extension_child(*process->child_);
     return fail(std::string("cannot start the ext-pipe thread: ") + e.what());
   }
-  ::pthread_setname_np(process->pipe_thread_.native_handle(), "ext-pipe");
+  runtime::name_thread(process->pipe_thread_, "ext-pipe");
   return process;
 }
 

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <pthread.h>
-
 #include <system_error>
 #include <thread>
 
@@ -12,6 +10,7 @@
 #include "core/ocr/store.h"
 #include "core/root/core_root.h"
 #include "core/runtime/oneshot.h"
+#include "core/runtime/thread_name.h"
 
 namespace sv::core::ocr {
 namespace {
@@ -106,7 +105,7 @@ asio::awaitable<Result<OcrSupport>> ocr_probe(std::shared_ptr<root::CoreRoot> ro
   try {
     std::thread probe(
         [exe = *exe, answer = std::move(answer)]() mutable { answer.send(probe_helper(exe)); });
-    ::pthread_setname_np(probe.native_handle(), "ocr-probe");
+    runtime::name_thread(probe, "ocr-probe");
     probe.detach();
   } catch (const std::system_error& e) {
     co_return fail(std::string("cannot start the ocr-probe thread: ") + e.what());

@@ -1,7 +1,5 @@
 #include "core/ocr/service.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -15,6 +13,7 @@
 #include "core/ocr/store.h"
 #include "core/paths/app_paths.h"
 #include "core/root/core_root.h"
+#include "core/runtime/thread_name.h"
 
 namespace sv::core::ocr {
 namespace {
@@ -356,7 +355,7 @@ void ocr_session_start(root::CoreRoot& root) {
   post_changed(*core);
   try {
     std::thread session(ocr_session_run, core, generation);
-    ::pthread_setname_np(session.native_handle(), "ocr-session");
+    runtime::name_thread(session, "ocr-session");
     session.detach();
   } catch (const std::system_error& e) {
     {

@@ -1,8 +1,8 @@
 #include "core/runtime/runtime.h"
 
-#include <pthread.h>
-
 #include <system_error>
+
+#include "core/runtime/thread_name.h"
 
 namespace sv::core::runtime {
 
@@ -42,7 +42,7 @@ void Runtime::start_threads(const RuntimeOptions& options) {
   auto start = [&](asio::io_context& context, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       threads_.emplace_back([&context, name = options.thread_name] {
-        pthread_setname_np(pthread_self(), name.c_str());
+        name_current_thread(name);
         context.run();
       });
     }

@@ -1,13 +1,12 @@
 #include "core/sync/discovery.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <system_error>
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/root/core_root.h"
+#include "core/runtime/thread_name.h"
 #include "core/sync/service.h"
 #include "core/sync/status.h"
 
@@ -154,9 +153,7 @@ Result<DiscoveryHandle> start_mdns_discovery(
   } catch (const std::system_error&) {
     return fail("failed to spawn discovery thread");
   }
-#ifndef _WIN32
-  ::pthread_setname_np(handle.thread.native_handle(), "lan-sync-discovery");
-#endif
+  runtime::name_thread(handle.thread, "lan-sync-discovery");
   return handle;
 }
 

@@ -1,7 +1,5 @@
 #include "core/wetype/service.h"
 
-#include <pthread.h>
-
 #include <random>
 #include <system_error>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "core/root/core_root.h"
 #include "core/sync/local_device.h"
 #include "core/wetype/received.h"
+#include "core/runtime/thread_name.h"
 
 namespace sv::core::wetype {
 namespace {
@@ -32,10 +31,6 @@ class SteadyClock final : public WeTypeClock {
 
 void post_changed(CoreRoot& root) {
   root::emit_core_event(root, root::core_event::WeTypeChanged{});
-}
-
-void name_thread(std::thread& thread, const char* name) {
-  ::pthread_setname_np(thread.native_handle(), name);
 }
 
 // A running extension process with its two pipe threads.
@@ -99,9 +94,9 @@ Result<WeTypeProcess> start_wetype_process(CoreRoot& root,
   try {
     process.writer =
         std::thread(write_wetype_command, process.commands, process.events, std::move(child.input));
-    name_thread(process.writer, "ext-writer");
+    runtime::name_thread(process.writer, "ext-writer");
     process.reader = std::thread(read_wetype_events, process.events, std::move(child.output));
-    name_thread(process.reader, "ext-reader");
+    runtime::name_thread(process.reader, "ext-reader");
   } catch (const std::system_error& e) {
     if (child.child) extensions::kill_extension_child(*child.child);
     process.commands->close();

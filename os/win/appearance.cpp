@@ -35,4 +35,18 @@ RegistryAppearance read_registry_appearance() {
   return appearance;
 }
 
+AccessibilitySwitches read_accessibility_switches() {
+  AccessibilitySwitches switches;
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  if (SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) != FALSE) {
+    switches.high_contrast = (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+  }
+  BOOL animations = TRUE;
+  if (SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0) != FALSE) {
+    switches.animations_off = animations == FALSE;
+  }
+  return switches;
+}
+
 }  // namespace sv::os::win

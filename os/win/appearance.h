@@ -1,7 +1,8 @@
 #pragma once
 
-// The system appearance as the user's registry keeps it: the text scale, the
-// transparency effects and the light or dark theme of applications.
+// The system appearance: the text scale, the transparency effects and the
+// light or dark theme of applications as the user's registry keeps them, and
+// the high-contrast and animation switches as the system parameters give them.
 
 namespace sv::os::win {
 
@@ -17,5 +18,14 @@ struct RegistryAppearance {
 };
 
 [[nodiscard]] RegistryAppearance read_registry_appearance();
+
+struct AccessibilitySwitches {
+  // SPI_GETHIGHCONTRAST succeeds with HCF_HIGHCONTRASTON set.
+  bool high_contrast = false;
+  // SPI_GETCLIENTAREAANIMATION succeeds and reports the animations off.
+  bool animations_off = false;
+};
+
+[[nodiscard]] AccessibilitySwitches read_accessibility_switches();
 
 }  // namespace sv::os::win

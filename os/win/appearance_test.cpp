@@ -65,3 +65,43 @@ TEST(WinAppearance, IgnoresValuesOfTheWrongType) {
   EXPECT_EQ(read_registry_appearance().dark, false);
   set_value(kPersonalize, L"AppsUseLightTheme", std::nullopt);
 }
+
+namespace {
+
+// Switches high contrast on or off for this session; false when the system
+// refuses.
+bool set_high_contrast(bool on) {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  contrast.dwFlags = on ? HCF_HIGHCONTRASTON : 0;
+  return SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof contrast, &contrast, 0) != FALSE;
+}
+
+bool set_client_area_animation(bool on) {
+  return SystemParametersInfoW(SPI_SETCLIENTAREAANIMATION, 0,
+                               reinterpret_cast<void*>(static_cast<UINT_PTR>(on ? 1 : 0)),
+                               0) != FALSE;
+}
+
+}  // namespace
+
+TEST(WinAppearance, FollowsTheHighContrastSwitch) {
+  const bool before = read_accessibility_switches().high_contrast;
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    if (!set_high_contrast(on))
+      GTEST_SKIP() << "the system does not let SPI_SETHIGHCONTRAST set it";
+    EXPECT_EQ(read_accessibility_switches().high_contrast, on);
+  }
+  set_high_contrast(before);
+}
+
+TEST(WinAppearance, FollowsTheClientAreaAnimationSwitch) {
+  const bool before_off = read_accessibility_switches().animations_off;
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    ASSERT_TRUE(set_client_area_animation(on));
+    EXPECT_EQ(read_accessibility_switches().animations_off, !on);
+  }
+  set_client_area_animation(!before_off);
+}

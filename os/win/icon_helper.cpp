@@ -10,6 +10,7 @@
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/process/launch.h"
+#include "core/runtime/thread_name.h"
 #include "os/icon_helper_serve.h"
 #include "os/win/icons.h"
 #include "os/win/system.h"
@@ -99,7 +100,7 @@ int icon_helper_main(HANDLE input, HANDLE output, HANDLE error_output,
         if (!pixels) return std::nullopt;
         return os::win::icon_png(*pixels, path, request.size);
       },
-      .name_thread = [](std::string_view name) { set_thread_name(std::string(name).c_str()); },
+      .name_thread = core::runtime::name_current_thread,
       .idle = idle,
   });
   if (error) {
@@ -172,7 +173,7 @@ IconHelperClient::Answer IconHelperClient::request(const std::filesystem::path& 
     std::thread([pipes = Pipes{std::move(input_), std::move(output_)},
                  units = std::u16string(wide_path.begin(), wide_path.end()), size,
                  sent = std::move(sent)]() mutable {
-      set_thread_name("icon-helper-request");
+      core::runtime::name_current_thread("icon-helper-request");
       try {
         sent.set_value(exchange(std::move(pipes), units, size));
       } catch (const std::exception&) {

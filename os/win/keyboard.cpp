@@ -12,6 +12,7 @@
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/runtime/thread_name.h"
 #include "os/mouse.h"
 #include "os/trigger_pause.h"
 #include "os/win/drag_out.h"
@@ -215,7 +216,7 @@ Result<DWORD> start_hook_thread(HookThread spec, std::string_view stopped_messag
   auto report = std::make_shared<std::promise<Result<DWORD>>>();
   auto reported = report->get_future();
   std::thread([spec = std::move(spec), report] {
-    set_thread_name(spec.name);
+    core::runtime::name_current_thread(spec.name);
     HMODULE module = ::GetModuleHandleW(nullptr);
     HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, spec.proc, module, 0);
     if (hook == nullptr) {

@@ -5,6 +5,7 @@
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/runtime/thread_name.h"
 #include "os/trigger_pause.h"
 #include "os/win/keyboard.h"
 #include "os/win/os_error.h"
@@ -173,7 +174,7 @@ Result<std::unique_ptr<Win32MouseHook>> Win32MouseHook::start() {
   auto reported = report->get_future();
   std::unique_ptr<Win32MouseHook> hook(new Win32MouseHook());
   hook->thread_ = std::thread([report] {
-    set_thread_name("mouse-hook");
+    core::runtime::name_current_thread("mouse-hook");
     mouse_hook_thread_main(*report);
     // A thread that ends without a report ends the wait.
     try {

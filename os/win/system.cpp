@@ -162,15 +162,6 @@ BOOL CALLBACK collect_monitor_scale(HMONITOR monitor, HDC /*dc*/, LPRECT /*rect*
   return TRUE;
 }
 
-void set_thread_name(const char* name) {
-  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  const auto describe = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
-  if (describe == nullptr) return;
-  std::wstring wide(name, name + std::char_traits<char>::length(name));
-  describe(::GetCurrentThread(), wide.c_str());
-}
-
 }  // namespace sv::os::win
 
 namespace sv::os::win {

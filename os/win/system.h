@@ -39,10 +39,6 @@ inline constexpr std::wstring_view kCurrentVersionKey =
 // nothing.
 [[nodiscard]] std::optional<std::string> user_locale_name_text(std::wstring_view name);
 
-// Names the calling thread ("keyboard-hook", "mouse-hook") where the system
-// has thread descriptions.
-void set_thread_name(const char* name);
-
 // A string value of `subkey` under `root`, read afresh and as it is stored;
 // fails with the system's text ("RegGetValueW failed: ...").
 [[nodiscard]] Result<std::string> read_registry_text(HKEY root, std::wstring_view subkey,

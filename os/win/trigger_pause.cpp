@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/fs/path_text.h"
+#include "core/runtime/thread_name.h"
 #include "os/win/apps.h"
 #include "os/win/system.h"
 
@@ -95,7 +96,7 @@ Result<std::unique_ptr<WinTriggerPauseWatcher>> WinTriggerPauseWatcher::start(
 }
 
 void WinTriggerPauseWatcher::run(std::promise<Result<void>>& started) {
-  set_thread_name("trigger-pause");
+  core::runtime::name_current_thread("trigger-pause");
   MSG message;
   // Creates the thread's message queue before anyone posts to it.
   PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);

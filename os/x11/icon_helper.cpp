@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "core/fs/fd.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/runtime/thread_name.h"
 #include "core/text/utf16.h"
 #include "os/icon_helper_serve.h"
 #include "os/x11/file_icon.h"
@@ -134,7 +134,7 @@ class HelperProcess {
 
  private:
   void wait_and_reap() {
-    pthread_setname_np(pthread_self(), "icon-helper-end");
+    core::runtime::name_current_thread("icon-helper-end");
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
            errno == EINTR) {
@@ -200,11 +200,7 @@ int icon_helper_main(int input, int output, std::chrono::milliseconds idle) {
         if (!pixels) return std::nullopt;
         return icon_png(*pixels, path, request.size);
       },
-      // The system keeps 15 bytes of a thread's name.
-      .name_thread =
-          [](std::string_view name) {
-            pthread_setname_np(pthread_self(), std::string(name.substr(0, 15)).c_str());
-          },
+      .name_thread = core::runtime::name_current_thread,
       .idle = idle,
   });
   if (error) {

@@ -1,6 +1,5 @@
 #include "os/x11/keyboard.h"
 
-#include <pthread.h>
 #include <xcb/xinput.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/runtime/thread_name.h"
 
 namespace sv::os::x11 {
 namespace {
@@ -40,12 +40,12 @@ Result<std::unique_ptr<Keyboard>> Keyboard::open(const std::string& display_name
       new Keyboard(std::move(hook), std::move(input), std::move(raw)));
   SV_TRY(keyboard->select_raw_events());
   keyboard->thread_ = std::thread([self = keyboard.get()] {
-    pthread_setname_np(pthread_self(), "keyboard-hook");
+    core::runtime::name_current_thread("keyboard-hook");
     self->run();
   });
   keyboard->raw_running_ = true;
   keyboard->raw_thread_ = std::thread([self = keyboard.get()] {
-    pthread_setname_np(pthread_self(), "keyboard-trigger-hook");
+    core::runtime::name_current_thread("keyboard-trigger-hook");
     self->run_raw();
   });
   return keyboard;

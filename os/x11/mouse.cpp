@@ -1,12 +1,12 @@
 #include "os/x11/mouse.h"
 
-#include <pthread.h>
 #include <unistd.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/runtime/thread_name.h"
 #include "os/trigger_pause.h"
 #include "os/x11/foreground.h"
 #include "os/x11/host.h"
@@ -57,7 +57,7 @@ Result<std::unique_ptr<X11MouseHook>> X11MouseHook::start(const std::string& dis
   SV_TRY(hook->select_events());
   hook->grab_trigger();
   hook->thread_ = std::thread([self = hook.get()] {
-    pthread_setname_np(pthread_self(), "mouse-hook");
+    core::runtime::name_current_thread("mouse-hook");
     self->run();
   });
   return hook;

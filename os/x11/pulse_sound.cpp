@@ -1,6 +1,5 @@
 #include "os/x11/pulse_sound.h"
 
-#include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -9,6 +8,7 @@
 
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/runtime/thread_name.h"
 
 namespace sv::os::x11 {
 namespace {
@@ -51,7 +51,7 @@ void PulseSoundOutput::stop() {
 }
 
 void PulseSoundOutput::run() {
-  pthread_setname_np(pthread_self(), "copy-sound");
+  core::runtime::name_current_thread("copy-sound");
   std::unique_lock lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return quit_ || pending_; });

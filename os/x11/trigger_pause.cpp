@@ -1,11 +1,12 @@
 #include "os/x11/trigger_pause.h"
 
-#include <pthread.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 
 #include <filesystem>
 #include <system_error>
+
+#include "core/runtime/thread_name.h"
 
 namespace sv::os::x11 {
 namespace {
@@ -122,7 +123,7 @@ Result<std::unique_ptr<X11TriggerPauseWatcher>> X11TriggerPauseWatcher::start(
       new X11TriggerPauseWatcher(state, std::move(probe), std::move(connection)));
   try {
     watcher->thread_ = std::thread([raw = watcher.get()] {
-      pthread_setname_np(pthread_self(), "trigger-pause");
+      core::runtime::name_current_thread("trigger-pause");
       raw->run();
     });
   } catch (const std::system_error& error) {

@@ -10,12 +10,11 @@
 #include "core/json/render.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/runtime/thread_name.h"
 #include "updater/file_context.h"
 
 #ifdef _WIN32
 #include "os/win/installer.h"
-#else
-#include <pthread.h>
 #endif
 
 namespace sv::updater {
@@ -135,9 +134,7 @@ void start_portable_cleanup(const std::filesystem::path& executable) {
   if (!path_exists(leftovers[0]) && !path_exists(leftovers[1])) return;
   try {
     std::thread cleanup([leftovers] {
-#ifndef _WIN32
-      ::pthread_setname_np(::pthread_self(), "portable-cleanup");
-#endif
+      core::runtime::name_current_thread("portable-cleanup");
       clean_portable_leftovers(leftovers);
     });
     cleanup.detach();

@@ -38,16 +38,18 @@ namespace {
 using Kind = OcrViewState::Kind;
 using SupportKind = core::ocr::OcrSupport::Kind;
 
-// On Linux the engine is Tesseract: its texts name its language packages
-// and there are no system language settings to open.
+// The engine is Tesseract. On Windows it comes with the extension and reads
+// its language data from the tessdata folder beside the extension, which the
+// missing-language button opens; on Linux its texts name the system's
+// language packages and there is no folder to open.
 #ifdef _WIN32
-constexpr bool kHasLanguageSettings = true;
+constexpr bool kHasLanguageFolder = true;
 constexpr std::string_view kMissingLanguageDescription =
     "preferences:imageText.missingLanguage.description";
 constexpr std::string_view kUnsupportedDescription =
     "preferences:imageText.unsupported.descriptionWindows";
 #else
-constexpr bool kHasLanguageSettings = false;
+constexpr bool kHasLanguageFolder = false;
 constexpr std::string_view kMissingLanguageDescription =
     "preferences:imageText.missingLanguage.description.linux";
 constexpr std::string_view kUnsupportedDescription =
@@ -80,10 +82,23 @@ void image_text_toast(const QWidget& view, ui::ToastKind kind, const QString& te
   ui::overlays(ui::Toast(kind, text), &view);
 }
 
-void open_language_settings() {
+// Opens the installed extension's tessdata folder, made first when it is
+// missing so that the user has a place to put the language data.
+void open_language_folder([[maybe_unused]] const Preferences& view) {
 #ifdef _WIN32
-  if (auto opened = os::win::open_url_with_shell("ms-settings:regionlanguage"); !opened) {
-    core::log::warn(kImageTextTarget, "language settings could not be opened: {}",
+  const auto root = view.core();
+  if (!root) return;
+  const auto exe = core::extensions::installed_extension_exe(root->extensions,
+                                                             core::extensions::kOcrExtensionId);
+  if (!exe) {
+    core::log::warn(kImageTextTarget, "language folder not opened: the extension is not installed");
+    return;
+  }
+  const std::filesystem::path folder = exe->parent_path() / "tessdata";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (auto opened = os::win::open_file_with_shell(folder); !opened) {
+    core::log::warn(kImageTextTarget, "language folder could not be opened: {}",
                     opened.error().full());
   }
 #endif
@@ -161,8 +176,8 @@ class ImageTextSection final : public SettingSectionBox {
     texts->addWidget(title_);
     texts->addWidget(description_);
     line->addLayout(texts, 1);
-    language_ =
-        action("image-text-language", ui::ButtonVariant::Default, [] { open_language_settings(); });
+    language_ = action("image-text-language", ui::ButtonVariant::Default,
+                       [this] { open_language_folder(view_); });
     recognize_all_ = action("image-text-recognize-all", ui::ButtonVariant::Default,
                             [this] { recognize_all_confirm(view_); });
     delete_ = action("image-text-delete", ui::ButtonVariant::DangerOutline,
@@ -212,7 +227,7 @@ class ImageTextSection final : public SettingSectionBox {
         title = i18n::i18n_text("preferences:imageText.missingLanguage.title");
         description = i18n::i18n_text(kMissingLanguageDescription);
         icon = ui::IconName::TriangleAlert;
-        if (kHasLanguageSettings) button = language_;
+        if (kHasLanguageFolder) button = language_;
         break;
       case Kind::Unsupported:
         title = i18n::i18n_text("preferences:imageText.unsupported.title");

@@ -99,14 +99,15 @@ TEST_F(ImageTextSection, EachStateShowsItsTitleDescriptionAndAction) {
        true,
        {"Checking text recognition on this system…"}},
 #ifdef _WIN32
-      // Windows' recognizer: its language settings open from here.
-      {"missing language: the language settings open from here",
+      // The bundled Tesseract: its language data folder opens from here.
+      {"missing language: the language data folder opens from here",
        with([](auto& s) { s.support = OcrSupport{.kind = OcrSupport::Kind::MissingLanguage}; }),
        Kind::MissingLanguage,
        true,
        {"No text recognition language installed",
-        "Add a language with text recognition in the Windows language settings, then come back "
-        "here.",
+        "The text recognition extension has no language data for English or Chinese. Put "
+        "eng.traineddata or chi_sim.traineddata into its tessdata folder, or reinstall the "
+        "extension, then come back here.",
         "image-text-language"}},
       {"not installed reads as unsupported",
        with([](auto& s) { s.support = OcrSupport{.kind = OcrSupport::Kind::NotInstalled}; }),
