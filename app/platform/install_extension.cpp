@@ -81,6 +81,12 @@ int install_extension_mode(std::span<const std::string> arguments) {
 
 void install_bundled_extensions(const std::filesystem::path& program_dir,
                                 const std::filesystem::path& extensions_dir) {
+  // Once the folder has a registry, the user's own installs and uninstalls
+  // decide: an extension removed by hand is not brought back.
+  std::error_code exists_error;
+  if (std::filesystem::exists(extensions_dir / extensions::kInstalledFileName, exists_error)) {
+    return;
+  }
   const extensions::InstalledMap installed = extensions::load_installed_extensions(extensions_dir);
   for (const extensions::KnownExtension& known : extensions::kKnownExtensions) {
     auto name = extensions::extension_exe_file_name(known.id);

@@ -31,8 +31,9 @@ inline constexpr std::string_view kInstallExtensionMode = "--install-extension";
 [[nodiscard]] int install_extension_mode(std::span<const std::string> arguments);
 
 // Installs a copy of every known extension whose executable
-// ("skelvoran-ext-<id>", with ".exe" on Windows) stands in `program_dir` and
-// that `extensions_dir` does not have installed. The bundled file stays where
+// ("skelvoran-ext-<id>", with ".exe" on Windows) stands in `program_dir`,
+// while `extensions_dir` has no registry ("installed.json") yet: after that,
+// what the user installed or removed stands. The bundled file stays where
 // it is. Runs while the single instance is held and no core runs; a failure
 // is logged (WARN) and leaves the extension uninstalled.
 void install_bundled_extensions(const std::filesystem::path& program_dir,
