@@ -390,7 +390,12 @@ TEST(ClipboardWatcherThread, ADeviceFailureIsTheStartError) {
   ASSERT_FALSE(watcher);
   EXPECT_EQ(watcher.error().full(), "the clipboard watcher did not start: no display");
   EXPECT_FALSE(steps->running);
+#ifdef _WIN32
+  EXPECT_EQ(thread_name, "clipboard-watcher");
+#else
+  // Linux keeps the first 15 bytes of a thread's name.
   EXPECT_EQ(thread_name, "clipboard-watch");
+#endif
 }
 
 TEST(MaxClipboardReadBytes, TakesTheLargerLimitWithACeiling) {

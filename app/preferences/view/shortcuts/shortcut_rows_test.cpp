@@ -134,7 +134,7 @@ TEST_F(ShortcutRowsTest, TheWholeRowOpensTheDetailPageInPlaceOfTheSections) {
   auto* entry = element<QAbstractButton>(*opened_.window,
                                          QStringLiteral("shortcut-entry-shortcuts.pastePlain"));
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->accessibleName(), QStringLiteral("Paste as plain text"));
+  EXPECT_EQ(entry->accessibleName(), QStringLiteral("Paste as Plain Text"));
   // It lies over the whole row.
   EXPECT_EQ(entry->geometry(), entry->parentWidget()->rect());
   QTest::mouseClick(entry, Qt::LeftButton);
