@@ -275,7 +275,12 @@ start_copy() {
 # A copied item and a changed setting, which the new release must keep.
 remember_user_data() {
   printf 'kept across the update' | xclip -selection clipboard
+  # The two verbs run side by side in the program: the count waits until the
+  # read has stored the copy.
+  local reads
+  reads=$(events read_now)
   verb --selftest-read-now
+  wait_events read_now $((reads + 1)) || fail "the copy was not read"
   verb --selftest-count
   wait_events count 1 || fail "no count"
   [[ $(field "$(last count)" total) == 1 ]] || fail "the copy was not captured: $(last count)"
