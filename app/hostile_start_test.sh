@@ -92,25 +92,6 @@ has_channel || fail "the channel was not opened again"
 wait_status "$first"
 [[ $status == 0 ]] || fail "the instance ended with $status after --quit"
 
-# A data folder that cannot be created (a file stands in its place): the
-# start tells why and what to do, in the locale's language since no settings
-# can be read, and ends with status 1 once the notice is closed.
-fresh_data blocked
-rm -rf "$XDG_DATA_HOME/com.gwenlarch.skelvoran"
-touch "$XDG_DATA_HOME/com.gwenlarch.skelvoran"
-LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 "$exe" 2>"$root/blocked.err" & first=$!; started+=("$first")
-notice_shown() { xdotool search --onlyvisible --name '^Skelvoran ' 2>/dev/null | head -1; }
-wait_up_to 60 sh -c "xdotool search --onlyvisible --name '^Skelvoran ' >/dev/null" ||
-  fail "no notice of the data folder showed: $(cat "$root/blocked.err")"
-[[ $(xdotool getwindowname "$(notice_shown)") == "Skelvoran 无法保存数据" ]] ||
-  fail "the notice is titled '$(xdotool getwindowname "$(notice_shown)")'"
-[[ -z ${SV_SHOTS:-} ]] || import -window root "$SV_SHOTS/data-folder-notice-zh.png"
-xdotool windowfocus --sync "$(notice_shown)" key Return
-wait_status "$first"
-[[ $status == 1 ]] || fail "the start without a data folder ended with $status"
-grep -q "startup failed: failed to create bootstrap dir at $XDG_DATA_HOME/com.gwenlarch.skelvoran/dev" \
-  "$root/blocked.err" || fail "the failure was not reported: $(cat "$root/blocked.err")"
-
 # The X server goes away. With Qt drawing elsewhere (the offscreen platform)
 # only the clipboard service notices: the program ends in order with status
 # 1. With Qt on the same display, Qt ends the process itself. Either way the
@@ -142,4 +123,23 @@ for platform in xcb; do
   # A relaunch by the watchdog may come up only now; it answers "--quit" too.
   wait_for quit_all || fail "an instance outlived --quit"
 done
+# A data folder that cannot be created (a file stands in its place): the
+# start tells why and what to do, in the locale's language since no settings
+# can be read, and ends with status 1 once the notice is closed.
+fresh_data blocked
+rm -rf "$XDG_DATA_HOME/com.gwenlarch.skelvoran"
+touch "$XDG_DATA_HOME/com.gwenlarch.skelvoran"
+LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 "$exe" 2>"$root/blocked.err" & first=$!; started+=("$first")
+notice_shown() { xdotool search --onlyvisible --name '^Skelvoran ' 2>/dev/null | head -1; }
+wait_up_to 60 sh -c "xdotool search --onlyvisible --name '^Skelvoran ' >/dev/null" ||
+  fail "no notice of the data folder showed: $(cat "$root/blocked.err")"
+[[ $(xdotool getwindowname "$(notice_shown)") == "Skelvoran 无法保存数据" ]] ||
+  fail "the notice is titled '$(xdotool getwindowname "$(notice_shown)")'"
+[[ -z ${SV_SHOTS:-} ]] || import -window root "$SV_SHOTS/data-folder-notice-zh.png"
+xdotool windowfocus --sync "$(notice_shown)" key Return
+wait_status "$first"
+[[ $status == 1 ]] || fail "the start without a data folder ended with $status"
+grep -q "startup failed: failed to create bootstrap dir at $XDG_DATA_HOME/com.gwenlarch.skelvoran/dev" \
+  "$root/blocked.err" || fail "the failure was not reported: $(cat "$root/blocked.err")"
+
 echo "settings FIFO, --quit during the start, removed channel, no data folder and display loss: ok"
