@@ -22,6 +22,7 @@
 #include "app/viewers/content_editor.h"
 #include "app/viewers/preview_panel.h"
 #include "app/viewers/preview_views.h"
+#include "bench/offscreen_application.h"
 #include "bench/peak_memory.h"
 #include "ui/text_area.h"
 #include "ui/theme.h"
@@ -30,19 +31,7 @@ namespace {
 
 using namespace sv::app::viewers;
 
-// The widgets need an application; the offscreen platform needs no display.
-void ensure_application() {
-  static int argc = 1;
-  static char name[] = "editor_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* made = new QApplication(argc, argv);
-    sv::ui::install_theme(false);
-    return made;
-  }();
-  (void)app;
-}
+void ensure_application() { sv::bench::ensure_offscreen_application(); }
 
 // "a" followed by `marks` combining acute accents, `lines` times.
 std::string marked_lines(int lines, int marks) {

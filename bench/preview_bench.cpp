@@ -16,25 +16,14 @@
 
 #include "app/viewers/preview_panel.h"
 #include "app/viewers/preview_views.h"
+#include "bench/offscreen_application.h"
 #include "ui/theme.h"
 
 namespace {
 
 using namespace sv::app::viewers;
 
-// The widgets need an application; the offscreen platform needs no display.
-void ensure_application() {
-  static int argc = 1;
-  static char name[] = "preview_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* made = new QApplication(argc, argv);
-    sv::ui::install_theme(false);
-    return made;
-  }();
-  (void)app;
-}
+void ensure_application() { sv::bench::ensure_offscreen_application(); }
 
 std::unique_ptr<PreviewPanel> panel_with(PreviewContent content, const PreviewOptions& options) {
   auto panel = std::make_unique<PreviewPanel>(
