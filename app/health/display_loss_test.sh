@@ -16,6 +16,7 @@ log=$root/data/com.gwenlarch.skelvoran/logs/Skelvoran.log
 fail_details() {
   tail -5 "$log" 2>/dev/null || true
   cat "$state/last-crash.json" 2>/dev/null || true
+  tail -5 "$root/xvfb.log" 2>/dev/null || true
 }
 
 # The id of the instance that running.json names, once it is alive.
@@ -40,8 +41,19 @@ no_crash_recorded() {
   ! grep -q '"action"' "$state/last-crash.json" 2>/dev/null || fail "a crash was recorded: $1"
 }
 
-start_display 640x480x24 || fail "Xvfb did not start"
-number=${DISPLAY#:}
+# The display comes back under the same number, so it is one from a range
+# that the -displayfd search of tests running beside this one never reaches
+# while it is down.
+number=$((600 + RANDOM % 300))
+while [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]]; do number=$((number + 1)); done
+start_xvfb() {
+  Xvfb ":$number" -screen 0 640x480x24 -nolisten tcp -noreset 2>>"$root/xvfb.log" &
+  xvfb_pid=$!
+  started+=("$xvfb_pid")
+  wait_for xprop -display ":$number" -root >/dev/null 2>&1 || fail "Xvfb did not start on :$number"
+}
+export DISPLAY=":$number"
+start_xvfb
 "$exe" & started+=("$!")
 wait_for_instance_after none
 
@@ -58,9 +70,10 @@ kill "$xvfb_pid"
 wait_up_to 10 ended "$before" || fail "the instance outlived its display"
 watchdog=$(pgrep -f -- "--watchdog $before " | head -1) || fail "the watchdog did not wait"
 no_crash_recorded "after the X server died"
-# A server on the same display again: the waiting watchdog starts the program.
-Xvfb ":$number" -screen 0 640x480x24 -nolisten tcp -noreset 2>>"$root/xvfb.log" &
-started+=("$!")
+# A server on the same display again, once the old one has let go of it:
+# the waiting watchdog starts the program.
+wait "$xvfb_pid" 2>/dev/null || true
+start_xvfb
 wait_for_instance_after "$before"
 no_crash_recorded "after the display came back"
 wait_up_to 10 ended "$watchdog" || fail "the watchdog that waited did not end"
