@@ -45,6 +45,7 @@ sources=(
   "curl libcurl4-openssl-dev"
   "openssl libssl-dev"
   "libpng1.6 libpng-dev"
+  "tiff libtiff-dev"
   "leptonlib libleptonica-dev"
   "tesseract libtesseract-dev"
   "googletest googletest"
@@ -625,17 +626,27 @@ build_png() {
   cmake_build png "$d" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
 }
 
-# The recognition extension reads PNG files.
+# The library with its built-in codecs and zlib's; no tools, C++ streams or documentation.
+build_tiff() {
+  local d
+  d=$(unpack tiff) || exit $no_source
+  cmake_build tiff "$d" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+    -Dcxx=OFF -Dzlib=ON -Dlibdeflate=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF \
+    -Dlzma=OFF -Dwebp=OFF -Dzstd=OFF -Dsphinx=OFF
+}
+
+# The recognition extension reads PNG files; every engine that Tesseract makes loads
+# Leptonica's bitmap font, whose compiled-in glyphs are a TIFF image.
 build_leptonica() {
   local d
   d=$(unpack leptonlib) || exit $no_source
   cmake_build leptonica "$d" -DSW_BUILD=OFF -DBUILD_PROG=OFF -DENABLE_ZLIB=ON -DENABLE_PNG=ON \
-    -DENABLE_GIF=OFF -DENABLE_JPEG=OFF -DENABLE_TIFF=OFF -DENABLE_WEBP=OFF \
+    -DENABLE_TIFF=ON -DENABLE_GIF=OFF -DENABLE_JPEG=OFF -DENABLE_WEBP=OFF \
     -DENABLE_OPENJPEG=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_WebP=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenJPEG=ON
+    -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON -DCMAKE_DISABLE_FIND_PACKAGE_WebP=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_OpenJPEG=ON
   # Its package file leaves out the codec libraries that the static library needs.
-  echo "Requires.private: libpng16 zlib" >>"$prefix/lib/pkgconfig/lept.pc"
+  echo "Requires.private: libpng16 libtiff-4 zlib" >>"$prefix/lib/pkgconfig/lept.pc"
 }
 
 # The library alone: no training tools, viewer, archive or network input, and only the LSTM
@@ -659,8 +670,8 @@ build_googletest() {
 # --- the schedule ----------------------------------------------------------------------
 
 # NAME:DEPENDENCIES, longest first so that the big builds start early.
-tasks=(qtbase: tesseract:leptonica leptonica:png icu: openssl: re2: curl: libarchive:
-  sqlite3: sqlitecpp:sqlite3 sodium: libzip: xlsxwriter: googletest: fmt: png: zbar: gumbo:
+tasks=(qtbase: tesseract:leptonica leptonica:png,tiff icu: openssl: re2: curl: libarchive:
+  sqlite3: sqlitecpp:sqlite3 sodium: libzip: xlsxwriter: googletest: fmt: png: tiff: zbar: gumbo:
   argon2: json: date: nanosvg: headers: blake3:)
 max_running=$(((jobs + 3) / 4 + 1))
 
