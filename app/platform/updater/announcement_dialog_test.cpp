@@ -17,6 +17,7 @@
 #include "app/platform/updater/update_host.h"
 #include "core/runtime/oneshot.h"
 #include "testing/captured_log.h"
+#include "testing/platform_skips.h"
 #include "ui/theme.h"
 
 namespace sv::app::platform::updater {
@@ -57,6 +58,7 @@ announcement::AnnouncementPrompt daily_prompt_with_link() {
 }
 
 TEST(AnnouncementDialog, EachButtonKindGivesItsCode) {
+  SV_SKIP_WITH_NATIVE_TASK_DIALOG();
   struct ButtonCase {
     QString label;  // empty: closed without a button
     PromptOutcome outcome;
@@ -90,6 +92,7 @@ TEST(AnnouncementDialog, EachButtonKindGivesItsCode) {
 }
 
 TEST(AnnouncementDialog, TheHostLoopAnswersAndOpensLinks) {
+  SV_SKIP_WITH_NATIVE_TASK_DIALOG();
   auto [reply, answer] = core::runtime::make_oneshot<PromptOutcome>();
   when_announcement_shown([](QMessageBox& box) { click_announcement_button(box, "Details"); });
   const IdleRule no_idle = [] { return sv::updater::IdleTime{}; };
@@ -116,6 +119,7 @@ TEST(AnnouncementDialog, TheHostLoopAnswersAndOpensLinks) {
 // The dialog as a person sees it; with SV_UI_SNAPSHOT_DIR set the grabs are
 // written there.
 TEST(AnnouncementDialog, ShowsBothLanguagesInBothThemes) {
+  SV_SKIP_WITH_NATIVE_TASK_DIALOG();
   const announcement::AnnouncementPrompt english = daily_prompt_with_link();
   const announcement::AnnouncementPrompt chinese = {
       .id = "tips",

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <cmath>
 
 #include "app/preferences/view/dialog_bodies.h"
 #include "testing/widget_test.h"
@@ -111,16 +112,35 @@ TEST_F(PictureCards, OnlyTheCurrentValueCarriesTheAccent) {
   }
 }
 
+// Whether a pixel is the accent laid over the background at more than half
+// its strength: a small icon is drawn with smoothed edges, so at some sizes
+// no pixel holds the accent itself.
+bool mostly_accent(const QColor& pixel, const QColor& background, const QColor& accent) {
+  const double toward[3] = {accent.redF() - background.redF(),
+                            accent.greenF() - background.greenF(),
+                            accent.blueF() - background.blueF()};
+  const double moved[3] = {pixel.redF() - background.redF(), pixel.greenF() - background.greenF(),
+                           pixel.blueF() - background.blueF()};
+  const double length = toward[0] * toward[0] + toward[1] * toward[1] + toward[2] * toward[2];
+  const double share =
+      (moved[0] * toward[0] + moved[1] * toward[1] + moved[2] * toward[2]) / length;
+  double off = 0;
+  for (int i = 0; i < 3; ++i) off += std::pow(moved[i] - share * toward[i], 2);
+  return share > 0.5 && std::sqrt(off) < 0.1;
+}
+
 TEST_F(PictureCards, OnlyTheRememberedPositionShowsAPin) {
   const QColor accent = ui::theme_palette().primary;
   const auto accent_pixels = [&](const char* value) {
     auto made = card(VisualChoiceKind::Position, value, "none");
     const QImage image = made->grab().toImage();
     const QRectF box = made->preview_rect().adjusted(3, 3, -3, -3);
+    const QColor background =
+        image.pixelColor(static_cast<int>(box.left()), static_cast<int>(box.center().y()));
     int count = 0;
     for (int y = static_cast<int>(box.top()); y < box.bottom(); ++y) {
       for (int x = static_cast<int>(box.left()); x < box.right(); ++x) {
-        count += image.pixelColor(x, y) == accent ? 1 : 0;
+        count += mostly_accent(image.pixelColor(x, y), background, accent) ? 1 : 0;
       }
     }
     return count;

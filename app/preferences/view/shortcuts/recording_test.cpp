@@ -281,31 +281,36 @@ TEST_F(RecordingTest, EveryWayOutOfARecordingGivesTheHotkeysBack) {
   EXPECT_FALSE(hotkeys_.suspended());
 }
 
-TEST_F(RecordingTest, ARecordingAbandonedInAnotherWindowEndsUnsavedAndGivesTheHotkeysBack) {
+// Each kind of recording in a window of its own: a window activated again
+// after another one closed may still get a late deactivation from the
+// window system, which would end the next recording before it is abandoned.
+class AbandonedRecordingTest : public RecordingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AbandonedRecordingTest, EndsUnsavedAndGivesTheHotkeysBack) {
+  const bool panel = GetParam();
   opened_.window->activateWindow();
   ASSERT_TRUE(sv::testing::process_events_until([&] { return view().isActiveWindow(); }));
-  for (const bool panel : {false, true}) {
-    SCOPED_TRACE(panel ? "a panel key" : "a global shortcut");
-    if (panel) {
-      panel_recording_start(view(), A::CopySelected);
-    } else {
-      preferences_start_recording(view(), kOpenClipboardKey);
-    }
-    ASSERT_TRUE(hotkeys_.suspended());
-    QWidget other;
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(sv::testing::process_events_until([&] { return !view().isActiveWindow(); }));
-    EXPECT_FALSE(state().recording_key());
-    EXPECT_FALSE(state().recording_action());
-    EXPECT_FALSE(hotkeys_.suspended());
-    EXPECT_EQ(view().settings().shortcuts.open_clipboard, "Alt+C");
-    EXPECT_FALSE(entry(A::CopySelected));
-    other.close();
-    opened_.window->activateWindow();
-    ASSERT_TRUE(sv::testing::process_events_until([&] { return view().isActiveWindow(); }));
+  if (panel) {
+    panel_recording_start(view(), A::CopySelected);
+  } else {
+    preferences_start_recording(view(), kOpenClipboardKey);
   }
+  ASSERT_TRUE(hotkeys_.suspended());
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(sv::testing::process_events_until([&] { return !view().isActiveWindow(); }));
+  EXPECT_FALSE(state().recording_key());
+  EXPECT_FALSE(state().recording_action());
+  EXPECT_FALSE(hotkeys_.suspended());
+  EXPECT_EQ(view().settings().shortcuts.open_clipboard, "Alt+C");
+  EXPECT_FALSE(entry(A::CopySelected));
 }
+
+INSTANTIATE_TEST_SUITE_P(InAnotherWindow, AbandonedRecordingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "APanelKey" : "AGlobalShortcut";
+                         });
 
 TEST_F(RecordingTest, OnlyTheThreeGlobalShortcutsAreWrittenAsHotkeys) {
   preferences_start_recording(view(), kQuickPasteKey);
