@@ -29,8 +29,8 @@ const std::array<settings::CompiledRules, 2>& snippet_rules() {
         {"order", "Order number", "ORD-[0-9]{4,}", settings::CustomRuleAction::Snippet, true},
         {"word", "Any word", "\\b\\w+\\b", settings::CustomRuleAction::Snippet, true},
     }};
-    return new std::array<settings::CompiledRules, 2>{
-        settings::compile_custom_rules({}), settings::compile_custom_rules(custom)};
+    return new std::array<settings::CompiledRules, 2>{settings::compile_custom_rules({}),
+                                                      settings::compile_custom_rules(custom)};
   }();
   return *rules;
 }
@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(snippet.start < snippet.end && snippet.end <= text.size());
     expect(!may_be_cut || snippet.end < text.size());
   }
-  for (const auto& word : words.fragments) (void)clipboard::estimate_word_chip_width(word.text, true);
+  for (const auto& word : words.fragments)
+    (void)clipboard::estimate_word_chip_width(word.text, true);
   return 0;
 }

@@ -55,7 +55,8 @@ void announcements(std::string_view text) {
   if (!items) return;
   for (const auto& item : *items) {
     if (item.action) {
-      const auto again = sv::updater::announcement::check_announcement_link(item.action->url, kHosts);
+      const auto again =
+          sv::updater::announcement::check_announcement_link(item.action->url, kHosts);
       if (!again || *again != item.action->url) std::abort();
     }
   }
@@ -165,8 +166,7 @@ void storage_bootstrap(std::string_view text) {
       "com.example.skelvoran", false,
       {.local_app_data = root / "share", .executable = root / "bin" / "skelvoran"});
   if (!app_paths) std::abort();
-  sv::fuzz::write_file(paths::storage_json_path(paths::environment_data_dir(*app_paths)),
-                       manifest);
+  sv::fuzz::write_file(paths::storage_json_path(paths::environment_data_dir(*app_paths)), manifest);
   (void)paths::read_storage_identity_file(moved);
   (void)paths::read_storage_bootstrap(*app_paths);
 }
@@ -194,9 +194,9 @@ void utf16_text(std::string_view bytes) {
 
 using Reader = void (*)(std::string_view);
 constexpr std::array<Reader, 12> kReaders = {
-    announcements,  extension_catalog, feedback_receipt, usage_state,
-    announcement_state, handoff_record, window_state_folder, settings_value,
-    shortcut_text,  sync_folder,       storage_bootstrap, utf16_text,
+    announcements,      extension_catalog, feedback_receipt,    usage_state,
+    announcement_state, handoff_record,    window_state_folder, settings_value,
+    shortcut_text,      sync_folder,       storage_bootstrap,   utf16_text,
 };
 
 }  // namespace

@@ -62,9 +62,9 @@ Result<std::string> bmp_file_from_dib(std::string_view dib) {
 
   std::string file;
   file.reserve(file_size);
-  file += "BM";                                              // bfType
-  append_le(file, static_cast<std::uint32_t>(file_size), 4);    // bfSize
-  append_le(file, 0, 4);                                     // bfReserved1, bfReserved2
+  file += "BM";                                                  // bfType
+  append_le(file, static_cast<std::uint32_t>(file_size), 4);     // bfSize
+  append_le(file, 0, 4);                                         // bfReserved1, bfReserved2
   append_le(file, static_cast<std::uint32_t>(pixel_offset), 4);  // bfOffBits
   file += dib;
   return file;

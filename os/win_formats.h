@@ -19,17 +19,17 @@ namespace sv::os::win {
 // The byte layouts of the bitmap headers, little-endian and unpadded as in
 // wingdi.h: sizes and the offsets of the fields that are read.
 namespace bitmap_layout {
-inline constexpr std::size_t kFileHeaderSize = 14;          // BITMAPFILEHEADER
-inline constexpr std::size_t kCoreHeaderSize = 12;          // BITMAPCOREHEADER
-inline constexpr std::size_t kCoreBitCountOffset = 10;      // bcBitCount, 16 bits
-inline constexpr std::size_t kInfoHeaderSize = 40;          // BITMAPINFOHEADER
-inline constexpr std::size_t kInfoBitCountOffset = 14;      // biBitCount, 16 bits
-inline constexpr std::size_t kInfoCompressionOffset = 16;   // biCompression, 32 bits
-inline constexpr std::size_t kInfoColoursUsedOffset = 32;   // biClrUsed, 32 bits
-inline constexpr std::uint32_t kBitfields = 3;              // BI_BITFIELDS
-inline constexpr std::uint32_t kAlphaBitfields = 6;         // BI_ALPHABITFIELDS
-inline constexpr std::size_t kTripleSize = 3;               // RGBTRIPLE
-inline constexpr std::size_t kQuadSize = 4;                 // RGBQUAD
+inline constexpr std::size_t kFileHeaderSize = 14;         // BITMAPFILEHEADER
+inline constexpr std::size_t kCoreHeaderSize = 12;         // BITMAPCOREHEADER
+inline constexpr std::size_t kCoreBitCountOffset = 10;     // bcBitCount, 16 bits
+inline constexpr std::size_t kInfoHeaderSize = 40;         // BITMAPINFOHEADER
+inline constexpr std::size_t kInfoBitCountOffset = 14;     // biBitCount, 16 bits
+inline constexpr std::size_t kInfoCompressionOffset = 16;  // biCompression, 32 bits
+inline constexpr std::size_t kInfoColoursUsedOffset = 32;  // biClrUsed, 32 bits
+inline constexpr std::uint32_t kBitfields = 3;             // BI_BITFIELDS
+inline constexpr std::uint32_t kAlphaBitfields = 6;        // BI_ALPHABITFIELDS
+inline constexpr std::size_t kTripleSize = 3;              // RGBTRIPLE
+inline constexpr std::size_t kQuadSize = 4;                // RGBQUAD
 }  // namespace bitmap_layout
 
 // The .bmp file of a CF_DIB or CF_DIBV5 block: a BITMAPFILEHEADER in front,
