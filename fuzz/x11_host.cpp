@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (pid) {
         expect(is_digits(bytes));
         const std::string written = std::to_string(*pid);
-        expect(bytes.ends_with(written) && bytes.substr(0, bytes.size() - written.size())
-                                                   .find_first_not_of('0') == std::string_view::npos);
+        expect(bytes.ends_with(written) &&
+               bytes.substr(0, bytes.size() - written.size()).find_first_not_of('0') ==
+                   std::string_view::npos);
       }
       break;
     }
