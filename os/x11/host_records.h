@@ -20,7 +20,7 @@ namespace sv::os::x11 {
 // The first 32-bit item of a property, as _NET_WM_PID and _NET_ACTIVE_WINDOW
 // hold it; none when it has none.
 [[nodiscard]] std::optional<std::uint32_t> property_first_cardinal(std::uint8_t format,
-                                                          std::string_view bytes);
+                                                                   std::string_view bytes);
 
 // The process id that an entry of /proc is named after: decimal digits
 // only, within 32 bits; none for the other entries ("self", "net", ...).
