@@ -47,6 +47,7 @@
 #include "core/backup/container.h"
 #include "core/backup/extract.h"
 #include "core/backup/resources.h"
+#include "core/backup/restore.h"
 #include "core/backup/writer.h"
 #include "core/fs/guarded_read.h"
 #include "core/json/record.h"
@@ -93,13 +94,15 @@ bool cheap_key(const backup::Identified& identified) {
   return kdf.memory_kib <= 64 && kdf.time_cost <= 2 && kdf.parallelism <= 1;
 }
 
-// A restore reads the settings whole and validates them.
+// A restore reads the settings as the product does: tolerantly, value by
+// value, then validated. What it gives writes back to a record that reads
+// strictly as the same settings.
 void restored_settings(const fs::path& file) {
-  const auto text = sv::core::fs::read_guarded_file(file, sv::core::fs::kMaxStateFileBytes);
-  if (!text) return;
-  if (const auto record = settings::settings_from_text(*text)) {
-    (void)settings::settings_validate(*record);
-  }
+  const auto loaded = backup::read_backup_settings(file);
+  if (!loaded) return;
+  if (loaded->all_defaults || !settings::settings_validate(loaded->settings)) std::abort();
+  const auto again = settings::settings_from_text(settings::settings_to_text(loaded->settings));
+  if (!again || !(*again == loaded->settings)) std::abort();
 }
 
 // A merge applies them as a patch to the live settings: what it stores

@@ -8,7 +8,9 @@
 //   2  an icon file (the second byte picks its extension and the size
 //      wanted), decoded and fitted: the pixels fill the size they report,
 //      and they encode as a PNG. A PNG's chunk CRCs are made right first
-//      (fuzz/png_chunks.h).
+//      (fuzz/png_chunks.h);
+//   3  the user's GTK settings file: the icon theme it names, if any, is
+//      preferred before "Adwaita".
 
 #include <array>
 #include <cstddef>
@@ -82,6 +84,13 @@ void icon_file(std::string_view bytes) {
   if (icon->width > 0 && icon->height > 0 && !x11::icon_png(*icon, "icon", size)) std::abort();
 }
 
+void gtk_settings(std::string_view text) {
+  sv::fuzz::write_file(sandbox / "config" / "gtk-3.0" / "settings.ini", text);
+  const x11::IconSearchPaths paths = x11::default_icon_search_paths();
+  if (paths.themes.empty() || paths.themes.back() != "Adwaita") std::abort();
+  if (paths.themes.size() > 2) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -90,21 +99,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sandbox = sv::fuzz::scratch_folder("desktop-icons");
   sv::fuzz::write_file(sandbox / "bin" / "app", "#!/bin/sh\n");
   for (const std::string_view file : kIconFiles) sv::fuzz::write_file(sandbox / "icons" / file, "");
+  ::setenv("XDG_CONFIG_HOME", (sandbox / "config").c_str(), 1);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       desktop_entry(text);
       break;
     case 1:
       icon_theme(text);
       break;
-    default:
+    case 2:
       icon_file(text);
+      break;
+    default:
+      gtk_settings(text);
       break;
   }
   return 0;

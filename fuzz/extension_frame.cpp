@@ -1,6 +1,7 @@
 // The extension pipe's frames: any bytes read as a run of frames that ends
 // in an error, never beyond the body limit; each frame written again reads
-// back as the same JSON value.
+// back as the same JSON value. The reader thread's loop over the same bytes
+// hands over the same frames and then that one error.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/extensions/frame.h"
 #include "core/fs/fd.h"
@@ -32,11 +34,14 @@ sv::core::fs::UniqueFd readable(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto input = readable(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string buffer;
+  std::vector<std::string> bodies;
   for (;;) {
-    auto frame = ext::read_extension_frame(input.get(), buffer, kLimit, "closed");
+    auto frame = ext::read_extension_frame(input.get(), buffer, kLimit, "extension closed stdout");
     if (!frame) break;
     const std::string body = frame->dump();
+    bodies.push_back(body);
     sv::core::fs::UniqueFd out(::memfd_create("extension-frame-out", 0));
     std::string out_buffer;
     if (!ext::write_extension_frame(out.get(), *frame, out_buffer, kLimit)) {
@@ -49,5 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto back = ext::read_extension_frame(out.get(), back_buffer, kLimit, "closed");
     if (!back || back->dump() != body) std::abort();
   }
+  std::size_t handed = 0;
+  bool ended = false;
+  ext::run_frame_reader(readable(bytes), kLimit, [&](sv::Result<sv::core::json::Document> frame) {
+    if (ended) std::abort();  // nothing after the error
+    if (!frame) {
+      ended = true;
+      return true;
+    }
+    if (handed >= bodies.size() || frame->dump() != bodies[handed]) std::abort();
+    ++handed;
+    return true;
+  });
+  if (!ended || handed != bodies.size()) std::abort();
   return 0;
 }

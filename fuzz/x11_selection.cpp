@@ -7,7 +7,9 @@
 //   next script entry: refused, a property of any type, format and bytes, a
 //   list of atoms (as TARGETS answers), an incremental transfer (INCR) with
 //   its announced size and parts, which may stop early, a notification
-//   without a property, or no answer. The
+//   without a property, or no answer. An image/png answer, whole or in
+//   parts, has its chunks' CRCs made right (fuzz/png_chunks.h), so that its
+//   mutations reach the decoder. The
 //   backend answers a value or an error within its deadlines; text is
 //   valid UTF-8, paths are absolute, nothing is larger than the read limit.
 //
@@ -24,6 +26,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -45,6 +48,7 @@
 #include "core/process/launch.h"
 #include "core/text/utf8.h"
 #include "fuzz/gui_application.h"
+#include "fuzz/png_chunks.h"
 #include "os/x11/clipboard_formats.h"
 #include "os/x11/clipboard_service.h"
 
@@ -243,10 +247,13 @@ void serve_script(const Peer& peer, const std::string& script, const std::atomic
     if (answer > kSilent) answer = kOwnType;
     if (answer == kSilent) continue;
     if (answer == kRefuse) notify.property = XCB_ATOM_NONE;
+    const bool png = request.target == peer.atom("image/png");
     if (answer == kOwnType || answer == kAnyType) {
       const std::uint8_t format = pick_format(input);
       const xcb_atom_t type = answer == kOwnType ? request.target : peer.pick(input);
-      set_property(peer, request.requestor, request.property, type, format, value_bytes(input));
+      std::string bytes = value_bytes(input);
+      if (png) bytes = sv::fuzz::with_png_checksums(bytes);
+      set_property(peer, request.requestor, request.property, type, format, bytes);
     }
     if (answer == kAtoms) {
       std::vector<xcb_atom_t> atoms(input.ConsumeIntegralInRange<std::size_t>(0, 12));
@@ -266,6 +273,21 @@ void serve_script(const Peer& peer, const std::string& script, const std::atomic
       peer.flush();
       const int parts = input.ConsumeIntegralInRange<int>(0, 4);
       const bool ends = input.ConsumeBool();
+      // The parts' bytes, made first so that a PNG's CRCs hold over their
+      // whole: the last part takes what the checksums add.
+      std::vector<std::string> part_bytes(static_cast<std::size_t>(parts));
+      for (auto& bytes : part_bytes) bytes = value_bytes(input);
+      if (png && !part_bytes.empty()) {
+        std::string whole;
+        for (const auto& bytes : part_bytes) whole += bytes;
+        whole = sv::fuzz::with_png_checksums(whole);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i + 1 < part_bytes.size(); ++i) {
+          part_bytes[i] = whole.substr(std::min(at, whole.size()), part_bytes[i].size());
+          at += part_bytes[i].size();
+        }
+        part_bytes.back() = whole.substr(std::min(at, whole.size()));
+      }
       for (int part = 0; part <= parts && !stop.load(); ++part) {
         // Each part waits for the requestor to delete the property.
         bool deleted = false;
@@ -286,7 +308,7 @@ void serve_script(const Peer& peer, const std::string& script, const std::atomic
         const bool last = part == parts;
         if (last && !ends) break;  // stops midway
         set_property(peer, request.requestor, request.property, request.target, 8,
-                     last ? std::string() : value_bytes(input));
+                     last ? std::string() : part_bytes[static_cast<std::size_t>(part)]);
         peer.flush();
       }
       continue;

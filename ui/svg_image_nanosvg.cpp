@@ -17,7 +17,27 @@
 #define NANOSVG_IMPLEMENTATION
 #define NANOSVGRAST_IMPLEMENTATION
 #include <nanosvg.h>
+
+namespace {
+
+// The rasteriser's one use of floorf makes the fixed-point position and step
+// of an edge (1024 units a pixel) and converts them to int. An edge almost
+// horizontal that meets a sample row has a step of its length over a height
+// close to 0, which no int holds: the conversion is undefined. The floor is
+// held to a range that no pixel of the image reaches, so that the step and
+// the position, and their sum, stay ints; a NaN becomes 0.
+constexpr float kFixedPointReach = 536870912.0F;  // 2^29
+
+float fixed_point_floor(float value) {
+  if (std::isnan(value)) return 0.0F;
+  return std::clamp(std::floor(value), -kFixedPointReach, kFixedPointReach);
+}
+
+}  // namespace
+
+#define floorf fixed_point_floor
 #include <nanosvgrast.h>
+#undef floorf
 
 namespace sv::ui {
 

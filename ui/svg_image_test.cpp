@@ -207,5 +207,21 @@ TEST(SvgImage, HostileDocumentsDrawOrFailButNeverCrash) {
   }
 }
 
+// An edge far longer than it is high that meets a sample row has a step per
+// row beyond any int in the rasteriser's fixed point; the shape still draws
+// where it lies.
+TEST(SvgImage, AnAlmostHorizontalEdgeDrawsItsShape) {
+  const QImage image =
+      render_svg_mask(svg_of(R"(viewBox="0 0 8 8")",
+                             R"(<path d="M-1000 0.09999 L1000 0.10001 L1000 4 L-1000 4z"/>)"),
+                      QSize(8, 8), Qt::black);
+  ASSERT_FALSE(image.isNull());
+  for (int x = 0; x < 8; ++x) {
+    SCOPED_TRACE(x);
+    for (int y = 1; y < 4; ++y) EXPECT_EQ(alpha_at(image, x, y), 255);
+    for (int y = 5; y < 8; ++y) EXPECT_EQ(alpha_at(image, x, y), 0);
+  }
+}
+
 }  // namespace
 }  // namespace sv::ui

@@ -17,10 +17,13 @@
 #include "core/backup/writer.h"
 #include "core/db/init.h"
 #include "core/db/migrations.h"
+#include "core/fs/atomic_file.h"
 #include "core/fs/file_copy.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
+#include "core/json/node.h"
+#include "core/settings/validate.h"
 #include "core/time/rfc3339.h"
 
 namespace sv::core::backup {
@@ -335,6 +338,22 @@ asio::awaitable<Result<void>> swap_in_backup(RestoreSwap swap) {
                                                               swap.max_db_connections));
   access.pool() = std::move(reopened);
   co_return swapped;
+}
+
+Result<settings::LoadedSettings> read_backup_settings(const std::filesystem::path& file) {
+  auto text = core::fs::read_file(file);
+  if (!text) {
+    return fail(Error(text.error().message())
+                    .context(fmt::format("failed to read {}", core::fs::path_utf8(file))));
+  }
+  auto value = core::json::parse_document(*text);
+  if (!value) return fail(fmt::format("invalid settings file: {}", value.error().full()));
+  auto loaded = settings::settings_from_value_reported(std::move(*value));
+  if (!loaded) return fail(fmt::format("invalid settings file: {}", loaded.error().full()));
+  // The settings of a backup never quietly reset every setting.
+  if (loaded->all_defaults) return fail("invalid settings file: no value of it could be read");
+  SV_TRY(settings::settings_validate(loaded->settings));
+  return loaded;
 }
 
 }  // namespace sv::core::backup

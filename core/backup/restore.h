@@ -17,6 +17,7 @@
 #include "core/db/state.h"
 #include "core/error.h"
 #include "core/runtime/runtime.h"
+#include "core/settings/lenient.h"
 
 namespace sv::core::backup {
 
@@ -51,5 +52,12 @@ struct RestoreSwap {
 // database's. The caller holds the store lock exclusively and the storage
 // operations lock; the database state is locked here.
 [[nodiscard]] asio::awaitable<Result<void>> swap_in_backup(RestoreSwap swap);
+
+// The backup's settings file, read as the start reads the settings file: a value
+// that does not read (a hand-edited enumeration, a wrong type) keeps its
+// default alone and is reported; only a file that is no JSON object, or of
+// which nothing reads, is refused.
+[[nodiscard]] Result<settings::LoadedSettings> read_backup_settings(
+    const std::filesystem::path& file);
 
 }  // namespace sv::core::backup

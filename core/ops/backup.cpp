@@ -22,7 +22,6 @@
 #include "core/clipboard/ingest.h"
 #include "core/db/item_writes.h"
 #include "core/errors/user_error.h"
-#include "core/fs/atomic_file.h"
 #include "core/fs/path_text.h"
 #include "core/json/dotted_path.h"
 #include "core/retention/storage_usage.h"
@@ -33,9 +32,7 @@
 #include "core/root/settings_change.h"
 #include "core/runtime/memory.h"
 #include "core/settings/custom_rules.h"
-#include "core/settings/lenient.h"
 #include "core/settings/store.h"
-#include "core/settings/validate.h"
 #include "core/time/rfc3339.h"
 #include "core/version.h"
 
@@ -197,33 +194,13 @@ void keep_current_settings(json::Document& patch, const json::Document& current)
   }
 }
 
-// The backup's settings, read as the start reads the settings file: a value
-// that does not read (a hand-edited enumeration, a wrong type) keeps its
-// default alone and is reported; only a file that is no JSON object, or of
-// which nothing reads, is refused.
-Result<settings::LoadedSettings> read_backup_settings(const fs::path& file) {
-  auto text = core::fs::read_file(file);
-  if (!text) {
-    return fail(Error(text.error().message())
-                    .context(fmt::format("failed to read {}", core::fs::path_utf8(file))));
-  }
-  auto value = json::parse_document(*text);
-  if (!value) return fail(fmt::format("invalid settings file: {}", value.error().full()));
-  auto loaded = settings::settings_from_value_reported(std::move(*value));
-  if (!loaded) return fail(fmt::format("invalid settings file: {}", loaded.error().full()));
-  // The settings of a backup never quietly reset every setting.
-  if (loaded->all_defaults) return fail("invalid settings file: no value of it could be read");
-  SV_TRY(settings::settings_validate(loaded->settings));
-  return loaded;
-}
-
 asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root::CoreRoot> root,
                                                            fs::path staged, bool import_settings) {
   std::optional<settings::Settings> imported_settings;
   std::vector<std::string> fallback_keys;
   if (import_settings) {
     auto read = [file = staged / "config" / "settings.json"]() {
-      return read_backup_settings(file);
+      return backup::read_backup_settings(file);
     };
     SV_CO_TRY(auto loaded, co_await root->runtime.spawn_blocking(std::move(read)));
     imported_settings = std::move(loaded.settings);

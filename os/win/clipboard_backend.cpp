@@ -15,6 +15,7 @@
 #include "os/win/clipboard_session.h"
 #include "os/win/image_codec.h"
 #include "os/win/text.h"
+#include "os/win_formats.h"
 
 namespace sv::os::win {
 namespace {

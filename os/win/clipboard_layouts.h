@@ -1,7 +1,8 @@
 #pragma once
 
 // The byte layouts of the Windows clipboard formats for images and file
-// lists, built and taken apart without touching the clipboard.
+// lists, built without touching the clipboard; os/win_formats.h takes the
+// bitmap blocks of other programs apart.
 
 #include <string>
 #include <string_view>
@@ -23,10 +24,5 @@ namespace sv::os::win {
 // and colour-table fields 0), then the rows from the bottom row to the top
 // row, each pixel as blue, green, red, alpha.
 [[nodiscard]] std::string dib_block(const RgbaImage& image);
-
-// The .bmp file of a CF_DIB or CF_DIBV5 block: a BITMAPFILEHEADER in front,
-// whose pixel offset skips the header, the colour masks and the colour table
-// that the block's own header announces.
-[[nodiscard]] Result<std::string> bmp_file_from_dib(std::string_view dib);
 
 }  // namespace sv::os::win

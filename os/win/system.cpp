@@ -5,7 +5,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 
 #include "os/win/os_error.h"
@@ -63,16 +62,6 @@ std::optional<std::string> user_locale_name_text(std::wstring_view name) {
     return std::nullopt;
   }
   return to_utf8(name);
-}
-
-std::optional<std::uint64_t> parse_build_number(std::string_view text) {
-  text = trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 Result<std::string> read_registry_text(HKEY root, std::wstring_view subkey,

@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "os/system_info.h"
+#include "os/win_formats.h"
 
 namespace sv::os::win {
 
@@ -25,10 +26,6 @@ inline constexpr std::wstring_view kCurrentVersionKey =
 // "CurrentBuildNumber" under HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion;
 // 0 when it cannot be read. Read at the first call, then kept.
 [[nodiscard]] std::uint32_t windows_build_number();
-
-// A build number as the registry stores it: decimal digits with an optional
-// "+", white space around them ignored; nothing for any other text.
-[[nodiscard]] std::optional<std::uint64_t> parse_build_number(std::string_view text);
 
 // The user's default locale name ("en-US", "zh-CN") as GetUserDefaultLocaleName
 // reports it; nothing when the call fails or its text does not fit

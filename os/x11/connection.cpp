@@ -3,15 +3,12 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "os/x11/host_records.h"
 
 namespace sv::os::x11 {
 
-std::vector<std::uint32_t> Property::items32() const {
-  std::vector<std::uint32_t> items(format == 32 ? bytes.size() / 4 : 0);
-  if (!items.empty()) std::memcpy(items.data(), bytes.data(), items.size() * 4);
-  return items;
-}
+std::vector<std::uint32_t> Property::items32() const { return property_items32(format, bytes); }
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& display_name) {
   int screen_number = 0;

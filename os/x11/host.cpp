@@ -4,13 +4,13 @@
 #include <xcb/res.h>
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <system_error>
 #include <unordered_set>
 
 #include "core/fs/path_text.h"
 #include "core/text/utf8.h"
+#include "os/x11/host_records.h"
 #include "os/x11/unix_sockets.h"
 
 namespace sv::os::x11 {
@@ -22,9 +22,7 @@ std::optional<std::uint32_t> first_cardinal(Connection& connection, xcb_window_t
                                             std::string_view property) {
   const std::optional<Property> value = connection.read_property(window, connection.atom(property));
   if (!value) return std::nullopt;
-  const std::vector<std::uint32_t> items = value->items32();
-  if (items.empty()) return std::nullopt;
-  return items.front();
+  return property_first_cardinal(value->format, value->bytes);
 }
 
 bool has_title(Connection& connection, xcb_window_t window) {
@@ -48,10 +46,7 @@ std::vector<std::uint32_t> listed_process_ids() {
   std::error_code error;
   for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
        entry.increment(error)) {
-    const std::string name = entry->path().filename().native();
-    std::uint32_t pid = 0;
-    const auto [last, parse_error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (parse_error == std::errc() && last == name.data() + name.size()) ids.push_back(pid);
+    if (const auto pid = proc_entry_pid(entry->path().filename().native())) ids.push_back(*pid);
   }
   return ids;
 }
@@ -229,11 +224,7 @@ bool is_process_running(std::string_view executable_name) {
   std::error_code error;
   for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
        entry.increment(error)) {
-    const std::string pid_text = core::fs::path_utf8(entry->path().filename());
-    const bool is_process =
-        !pid_text.empty() &&
-        std::all_of(pid_text.begin(), pid_text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!is_process) continue;
+    if (!proc_entry_pid(entry->path().filename().native())) continue;
     std::error_code link_error;
     const fs::path executable = fs::read_symlink(entry->path() / "exe", link_error);
     std::string name;
@@ -241,12 +232,11 @@ bool is_process_running(std::string_view executable_name) {
       name = core::fs::path_utf8(executable.filename());
     } else {
       // Processes of other users hide their executable; the kernel's short
-      // command name (15 bytes at most) still tells.
+      // command name still tells.
       std::ifstream comm(entry->path() / "comm");
       std::getline(comm, name);
-      if (executable_name.size() > 15) continue;
     }
-    if (core::text::equals_ascii_ignore_case(name, executable_name)) return true;
+    if (process_name_matches(name, link_error.operator bool(), executable_name)) return true;
   }
   return false;
 }

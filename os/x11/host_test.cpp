@@ -14,6 +14,7 @@
 
 #include "core/fs/path_text.h"
 #include "os/x11/clipboard_service.h"
+#include "os/x11/host_records.h"
 #include "os/x11/host_services.h"
 #include "os/x11/piped_child.h"
 #include "os/x11/test_capture.h"
@@ -28,6 +29,35 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
 fs::path own_executable() { return fs::read_symlink("/proc/self/exe"); }
+
+TEST(HostRecords, PropertiesAndProcNamesReadOnlyTheirOwnForms) {
+  const std::string pid_bytes("\x92\x10\x00\x00\x07", 5);  // 4242 and a partial item
+  EXPECT_EQ(property_first_cardinal(32, pid_bytes), 4242u);
+  EXPECT_THAT(property_items32(32, pid_bytes), ElementsAre(4242u));
+  EXPECT_EQ(property_first_cardinal(8, pid_bytes), std::nullopt);
+  EXPECT_EQ(property_first_cardinal(32, "\x01\x02\x03"), std::nullopt);
+
+  const std::pair<std::string_view, std::optional<std::uint32_t>> entries[] = {
+      {"31337", 31337},
+      {"0", 0},
+      {"self", std::nullopt},
+      {"", std::nullopt},
+      {"+1", std::nullopt},
+      {"12a", std::nullopt},
+      {"4294967296", std::nullopt},
+  };
+  for (const auto& [name, pid] : entries) EXPECT_EQ(proc_entry_pid(name), pid) << name;
+
+  EXPECT_TRUE(process_name_matches("Firefox-ESR", false, "firefox-esr"));
+  EXPECT_TRUE(process_name_matches("gnome-terminal-", true, "gnome-terminal-"));
+  // A command name is cut at 15 bytes: it cannot tell a longer name.
+  EXPECT_FALSE(process_name_matches("gnome-terminal-", true, "gnome-terminal-server"));
+  EXPECT_FALSE(process_name_matches("gnome-terminal-server", true, "gnome-terminal-server"));
+
+  EXPECT_EQ(socket_link_inode("socket:[5489172]"), 5489172u);
+  EXPECT_EQ(socket_link_inode("pipe:[5489171]"), std::nullopt);
+  EXPECT_EQ(socket_link_inode("socket:[]"), std::nullopt);
+}
 
 class X11Host : public sv::testing::XvfbSuite<::testing::Test> {
  protected:

@@ -129,7 +129,7 @@ class OpenboxDesktop : public ::testing::Test {
     return out;
   }
 
-  testing::XvfbDisplay xvfb_;
+  sv::testing::XvfbDisplay xvfb_;
   std::unique_ptr<Connection> connection_;
   std::optional<ChildProcess> openbox_;
 };

@@ -24,10 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(PulseSoundOutput, WithoutASoundServerTheSoundIsNotAvailableLoggedOnce) {
-  testing::TempDir dir;
+  sv::testing::TempDir dir;
   // An explicit server address: the library neither finds nor starts one.
-  testing::ScopedEnv server("PULSE_SERVER", "unix:" + (dir.path() / "no-server").string());
-  testing::CapturedLog log;
+  sv::testing::ScopedEnv server("PULSE_SERVER", "unix:" + (dir.path() / "no-server").string());
+  sv::testing::CapturedLog log;
   {
     auto output = std::make_shared<PulseSoundOutput>();
     CopySound sound(output);
@@ -67,7 +67,7 @@ int loudest(const std::filesystem::path& path) {
 }
 
 TEST(PulseSoundOutput, TheSoundReachesTheSoundServer) {
-  testing::TempDir dir;
+  sv::testing::TempDir dir;
   const std::string socket = (dir / "native").string();
   const EnvironmentChanges server_environment{
       .set = {{"HOME", dir.path().string()}, {"XDG_RUNTIME_DIR", dir.path().string()}}};
@@ -82,7 +82,7 @@ TEST(PulseSoundOutput, TheSoundReachesTheSoundServer) {
                     server_environment);
   ASSERT_TRUE(server) << server.error().full();
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(socket); }, 10s));
-  testing::ScopedEnv address("PULSE_SERVER", "unix:" + socket);
+  sv::testing::ScopedEnv address("PULSE_SERVER", "unix:" + socket);
 
   const auto recording = dir / "recording.raw";
   auto recorder = spawn_process("/usr/bin/parec",

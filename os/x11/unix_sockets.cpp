@@ -11,12 +11,13 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+
+#include "os/x11/host_records.h"
 
 namespace sv::os::x11 {
 namespace fs = std::filesystem;
@@ -125,17 +126,13 @@ Result<std::unordered_set<std::uint64_t>> unix_client_sockets(std::string_view a
 
 std::unordered_set<std::uint64_t> process_socket_inodes(pid_t pid) {
   std::unordered_set<std::uint64_t> inodes;
-  constexpr std::string_view kPrefix = "socket:[";
   std::error_code error;
   for (fs::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end;
        !error && entry != end; entry.increment(error)) {
     std::error_code link_error;
     const std::string target = fs::read_symlink(entry->path(), link_error).native();
-    if (link_error || !target.starts_with(kPrefix)) continue;
-    std::uint64_t inode = 0;
-    const char* first = target.data() + kPrefix.size();
-    const auto [last, parse_error] = std::from_chars(first, target.data() + target.size(), inode);
-    if (parse_error == std::errc() && last != first) inodes.insert(inode);
+    if (link_error) continue;
+    if (const auto inode = socket_link_inode(target)) inodes.insert(*inode);
   }
   return inodes;
 }

@@ -23,6 +23,7 @@
 #include "updater/announcement/document.h"
 #include "updater/announcement/gate.h"
 #include "updater/announcement/prompt.h"
+#include "updater/announcement/state.h"
 #include "updater/config.h"
 #include "updater/handles.h"
 #include "updater/updater.h"
@@ -33,8 +34,6 @@ class CoreRoot;
 
 namespace sv::updater::announcement {
 
-inline constexpr std::string_view kAnnouncementStateFile = "announcements.json";
-inline constexpr std::size_t kRememberedLimit = 200;
 inline constexpr std::chrono::seconds kAnnouncementThrottle{60};
 
 struct AnnouncementSources {
@@ -76,22 +75,6 @@ asio::awaitable<Result<void>> run_announcement_check(AnnouncementCheck check);
 // Starts a check of the updater's as a detached task and returns at once;
 // nothing outside the production environment or without an API base.
 void announcement_endpoints(const std::shared_ptr<Updater>& updater);
-
-// The state in the file; the fresh state when it is missing, unreadable,
-// malformed or of another version.
-[[nodiscard]] Remembered load_announcement_state(const std::filesystem::path& path);
-// Writes the compact JSON through a temporary sibling and a rename. Errors:
-// "announcement state has no parent directory", "create announcement state
-// directory" or "save announcement state", each over its cause.
-[[nodiscard]] Result<void> save_announcement_state(const std::filesystem::path& path,
-                                                   const Remembered& state);
-[[nodiscard]] std::string announcement_state_text(const Remembered& state);
-
-// Records a showing on `today`, keeping at most kRememberedLimit entries:
-// the earliest day goes first, the smallest id among equal days.
-void record_shown(Remembered& state, const std::string& id, const Day& today);
-// Records a dismissal, keeping the newest kRememberedLimit ids.
-void record_dismissed(Remembered& state, const std::string& id);
 
 // The prompt in the interface language: trimmed texts and the buttons of
 // the item's repeat rule and action.
