@@ -44,10 +44,12 @@
 #define SV_SKIP_WITHOUT_TZ_RULES()                                                           \
   GTEST_SKIP() << "sets TZ to a zone with its own daylight saving dates, which the Windows " \
                   "C runtime does not read"
-// The test starts shell scripts (#!/bin/sh) as the programs under test and
-// reads their ends as POSIX wait statuses; Windows starts .exe files only.
-#define SV_SKIP_WITHOUT_SHELL_SCRIPTS() \
-  GTEST_SKIP() << "starts shell scripts as the programs under test, which Windows cannot"
+// The test follows what a shell script's background process does with its
+// POSIX process group and session (setsid) and looks for it in /proc;
+// Windows ends a child with what it started through the child's job, which
+// the *_win_test.cpp files test.
+#define SV_SKIP_WITHOUT_PROCESS_GROUPS() \
+  GTEST_SKIP() << "follows POSIX process groups and sessions, which Windows has not"
 #else
 #define SV_SKIP_WITHOUT_SYMLINKS() static_cast<void>(0)
 #define SV_SKIP_WITHOUT_FIFOS() static_cast<void>(0)
@@ -56,7 +58,7 @@
 #define SV_SKIP_WITHOUT_FORK() static_cast<void>(0)
 #define SV_SKIP_WITHOUT_INOTIFY() static_cast<void>(0)
 #define SV_SKIP_WITHOUT_TZ_RULES() static_cast<void>(0)
-#define SV_SKIP_WITHOUT_SHELL_SCRIPTS() static_cast<void>(0)
+#define SV_SKIP_WITHOUT_PROCESS_GROUPS() static_cast<void>(0)
 #define SV_SKIP_WITHOUT_LINUX_TOOL(tool) static_cast<void>(0)
 #define SV_SKIP_WITHOUT_XDG_FOLDERS() static_cast<void>(0)
 #endif
