@@ -4,7 +4,8 @@
 // hangs or exhausts a reader that opens it blocking, reads it without a
 // limit or trusts it to be a file. Windows has no FIFOs in its file system
 // and libstdc++ cannot create symbolic links there: it has the oversized file
-// alone.
+// alone in kHostileFiles, and a test that names the others compiles there but
+// skips itself first (SV_SKIP_WITHOUT_FIFOS in testing/platform_skips.h).
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -18,13 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/platform_skips.h"
+
 namespace sv::testing {
 
 enum class HostileFile {
-#ifndef _WIN32
-  Fifo,     // open() waits for a writer that never comes
-  DevZero,  // a link to /dev/zero: a read never ends
-#endif
+  Fifo,       // open() waits for a writer that never comes
+  DevZero,    // a link to /dev/zero: a read never ends
   Oversized,  // a sparse regular file of `oversized_bytes`
 };
 
@@ -36,12 +37,10 @@ inline constexpr HostileFile kHostileFiles[] = {
 
 [[nodiscard]] inline std::string_view hostile_file_name(HostileFile kind) {
   switch (kind) {
-#ifndef _WIN32
     case HostileFile::Fifo:
       return "fifo";
     case HostileFile::DevZero:
       return "link to /dev/zero";
-#endif
     case HostileFile::Oversized:
       return "oversized file";
   }
@@ -55,7 +54,11 @@ inline void plant_hostile_file(const std::filesystem::path& path, HostileFile ki
   std::filesystem::create_directories(path.parent_path(), ignored);
   std::filesystem::remove(path, ignored);
   switch (kind) {
-#ifndef _WIN32
+#ifdef _WIN32
+    case HostileFile::Fifo:
+    case HostileFile::DevZero:
+      FAIL() << "Windows has no " << hostile_file_name(kind) << ": the test skips itself first";
+#else
     case HostileFile::Fifo:
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
       break;

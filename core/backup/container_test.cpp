@@ -78,7 +78,12 @@ TEST(ReadBackupContainer, ReadsOnlyTheHeadOfAFile) {
   EXPECT_EQ(*mode, BackupMode::Plain);
   EXPECT_EQ(read_backup_container(dir / "missing").error().message(),
             "failed to open backup " + core::fs::path_utf8(dir / "missing"));
-  // A FIFO or a device picked as the backup is refused at once.
+}
+
+// A FIFO or a device picked as the backup is refused at once.
+TEST(ReadBackupContainer, RefusesAFifoOrADeviceAtOnce) {
+  SV_SKIP_WITHOUT_FIFOS();
+  sv::testing::TempDir dir;
   for (const auto kind : {sv::testing::HostileFile::Fifo, sv::testing::HostileFile::DevZero}) {
     sv::testing::plant_hostile_file(dir / "planted", kind, 0);
     EXPECT_EQ(

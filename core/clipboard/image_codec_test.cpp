@@ -1,13 +1,17 @@
 #include "core/clipboard/image_codec.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
-#include <zlib.h>
+#endif
 
 #include <QBuffer>
 #include <QImageWriter>
 
+#include "testing/platform_skips.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::clipboard {
@@ -107,6 +111,7 @@ TEST(ImageCodec, RefusesImagesAboveTheLimits) {
   EXPECT_TRUE(decode_image(png, {.max_side = 64, .max_pixels = 64 * 16}));
 }
 
+#ifndef _WIN32
 std::size_t address_space_in_use() {
   const std::string statm = sv::testing::read_file("/proc/self/statm");
   return std::stoull(statm) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -121,15 +126,19 @@ std::size_t address_space_in_use() {
   const auto image = decode_image(png);
   std::_Exit(!image && image.error().full() == refusal ? 0 : 1);
 }
+#endif
 
 // 12000 x 12000 grey pixels take 144 MB decoded: within the codecs' own
 // allocation ceiling, above the pixel limit.
 TEST(ImageCodecDeathTest, RefusesAnOversizedImageWithoutALargeAllocation) {
+  SV_SKIP_WITHOUT_SETRLIMIT();
+#ifndef _WIN32
   const std::string bomb = black_png(12000, 12000);
   ASSERT_LT(bomb.size(), 1u << 20);
   EXPECT_EXIT(
       decode_with_little_memory(bomb, "image of 12000 x 12000 pixels exceeds the decode limit"),
       ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ TEST(ImageFiles, ThumbnailOfAnOriginThatIsNoFileFailsAtOnce) {
 // A thumbnail that is no regular file is made again over it rather than
 // answered for others to read.
 TEST(ImageFiles, AThumbnailThatIsNoFileIsMadeAgain) {
+  SV_SKIP_WITHOUT_FIFOS();
   const sv::testing::TempDir dir;
   const std::string png = png_of_size(600, 600);
   const std::string name = image_file_name(png);

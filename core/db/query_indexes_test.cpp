@@ -1,8 +1,10 @@
 #include "core/db/query_indexes.h"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <span>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/db/item_queries.h"
 #include "core/db/migrations.h"
 #include "testing/block_on.h"
+#include "testing/platform_skips.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::db {
@@ -230,6 +233,8 @@ TEST_F(QueryIndexes, AShortHistoryGetsThemOnOpening) {
 // A process killed while it builds an index: the statement is stopped in the
 // middle of its work (the progress handler tells the parent and waits).
 TEST_F(QueryIndexes, AProcessKilledDuringABuildLosesNothingAndTheNextBuildFinishes) {
+  SV_SKIP_WITHOUT_FORK();
+#ifndef _WIN32
   std::string before;
   {
     auto db = test_support::open_item_connection(file());
@@ -287,6 +292,7 @@ TEST_F(QueryIndexes, AProcessKilledDuringABuildLosesNothingAndTheNextBuildFinish
   }
   EXPECT_EQ(index_names(*db).size(), item_query_indexes().size());
   EXPECT_EQ(answers(*db), before);
+#endif
 }
 
 TEST_F(QueryIndexes, EnsuringThemAgainChangesNothingAndAFailureNamesTheStep) {

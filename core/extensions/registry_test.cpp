@@ -167,13 +167,11 @@ TEST_F(RegistryFiles, UnreadableFileIsReportedAndGivesAnEmptyRegistry) {
 
 // A FIFO, a device or a huge file in its place is refused at once.
 TEST_F(RegistryFiles, WhatIsNoReadableFileIsRefusedAtOnce) {
-  const std::pair<sv::testing::HostileFile, std::string> cases[] = {
-      {sv::testing::HostileFile::Fifo, "not a regular file"},
-      {sv::testing::HostileFile::DevZero, "not a regular file"},
-      {sv::testing::HostileFile::Oversized,
-       "larger than " + std::to_string(kMaxInstalledFileBytes) + " bytes"},
-  };
-  for (const auto& [kind, reason] : cases) {
+  for (const auto kind : sv::testing::kHostileFiles) {
+    const std::string reason =
+        kind == sv::testing::HostileFile::Oversized
+            ? "larger than " + std::to_string(kMaxInstalledFileBytes) + " bytes"
+            : "not a regular file";
     sv::testing::plant_hostile_file(dir() / "installed.json", kind, kMaxInstalledFileBytes + 1);
     sv::testing::CapturedLog log;
     EXPECT_THAT(load_installed_extensions(dir()), IsEmpty())

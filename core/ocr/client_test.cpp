@@ -1,15 +1,17 @@
 // The client against real child processes: the scripted recognition engine
 // and the raw-frame stand-in extension, each started through a small shell
-// script, as the client passes no arguments.
+// script (a batch file on Windows), as the client passes no arguments.
 
 #include "core/ocr/client.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <signal.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "core/fs/path_text.h"
 #include "testing/captured_log.h"
 #include "testing/eventually.h"
+#include "testing/platform_skips.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::ocr {
@@ -30,17 +33,42 @@ using sv::testing::eventually;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// How a child ended: by itself with status 0, or by the client's kill (a
+// signal; on Windows the exit code 1 that ending its job gives).
+bool exited_cleanly(int status) {
+#ifdef _WIN32
+  return status == 0;
+#else
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+bool killed(int status) {
+#ifdef _WIN32
+  return status == 1;
+#else
+  return WIFSIGNALED(status);
+#endif
+}
+
 class OcrClient : public ::testing::Test {
  protected:
   // An executable that starts `program` with `arguments`.
   std::filesystem::path script(const std::string& program, const std::string& arguments) {
-    const std::filesystem::path path = dir_.path() / ("engine-" + std::to_string(++scripts_));
+    const std::string name = "engine-" + std::to_string(++scripts_);
+#ifdef _WIN32
+    const std::filesystem::path path = dir_.path() / (name + ".cmd");
+    const auto windows_program = std::filesystem::absolute(program).make_preferred();
+    sv::testing::write_file(path,
+                            "@\"" + fs::path_utf8(windows_program) + "\" " + arguments + "\r\n");
+#else
+    const std::filesystem::path path = dir_.path() / name;
     sv::testing::write_file(path, "#!/bin/sh\nexec " + program + " " + arguments + "\n");
     ::chmod(path.c_str(), 0755);
+#endif
     return path;
   }
   std::filesystem::path engine(const std::string& arguments) {
-    return script(SV_FAKE_OCR_ENGINE, "--log " + fs::path_utf8(log_file()) + " " + arguments);
+    return script(SV_FAKE_OCR_ENGINE, "--log \"" + fs::path_utf8(log_file()) + "\" " + arguments);
   }
   std::filesystem::path raw(const std::string& actions) {
     return script(SV_FAKE_EXTENSION, actions);
@@ -122,7 +150,7 @@ TEST_F(OcrClient, ARequestThatGetsNoReplyInTimeFailsAndKillsTheChild) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   const std::optional<int> status = process->child()->poll();
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*status));
+  EXPECT_TRUE(killed(*status));
   EXPECT_EQ(extension_request(*process, kJob).error().full(), "extension input closed");
 }
 
@@ -152,8 +180,7 @@ TEST_F(OcrClient, DroppingLetsAChildEndByItselfAndKillsOneThatDoesNot) {
     process.reset();
     const std::optional<int> status = child->poll();
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(exited_cleanly(*status)) << *status;
   }
   {
     auto process = spawn(raw("sleep:60000"));
@@ -164,10 +191,11 @@ TEST_F(OcrClient, DroppingLetsAChildEndByItselfAndKillsOneThatDoesNot) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, kExtensionStopGrace);
     const std::optional<int> status = child->poll();
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status));
+    EXPECT_TRUE(killed(*status)) << *status;
   }
 }
 
+#ifndef _WIN32
 // Whether the process has ended (a zombie nobody reaps counts as ended).
 bool process_gone(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;
@@ -175,12 +203,15 @@ bool process_gone(pid_t pid) {
   const auto state = stat.find(") ");
   return state == std::string::npos || stat.compare(state + 2, 1, "Z") == 0;
 }
+#endif
 
 // A helper starts a process in the background, answers with a frame it
 // cannot have sent, and stays. The failed request ends it with its whole
 // process group; a process that left the group keeps the helper's output
 // open, and dropping the helper stops waiting for that output after a while.
 TEST_F(OcrClient, AFailedHelperEndsWithWhatItStartedAndItsOutputIsNotAwaitedForever) {
+  SV_SKIP_WITHOUT_PROCESS_GROUPS();
+#ifndef _WIN32
   struct Case {
     std::string starts;  // the start of the background command
     bool leaves_the_group;
@@ -223,6 +254,7 @@ TEST_F(OcrClient, AFailedHelperEndsWithWhatItStartedAndItsOutputIsNotAwaitedFore
     ::kill(background, SIGKILL);
     dropped.wait();
   }
+#endif
 }
 
 TEST_F(OcrClient, AKillFromAnotherThreadFailsThePendingRequest) {
@@ -242,7 +274,12 @@ TEST_F(OcrClient, AKillFromAnotherThreadFailsThePendingRequest) {
 TEST_F(OcrClient, AProgramThatCannotStartGivesNoProcess) {
   auto process = spawn_extension_process(dir_.path() / "missing");
   ASSERT_FALSE(process);
+#ifdef _WIN32
+  // ERROR_FILE_NOT_FOUND, whose text is the system's (Wine's differs from Windows').
+  EXPECT_THAT(process.error().full(), ::testing::HasSubstr("(os error 2)"));
+#else
   EXPECT_THAT(process.error().full(), ::testing::HasSubstr("No such file or directory"));
+#endif
 }
 
 }  // namespace

@@ -152,7 +152,12 @@ TEST(OpenImageLimited, RefusesPicturesBeyondTheLimits) {
   EXPECT_EQ((*ok)->read()->size(), QSize(2, 3));
 
   EXPECT_FALSE(open_image_limited(dir / "missing.png").has_value());
-  // A FIFO or a device named like an image is refused at once.
+}
+
+// A FIFO or a device named like an image is refused at once.
+TEST(OpenImageLimited, RefusesAFifoOrADeviceAtOnce) {
+  SV_SKIP_WITHOUT_FIFOS();
+  sv::testing::TempDir dir;
   for (const auto kind : {sv::testing::HostileFile::Fifo, sv::testing::HostileFile::DevZero}) {
     sv::testing::plant_hostile_file(dir / "planted.png", kind, 0);
     const auto planted = open_image_limited(dir / "planted.png");

@@ -8,8 +8,9 @@
 #include "core/db/db_test_support.h"
 #include "core/db/statement.h"
 #include "core/retention/overview.h"
-#include "testing/temp_dir.h"
+#include "testing/platform_skips.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace sv::core::retention {
 namespace {
@@ -101,6 +102,7 @@ TEST(HistorySpan, TheDayAfterSpringForwardIsTwoDays) {
   // In Berlin the clocks went forward on 2025-03-30: its midnight and the
   // next one lie 23 hours apart, which a division by 86,400 seconds counts
   // as no whole day.
+  SV_SKIP_WITHOUT_TZ_RULES();
   const sv::testing::ScopedTimeZone berlin("Europe/Berlin");
   const auto record = time::parse_rfc3339("2025-03-30T08:00:00+00:00");
   const auto seen = time::parse_rfc3339("2025-03-31T06:00:00+00:00");
@@ -113,7 +115,9 @@ TEST(HistorySpan, TheDayAfterSpringForwardIsTwoDays) {
 }
 
 TEST_F(Overview, TheOldestRecordHasItsLocalDate) {
-  const sv::testing::ScopedTimeZone tokyo("Asia/Tokyo");
+  // Tokyo keeps no daylight saving time: its rule is its offset alone, which
+  // the C runtimes of Linux and Windows both read.
+  const sv::testing::ScopedTimeZone tokyo("JST-9");
   // 20:00 UTC is the next morning in Tokyo.
   db_->exec(
       "INSERT INTO clipboard_items (id, kind, content, content_hash, size, platform, created_at,"

@@ -1,11 +1,14 @@
 #include <SQLiteCpp/Database.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stop_token>
+
+#ifndef _WIN32
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
 #include "core/fs/path_text.h"
 #include "core/root/legacy_data.h"
@@ -17,6 +20,7 @@
 #include "testing/block_on.h"
 #include "testing/captured_log.h"
 #include "testing/hostile_files.h"
+#include "testing/platform_skips.h"
 
 namespace sv::core::root {
 namespace {
@@ -75,6 +79,8 @@ TEST_F(CoreStart, LoadsTheInstalledExtensions) {
 // start reads (FIFOs, links to /dev/zero, huge files) leaves the start
 // prompt, and with LAN sync off nothing of the sync folder is even opened.
 TEST_F(CoreStart, PlantedStateFilesDoNotHoldTheStartAndSyncIsNotReadWhileOff) {
+  SV_SKIP_WITHOUT_INOTIFY();
+#ifndef _WIN32
   const std::filesystem::path sync = data_dir() / "sync";
   const std::filesystem::path extensions = paths::extensions_dir_path(paths_);
   sv::testing::plant_hostile_file(sync / "peers.json", sv::testing::HostileFile::Fifo, 0);
@@ -99,6 +105,7 @@ TEST_F(CoreStart, PlantedStateFilesDoNotHoldTheStartAndSyncIsNotReadWhileOff) {
     at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
   }
   ::close(watch);
+#endif
 }
 
 TEST_F(CoreStart, HistorySettingsThatFellBackPauseTheCleanup) {
@@ -201,6 +208,7 @@ TEST_F(LegacyData, RemovesTheFolderOnceAndLeavesAMarker) {
 }
 
 TEST_F(LegacyData, ALinkIsRemovedWithoutTouchingItsTarget) {
+  SV_SKIP_WITHOUT_SYMLINKS();
   sv::testing::write_file(temp_.path() / "elsewhere" / "keep", "x");
   std::filesystem::create_directories(paths_.app_dir);
   std::filesystem::create_directory_symlink(temp_.path() / "elsewhere", legacy());

@@ -1,8 +1,9 @@
 #include "core/settings/lenient.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "testing/captured_log.h"
+#include "testing/hostile_files.h"
+#include "testing/platform_skips.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::settings {
@@ -116,6 +119,7 @@ TEST_F(LenientLoad, BytesThatAreNotUtf8AreUnreadable) {
 TEST_F(LenientLoad, FileThatCannotBeExaminedIsUnreadableNotMissing) {
   // A symbolic link to itself: its metadata cannot be read (ELOOP), which
   // must not pass for a missing file that a first run may write over.
+  SV_SKIP_WITHOUT_SYMLINKS();
   const auto file = dir_ / "settings.json";
   std::filesystem::create_symlink(file, file);
   const auto loaded = settings_load_file(file);
@@ -124,8 +128,9 @@ TEST_F(LenientLoad, FileThatCannotBeExaminedIsUnreadableNotMissing) {
   EXPECT_EQ(loaded->settings, settings_default());
   EXPECT_THAT(log_.warnings(), ElementsAre(StartsWith("settings file " + core::fs::path_utf8(file) +
                                                       " unreadable")));
+}
 
-  log_.clear();
+TEST_F(LenientLoad, AFolderInTheFilesPlaceIsUnreadableNotMissing) {
   const auto directory = dir_ / "config";
   std::filesystem::create_directories(directory);
   const auto from_directory = settings_load_file(directory);
@@ -507,39 +512,26 @@ TEST_F(LenientLoad, OnlyRegularFilesWithinTheLimitAreReadAndOthersAreKept) {
   const auto file = dir_ / "settings.json";
   const std::string unreadable =
       "settings file " + core::fs::path_utf8(file) + " unreadable, using defaults: ";
-  struct Entry {
-    const char* what;
-    std::function<void()> make;
-    std::string reason;
-  };
-  const Entry entries[] = {
-      {"a FIFO nobody writes to", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
-       "not a regular file"},
-      {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", file); },
-       "not a regular file"},
-      {"one byte over the limit",
-       [&] {
-         sv::testing::write_file(file, "{}");
-         std::filesystem::resize_file(file, fs::kMaxStateFileBytes + 1);
-       },
-       fmt::format("larger than {} bytes", fs::kMaxStateFileBytes)},
-  };
-  for (const Entry& entry : entries) {
-    SCOPED_TRACE(entry.what);
-    std::filesystem::remove(file);
-    entry.make();
+  for (const auto kind : sv::testing::kHostileFiles) {
+    SCOPED_TRACE(sv::testing::hostile_file_name(kind));
+    sv::testing::plant_hostile_file(file, kind, fs::kMaxStateFileBytes + 1);
+    const std::string reason = kind == sv::testing::HostileFile::Oversized
+                                   ? fmt::format("larger than {} bytes", fs::kMaxStateFileBytes)
+                                   : "not a regular file";
     log_.clear();
     auto loading = std::async(std::launch::async, [&] { return settings_load_file(file); });
     if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << "the load blocked";
+#ifndef _WIN32
       // Lets a reader stuck on the FIFO see its end.
       ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+#endif
     }
     const auto loaded = loading.get();
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->all_defaults);
     EXPECT_EQ(loaded->settings, settings_default());
-    EXPECT_THAT(log_.warnings(), ElementsAre(unreadable + entry.reason));
+    EXPECT_THAT(log_.warnings(), ElementsAre(unreadable + reason));
     EXPECT_TRUE(std::filesystem::is_symlink(file) || std::filesystem::exists(file));
   }
 }

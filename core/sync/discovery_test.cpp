@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
+#include <asio/ip/address.hpp>
 #include <chrono>
 #include <thread>
 
@@ -23,16 +23,24 @@ using ::testing::HasSubstr;
 
 constexpr std::string_view kLocalId = "0123456789abcdef0123";
 constexpr std::string_view kPeerId = "fedcba9876543210fedc";
+// The platform that this build announces.
+#ifdef _WIN32
+constexpr std::string_view kLocalPlatform = "windows";
+#else
+constexpr std::string_view kLocalPlatform = "linux";
+#endif
 
 MdnsAddress v4(const char* text) {
-  Ipv4Bytes bytes{};
-  EXPECT_EQ(::inet_pton(AF_INET, text, bytes.data()), 1) << text;
-  return MdnsAddress{bytes, std::nullopt};
+  asio::error_code error;
+  const auto address = asio::ip::make_address_v4(text, error);
+  EXPECT_FALSE(error) << text;
+  return MdnsAddress{Ipv4Bytes(address.to_bytes()), std::nullopt};
 }
 MdnsAddress v6(const char* text, std::optional<std::uint32_t> index = std::nullopt) {
-  Ipv6Bytes bytes{};
-  EXPECT_EQ(::inet_pton(AF_INET6, text, bytes.data()), 1) << text;
-  return MdnsAddress{bytes, index};
+  asio::error_code error;
+  const auto address = asio::ip::make_address_v6(text, error);
+  EXPECT_FALSE(error) << text;
+  return MdnsAddress{Ipv6Bytes(address.to_bytes()), index};
 }
 Ipv4Bytes local(const char* text) { return std::get<Ipv4Bytes>(v4(text).address); }
 
@@ -74,7 +82,7 @@ TEST(DiscoveryAnnouncement, TxtPropertiesComeInOrderAndALongNameIsCutToFit) {
   EXPECT_THAT(lan_sync_txt_properties(kLocalId, "Desk", VersionRange{2, 3}),
               ElementsAre(std::pair<std::string, std::string>{"id", std::string(kLocalId)},
                           std::pair<std::string, std::string>{"name", "Desk"},
-                          std::pair<std::string, std::string>{"pf", "linux"},
+                          std::pair<std::string, std::string>{"pf", std::string(kLocalPlatform)},
                           std::pair<std::string, std::string>{"v", "3"},
                           std::pair<std::string, std::string>{"vmin", "2"}));
 

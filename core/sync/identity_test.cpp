@@ -1,7 +1,5 @@
 #include "core/sync/identity.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,6 +14,7 @@
 #include "core/sync/labels.h"
 #include "testing/captured_log.h"
 #include "testing/hostile_files.h"
+#include "testing/platform_skips.h"
 #include "testing/temp_dir.h"
 
 namespace sv::core::sync {
@@ -57,9 +56,7 @@ std::string b3sum(const std::filesystem::path& file, const std::string& options 
 }
 
 unsigned mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0);
-  return st.st_mode & 07777;
+  return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 07777;
 }
 
 json::Document document_of(const std::filesystem::path& path) {
@@ -100,11 +97,10 @@ class IdentityTest : public ::testing::Test {
   CapturedLog log_;
 };
 
-TEST_F(IdentityTest, FirstStartWritesAnOwnerOnlyFileWhoseDeviceIdB3sumConfirms) {
+TEST_F(IdentityTest, FirstStartWritesTheFile) {
   const auto loaded = load(machine(kGuid));
   ASSERT_TRUE(loaded) << loaded.error().full();
   EXPECT_FALSE(loaded->replaced);
-  EXPECT_EQ(mode_of(file()), 0600u);
   EXPECT_FALSE(std::filesystem::exists(sync_dir() / "identity.json.tmp"));
 
   const auto document = document_of(file());
@@ -121,15 +117,35 @@ TEST_F(IdentityTest, FirstStartWritesAnOwnerOnlyFileWhoseDeviceIdB3sumConfirms) 
 
   // The key pair belongs together.
   EXPECT_EQ(*noise::public_key_of(loaded->identity.private_key), loaded->identity.public_key);
+  EXPECT_THAT(log_.messages(), ElementsAre("sync identity ready: " + loaded->identity.device_id));
+}
 
-  // The device id is the start of BLAKE3 over the 32 raw bytes of the key.
+// The file that holds the private key is the owner's alone, when it is first
+// written and when it replaces another machine's.
+TEST_F(IdentityTest, NewFilesAreTheOwnersOnly) {
+  SV_SKIP_WITHOUT_POSIX_MODES();
+  ASSERT_TRUE(load(machine(kGuid)));
+  EXPECT_EQ(mode_of(file()), 0600u);
+  const auto keys = new_key_pair();
+  put(identity_text(keys, fmt::format("\"{}\"", *derive_machine_tag(kOtherGuid))));
+  std::filesystem::permissions(file(), static_cast<std::filesystem::perms>(0644));
+  const auto replaced = load(machine(kGuid));
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(replaced->replaced);
+  EXPECT_EQ(mode_of(file()), 0600u);
+}
+
+// The device id is the start of BLAKE3 over the 32 raw bytes of the key.
+TEST_F(IdentityTest, TheDeviceIdIsTheStartOfWhatB3sumGivesForTheKey) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("b3sum");
+  const auto loaded = load(machine(kGuid));
+  ASSERT_TRUE(loaded) << loaded.error().full();
   const auto raw_key = dir_ / "public.key";
   write_file(raw_key, std::string(reinterpret_cast<const char*>(loaded->identity.public_key.data()),
                                   loaded->identity.public_key.size()));
   const auto digest = b3sum(raw_key);
   ASSERT_EQ(digest.size(), 64u) << "b3sum is missing";
   EXPECT_EQ(loaded->identity.device_id, digest.substr(0, 20));
-  EXPECT_THAT(log_.messages(), ElementsAre("sync identity ready: " + loaded->identity.device_id));
 }
 
 TEST_F(IdentityTest, LaterStartsUseTheFileAsItStands) {
@@ -158,7 +174,6 @@ TEST_F(IdentityTest, AFileFromAnotherMachineIsReplacedAndReportedAsReplaced) {
   const auto document = document_of(file());
   EXPECT_EQ(document["machine"], *derive_machine_tag(kGuid));
   EXPECT_EQ(document["publicKey"], to_hex(loaded->identity.public_key));
-  EXPECT_EQ(mode_of(file()), 0600u);
   EXPECT_THAT(log_.warnings(),
               ElementsAre("sync identity belongs to another machine, generating a new one"));
 }
@@ -328,20 +343,29 @@ TEST_F(IdentityTest, AFailedWriteKeepsTheOldFile) {
 }
 
 TEST(DeriveDeviceId, IsTheStartOfTheBlake3HashOfTheKey) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("b3sum");
   TempDir dir;
   write_file(dir / "zeros", std::string(32, '\0'));
   EXPECT_EQ(derive_device_id(noise::PublicKey{}), b3sum(dir / "zeros").substr(0, 20));
 }
 
 TEST(DeriveMachineTag, IsTheKeyDerivationOfTheTrimmedText) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("b3sum");
   TempDir dir;
   write_file(dir / "guid", std::string(kGuid));
   const auto expected =
       b3sum(dir / "guid", fmt::format("--derive-key '{}'", kMachineTagContext)).substr(0, 32);
   ASSERT_EQ(expected.size(), 32u);
   EXPECT_EQ(derive_machine_tag(kGuid), expected);
-  EXPECT_EQ(derive_machine_tag(fmt::format(" \t{}\n", kGuid)), expected);
   EXPECT_NE(derive_machine_tag(kOtherGuid), expected);
+}
+
+TEST(DeriveMachineTag, TrimsTheTextAndGivesNoneForBlankText) {
+  const auto tag = derive_machine_tag(kGuid);
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(tag->size(), 32u);
+  EXPECT_EQ(derive_machine_tag(fmt::format(" \t{}\n", kGuid)), tag);
+  EXPECT_NE(derive_machine_tag(kOtherGuid), tag);
   EXPECT_EQ(derive_machine_tag(""), std::nullopt);
   EXPECT_EQ(derive_machine_tag(" \n\u3000"), std::nullopt);
 }

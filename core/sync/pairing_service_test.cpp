@@ -3,7 +3,12 @@
 // between two cores of this process on loopback.
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
+#endif
 
 #include <algorithm>
 #include <asio/io_context.hpp>
@@ -38,6 +43,7 @@
 #include "core/version.h"
 #include "testing/captured_log.h"
 #include "testing/eventually.h"
+#include "testing/platform_skips.h"
 #include "testing/sync_peer.h"
 
 namespace sv::core::sync {
@@ -162,6 +168,7 @@ class PairingTest : public root::test_support::RunningCore {
 };
 
 TEST_F(PairingTest, PythonDialerPairsWithOurListenerAndBothHoldTheOthersKey) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   sv::testing::CapturedLog log;
   const auto python_key = random_key_hex();
   const auto python_id = device_id_of_key(python_key);
@@ -203,6 +210,7 @@ TEST_F(PairingTest, PythonDialerPairsWithOurListenerAndBothHoldTheOthersKey) {
 }
 
 TEST_F(PairingTest, OurDialerPairsWithAPythonListener) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   sv::testing::CapturedLog log;
   const auto python_key = random_key_hex();
   sv::testing::SyncPeer python({"listen", "--code", "314159", "--static-key", python_key, "--name",
@@ -233,6 +241,7 @@ TEST_F(PairingTest, OurDialerPairsWithAPythonListener) {
 }
 
 TEST_F(PairingTest, FiveWrongCodesThenTheCodeIsUsedUp) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   const auto right = code();
   const auto wrong = right == "000000" ? std::string("000001") : std::string("000000");
   for (int attempt = 1; attempt <= 6; ++attempt) {
@@ -261,6 +270,7 @@ TEST_F(PairingTest, FiveWrongCodesThenTheCodeIsUsedUp) {
 // start, not after the offer's time. Outside an offer the right code is
 // refused and costs no attempt.
 TEST_F(PairingTest, TheCodeTakesAttemptsOnlyWhileOffered) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   const auto try_code = [this](const std::string& typed) {
     sv::testing::SyncPeer python({"dial", "--port", std::to_string(port()), "--code", typed,
                                   "--static-key", random_key_hex(), "--hold", "0.2"});
@@ -302,6 +312,7 @@ TEST_F(PairingTest, TheCodeTakesAttemptsOnlyWhileOffered) {
 }
 
 TEST_F(PairingTest, MalformedDialerMessagesAreAnsweredWrongCodeAndCostAnAttempt) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   sv::testing::CapturedLog log;
   const auto element = std::string(64, '5');  // 32 bytes, whatever they encode
   const struct {
@@ -496,6 +507,7 @@ tcp::endpoint loopback(std::uint16_t port) {
 }
 
 TEST_F(PairingTest, EveryDialFailureAgainstAScriptedPythonListener) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   const std::string device =
       R"({"name":"Py","platform":"linux","appVersion":"1","protocol":{"min":2,"max":2},)"
       R"("listenPort":41573,"maxAttachmentBytes":0})";
@@ -644,6 +656,7 @@ TEST_F(PairingTest, EveryDialFailureAgainstAScriptedPythonListener) {
 }
 
 TEST_F(PairingTest, PingsKeepASessionAliveWhileSilenceClosesIt) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   sv::testing::CapturedLog log;
   sv::testing::SyncPeer talker({"listen", "--code", "111111", "--static-key", random_key_hex(),
                                 "--ping", "0.2", "--hold", "10"});
@@ -709,6 +722,18 @@ std::string gave_way_line(const tcp::socket& socket) {
          std::to_string(local.port()) + " ended: too many pending handshakes from this address";
 }
 
+// Whether `socket` has something to read (a byte, its end or a reset) within
+// `timeout`.
+bool readable_within(tcp::socket& socket, std::chrono::milliseconds timeout) {
+#ifdef _WIN32
+  WSAPOLLFD ready{socket.native_handle(), POLLRDNORM, 0};
+  return ::WSAPoll(&ready, 1, static_cast<INT>(timeout.count())) == 1;
+#else
+  pollfd ready{socket.native_handle(), POLLIN, 0};
+  return ::poll(&ready, 1, static_cast<int>(timeout.count())) == 1;
+#endif
+}
+
 // Closed without a byte.
 void expect_closed_silently(tcp::socket& socket) {
   char byte = 0;
@@ -764,8 +789,7 @@ TEST_F(PairingTest, StallingStrangersNeverLockAPairedPeerOut) {
   stalled[1].close();
   ASSERT_TRUE(eventually([&] { return log.has_line(gone); }));
   auto admitted = stalled_connection(io, "127.0.0.6", port());
-  pollfd ready{admitted.native_handle(), POLLIN, 0};
-  EXPECT_EQ(::poll(&ready, 1, 300), 0) << "the admitted connection was closed";
+  EXPECT_FALSE(readable_within(admitted, 300ms)) << "the admitted connection was closed";
   EXPECT_FALSE(log.has_line(drop_line(admitted)));
 }
 
@@ -795,8 +819,7 @@ TEST_F(PairingTest, IdleConnectionsAtAPairedPeersAddressNeverKeepItOut) {
   EXPECT_EQ(std::get<std::string>(*dialled), status().device_name);
 
   for (auto& connection : idle) {
-    pollfd closed{connection.native_handle(), POLLIN, 0};
-    ASSERT_EQ(::poll(&closed, 1, 10'000), 1) << "an idle connection stayed";
+    ASSERT_TRUE(readable_within(connection, 10s)) << "an idle connection stayed";
     expect_closed_silently(connection);
   }
   EXPECT_TRUE(log.has_line("ended: noise handshake timed out"));
@@ -830,8 +853,7 @@ TEST_F(PairingTest, AThousandStrangersLeaveTheLogFileItsFirstLines) {
     // Closed at once; a stranger that found a slot (when a holder timed out)
     // is closed by the handshake deadline.
     for (auto& stranger : strangers) {
-      pollfd closed{stranger.native_handle(), POLLIN, 0};
-      ASSERT_EQ(::poll(&closed, 1, 15'000), 1) << "a stranger stayed connected";
+      ASSERT_TRUE(readable_within(stranger, 15s)) << "a stranger stayed connected";
     }
   }
   file_logger->logger_flush();
@@ -902,16 +924,12 @@ TEST_F(PairingTest, ConnectByAddressReachesOnlyTrustedPeers) {
     tcp::acceptor probe(io, loopback(0));
     closed_port = probe.local_endpoint().port();
   }
-  sv::testing::SyncPeer stranger(
-      {"listen", "--mode", "silent", "--static-key", random_key_hex(), "--hold", "2"});
   const struct {
     std::string address;
     const char* text;
   } cases[] = {
       {"[fe80::1]", "Enter an address like 192.168.1.8:41573 or [fe80::1%12]:41573"},
       {"127.0.0.1:" + std::to_string(port()), "You can't pair this device with itself"},
-      {"127.0.0.1:" + std::to_string(stranger.listening_port()),
-       "This device isn't paired yet. Pair it with a code first"},
       {"127.0.0.1:" + std::to_string(closed_port),
        "Can't reach this device. Make sure both are on the same network and LAN sync is on"},
   };
@@ -925,7 +943,18 @@ TEST_F(PairingTest, ConnectByAddressReachesOnlyTrustedPeers) {
       log.has_line("lan sync connect to 127.0.0.1:" + std::to_string(closed_port) + " failed: "));
 }
 
+TEST_F(PairingTest, ConnectByAddressRefusesADeviceThatIsNotPaired) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
+  sv::testing::SyncPeer stranger(
+      {"listen", "--mode", "silent", "--static-key", random_key_hex(), "--hold", "2"});
+  auto failed =
+      run(connect_by_address(root(), "127.0.0.1:" + std::to_string(stranger.listening_port())));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().full(), "This device isn't paired yet. Pair it with a code first");
+}
+
 TEST_F(PairingTest, CatchUpPagesMoveTheWatermarkWithinAnEpochAndResetItOnANewOne) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   const auto page = [](std::uint64_t until, bool more, const char* epoch) {
     return nlohmann::json{
         {"type", "catchUpPage"}, {"until", until}, {"more", more}, {"epoch", epoch}}
@@ -971,6 +1000,7 @@ TEST_F(PairingTest, CatchUpPagesMoveTheWatermarkWithinAnEpochAndResetItOnANewOne
 }
 
 TEST_F(PairingTest, PushedItemsAreStoredAsThePeersAndOnlyLiveOnesReachTheClipboard) {
+  SV_SKIP_WITHOUT_LINUX_TOOL("python3");
   sv::testing::CapturedLog log;
   const auto push = [](nlohmann::json item, bool live) {
     return nlohmann::json{{"type", "push"}, {"item", std::move(item)}, {"live", live}}.dump();
