@@ -109,6 +109,13 @@ void DoubleTapDetector::reset() {
   clear_press();
 }
 
+void DoubleTapDetector::forget_keys() {
+  const std::lock_guard lock(mutex_);
+  clear_tap();
+  clear_press();
+  held_ = 0;
+}
+
 bool DoubleTapDetector::observe(std::optional<ModifierKey> key, bool press, std::uint64_t t_ms,
                                 bool blocked) {
   const std::lock_guard lock(mutex_);
@@ -170,6 +177,20 @@ bool DoubleTapDetector::observe(std::optional<ModifierKey> key, bool press, std:
 DoubleTapDetector& double_tap_detector() {
   static DoubleTapDetector detector;
   return detector;
+}
+
+bool trigger_hook_wanted(const core::settings::Shortcuts& shortcuts) {
+  using core::settings::DoubleTapKey;
+  switch (shortcuts.double_tap.key) {
+    case DoubleTapKey::Control:
+    case DoubleTapKey::Shift:
+    case DoubleTapKey::Alt:
+      return true;
+    case DoubleTapKey::Disabled:
+    case DoubleTapKey::Command:
+      break;
+  }
+  return shortcuts.win_v;
 }
 
 void triggers_set_suspended(bool suspended) {

@@ -124,6 +124,9 @@ class DoubleTapDetector {
   void configure(core::settings::DoubleTapKey key, core::settings::DoubleTapSide side);
   // Forgets a started tap (suspension by shortcut recording, a pause).
   void reset();
+  // Forgets a started tap and the modifiers seen held: a hook that starts
+  // again may have missed their releases while it was out.
+  void forget_keys();
 
   // Observes a press or release of `key` (nothing for a key that is not a
   // modifier) at `t_ms`; answers whether it completes a double tap.
@@ -154,6 +157,12 @@ class DoubleTapDetector {
 
 // The process's double-tap detector, fed by the trigger hook.
 [[nodiscard]] DoubleTapDetector& double_tap_detector();
+
+// Whether the shortcuts give the trigger hook something to do: the Win+V
+// takeover, or the double tap of a modifier the detector knows (not
+// "disabled", nor "command", which has no key here).
+[[nodiscard]] bool trigger_hook_wanted(const core::settings::Shortcuts& shortcuts);
+
 // Shortcut recording: the double tap neither fires nor remembers a tap.
 void triggers_set_suspended(bool suspended);
 
@@ -190,6 +199,16 @@ class KeyboardLayer {
   virtual void hook_release_keys() { hook_stop(); }
   virtual Result<void> send_key_sequence(std::span<const KeyStep> steps) = 0;
   [[nodiscard]] virtual bool any_key_down(std::span<const KeyStep> keys) = 0;
+  // The trigger settings changed; `wanted` is trigger_hook_wanted of them.
+  // Where the trigger hook serves the triggers alone (Windows) it runs only
+  // while wanted: started here, an error when it cannot be, and stopped here,
+  // its hook removed and its thread ended before this returns. Where it also
+  // serves the panel (X11, whose raw events report Ctrl to the capturing
+  // panel) it runs for the whole session and this does nothing.
+  virtual Result<void> want_trigger_hook(bool wanted) {
+    (void)wanted;
+    return {};
+  }
   // For a problem report: the panel's key hook captures now, and the
   // trigger hook (double tap, Win+V) runs. A layer that cannot tell says no.
   [[nodiscard]] virtual bool panel_hook_installed() const { return false; }

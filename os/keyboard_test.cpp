@@ -31,6 +31,30 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
   return a;
 }
 
+// The trigger hook has work while Win+V is taken over or a modifier's
+// double tap is configured; "command" has no key to watch.
+TEST(TriggerHookWanted, WinVOrADoubleTapOfAModifier) {
+  const struct {
+    bool win_v;
+    DoubleTapKey key;
+    bool wanted;
+  } cases[] = {
+      {false, DoubleTapKey::Disabled, false}, {false, DoubleTapKey::Command, false},
+      {false, DoubleTapKey::Control, true},   {false, DoubleTapKey::Shift, true},
+      {false, DoubleTapKey::Alt, true},       {true, DoubleTapKey::Disabled, true},
+      {true, DoubleTapKey::Command, true},    {true, DoubleTapKey::Shift, true},
+  };
+  for (const auto& c : cases) {
+    core::settings::Shortcuts shortcuts;
+    shortcuts.win_v = c.win_v;
+    shortcuts.double_tap.key = c.key;
+    shortcuts.double_tap.side = DoubleTapSide::Right;
+    EXPECT_EQ(trigger_hook_wanted(shortcuts), c.wanted)
+        << "winV " << c.win_v << ", doubleTap " << static_cast<int>(c.key);
+  }
+  EXPECT_FALSE(trigger_hook_wanted(core::settings::Shortcuts{}));
+}
+
 TEST(DoubleTap, TimingTable) {
   struct Case {
     std::string_view what;
@@ -112,6 +136,26 @@ TEST(DoubleTap, BlockedMomentsForgetTheTap) {
   detector.configure(DoubleTapKey::Control, DoubleTapSide::Left);
   EXPECT_FALSE(detector.observe(kLeftCtrl, true, 400, false));
   EXPECT_FALSE(detector.observe(kLeftCtrl, false, 450, false));
+}
+
+// A Shift whose release went unseen (the hook was out) holds off every tap
+// of Ctrl until the detector forgets the keys it saw held.
+TEST(DoubleTap, ForgettingTheKeysDropsAModifierLeftHeld) {
+  DoubleTapDetector detector;
+  detector.configure(DoubleTapKey::Control, DoubleTapSide::Any);
+  EXPECT_FALSE(detector.observe(kLeftShift, true, 0, false));
+  const auto double_tap = [&detector](std::uint64_t t) {
+    bool fired = false;
+    for (const Step& step : tap(kLeftCtrl, t, 50) + tap(kLeftCtrl, t + 100, 50)) {
+      fired = detector.observe(step.key, step.press, step.t, false) || fired;
+    }
+    return fired;
+  };
+  EXPECT_FALSE(double_tap(100));
+  detector.reset();
+  EXPECT_FALSE(double_tap(1000));
+  detector.forget_keys();
+  EXPECT_TRUE(double_tap(2000));
 }
 
 TEST(HookKeys, PublishedAsAWholeAndHeldByReaders) {

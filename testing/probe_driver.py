@@ -53,11 +53,12 @@ EVENT_FIELDS = {
     "file_drop": ["detail"],
     "async_frame": ["latency_ms"],
     "clipboard": ["id", "deduplicated", "item", "icon", "icon_exists"],
+    "keyboard_triggers": ["win_v", "double_tap", "wanted", "hook"],
 }
 # Events that write exactly their fields and nothing after them.
 CLOSED_EVENTS = {"handoff", "watchdog_started", "quit", "input", "keystroke", "click", "mouse_up",
                  "file_drop", "async_frame", "count", "seeded", "clipboard", "pasted", "copied",
-                 "drag_payload", "health", "read_now", "display_power"}
+                 "drag_payload", "health", "read_now", "display_power", "keyboard_triggers"}
 ITEM_KEYS = ["id", "kind", "subKind", "groupId", "sourceAppId", "content", "contentHash",
              "searchText", "summary", "fileTypes", "size", "width", "height", "useCount",
              "isFavorite", "isPinned", "isSensitive", "platform", "note", "createdAt",

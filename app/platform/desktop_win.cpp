@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -57,18 +58,12 @@ class WinClipboard final : public DesktopClipboard {
 };
 
 // The panel key hook and synthetic input, with the trigger hook (double tap,
-// Win+V) beside them for as long as the layer lives.
+// Win+V) beside them while the settings configure either: a global hook sees
+// every key the user types, so none runs for triggers that are off. The
+// panel key hook is the panel's own (os/win/keyboard.h) and comes and goes
+// with the panel whatever the triggers are.
 class WinKeyboard final : public os::KeyboardLayer {
  public:
-  WinKeyboard() {
-    if (auto hook = os::win::TriggerHook::start()) {
-      trigger_hook_ = std::move(*hook);
-    } else {
-      core::log::error(kKeyboardTarget, "the double tap and Win+V are unavailable: {}",
-                       hook.error().full());
-    }
-  }
-
   Result<void> hook_start(std::uint64_t panel, std::uint64_t target) override {
     SV_TRY(keyboard_.hook_start(panel, target));
     hook_installed_ = true;
@@ -88,10 +83,34 @@ class WinKeyboard final : public os::KeyboardLayer {
     return keyboard_.any_key_down(keys);
   }
   bool panel_hook_installed() const override { return hook_installed_; }
-  bool trigger_hook_running() const override { return trigger_hook_ != nullptr; }
+
+  // Starts the trigger hook, or stops it and waits for its thread to end, so
+  // that a start after a stop never finds the old hook still in. A hook
+  // whose thread ended by itself (its reinstallation failed) is started
+  // again.
+  Result<void> want_trigger_hook(bool wanted) override {
+    const std::lock_guard lock(trigger_mutex_);
+    if (trigger_hook_ && !trigger_hook_->running()) {
+      trigger_hook_.reset();
+      core::log::warn(kKeyboardTarget, "the keyboard trigger hook had ended");
+    }
+    if (!wanted && trigger_hook_) {
+      trigger_hook_.reset();
+      core::log::info(kKeyboardTarget, "keyboard trigger hook removed");
+    } else if (wanted && !trigger_hook_) {
+      SV_TRY(trigger_hook_, os::win::TriggerHook::start());
+      core::log::info(kKeyboardTarget, "keyboard trigger hook installed");
+    }
+    return {};
+  }
+  bool trigger_hook_running() const override {
+    const std::lock_guard lock(trigger_mutex_);
+    return trigger_hook_ && trigger_hook_->running();
+  }
 
  private:
   os::win::Keyboard keyboard_;
+  mutable std::mutex trigger_mutex_;  // the trigger hook
   std::unique_ptr<os::win::TriggerHook> trigger_hook_;
   bool hook_installed_ = false;
 };

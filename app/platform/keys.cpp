@@ -5,8 +5,11 @@
 #include <QWidget>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "app/selftest/probe_log.h"
 #include "core/clipboard/app_id.h"
+#include "core/json/record.h"
 #include "core/log/log.h"
 #include "core/runtime/thread_name.h"
 #include "ui/key_event_chord.h"
@@ -84,6 +87,20 @@ void DesktopKeys::install_hook_sinks(QWidget* panel, bool accept_probe_events) {
 void DesktopKeys::apply_keyboard_triggers(const core::settings::Shortcuts& shortcuts) {
   os::double_tap_detector().configure(shortcuts.double_tap.key, shortcuts.double_tap.side);
   os::trigger_flags().win_v_enabled = shortcuts.win_v;
+  // After the flags: a hook that starts finds them set, and one that stays
+  // a moment longer for a key it is handling already leaves it alone.
+  const bool wanted = os::trigger_hook_wanted(shortcuts);
+  if (keyboard_) {
+    if (auto applied = keyboard_->want_trigger_hook(wanted); !applied) {
+      core::log::error(kKeyboardTarget, "the double tap and Win+V are unavailable: {}",
+                       applied.error().full());
+    }
+  }
+  selftest::probe_log_event(
+      "keyboard_triggers",
+      fmt::format(R"(,"win_v":{},"double_tap":"{}","wanted":{},"hook":{})", shortcuts.win_v,
+                  core::json::enum_name(shortcuts.double_tap.key), wanted,
+                  keyboard_ != nullptr && keyboard_->trigger_hook_running()));
 }
 
 void DesktopKeys::deliver_hook_key(const os::HookKeyEvent& event) {

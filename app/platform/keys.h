@@ -59,7 +59,10 @@ class DesktopKeys final : public QObject {
   void install_trigger_pause();
 
   // The double tap's modifier and side, and the Win+V takeover (taken over
-  // where the keyboard layer has a trigger hook for it).
+  // where the keyboard layer has a trigger hook for it), with the trigger
+  // hook running only while either is on where the layer can stop it; the
+  // probe event "keyboard_triggers" tells the settings and whether the hook
+  // runs after them.
   void apply_keyboard_triggers(const core::settings::Shortcuts& shortcuts);
   void start_trigger_pause(const core::settings::Shortcuts& shortcuts);
 

@@ -1,6 +1,7 @@
 // The keyboard glue on the UI thread against a fake desktop: the hotkeys
 // go while the triggers are paused or a shortcut is recorded, and come back
-// from the current settings afterwards; a hotkey press reaches its action.
+// from the current settings afterwards; a hotkey press reaches its action;
+// the trigger settings start and stop the trigger hook.
 
 #include "app/platform/keys.h"
 
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -59,6 +61,28 @@ class FakeService final : public os::HotkeyService {
   bool closed = false;
 };
 
+// Records what the trigger settings ask of the trigger hook, and the Win+V
+// flag as the hook would find it then.
+class FakeKeyboard final : public os::KeyboardLayer {
+ public:
+  explicit FakeKeyboard(std::vector<std::string>& calls) : calls_(calls) {}
+  Result<void> hook_start(std::uint64_t, std::uint64_t) override { return {}; }
+  void hook_stop() override {}
+  Result<void> send_key_sequence(std::span<const os::KeyStep>) override { return {}; }
+  bool any_key_down(std::span<const os::KeyStep>) override { return false; }
+  Result<void> want_trigger_hook(bool wanted) override {
+    calls_.push_back(fmt::format("{} win_v {}", wanted ? "run" : "stop",
+                                 os::trigger_flags().win_v_enabled.load()));
+    running_ = wanted;
+    return {};
+  }
+  bool trigger_hook_running() const override { return running_; }
+
+ private:
+  std::vector<std::string>& calls_;
+  bool running_ = false;
+};
+
 class FakeDesktop final : public Desktop {
  public:
   std::optional<int> run_helper_mode(std::span<const std::string>) override { return {}; }
@@ -72,7 +96,10 @@ class FakeDesktop final : public Desktop {
     this->service = service.get();
     return std::unique_ptr<os::HotkeyService>(std::move(service));
   }
-  Result<std::unique_ptr<os::KeyboardLayer>> start_keyboard() override { return fail("none"); }
+  Result<std::unique_ptr<os::KeyboardLayer>> start_keyboard() override {
+    if (!with_keyboard) return fail("none");
+    return std::unique_ptr<os::KeyboardLayer>(std::make_unique<FakeKeyboard>(trigger_calls));
+  }
   Result<std::unique_ptr<os::TriggerPauseWatcher>> start_trigger_pause_watcher(
       os::TriggerPause&) override {
     ++watchers;
@@ -93,6 +120,8 @@ class FakeDesktop final : public Desktop {
 
   FakeService* service = nullptr;
   int watchers = 0;
+  bool with_keyboard = false;
+  std::vector<std::string> trigger_calls;
 };
 
 void settle() {
@@ -159,6 +188,33 @@ TEST(DesktopKeysTest, PauseSuspendAndPresses) {
   EXPECT_FALSE(os::trigger_pause().paused());
   settle();
   EXPECT_EQ(keys.hotkeys_state_snapshot(), os::HotkeyFailures{});
+}
+
+// Each change of the trigger settings tells the keyboard layer whether the
+// trigger hook is wanted, after the flags the hook reads are set.
+TEST(DesktopKeysTest, TriggerSettingsRunTheTriggerHookOnlyWhileOneIsOn) {
+  FakeDesktop desktop;
+  desktop.with_keyboard = true;
+  core::settings::Shortcuts shortcuts;
+  DesktopKeys keys(desktop, {}, [&] { return std::optional(shortcuts); });
+  keys.start_keyboard();
+  ASSERT_NE(keys.keyboard(), nullptr);
+
+  keys.apply_keyboard_triggers(shortcuts);
+  EXPECT_FALSE(keys.keyboard()->trigger_hook_running());
+  shortcuts.double_tap.key = core::settings::DoubleTapKey::Control;
+  keys.apply_keyboard_triggers(shortcuts);
+  EXPECT_TRUE(keys.keyboard()->trigger_hook_running());
+  shortcuts.win_v = true;
+  keys.apply_keyboard_triggers(shortcuts);
+  shortcuts.double_tap.key = core::settings::DoubleTapKey::Disabled;
+  keys.apply_keyboard_triggers(shortcuts);
+  shortcuts.win_v = false;
+  keys.apply_keyboard_triggers(shortcuts);
+  EXPECT_FALSE(keys.keyboard()->trigger_hook_running());
+  EXPECT_THAT(desktop.trigger_calls,
+              ElementsAre("stop win_v false", "run win_v false", "run win_v true", "run win_v true",
+                          "stop win_v false"));
 }
 
 }  // namespace

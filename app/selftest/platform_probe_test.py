@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The platform probe driven from outside: a probe run with the real
 clipboard, the verbs show, drag-payload=, ime-state, ime-native, seed=10,
-count, read-now, settings=, copy-item=, display-sleep, watchdog,
-device-lost=, a handoff= without a number and quit forwarded from a second
-process (app/platform/updater/handoff_test.sh rehearses a hand-off), copies made
+count, read-now, settings= (also of the keyboard triggers), copy-item=,
+display-sleep, watchdog, device-lost=, a handoff= without a number and quit
+forwarded from a second process (app/platform/updater/handoff_test.sh rehearses a hand-off), copies made
 with xclip, a drag and keys typed into the probe view with xdotool, and
 every probe line parsed as JSON with its fields in their fixed order."""
 
@@ -225,6 +225,23 @@ def read_now_and_copy_item(run):
     wait_until(run, "the copied item on the clipboard", lambda: run.clipboard_text() == text)
 
 
+def keyboard_triggers(run):
+    """The trigger settings of the start and a change of them reach the
+    keyboard layer; X11 keeps its trigger hook for the whole session (its
+    raw events also tell the capturing panel of Ctrl)."""
+    start = run.events("keyboard_triggers")[0]
+    assert (start["win_v"], start["double_tap"], start["wanted"], start["hook"]) == \
+        (False, "disabled", False, True), start
+    for key, wanted in (("control", True), ("disabled", False)):
+        before = len(run.events("keyboard_triggers"))
+        settings_patch(run, '{"shortcuts":{"doubleTap":{"key":"%s"}}}' % key)
+        wait_until(run, f"the keyboard triggers of doubleTap {key}",
+                   lambda: len(run.events("keyboard_triggers")) > before)
+        applied = run.events("keyboard_triggers")[before]
+        assert (applied["double_tap"], applied["wanted"], applied["hook"]) == \
+            (key, wanted, True), applied
+
+
 def verbs_forwarded_at_once(run):
     """The display's power cycle, the watchdog, a GPU device loss, and the
     verbs that answer with a log line, all forwarded at once."""
@@ -292,6 +309,7 @@ def main(executable):
         assert count["total"] == 12, count
 
         read_now_and_copy_item(run)
+        keyboard_triggers(run)
         verbs_forwarded_at_once(run)
 
         run.forward("--selftest-quit")

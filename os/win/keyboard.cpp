@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -204,52 +205,67 @@ INPUT key_input(std::uint16_t vk, bool press, ULONG_PTR extra = 0) {
 
 // A thread that runs a low-level keyboard hook and pumps its messages. It
 // installs the hook anew at each timer tick; `keep_running` decides whether
-// a quit message ends it.
+// a quit message ends it. `hooked`, when given, tells while the thread holds
+// its hook.
 struct HookThread {
   HOOKPROC proc = nullptr;
   const char* name = "";
   std::function<bool()> keep_running = [] { return false; };
+  std::shared_ptr<std::atomic<bool>> hooked;
 };
 
-// Starts the thread and waits for its id or its installation error.
+// The body of a hook thread: installs the hook and reports the thread's id
+// or the installation's error, then handles the hook's keys (Windows calls
+// the hook on this thread's messages, so a key is handled to its end before
+// a quit message is read) until a quit ends it, and removes the hook.
+void run_hook_thread(const HookThread& spec, std::promise<Result<DWORD>>& report) {
+  core::runtime::name_current_thread(spec.name);
+  const auto set_hooked = [&spec](bool on) {
+    if (spec.hooked) *spec.hooked = on;
+  };
+  HMODULE module = ::GetModuleHandleW(nullptr);
+  HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, spec.proc, module, 0);
+  if (hook == nullptr) {
+    report.set_value(fail(fmt::format("the keyboard hook could not be installed: {}",
+                                      windows_error_text(::GetLastError()))));
+    return;
+  }
+  MSG msg;
+  ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, kReinstallMs, nullptr);
+  set_hooked(true);
+  report.set_value(::GetCurrentThreadId());
+  for (;;) {
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got == -1) break;
+    if (got == 0) {
+      if (spec.keep_running()) continue;
+      break;
+    }
+    if (msg.message == WM_TIMER) {
+      // Windows may have dropped the hook: take it out and put it back.
+      ::UnhookWindowsHookEx(hook);
+      hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, spec.proc, module, 0);
+      if (hook == nullptr) {
+        set_hooked(false);
+        core::log::warn(core::log::target::kOsWinKeyboard,
+                        "the keyboard hook could not be reinstalled: {}",
+                        windows_error_text(::GetLastError()));
+        break;
+      }
+    }
+  }
+  ::KillTimer(nullptr, timer);
+  if (hook != nullptr) ::UnhookWindowsHookEx(hook);
+  set_hooked(false);
+}
+
+// Starts a thread that ends itself (the panel key hook) and waits for its
+// id or its installation error.
 Result<DWORD> start_hook_thread(HookThread spec, std::string_view stopped_message) {
   auto report = std::make_shared<std::promise<Result<DWORD>>>();
   auto reported = report->get_future();
-  std::thread([spec = std::move(spec), report] {
-    core::runtime::name_current_thread(spec.name);
-    HMODULE module = ::GetModuleHandleW(nullptr);
-    HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, spec.proc, module, 0);
-    if (hook == nullptr) {
-      report->set_value(fail(fmt::format("the keyboard hook could not be installed: {}",
-                                         windows_error_text(::GetLastError()))));
-      return;
-    }
-    MSG msg;
-    ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, kReinstallMs, nullptr);
-    report->set_value(::GetCurrentThreadId());
-    for (;;) {
-      const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-      if (got == -1) break;
-      if (got == 0) {
-        if (spec.keep_running()) continue;
-        break;
-      }
-      if (msg.message == WM_TIMER) {
-        // Windows may have dropped the hook: take it out and put it back.
-        ::UnhookWindowsHookEx(hook);
-        hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, spec.proc, module, 0);
-        if (hook == nullptr) {
-          core::log::warn(core::log::target::kOsWinKeyboard,
-                          "the keyboard hook could not be reinstalled: {}",
-                          windows_error_text(::GetLastError()));
-          break;
-        }
-      }
-    }
-    ::KillTimer(nullptr, timer);
-    if (hook != nullptr) ::UnhookWindowsHookEx(hook);
-  }).detach();
+  std::thread([spec = std::move(spec), report] { run_hook_thread(spec, *report); }).detach();
   if (reported.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     return fail(std::string(stopped_message));
   }
@@ -508,17 +524,52 @@ void keyboard_hook_release_keys() {
 }
 
 Result<std::unique_ptr<TriggerHook>> TriggerHook::start() {
+  // Releases that came while no trigger hook ran went unseen.
+  double_tap_detector().forget_keys();
+  g_v_swallowed = false;
   std::unique_ptr<TriggerHook> hook(new TriggerHook());
-  SV_TRY(hook->thread_id_,
-         start_hook_thread({.proc = trigger_hook_proc, .name = "keyboard-trigger-hook"},
-                           "the keyboard trigger hook stopped while starting"));
+  auto report = std::make_shared<std::promise<Result<DWORD>>>();
+  auto reported = report->get_future();
+  try {
+    hook->thread_ = std::thread([report, spec = HookThread{.proc = trigger_hook_proc,
+                                                           .name = "keyboard-trigger-hook",
+                                                           .hooked = hook->hooked_}] {
+      run_hook_thread(spec, *report);
+      // A thread that ends without a report ends the wait.
+      try {
+        report->set_value(fail("the keyboard trigger hook stopped while starting"));
+      } catch (const std::future_error&) {
+      }
+    });
+  } catch (const std::system_error& error) {
+    return fail(fmt::format("the keyboard trigger hook thread could not start: {}", error.what()));
+  }
+  // The thread reports before it pumps a message, or ends after its error.
+  Result<DWORD> started = reported.get();
+  if (!started) {
+    hook->thread_.join();
+    return fail(std::move(started).error());
+  }
+  hook->thread_id_ = *started;
   return hook;
 }
 
 TriggerHook::~TriggerHook() {
-  ::PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+  // A queue that is full for the moment takes the quit a little later; a
+  // thread that already ended (its hook could not be reinstalled) has none,
+  // and its id is not given to another thread before the join.
+  if (thread_id_ != 0) {
+    while (::PostThreadMessageW(thread_id_, WM_QUIT, 0, 0) == 0 &&
+           ::GetLastError() == ERROR_NOT_ENOUGH_QUOTA) {
+      ::Sleep(1);
+    }
+  }
+  if (thread_.joinable()) thread_.join();
+  // Its hook is out: a V it swallowed has its release pass.
   g_v_swallowed = false;
 }
+
+bool TriggerHook::running() const { return *hooked_; }
 
 Keyboard::~Keyboard() { hook_stop(); }
 

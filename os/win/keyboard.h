@@ -8,17 +8,22 @@
 // release swallowed, also after the panel hid. While a drag-out runs it
 // takes Escape for the drag instead (see DragOutState). The trigger hook
 // (thread "keyboard-trigger-hook") feeds the double-tap detector and takes
-// Win+V over. Windows removes a low-level hook that once answered too
-// slowly without telling, so each hook thread installs its hook anew every
-// 2 seconds. Injected events never trigger, except those that carry the probe
-// marker while the platform self-test accepts them.
+// Win+V over; the desktop runs it only while one of the two is configured.
+// The panel key hook does without it: it reads Ctrl itself and hands the
+// keys it swallows to the double-tap detector. Windows removes a low-level
+// hook that once answered too slowly without telling, so each hook thread
+// installs its hook anew every 2 seconds. Injected events never trigger,
+// except those that carry the probe marker while the platform self-test
+// accepts them.
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "os/keyboard.h"
 
@@ -51,16 +56,28 @@ void keyboard_hook_release_keys();
 // tap would reach the window in front.
 [[nodiscard]] bool send_marked_alt_tap();
 
-// The trigger hook thread; it lives as long as this object.
+// The trigger hook thread; it lives as long as this object. Only one is to
+// live at a time: two would both feed each key to the double-tap detector.
 class TriggerHook {
  public:
+  // Starts the "keyboard-trigger-hook" thread and waits until its hook is
+  // installed, or for the installation's error.
   static Result<std::unique_ptr<TriggerHook>> start();
+  // Posts WM_QUIT to the thread and waits for its end: a key the hook is
+  // handling is handled to its end, then the hook is removed.
   ~TriggerHook();
+  TriggerHook(const TriggerHook&) = delete;
+  TriggerHook& operator=(const TriggerHook&) = delete;
+
+  // Whether the thread holds its hook: false once a reinstallation failed
+  // and the thread ended.
+  [[nodiscard]] bool running() const;
 
  private:
   TriggerHook() = default;
   DWORD thread_id_ = 0;
-  HANDLE thread_ = nullptr;
+  std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> hooked_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class Keyboard final : public KeyboardLayer {

@@ -1,12 +1,14 @@
 // The keyboard layer and global hotkeys on Win32 (run under Wine): marked
 // injected keys fire the double tap only while the self-test accepts them,
 // Win+V is taken over once per press and its V never reaches later hooks,
+// the trigger hook is out once destroyed and can start again at once,
 // Escape goes to a running drag-out, and a hotkey that is held elsewhere is
 // "in use".
 
 #include "os/win/keyboard.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,6 +49,17 @@ void send(std::vector<INPUT> inputs) {
             inputs.size());
 }
 
+// The hooks of this thread run on its messages: pumps them while waiting.
+bool pump_until(const std::function<bool()>& done) {
+  return wait_until(
+      [&] {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        return done();
+      },
+      std::chrono::seconds(5));
+}
+
 class TriggerHookTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -80,16 +93,6 @@ TEST_F(TriggerHookTest, WinVIsSwallowedOncePerPress) {
   HHOOK observer =
       ::SetWindowsHookExW(WH_KEYBOARD_LL, observer_proc, ::GetModuleHandleW(nullptr), 0);
   ASSERT_NE(observer, nullptr);
-  // The hooks run on this thread's messages: pump them while waiting.
-  const auto pump_until = [](const std::function<bool()>& done) {
-    return wait_until(
-        [&] {
-          MSG msg;
-          while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-          return done();
-        },
-        std::chrono::seconds(5));
-  };
   trigger_flags().win_v_enabled = true;
   trigger_flags().accept_probe_events = true;
   auto hook = TriggerHook::start();
@@ -109,6 +112,60 @@ TEST_F(TriggerHookTest, WinVIsSwallowedOncePerPress) {
   EXPECT_TRUE(pump_until([] { return g_v_seen == 2; }));
   EXPECT_EQ(g_win_v, 1);
 
+  trigger_flags().win_v_enabled = false;
+  trigger_flags().accept_probe_events = false;
+  ::UnhookWindowsHookEx(observer);
+}
+
+// The hook is out once its destructor returned, even while keys come in
+// meanwhile; one started right after is the only one (two would feed each
+// key to the detector twice, and no double tap would complete).
+TEST_F(TriggerHookTest, IsOutOnceDestroyedAndStartsAgain) {
+  trigger_flags().win_v_enabled = true;
+  trigger_flags().accept_probe_events = true;
+  double_tap_detector().configure(core::settings::DoubleTapKey::Control,
+                                  core::settings::DoubleTapSide::Any);
+  auto hook = TriggerHook::start();
+  ASSERT_TRUE(hook) << hook.error().full();
+  EXPECT_TRUE((*hook)->running());
+
+  // Marked Shift taps while the hook goes (a hook of this thread would hold
+  // them up while it waits).
+  std::atomic<bool> typing{true};
+  std::thread typist([&typing] {
+    while (typing) {
+      std::vector<INPUT> tap{marked(VK_LSHIFT, true), marked(VK_LSHIFT, false)};
+      ::SendInput(static_cast<UINT>(tap.size()), tap.data(), sizeof(INPUT));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  hook->reset();
+  typing = false;
+  typist.join();
+
+  // Win+V now reaches a hook installed before, and nothing takes it over.
+  HHOOK observer =
+      ::SetWindowsHookExW(WH_KEYBOARD_LL, observer_proc, ::GetModuleHandleW(nullptr), 0);
+  ASSERT_NE(observer, nullptr);
+  const int seen = g_v_seen;
+  const int taken = g_win_v;
+  send({marked(VK_LWIN, true), marked('V', true), marked('V', false), marked(VK_LWIN, false)});
+  EXPECT_TRUE(pump_until([&] { return g_v_seen == seen + 2; }));
+  EXPECT_EQ(g_win_v, taken);
+
+  auto again = TriggerHook::start();
+  ASSERT_TRUE(again) << again.error().full();
+  const int taps = g_double_taps;
+  send({marked(VK_LCONTROL, true), marked(VK_LCONTROL, false), marked(VK_LCONTROL, true),
+        marked(VK_LCONTROL, false)});
+  EXPECT_TRUE(pump_until([&] { return g_double_taps == taps + 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(g_double_taps, taps + 1);
+  again->reset();
+
+  double_tap_detector().configure(core::settings::DoubleTapKey::Disabled,
+                                  core::settings::DoubleTapSide::Any);
   trigger_flags().win_v_enabled = false;
   trigger_flags().accept_probe_events = false;
   ::UnhookWindowsHookEx(observer);

@@ -31,6 +31,7 @@
 #include "core/json/record.h"
 #include "core/root/core_root.h"
 #include "core/text/utf8.h"
+#include "os/keyboard.h"
 #include "ui/dialog.h"
 #include "ui/hash_mix.h"
 #include "ui/icon.h"
@@ -155,13 +156,12 @@ Json feedback_triggers_object(const core::settings::Shortcuts& shortcuts,
 Json feedback_hooks_object(const core::settings::Shortcuts& shortcuts,
                            const std::optional<TriggerHookStates>& states) {
   const TriggerHookStates now = states.value_or(TriggerHookStates{});
-  const bool double_tap = shortcuts.double_tap.key != core::settings::DoubleTapKey::Disabled;
   const bool mouse_trigger = shortcuts.mouse_trigger != core::settings::MouseTrigger::Disabled;
   const auto hook = [](bool expected, bool running) {
     return Json{{"expected", expected}, {"running", running}};
   };
   return {
-      {"keyboardTrigger", hook(double_tap || shortcuts.win_v, now.keyboard_trigger_running)},
+      {"keyboardTrigger", hook(os::trigger_hook_wanted(shortcuts), now.keyboard_trigger_running)},
       {"panelKeyboard", hook(now.panel_shown, now.panel_keyboard_installed)},
       {"mouse", hook(now.panel_shown || mouse_trigger, now.mouse_running)},
   };

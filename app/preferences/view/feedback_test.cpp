@@ -85,6 +85,12 @@ TEST(FeedbackStatusObjects, HotkeysTriggersAndHooksFollowTheSettingsAndTheHookSt
             R"({"keyboardTrigger":{"expected":false,"running":false},)"
             R"("panelKeyboard":{"expected":false,"running":false},)"
             R"("mouse":{"expected":true,"running":false}})");
+  // "command" has no key here: no trigger hook is expected for it.
+  shortcuts.double_tap.key = core::settings::DoubleTapKey::Command;
+  EXPECT_EQ(feedback_hooks_object(shortcuts, std::nullopt).dump(),
+            R"({"keyboardTrigger":{"expected":false,"running":false},)"
+            R"("panelKeyboard":{"expected":false,"running":false},)"
+            R"("mouse":{"expected":true,"running":false}})");
 }
 
 TEST(FeedbackPreviewLines, SplitsAtLineFeedsDropsCarriageReturnsAndPicksTheLaterLongestLine) {
