@@ -42,7 +42,7 @@ using db::ItemQuery;
 using settings::SortOrder;
 
 // Changing the seed data needs a new version, so cached files are not reused.
-constexpr int kSeedVersion = 5;
+constexpr int kSeedVersion = 6;
 constexpr std::int64_t kPageSize = 30;  // rows the panel asks for at a time
 constexpr int kBatch = 10000;           // items per seeding transaction
 
@@ -271,16 +271,17 @@ void seed(SQLite::Database& db, int count) {
         search_text = content;
       }
       const std::int64_t created = static_cast<std::int64_t>(i) * 90;
-      // A tenth of the items change within a hundred days; a few are copied
-      // again at any later time, so old items stand among the newest.
+      // A tenth of the items change within a hundred days and a few are
+      // copied again at any later time, never after the newest item's
+      // creation: old items stand among the newest at the top of the list.
+      const std::int64_t newest = static_cast<std::int64_t>(count - 1) * 90;
       const int changed = percent(random);
       std::int64_t updated = created;
-      if (changed < 3) {
-        const auto later =
-            static_cast<std::uint64_t>(static_cast<std::int64_t>(count) * 90 - created);
-        updated = created + static_cast<std::int64_t>(random() % later);
-      } else if (changed < 13) {
-        updated = created + 86400 * (percent(random) + 1);
+      if (changed < 13 && created < newest) {
+        const std::int64_t span = changed < 3 ? newest - created : 86400 * 100;
+        updated = created + 1 +
+                  static_cast<std::int64_t>(
+                      random() % static_cast<std::uint64_t>(std::min(span, newest - created)));
       }
       const bool is_pinned = pinned < 20 && percent(random) == 0;
       const bool is_favorite = percent(random) == 0;
