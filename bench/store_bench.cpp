@@ -2,6 +2,11 @@
 // items: the first page in each sort, with each kind of filter, searches for
 // 2-, 3- and 4-character terms, and the counts that go with them.
 //
+// The history is seeded as a user's looks: mostly English prose, where "the"
+// stands in about half the items, several times in most of them; Chinese
+// snippets; images, half of them with recognised text; and a few old items
+// copied again, so the top of the list holds old rows as well as new ones.
+//
 // The files are seeded once into $SV_BENCH_DIR (default
 // /tmp/skelvoran-store-bench) and reused by later runs; delete the folder to
 // seed again. Seeding 1,000,000 items takes a few minutes. From a Release
@@ -37,7 +42,7 @@ using db::ItemQuery;
 using settings::SortOrder;
 
 // Changing the seed data needs a new version, so cached files are not reused.
-constexpr int kSeedVersion = 4;
+constexpr int kSeedVersion = 6;
 constexpr std::int64_t kPageSize = 30;  // rows the panel asks for at a time
 constexpr int kBatch = 10000;           // items per seeding transaction
 
@@ -169,14 +174,14 @@ class TextMaker {
 
   std::string make(std::mt19937_64& random) const {
     const int form = std::uniform_int_distribution<int>(0, 99)(random);
-    if (form < 8) {
+    if (form < 6) {
       return "https://" + english_.draw(random) + ".example.com/" + english_.draw(random) + "/" +
              english_.draw(random) + "?id=" + std::to_string(random() % 100000);
     }
-    if (form < 11) return english_.draw(random) + "." + english_.draw(random) + "@example.com";
-    if (form < 14) return fmt::format("#{:06x}", random() % 0x1000000);
-    if (form < 20) return std::to_string(random() % 10000000000ULL);
-    const bool chinese = form < 40;
+    if (form < 8) return english_.draw(random) + "." + english_.draw(random) + "@example.com";
+    if (form < 10) return fmt::format("#{:06x}", random() % 0x1000000);
+    if (form < 14) return std::to_string(random() % 10000000000ULL);
+    const bool chinese = form < 28;
     const Words& words = chinese ? chinese_ : english_;
     std::string text;
     for (std::size_t n = length(random); n > 0; --n) {
@@ -190,8 +195,8 @@ class TextMaker {
   // Words in a text: many short snippets, some paragraphs, a few long texts.
   static std::size_t length(std::mt19937_64& random) {
     const int band = std::uniform_int_distribution<int>(0, 99)(random);
-    if (band < 55) return std::uniform_int_distribution<std::size_t>(1, 8)(random);
-    if (band < 93) return std::uniform_int_distribution<std::size_t>(9, 80)(random);
+    if (band < 40) return std::uniform_int_distribution<std::size_t>(1, 8)(random);
+    if (band < 92) return std::uniform_int_distribution<std::size_t>(9, 80)(random);
     return std::uniform_int_distribution<std::size_t>(81, 600)(random);
   }
 
@@ -246,10 +251,10 @@ void seed(SQLite::Database& db, int count) {
       std::optional<std::string> search_text;
       std::optional<std::string> file_types;
       const char* kind_text = "text";
-      if (kind < 15) {
+      if (kind < 10) {
         kind_text = "image";
         content = fmt::format("{:016x}{:016x}.png", random(), random());
-      } else if (kind < 27) {
+      } else if (kind < 18) {
         kind_text = "files";
         const int paths = 1 + percent(random) / 40;
         std::string names;
@@ -266,8 +271,18 @@ void seed(SQLite::Database& db, int count) {
         search_text = content;
       }
       const std::int64_t created = static_cast<std::int64_t>(i) * 90;
-      const std::int64_t updated =
-          percent(random) < 10 ? created + 86400 * (percent(random) + 1) : created;
+      // A tenth of the items change within a hundred days and a few are
+      // copied again at any later time, never after the newest item's
+      // creation: old items stand among the newest at the top of the list.
+      const std::int64_t newest = static_cast<std::int64_t>(count - 1) * 90;
+      const int changed = percent(random);
+      std::int64_t updated = created;
+      if (changed < 13 && created < newest) {
+        const std::int64_t span = changed < 3 ? newest - created : 86400 * 100;
+        updated = created + 1 +
+                  static_cast<std::int64_t>(
+                      random() % static_cast<std::uint64_t>(std::min(span, newest - created)));
+      }
       const bool is_pinned = pinned < 20 && percent(random) == 0;
       const bool is_favorite = percent(random) == 0;
 
@@ -275,7 +290,7 @@ void seed(SQLite::Database& db, int count) {
           fmt::format("{:08x}-0000-4000-8000-{:012x}", i, random() % 0x1000000000000ULL);
       insert.bind(1, id);
       insert.bind(2, kind_text);
-      if (kind >= 27 && content.starts_with("https://")) {
+      if (kind >= 18 && content.starts_with("https://")) {
         insert.bind(3, "url");
       } else {
         insert.bind(3);
@@ -458,6 +473,20 @@ void BM_Search3(benchmark::State& state) {
 void BM_Search3_ImageText(benchmark::State& state) {
   run_page(state, first_page(SortOrder::UpdatedAtDesc, "the", true));
 }
+void BM_Search3_CreatedAtDesc(benchmark::State& state) {
+  run_page(state, first_page(SortOrder::CreatedAtDesc, "the"));
+}
+void BM_Search3_UseCountDesc(benchmark::State& state) {
+  run_page(state, first_page(SortOrder::UseCountDesc, "the"));
+}
+void BM_Search3_Text(benchmark::State& state) {
+  ItemQuery query = in_category(db::ItemCategory::Text);
+  query.search = "the";
+  run_page(state, query);
+}
+void BM_Search3_Chinese(benchmark::State& state) {
+  run_page(state, first_page(SortOrder::UpdatedAtDesc, "剪贴板"));
+}
 void BM_Search2(benchmark::State& state) {
   run_page(state, first_page(SortOrder::UpdatedAtDesc, "复制"));
 }
@@ -491,6 +520,21 @@ void BM_Count_Search4_Common(benchmark::State& state) {
 void BM_Count_Search4_Common_ImageText(benchmark::State& state) {
   run_count(state, first_page(SortOrder::UpdatedAtDesc, "work", true));
 }
+void BM_Count_Search3(benchmark::State& state) {
+  run_count(state, first_page(SortOrder::UpdatedAtDesc, "the"));
+}
+void BM_Count_Search3_ImageText(benchmark::State& state) {
+  run_count(state, first_page(SortOrder::UpdatedAtDesc, "the", true));
+}
+void BM_Count_Search3_Chinese(benchmark::State& state) {
+  run_count(state, first_page(SortOrder::UpdatedAtDesc, "剪贴板"));
+}
+void BM_Count_Search2_ImageText(benchmark::State& state) {
+  run_count(state, first_page(SortOrder::UpdatedAtDesc, "复制", true));
+}
+void BM_Count_Search1(benchmark::State& state) {
+  run_count(state, first_page(SortOrder::UpdatedAtDesc, "z"));
+}
 void BM_Count_Search2(benchmark::State& state) {
   run_count(state, first_page(SortOrder::UpdatedAtDesc, "复制"));
 }
@@ -517,6 +561,10 @@ SV_STORE_BENCH(BM_Search4_Common_UseCountDesc);
 SV_STORE_BENCH(BM_Search4_Rare);
 SV_STORE_BENCH(BM_Search3);
 SV_STORE_BENCH(BM_Search3_ImageText);
+SV_STORE_BENCH(BM_Search3_CreatedAtDesc);
+SV_STORE_BENCH(BM_Search3_UseCountDesc);
+SV_STORE_BENCH(BM_Search3_Text);
+SV_STORE_BENCH(BM_Search3_Chinese);
 SV_STORE_BENCH(BM_Search2);
 SV_STORE_BENCH(BM_Search2_ImageText);
 SV_STORE_BENCH(BM_Search2_Rare);
@@ -530,7 +578,12 @@ SV_STORE_BENCH(BM_Count_Group);
 SV_STORE_BENCH(BM_Count_LastWeek);
 SV_STORE_BENCH(BM_Count_Search4_Common);
 SV_STORE_BENCH(BM_Count_Search4_Common_ImageText);
+SV_STORE_BENCH(BM_Count_Search3);
+SV_STORE_BENCH(BM_Count_Search3_ImageText);
+SV_STORE_BENCH(BM_Count_Search3_Chinese);
 SV_STORE_BENCH(BM_Count_Search2);
+SV_STORE_BENCH(BM_Count_Search2_ImageText);
+SV_STORE_BENCH(BM_Count_Search1);
 SV_STORE_BENCH(BM_Count_Search2_Rare);
 
 }  // namespace

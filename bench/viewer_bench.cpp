@@ -1,7 +1,9 @@
 // The image viewer: decoding a 4000 × 3000 PNG as the viewer does, at the
 // fit of a 1280 × 860 window and at 100 %, upright and turned a quarter;
-// and one frame of the stage with 200 recognised lines highlighted and
-// selected. Run from a Release build:
+// one frame of the stage with 200 recognised lines highlighted and
+// selected; and the time from opening a 6000 × 4000 PNG to the stage's first
+// frame with a picture, with its stored thumbnail and without. Run from a
+// Release build:
 //   build-release/bench/viewer_bench
 
 #include <filesystem>
@@ -46,26 +48,56 @@ void ensure_application() {
   (void)app;
 }
 
-// A photo-like 4000 × 3000 PNG: a gradient with grain, so that it
-// compresses as a photo does rather than as a flat colour. Written once.
-const std::filesystem::path& photo() {
-  static const std::filesystem::path path = [] {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / fmt::format("sv-viewer-bench-{}.png", ::getpid());
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    std::mt19937 grain(7);
-    for (int y = 0; y < kHeight; ++y) {
-      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < kWidth; ++x) {
-        const int noise = static_cast<int>(grain() % 24);
-        row[x] = qRgb((x * 200 / kWidth) + noise, (y * 200 / kHeight) + noise, 120 + noise);
-      }
+// A photo-like PNG: a gradient with grain, so that it compresses as a photo
+// does rather than as a flat colour.
+QImage photo_pixels(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  std::mt19937 grain(7);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const int noise = static_cast<int>(grain() % 24);
+      row[x] = qRgb((x * 200 / width) + noise, (y * 200 / height) + noise, 120 + noise);
     }
-    image.save(QString::fromStdString(sv::core::fs::path_utf8(file)), "PNG");
-    std::atexit([] { std::filesystem::remove(photo()); });
-    return file;
-  }();
+  }
+  return image;
+}
+
+// The image saved once as a PNG in the temporary folder, removed at exit.
+std::filesystem::path saved_once(const QImage& image, const std::string& name) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     fmt::format("sv-viewer-bench-{}-{}.png", ::getpid(), name);
+  image.save(QString::fromStdString(sv::core::fs::path_utf8(file)), "PNG");
+  static std::vector<std::filesystem::path> written;
+  if (written.empty()) {
+    std::atexit([] {
+      for (const auto& path : written) std::filesystem::remove(path);
+    });
+  }
+  written.push_back(file);
+  return file;
+}
+
+// The 4000 × 3000 photo.
+const std::filesystem::path& photo() {
+  static const std::filesystem::path path = saved_once(photo_pixels(kWidth, kHeight), "photo");
   return path;
+}
+
+// A 6000 × 4000 photo and its thumbnail as the store keeps it (300 wide).
+struct LargePhoto {
+  std::filesystem::path original;
+  std::filesystem::path thumbnail;
+};
+const LargePhoto& large_photo() {
+  static const LargePhoto photo = [] {
+    const QImage pixels = photo_pixels(6000, 4000);
+    return LargePhoto{
+        saved_once(pixels, "large"),
+        saved_once(pixels.scaled(300, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+                   "large-thumbnail")};
+  }();
+  return photo;
 }
 
 // state.range(0): 0 at the fit, 1 at 100 %; state.range(1): quarter turns.
@@ -144,5 +176,63 @@ void BM_FrameWith200HighlightedLines(benchmark::State& state) {
   state.SetLabel(fmt::format("{} polygons", polygons));
 }
 BENCHMARK(BM_FrameWith200HighlightedLines)->Unit(benchmark::kMillisecond);
+
+// The large photo, with its thumbnail as the store answers it.
+class LargePhotoSource final : public clipboard::list_testing::LateSource {
+ public:
+  clipboard::SourceFuture<clipboard::ImageSavePlan> image_save_plan(
+      const clipboard::SharedText&) const override {
+    return clipboard::SourceFuture<clipboard::ImageSavePlan>::ready(
+        clipboard::ImageSavePlan{large_photo().original, "large.png"});
+  }
+  clipboard::SourceFuture<std::filesystem::path> ensure_thumbnail(
+      const clipboard::SharedText&) const override {
+    return clipboard::SourceFuture<std::filesystem::path>::ready(large_photo().thumbnail);
+  }
+  clipboard::SourceFuture<std::optional<std::vector<clipboard::TextLine>>> image_text_lines(
+      const clipboard::SharedText&) const override {
+    return clipboard::SourceFuture<std::optional<std::vector<clipboard::TextLine>>>::ready(
+        std::nullopt);
+  }
+};
+
+// From handing the viewer its entry to the end of the stage's first frame
+// with a picture; state.range(0): 1 with the stored thumbnail, 0 without
+// (the frame waits for the original's decode at the fit).
+void BM_FirstPictureOfALargePhoto(benchmark::State& state) {
+  ensure_application();
+  large_photo();
+  const bool thumbnail = state.range(0) == 1;
+  viewers::ImageViewer viewer(std::make_shared<LargePhotoSource>(), nullptr, {});
+  viewer.resize(1280, 860);
+  viewer.show();
+  QWidget& stage = *viewer.stage();
+  QImage target(stage.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    viewer.viewer_set_entries(
+        {std::make_shared<const clipboard::ViewerImageEntry>(
+            clipboard::ViewerImageEntry{clipboard::SharedText("large"), 6000, 4000,
+                                        clipboard::SharedText(thumbnail ? "large.png" : "")})},
+        0);
+    while (viewer.painted_image() == nullptr) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    stage.render(&target);
+    benchmark::DoNotOptimize(target.constBits());
+    state.PauseTiming();
+    // The original's decode finishes before the next round.
+    while (viewer.shown_image() == nullptr) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    state.ResumeTiming();
+  }
+  state.SetLabel(thumbnail ? "thumbnail first" : "original only");
+}
+BENCHMARK(BM_FirstPictureOfALargePhoto)
+    ->ArgName("thumbnail")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

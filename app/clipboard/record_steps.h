@@ -39,6 +39,9 @@ struct ViewerImageEntry {
   SharedText id;
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
+  // The stored image's file name, whose thumbnail the viewer paints until
+  // the original is decoded; empty for none.
+  SharedText file_name;
   friend bool operator==(const ViewerImageEntry&, const ViewerImageEntry&) = default;
 };
 
@@ -57,7 +60,7 @@ struct SnippetSpan {
   return filter_step(rows, [&model](std::uint64_t row) -> std::optional<ViewerImageEntry> {
     const ListItemPtr item = list_model_item_at(model, row);
     if (!item || item->kind != ClipboardKind::Image) return std::nullopt;
-    ViewerImageEntry entry{.id = item->id, .width = {}, .height = {}};
+    ViewerImageEntry entry{.id = item->id, .width = {}, .height = {}, .file_name = item->content};
     if (item->width && item->height) {
       entry.width = item->width;
       entry.height = item->height;

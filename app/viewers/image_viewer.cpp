@@ -228,7 +228,10 @@ void ImageViewer::viewer_show_index(std::size_t index) {
   text_.selecting = false;
   text_.hovering = false;
   rendered_.reset();
+  thumbnail_.reset();
+  ++shown_entry_;
   viewer_request_text();
+  request_thumbnail();
   const std::uint64_t generation = generation_;
   open_task_ = source_->image_save_plan(state_.entries[index]->id)
                    .start(this, [this, generation](Result<clipboard::ImageSavePlan> plan) {
@@ -241,6 +244,27 @@ void ImageViewer::viewer_show_index(std::size_t index) {
                          });
                    });
   redraw();
+}
+
+void ImageViewer::request_thumbnail() {
+  const SharedText& file_name = state_.entries[state_.index]->file_name;
+  if (file_name.view().empty()) return;
+  const std::uint64_t shown = shown_entry_;
+  thumbnail_task_ = source_->ensure_thumbnail(file_name).start(
+      this, [this, shown](Result<std::filesystem::path> path) {
+        if (shown != shown_entry_ || !path) return;
+        thumbnail_task_ = on_pool<RenderedImage>(
+            this,
+            [path = std::move(*path), rotation = state_.rotation] {
+              return viewer_decode_thumbnail(path, rotation);
+            },
+            [this, shown](Result<RenderedImage> decoded) {
+              // Without a thumbnail the stage waits for the original.
+              if (shown != shown_entry_ || !decoded) return;
+              thumbnail_ = std::move(*decoded);
+              if (shown_image() == nullptr) redraw();
+            });
+      });
 }
 
 void ImageViewer::viewer_step(bool forward) {
@@ -323,6 +347,12 @@ void ImageViewer::viewer_rotate() {
 
 const RenderedImage* ImageViewer::shown_image() const {
   return rendered_ && rendered_->rotation == state_.rotation ? &*rendered_ : nullptr;
+}
+
+const RenderedImage* ImageViewer::painted_image() const {
+  if (const RenderedImage* shown = shown_image()) return shown;
+  if (!opened_ || !thumbnail_ || thumbnail_->rotation != state_.rotation) return nullptr;
+  return &*thumbnail_;
 }
 
 ViewerStatus ImageViewer::status() const {

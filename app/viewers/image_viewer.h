@@ -14,7 +14,9 @@
 // toolbar floating on it. Opening and decoding never block the UI thread:
 // the original's path comes from the data source, its header and the
 // decode from the thread pool; the generation counter drops every result
-// that a newer request overtook. The decode follows the zoom at most once
+// that a newer request overtook. Until the original is decoded, the stage
+// paints the stored thumbnail scaled to the picture's place, decoded on the
+// pool beside the original. The decode follows the zoom at most once
 // per 150 ms quiet period.
 //
 // At most one viewer window exists: ViewerWindow holds it, and opening the
@@ -143,6 +145,9 @@ class ImageViewer final : public QWidget {
   [[nodiscard]] const RenderedImage* rendered() const { return rendered_ ? &*rendered_ : nullptr; }
   // The rendered image when it was decoded for the current rotation.
   [[nodiscard]] const RenderedImage* shown_image() const;
+  // What the stage paints: the shown image, else, once the original's size
+  // is known, its stored thumbnail decoded for the current rotation.
+  [[nodiscard]] const RenderedImage* painted_image() const;
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] bool dragging() const { return dragging_; }
   [[nodiscard]] std::uint64_t generation() const { return generation_; }
@@ -185,6 +190,7 @@ class ImageViewer final : public QWidget {
   void handle_key(ViewerKey key);
   void deliver_open(std::uint64_t generation, Result<OpenedOriginal> opened);
   void deliver_decode(std::uint64_t generation, Result<RenderedImage> decoded);
+  void request_thumbnail();
   void deliver_text(const clipboard::SharedText& id,
                     Result<std::optional<std::vector<TextLine>>> answer);
   void clear_selection_and_redraw();
@@ -207,6 +213,8 @@ class ImageViewer final : public QWidget {
   std::uint64_t generation_ = 0;
   std::optional<OpenedOriginal> opened_;
   std::optional<RenderedImage> rendered_;
+  std::optional<RenderedImage> thumbnail_;
+  std::uint64_t shown_entry_ = 0;  // counts the entries shown
   bool failed_ = false;
   ViewerTextState text_;
   // Panning.
@@ -216,6 +224,7 @@ class ImageViewer final : public QWidget {
 
   TaskSlot open_task_;
   TaskSlot decode_task_;
+  TaskSlot thumbnail_task_;
   TaskSlot text_task_;
   ui::DelayId reload_ = 0;
   std::string title_;

@@ -112,6 +112,20 @@ Result<RenderedImage> viewer_decode(const std::filesystem::path& path, DecodeTar
                        rotation, transparent};
 }
 
+Result<RenderedImage> viewer_decode_thumbnail(const std::filesystem::path& path,
+                                              std::uint8_t rotation) {
+  // The box that thumbnails are made for.
+  constexpr std::uint32_t kThumbnailBox = 300;
+  SV_TRY(QImage decoded,
+         clipboard::decode_image(core::fs::path_utf8(path), kThumbnailBox, kThumbnailBox, true));
+  QImage turned = rotate_quarter_turns(decoded, rotation);
+  const DecodeTarget size{static_cast<std::uint32_t>(decoded.width()),
+                          static_cast<std::uint32_t>(decoded.height())};
+  const bool transparent = has_transparent_pixel(turned);
+  return RenderedImage{size, turned.convertToFormat(QImage::Format_ARGB32_Premultiplied), rotation,
+                       transparent};
+}
+
 std::string viewer_title(const OpenedOriginal* opened, std::uint8_t rotation, std::size_t index,
                          std::size_t count) {
   if (opened == nullptr) return i18n::i18n_text("preview:viewer.title");

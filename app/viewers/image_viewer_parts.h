@@ -85,6 +85,12 @@ struct RenderedImage {
 [[nodiscard]] Result<RenderedImage> viewer_decode(const std::filesystem::path& path,
                                                   DecodeTarget target, std::uint8_t rotation);
 
+// The stored thumbnail of an original, decoded to fit the 300-pixel box that
+// thumbnails are made for, turned, scanned for transparency: what the
+// viewer paints, scaled, until the original's decode arrives. Blocking.
+[[nodiscard]] Result<RenderedImage> viewer_decode_thumbnail(const std::filesystem::path& path,
+                                                            std::uint8_t rotation);
+
 // The window title: the displayed width × height, the file's extension in
 // upper case, its size, and "3 / 5" with more than one entry, joined by
 // " · "; the translated "preview:viewer.title" while nothing is open.

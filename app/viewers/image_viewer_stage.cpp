@@ -102,7 +102,7 @@ void ViewerStage::paintEvent(QPaintEvent*) {
   const ui::Palette& palette = ui::theme_palette();
   QPainter painter(this);
   painter.fillRect(rect(), palette.bg_layout);
-  if (const RenderedImage* shown = viewer_.shown_image()) {
+  if (const RenderedImage* shown = viewer_.painted_image()) {
     const DisplayRect placed = viewer_.display_rect();
     const QRectF picture(placed.x, placed.y, placed.width, placed.height);
     if (shown->transparent) {

@@ -329,6 +329,52 @@ TEST_F(ImageViewerTest, OpensFitsAndDecodesAtTheScaleTheFitNeeds) {
   EXPECT_EQ(element<ui::Button>("viewer-scale")->label(), "63%");
 }
 
+TEST_F(ImageViewerTest, TheStoredThumbnailIsPaintedUntilTheOriginalIsDecoded) {
+  // A red thumbnail of the wide picture, whose middle is blue.
+  QImage red(200, 100, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString(core::fs::path_utf8(dir_ / "thumb.png")), "PNG"));
+  source_->late = {"wide"};
+  ImageViewer& viewer = open({});
+  viewer.viewer_set_entries(
+      {std::make_shared<const clipboard::ViewerImageEntry>(
+          clipboard::ViewerImageEntry{SharedText("wide"), {}, {}, SharedText("wide.png")})},
+      0);
+  ASSERT_EQ(source_->thumbnails.size(), 1u);
+  source_->thumbnails.front()->answer(dir_ / "thumb.png");
+  QCoreApplication::processEvents();
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  // Without the original's size the thumbnail has no place yet.
+  EXPECT_EQ(viewer.painted_image(), nullptr);
+
+  // Hidden, the stage draws nothing while the pool is held below (Qt
+  // scales a drawn picture on the pool).
+  viewer.hide();
+  ASSERT_EQ(source_->parked_plans.size(), 1u);
+  source_->parked_plans.front().second->answer(
+      clipboard::ImageSavePlan{dir_ / "wide.png", "wide.png"});
+  QCoreApplication::processEvents();
+  QThreadPool::globalInstance()->waitForDone();
+  {
+    PoolGate gate;  // the original's decode waits
+    ASSERT_TRUE(process_events_until([&] { return viewer.opened().has_value(); }));
+    ASSERT_NE(viewer.painted_image(), nullptr);
+    EXPECT_EQ(viewer.shown_image(), nullptr);
+    EXPECT_EQ(viewer.status(), ViewerStatus::Loading);
+    EXPECT_EQ(viewer.painted_image()->image.size(), QSize(300, 150));
+    EXPECT_EQ(viewer.painted_image()->image.pixelColor(150, 75), QColor(Qt::red));
+  }
+  viewer.show();
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(viewer.painted_image(), viewer.shown_image());
+  const QImage stage = viewer.stage()->grab().toImage();
+  const DisplayRect placed = viewer.display_rect();
+  EXPECT_EQ(stage.pixelColor(static_cast<int>(placed.x + placed.width / 2),
+                             static_cast<int>(placed.y + placed.height / 2)),
+            QColor(0x2f, 0x80, 0xc0));
+}
+
 TEST_F(ImageViewerTest, NextAndPreviousWrapAndOneEntryHasNone) {
   ImageViewer& viewer = open({"wide", "tall", "clear"});
   key(Qt::Key_Left);

@@ -113,6 +113,15 @@ ConnectionOptions item_database_connection_options(std::filesystem::path file) {
       {"synchronous", "NORMAL"},
       {"foreign_keys", "ON"},
   };
+  // A search or a count on a long history reads a good part of the file; the
+  // default 2 MiB page cache keeps little of it and every read copies pages
+  // from the kernel. Each connection keeps up to 64 MiB of pages, and the
+  // file is read through a memory map of up to 4 GiB (SQLite caps it at its
+  // build's limit), which shares the kernel's cache among connections.
+  options.sizing_pragmas = {
+      {"cache_size", "-65536"},
+      {"mmap_size", "4294967296"},
+  };
   return options;
 }
 

@@ -69,16 +69,20 @@ TEST_F(ItemDatabase, ANewFileGetsEveryConnectionSettingAndTheSchema) {
 
   auto settings = [](SQLite::Database& db) -> Result<std::string> {
     std::string out;
-    for (const char* pragma :
-         {"auto_vacuum", "journal_mode", "synchronous", "foreign_keys", "busy_timeout"}) {
+    for (const char* pragma : {"auto_vacuum", "journal_mode", "synchronous", "foreign_keys",
+                               "busy_timeout", "cache_size"}) {
       out += std::string(pragma) + "=" +
              db.execAndGet(std::string("PRAGMA ") + pragma).getString() + " ";
     }
+    // The memory map as granted: SQLite's build caps it.
+    out += db.execAndGet("PRAGMA mmap_size").getInt64() > 0 ? "mapped" : "unmapped";
     return out;
   };
-  // auto_vacuum 2 is INCREMENTAL; synchronous 1 is NORMAL.
+  // auto_vacuum 2 is INCREMENTAL; synchronous 1 is NORMAL; a negative cache
+  // size is in KiB.
   EXPECT_EQ(block_on(handle(), pool->run(settings)).value(),
-            "auto_vacuum=2 journal_mode=wal synchronous=1 foreign_keys=1 busy_timeout=5000 ");
+            "auto_vacuum=2 journal_mode=wal synchronous=1 foreign_keys=1 busy_timeout=5000 "
+            "cache_size=-65536 mapped");
 
   const PoolOptions& options = pool->options();
   EXPECT_EQ(options.max_connections, 3u);

@@ -177,16 +177,24 @@ void append_walked_image_text_match(SqlText& sql, const ItemSearch& search, bool
 // Match search, in list order.
 //
 // Items enter the history with rising rowids and the window holds mostly
-// recent ones, so the text index is read only from the smallest rowid of the
-// window's unpinned items on (`window_low`). Pinned items lead the window
-// however old they are; one below that rowid is looked up in the index by
-// its rowid when its own texts may hold the words. The window is walked in list order (CROSS JOIN
-// keeps it the outer loop when the other filters or the recognised texts need the item rows) and
-// the walk stops at the page's end.
+// recent ones, so the text index is read at once only from a low rowid on
+// (`window_low`): the smallest of the window's unpinned items, but never
+// below the newest of as many matches as the window holds items, so that old
+// items that a new copy or a use count brought to the top do not make it
+// read every match of a common word. Each of the window's items below that
+// rowid (pinned ones lead the window however old they are) is matched on its
+// own row (append_item_text_match). The window is walked in list order
+// (CROSS JOIN keeps it the outer loop when the other filters or the
+// recognised texts need the item rows) and the walk stops at the page's end.
 void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
                                std::int64_t window, bool short_walk) {
   const bool filtered = filters_beyond_search(query);
-  sql.add("WITH window_low(rowid) AS (SELECT COALESCE(min(rowid), 9223372036854775807) FROM ");
+  sql.add(
+      "WITH window_low(rowid) AS (SELECT max(COALESCE(min(rowid), 9223372036854775807),"
+      " COALESCE((");
+  append_text_match_rowids(sql, search, " ORDER BY rowid DESC LIMIT 1 OFFSET ");
+  sql.bind(window);
+  sql.add("), 0)) FROM ");
   append_list_window(sql, query, window);
   sql.add(" WHERE NOT is_pinned) SELECT list_window.rowid FROM ");
   append_list_window(sql, query, window);
@@ -197,21 +205,20 @@ void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemS
   sql.add(" WHERE 1 = 1 AND (list_window.rowid IN (");
   append_text_match_rowids(sql, search, " AND rowid >= (SELECT rowid FROM window_low)");
   sql.add(
-      ") OR list_window.is_pinned AND list_window.rowid < (SELECT rowid FROM window_low)"
+      ") OR list_window.rowid < (SELECT rowid FROM window_low)"
       " AND list_window.rowid IN (SELECT clipboard_items.rowid FROM clipboard_items"
       " WHERE clipboard_items.rowid = list_window.rowid AND ");
-  append_match_prefilter(sql, search);
-  sql.add(") AND list_window.rowid IN (");
-  append_text_match_rowids(sql, search, " AND rowid = list_window.rowid");
+  append_item_text_match(sql, search);
   sql.add(")");
   if (query.include_image_text && filtered) {
     sql.add(" OR ");
     append_walked_image_text_match(sql, search, short_walk);
   } else if (query.include_image_text) {
     // Only the images among the window's items are read, found through the
-    // kind index: from the smallest rowid on, and the pinned ones.
+    // kind index: from the low rowid on, and those below it.
     sql.add(
-        " OR (list_window.is_pinned OR list_window.rowid IN (SELECT rowid FROM clipboard_items"
+        " OR (list_window.rowid < (SELECT rowid FROM window_low) OR list_window.rowid IN"
+        " (SELECT rowid FROM clipboard_items"
         " WHERE kind = 'image' AND rowid >= (SELECT rowid FROM window_low)))"
         " AND list_window.rowid IN (SELECT clipboard_items.rowid FROM clipboard_items"
         " WHERE clipboard_items.rowid = list_window.rowid AND ");
@@ -393,11 +400,20 @@ Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQue
     SqlText sql;
     if (search.kind == ItemSearch::Kind::Match && !filters_beyond_search(query)) {
       // The full-text indexes know the matching items.
-      sql.add("SELECT COUNT(*) FROM (");
-      append_item_search_rowids(sql, search, query.include_image_text);
-      sql.add(")");
+      append_item_search_count(sql, search, query.include_image_text);
     } else {
       sql.add("SELECT COUNT(*) FROM clipboard_items WHERE 1 = 1");
+      // A two-character search reads only the rows that the trigram and
+      // ending indexes name, rather than every text of the history.
+      if (auto two = two_character_search(search)) {
+        SV_TRY(const bool indexed, has_item_query_indexes(db, kEndingIndexes));
+        if (indexed) {
+          ensure_trigram_term_tables(db);
+          sql.add(" AND clipboard_items.rowid IN (");
+          append_two_character_candidates(sql, *two, query.include_image_text);
+          sql.add(")");
+        }
+      }
       append_list_filters(sql, query, search, Reading::Everything);
     }
     SQLite::Statement statement = sql.prepare(db);

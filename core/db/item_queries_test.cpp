@@ -1,5 +1,6 @@
 #include "core/db/item_queries.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -508,6 +509,14 @@ class SearchedHistory : public ItemQueries {
     return ids;
   }
 
+  // The count of the query by the plain statement.
+  std::int64_t plainly_counted(ItemQuery query) {
+    query.limit = -1;
+    query.offset = 0;
+    std::string ids = plainly_listed(query);
+    return std::count(ids.begin(), ids.end(), ' ');
+  }
+
   std::string paged(const ItemQuery& query) {
     std::string ids;
     for (const ClipboardItem& item : page(query)) ids += " " + item.id;
@@ -515,8 +524,8 @@ class SearchedHistory : public ItemQueries {
   }
 
   // Every search of `searches` in every order, with and without recognised
-  // texts, then with each filter and with a later page: the page that the
-  // queries give must be the plain statement's.
+  // texts, then with each filter and with a later page: the page and the
+  // count that the queries give must be the plain statement's.
   void expect_plain_pages(std::initializer_list<const char*> searches) {
     const std::function<void(ItemQuery&)> filters[] = {
         [](ItemQuery&) {},
@@ -542,6 +551,11 @@ class SearchedHistory : public ItemQueries {
             EXPECT_EQ(paged(query), plainly_listed(query))
                 << search << ", order " << static_cast<int>(sort) << ", image text " << image_text
                 << ", filter " << filter;
+            EXPECT_EQ(
+                db_count_items_filtered(*db_, query, prepare_item_search(query.search)).value(),
+                plainly_counted(query))
+                << search << ", order " << static_cast<int>(sort) << ", image text " << image_text
+                << ", filter " << filter;
           }
         }
       }
@@ -551,6 +565,20 @@ class SearchedHistory : public ItemQueries {
 
 TEST_F(SearchedHistory, WordSearchesAnswerAsThePlainStatement) {
   expect_plain_pages({"common", "row", "scan", "zqx", "nowhere"});
+}
+
+TEST_F(SearchedHistory, OldItemsAtTheTopOfTheListKeepTheirPlaces) {
+  // Old items copied again, all at the same time, so that the creation time
+  // orders them; more pinned ones, old and new; and images found by their
+  // notes and by their recognised texts, counted once.
+  db_->exec(
+      "UPDATE clipboard_items SET updated_at = '2024-01-02T00:00:00+00:00'"
+      " WHERE rowid % 250 = 1 OR rowid IN (97, 194, 2100, 4100);"
+      "UPDATE clipboard_items SET is_pinned = 1, pin_order = rowid"
+      " WHERE rowid IN (1, 194, 5820, 10000);"
+      // Images whose notes match as their recognised texts do, or without one.
+      "UPDATE clipboard_items SET note = 'common scan row' WHERE rowid IN (14, 21, 406)");
+  expect_plain_pages({"common", "row", "scan", "zq", "剪贴"});
 }
 
 TEST_F(SearchedHistory, PinnedItemsAreFoundAsTheTextIndexFoldsTheirTexts) {

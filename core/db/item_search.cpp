@@ -245,27 +245,37 @@ std::optional<TwoCharacterSearch> two_character_search(const ItemSearch& search)
   return two;
 }
 
-void append_match_prefilter(SqlText& sql, const ItemSearch& search) {
-  // The tokenizer folds to an ASCII letter the ASCII capital, and beyond
-  // ASCII only "ſ" (to "s") and the Kelvin sign (to "k"); nothing folds to a
-  // character without case. LIKE ignores ASCII case: it finds every such
-  // word that the index does, but where those two stand.
-  const std::vector<std::string> words = match_words(search);
+namespace {
+
+// The tokenizer folds to an ASCII letter the ASCII capital, and beyond ASCII
+// only "ſ" (to "s") and the Kelvin sign (to "k"); nothing folds to a
+// character without case. LIKE ignores ASCII case: for words without a cased
+// letter beyond ASCII, it finds in a text exactly what the index does, but
+// where those two stand.
+bool folds_beyond_like(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     std::size_t pos = 0;
     while (pos < word.size()) {
       const auto scalar = text::decode_utf8(word, pos);
       if (!scalar ||
           (*scalar >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(*scalar), UCHAR_CASED))) {
-        sql.add("1");
-        return;
+        return true;
       }
     }
   }
-  sql.add(
-      "(instr(clipboard_items.search_text, '\u017f') OR instr(clipboard_items.search_text, "
-      "'\u212a') OR instr(clipboard_items.note, '\u017f') OR instr(clipboard_items.note, "
-      "'\u212a') OR (1");
+  return false;
+}
+
+// Whether the row's search text or note holds a character that the
+// tokenizer folds to an ASCII letter.
+constexpr FixedSql kFoldsToAscii =
+    "(instr(clipboard_items.search_text, '\u017f') OR instr(clipboard_items.search_text, "
+    "'\u212a') OR instr(clipboard_items.note, '\u017f') OR instr(clipboard_items.note, "
+    "'\u212a'))";
+
+// Every word in the row's search text or note, as LIKE finds it.
+void append_words_like(SqlText& sql, const std::vector<std::string>& words) {
+  sql.add("(1");
   for (const std::string& word : words) {
     const std::string pattern = "%" + escape_like(word) + "%";
     sql.add(" AND (clipboard_items.search_text LIKE ");
@@ -274,7 +284,42 @@ void append_match_prefilter(SqlText& sql, const ItemSearch& search) {
     sql.bind(pattern);
     sql.add(" ESCAPE '\\')");
   }
+  sql.add(")");
+}
+
+}  // namespace
+
+void append_item_text_match(SqlText& sql, const ItemSearch& search) {
+  const std::vector<std::string> words = match_words(search);
+  const auto append_lookup = [&] {
+    sql.add("clipboard_items.rowid IN (");
+    append_text_match_rowids(sql, search, " AND rowid = clipboard_items.rowid");
+    sql.add(")");
+  };
+  if (folds_beyond_like(words)) {
+    append_lookup();
+    return;
+  }
+  sql.add("(CASE WHEN ");
+  sql.add(kFoldsToAscii);
+  sql.add(" THEN ");
+  append_lookup();
+  sql.add(" ELSE ");
+  append_words_like(sql, words);
+  sql.add(" END)");
+}
+
+void append_item_search_count(SqlText& sql, const ItemSearch& search, bool include_image_text) {
+  sql.add("SELECT (SELECT count(*) FROM (");
+  append_text_match_rowids(sql, search, "");
   sql.add("))");
+  if (include_image_text) {
+    sql.add(" + (SELECT count(*) FROM (");
+    append_image_text_rowids(sql, search);
+    sql.add(" AND NOT COALESCE(");
+    append_item_text_match(sql, search);
+    sql.add(", 0)))");
+  }
 }
 
 void ensure_trigram_term_tables(SQLite::Database& db) {

@@ -66,17 +66,27 @@ void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool i
 // `include_image_text`).
 void append_item_search_rowids(SqlText& sql, const ItemSearch& search, bool include_image_text);
 
+// Appends a query of the number of items that match a Match search: those
+// that the full-text index finds by their search text or note, and with
+// `include_image_text` the images whose recognised text matches while their
+// own texts do not, each tested on its row; rather than gathering every
+// match to drop the ones found twice.
+void append_item_search_count(SqlText& sql, const ItemSearch& search, bool include_image_text);
+
 // Appends a query of the rowids of the items whose search text or note
-// match a Match search, from the full-text index, limited by `rowid_bound`
-// (fixed SQL such as " AND rowid >= ...", which the index applies as it reads).
+// match a Match search, from the full-text index, limited or ordered by
+// `rowid_bound` (fixed SQL such as " AND rowid >= ..." or " ORDER BY rowid
+// DESC ...", which the index applies as it reads).
 void append_text_match_rowids(SqlText& sql, const ItemSearch& search, FixedSql rowid_bound);
 
-// Appends a condition on the row of clipboard_items that every item that a
-// Match search finds passes, and that is tested on the row alone (LIKE on
-// its search text and note), or "1" when the words hold a letter beyond
-// ASCII, whose folding by the tokenizer LIKE does not share. An item that
-// passes still has to be looked up in the text index.
-void append_match_prefilter(SqlText& sql, const ItemSearch& search);
+// Appends the condition that the search text or note of the row of
+// clipboard_items match a Match search, exactly as the full-text index says:
+// decided by LIKE on the row where LIKE finds what the index does (words
+// without a cased letter beyond ASCII, texts without a character that the
+// tokenizer folds to an ASCII letter), else looked up in the index by the
+// row's rowid. Cheap for each row that a walk meets, where reading every
+// match of a common word from the index is not.
+void append_item_text_match(SqlText& sql, const ItemSearch& search);
 
 // Appends the condition that the row of clipboard_items is an image whose
 // finished recognised text matches the search, found by the item's id.

@@ -150,6 +150,9 @@ Result<std::unique_ptr<SQLite::Database>> open_connection(const ConnectionOption
         }
       }
     }
+    for (const auto& [name, value] : options.sizing_pragmas) {
+      db->exec(fmt::format("PRAGMA {} = {}", name, value));
+    }
     return db;
   } catch (const std::exception& e) {
     return sv::fail(e.what());

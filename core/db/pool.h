@@ -43,6 +43,10 @@ struct ConnectionOptions {
   // Applied in this order as "PRAGMA <name> = <value>" right after opening.
   // Fixed texts of the program, never caller input.
   std::vector<std::pair<std::string, std::string>> pragmas;
+  // Applied after `pragmas` in the same way, as requests: SQLite grants at
+  // most what its build allows (a memory map may be capped or off), and any
+  // grant is taken.
+  std::vector<std::pair<std::string, std::string>> sizing_pragmas;
 };
 
 struct PoolOptions {
@@ -53,8 +57,8 @@ struct PoolOptions {
   bool test_before_acquire = true;
 };
 
-// Opens one connection and applies the pragmas; a pragma that reports its
-// value afterwards (journal_mode) must report the requested one. A file that
+// Opens one connection and applies the pragmas; a pragma of `pragmas` that
+// reports its value afterwards (journal_mode) must report the requested one. A file that
 // can only be opened read-only is refused before anything is read from it.
 // Blocking.
 [[nodiscard]] Result<std::unique_ptr<SQLite::Database>> open_connection(
