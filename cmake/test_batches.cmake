@@ -6,7 +6,9 @@
 # (CTest's --repeat); its XML report (<results dir>/<program>/<batch>.xml)
 # tells the cases apart, which scripts/windows-test-counts sums up.
 #
-# A program's target property SV_TEST_BATCH_SIZE sets its own batch size.
+# A program's target property SV_TEST_BATCH_SIZE sets its own batch size, and
+# SV_TEST_BATCH_TIMEOUT the seconds a batch of it may take (CTest's --timeout
+# otherwise).
 #
 # The cases can only be listed under the emulator, which the test stage
 # prepares: they are listed when CTest runs, again once the program changed.
@@ -38,6 +40,7 @@ function(sv_test_batches target)
     "  RESULTS_DIR [==[${results_dir}]==]\n"
     "  ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]\n"
     "  RUN_SERIAL [==[${ARG_RUN_SERIAL}]==]\n"
+    "  TIMEOUT [==[$<TARGET_PROPERTY:${target},SV_TEST_BATCH_TIMEOUT>]==]\n"
     "  TESTS_FILE [==[${base}_tests.cmake]==])\n")
   file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
@@ -46,7 +49,7 @@ endfunction()
 # At CTest's start: lists the cases when the program is newer than the list,
 # writes a test for each batch to TESTS_FILE and includes it.
 function(sv_add_test_batches)
-  cmake_parse_arguments(ARG "" "PROGRAM;EXECUTABLE;BATCH_SIZE;RESULTS_DIR;RUN_SERIAL;TESTS_FILE"
+  cmake_parse_arguments(ARG "" "PROGRAM;EXECUTABLE;BATCH_SIZE;RESULTS_DIR;RUN_SERIAL;TIMEOUT;TESTS_FILE"
                         "EMULATOR;ENVIRONMENT" ${ARGN})
   if(NOT EXISTS "${ARG_EXECUTABLE}")
     add_test("${ARG_PROGRAM}_NOT_BUILT" "${ARG_PROGRAM}_NOT_BUILT")
@@ -83,6 +86,9 @@ function(sv_add_test_batches)
           "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
         if(ARG_RUN_SERIAL)
           string(APPEND tests " RUN_SERIAL TRUE")
+        endif()
+        if(ARG_TIMEOUT)
+          string(APPEND tests " TIMEOUT ${ARG_TIMEOUT}")
         endif()
         string(APPEND tests ")\n")
         set(batch "")

@@ -15,6 +15,7 @@
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/view_test_support.h"
+#include "testing/widget_test.h"
 #include "ui/button.h"
 #include "ui/delay.h"
 #include "ui/number_input.h"
@@ -330,7 +331,10 @@ TEST_F(SyncPageTest, TheTextsFollowTheLanguage) {
 TEST_F(SyncPageTest, RedrawingTheStatusKeepsTheFocusWhereItWas) {
   set_enabled(true);
   view().preferences_set_lan_status(running_status());
-  QApplication::setActiveWindow(open_.window.get());
+  // Activated through the window system, which would otherwise take the
+  // activation back at its next event and leave no widget with the focus.
+  open_.window->activateWindow();
+  ASSERT_TRUE(sv::testing::process_events_until([&] { return open_.window->isActiveWindow(); }));
   const auto focused = [] {
     QWidget* focus = QApplication::focusWidget();
     return focus == nullptr ? std::string("(none)") : focus->objectName().toStdString();
@@ -345,7 +349,9 @@ TEST_F(SyncPageTest, RedrawingTheStatusKeepsTheFocusWhereItWas) {
     find<ui::Button>(QStringLiteral("lan-code-toggle"))->click();
     EXPECT_EQ(focused(), id);
     QApplication::processEvents();
-    EXPECT_TRUE(QApplication::focusWidget()->isVisible()) << id;
+    const QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << id;
+    EXPECT_TRUE(focus->isVisible()) << id;
   }
   // With the focus in the device name, typing on while the status changes.
   ui::TextInput* name = view().device_name_input();
