@@ -127,6 +127,17 @@ TEST(ProcessTranslations, CountArgumentAlwaysShowsTheCount) {
   EXPECT_EQ(i18n_lookup(InterfaceLanguage::EnUS, "common:health.openLogs"), "Open log folder");
 }
 
+// The log's text of a key is the English one in either interface
+// language, and a key without an English text stays as it is.
+TEST(ProcessTranslations, TheLogTextIsEnglishInEitherLanguage) {
+  for (const auto language : {InterfaceLanguage::ZhCN, InterfaceLanguage::EnUS}) {
+    set_current_language(language);
+    EXPECT_EQ(i18n_log_text("commands:labels.importClipboardGroupSvg"), "Importing the SVG icon");
+    EXPECT_EQ(i18n_log_text("commands:no.such.key"), "commands:no.such.key");
+  }
+  set_current_language(InterfaceLanguage::ZhCN);
+}
+
 TEST(EmbeddedBundles, BothLanguagesHoldTheSameKeys) {
   const auto bundles = embedded_bundles();
   ASSERT_EQ(bundles.size(), 14u);

@@ -194,7 +194,7 @@ TEST_F(ContentEditorTest, SavingTable) {
       EXPECT_FALSE(editor.input()->isReadOnly());
       EXPECT_EQ(editor.input()->toPlainText(), c.typed.value_or(QStringLiteral("alpha")));
       // The failure is the list's line in the log.
-      EXPECT_THAT(log.warnings(), ElementsAre("clipboard:menu.editContent failed: " + *c.failure));
+      EXPECT_THAT(log.warnings(), ElementsAre("Edit content failed: " + *c.failure));
       window->close();
       settle();
     }
