@@ -1,8 +1,10 @@
 #include "ui/button.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -76,15 +78,47 @@ ButtonColors inactive_colors(ButtonVariant variant, const Palette& p) {
   return {p.fill_tertiary, p.border, p.quaternary};
 }
 
+// Whether a character of `text` is a Chinese, Japanese or Korean one,
+// whose glyph fills the whole em square.
+bool has_square_glyphs(const QString& text) {
+  for (const char32_t c : text.toUcs4()) {
+    switch (QChar::script(c)) {
+      case QChar::Script_Han:
+      case QChar::Script_Hiragana:
+      case QChar::Script_Katakana:
+      case QChar::Script_Hangul:
+      case QChar::Script_Bopomofo:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+bool framed(ButtonVariant variant) {
+  return variant != ButtonVariant::Ghost && variant != ButtonVariant::Link;
+}
+
 }  // namespace
+
+int button_label_height(const ButtonStyle& style, ButtonVariant variant, ButtonSize size,
+                        const QString& label) {
+  const int height = static_cast<int>(std::lround(style.height));
+  if (size != ButtonSize::XSmall || !framed(variant) || !has_square_glyphs(label)) return height;
+  // The square glyphs are an em high where Latin capitals are their cap
+  // height: the pill grows by the difference.
+  const qreal em = QFontInfo(style.font).pixelSize();
+  const qreal grown = style.height + em - QFontMetricsF(style.font).capHeight();
+  return std::max(height, static_cast<int>(std::ceil(grown)));
+}
 
 ButtonStyle button_style(ButtonVariant variant, ButtonSize size, bool active, bool selected) {
   const SizeMetrics metrics = size_metrics(size);
   // A label inside a border or a fill needs room on both sides, Chinese
   // characters most, which fill their whole width; a ghost or link button
   // reads as text and stays narrow.
-  const bool framed = variant != ButtonVariant::Ghost && variant != ButtonVariant::Link;
-  const float padding_x = size == ButtonSize::XSmall && framed ? 0.5F : metrics.padding_x;
+  const float padding_x = size == ButtonSize::XSmall && framed(variant) ? 0.5F : metrics.padding_x;
   const Palette& palette = theme_palette();
   std::array<ButtonColors, 3> colors;
   if (active) {
@@ -195,8 +229,11 @@ bool Button::event(QEvent* event) {
 
 QSize Button::sizeHint() const {
   const ButtonStyle style = style_record();
-  const int height = static_cast<int>(std::lround(style.height));
-  if (icon_only_) return {height, height};
+  if (icon_only_) {
+    const int side = static_cast<int>(std::lround(style.height));
+    return {side, side};
+  }
+  const int height = button_label_height(style, variant_, size_, label_);
   qreal width = 2 * style.padding_x + QFontMetricsF(style.font).horizontalAdvance(label_);
   if (shown_icon()) width += style.icon_size + (label_.isEmpty() ? 0 : style.gap);
   return {static_cast<int>(std::ceil(width)), height};

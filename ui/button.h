@@ -45,6 +45,12 @@ struct ButtonStyle {
 };
 [[nodiscard]] ButtonStyle button_style(ButtonVariant variant, ButtonSize size, bool active,
                                        bool selected);
+// The height of a button with `label`: the style's, except that a framed
+// XSmall button (not Ghost or Link) whose label holds Chinese, Japanese or
+// Korean characters, which fill the whole em square, grows to give them
+// the room above and below that a Latin label has around its capitals.
+[[nodiscard]] int button_label_height(const ButtonStyle& style, ButtonVariant variant,
+                                      ButtonSize size, const QString& label);
 
 class Button final : public QAbstractButton {
   Q_OBJECT

@@ -1,6 +1,8 @@
 #include "ui/button.h"
 
 #include <QTest>
+#include <cstdlib>
+#include <optional>
 
 #include "ui/controls_test_support.h"
 
@@ -32,6 +34,53 @@ TEST_F(ButtonTest, SizesMeasureAndVariantsPaint) {
     EXPECT_EQ(button.sizeHint().height(), c.height);
     EXPECT_GE(button.sizeHint().width(), 2 * c.padding_x);
   }
+
+  // A framed pill of Chinese characters, which fill their whole em square,
+  // grows so that they keep the room a Latin label has around its
+  // capitals; the Latin pill and a ghost button keep one rem.
+  const auto rows_of_ink = [](Button& button) {
+    // The rows inside the frame that hold the label's ink (the text's
+    // colour, away from the rounded sides), as the first and last.
+    const QImage image = button.grab().toImage();
+    const QColor text = theme_palette().error;
+    std::optional<int> first;
+    int last = -1;
+    for (int y = 1; y + 1 < image.height(); ++y) {
+      for (int x = 6; x + 6 < image.width(); ++x) {
+        const QColor seen = image.pixelColor(x, y);
+        if (std::abs(seen.red() - text.red()) + std::abs(seen.green() - text.green()) +
+                std::abs(seen.blue() - text.blue()) <
+            200) {
+          if (!first) first = y;
+          last = y;
+          break;
+        }
+      }
+    }
+    // Rows clear of ink between the frame's line and the label, above and
+    // under it.
+    return std::pair{first.value_or(0) - 1, image.height() - 2 - last};
+  };
+  Button latin(QStringLiteral("latin"), QStringLiteral("Delete"));
+  Button chinese(QStringLiteral("chinese"), QStringLiteral("删除"));
+  for (Button* pill : {&latin, &chinese}) {
+    pill->set_size(ButtonSize::XSmall);
+    pill->set_variant(ButtonVariant::DangerOutline);
+    pill->resize(pill->sizeHint());
+  }
+  EXPECT_EQ(latin.height(), 16);
+  EXPECT_GT(chinese.height(), 16);
+  const auto [latin_above, latin_under] = rows_of_ink(latin);
+  const auto [chinese_above, chinese_under] = rows_of_ink(chinese);
+  EXPECT_GE(latin_under, 2);
+  EXPECT_GE(chinese_above, latin_under);
+  EXPECT_GE(chinese_under, latin_under);
+  EXPECT_LE(std::abs(chinese_above - chinese_under), 1);
+  chinese.set_variant(ButtonVariant::Ghost);
+  EXPECT_EQ(chinese.sizeHint().height(), 16);
+  chinese.set_variant(ButtonVariant::DangerOutline);
+  chinese.set_size(ButtonSize::Small);
+  EXPECT_EQ(chinese.sizeHint().height(), 24);
 
   // At the smallest size only a framed label gets the wider room; ghost and
   // link buttons read as text.

@@ -18,25 +18,6 @@
 namespace sv::ui {
 namespace {
 
-// The warning glyph, 1.375 rem, in the palette's warning colour.
-class WarningGlyph final : public ThemedWidget {
- public:
-  explicit WarningGlyph(QWidget* parent) : ThemedWidget(parent) {
-    setObjectName(QStringLiteral("sv-confirm-icon"));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  }
-  QSize sizeHint() const override {
-    const int side = static_cast<int>(std::lround(rems(1.375F)));
-    return {side, side};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    paint_inline_svg(painter, QRectF(rect()), kWarningGlyphSvg, theme_palette().warning);
-  }
-};
-
 bool has_line_start_forbidden(const QString& text) {
   for (const char32_t c : text.toUcs4()) {
     if (is_line_start_forbidden(c)) return true;
@@ -45,6 +26,21 @@ bool has_line_start_forbidden(const QString& text) {
 }
 
 }  // namespace
+
+WarningGlyph::WarningGlyph(QWidget* parent) : ThemedWidget(parent) {
+  setObjectName(QStringLiteral("sv-confirm-icon"));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize WarningGlyph::sizeHint() const {
+  const int side = static_cast<int>(std::lround(rems(1.375F)));
+  return {side, side};
+}
+
+void WarningGlyph::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paint_inline_svg(painter, QRectF(rect()), kWarningGlyphSvg, theme_palette().warning);
+}
 
 int confirm_width(int window_width) {
   return std::max(0, std::min(static_cast<int>(std::lround(rems(26.0F))), window_width - 32));
@@ -78,19 +74,10 @@ ConfirmBody::ConfirmBody(ReplySlot reply, QString ok_label, QString cancel_label
   main_row->addWidget(new WarningGlyph(this), 0, Qt::AlignTop);
   auto* text_column = new QVBoxLayout();
   text_column->setSpacing(static_cast<int>(rems(0.5F)));
-  auto* title = new QLabel(request_.title, this);
-  title->setObjectName(QStringLiteral("sv-confirm-title"));
-  QFont title_font = ui_font(rems(1.0F));
-  title_font.setWeight(QFont::DemiBold);
-  title->setFont(title_font);
-  title->setWordWrap(true);
-  title->setMinimumHeight(static_cast<int>(rems(1.5F)));
-  text_column->addWidget(title);
+  text_column->addWidget(
+      dialog_title_label(request_.title, QStringLiteral("sv-confirm-title"), this));
   if (request_.message) {
-    message_ = new QLabel(this);
-    message_->setObjectName(QStringLiteral("sv-confirm-message"));
-    message_->setFont(text_size_font(TextSize::Small));
-    message_->setWordWrap(true);
+    message_ = dialog_message_label({}, QStringLiteral("sv-confirm-message"), this);
     text_column->addWidget(message_);
     update_message();
   }

@@ -23,6 +23,19 @@ struct ConfirmRequest {
   bool danger = false;                 // the OK button in the Danger tone
 };
 
+// The confirmation's warning glyph, 1.375 rem, in the palette's warning
+// colour; the program's notices show it too.
+class WarningGlyph final : public ThemedWidget {
+  Q_OBJECT
+
+ public:
+  explicit WarningGlyph(QWidget* parent = nullptr);
+  [[nodiscard]] QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // The content of a confirmation. Without a reply slot its buttons do
 // nothing (the gallery shows one that way).
 class ConfirmBody final : public ThemedWidget {

@@ -14,11 +14,10 @@
 #include "ui/theme.h"
 
 namespace sv::ui {
-namespace {
-
-QLabel* title_label(const QString& title, QWidget* parent) {
+QLabel* dialog_title_label(const QString& title, const QString& object_name, QWidget* parent) {
   auto* label = new QLabel(title, parent);
-  label->setObjectName(QStringLiteral("sv-dialog-title"));
+  label->setObjectName(object_name);
+  label->setTextFormat(Qt::PlainText);
   QFont font = ui_font(rems(1.0F));
   font.setWeight(QFont::DemiBold);
   label->setFont(font);
@@ -27,7 +26,14 @@ QLabel* title_label(const QString& title, QWidget* parent) {
   return label;
 }
 
-}  // namespace
+QLabel* dialog_message_label(const QString& message, const QString& object_name, QWidget* parent) {
+  auto* label = new QLabel(message, parent);
+  label->setObjectName(object_name);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(text_size_font(TextSize::Small));
+  label->setWordWrap(true);
+  return label;
+}
 
 ReplySlot make_reply_slot(OneShot<bool>::Sender sender) {
   return std::make_shared<std::optional<OneShot<bool>::Sender>>(std::move(sender));
@@ -53,13 +59,9 @@ OneShot<bool>::Receiver open_dialog(QWidget* window, DialogRequest request) {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(static_cast<int>(rems(0.75F)));
-  column->addWidget(title_label(request.title, content));
+  column->addWidget(dialog_title_label(request.title, QStringLiteral("sv-dialog-title"), content));
   if (auto* text = std::get_if<QString>(&request.body)) {
-    auto* message = new QLabel(*text, content);
-    message->setObjectName(QStringLiteral("sv-dialog-message"));
-    message->setFont(text_size_font(TextSize::Small));
-    message->setWordWrap(true);
-    column->addWidget(message);
+    column->addWidget(dialog_message_label(*text, QStringLiteral("sv-dialog-message"), content));
   } else if (auto& body = std::get<std::unique_ptr<QWidget>>(request.body)) {
     column->addWidget(body.release());
   }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <variant>
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -46,5 +47,13 @@ struct DialogRequest {
 
 // The smaller of 32.5 rem and the window's width less 32 px, never below 0.
 [[nodiscard]] int dialog_width(int window_width);
+
+// The texts of a dialog, which the confirmation and the program's notice
+// window share: the title, 1 rem semi-bold, wrapped, at least 1.5 rem high;
+// the message in the small text size, wrapped. Shown as plain text.
+[[nodiscard]] QLabel* dialog_title_label(const QString& title, const QString& object_name,
+                                         QWidget* parent);
+[[nodiscard]] QLabel* dialog_message_label(const QString& message, const QString& object_name,
+                                           QWidget* parent);
 
 }  // namespace sv::ui

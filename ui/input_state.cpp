@@ -52,6 +52,9 @@ QValidator::State MaxCharactersValidator::validate(QString& input, int& pos) con
     --excess;
   }
   pos = std::min(pos, static_cast<int>(input.size()));
+  // Validation is a const query in QValidator's terms; the cut it made is
+  // news all the same.
+  Q_EMIT const_cast<MaxCharactersValidator*>(this)->cut();
   return Acceptable;
 }
 

@@ -25,7 +25,8 @@ class DigitsOnlyValidator final : public QValidator {
 
 // Takes at most `max` characters (Unicode scalar values). What an edit adds
 // beyond them is cut just before the caret, where the edit put it, so a long
-// paste keeps its beginning and the text already there stays.
+// paste keeps its beginning and the text already there stays. Each cut is
+// signalled, so that the field can say what it left out.
 class MaxCharactersValidator final : public QValidator {
   Q_OBJECT
 
@@ -33,6 +34,11 @@ class MaxCharactersValidator final : public QValidator {
   explicit MaxCharactersValidator(qsizetype max, QObject* parent = nullptr)
       : QValidator(parent), max_(max) {}
   State validate(QString& input, int& pos) const override;
+  [[nodiscard]] qsizetype max() const { return max_; }
+
+ Q_SIGNALS:
+  // A text longer than `max` was cut to it.
+  void cut();
 
  private:
   qsizetype max_;

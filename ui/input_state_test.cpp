@@ -72,11 +72,16 @@ TEST(MaxCharactersValidator, AnInsertionKeepsWhatFits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after.toStdString());
     QLineEdit field;
-    field.setValidator(new MaxCharactersValidator(5, &field));
+    auto* validator = new MaxCharactersValidator(5, &field);
+    field.setValidator(validator);
     field.setText(c.before);
     field.setCursorPosition(c.caret);
+    int cuts = 0;
+    QObject::connect(validator, &MaxCharactersValidator::cut, [&cuts] { ++cuts; });
     field.insert(c.inserted);
     EXPECT_EQ(field.text(), c.after);
+    // A cut is signalled, once per edit; an insertion that fits is not.
+    EXPECT_EQ(cuts, c.before + c.inserted == c.after ? 0 : 1);
   }
 }
 

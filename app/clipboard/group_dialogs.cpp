@@ -15,6 +15,7 @@
 #include "app/clipboard/panel_pin.h"
 #include "app/clipboard/qt_text.h"
 #include "app/i18n/core_messages.h"
+#include "app/i18n/i18n.h"
 #include "app/selftest/probe_log.h"
 #include "core/db/groups.h"
 #include "core/log/log.h"
@@ -83,7 +84,8 @@ bool group_icon_is_custom(std::string_view icon) {
 
 void group_dialogs_report_failure(std::string_view label_key, const Error& error,
                                   const QWidget* window) {
-  core::log::warn(kGroupDialogsTarget, "{} failed: {}", label_key, error.full());
+  core::log::warn(kGroupDialogsTarget, "{} failed: {}", i18n::i18n_log_text(label_key),
+                  error.full());
   ui::overlays(ui::Toast(ui::ToastKind::Error, qs(i18n::error_text(label_key, error.message()))),
                window);
 }

@@ -68,8 +68,9 @@ inline constexpr std::string_view kSelftestGroupIcon = "i-lets-icons:book";
 // space.
 [[nodiscard]] bool group_icon_is_custom(std::string_view icon);
 
-// Logs "<label key> failed: <full error>" at WARN under the group dialogs'
-// target and shows the "commands:error" toast with the translated label and
+// Logs "<label> failed: <full error>" at WARN under the group dialogs'
+// target, the label in English as the log is ("Importing the SVG icon
+// failed: ..."), never its key, and shows the "commands:error" toast with the translated label and
 // the error's plain message in `window`.
 void group_dialogs_report_failure(std::string_view label_key, const Error& error,
                                   const QWidget* window);
@@ -183,7 +184,8 @@ class GroupEditor final : public QWidget {
   [[nodiscard]] bool group_editor_validate();
   void group_editor_set_icon(const QString& icon);
   // Asks for an SVG file and makes its text the icon; a refused file is
-  // reported under "commands:labels.importClipboardGroupSvg".
+  // reported as "Importing the SVG icon failed" (its label,
+  // "commands:labels.importClipboardGroupSvg").
   void group_editor_import_svg();
   // The self-test's step: the name through the name field's rules, then
   // the book icon.

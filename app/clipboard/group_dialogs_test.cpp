@@ -255,7 +255,7 @@ TEST_F(GroupDialogsTest, AFailedSaveIsReportedWithThePlainMessageAndLoggedInFull
   EXPECT_EQ(toasts(), (std::vector<QString>{failure(kLabelSaveGroupsLayout,
                                                     "failed to update clipboard group layout")}));
   EXPECT_TRUE(log.has_line(std::string("WARN ") + std::string(kGroupDialogsTarget) +
-                           " commands:labels.saveClipboardGroupsLayout failed: failed to update "
+                           " Saving the group list failed: failed to update "
                            "clipboard group layout: database is locked"))
       << ::testing::PrintToString(log.lines());
 }
@@ -437,11 +437,17 @@ TEST_F(GroupDialogsTest, TheSvgImportTakesAFileRefusesScriptsAndIgnoresACancel) 
   EXPECT_EQ(editor->icon(), QStringLiteral("i-lets-icons:folder"));
   EXPECT_TRUE(toasts().empty());
 
-  // A script is refused under the import label; the icon stays.
+  // A script is refused under the import label; the icon stays. The log
+  // names the operation by its English label, never by its key.
+  testing::CapturedLog log;
   files_.answer = write("bad.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><script/></svg>)");
   QTest::mouseClick(button, Qt::LeftButton);
   settle();
   EXPECT_EQ(editor->icon(), QStringLiteral("i-lets-icons:folder"));
+  ASSERT_EQ(log.warnings().size(), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.warnings()[0].starts_with("Importing the SVG icon failed: "))
+      << log.warnings()[0];
+  EXPECT_EQ(log.warnings()[0].find("commands:"), std::string::npos) << log.warnings()[0];
   // In the interface language, not in the core's words.
   EXPECT_EQ(toasts(), (std::vector<QString>{failure(
                           kLabelImportGroupSvg,

@@ -190,8 +190,8 @@ TEST_F(ItemOpsTest, AFailedToggleKeepsTheRowAndNamesTheOperation) {
   items->toggle_pinned("b");
   OpsSource::answer(source->bools, fail("gone"));
   EXPECT_TRUE(list->list_item_by_id("a")->is_favorite);
-  EXPECT_THAT(log.warnings(), ElementsAre("commands:labels.cancelFavorite failed: gone",
-                                          "commands:labels.unpinItem failed: gone"));
+  EXPECT_THAT(log.warnings(),
+              ElementsAre("Remove from favorites failed: gone", "Unpin failed: gone"));
   EXPECT_TRUE(intents.empty());
 }
 
@@ -340,8 +340,7 @@ TEST_F(ItemOpsTest, OpeningHandsTheTargetToTheDesktopByMode) {
   EXPECT_TRUE(source->targets.empty());
   EXPECT_THAT(opened, ElementsAre("mailto:x@example.com"));
   EXPECT_THAT(revealed, ElementsAre("/tmp/file.txt"));
-  EXPECT_THAT(log.warnings(),
-              ElementsAre("commands:labels.openLink failed: clipboard item not found: a"));
+  EXPECT_THAT(log.warnings(), ElementsAre("Open failed: clipboard item not found: a"));
   EXPECT_EQ(toasts.size(), 1u);
 }
 
@@ -402,8 +401,7 @@ TEST(ItemOps, EditContentOpensTheEditorForTextOnly) {
   bridge::UiTask failing = bench.editor->save(&editor, "new", record);
   OpsSource::answer(bench.source->items, fail("too long"));
   EXPECT_TRUE(bench.toasts.empty());
-  EXPECT_THAT(log.messages(core::log::Level::Warn),
-              ElementsAre("clipboard:menu.editContent failed: too long"));
+  EXPECT_THAT(log.messages(core::log::Level::Warn), ElementsAre("Edit content failed: too long"));
   auto edited = std::make_shared<ListItem>(*html);
   edited->summary = SharedText("new");
   bridge::UiTask saving = bench.editor->save(&editor, "new", record);

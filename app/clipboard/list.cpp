@@ -902,7 +902,8 @@ void ClipboardList::list_drop_reorder() {
                          if (result) {
                            list_state_set_focus_id(focus_, id);
                          } else {
-                           core::log::warn(kClipboardList, "commands:labels.reorder failed: {}",
+                           core::log::warn(kClipboardList, "{} failed: {}",
+                                           i18n::i18n_log_text("commands:labels.reorder"),
                                            result.error().full());
                            if (reorder_focus_ == id) reorder_focus_.reset();
                          }

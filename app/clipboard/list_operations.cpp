@@ -344,7 +344,8 @@ ui::Toast list_ops_failure_toast(std::string_view label_key, const Error& error,
 }
 
 void list_ops_log_failure(std::string_view label_key, const Error& error) {
-  log::warn(core::log::target::kClipboardViewListOps, "{} failed: {}", label_key, error.full());
+  log::warn(core::log::target::kClipboardViewListOps, "{} failed: {}",
+            i18n::i18n_log_text(label_key), error.full());
 }
 
 void list_ops_report_failure(std::string_view label_key, const Error& error,

@@ -315,7 +315,7 @@ TEST_F(ListOperationsTest, FailuresShowTheErrorToastOrThePasteBlockedToastWithRe
   EXPECT_EQ(toasts[0].message, "Paste failed: the window 0x100 did not take the foreground back");
   EXPECT_FALSE(toasts[0].action);
   EXPECT_THAT(log.messages(core::log::Level::Warn),
-              ::testing::Contains("commands:labels.paste failed: the window 0x100 did not take "
+              ::testing::Contains("Paste failed: the window 0x100 did not take "
                                   "the foreground back"));
 
   host->outcome =

@@ -569,8 +569,7 @@ TEST_F(ClipboardListTest, ADropInsideTheListReordersAndOneOutsideCancels) {
   source->reorders[1].slot->answer(fail("database is locked"));
   QCoreApplication::processEvents();
   EXPECT_FALSE(source->pages.empty());
-  EXPECT_THAT(log.warnings(),
-              ::testing::Contains("commands:labels.reorder failed: database is locked"));
+  EXPECT_THAT(log.warnings(), ::testing::Contains("Reorder failed: database is locked"));
 }
 
 TEST_F(ClipboardListTest, ADragNearAnEdgeScrollsFasterTheDeeperItIs) {

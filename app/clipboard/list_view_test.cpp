@@ -203,6 +203,65 @@ TEST_F(ListViewTest, TheBarFollowsTheListsFocusAndSelection) {
   EXPECT_FALSE(shown(view, "footer-select"));
 }
 
+// The selection bar in a panel 360 px wide, in both themes and languages,
+// with nothing checked and with two items checked: every chip has the room
+// of its label and lies inside the bar, and the text is whole, left out, or
+// cut where some words of it remain. With SV_UI_SNAPSHOT_DIR set the views
+// are written there.
+TEST_F(ListViewTest, TheSelectionBarAtThePanelsWidth) {
+  sv::testing::TempDir temp;
+  ASSERT_TRUE(prepare_sample_assets(temp.path()));
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  for (const bool dark : {false, true}) {
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+      bridge::component_strings_refresh(language);
+      auto content = load_sample_fixture(temp.path());
+      ASSERT_TRUE(content);
+      ClipboardListView view(std::make_shared<FixtureSource>(std::move(*content), temp.path()));
+      view.resize(360, 480);
+      view.show();
+      ASSERT_TRUE(process_events_until([&] { return view.list().model().loaded; }));
+      view.list().selection().active = true;
+      for (const int checked : {0, 2}) {
+        if (checked == 2) {
+          view.list().selection().checked.emplace("sample-color", std::pair(false, false));
+          view.list().selection().checked.emplace("sample-email", std::pair(false, false));
+        }
+        view.list().viewport()->grab();
+        QCoreApplication::processEvents();
+        const std::string what = std::string(dark ? "dark-" : "light-") +
+                                 (language == core::InterfaceLanguage::EnUS ? "en-" : "zh-") +
+                                 std::to_string(checked);
+        ListBottomBar& bar = view.bar();
+        for (const char* id :
+             {"selection-toggle-all", "selection-paste", "selection-delete", "selection-exit"}) {
+          ui::ChipButton* button = chip(bar, id);
+          ASSERT_TRUE(button->isVisibleTo(&view)) << what << " " << id;
+          EXPECT_GE(button->width(), button->sizeHint().width()) << what << " " << id;
+          EXPECT_TRUE(bar.rect().contains(button->geometry())) << what << " " << id;
+        }
+        const auto* label = bar.findChild<QLabel*>(QStringLiteral("clipboard-list-bar-text"));
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.isEmpty() || shown == bar.text() ||
+                    (shown.endsWith(QChar(0x2026)) && shown.size() > 6))
+            << what << " " << shown.toStdString();
+        if (checked == 2) {
+          EXPECT_EQ(shown, bar.text()) << what;
+        }
+        if (!dir.isEmpty()) {
+          QDir().mkpath(QString::fromLocal8Bit(dir));
+          view.grab().save(QDir(QString::fromLocal8Bit(dir))
+                               .filePath(QStringLiteral("selection-bar-360-%1.png")
+                                             .arg(QString::fromStdString(what))));
+        }
+      }
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+}
+
 // The footer's total follows each query as its pages and count arrive, also
 // when no row repaints: the view is never shown, so nothing paints at all.
 TEST_F(ListViewTest, TheFooterTotalFollowsEachQueryWithoutAPaint) {

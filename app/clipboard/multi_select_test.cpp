@@ -109,8 +109,7 @@ TEST(MultiSelect, AStaleAnswerIsDroppedAndAFailureReported) {
   bench.selection->select_all();
   OpsSource::answer(bench.source->refs, fail("database is locked"));
   EXPECT_TRUE(bench.list->selection().checked.empty());
-  EXPECT_THAT(log.warnings(),
-              ElementsAre("commands:labels.selectClipboardItems failed: database is locked"));
+  EXPECT_THAT(log.warnings(), ElementsAre("Select items failed: database is locked"));
 }
 
 TEST(MultiSelect, RangesRunFromTheAnchorEitherWay) {

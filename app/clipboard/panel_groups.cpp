@@ -266,7 +266,7 @@ void ClipboardPanel::panel_show_shortcuts() {
 }
 
 void ClipboardPanel::panel_report_failure(std::string_view label_key, const Error& error) {
-  core::log::warn(kPanelViewTarget, "{} failed: {}", label_key, error.full());
+  core::log::warn(kPanelViewTarget, "{} failed: {}", i18n::i18n_log_text(label_key), error.full());
   hooks_.toast(ui::Toast(ui::ToastKind::Error, qs(i18n::error_text(label_key, error.full()))));
 }
 

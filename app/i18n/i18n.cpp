@@ -129,6 +129,10 @@ std::string i18n_text(std::string_view key) {
   return embedded_table().translate(current_language(), key, std::nullopt, {});
 }
 
+std::string i18n_log_text(std::string_view key) {
+  return i18n_lookup(InterfaceLanguage::EnUS, key).value_or(std::string(key));
+}
+
 std::string i18n_text_args(std::string_view key, std::span<const TranslationArg> arguments) {
   return embedded_table().translate(current_language(), key, std::nullopt, arguments);
 }

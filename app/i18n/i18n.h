@@ -75,6 +75,10 @@ void set_current_language(core::InterfaceLanguage language);
 [[nodiscard]] std::optional<std::string> i18n_lookup(core::InterfaceLanguage language,
                                                      std::string_view key);
 [[nodiscard]] std::string i18n_text(std::string_view key);
+// The en-US text of `key` whatever the interface language, for the log,
+// which is written in English ("Saving the group" for
+// "commands:labels.saveClipboardGroup"); the key itself where en-US has none.
+[[nodiscard]] std::string i18n_log_text(std::string_view key);
 [[nodiscard]] std::string i18n_text_args(std::string_view key,
                                          std::span<const TranslationArg> arguments);
 // "{{count}}" always shows `count`; an argument of the caller named count is

@@ -5,6 +5,7 @@
 #include "core/db/groups.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -125,6 +126,17 @@ TEST(ProcessTranslations, CountArgumentAlwaysShowsTheCount) {
   set_current_language(InterfaceLanguage::ZhCN);
   EXPECT_EQ(i18n_text("common:health.ok"), "知道了");
   EXPECT_EQ(i18n_lookup(InterfaceLanguage::EnUS, "common:health.openLogs"), "Open log folder");
+}
+
+// The log's text of a key is the English one in either interface
+// language, and a key without an English text stays as it is.
+TEST(ProcessTranslations, TheLogTextIsEnglishInEitherLanguage) {
+  for (const auto language : {InterfaceLanguage::ZhCN, InterfaceLanguage::EnUS}) {
+    set_current_language(language);
+    EXPECT_EQ(i18n_log_text("commands:labels.importClipboardGroupSvg"), "Importing the SVG icon");
+    EXPECT_EQ(i18n_log_text("commands:no.such.key"), "commands:no.such.key");
+  }
+  set_current_language(InterfaceLanguage::ZhCN);
 }
 
 TEST(EmbeddedBundles, BothLanguagesHoldTheSameKeys) {
@@ -261,6 +273,53 @@ TEST(EmbeddedBundles, ChineseAddressesTheUserOneWay) {
       EXPECT_EQ(text.find("你"), std::string::npos) << bundle.name_space << ":" << path;
     }
   }
+}
+
+// The English texts spell each term one way: American spelling, "email"
+// without a hyphen, and the favorites tab by its name; the panel names the
+// commands of its menu with the menu's words, and the Shortcuts page writes
+// the names of the pages it mentions as their tabs do.
+TEST(EmbeddedBundles, EnglishSpellsAndCasesEachTermOneWay) {
+  const std::string_view others[] = {"favourite", "colour", "e-mail"};
+  for (const auto& bundle : embedded_bundles()) {
+    if (bundle.language != InterfaceLanguage::EnUS) continue;
+    auto document = core::json::parse_document(bundle.json);
+    ASSERT_TRUE(document) << bundle.name_space;
+    FlatBundle flat;
+    ASSERT_TRUE(i18n_flatten_bundle(*document, "", flat)) << bundle.name_space;
+    for (const auto& [path, text] : flat) {
+      std::string lower = text;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      for (const std::string_view other : others) {
+        EXPECT_EQ(lower.find(other), std::string::npos)
+            << bundle.name_space << ":" << path << " " << text;
+      }
+      EXPECT_EQ(text.find("all / favorites"), std::string::npos)
+          << bundle.name_space << ":" << path << " " << text;
+    }
+  }
+  // The panel names the commands of its menu with the menu's words.
+  EXPECT_EQ(i18n_lookup(InterfaceLanguage::EnUS, "clipboard:menu.sendEmail"), "Send email");
+  EXPECT_EQ(i18n_lookup(InterfaceLanguage::EnUS, "clipboard:shortcuts.favoriteSelected"),
+            "Add to / remove from favorites");
+  EXPECT_EQ(i18n_lookup(InterfaceLanguage::EnUS, "clipboard:menu.favorite"), "Add to favorites");
+  EXPECT_EQ(i18n_lookup(InterfaceLanguage::EnUS, "clipboard:shortcuts.toggleRange"),
+            "Toggle All / Favorites");
+  EXPECT_EQ(i18n_lookup(InterfaceLanguage::EnUS, "clipboard:groups.favorite"), "Favorites");
+  const auto en = [](std::string_view key) {
+    return i18n_lookup(InterfaceLanguage::EnUS, key).value_or(std::string(key));
+  };
+  EXPECT_EQ(en("preferences:shortcutsPage.panel.groups.paste"),
+            en("preferences:schema.tabs.paste.title"));
+  EXPECT_NE(en("preferences:schema.sections.panelShortcuts.title")
+                .find(en("preferences:schema.tabs.window.title")),
+            std::string::npos);
+  EXPECT_NE(en("preferences:schema.settings.shortcuts.panel.title")
+                .find(en("preferences:schema.tabs.window.title")),
+            std::string::npos);
+  EXPECT_EQ(en("clipboard:shortcuts.openPreference"),
+            en("preferences:schema.settings.shortcuts.openPreference.title"));
 }
 
 // A key given twice in one object would hide every text of its first

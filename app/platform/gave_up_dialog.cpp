@@ -9,7 +9,22 @@
 #include "core/log/log.h"
 #include "core/log/targets.h"
 
+#ifdef _WIN32
+#include "app/platform/task_dialog.h"
+#else
+#include "app/platform/notice_window.h"
+#endif
+
 namespace sv::app::platform {
+
+std::optional<std::size_t> gave_up_notice_show(const std::string& title, const std::string& content,
+                                               std::span<const std::string> labels) {
+#ifdef _WIN32
+  return task_dialog_show(title, content, labels);
+#else
+  return notice_window_show(title, content, labels);
+#endif
+}
 
 void gave_up_dialog(std::filesystem::path logs_dir, GaveUpDialogHooks hooks, QObject* context) {
   const std::string title = i18n::i18n_text("common:health.gaveUpTitle");

@@ -18,7 +18,7 @@ class QObject;
 namespace sv::app::platform {
 
 struct GaveUpDialogHooks {
-  // Shows the dialog and answers the chosen button (task_dialog_show).
+  // Shows the dialog and answers the chosen button (gave_up_notice_show).
   std::function<std::optional<std::size_t>(const std::string& title, const std::string& content,
                                            std::span<const std::string> labels)>
       show;
@@ -27,6 +27,13 @@ struct GaveUpDialogHooks {
   // The self-test run: the choice is logged and nothing is opened.
   bool selftest = false;
 };
+
+// How the desktop shows the notice: the program's own notice window on
+// Linux (notice_window.h), the Windows task dialog on Windows
+// (task_dialog.h); answers as task_dialog_show does.
+[[nodiscard]] std::optional<std::size_t> gave_up_notice_show(const std::string& title,
+                                                             const std::string& content,
+                                                             std::span<const std::string> labels);
 
 // Shows the notice once the UI loop runs, in the current language, and acts
 // on the choice: the first button opens `logs_dir`; the second, Escape and

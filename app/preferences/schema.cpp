@@ -1,5 +1,6 @@
 #include "app/preferences/schema.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/i18n/i18n.h"
@@ -572,6 +573,85 @@ bool control_is_folded(const Control& control, std::size_t retention_rules) {
 
 bool control_is_hidden(const Control& control, const core::settings::Settings& settings) {
   return control.parent.has_value() && control.hidden != nullptr && control.hidden(settings);
+}
+
+namespace {
+
+// Whether `key` is `place` or one of the places it holds ("a.b" holds
+// "a.b.c", never "a.bc").
+bool key_holds(std::string_view key, std::string_view place) {
+  return place.starts_with(key) && (place.size() == key.size() || place[key.size()] == '.');
+}
+
+struct PlacedControl {
+  const Control* control;
+  PreferenceTab tab;
+};
+
+}  // namespace
+
+std::vector<std::string> setting_labels(std::span<const std::string> places) {
+  // Every row of every system, so that a backup made on another one names
+  // its settings too, and the shortcut rows that live on the shortcuts'
+  // own pages.
+  const std::vector<Tab> tabs =
+      preferences_schema_rows({.portable = false, .windows_facilities = true});
+  const std::vector<Control> shortcut_rows = onboarding_shortcut_rows();
+  std::vector<PlacedControl> rows;
+  for (const Tab& tab : tabs) {
+    for (const Section& section : tab.sections) {
+      for (const Control& control : section.controls) {
+        if (control.key) rows.push_back({&control, tab.tab});
+      }
+    }
+  }
+  for (const Control& control : shortcut_rows) rows.push_back({&control, PreferenceTab::Shortcuts});
+
+  std::vector<std::string> labels;
+  const auto add = [&labels](std::string label) {
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
+      labels.push_back(std::move(label));
+    }
+  };
+  const auto add_page = [&add](PreferenceTab tab) {
+    const std::vector<i18n::TranslationArg> args{{"page", tab_title(tab)}};
+    add(i18n::i18n_text_args("preferences:settingLabels.page", args));
+  };
+  bool other = false;
+  for (const std::string& full : places) {
+    // An item of a list is named by its list.
+    const std::string_view place = std::string_view(full).substr(0, full.find('['));
+    const PlacedControl* holder = nullptr;
+    for (const PlacedControl& row : rows) {
+      if (key_holds(*row.control->key, place) &&
+          (holder == nullptr || row.control->key->size() > holder->control->key->size())) {
+        holder = &row;
+      }
+    }
+    if (holder != nullptr) {
+      add(control_title(*holder->control));
+      continue;
+    }
+    if (auto title = translate_or_none(settings_key(place, "title"))) {
+      add(std::move(*title));
+      continue;
+    }
+    std::vector<PreferenceTab> pages;
+    for (const PlacedControl& row : rows) {
+      if (key_holds(place, *row.control->key) &&
+          std::find(pages.begin(), pages.end(), row.tab) == pages.end()) {
+        pages.push_back(row.tab);
+      }
+    }
+    if (pages.empty()) {
+      if (const auto page = tab_of_id(place.substr(0, place.find('.')))) pages.push_back(*page);
+    }
+    std::sort(pages.begin(), pages.end());
+    for (const PreferenceTab page : pages) add_page(page);
+    other = other || pages.empty();
+  }
+  if (other) add(i18n::i18n_text("preferences:settingLabels.other"));
+  return labels;
 }
 
 }  // namespace sv::app::preferences

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -164,5 +165,20 @@ inline constexpr core::db::Platform kTextPlatform = core::db::Platform::Linux;
 // The control has a parent and its hidden condition holds.
 [[nodiscard]] bool control_is_hidden(const Control& control,
                                      const core::settings::Settings& settings);
+
+// The names the user knows settings by, for their dotted places in the
+// settings file (as a backup's settings that fell back report them), in the
+// interface language, in the places' order and each name once:
+// - the title of the row whose key is the place or holds it, the longest
+//   such key first ("general.trayClick": Tray Icon Click Opens;
+//   "clipboard.capture.order[1]": Capture Order; "clipboard.capture.html":
+//   Content Types to Save);
+// - the place's own title, where a page's row shows one outside the schema
+//   (the sync page's rows: "sync.lan.deviceName": Device Name);
+// - for a place that holds rows ("clipboard.window"), or whose first part is
+//   a page's id ("sync"), "settings on the <page> page" for each page with
+//   such a row, or that one page;
+// - for any other place, one "settings that Preferences does not show".
+[[nodiscard]] std::vector<std::string> setting_labels(std::span<const std::string> places);
 
 }  // namespace sv::app::preferences

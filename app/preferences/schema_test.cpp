@@ -191,5 +191,49 @@ TEST_F(Schema, EveryTitleAndOptionHasATextInBothLanguages) {
   }
 }
 
+// The settings of a backup that fell back are named as the preferences
+// label them, whatever their place in the file: the row that holds the
+// place, a page's own row, the page of a whole part, and one word for the
+// places no page shows; each name once.
+TEST_F(Schema, SettingLabelsNameThePlacesAsThePreferencesDo) {
+  struct Case {
+    std::vector<std::string> places;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {{"general.trayClick"}, {"Tray Icon Click Opens"}},
+      // A list's item is named by its list; the longest key that holds the
+      // place names it.
+      {{"clipboard.capture.order[1]", "clipboard.capture.maxTextMb", "clipboard.capture.rtf"},
+       {"Capture Order", "Maximum Text Capture Size", "Content Types to Save"}},
+      {{"clipboard.customRules[0].pattern"}, {"Text matching rules"}},
+      // The shortcut rows of the shortcuts' own pages.
+      {{"shortcuts.doubleTap.side", "shortcuts.mouseTrigger"}, {"Key side", "Mouse button"}},
+      // The sync page's rows.
+      {{"sync.lan.deviceName", "sync.lan.maxImageMb"}, {"Device Name", "Maximum Image Size"}},
+      // Whole parts: their pages, in the sidebar's order.
+      {{"general"}, {"settings on the General page"}},
+      {{"clipboard.window"},
+       {"settings on the General page", "settings on the Appearance page",
+        "settings on the Clipboard Window page"}},
+      {{"sync"}, {"settings on the Sync page"}},
+      {{"shortcuts.panelKeys"}, {"settings on the Shortcuts page"}},
+      // The rest once, last; a name twice once.
+      {{"onboarding.lastStep", "general.trayIcon", "update.skipped", "general.trayIcon"},
+       {"System Tray Icon", "settings that Preferences does not show"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(setting_labels(c.places), c.labels) << ::testing::PrintToString(c.places);
+  }
+  i18n::set_current_language(core::InterfaceLanguage::ZhCN);
+  const std::vector<std::string> places = {"general.trayClick", "sync"};
+  EXPECT_EQ(setting_labels(places),
+            (std::vector<std::string>{
+                *i18n::i18n_lookup(core::InterfaceLanguage::ZhCN,
+                                   "preferences:schema.settings.control.trayClick.title"),
+                "“同步”页的设置"}));
+}
+
 }  // namespace
 }  // namespace sv::app::preferences

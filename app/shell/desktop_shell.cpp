@@ -31,7 +31,6 @@
 #include "app/platform/panel_native.h"
 #include "app/platform/paste.h"
 #include "app/platform/system_signals.h"
-#include "app/platform/task_dialog.h"
 #include "app/platform/tray.h"
 #include "app/platform/updater/announcement_dialog.h"
 #include "app/platform/updater/handoff.h"
@@ -911,7 +910,7 @@ class DesktopShell {
   void show_gave_up_dialog(std::filesystem::path logs) {
     platform::gave_up_dialog(
         std::move(logs),
-        {.show = &platform::task_dialog_show,
+        {.show = &platform::gave_up_notice_show,
          .open_folder = [root =
                              parts_.host.root](const std::filesystem::path& dir) -> Result<void> {
            if (!root) return fail("no core is running");

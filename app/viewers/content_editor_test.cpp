@@ -194,7 +194,7 @@ TEST_F(ContentEditorTest, SavingTable) {
       EXPECT_FALSE(editor.input()->isReadOnly());
       EXPECT_EQ(editor.input()->toPlainText(), c.typed.value_or(QStringLiteral("alpha")));
       // The failure is the list's line in the log.
-      EXPECT_THAT(log.warnings(), ElementsAre("clipboard:menu.editContent failed: " + *c.failure));
+      EXPECT_THAT(log.warnings(), ElementsAre("Edit content failed: " + *c.failure));
       window->close();
       settle();
     }
@@ -536,7 +536,9 @@ TEST_F(ContentEditorTest, CostlyTextsOpenReadOnlyInCheapPieces) {
 }
 
 // A plain editor, a rich one, read-only ones (a long line, a pile of marks,
-// too many lines), and a plain one whose save the store refused.
+// too many lines; a base under 60,000 marks and a million short lines, which
+// open in pieces with their notice), and a plain one whose save the store
+// refused.
 TEST_F(ContentEditorTest, Snapshots) {
   const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
   const std::string plain =
@@ -546,6 +548,10 @@ TEST_F(ContentEditorTest, Snapshots) {
   for (int i = 0; i < 1500; ++i) marked += "\xCD\x8A\xCC\x81";
   std::string many_lines;
   for (int i = 0; i < 20'000; ++i) many_lines += "line " + std::to_string(i) + "\n";
+  std::string piled = "a";
+  for (int i = 0; i < 60'000; ++i) piled += "\xCC\x81";
+  std::string million;
+  for (int i = 0; i < 1'000'000; ++i) million += "line\n";
   struct Shot {
     const char* name;
     std::string id;
@@ -559,6 +565,8 @@ TEST_F(ContentEditorTest, Snapshots) {
       {"read-only", "b", lorem_line(200'000), false},
       {"marks", "b", marked, false},
       {"too-large", "b", many_lines, false},
+      {"marks-60000", "b", piled, false},
+      {"lines-1000000", "b", million, false},
       {"refused", "a", plain, true},
       {"asking", "a", plain, false, true}};
   for (const bool dark : {false, true}) {
@@ -591,6 +599,15 @@ TEST_F(ContentEditorTest, Snapshots) {
           EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("sv-confirm")), nullptr);
         }
         settle();
+        // A notice shows whole, inside the window.
+        for (const char* id : {"editor-read-only-notice", "editor-rich-warning"}) {
+          const auto* notice = window->findChild<QLabel*>(QString::fromLatin1(id));
+          if (notice == nullptr) continue;
+          EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << id;
+          EXPECT_TRUE(window->rect().contains(
+              QRect(notice->mapTo(window.data(), QPoint(0, 0)), notice->size())))
+              << id;
+        }
         const QImage image = window->grab().toImage();
         EXPECT_FALSE(image.isNull());
         if (!dir.isEmpty()) {

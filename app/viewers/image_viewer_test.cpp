@@ -570,7 +570,7 @@ TEST_F(ImageViewerTest, CopyTakesTheSelectionOrTheImageWithToastsInTheViewer) {
   QCoreApplication::processEvents();
   EXPECT_EQ(toasts().back(), "Scan QR code failed: No QR code was found in this image");
   EXPECT_THAT(log.messages(core::log::Level::Warn),
-              ElementsAre("commands:labels.scanQrCode failed: No QR code was found in this image"));
+              ElementsAre("Scan QR code failed: No QR code was found in this image"));
 }
 
 TEST_F(ImageViewerTest, SaveAsAsksOverTheViewerAndTellsThere) {

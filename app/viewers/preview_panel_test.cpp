@@ -708,7 +708,7 @@ TEST_F(PreviewPanelTest, SnippetMenuOrder) {
   EXPECT_EQ(labels(clipboard::snippet_context_menu(SnippetKind::Link, "ftp.x", {})),
             (std::vector<std::string>{"Paste", "Copy"}));
   EXPECT_EQ(labels(clipboard::snippet_context_menu(SnippetKind::Email, "a@b.c", {})),
-            (std::vector<std::string>{"Paste", "Copy", "Send e-mail"}));
+            (std::vector<std::string>{"Paste", "Copy", "Send email"}));
   EXPECT_EQ(labels(clipboard::snippet_context_menu(SnippetKind::Phone, "555", {})),
             (std::vector<std::string>{"Paste", "Copy"}));
 }

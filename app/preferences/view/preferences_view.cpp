@@ -182,8 +182,12 @@ void Preferences::create_inputs() {
           [this](const QString& value) { language_select_changed(*this, value); });
 
   device_name_input_ = new ui::TextInput(QStringLiteral("lan-device-name"), this);
-  device_name_input_->setValidator(
-      new ui::MaxCharactersValidator(core::settings::kMaxDeviceNameChars, device_name_input_));
+  auto* device_name_limit =
+      new ui::MaxCharactersValidator(core::settings::kMaxDeviceNameChars, device_name_input_);
+  device_name_input_->setValidator(device_name_limit);
+  // A stored name always fits: a cut is the user's paste or typing.
+  connect(device_name_limit, &ui::MaxCharactersValidator::cut, this,
+          [this] { sync::lan_device_name_cut(*this); });
   device_name_input_->setText(qs(settings_value_text(image, "sync.lan.deviceName").value_or("")));
   max_image_input_ = new ui::NumberInput(QStringLiteral("lan-max-image"), 1, 100, this);
   max_image_input_->set_value(settings_u64_at_path(image, "sync.lan.maxImageMb"));

@@ -16,6 +16,7 @@
 #include "app/preferences/view/view_text.h"
 #include "core/log/log.h"
 #include "core/root/core_root.h"
+#include "core/settings/validate.h"
 #include "core/sync/device_actions.h"
 #include "core/text/utf8.h"
 #include "ui/button.h"
@@ -457,6 +458,15 @@ void lan_device_name_commit(Preferences& view) {
   input.setModified(false);
   if (name == view.settings().sync.lan.device_name) return;
   preferences_set_value(view, kDeviceNameKey, Document(name));
+}
+
+void lan_device_name_cut(Preferences& view) {
+  ui::Toast toast(
+      ui::ToastKind::Warning,
+      qs(i18n::i18n_text_count("preferences:lanSync.deviceNameCut",
+                               static_cast<std::int64_t>(core::settings::kMaxDeviceNameChars))));
+  toast.key = QStringLiteral("device-name-cut");
+  ui::overlays(std::move(toast), view.window());
 }
 
 void lan_max_image_input_commit(Preferences& view) {

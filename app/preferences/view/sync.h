@@ -108,6 +108,10 @@ void lan_status_reload(Preferences& view);
 // Enter or focus loss on the device name: the text trimmed, shown so, and
 // written when it differs from the stored name.
 void lan_device_name_commit(Preferences& view);
+// The device name field cut a longer text (a paste, or a character typed
+// at the limit) to kMaxDeviceNameChars: a warning toast says so, one at a
+// time, as a number field or a group name does.
+void lan_device_name_cut(Preferences& view);
 // Enter or focus loss on the maximum image size: the text clamped to 1 to
 // 100, shown normalised, and written when it differs from the stored value.
 void lan_max_image_input_commit(Preferences& view);

@@ -19,6 +19,9 @@
 #include "ui/button.h"
 #include "ui/delay.h"
 #include "ui/number_input.h"
+#include "testing/widget_test.h"
+#include "ui/overlay.h"
+#include "ui/toast.h"
 #include "ui/test_integration.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
@@ -300,17 +303,87 @@ TEST_F(SyncPageTest, TheCodeGoesWhenItsOfferEndsAndAMissingOneSaysHowToGetOne) {
   EXPECT_EQ(shows(), none_offered);
 }
 
-// The device name takes at most the 40 characters the setting allows; a
-// refused name gives way to the stored one once editing ended.
-TEST_F(SyncPageTest, TheDeviceNameTakesAtMostFortyCharacters) {
+// The device name takes at most the 40 characters the setting allows, and
+// a paste it cut is said in a warning toast in the interface language, one
+// at a time; a text that fits says nothing. A refused name gives way to the
+// stored one once editing ended.
+TEST_F(SyncPageTest, TheDeviceNameTakesAtMostFortyCharactersAndSaysSoWhenItCuts) {
+  const auto cut_notices = [this] {
+    std::vector<std::string> shown;
+    if (const ui::Overlays* overlays = ui::window_overlays(open_.window.get())) {
+      for (const ui::ToastEntry& toast : overlays->toasts()) {
+        if (toast.leaving) continue;
+        EXPECT_EQ(toast.kind, ui::ToastKind::Warning);
+        EXPECT_EQ(toast.key, QStringLiteral("device-name-cut"));
+        shown.push_back(toast.message.toStdString());
+      }
+    }
+    return shown;
+  };
   ui::TextInput* name = view().device_name_input();
   name->setFocus(Qt::TabFocusReason);
   name->selectAll();
+  name->insert(QStringLiteral("Studio"));
+  EXPECT_TRUE(cut_notices().empty());
+
+  name->selectAll();
   name->insert(QString(5000, QLatin1Char('x')));
   EXPECT_EQ(name->text(), QString(40, QLatin1Char('x')));
+  EXPECT_EQ(
+      cut_notices(),
+      (std::vector<std::string>{"Device names have at most 40 characters: the rest was cut"}));
+
+  bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
   name->selectAll();
   name->insert(QString(45, QChar(0x540D)));  // 名
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
   EXPECT_EQ(name->text(), QString(40, QChar(0x540D)));
+  // The second notice replaced the first.
+  EXPECT_EQ(cut_notices(), (std::vector<std::string>{"设备名称最多 40 个字符，多出的部分已删去"}));
+}
+
+// The notice of a cut device name as the window shows it, in both themes
+// and languages: the toast lies inside the window and shows its whole text.
+// With SV_UI_SNAPSHOT_DIR set the window is written there for each.
+TEST_F(SyncPageTest, TheDeviceNameCutNoticeInBothThemesAndLanguages) {
+  if (!ui::theme_installed()) ui::install_theme(false);
+  const QByteArray dir = qgetenv("SV_UI_SNAPSHOT_DIR");
+  open_.window->resize(980, 700);
+  ui::TextInput* name = view().device_name_input();
+  for (const bool dark : {false, true}) {
+    ui::theme_set_mode(dark ? ui::ThemeMode::Dark : ui::ThemeMode::Light);
+    for (const auto language : {core::InterfaceLanguage::EnUS, core::InterfaceLanguage::ZhCN}) {
+      bridge::component_strings_refresh(language);
+      const std::string what = std::string(dark ? "dark-" : "light-") +
+                               (language == core::InterfaceLanguage::EnUS ? "en" : "zh");
+      name->setFocus(Qt::TabFocusReason);
+      name->selectAll();
+      name->insert(QStringLiteral("Studio workstation in the corner office, second floor"));
+      const ui::Overlays* overlays = ui::window_overlays(open_.window.get());
+      ASSERT_NE(overlays, nullptr);
+      ASSERT_TRUE(sv::testing::process_events_until([&] {
+        return !overlays->toast_views().empty() && overlays->toast_views().back()->opacity() >= 1.0;
+      })) << what;
+      const ui::ToastView* toast = overlays->toast_views().back();
+      EXPECT_TRUE(open_.window->rect().contains(
+          QRect(toast->mapTo(open_.window.get(), QPoint(0, 0)), toast->size())))
+          << what;
+      // The whole message, in its lines.
+      EXPECT_EQ(
+          toast->capsule()->message_lines().join(QString()).remove(QLatin1Char(' ')),
+          QString::fromStdString(i18n::i18n_text_count("preferences:lanSync.deviceNameCut", 40))
+              .remove(QLatin1Char(' ')))
+          << what;
+      if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        open_.window->grab().save(QString::fromLocal8Bit(dir) +
+                                  QStringLiteral("/sync-device-name-cut-") +
+                                  QString::fromStdString(what) + QStringLiteral(".png"));
+      }
+    }
+  }
+  ui::theme_set_mode(ui::ThemeMode::Light);
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
 }
 
 TEST_F(SyncPageTest, TheTextsFollowTheLanguage) {

@@ -12,6 +12,7 @@
 #include "app/clipboard/panel_pin.h"
 #include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
+#include "app/preferences/schema.h"
 #include "app/preferences/view/data/export_parts.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/view_text.h"
@@ -54,12 +55,18 @@ void report_import(const QPointer<QWidget>& window, Result<core::ops::BackupImpo
   core::log::info(kViewTarget, "history backup imported: {} items, {} skipped, restart_required={}",
                   done->imported, done->skipped, done->restart_required);
   if (done->overwritten && !done->settings_fallback_keys.empty()) {
-    std::string keys;
+    // The log keeps the places; the user reads the settings' names.
+    std::string places;
     for (const std::string& key : done->settings_fallback_keys) {
-      if (!keys.empty()) keys += ", ";
-      keys += key;
+      places += (places.empty() ? "" : ", ") + key;
     }
-    const std::vector<i18n::TranslationArg> args{{"keys", keys}};
+    core::log::info(kViewTarget, "backup settings kept their defaults: {}", places);
+    const std::string separator = i18n::i18n_text("commands:messages.backupSettingsSeparator");
+    std::string names;
+    for (const std::string& label : setting_labels(done->settings_fallback_keys)) {
+      names += (names.empty() ? "" : separator) + label;
+    }
+    const std::vector<i18n::TranslationArg> args{{"settings", names}};
     show_toast(window, ui::ToastKind::Warning,
                i18n::i18n_text_args("commands:messages.backupOverwriteSettingsFellBack", args));
     return;

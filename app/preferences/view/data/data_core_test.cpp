@@ -285,16 +285,32 @@ TEST_F(DataOnCore, ImportedSettingsNeverSwitchOnLanSyncOrElevation) {
 }
 
 // A hand-edited value in the backup's settings falls back alone; the toast
-// of the restore names it.
+// of the restore names each such setting as the preferences label it, in
+// the interface language, never by its place in the file.
 TEST_F(DataOnCore, AnOverwriteNamesTheSettingsThatKeptTheirDefaults) {
   insert_text("one");
   const fs::path edited = backup_with_settings(
-      "edited.skelvoranbak", R"({"general":{"trayIcon":false,"trayClick":"preferences"}})");
+      "edited.skelvoranbak",
+      R"({"general":{"trayIcon":false,"trayClick":"preferences"},)"
+      R"("clipboard":{"capture":{"order":["text","TEXT"]}},"sync":{"lan":{"deviceName":7}}})");
 
   EXPECT_EQ(import(edited, QString(), "overwrite", true),
             "Overwrite import completed. These settings of the backup could not be read and keep "
-            "their defaults: general.trayClick");
+            "their defaults: Tray Icon Click Opens, Capture Order, Device Name");
   EXPECT_FALSE(core::root::settings_snapshot(core()).general.tray_icon);
+
+  bridge::component_strings_refresh(core::InterfaceLanguage::ZhCN);
+  const std::string shown = import(edited, QString(), "overwrite", true);
+  bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
+  EXPECT_EQ(shown, "覆盖导入已完成。备份里的这些设置无法读取，已使用默认值：" +
+                       *i18n::i18n_lookup(core::InterfaceLanguage::ZhCN,
+                                          "preferences:schema.settings.control.trayClick.title") +
+                       "、" +
+                       *i18n::i18n_lookup(core::InterfaceLanguage::ZhCN,
+                                          "preferences:schema.settings.capture.order.title") +
+                       "、" +
+                       *i18n::i18n_lookup(core::InterfaceLanguage::ZhCN,
+                                          "preferences:schema.settings.sync.lan.deviceName.title"));
 }
 
 TEST_F(DataOnCore, TheImportRowAsksForOneFileAndCancelTouchesNothing) {
