@@ -260,7 +260,9 @@ class FeedbackSendCheck : public FeedbackDialogTest {
 TEST_F(FeedbackSendCheck, LoadingKeepsTheDialogAndItsInputs) {
   auto sender = open();
   ASSERT_NE(dialog(), nullptr);
-  EXPECT_TRUE(dialog()->description()->hasFocus());
+  // The window's focus widget, which it keeps while the window system
+  // activates another window for a moment (as Wine may at any event).
+  EXPECT_EQ(dialog()->description()->window()->focusWidget(), dialog()->description());
   type("It broke", "ann@example.com");
   press_send();
   EXPECT_THAT(toast_texts(window()), ElementsAre(kNotReady));

@@ -404,12 +404,13 @@ TEST_F(SyncPageTest, TheTextsFollowTheLanguage) {
 TEST_F(SyncPageTest, RedrawingTheStatusKeepsTheFocusWhereItWas) {
   set_enabled(true);
   view().preferences_set_lan_status(running_status());
-  // Activated through the window system, which would otherwise take the
-  // activation back at its next event and leave no widget with the focus.
+  // The window's own focus widget, which it keeps while the window system
+  // activates another window for a moment (as Wine may at any event).
   open_.window->activateWindow();
   ASSERT_TRUE(sv::testing::process_events_until([&] { return open_.window->isActiveWindow(); }));
-  const auto focused = [] {
-    QWidget* focus = QApplication::focusWidget();
+  QWidget* window = open_.window.get();
+  const auto focused = [window] {
+    const QWidget* focus = window->focusWidget();
     return focus == nullptr ? std::string("(none)") : focus->objectName().toStdString();
   };
   for (const char* id : {"lan-code-refresh", "lan-remove-desk", "lan-pair-mac"}) {
@@ -422,7 +423,7 @@ TEST_F(SyncPageTest, RedrawingTheStatusKeepsTheFocusWhereItWas) {
     find<ui::Button>(QStringLiteral("lan-code-toggle"))->click();
     EXPECT_EQ(focused(), id);
     QApplication::processEvents();
-    const QWidget* focus = QApplication::focusWidget();
+    const QWidget* focus = window->focusWidget();
     ASSERT_NE(focus, nullptr) << id;
     EXPECT_TRUE(focus->isVisible()) << id;
   }
@@ -439,15 +440,15 @@ TEST_F(SyncPageTest, RedrawingTheStatusKeepsTheFocusWhereItWas) {
   find(QStringLiteral("lan-code-refresh"))->setFocus(Qt::TabFocusReason);
   set_enabled(false);
   QApplication::processEvents();
-  ASSERT_NE(QApplication::focusWidget(), nullptr);
-  EXPECT_TRUE(QApplication::focusWidget()->isVisible()) << focused();
+  ASSERT_NE(window->focusWidget(), nullptr);
+  EXPECT_TRUE(window->focusWidget()->isVisible()) << focused();
   set_enabled(true);
   view().preferences_set_lan_status(running_status());
 
   view().max_image_input()->setFocus(Qt::TabFocusReason);
   std::vector<std::string> order;
   for (int i = 0; i < 7; ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
     order.push_back(focused());
   }
   EXPECT_EQ(order, (std::vector<std::string>{"lan-code-toggle", "lan-code-refresh", "lan-connect",
