@@ -10,29 +10,15 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
 #include "app/preferences/view/feedback.h"
-#include "ui/theme.h"
+#include "bench/offscreen_application.h"
 
 namespace {
 
 using namespace sv::app::preferences::view::feedback;
-
-void ensure_application() {
-  static int argc = 1;
-  static char name[] = "feedback_preview_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* made = new QApplication(argc, argv);
-    sv::ui::install_theme(false);
-    return made;
-  }();
-  (void)app;
-}
 
 // 20,000 log-like lines of 53 bytes, with "\r\n" ends: 1 MiB and a little.
 std::string log_text(char tag) {
@@ -46,7 +32,7 @@ std::string log_text(char tag) {
 }
 
 void BM_OpenAttachment(benchmark::State& state) {
-  ensure_application();
+  sv::bench::ensure_offscreen_application();
   PreparedFeedback prepared;
   prepared.preview = {{"Skelvoran.log", log_text('a')}, {"Skelvoran.log.1", log_text('b')}};
   FeedbackDialog dialog;

@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -25,7 +24,7 @@
 #include "app/viewers/image_viewer.h"
 #include "app/viewers/image_viewer_stage.h"
 #include "core/fs/path_text.h"
-#include "ui/theme.h"
+#include "bench/offscreen_application.h"
 
 namespace {
 
@@ -34,19 +33,6 @@ using viewers::DecodeTarget;
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
-
-void ensure_application() {
-  static int argc = 1;
-  static char name[] = "viewer_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* made = new QApplication(argc, argv);
-    sv::ui::install_theme(false);
-    return made;
-  }();
-  (void)app;
-}
 
 // A photo-like PNG: a gradient with grain, so that it compresses as a photo
 // does rather than as a flat colour.
@@ -102,7 +88,7 @@ const LargePhoto& large_photo() {
 
 // state.range(0): 0 at the fit, 1 at 100 %; state.range(1): quarter turns.
 void BM_Decode(benchmark::State& state) {
-  ensure_application();
+  sv::bench::ensure_offscreen_application();
   const std::filesystem::path& file = photo();
   // The fit of 4000 × 3000 in the stage of a 1280 × 860 window.
   const float fit = clipboard::fit_scale(kWidth, kHeight, 1280, 860 - 32);
@@ -153,7 +139,7 @@ class BenchSource final : public clipboard::list_testing::LateSource {
 };
 
 void BM_FrameWith200HighlightedLines(benchmark::State& state) {
-  ensure_application();
+  sv::bench::ensure_offscreen_application();
   viewers::ImageViewer viewer(std::make_shared<BenchSource>(), nullptr, {});
   viewer.resize(1280, 860);
   viewer.show();
@@ -200,7 +186,7 @@ class LargePhotoSource final : public clipboard::list_testing::LateSource {
 // with a picture; state.range(0): 1 with the stored thumbnail, 0 without
 // (the frame waits for the original's decode at the fit).
 void BM_FirstPictureOfALargePhoto(benchmark::State& state) {
-  ensure_application();
+  sv::bench::ensure_offscreen_application();
   large_photo();
   const bool thumbnail = state.range(0) == 1;
   viewers::ImageViewer viewer(std::make_shared<LargePhotoSource>(), nullptr, {});
