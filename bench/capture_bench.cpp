@@ -6,8 +6,6 @@
 //     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -22,19 +20,13 @@
 #include "core/runtime/runtime.h"
 #include "testing/block_on.h"
 #include "testing/temp_dir.h"
+#include "bench/must.h"
 
 namespace {
 
 using namespace sv::core;
 
-template <class T>
-T must(sv::Result<T> result, const char* what) {
-  if (!result) {
-    std::fprintf(stderr, "%s: %s\n", what, result.error().full().c_str());
-    std::exit(1);
-  }
-  return std::move(*result);
-}
+using sv::bench::must;
 
 // Words separated by blanks, `bytes` long.
 std::string large_text(std::size_t bytes) {

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -39,20 +38,14 @@
 #include "core/sync/status.h"
 #include "testing/block_on.h"
 #include "testing/temp_dir.h"
+#include "bench/must.h"
 
 namespace {
 
 using namespace sv::core;
 using asio::ip::tcp;
 
-template <class T>
-T must(sv::Result<T> result, const char* what) {
-  if (!result) {
-    std::fprintf(stderr, "%s: %s\n", what, result.error().full().c_str());
-    std::exit(1);
-  }
-  return std::move(*result);
-}
+using sv::bench::must;
 
 // A core on its own data directory with LAN sync on loopback.
 struct Core {

@@ -65,15 +65,7 @@ logon_removed() { [[ -z $(logon_command "$1") ]]; }
 shot() { [[ -z ${SV_SCREENSHOTS:-} ]] || import -window root "$SV_SCREENSHOTS/$1.png"; }
 
 # Notepad in front.
-"$wine" notepad >"$root/notepad.out" 2>&1 & started+=("$!")
-notepad=$(xdotool search --sync --name 'Notepad' | head -1)
-notepad=$(hex "$notepad")
-notepad_active() {
-  [[ $(active) == "$notepad" ]] && return 0
-  xdotool windowactivate "$notepad" >/dev/null 2>&1 || true
-  return 1
-}
-wait_up_to 30 notepad_active || fail "notepad did not come to the front"
+start_notepad
 # Notepad's text, read back through the clipboard.
 notepad_text() {
   xdotool key --window "$notepad" ctrl+a ctrl+c

@@ -53,14 +53,7 @@ hook_threads() {
 }
 hook_threads_are() { [[ $(hook_threads) == "$1" ]]; }
 
-"$wine" notepad >"$root/notepad.out" 2>&1 & started+=("$!")
-notepad=$(hex "$(xdotool search --sync --name 'Notepad' | head -1)")
-notepad_active() {
-  [[ $(active) == "$notepad" ]] && return 0
-  xdotool windowactivate "$notepad" >/dev/null 2>&1 || true
-  return 1
-}
-wait_up_to 30 notepad_active || fail "notepad did not come to the front"
+start_notepad
 
 # Both off at the start: no hook.
 run --selftest-platform --selftest-ui-panel >"$root/program.out" 2>&1 &

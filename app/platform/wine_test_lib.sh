@@ -1,6 +1,7 @@
 # Shared by the tests that run the Windows program under Wine (sourced after
 # desktop_test_lib.sh): the Wine tools, a fresh start of a Wine prefix on the
-# private desktop, the deploy folder, fresh data folders and Alt+C.
+# private desktop, the deploy folder, fresh data folders, notepad in front
+# and Alt+C.
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # A path of this machine as a Windows program sees it, on Wine's drive Z:.
@@ -58,4 +59,18 @@ alt_c() {
   xdotool keydown alt key c
   sleep 0.3
   xdotool keyup alt
+}
+
+# Starts Wine's notepad as the application in front and sets notepad to its
+# window id; notepad_active activates it until the window manager names it
+# active.
+start_notepad() {
+  "$wine" notepad >"$root/notepad.out" 2>&1 & started+=("$!")
+  notepad=$(hex "$(xdotool search --sync --name 'Notepad' | head -1)")
+  wait_up_to 30 notepad_active || fail "notepad did not come to the front"
+}
+notepad_active() {
+  [[ $(active) == "$notepad" ]] && return 0
+  xdotool windowactivate "$notepad" >/dev/null 2>&1 || true
+  return 1
 }
