@@ -12,18 +12,22 @@
 # captured again; the middle button, the mouse trigger, shows the panel over
 # notepad and hides it again, and so does the back button in its place, while
 # the forward button passes; Shift+Space opens the image viewer on the
-# picture; Alt+X opens the preferences; a click on the tray icon shows the
-# panel; the icon's menu, picked with the mouse, opens the preferences;
-# start at log-on switched on and off while the program runs writes and
-# removes its Run value; the menu's Exit ends the program in order; the copy
-# sound, on at half volume, passes its checks at each capture. Then a plain
-# start: it registers its start at log-on under the Run key, a second start
-# hands over and "--quit" ends the first in order, and a killed instance,
-# started with start at log-on switched off, takes the Run value away and is
-# started again by its watchdog; the notice of a paused restart is the
-# Windows task dialog.
+# picture; Ctrl+F and a click into the search field start editing, a word
+# typed there filters the list and Enter pastes its match, none of the
+# letters reaching notepad; Enter answers the delete confirmation; Alt+X
+# opens the preferences; a click on the tray icon shows the panel; the
+# icon's menu, picked with the mouse, opens the preferences; start at log-on
+# switched on and off while the program runs writes and removes its Run
+# value; the menu's Exit ends the program in order; the copy sound, on at
+# half volume, passes its checks at each capture. Then a plain start: it
+# registers its start at log-on under the Run key, a second start hands over
+# and brings the preferences to the front, "--quit" ends the first in order,
+# and a killed instance, started with start at log-on switched off, takes
+# the Run value away and is started again by its watchdog; the notice of a
+# paused restart is the Windows task dialog.
 # SV_SCREENSHOTS=<folder> keeps pictures of the panel, the image viewer, the
-# preferences, the tray menu and the task dialog there.
+# search typed over notepad, the delete confirmation, the preferences, the
+# tray menu and the task dialog there.
 # Arguments: the build folder (its deploy_programs built), the folder that
 # keeps the Wine prefix between runs, the source folder.
 set -euo pipefail
@@ -219,6 +223,92 @@ shot viewer
 xdotool key Escape
 wait_for notepad_active || fail "the viewer did not give the foreground back to notepad"
 
+# A search typed into the panel: a click into the search field starts
+# editing, which makes the panel the foreground window. Wine 8 moves X's
+# keyboard focus to a window only when the window manager offers it the
+# focus (WM_TAKE_FOCUS), and declines the offer of the first click, made
+# while the panel cannot be activated; it takes the second click's. (On
+# Windows the first click is enough.) A word no item holds leaves nothing to
+# paste; "alpha" leaves the older text, which Enter pastes over notepad's
+# selected text: notepad then holds it alone, none of the typed letters.
+panel_window=
+panel_active() {
+  panel_window=$(hex "$(xdotool search --onlyvisible --name '^Skelvoran$' | head -1)")
+  [[ $(active) == "$panel_window" ]]
+}
+wait_for notepad_active || fail "notepad lost the foreground"
+alt_c
+wait_events shown 6 || fail "Alt+C did not show the panel for the search"
+sleep 0.5
+# Ctrl+F, a key the hook takes, starts editing too: the marked Alt tap that
+# lets the panel take the foreground is swallowed by the hook, so notepad's
+# menu does not open. (The keyboard focus stays with notepad here, for want
+# of a click; a second start's hide ends that editing.)
+xdotool key ctrl+f
+wait_events editing 1 || fail "Ctrl+F did not ask for editing"
+[[ $(field "$(last editing)" entered) == true ]] || fail "editing by Ctrl+F refused: $(last editing)"
+[[ $(field "$(last editing)" marked_alt_swallowed) == true ]] ||
+  fail "the marked Alt was not swallowed: $(last editing)"
+SKELVORAN_SELFTEST=1 run --selftest-hide || fail "the hide start did not hand over"
+wait_events editing_ended 1 || fail "the hide did not end the editing begun by Ctrl+F"
+wait_for notepad_active || fail "the end of the editing did not give notepad the foreground"
+alt_c
+wait_events shown 7 || fail "Alt+C did not show the panel for the search"
+sleep 0.5
+IFS=, read -r left top right bottom <<<"$(element_rect clipboard-search)"
+[[ -n $bottom ]] || fail "the search field is not shown"
+xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
+wait_events editing 2 || fail "the click into the search field did not ask for editing"
+[[ $(field "$(last editing)" entered) == true ]] || fail "editing refused: $(last editing)"
+[[ $(field "$(last editing)" trigger) == mouse ]] || fail "the editing was not the click's: $(last editing)"
+sleep 0.3
+xdotool click 1
+wait_for panel_active || fail "the panel did not get the keyboard focus ($(active), panel $panel_window)"
+shot search-editing
+xdotool type --delay 30 "zzz"
+sleep 1
+pastes=$(events paste_action)
+xdotool key Return
+wait_events paste_action $((pastes + 1)) || fail "Enter in the search field fired no paste"
+[[ $(field "$(last paste_action)" id) == null ]] || fail "the search for zzz left a row: $(last paste_action)"
+xdotool key ctrl+a
+xdotool type --delay 30 "alpha"
+sleep 1
+shot search-typed
+alpha_id=$(grep '"event":"clipboard"' "$SKELVORAN_PROBE_LOG" | grep '"content":"alpha older"' | head -1 |
+  grep -o '"id":"[^"]*"' | head -1 | cut -d'"' -f4)
+xdotool key Return
+wait_events paste_action $((pastes + 2)) || fail "Enter after the search for alpha fired no paste"
+[[ $(field "$(last paste_action)" id) == "$alpha_id" ]] ||
+  fail "the search for alpha did not put its item first: $(last paste_action), alpha is $alpha_id"
+wait_events pasted 2 || fail "the paste after the search did not finish"
+wait_for notepad_active || fail "the paste did not give the foreground back to notepad"
+sleep 0.5
+pasted=$(notepad_text)
+[[ $pasted == "alpha older" ]] || fail "notepad holds '$pasted' after the search and its paste"
+
+# The delete confirmation answers Enter: Delete on the newest row asks, Enter
+# deletes it, and the panel keeps notepad in front all along.
+alt_c
+wait_events shown 8 || fail "Alt+C did not show the panel for the deletion"
+sleep 0.5
+xdotool key Delete
+sleep 0.5
+shot delete-confirmation
+xdotool key Return
+# The history's size as the core counts it, asked for by a second start.
+counted_total() {
+  local before
+  before=$(events count)
+  SKELVORAN_SELFTEST=1 run --selftest-count || fail "the count start did not hand over"
+  wait_events count $((before + 1)) || fail "no count"
+  [[ $(field "$(last count)" total) == "$1" ]]
+}
+wait_up_to 5 counted_total 3 || fail "Enter on the confirmation deleted nothing: $(last count)"
+[[ $(active) == "$notepad" ]] || fail "the deletion took the foreground from notepad ($(active))"
+xdotool key Escape
+wait_for notepad_active || fail "notepad lost the foreground after the deletion"
+
 # Alt+X opens the preferences.
 xdotool key alt+x
 wait_for sh -c "xdotool search --name '^Preferences\$' >/dev/null" ||
@@ -321,8 +411,16 @@ started+=("$plain")
 wait_up_to 60 test -f "$running" || fail "running.json was not written"
 wait_up_to 30 logon_registered Skelvoran ||
   fail "the start registered no start at log-on: '$(logon_command Skelvoran)' under $run_key"
+# A second start opens the preferences, in front of notepad.
+wait_for notepad_active || fail "notepad is not in front before the second start"
 run --some-argument || fail "the second start did not exit with 0"
 kill -0 "$plain" || fail "the first instance ended when a second started"
+preferences_active() {
+  local window
+  window=$(xdotool search --onlyvisible --name '^Preferences$' | head -1)
+  [[ -n $window && $(active) == "$(hex "$window")" ]]
+}
+wait_up_to 30 preferences_active || fail "the second start did not bring the preferences to the front ($(active))"
 run --quit || fail "--quit did not exit with 0"
 wait_up_to 30 sh -c "! kill -0 $plain 2>/dev/null" || fail "--quit did not end the first instance"
 wait "$plain" || fail "the first instance did not end with 0"
@@ -372,4 +470,4 @@ xdotool key Return
 wait_for grep -qF "crash notice self-test result: Some(0)" "$root/gave-up.out" ||
   fail "Return on the task dialog logged: $(grep 'crash notice' "$root/gave-up.out")"
 
-echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, the mouse trigger, Alt+X, the tray click, the tray menu's Preference and Exit, start at log-on on and off while running and at start, the copy sound's checks, hand-over, --quit, the watchdog and the task dialog: ok"
+echo "Wine: capture from notepad and xclip, recognition, the tray, Alt+C, the viewer, paste-back, no re-capture, a typed search, the delete confirmation, the mouse trigger, Alt+X, the tray click, the tray menu's Preference and Exit, start at log-on on and off while running and at start, the copy sound's checks, hand-over, --quit, the watchdog and the task dialog: ok"

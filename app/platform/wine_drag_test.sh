@@ -38,16 +38,6 @@ shot() { [[ -z ${SV_SCREENSHOTS:-} ]] || import -window root "$SV_SCREENSHOTS/$1
 # console program.
 drop_lines() { tr -d '\r' <"$root/drops.log"; }
 drops() { drop_lines | grep -c '^drop ' || true; }
-# Where the running program shows the widget of an element id:
-# "left,top,right,bottom".
-element_rect() {
-  local before found
-  before=$(events element)
-  run --selftest-element="$1" >/dev/null 2>&1 || fail "--selftest-element=$1 did not hand over"
-  wait_events element $((before + 1)) || fail "no answer where $1 is"
-  found=$(rect "$(last element)" rect)
-  echo "${found//[][]/}"
-}
 # Waits until drag number $1 has begun, or for its report.
 begun() { wait_events drag_started "$1" || fail "drag $1 did not begin"; }
 finished() { wait_events drag_finished "$1" || fail "drag $1 did not finish"; }

@@ -1,7 +1,7 @@
 # Shared by the tests that run the Windows program under Wine (sourced after
 # desktop_test_lib.sh): the Wine tools, a fresh start of a Wine prefix on the
-# private desktop, the deploy folder, fresh data folders, notepad in front
-# and Alt+C.
+# private desktop, the deploy folder, fresh data folders, notepad in front,
+# Alt+C and where the program shows an element.
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # A path of this machine as a Windows program sees it, on Wine's drive Z:.
@@ -73,4 +73,18 @@ notepad_active() {
   [[ $(active) == "$notepad" ]] && return 0
   xdotool windowactivate "$notepad" >/dev/null 2>&1 || true
   return 1
+}
+
+# Where the running program ($exe, a self-test start with
+# SKELVORAN_PROBE_LOG) shows the widget of an element id:
+# "left,top,right,bottom".
+element_rect() {
+  local before found
+  before=$(events element)
+  SKELVORAN_SELFTEST=1 SKELVORAN_PROBE_LOG=$(windows_path "$SKELVORAN_PROBE_LOG") \
+    "$wine" "$exe" --selftest-element="$1" >/dev/null 2>&1 ||
+    fail "--selftest-element=$1 did not hand over"
+  wait_events element $((before + 1)) || fail "no answer where $1 is"
+  found=$(rect "$(last element)" rect)
+  echo "${found//[][]/}"
 }
