@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "os/hotkeys.h"
 #include "os/x11/hotkey_service.h"
+#include "os/x11/key_grabs.h"
 #include "os/x11/test_desktop.h"
 #include "testing/captured_log.h"
 
@@ -84,8 +86,9 @@ TEST_F(HotkeysOnX11, PressReachesTheBridgeWhileThePeerKeepsTheFocus) {
   bridge.join();
 }
 
-TEST_F(HotkeysOnX11, AChordGrabbedByAnotherClientIsInUse) {
-  // The other program: grabs Alt+C and says so.
+// Starts another program that grabs Alt+C and waits until it holds it; its
+// pid.
+pid_t start_alt_c_grabber(testing::TestDesktop& desktop) {
   const std::string grabber =
       "import sys, time\n"
       "from Xlib import X, XK, display\n"
@@ -96,14 +99,19 @@ TEST_F(HotkeysOnX11, AChordGrabbedByAnotherClientIsInUse) {
       "print('ready', flush=True)\n"
       "time.sleep(60)\n";
   int output = -1;
-  const pid_t other = desktop_.start("/usr/bin/python3", {"-c", grabber}, true, &output);
-  ASSERT_GT(other, 0);
+  const pid_t other = desktop.start("/usr/bin/python3", {"-c", grabber}, true, &output);
+  if (other <= 0) return other;
   // Python may write the word and its newline apart: read the whole line,
   // or the closed pipe kills the grabber on its newline and frees the chord.
   std::string ready;
   for (char c = 0; c != '\n' && ::read(output, &c, 1) == 1;) ready += c;
   ::close(output);
-  ASSERT_EQ(ready, "ready\n");
+  return ready == "ready\n" ? other : -1;
+}
+
+TEST_F(HotkeysOnX11, AChordGrabbedByAnotherClientIsInUse) {
+  const pid_t other = start_alt_c_grabber(desktop_);
+  ASSERT_GT(other, 0);
 
   auto service = X11HotkeyService::open(desktop_.display());
   ASSERT_TRUE(service) << service.error().full();
@@ -124,6 +132,35 @@ TEST_F(HotkeysOnX11, AChordGrabbedByAnotherClientIsInUse) {
     return !hotkeys.failures().panel_failed;
   }));
   EXPECT_TRUE(hotkeys.panel());
+}
+
+// Grabbing several chords at once answers for each: the one another client
+// holds is in use and stays ungrabbed, the others are taken.
+TEST_F(HotkeysOnX11, GrabbingSeveralChordsAnswersForEach) {
+  const pid_t other = start_alt_c_grabber(desktop_);
+  ASSERT_GT(other, 0);
+  auto connection = Connection::open(desktop_.display());
+  ASSERT_TRUE(connection) << connection.error().full();
+  KeyGrabs grabs(**connection);
+  const std::vector<KeyChord> chords = {*core::settings::parse_keystroke("alt-x"),
+                                        *core::settings::parse_keystroke("alt-c"),
+                                        *core::settings::parse_keystroke("secondary-shift-v")};
+  const std::vector<Result<void>> grabbed = grabs.grab_each(chords);
+  ASSERT_EQ(grabbed.size(), chords.size());
+  EXPECT_TRUE(grabbed[0]);
+  ASSERT_FALSE(grabbed[1]);
+  EXPECT_EQ(grabbed[1].error().message(), kHotkeyInUse);
+  EXPECT_TRUE(grabbed[2]);
+  xcb_key_symbols_t* symbols = xcb_key_symbols_alloc((*connection)->get());
+  const auto code = [&](char key) {
+    XcbPtr<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols, key));
+    return codes ? codes.get()[0] : xcb_keycode_t{0};
+  };
+  EXPECT_EQ(grabs.grabbed(code('x'), XCB_MOD_MASK_1), chords[0]);
+  EXPECT_EQ(grabs.grabbed(code('c'), XCB_MOD_MASK_1), std::nullopt);
+  EXPECT_EQ(grabs.grabbed(code('v'), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT), chords[2]);
+  xcb_key_symbols_free(symbols);
+  desktop_.stop(other);
 }
 
 }  // namespace

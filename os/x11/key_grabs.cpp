@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <span>
 
 #include "os/hotkeys.h"
 
@@ -180,45 +181,74 @@ std::vector<std::uint16_t> KeyGrabs::lock_variants() const {
 }
 
 Result<void> KeyGrabs::grab(const KeyChord& chord) {
-  const auto codes = keycodes(chord.key);
-  if (codes.empty()) {
-    return fail(std::string("the key ") + std::string(core::settings::key_code_name(chord.key)) +
-                " has no keycode on this keyboard");
-  }
+  return std::move(grab_each(std::span(&chord, 1)).front());
+}
+
+std::vector<Result<void>> KeyGrabs::grab_each(std::span<const KeyChord> chords) {
+  // The requests of every chord go out first and are checked after: the
+  // first check waits for the server once, and the others find their answers
+  // there.
+  struct Pending {
+    std::vector<xcb_keycode_t> codes;
+    std::vector<xcb_void_cookie_t> cookies;
+  };
+  std::vector<Result<void>> results(chords.size());
+  std::vector<std::optional<Pending>> pending(chords.size());
   const std::lock_guard lock(mutex_);
-  if (grabbed_.contains(chord)) return {};
-  std::vector<xcb_void_cookie_t> cookies;
-  for (const xcb_keycode_t code : codes) {
-    for (const std::uint16_t locks : lock_variants()) {
-      cookies.push_back(xcb_grab_key_checked(connection_.get(), 0, connection_.root(),
-                                             static_cast<std::uint16_t>(chord_mask(chord) | locks),
-                                             code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  const std::vector<std::uint16_t> locks = lock_variants();
+  for (std::size_t i = 0; i < chords.size(); ++i) {
+    const KeyChord& chord = chords[i];
+    auto codes = keycodes(chord.key);
+    if (codes.empty()) {
+      results[i] =
+          fail(std::string("the key ") + std::string(core::settings::key_code_name(chord.key)) +
+               " has no keycode on this keyboard");
+      continue;
     }
-  }
-  bool in_use = false;
-  std::optional<int> other_error;
-  for (const xcb_void_cookie_t cookie : cookies) {
-    if (XcbPtr<xcb_generic_error_t> error{xcb_request_check(connection_.get(), cookie)}) {
-      if (error->error_code == XCB_ACCESS) {
-        in_use = true;
-      } else {
-        other_error = error->error_code;
-      }
-    }
-  }
-  if (in_use || other_error) {
+    if (grabbed_.contains(chord)) continue;
+    Pending& sent = pending[i].emplace();
     for (const xcb_keycode_t code : codes) {
-      for (const std::uint16_t locks : lock_variants()) {
-        xcb_ungrab_key(connection_.get(), code, connection_.root(),
-                       static_cast<std::uint16_t>(chord_mask(chord) | locks));
+      for (const std::uint16_t lock_mask : locks) {
+        sent.cookies.push_back(
+            xcb_grab_key_checked(connection_.get(), 0, connection_.root(),
+                                 static_cast<std::uint16_t>(chord_mask(chord) | lock_mask), code,
+                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
       }
     }
-    connection_.flush();
-    if (in_use) return fail(std::string(kHotkeyInUse));
-    return fail("the X server refused the key grab (error " + std::to_string(*other_error) + ")");
+    sent.codes = std::move(codes);
   }
-  grabbed_[chord] = codes;
-  return {};
+  bool ungrabbed = false;
+  for (std::size_t i = 0; i < chords.size(); ++i) {
+    if (!pending[i]) continue;
+    const KeyChord& chord = chords[i];
+    bool in_use = false;
+    std::optional<int> other_error;
+    for (const xcb_void_cookie_t cookie : pending[i]->cookies) {
+      if (XcbPtr<xcb_generic_error_t> error{xcb_request_check(connection_.get(), cookie)}) {
+        if (error->error_code == XCB_ACCESS) {
+          in_use = true;
+        } else {
+          other_error = error->error_code;
+        }
+      }
+    }
+    if (!in_use && !other_error) {
+      grabbed_[chord] = std::move(pending[i]->codes);
+      continue;
+    }
+    for (const xcb_keycode_t code : pending[i]->codes) {
+      for (const std::uint16_t lock_mask : locks) {
+        xcb_ungrab_key(connection_.get(), code, connection_.root(),
+                       static_cast<std::uint16_t>(chord_mask(chord) | lock_mask));
+      }
+    }
+    ungrabbed = true;
+    results[i] = in_use ? fail(std::string(kHotkeyInUse))
+                        : fail("the X server refused the key grab (error " +
+                               std::to_string(*other_error) + ")");
+  }
+  if (ungrabbed) connection_.flush();
+  return results;
 }
 
 void KeyGrabs::ungrab(const KeyChord& chord) {

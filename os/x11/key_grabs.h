@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/error.h"
@@ -39,6 +40,9 @@ class KeyGrabs {
   // kHotkeyInUse of os/hotkeys.h; a key without a keycode on this keyboard
   // fails too. Nothing stays grabbed after a failure.
   Result<void> grab(const KeyChord& chord);
+  // Grabs each chord as grab() does, with one wait for the server for all
+  // of them; the answers in the chords' order.
+  std::vector<Result<void>> grab_each(std::span<const KeyChord> chords);
   void ungrab(const KeyChord& chord);
   void ungrab_all();
 

@@ -166,10 +166,12 @@ Result<void> Keyboard::hook_start(std::uint64_t panel, std::uint64_t target) {
   if (target != panel) keyboard_hook_target() = target;
   grabs_.ungrab_all();
   if (const auto keys = hook_keys_current()) {
-    for (const KeyChord& chord : *keys) {
-      if (auto grabbed = grabs_.grab(chord); !grabbed) {
+    const std::vector<KeyChord> chords(keys->begin(), keys->end());
+    const std::vector<Result<void>> grabbed = grabs_.grab_each(chords);
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+      if (!grabbed[i]) {
         core::log::warn(core::log::target::kOsX11Keyboard, "panel key {} could not be captured: {}",
-                        core::settings::format_keystroke(chord), grabbed.error().full());
+                        core::settings::format_keystroke(chords[i]), grabbed[i].error().full());
       }
     }
   }
