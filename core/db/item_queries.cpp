@@ -78,15 +78,15 @@ void append_list_window(SqlText& sql, const ItemQuery& query, std::int64_t items
 
 // The newest items, as many as this, tell how densely a word matches: a word
 // in a good part of the history fills the page among them.
-constexpr std::int64_t kNarrowSearchWindow = kSearchWindow / 10;
+constexpr std::int64_t kDensitySample = kSearchWindow / 10;
 
-// How many of the newest kNarrowSearchWindow items (by rowid) match the text
+// How many of the newest kDensitySample items (by rowid) match the text
 // of the search, counted up to the rows that the page ends with.
 std::int64_t newest_text_matches(SQLite::Database& db, const ItemQuery& query,
                                  const ItemSearch& search, std::int64_t newest) {
   SqlText sql("SELECT count(*) FROM (");
   append_text_match_rowids(sql, search, " AND rowid > ");
-  sql.bind(newest - kNarrowSearchWindow);
+  sql.bind(newest - kDensitySample);
   sql.add(" LIMIT ");
   sql.bind(query.offset + query.limit);
   sql.add(")");
@@ -176,30 +176,28 @@ void append_walked_image_text_match(SqlText& sql, const ItemSearch& search, bool
 // The rowids of the page among the first `window` items in list order, for a
 // Match search, in list order.
 //
-// Items enter the history with rising rowids and the window holds mostly
-// recent ones, so the text index is read at once only from a low rowid on
-// (`window_low`): the smallest of the window's unpinned items, but never
-// below the newest of as many matches as the window holds items, so that old
-// items that a new copy or a use count brought to the top do not make it
-// read every match of a common word. Each of the window's items below that
-// rowid (pinned ones lead the window however old they are) is matched on its
-// own row (append_item_text_match). The window is walked in list order
-// (CROSS JOIN keeps it the outer loop when the other filters or the
-// recognised texts need the item rows) and the walk stops at the page's end.
+// The window is walked in list order and the walk stops at the page's end,
+// so its cost follows the items it meets, not the window's size. Items enter
+// the history with rising rowids and the top of the list holds mostly recent
+// ones, so the text index is read at once only from a low rowid on: that of
+// the newest of four pages' worth of matches, few to read whatever the
+// history's length. Each item below it that the walk meets (old items that a
+// new copy, a use count or a pin brought to the top) is matched on its own
+// row (append_item_text_match). With recognised texts, each image that the
+// walk meets is matched on its own recognised text; CROSS JOIN keeps the
+// window the outer loop when the other filters or the recognised texts need
+// the item rows.
 void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
                                std::int64_t window, bool short_walk) {
-  const bool filtered = filters_beyond_search(query);
-  sql.add(
-      "WITH window_low(rowid) AS (SELECT max(COALESCE(min(rowid), 9223372036854775807),"
-      " COALESCE((");
+  const bool reads_rows = filters_beyond_search(query) || query.include_image_text;
+  const std::int64_t wanted = query.offset + query.limit;
+  sql.add("WITH window_low(rowid) AS (SELECT COALESCE((");
   append_text_match_rowids(sql, search, " ORDER BY rowid DESC LIMIT 1 OFFSET ");
-  sql.bind(window);
-  sql.add("), 0)) FROM ");
-  append_list_window(sql, query, window);
-  sql.add(" WHERE NOT is_pinned) SELECT list_window.rowid FROM ");
+  sql.bind(4 * wanted);
+  sql.add("), 0)) SELECT list_window.rowid FROM ");
   append_list_window(sql, query, window);
   sql.add(" AS list_window");
-  if (filtered) {
+  if (reads_rows) {
     sql.add(" CROSS JOIN clipboard_items ON clipboard_items.rowid = list_window.rowid");
   }
   sql.add(" WHERE 1 = 1 AND (list_window.rowid IN (");
@@ -210,25 +208,14 @@ void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemS
       " WHERE clipboard_items.rowid = list_window.rowid AND ");
   append_item_text_match(sql, search);
   sql.add(")");
-  if (query.include_image_text && filtered) {
+  if (query.include_image_text) {
     sql.add(" OR ");
     append_walked_image_text_match(sql, search, short_walk);
-  } else if (query.include_image_text) {
-    // Only the images among the window's items are read, found through the
-    // kind index: from the low rowid on, and those below it.
-    sql.add(
-        " OR (list_window.rowid < (SELECT rowid FROM window_low) OR list_window.rowid IN"
-        " (SELECT rowid FROM clipboard_items"
-        " WHERE kind = 'image' AND rowid >= (SELECT rowid FROM window_low)))"
-        " AND list_window.rowid IN (SELECT clipboard_items.rowid FROM clipboard_items"
-        " WHERE clipboard_items.rowid = list_window.rowid AND ");
-    append_walked_image_text_match(sql, search, short_walk);
-    sql.add(")");
   }
   sql.add(")");
-  if (filtered) append_list_filters(sql, query, ItemSearch{}, Reading::Page);
+  if (reads_rows) append_list_filters(sql, query, ItemSearch{}, Reading::Page);
   sql.add(" LIMIT ");
-  sql.bind(query.offset + query.limit);
+  sql.bind(wanted);
 }
 
 // A Like search walks the list item by item; at most this many items are
@@ -302,39 +289,37 @@ std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& quer
 // A search through the full-text index reads every matching row to sort
 // them, which for a common word in a long history is most of the time of a
 // page. Such a page mostly lies among the first items in list order, so it
-// is looked for there first (every sort order has a covering index; see
-// query_indexes.h for use count), in windows of these sizes, one after the
-// other; a window holds every row of the page when it fills the page.
+// is looked for there first, among the first kSearchWindow items (every
+// sort order has a covering index; see query_indexes.h for use count); the
+// window holds every row of the page when it fills the page.
 //
-// The density of the word among the newest items sizes the window: when
-// they hold the page, the narrow window, then the full one; otherwise, on a
-// history longer than the full window, one that holds the page four times
-// over at that density (the narrow one when none of the newest items
-// match). A shorter history with fewer matches is searched as a whole at
-// once.
-struct SearchWindows {
-  std::vector<std::int64_t> sizes;
-  bool dense = false;  // the newest items hold the page
+// The density of the word among the newest items tells whether the window
+// is worth its walk: when they hold the page, or when the window would hold
+// it twice over at that density. A rarer word, or any word on a history no
+// longer than the density sample, is searched as a whole at once: its matches
+// are few to sort.
+struct WindowWalk {
+  // The newest items hold the page: the walk is short, and looks up the
+  // recognised text of each image that it meets in the text index rather
+  // than reading every match first.
+  bool short_walk = false;
 };
 
-SearchWindows search_windows(SQLite::Database& db, const ItemQuery& query,
-                             const ItemSearch& search) {
+std::optional<WindowWalk> search_window_walk(SQLite::Database& db, const ItemQuery& query,
+                                             const ItemSearch& search) {
   if (search.kind != ItemSearch::Kind::Match || query.limit <= 0 || lists_favorites(query)) {
-    return {};
+    return std::nullopt;
   }
   const std::int64_t newest =
       db.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM clipboard_items").getInt64();
-  if (newest <= kNarrowSearchWindow) return {};
+  if (newest <= kDensitySample) return std::nullopt;
   const std::int64_t wanted = query.offset + query.limit;
   const std::int64_t matches = newest_text_matches(db, query, search, newest);
-  if (matches >= wanted) {
-    if (newest <= kSearchWindow) return {{kNarrowSearchWindow}, true};
-    return {{kNarrowSearchWindow, kSearchWindow}, true};
+  if (matches >= wanted) return WindowWalk{.short_walk = true};
+  if (newest <= kSearchWindow || matches * kSearchWindow < 2 * wanted * kDensitySample) {
+    return std::nullopt;
   }
-  if (newest <= kSearchWindow) return {};
-  if (matches == 0) return {{kNarrowSearchWindow}};
-  return {
-      {std::clamp(4 * wanted * kNarrowSearchWindow / matches, kNarrowSearchWindow, kSearchWindow)}};
+  return WindowWalk{};
 }
 
 // A substring search walks the list until its page is full, which for a
@@ -359,9 +344,9 @@ Result<std::vector<ClipboardItem>> query_page(SQLite::Database& db, const ItemQu
   auto filled = [&](const std::vector<ClipboardItem>& page) {
     return static_cast<std::int64_t>(page.size()) == query.limit;
   };
-  const SearchWindows windows = search_windows(db, query, search);
-  for (const std::int64_t window : windows.sizes) {
-    auto page = read_page(db, query, search, {.window = window, .short_walk = windows.dense});
+  if (const auto walk = search_window_walk(db, query, search)) {
+    auto page =
+        read_page(db, query, search, {.window = kSearchWindow, .short_walk = walk->short_walk});
     if (filled(page)) return page;
   }
   if (walks_a_window_first(db, query, search)) {

@@ -310,13 +310,14 @@ class LongHistory : public ItemQueries {
         " || CASE WHEN i % 100 = 0 THEN ' common' ELSE '' END"
         " || CASE WHEN i <= 5 THEN ' ancient' ELSE '' END"
         " || CASE WHEN i <= 25 OR (i > 100 AND i % 1000 = 100) THEN ' split' ELSE '' END"
+        " || CASE WHEN i <= 10 OR i > {} THEN ' recent' ELSE '' END"
         " FROM n)"
         " INSERT INTO clipboard_items (id, kind, content, content_hash, search_text, summary,"
         " platform, created_at, updated_at)"
         " SELECT 'w' || i, 'text', text, 'h' || i, text, text, 'linux',"
         " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + i, 'unixepoch'),"
         " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + i, 'unixepoch') FROM t",
-        kItems));
+        kItems, kItems - 40));
   }
 
   // Items whose numbers pass `matches`, newest first, from the `skip`th on.
@@ -392,11 +393,11 @@ TEST_F(LongHistory, ACountStopsOnceItsCallerAbandonsIt) {
 }
 
 TEST_F(LongHistory, PagesThatTheWindowCannotFillSearchTheWholeHistory) {
-  EXPECT_EQ(page_of("ancient"), std::make_pair(Ids{"w5", "w4", "w3", "w2", "w1"}, std::size_t{2}));
-
-  // Some matches inside the window and the rest beyond it.
+  // Words that are rare among the newest items search the whole history at
+  // once: none of them, or some inside the window and the rest beyond it.
+  EXPECT_EQ(page_of("ancient"), std::make_pair(Ids{"w5", "w4", "w3", "w2", "w1"}, std::size_t{1}));
   auto split = [](int i) { return i <= 25 || (i > 100 && i % 1000 == 100); };
-  EXPECT_EQ(page_of("split"), std::make_pair(newest_matching(split), std::size_t{2}));
+  EXPECT_EQ(page_of("split"), std::make_pair(newest_matching(split), std::size_t{1}));
 
   // All but the last match inside the window, and a page that reaches it.
   auto common = [](int i) { return i % 100 == 0; };
@@ -404,6 +405,11 @@ TEST_F(LongHistory, PagesThatTheWindowCannotFillSearchTheWholeHistory) {
   const auto last_page = page_of("common", static_cast<std::int64_t>(inside) - 10);
   EXPECT_EQ(last_page.first, newest_matching(common, inside - 10));
   EXPECT_EQ(last_page.first.back(), "w100");
+
+  // A word dense among the newest items and absent from the rest of the
+  // window: the window's walk, then the whole history.
+  auto recent = [](int i) { return i <= 10 || i > kItems - 40; };
+  EXPECT_EQ(page_of("recent", 20), std::make_pair(newest_matching(recent, 20), std::size_t{2}));
 }
 
 // A history longer than the search windows whose texts, notes and recognised
