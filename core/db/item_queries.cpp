@@ -162,17 +162,6 @@ void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch&
   }
 }
 
-// The condition that the row of clipboard_items is an image whose recognised
-// text matches the search: on a short walk, each image's text is looked up
-// in the text index by its rowid; on a long one, every match is read first.
-void append_walked_image_text_match(SqlText& sql, const ItemSearch& search, bool short_walk) {
-  if (short_walk) {
-    append_item_image_text_match(sql, search, " AND rowid = image_texts.rowid");
-  } else {
-    append_item_image_text_match(sql, search, "");
-  }
-}
-
 // The rowids of the page among the first `window` items in list order, for a
 // Match search, in list order.
 //
@@ -188,7 +177,7 @@ void append_walked_image_text_match(SqlText& sql, const ItemSearch& search, bool
 // window the outer loop when the other filters or the recognised texts need
 // the item rows.
 void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
-                               std::int64_t window, bool short_walk) {
+                               std::int64_t window) {
   const bool reads_rows = filters_beyond_search(query) || query.include_image_text;
   const std::int64_t wanted = query.offset + query.limit;
   sql.add("WITH window_low(rowid) AS (SELECT COALESCE((");
@@ -210,7 +199,7 @@ void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemS
   sql.add(")");
   if (query.include_image_text) {
     sql.add(" OR ");
-    append_walked_image_text_match(sql, search, short_walk);
+    append_item_image_text_match(sql, search, RecognisedTextLookup::OnItsRow);
   }
   sql.add(")");
   if (reads_rows) append_list_filters(sql, query, ItemSearch{}, Reading::Page);
@@ -240,10 +229,6 @@ void append_walked_window_rowids(SqlText& sql, const ItemQuery& query, const Ite
 struct PageScope {
   std::optional<std::int64_t> window;            // only among the first items in list order
   std::optional<TwoCharacterSearch> candidates;  // only among these items
-  // A Match search in a window looks up the recognised text of each image
-  // that it meets in the text index, rather than reading every match first:
-  // for a word that fills the page after a few items.
-  bool short_walk = false;
 };
 
 // One page in the scope. With a window or candidates, or for a Match search,
@@ -255,7 +240,7 @@ std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& quer
   if (scope.window) {
     sql.add(" AND clipboard_items.rowid IN (");
     if (search.kind == ItemSearch::Kind::Match) {
-      append_window_page_rowids(sql, query, search, *scope.window, scope.short_walk);
+      append_window_page_rowids(sql, query, search, *scope.window);
     } else {
       append_walked_window_rowids(sql, query, search, *scope.window);
     }
@@ -298,28 +283,18 @@ std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& quer
 // it twice over at that density. A rarer word, or any word on a history no
 // longer than the density sample, is searched as a whole at once: its matches
 // are few to sort.
-struct WindowWalk {
-  // The newest items hold the page: the walk is short, and looks up the
-  // recognised text of each image that it meets in the text index rather
-  // than reading every match first.
-  bool short_walk = false;
-};
-
-std::optional<WindowWalk> search_window_walk(SQLite::Database& db, const ItemQuery& query,
-                                             const ItemSearch& search) {
+bool walks_the_search_window(SQLite::Database& db, const ItemQuery& query,
+                             const ItemSearch& search) {
   if (search.kind != ItemSearch::Kind::Match || query.limit <= 0 || lists_favorites(query)) {
-    return std::nullopt;
+    return false;
   }
   const std::int64_t newest =
       db.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM clipboard_items").getInt64();
-  if (newest <= kDensitySample) return std::nullopt;
+  if (newest <= kDensitySample) return false;
   const std::int64_t wanted = query.offset + query.limit;
   const std::int64_t matches = newest_text_matches(db, query, search, newest);
-  if (matches >= wanted) return WindowWalk{.short_walk = true};
-  if (newest <= kSearchWindow || matches * kSearchWindow < 2 * wanted * kDensitySample) {
-    return std::nullopt;
-  }
-  return WindowWalk{};
+  if (matches >= wanted) return true;
+  return newest > kSearchWindow && matches * kSearchWindow >= 2 * wanted * kDensitySample;
 }
 
 // A substring search walks the list until its page is full, which for a
@@ -344,9 +319,8 @@ Result<std::vector<ClipboardItem>> query_page(SQLite::Database& db, const ItemQu
   auto filled = [&](const std::vector<ClipboardItem>& page) {
     return static_cast<std::int64_t>(page.size()) == query.limit;
   };
-  if (const auto walk = search_window_walk(db, query, search)) {
-    auto page =
-        read_page(db, query, search, {.window = kSearchWindow, .short_walk = walk->short_walk});
+  if (walks_the_search_window(db, query, search)) {
+    auto page = read_page(db, query, search, {.window = kSearchWindow});
     if (filled(page)) return page;
   }
   if (walks_a_window_first(db, query, search)) {

@@ -591,7 +591,7 @@ TEST_F(SearchedHistory, PinnedItemsAreFoundAsTheTextIndexFoldsTheirTexts) {
   // Words in many items, so that their pages are found in the window, and
   // in old pinned items, which the window does not read from the text index:
   // the index folds "ſ" to "s", the Kelvin sign to "k" and Cyrillic capitals
-  // to small letters, which LIKE does not.
+  // to small letters, which LIKE does not; so it does in recognised texts.
   db_->exec(
       "UPDATE clipboard_items SET search_text = search_text"
       " || ' stop kelvin \u043f\u0440\u0438\u0432\u0435\u0442 here'"
@@ -599,7 +599,11 @@ TEST_F(SearchedHistory, PinnedItemsAreFoundAsTheTextIndexFoldsTheirTexts) {
       "UPDATE clipboard_items SET search_text = 'old \u017ftop here' WHERE id = 'h3';"
       "UPDATE clipboard_items SET note = 'the \u212aelvin scale' WHERE id = 'h40';"
       "UPDATE clipboard_items SET search_text = '\u041f\u0420\u0418\u0412\u0415\u0422'"
-      " WHERE id = 'h9000'");
+      " WHERE id = 'h9000';"
+      // Recognised texts that the walk matches on their rows, folded alike.
+      "UPDATE image_texts SET text = text || ' \u017ftop \u212aelvin "
+      "\u041f\u0420\u0418\u0412\u0415\u0422'"
+      " WHERE rowid % 3 = 0");
   expect_plain_pages({"stop", "kelvin", "\u043f\u0440\u0438\u0432\u0435\u0442", "here"});
 }
 

@@ -88,13 +88,17 @@ void append_text_match_rowids(SqlText& sql, const ItemSearch& search, FixedSql r
 // match of a common word from the index is not.
 void append_item_text_match(SqlText& sql, const ItemSearch& search);
 
+// How a Match search decides whether a recognised text matches: from every
+// match in the text index, read once per statement, which suits a statement
+// that meets many images; or on the text's own row, as
+// append_item_text_match does for the item's texts, which suits a statement
+// about one item or a walk that meets a few images.
+enum class RecognisedTextLookup { AllMatches, OnItsRow };
+
 // Appends the condition that the row of clipboard_items is an image whose
 // finished recognised text matches the search, found by the item's id.
-// `fts_bound` limits the read of the text index for a Match search: with
-// " AND rowid = image_texts.rowid" it looks up only this item's text, which
-// suits a statement about one item; without, every match is read once per
-// statement.
-void append_item_image_text_match(SqlText& sql, const ItemSearch& search, FixedSql fts_bound);
+void append_item_image_text_match(SqlText& sql, const ItemSearch& search,
+                                  RecognisedTextLookup lookup);
 
 // A Like search of exactly two characters, which the trigram indexes find
 // without reading every text: an item holds the two characters only if one of
