@@ -357,23 +357,36 @@ Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQue
                                              const ItemSearch& search) {
   return with_context("failed to count filtered clipboard items", [&]() -> Result<std::int64_t> {
     SqlText sql;
+    // A two-character search reads only the rows that the trigram and
+    // ending indexes name, rather than every text of the history; when
+    // those are its matches, it tests none of their texts, and without
+    // other filters it reads none of their rows.
+    std::optional<TwoCharacterSearch> two = two_character_search(search);
+    if (two) {
+      SV_TRY(const bool indexed, has_item_query_indexes(db, kEndingIndexes));
+      if (indexed) {
+        ensure_trigram_term_tables(db);
+      } else {
+        two.reset();
+      }
+    }
+    const bool matched_by_candidates = two && candidates_are_matches(*two);
     if (search.kind == ItemSearch::Kind::Match && !filters_beyond_search(query)) {
       // The full-text indexes know the matching items.
       append_item_search_count(sql, search, query.include_image_text);
+    } else if (matched_by_candidates && !filters_beyond_search(query)) {
+      sql.add("SELECT count(*) FROM (");
+      append_two_character_candidates(sql, *two, query.include_image_text);
+      sql.add(")");
     } else {
       sql.add("SELECT COUNT(*) FROM clipboard_items WHERE 1 = 1");
-      // A two-character search reads only the rows that the trigram and
-      // ending indexes name, rather than every text of the history.
-      if (auto two = two_character_search(search)) {
-        SV_TRY(const bool indexed, has_item_query_indexes(db, kEndingIndexes));
-        if (indexed) {
-          ensure_trigram_term_tables(db);
-          sql.add(" AND clipboard_items.rowid IN (");
-          append_two_character_candidates(sql, *two, query.include_image_text);
-          sql.add(")");
-        }
+      if (two) {
+        sql.add(" AND clipboard_items.rowid IN (");
+        append_two_character_candidates(sql, *two, query.include_image_text);
+        sql.add(")");
       }
-      append_list_filters(sql, query, search, Reading::Everything);
+      append_list_filters(sql, query, matched_by_candidates ? ItemSearch{} : search,
+                          Reading::Everything);
     }
     SQLite::Statement statement = sql.prepare(db);
     statement.executeStep();

@@ -623,6 +623,18 @@ TEST_F(SearchedHistory, TwoCharacterSearchesAnswerAsThePlainStatement) {
   EXPECT_TRUE(through_terms);
 }
 
+TEST_F(SearchedHistory, TwoCharacterSearchesOfSOrKCountOnlyWhatLikeFinds) {
+  // The trigram index folds "ſ" to "s" and the Kelvin sign to "k": their
+  // trigrams name items that LIKE does not find.
+  db_->exec(
+      "UPDATE clipboard_items SET search_text = search_text || ' \u017fky \u212asy'"
+      " WHERE kind = 'text' AND rowid % 300 = 0;"
+      "UPDATE clipboard_items SET search_text = search_text || ' task'"
+      " WHERE kind = 'text' AND rowid % 700 = 0;"
+      "UPDATE image_texts SET text = text || ' \u017fky \u212asy' WHERE rowid % 5 = 0");
+  expect_plain_pages({"sk", "ks"});
+}
+
 TEST_F(SearchedHistory, TwoCharacterSearchesWithoutTheEndingIndexesWalkTheHistory) {
   db_->exec("DROP INDEX idx_clipboard_items_search_text_end");
   expect_plain_pages({"zq", "剪贴"});

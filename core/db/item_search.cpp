@@ -385,13 +385,18 @@ void append_two_character_candidates(SqlText& sql, const TwoCharacterSearch& sea
   sql.add(
       " UNION SELECT clipboard_items.rowid FROM image_texts CROSS JOIN clipboard_items"
       " ON clipboard_items.id = image_texts.item_id"
-      " WHERE image_texts.rowid IN (SELECT doc FROM temp.image_texts_fts_terms WHERE term >= ");
+      " WHERE clipboard_items.kind = 'image' AND +image_texts.status = 'done'"
+      " AND image_texts.rowid IN (SELECT doc FROM temp.image_texts_fts_terms WHERE term >= ");
   sql.bind(search.folded);
   sql.add(" AND term < ");
   sql.bind(search.folded_next);
   sql.add(" UNION SELECT rowid FROM image_texts WHERE lower(substr(text, -2)) = ");
   sql.bind(search.folded);
   sql.add(")");
+}
+
+bool candidates_are_matches(const TwoCharacterSearch& search) {
+  return search.folded.find_first_of("sk") == std::string::npos;
 }
 
 }  // namespace sv::core::db

@@ -127,9 +127,15 @@ void ensure_trigram_term_tables(SQLite::Database& db);
 // hold the two characters: those with a trigram that begins with them and
 // those whose search text or note ends with them (through the ending
 // indexes of query_indexes.h), and with `include_image_text` the image items
-// whose recognised text may, found the same way. Every item that the Like
-// search matches is among them. Needs ensure_trigram_term_tables.
+// whose finished recognised text may, found the same way. Every item that
+// the Like search matches is among them. Needs ensure_trigram_term_tables.
 void append_two_character_candidates(SqlText& sql, const TwoCharacterSearch& search,
                                      bool include_image_text);
+
+// Whether the candidates are exactly the items that the Like search matches:
+// unless one of the characters is an "s" or a "k", to which the tokenizer
+// also folds "ſ" and the Kelvin sign (LIKE does not), a trigram that begins
+// with the two folded characters holds them as LIKE finds them.
+[[nodiscard]] bool candidates_are_matches(const TwoCharacterSearch& search);
 
 }  // namespace sv::core::db
