@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <utility>
+
+#include <sqlite3.h>
 
 #include "core/db/query_indexes.h"
 #include "core/db/stop_check.h"
@@ -410,6 +415,78 @@ asio::awaitable<Result<std::int64_t>> db_count_items_filtered(Pool pool, ItemQue
     return db_count_items_filtered(db, query, search);
   };
   return run_on_pool(std::move(pool), std::move(work));
+}
+
+namespace {
+
+// A count that a connection made, and the state of the history it counted.
+struct RememberedCount {
+  std::int64_t connection = 0;  // the connection's token
+  ItemQuery filters;            // the query without its page and order
+  ItemSearch search;
+  std::int64_t data_version = 0;  // PRAGMA data_version: other connections' commits
+  std::int64_t own_changes = 0;   // sqlite3_total_changes64: the connection's own writes
+  std::int64_t count = 0;
+};
+
+// The last counts of every connection, newest first.
+constexpr std::size_t kRememberedCounts = 32;
+std::mutex remembered_mutex;
+std::deque<RememberedCount> remembered_counts;
+
+// A number that names the connection for as long as it is open, kept in a
+// temporary table of its own: a connection opened later, even at the same
+// address, gets another.
+std::int64_t connection_token(SQLite::Database& db) {
+  static std::atomic<std::int64_t> last_token{0};
+  db.exec("CREATE TEMP TABLE IF NOT EXISTS remembered_counts_token (token INTEGER NOT NULL)");
+  SQLite::Statement read(db, "SELECT token FROM temp.remembered_counts_token");
+  if (read.executeStep()) return read.getColumn(0).getInt64();
+  const std::int64_t token = ++last_token;
+  SQLite::Statement write(db, "INSERT INTO temp.remembered_counts_token (token) VALUES (?)");
+  write.bind(1, token);
+  write.exec();
+  return token;
+}
+
+}  // namespace
+
+Result<std::int64_t> db_count_items_remembered(SQLite::Database& db, const ItemQuery& query,
+                                               const ItemSearch& search,
+                                               const std::function<bool()>& abandoned) {
+  if (abandoned()) return fail(std::string(kCountAbandoned));
+  RememberedCount state;
+  try {
+    state.connection = connection_token(db);
+    state.data_version = db.execAndGet("PRAGMA data_version").getInt64();
+  } catch (const std::exception& e) {
+    return fail(Error(e.what()).context("failed to count filtered clipboard items"));
+  }
+  state.own_changes = sqlite3_total_changes64(db.getHandle());
+  state.filters = query;
+  state.filters.limit = 0;
+  state.filters.offset = 0;
+  state.filters.sort = {};
+  state.search = search;
+  const auto same_state = [&](const RememberedCount& kept) {
+    return kept.connection == state.connection && kept.data_version == state.data_version &&
+           kept.own_changes == state.own_changes && kept.filters == state.filters &&
+           kept.search == state.search;
+  };
+  {
+    const std::lock_guard lock(remembered_mutex);
+    const auto kept = std::find_if(remembered_counts.begin(), remembered_counts.end(), same_state);
+    if (kept != remembered_counts.end()) return kept->count;
+  }
+  SV_TRY(state.count, db_count_items_filtered(db, query, search, abandoned));
+  const std::lock_guard lock(remembered_mutex);
+  std::erase_if(remembered_counts, [&](const RememberedCount& kept) {
+    return kept.connection == state.connection && kept.filters == state.filters &&
+           kept.search == state.search;
+  });
+  remembered_counts.push_front(std::move(state));
+  if (remembered_counts.size() > kRememberedCounts) remembered_counts.pop_back();
+  return remembered_counts.front().count;
 }
 
 Result<std::vector<ClipboardItemRef>> db_list_item_refs(SQLite::Database& db,

@@ -392,6 +392,49 @@ TEST_F(LongHistory, ACountStopsOnceItsCallerAbandonsIt) {
   EXPECT_EQ(db_count_items_filtered(*db_, query, search), kItems);
 }
 
+TEST_F(LongHistory, ACountIsRememberedUntilTheHistoryChanges) {
+  const auto never = [] { return false; };
+  ItemQuery query;
+  query.search = "ro";  // a substring search reads every row
+  const auto counted = [&](const ItemQuery& asked, SQLite::Database& db) {
+    test_support::StatementTrace trace(db);
+    const auto count =
+        db_count_items_remembered(db, asked, prepare_item_search(asked.search), never);
+    const bool counted_afresh = !trace.starting_with("SELECT COUNT(*)").empty() ||
+                                !trace.starting_with("SELECT count(*)").empty();
+    return std::make_pair(count.value_or(-1), counted_afresh);
+  };
+  EXPECT_EQ(counted(query, *db_), std::make_pair(std::int64_t{kItems}, true));
+  // Again, and for another page or order of the same filters: remembered.
+  EXPECT_EQ(counted(query, *db_), std::make_pair(std::int64_t{kItems}, false));
+  ItemQuery later_page = query;
+  later_page.offset = 60;
+  later_page.sort = SortOrder::UseCountDesc;
+  EXPECT_EQ(counted(later_page, *db_), std::make_pair(std::int64_t{kItems}, false));
+  // Other filters count.
+  ItemQuery text_only = query;
+  text_only.category = ItemCategory::Text;
+  EXPECT_EQ(counted(text_only, *db_), std::make_pair(std::int64_t{kItems}, true));
+
+  // This connection's own write, then another connection's commit.
+  insert(text_item("new-1", "row new", 0));
+  EXPECT_EQ(counted(query, *db_), std::make_pair(std::int64_t{kItems + 1}, true));
+  auto other = test_support::open_item_connection(dir_ / "clipboard.db");
+  other->exec("DELETE FROM clipboard_items WHERE id IN ('w1', 'w2')");
+  EXPECT_EQ(counted(query, *db_), std::make_pair(std::int64_t{kItems - 1}, true));
+  // The other connection remembers its own counts.
+  EXPECT_EQ(counted(query, *other), std::make_pair(std::int64_t{kItems - 1}, true));
+  EXPECT_EQ(counted(query, *other), std::make_pair(std::int64_t{kItems - 1}, false));
+
+  // An abandoned count is not remembered.
+  const auto abandoned = [] { return true; };
+  ItemQuery files = query;
+  files.category = ItemCategory::Files;
+  EXPECT_FALSE(
+      db_count_items_remembered(*db_, files, prepare_item_search(files.search), abandoned));
+  EXPECT_EQ(counted(files, *db_), std::make_pair(std::int64_t{0}, true));
+}
+
 TEST_F(LongHistory, PagesThatTheWindowCannotFillSearchTheWholeHistory) {
   // Words that are rare among the newest items search the whole history at
   // once: none of them, or some inside the window and the rest beyond it.
