@@ -391,6 +391,13 @@ void run_count(benchmark::State& state, const ItemQuery& query,
   SQLite::Database& db = database(static_cast<int>(state.range(0)));
   const db::ItemSearch search = db::prepare_item_search(query.search);
   const auto never = [] { return false; };
+  if (counting == Counting::AskedAgain) {
+    // The list's first ask, before the timed ones.
+    if (auto first = db::db_count_items_remembered(db, query, search, never); !first) {
+      state.SkipWithError(first.error().full().c_str());
+      return;
+    }
+  }
   std::int64_t matches = 0;
   for (auto _ : state) {
     auto count = counting == Counting::Afresh
