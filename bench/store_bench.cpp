@@ -9,8 +9,10 @@
 //
 // The files are seeded once into $SV_BENCH_DIR (default
 // /tmp/skelvoran-store-bench) and reused by later runs; delete the folder to
-// seed again. Seeding 1,000,000 items takes a few minutes. From a Release
-// build folder "build-release", on one line:
+// seed again. Seeding 1,000,000 items takes a few minutes. Each count is
+// counted afresh, but the one asked again, which the list's count answers
+// from the last one. From a Release build folder "build-release", on one
+// line:
 //
 //   build-release/bench/store_bench --benchmark_repetitions=10
 //     --benchmark_report_aggregates_only=true
@@ -380,12 +382,27 @@ void run_page(benchmark::State& state, const ItemQuery& query) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-void run_count(benchmark::State& state, const ItemQuery& query) {
+// How a benchmark counts: afresh each time, or as the list asks the count
+// again for the same filters over an unchanged history.
+enum class Counting { Afresh, AskedAgain };
+
+void run_count(benchmark::State& state, const ItemQuery& query,
+               Counting counting = Counting::Afresh) {
   SQLite::Database& db = database(static_cast<int>(state.range(0)));
   const db::ItemSearch search = db::prepare_item_search(query.search);
+  const auto never = [] { return false; };
+  if (counting == Counting::AskedAgain) {
+    // The list's first ask, before the timed ones.
+    if (auto first = db::db_count_items_remembered(db, query, search, never); !first) {
+      state.SkipWithError(first.error().full().c_str());
+      return;
+    }
+  }
   std::int64_t matches = 0;
   for (auto _ : state) {
-    auto count = db::db_count_items_filtered(db, query, search);
+    auto count = counting == Counting::Afresh
+                     ? db::db_count_items_filtered(db, query, search)
+                     : db::db_count_items_remembered(db, query, search, never);
     if (!count) {
       state.SkipWithError(count.error().full().c_str());
       return;
@@ -535,6 +552,9 @@ void BM_Count_Search2_ImageText(benchmark::State& state) {
 void BM_Count_Search1(benchmark::State& state) {
   run_count(state, first_page(SortOrder::UpdatedAtDesc, "z"));
 }
+void BM_Count_Search1_AskedAgain(benchmark::State& state) {
+  run_count(state, first_page(SortOrder::UpdatedAtDesc, "z"), Counting::AskedAgain);
+}
 void BM_Count_Search2(benchmark::State& state) {
   run_count(state, first_page(SortOrder::UpdatedAtDesc, "复制"));
 }
@@ -584,6 +604,7 @@ SV_STORE_BENCH(BM_Count_Search3_Chinese);
 SV_STORE_BENCH(BM_Count_Search2);
 SV_STORE_BENCH(BM_Count_Search2_ImageText);
 SV_STORE_BENCH(BM_Count_Search1);
+SV_STORE_BENCH(BM_Count_Search1_AskedAgain);
 SV_STORE_BENCH(BM_Count_Search2_Rare);
 
 }  // namespace

@@ -119,7 +119,7 @@ Result<ImageTextFlags> db_image_text_flags(SQLite::Database& db, std::string_vie
     SqlText sql(
         "SELECT EXISTS(SELECT 1 FROM image_texts WHERE item_id = clipboard_items.id"
         " AND status = 'done' AND text <> ''), ");
-    append_item_image_text_match(sql, search, " AND rowid = image_texts.rowid");
+    append_item_image_text_match(sql, search, RecognisedTextLookup::OnItsRow);
     sql.add(" FROM clipboard_items WHERE id = ");
     sql.bind(item_id);
     SQLite::Statement flags = sql.prepare(db);

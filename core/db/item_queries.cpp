@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <utility>
+
+#include <sqlite3.h>
 
 #include "core/db/query_indexes.h"
 #include "core/db/stop_check.h"
@@ -78,15 +83,15 @@ void append_list_window(SqlText& sql, const ItemQuery& query, std::int64_t items
 
 // The newest items, as many as this, tell how densely a word matches: a word
 // in a good part of the history fills the page among them.
-constexpr std::int64_t kNarrowSearchWindow = kSearchWindow / 10;
+constexpr std::int64_t kDensitySample = kSearchWindow / 10;
 
-// How many of the newest kNarrowSearchWindow items (by rowid) match the text
+// How many of the newest kDensitySample items (by rowid) match the text
 // of the search, counted up to the rows that the page ends with.
 std::int64_t newest_text_matches(SQLite::Database& db, const ItemQuery& query,
                                  const ItemSearch& search, std::int64_t newest) {
   SqlText sql("SELECT count(*) FROM (");
   append_text_match_rowids(sql, search, " AND rowid > ");
-  sql.bind(newest - kNarrowSearchWindow);
+  sql.bind(newest - kDensitySample);
   sql.add(" LIMIT ");
   sql.bind(query.offset + query.limit);
   sql.add(")");
@@ -162,44 +167,31 @@ void append_list_filters(SqlText& sql, const ItemQuery& query, const ItemSearch&
   }
 }
 
-// The condition that the row of clipboard_items is an image whose recognised
-// text matches the search: on a short walk, each image's text is looked up
-// in the text index by its rowid; on a long one, every match is read first.
-void append_walked_image_text_match(SqlText& sql, const ItemSearch& search, bool short_walk) {
-  if (short_walk) {
-    append_item_image_text_match(sql, search, " AND rowid = image_texts.rowid");
-  } else {
-    append_item_image_text_match(sql, search, "");
-  }
-}
-
 // The rowids of the page among the first `window` items in list order, for a
 // Match search, in list order.
 //
-// Items enter the history with rising rowids and the window holds mostly
-// recent ones, so the text index is read at once only from a low rowid on
-// (`window_low`): the smallest of the window's unpinned items, but never
-// below the newest of as many matches as the window holds items, so that old
-// items that a new copy or a use count brought to the top do not make it
-// read every match of a common word. Each of the window's items below that
-// rowid (pinned ones lead the window however old they are) is matched on its
-// own row (append_item_text_match). The window is walked in list order
-// (CROSS JOIN keeps it the outer loop when the other filters or the
-// recognised texts need the item rows) and the walk stops at the page's end.
+// The window is walked in list order and the walk stops at the page's end,
+// so its cost follows the items it meets, not the window's size. Items enter
+// the history with rising rowids and the top of the list holds mostly recent
+// ones, so the text index is read at once only from a low rowid on: that of
+// the newest of four pages' worth of matches, few to read whatever the
+// history's length. Each item below it that the walk meets (old items that a
+// new copy, a use count or a pin brought to the top) is matched on its own
+// row (append_item_text_match). With recognised texts, each image that the
+// walk meets is matched on its own recognised text; CROSS JOIN keeps the
+// window the outer loop when the other filters or the recognised texts need
+// the item rows.
 void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemSearch& search,
-                               std::int64_t window, bool short_walk) {
-  const bool filtered = filters_beyond_search(query);
-  sql.add(
-      "WITH window_low(rowid) AS (SELECT max(COALESCE(min(rowid), 9223372036854775807),"
-      " COALESCE((");
+                               std::int64_t window) {
+  const bool reads_rows = filters_beyond_search(query) || query.include_image_text;
+  const std::int64_t wanted = query.offset + query.limit;
+  sql.add("WITH window_low(rowid) AS (SELECT COALESCE((");
   append_text_match_rowids(sql, search, " ORDER BY rowid DESC LIMIT 1 OFFSET ");
-  sql.bind(window);
-  sql.add("), 0)) FROM ");
-  append_list_window(sql, query, window);
-  sql.add(" WHERE NOT is_pinned) SELECT list_window.rowid FROM ");
+  sql.bind(4 * wanted);
+  sql.add("), 0)) SELECT list_window.rowid FROM ");
   append_list_window(sql, query, window);
   sql.add(" AS list_window");
-  if (filtered) {
+  if (reads_rows) {
     sql.add(" CROSS JOIN clipboard_items ON clipboard_items.rowid = list_window.rowid");
   }
   sql.add(" WHERE 1 = 1 AND (list_window.rowid IN (");
@@ -210,25 +202,14 @@ void append_window_page_rowids(SqlText& sql, const ItemQuery& query, const ItemS
       " WHERE clipboard_items.rowid = list_window.rowid AND ");
   append_item_text_match(sql, search);
   sql.add(")");
-  if (query.include_image_text && filtered) {
+  if (query.include_image_text) {
     sql.add(" OR ");
-    append_walked_image_text_match(sql, search, short_walk);
-  } else if (query.include_image_text) {
-    // Only the images among the window's items are read, found through the
-    // kind index: from the low rowid on, and those below it.
-    sql.add(
-        " OR (list_window.rowid < (SELECT rowid FROM window_low) OR list_window.rowid IN"
-        " (SELECT rowid FROM clipboard_items"
-        " WHERE kind = 'image' AND rowid >= (SELECT rowid FROM window_low)))"
-        " AND list_window.rowid IN (SELECT clipboard_items.rowid FROM clipboard_items"
-        " WHERE clipboard_items.rowid = list_window.rowid AND ");
-    append_walked_image_text_match(sql, search, short_walk);
-    sql.add(")");
+    append_item_image_text_match(sql, search, RecognisedTextLookup::OnItsRow);
   }
   sql.add(")");
-  if (filtered) append_list_filters(sql, query, ItemSearch{}, Reading::Page);
+  if (reads_rows) append_list_filters(sql, query, ItemSearch{}, Reading::Page);
   sql.add(" LIMIT ");
-  sql.bind(query.offset + query.limit);
+  sql.bind(wanted);
 }
 
 // A Like search walks the list item by item; at most this many items are
@@ -253,10 +234,6 @@ void append_walked_window_rowids(SqlText& sql, const ItemQuery& query, const Ite
 struct PageScope {
   std::optional<std::int64_t> window;            // only among the first items in list order
   std::optional<TwoCharacterSearch> candidates;  // only among these items
-  // A Match search in a window looks up the recognised text of each image
-  // that it meets in the text index, rather than reading every match first:
-  // for a word that fills the page after a few items.
-  bool short_walk = false;
 };
 
 // One page in the scope. With a window or candidates, or for a Match search,
@@ -268,7 +245,7 @@ std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& quer
   if (scope.window) {
     sql.add(" AND clipboard_items.rowid IN (");
     if (search.kind == ItemSearch::Kind::Match) {
-      append_window_page_rowids(sql, query, search, *scope.window, scope.short_walk);
+      append_window_page_rowids(sql, query, search, *scope.window);
     } else {
       append_walked_window_rowids(sql, query, search, *scope.window);
     }
@@ -302,39 +279,27 @@ std::vector<ClipboardItem> read_page(SQLite::Database& db, const ItemQuery& quer
 // A search through the full-text index reads every matching row to sort
 // them, which for a common word in a long history is most of the time of a
 // page. Such a page mostly lies among the first items in list order, so it
-// is looked for there first (every sort order has a covering index; see
-// query_indexes.h for use count), in windows of these sizes, one after the
-// other; a window holds every row of the page when it fills the page.
+// is looked for there first, among the first kSearchWindow items (every
+// sort order has a covering index; see query_indexes.h for use count); the
+// window holds every row of the page when it fills the page.
 //
-// The density of the word among the newest items sizes the window: when
-// they hold the page, the narrow window, then the full one; otherwise, on a
-// history longer than the full window, one that holds the page four times
-// over at that density (the narrow one when none of the newest items
-// match). A shorter history with fewer matches is searched as a whole at
-// once.
-struct SearchWindows {
-  std::vector<std::int64_t> sizes;
-  bool dense = false;  // the newest items hold the page
-};
-
-SearchWindows search_windows(SQLite::Database& db, const ItemQuery& query,
+// The density of the word among the newest items tells whether the window
+// is worth its walk: when they hold the page, or when the window would hold
+// it twice over at that density. A rarer word, or any word on a history no
+// longer than the density sample, is searched as a whole at once: its matches
+// are few to sort.
+bool walks_the_search_window(SQLite::Database& db, const ItemQuery& query,
                              const ItemSearch& search) {
   if (search.kind != ItemSearch::Kind::Match || query.limit <= 0 || lists_favorites(query)) {
-    return {};
+    return false;
   }
   const std::int64_t newest =
       db.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM clipboard_items").getInt64();
-  if (newest <= kNarrowSearchWindow) return {};
+  if (newest <= kDensitySample) return false;
   const std::int64_t wanted = query.offset + query.limit;
   const std::int64_t matches = newest_text_matches(db, query, search, newest);
-  if (matches >= wanted) {
-    if (newest <= kSearchWindow) return {{kNarrowSearchWindow}, true};
-    return {{kNarrowSearchWindow, kSearchWindow}, true};
-  }
-  if (newest <= kSearchWindow) return {};
-  if (matches == 0) return {{kNarrowSearchWindow}};
-  return {
-      {std::clamp(4 * wanted * kNarrowSearchWindow / matches, kNarrowSearchWindow, kSearchWindow)}};
+  if (matches >= wanted) return true;
+  return newest > kSearchWindow && matches * kSearchWindow >= 2 * wanted * kDensitySample;
 }
 
 // A substring search walks the list until its page is full, which for a
@@ -359,9 +324,8 @@ Result<std::vector<ClipboardItem>> query_page(SQLite::Database& db, const ItemQu
   auto filled = [&](const std::vector<ClipboardItem>& page) {
     return static_cast<std::int64_t>(page.size()) == query.limit;
   };
-  const SearchWindows windows = search_windows(db, query, search);
-  for (const std::int64_t window : windows.sizes) {
-    auto page = read_page(db, query, search, {.window = window, .short_walk = windows.dense});
+  if (walks_the_search_window(db, query, search)) {
+    auto page = read_page(db, query, search, {.window = kSearchWindow});
     if (filled(page)) return page;
   }
   if (walks_a_window_first(db, query, search)) {
@@ -398,23 +362,36 @@ Result<std::int64_t> db_count_items_filtered(SQLite::Database& db, const ItemQue
                                              const ItemSearch& search) {
   return with_context("failed to count filtered clipboard items", [&]() -> Result<std::int64_t> {
     SqlText sql;
+    // A two-character search reads only the rows that the trigram and
+    // ending indexes name, rather than every text of the history; when
+    // those are its matches, it tests none of their texts, and without
+    // other filters it reads none of their rows.
+    std::optional<TwoCharacterSearch> two = two_character_search(search);
+    if (two) {
+      SV_TRY(const bool indexed, has_item_query_indexes(db, kEndingIndexes));
+      if (indexed) {
+        ensure_trigram_term_tables(db);
+      } else {
+        two.reset();
+      }
+    }
+    const bool matched_by_candidates = two && candidates_are_matches(*two);
     if (search.kind == ItemSearch::Kind::Match && !filters_beyond_search(query)) {
       // The full-text indexes know the matching items.
       append_item_search_count(sql, search, query.include_image_text);
+    } else if (matched_by_candidates && !filters_beyond_search(query)) {
+      sql.add("SELECT count(*) FROM (");
+      append_two_character_candidates(sql, *two, query.include_image_text);
+      sql.add(")");
     } else {
       sql.add("SELECT COUNT(*) FROM clipboard_items WHERE 1 = 1");
-      // A two-character search reads only the rows that the trigram and
-      // ending indexes name, rather than every text of the history.
-      if (auto two = two_character_search(search)) {
-        SV_TRY(const bool indexed, has_item_query_indexes(db, kEndingIndexes));
-        if (indexed) {
-          ensure_trigram_term_tables(db);
-          sql.add(" AND clipboard_items.rowid IN (");
-          append_two_character_candidates(sql, *two, query.include_image_text);
-          sql.add(")");
-        }
+      if (two) {
+        sql.add(" AND clipboard_items.rowid IN (");
+        append_two_character_candidates(sql, *two, query.include_image_text);
+        sql.add(")");
       }
-      append_list_filters(sql, query, search, Reading::Everything);
+      append_list_filters(sql, query, matched_by_candidates ? ItemSearch{} : search,
+                          Reading::Everything);
     }
     SQLite::Statement statement = sql.prepare(db);
     statement.executeStep();
@@ -438,6 +415,78 @@ asio::awaitable<Result<std::int64_t>> db_count_items_filtered(Pool pool, ItemQue
     return db_count_items_filtered(db, query, search);
   };
   return run_on_pool(std::move(pool), std::move(work));
+}
+
+namespace {
+
+// A count that a connection made, and the state of the history it counted.
+struct RememberedCount {
+  std::int64_t connection = 0;  // the connection's token
+  ItemQuery filters;            // the query without its page and order
+  ItemSearch search;
+  std::int64_t data_version = 0;  // PRAGMA data_version: other connections' commits
+  std::int64_t own_changes = 0;   // sqlite3_total_changes64: the connection's own writes
+  std::int64_t count = 0;
+};
+
+// The last counts of every connection, newest first.
+constexpr std::size_t kRememberedCounts = 32;
+std::mutex remembered_mutex;
+std::deque<RememberedCount> remembered_counts;
+
+// A number that names the connection for as long as it is open, kept in a
+// temporary table of its own: a connection opened later, even at the same
+// address, gets another.
+std::int64_t connection_token(SQLite::Database& db) {
+  static std::atomic<std::int64_t> last_token{0};
+  db.exec("CREATE TEMP TABLE IF NOT EXISTS remembered_counts_token (token INTEGER NOT NULL)");
+  SQLite::Statement read(db, "SELECT token FROM temp.remembered_counts_token");
+  if (read.executeStep()) return read.getColumn(0).getInt64();
+  const std::int64_t token = ++last_token;
+  SQLite::Statement write(db, "INSERT INTO temp.remembered_counts_token (token) VALUES (?)");
+  write.bind(1, token);
+  write.exec();
+  return token;
+}
+
+}  // namespace
+
+Result<std::int64_t> db_count_items_remembered(SQLite::Database& db, const ItemQuery& query,
+                                               const ItemSearch& search,
+                                               const std::function<bool()>& abandoned) {
+  if (abandoned()) return fail(std::string(kCountAbandoned));
+  RememberedCount state;
+  try {
+    state.connection = connection_token(db);
+    state.data_version = db.execAndGet("PRAGMA data_version").getInt64();
+  } catch (const std::exception& e) {
+    return fail(Error(e.what()).context("failed to count filtered clipboard items"));
+  }
+  state.own_changes = sqlite3_total_changes64(db.getHandle());
+  state.filters = query;
+  state.filters.limit = 0;
+  state.filters.offset = 0;
+  state.filters.sort = {};
+  state.search = search;
+  const auto same_state = [&](const RememberedCount& kept) {
+    return kept.connection == state.connection && kept.data_version == state.data_version &&
+           kept.own_changes == state.own_changes && kept.filters == state.filters &&
+           kept.search == state.search;
+  };
+  {
+    const std::lock_guard lock(remembered_mutex);
+    const auto kept = std::find_if(remembered_counts.begin(), remembered_counts.end(), same_state);
+    if (kept != remembered_counts.end()) return kept->count;
+  }
+  SV_TRY(state.count, db_count_items_filtered(db, query, search, abandoned));
+  const std::lock_guard lock(remembered_mutex);
+  std::erase_if(remembered_counts, [&](const RememberedCount& kept) {
+    return kept.connection == state.connection && kept.filters == state.filters &&
+           kept.search == state.search;
+  });
+  remembered_counts.push_front(std::move(state));
+  if (remembered_counts.size() > kRememberedCounts) remembered_counts.pop_back();
+  return remembered_counts.front().count;
 }
 
 Result<std::vector<ClipboardItemRef>> db_list_item_refs(SQLite::Database& db,

@@ -49,6 +49,8 @@ struct ItemQuery {
   settings::SortOrder sort = settings::SortOrder::UpdatedAtDesc;
   std::optional<ClipboardKind> kind;
   ItemCategory category = ItemCategory::All;
+
+  friend bool operator==(const ItemQuery&, const ItemQuery&) = default;
 };
 
 // A page of a search through the full-text index is first looked for among
@@ -82,6 +84,17 @@ inline constexpr std::string_view kCountAbandoned = "the count was abandoned";
 [[nodiscard]] asio::awaitable<Result<std::int64_t>> db_count_items_filtered(Pool pool,
                                                                             ItemQuery query,
                                                                             ItemSearch search);
+
+// As the count with `abandoned`, but answered without counting when this
+// connection counted the same filters (the query but its page and order)
+// and the history has not changed since: neither by the connection's own
+// writes nor by another connection's commits. The list asks the count once
+// per query, off the UI thread; a substring count reads every item, and
+// asking it again (the same filters after a reload that changed nothing, a
+// filter tried and left) costs nothing.
+[[nodiscard]] Result<std::int64_t> db_count_items_remembered(
+    SQLite::Database& db, const ItemQuery& query, const ItemSearch& search,
+    const std::function<bool()>& abandoned);
 
 // Every item that passes the filters, in list order, without paging.
 [[nodiscard]] Result<std::vector<ClipboardItemRef>> db_list_item_refs(SQLite::Database& db,

@@ -310,13 +310,14 @@ class LongHistory : public ItemQueries {
         " || CASE WHEN i % 100 = 0 THEN ' common' ELSE '' END"
         " || CASE WHEN i <= 5 THEN ' ancient' ELSE '' END"
         " || CASE WHEN i <= 25 OR (i > 100 AND i % 1000 = 100) THEN ' split' ELSE '' END"
+        " || CASE WHEN i <= 10 OR i > {} THEN ' recent' ELSE '' END"
         " FROM n)"
         " INSERT INTO clipboard_items (id, kind, content, content_hash, search_text, summary,"
         " platform, created_at, updated_at)"
         " SELECT 'w' || i, 'text', text, 'h' || i, text, text, 'linux',"
         " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + i, 'unixepoch'),"
         " strftime('%Y-%m-%dT%H:%M:%S+00:00', 1704067200 + i, 'unixepoch') FROM t",
-        kItems));
+        kItems, kItems - 40));
   }
 
   // Items whose numbers pass `matches`, newest first, from the `skip`th on.
@@ -391,12 +392,55 @@ TEST_F(LongHistory, ACountStopsOnceItsCallerAbandonsIt) {
   EXPECT_EQ(db_count_items_filtered(*db_, query, search), kItems);
 }
 
-TEST_F(LongHistory, PagesThatTheWindowCannotFillSearchTheWholeHistory) {
-  EXPECT_EQ(page_of("ancient"), std::make_pair(Ids{"w5", "w4", "w3", "w2", "w1"}, std::size_t{2}));
+TEST_F(LongHistory, ACountIsRememberedUntilTheHistoryChanges) {
+  const auto never = [] { return false; };
+  ItemQuery query;
+  query.search = "ro";  // a substring search reads every row
+  const auto counted = [&](const ItemQuery& asked, SQLite::Database& db) {
+    test_support::StatementTrace trace(db);
+    const auto count =
+        db_count_items_remembered(db, asked, prepare_item_search(asked.search), never);
+    const bool counted_afresh = !trace.starting_with("SELECT COUNT(*)").empty() ||
+                                !trace.starting_with("SELECT count(*)").empty();
+    return std::make_pair(count.value_or(-1), counted_afresh);
+  };
+  EXPECT_EQ(counted(query, *db_), std::make_pair(std::int64_t{kItems}, true));
+  // Again, and for another page or order of the same filters: remembered.
+  EXPECT_EQ(counted(query, *db_), std::make_pair(std::int64_t{kItems}, false));
+  ItemQuery later_page = query;
+  later_page.offset = 60;
+  later_page.sort = SortOrder::UseCountDesc;
+  EXPECT_EQ(counted(later_page, *db_), std::make_pair(std::int64_t{kItems}, false));
+  // Other filters count.
+  ItemQuery text_only = query;
+  text_only.category = ItemCategory::Text;
+  EXPECT_EQ(counted(text_only, *db_), std::make_pair(std::int64_t{kItems}, true));
 
-  // Some matches inside the window and the rest beyond it.
+  // This connection's own write, then another connection's commit.
+  insert(text_item("new-1", "row new", 0));
+  EXPECT_EQ(counted(query, *db_), std::make_pair(std::int64_t{kItems + 1}, true));
+  auto other = test_support::open_item_connection(dir_ / "clipboard.db");
+  other->exec("DELETE FROM clipboard_items WHERE id IN ('w1', 'w2')");
+  EXPECT_EQ(counted(query, *db_), std::make_pair(std::int64_t{kItems - 1}, true));
+  // The other connection remembers its own counts.
+  EXPECT_EQ(counted(query, *other), std::make_pair(std::int64_t{kItems - 1}, true));
+  EXPECT_EQ(counted(query, *other), std::make_pair(std::int64_t{kItems - 1}, false));
+
+  // An abandoned count is not remembered.
+  const auto abandoned = [] { return true; };
+  ItemQuery files = query;
+  files.category = ItemCategory::Files;
+  EXPECT_FALSE(
+      db_count_items_remembered(*db_, files, prepare_item_search(files.search), abandoned));
+  EXPECT_EQ(counted(files, *db_), std::make_pair(std::int64_t{0}, true));
+}
+
+TEST_F(LongHistory, PagesThatTheWindowCannotFillSearchTheWholeHistory) {
+  // Words that are rare among the newest items search the whole history at
+  // once: none of them, or some inside the window and the rest beyond it.
+  EXPECT_EQ(page_of("ancient"), std::make_pair(Ids{"w5", "w4", "w3", "w2", "w1"}, std::size_t{1}));
   auto split = [](int i) { return i <= 25 || (i > 100 && i % 1000 == 100); };
-  EXPECT_EQ(page_of("split"), std::make_pair(newest_matching(split), std::size_t{2}));
+  EXPECT_EQ(page_of("split"), std::make_pair(newest_matching(split), std::size_t{1}));
 
   // All but the last match inside the window, and a page that reaches it.
   auto common = [](int i) { return i % 100 == 0; };
@@ -404,6 +448,11 @@ TEST_F(LongHistory, PagesThatTheWindowCannotFillSearchTheWholeHistory) {
   const auto last_page = page_of("common", static_cast<std::int64_t>(inside) - 10);
   EXPECT_EQ(last_page.first, newest_matching(common, inside - 10));
   EXPECT_EQ(last_page.first.back(), "w100");
+
+  // A word dense among the newest items and absent from the rest of the
+  // window: the window's walk, then the whole history.
+  auto recent = [](int i) { return i <= 10 || i > kItems - 40; };
+  EXPECT_EQ(page_of("recent", 20), std::make_pair(newest_matching(recent, 20), std::size_t{2}));
 }
 
 // A history longer than the search windows whose texts, notes and recognised
@@ -585,7 +634,7 @@ TEST_F(SearchedHistory, PinnedItemsAreFoundAsTheTextIndexFoldsTheirTexts) {
   // Words in many items, so that their pages are found in the window, and
   // in old pinned items, which the window does not read from the text index:
   // the index folds "ſ" to "s", the Kelvin sign to "k" and Cyrillic capitals
-  // to small letters, which LIKE does not.
+  // to small letters, which LIKE does not; so it does in recognised texts.
   db_->exec(
       "UPDATE clipboard_items SET search_text = search_text"
       " || ' stop kelvin \u043f\u0440\u0438\u0432\u0435\u0442 here'"
@@ -593,7 +642,11 @@ TEST_F(SearchedHistory, PinnedItemsAreFoundAsTheTextIndexFoldsTheirTexts) {
       "UPDATE clipboard_items SET search_text = 'old \u017ftop here' WHERE id = 'h3';"
       "UPDATE clipboard_items SET note = 'the \u212aelvin scale' WHERE id = 'h40';"
       "UPDATE clipboard_items SET search_text = '\u041f\u0420\u0418\u0412\u0415\u0422'"
-      " WHERE id = 'h9000'");
+      " WHERE id = 'h9000';"
+      // Recognised texts that the walk matches on their rows, folded alike.
+      "UPDATE image_texts SET text = text || ' \u017ftop \u212aelvin "
+      "\u041f\u0420\u0418\u0412\u0415\u0422'"
+      " WHERE rowid % 3 = 0");
   expect_plain_pages({"stop", "kelvin", "\u043f\u0440\u0438\u0432\u0435\u0442", "here"});
 }
 
@@ -611,6 +664,18 @@ TEST_F(SearchedHistory, TwoCharacterSearchesAnswerAsThePlainStatement) {
     through_terms = through_terms || sql.find("clipboard_items_fts_terms") != std::string::npos;
   }
   EXPECT_TRUE(through_terms);
+}
+
+TEST_F(SearchedHistory, TwoCharacterSearchesOfSOrKCountOnlyWhatLikeFinds) {
+  // The trigram index folds "ſ" to "s" and the Kelvin sign to "k": their
+  // trigrams name items that LIKE does not find.
+  db_->exec(
+      "UPDATE clipboard_items SET search_text = search_text || ' \u017fky \u212asy'"
+      " WHERE kind = 'text' AND rowid % 300 = 0;"
+      "UPDATE clipboard_items SET search_text = search_text || ' task'"
+      " WHERE kind = 'text' AND rowid % 700 = 0;"
+      "UPDATE image_texts SET text = text || ' \u017fky \u212asy' WHERE rowid % 5 = 0");
+  expect_plain_pages({"sk", "ks"});
 }
 
 TEST_F(SearchedHistory, TwoCharacterSearchesWithoutTheEndingIndexesWalkTheHistory) {

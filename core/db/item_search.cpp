@@ -1,5 +1,7 @@
 #include "core/db/item_search.h"
 
+#include <array>
+#include <span>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -88,20 +90,110 @@ std::vector<std::string> match_words(const ItemSearch& search) {
   return words;
 }
 
+// The tokenizer folds to an ASCII letter the ASCII capital, and beyond ASCII
+// only "ſ" (to "s") and the Kelvin sign (to "k"); nothing folds to a
+// character without case. LIKE ignores ASCII case: for words without a cased
+// letter beyond ASCII, it finds in a text exactly what the index does, but
+// where those two stand.
+bool folds_beyond_like(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    std::size_t pos = 0;
+    while (pos < word.size()) {
+      const auto scalar = text::decode_utf8(word, pos);
+      if (!scalar ||
+          (*scalar >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(*scalar), UCHAR_CASED))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The texts of one row that a Match search reads, and the condition that
+// one of them holds a character that the tokenizer folds to an ASCII letter.
+struct RowTexts {
+  std::span<const FixedSql> columns;
+  FixedSql folds_to_ascii;
+};
+
+constexpr std::array<FixedSql, 2> kItemTextColumns = {"clipboard_items.search_text",
+                                                      "clipboard_items.note"};
+constexpr RowTexts kItemTexts{
+    kItemTextColumns,
+    "(instr(clipboard_items.search_text, '\u017f') OR instr(clipboard_items.search_text, "
+    "'\u212a') OR instr(clipboard_items.note, '\u017f') OR instr(clipboard_items.note, "
+    "'\u212a'))"};
+
+constexpr std::array<FixedSql, 1> kRecognisedTextColumns = {"image_texts.text"};
+constexpr RowTexts kRecognisedTexts{
+    kRecognisedTextColumns,
+    "(instr(image_texts.text, '\u017f') OR instr(image_texts.text, '\u212a'))"};
+
+// Every word in one of the row's texts, as LIKE finds it.
+void append_words_like(SqlText& sql, const std::vector<std::string>& words, const RowTexts& texts) {
+  sql.add("(1");
+  for (const std::string& word : words) {
+    const std::string pattern = "%" + escape_like(word) + "%";
+    sql.add(" AND (");
+    bool first = true;
+    for (const FixedSql column : texts.columns) {
+      if (!first) sql.add(" OR ");
+      first = false;
+      sql.add(column);
+      sql.add(" LIKE ");
+      sql.bind(pattern);
+      sql.add(" ESCAPE '\\'");
+    }
+    sql.add(")");
+  }
+  sql.add(")");
+}
+
+// The condition that the texts of one row match a Match search exactly as
+// the full-text index says: decided by LIKE on the row where LIKE finds what
+// the index does, else by `append_lookup`, which looks the row up in the
+// index.
+template <class Lookup>
+void append_row_match(SqlText& sql, const ItemSearch& search, const RowTexts& texts,
+                      const Lookup& append_lookup) {
+  const std::vector<std::string> words = match_words(search);
+  if (folds_beyond_like(words)) {
+    append_lookup();
+    return;
+  }
+  sql.add("(CASE WHEN ");
+  sql.add(texts.folds_to_ascii);
+  sql.add(" THEN ");
+  append_lookup();
+  sql.add(" ELSE ");
+  append_words_like(sql, words, texts);
+  sql.add(" END)");
+}
+
 // The condition that the recognised text of the row of image_texts matches
-// the search. A Match search reads the text index, limited by `fts_bound`.
-void append_recognised_text_match(SqlText& sql, const ItemSearch& search, FixedSql fts_bound) {
+// the search. A Match search reads every match from the text index once, or
+// decides on the row (append_row_match) as `lookup` says.
+void append_recognised_text_match(SqlText& sql, const ItemSearch& search,
+                                  RecognisedTextLookup lookup) {
+  const auto append_index_match = [&](FixedSql rowid_bound) {
+    sql.add(
+        "image_texts.rowid IN (SELECT rowid FROM image_texts_fts"
+        " WHERE image_texts_fts MATCH ");
+    sql.bind(search.text);
+    sql.add(rowid_bound);
+    sql.add(")");
+  };
   switch (search.kind) {
     case ItemSearch::Kind::None:
       sql.add("0");
       return;
     case ItemSearch::Kind::Match:
-      sql.add(
-          "image_texts.rowid IN (SELECT rowid FROM image_texts_fts"
-          " WHERE image_texts_fts MATCH ");
-      sql.bind(search.text);
-      sql.add(fts_bound);
-      sql.add(")");
+      if (lookup == RecognisedTextLookup::AllMatches) {
+        append_index_match("");
+      } else {
+        append_row_match(sql, search, kRecognisedTexts,
+                         [&] { append_index_match(" AND rowid = image_texts.rowid"); });
+      }
       return;
     case ItemSearch::Kind::Like:
       sql.add("image_texts.text LIKE ");
@@ -127,7 +219,7 @@ void append_image_text_rowids(SqlText& sql, const ItemSearch& search) {
       "SELECT clipboard_items.rowid FROM image_texts CROSS JOIN clipboard_items"
       " ON clipboard_items.id = image_texts.item_id"
       " WHERE clipboard_items.kind = 'image' AND +image_texts.status = 'done' AND ");
-  append_recognised_text_match(sql, search, "");
+  append_recognised_text_match(sql, search, RecognisedTextLookup::AllMatches);
 }
 
 }  // namespace
@@ -186,7 +278,7 @@ void append_item_search_condition(SqlText& sql, const ItemSearch& search, bool i
   if (include_image_text) {
     if (lookup == ImageTextLookup::PerItem) {
       sql.add(" OR ");
-      append_item_image_text_match(sql, search, "");
+      append_item_image_text_match(sql, search, RecognisedTextLookup::OnItsRow);
     } else {
       sql.add(" OR clipboard_items.rowid IN (");
       append_image_text_rowids(sql, search);
@@ -210,13 +302,14 @@ void append_text_match_rowids(SqlText& sql, const ItemSearch& search, FixedSql r
   sql.add(rowid_bound);
 }
 
-void append_item_image_text_match(SqlText& sql, const ItemSearch& search, FixedSql fts_bound) {
+void append_item_image_text_match(SqlText& sql, const ItemSearch& search,
+                                  RecognisedTextLookup lookup) {
   // The item's own recognised text is found by its id; the unary plus keeps
   // the planner from reading the matching texts one by one instead.
   sql.add(
       "(clipboard_items.kind = 'image' AND EXISTS (SELECT 1 FROM image_texts"
       " WHERE image_texts.item_id = clipboard_items.id AND +image_texts.status = 'done' AND ");
-  append_recognised_text_match(sql, search, fts_bound);
+  append_recognised_text_match(sql, search, lookup);
   sql.add("))");
 }
 
@@ -245,68 +338,12 @@ std::optional<TwoCharacterSearch> two_character_search(const ItemSearch& search)
   return two;
 }
 
-namespace {
-
-// The tokenizer folds to an ASCII letter the ASCII capital, and beyond ASCII
-// only "ſ" (to "s") and the Kelvin sign (to "k"); nothing folds to a
-// character without case. LIKE ignores ASCII case: for words without a cased
-// letter beyond ASCII, it finds in a text exactly what the index does, but
-// where those two stand.
-bool folds_beyond_like(const std::vector<std::string>& words) {
-  for (const std::string& word : words) {
-    std::size_t pos = 0;
-    while (pos < word.size()) {
-      const auto scalar = text::decode_utf8(word, pos);
-      if (!scalar ||
-          (*scalar >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(*scalar), UCHAR_CASED))) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// Whether the row's search text or note holds a character that the
-// tokenizer folds to an ASCII letter.
-constexpr FixedSql kFoldsToAscii =
-    "(instr(clipboard_items.search_text, '\u017f') OR instr(clipboard_items.search_text, "
-    "'\u212a') OR instr(clipboard_items.note, '\u017f') OR instr(clipboard_items.note, "
-    "'\u212a'))";
-
-// Every word in the row's search text or note, as LIKE finds it.
-void append_words_like(SqlText& sql, const std::vector<std::string>& words) {
-  sql.add("(1");
-  for (const std::string& word : words) {
-    const std::string pattern = "%" + escape_like(word) + "%";
-    sql.add(" AND (clipboard_items.search_text LIKE ");
-    sql.bind(pattern);
-    sql.add(" ESCAPE '\\' OR clipboard_items.note LIKE ");
-    sql.bind(pattern);
-    sql.add(" ESCAPE '\\')");
-  }
-  sql.add(")");
-}
-
-}  // namespace
-
 void append_item_text_match(SqlText& sql, const ItemSearch& search) {
-  const std::vector<std::string> words = match_words(search);
-  const auto append_lookup = [&] {
+  append_row_match(sql, search, kItemTexts, [&] {
     sql.add("clipboard_items.rowid IN (");
     append_text_match_rowids(sql, search, " AND rowid = clipboard_items.rowid");
     sql.add(")");
-  };
-  if (folds_beyond_like(words)) {
-    append_lookup();
-    return;
-  }
-  sql.add("(CASE WHEN ");
-  sql.add(kFoldsToAscii);
-  sql.add(" THEN ");
-  append_lookup();
-  sql.add(" ELSE ");
-  append_words_like(sql, words);
-  sql.add(" END)");
+  });
 }
 
 void append_item_search_count(SqlText& sql, const ItemSearch& search, bool include_image_text) {
@@ -348,13 +385,18 @@ void append_two_character_candidates(SqlText& sql, const TwoCharacterSearch& sea
   sql.add(
       " UNION SELECT clipboard_items.rowid FROM image_texts CROSS JOIN clipboard_items"
       " ON clipboard_items.id = image_texts.item_id"
-      " WHERE image_texts.rowid IN (SELECT doc FROM temp.image_texts_fts_terms WHERE term >= ");
+      " WHERE clipboard_items.kind = 'image' AND +image_texts.status = 'done'"
+      " AND image_texts.rowid IN (SELECT doc FROM temp.image_texts_fts_terms WHERE term >= ");
   sql.bind(search.folded);
   sql.add(" AND term < ");
   sql.bind(search.folded_next);
   sql.add(" UNION SELECT rowid FROM image_texts WHERE lower(substr(text, -2)) = ");
   sql.bind(search.folded);
   sql.add(")");
+}
+
+bool candidates_are_matches(const TwoCharacterSearch& search) {
+  return search.folded.find_first_of("sk") == std::string::npos;
 }
 
 }  // namespace sv::core::db

@@ -88,13 +88,17 @@ void append_text_match_rowids(SqlText& sql, const ItemSearch& search, FixedSql r
 // match of a common word from the index is not.
 void append_item_text_match(SqlText& sql, const ItemSearch& search);
 
+// How a Match search decides whether a recognised text matches: from every
+// match in the text index, read once per statement, which suits a statement
+// that meets many images; or on the text's own row, as
+// append_item_text_match does for the item's texts, which suits a statement
+// about one item or a walk that meets a few images.
+enum class RecognisedTextLookup { AllMatches, OnItsRow };
+
 // Appends the condition that the row of clipboard_items is an image whose
 // finished recognised text matches the search, found by the item's id.
-// `fts_bound` limits the read of the text index for a Match search: with
-// " AND rowid = image_texts.rowid" it looks up only this item's text, which
-// suits a statement about one item; without, every match is read once per
-// statement.
-void append_item_image_text_match(SqlText& sql, const ItemSearch& search, FixedSql fts_bound);
+void append_item_image_text_match(SqlText& sql, const ItemSearch& search,
+                                  RecognisedTextLookup lookup);
 
 // A Like search of exactly two characters, which the trigram indexes find
 // without reading every text: an item holds the two characters only if one of
@@ -123,9 +127,15 @@ void ensure_trigram_term_tables(SQLite::Database& db);
 // hold the two characters: those with a trigram that begins with them and
 // those whose search text or note ends with them (through the ending
 // indexes of query_indexes.h), and with `include_image_text` the image items
-// whose recognised text may, found the same way. Every item that the Like
-// search matches is among them. Needs ensure_trigram_term_tables.
+// whose finished recognised text may, found the same way. Every item that
+// the Like search matches is among them. Needs ensure_trigram_term_tables.
 void append_two_character_candidates(SqlText& sql, const TwoCharacterSearch& search,
                                      bool include_image_text);
+
+// Whether the candidates are exactly the items that the Like search matches:
+// unless one of the characters is an "s" or a "k", to which the tokenizer
+// also folds "ſ" and the Kelvin sign (LIKE does not), a trigram that begins
+// with the two folded characters holds them as LIKE finds them.
+[[nodiscard]] bool candidates_are_matches(const TwoCharacterSearch& search);
 
 }  // namespace sv::core::db

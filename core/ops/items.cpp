@@ -123,7 +123,8 @@ asio::awaitable<Result<std::int64_t>> root_count_list_items_task(
   db::Pool pool = co_await root::db_pool(*root);
   query.include_image_text = extensions::ocr_extension_installed(root->extensions);
   auto count = [query = std::move(query), abandoned = std::move(abandoned)](SQLite::Database& db) {
-    return db::db_count_items_filtered(db, query, db::prepare_item_search(query.search), abandoned);
+    return db::db_count_items_remembered(db, query, db::prepare_item_search(query.search),
+                                         abandoned);
   };
   co_return co_await pool.run(std::move(count));
 }

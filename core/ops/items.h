@@ -58,7 +58,8 @@ struct ListRows {
 
 // The count of root_list_items_task on its own. `abandoned` is asked while
 // the count runs (on a store thread); once it answers true the count stops
-// with db::kCountAbandoned.
+// with db::kCountAbandoned. A count of the same filters over an unchanged
+// history is answered from the last one (db::db_count_items_remembered).
 [[nodiscard]] asio::awaitable<Result<std::int64_t>> root_count_list_items_task(
     std::shared_ptr<root::CoreRoot> root, db::ItemQuery query, std::function<bool()> abandoned);
 
