@@ -227,13 +227,10 @@ TEST_F(OcrSession, AHelperThatLeavesAChildBehindFailsLikeACrash) {
 }
 
 TEST_F(OcrSession, AnEngineThatCannotStartUsesUpNoAttempt) {
-  start_with_engine("");
-  // In place of the engine a file that is no program, without the execute
-  // permission on POSIX; the link goes first, so that the engine's own
-  // program stays as it is.
-  const std::filesystem::path exe = install_record(true);
-  std::filesystem::remove(exe);
-  sv::testing::write_file(exe, "no program");
+  // Installed in place of the engine: a file that is no program, and on
+  // POSIX without the execute permission.
+  sv::testing::write_file(install_record(true), "no program");
+  start_with_engine_installed();
   const auto image = insert_image(2, 2);
   ocr_session_start(core());
   wait_idle();
