@@ -70,7 +70,8 @@ on() {
   exe=$root/$side-skelvoran SKELVORAN_PROBE_LOG=$root/$side-probe.log \
     DISPLAY=$([[ $side == linux ]] && echo "$linux_display" || echo "$windows_display") "$@"
 }
-# What each program logged (a self-test run logs to its standard error).
+# On a failure: what the programs logged (a self-test run logs to its
+# standard error) and, with SV_SCREENSHOTS, both screens.
 fail_details() {
   grep -hE 'sync|ERROR|WARN' "$root"/*.out | tail -20
   shot linux at-failure
