@@ -11,15 +11,24 @@
 //                   crash      exits with code 3 before answering
 //                   hang       never answers
 //   --probe-recognize  answers a Probe request with a Recognize reply
+// Started without arguments, as the recognition service starts an installed
+// engine, it takes them from "arguments.txt" beside itself, one a line.
 // It ends when its input ends.
 
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/extensions/frame.h"
 #include "core/ocr/messages.h"
@@ -61,18 +70,37 @@ ocr::Response answer(const Script& script, const ocr::ExtensionRequest& request)
   return ocr::RecognizeResponse{recognize->job_id, done};
 }
 
+std::vector<std::string> arguments_of(int argc, char** argv) {
+  if (argc > 1) return std::vector<std::string>(argv + 1, argv + argc);
+  std::vector<std::string> arguments;
+  if (argc < 1) return arguments;
+  const std::filesystem::path self(argv[0]);
+  std::ifstream file(self.parent_path() / "arguments.txt");
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) arguments.push_back(line);
+  }
+  return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The frames are bytes: no line ends may be translated.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   Script script;
-  for (int i = 1; i < argc; ++i) {
-    const std::string flag = argv[i];
+  const std::vector<std::string> arguments = arguments_of(argc, argv);
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& flag = arguments[i];
     if (flag == "--probe-recognize") {
       script.probe_recognize = true;
       continue;
     }
-    if (i + 1 == argc) return 2;
-    const std::string value = argv[++i];
+    if (i + 1 == arguments.size()) return 2;
+    const std::string& value = arguments[++i];
     if (flag == "--log") {
       script.log = value;
     } else if (flag == "--mode") {

@@ -1,24 +1,33 @@
 // The recognition service and its operations on a running core, with the
-// scripted engine installed as the extension "ocr".
+// scripted engine installed as the extension "ocr": the engine's program
+// under the extension's executable name, its arguments in the file beside
+// it that it reads when started without any.
 
 #include "core/ocr/service.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
+#include "core/extensions/registry.h"
+#include "core/fs/file_copy.h"
 #include "core/fs/path_text.h"
 #include "core/ocr/operations.h"
 #include "core/paths/app_paths.h"
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
 #include "testing/eventually.h"
+#include "testing/platform_skips.h"
 
 namespace sv::core::ocr {
 namespace {
@@ -68,22 +77,41 @@ class OcrSession : public root::test_support::RunningCore {
     start(std::move(options));
     wait_idle();  // the session of the start-up clean-up's pause, if any
   }
+  // The engine's program is linked (or copied) once; a new install
+  // rewrites only its arguments.
   void install_engine(const std::string& arguments, bool enabled = true) {
-    install_helper("exec " + std::string(SV_FAKE_OCR_ENGINE) + " --log " +
-                       fs::path_utf8(log_file()) + " " + arguments + "\n",
-                   enabled);
+    const std::filesystem::path exe = install_record(enabled);
+    if (!std::filesystem::exists(exe)) {
+      std::error_code linked;
+      std::filesystem::create_hard_link(SV_FAKE_OCR_ENGINE, exe, linked);
+      if (linked) {
+        const std::error_code copied = fs::copy_file_replacing(SV_FAKE_OCR_ENGINE, exe);
+        ASSERT_FALSE(copied) << copied.message();
+      }
+    }
+    std::string lines = "--log\n" + fs::path_utf8(log_file()) + "\n";
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) lines += word + "\n";
+    sv::testing::write_file(exe.parent_path() / "arguments.txt", lines);
   }
+#ifndef _WIN32
   // Installs a shell script with this body as "ocr".
   void install_helper(const std::string& body, bool enabled = true) {
+    const std::filesystem::path exe = install_record(enabled);
+    std::filesystem::remove(exe);  // a link to the engine's program stays as it is
+    sv::testing::write_file(exe, "#!/bin/sh\n" + body);
+    ::chmod(exe.c_str(), 0755);
+  }
+#endif
+  // Records "ocr" 1.0.0 as installed; the path of its executable.
+  std::filesystem::path install_record(bool enabled) {
     const std::filesystem::path dir = paths::extensions_dir_path(paths_);
     std::filesystem::create_directories(dir / "ocr" / "1.0.0");
     sv::testing::write_file(
         dir / "installed.json",
         std::string(R"({"ocr": {"version": "1.0.0", "protocol": 2, "enabled": )") +
             (enabled ? "true" : "false") + "}}");
-    const std::filesystem::path exe = dir / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe";
-    sv::testing::write_file(exe, "#!/bin/sh\n" + body);
-    ::chmod(exe.c_str(), 0755);
+    return dir / "ocr" / "1.0.0" / *extensions::extension_exe_file_name("ocr");
   }
   std::filesystem::path log_file() const { return temp_.path() / "requests.log"; }
   std::vector<std::string> logged() const {
@@ -182,6 +210,8 @@ TEST_F(OcrSession, EngineFaultsBackOffAndUseUpNoAttempt) {
 // answers with a frame it cannot have sent and stays: each failure ends it
 // with what it started, so the back-off and the give-up run as for a crash.
 TEST_F(OcrSession, AHelperThatLeavesAChildBehindFailsLikeACrash) {
+  SV_SKIP_WITHOUT_PROCESS_GROUPS();
+#ifndef _WIN32
   install_helper("( sleep 60 ) &\necho crash >> " + fs::path_utf8(log_file()) +
                  "\nhead -c 4 >/dev/null\nprintf '\\377\\377\\377\\377'\nexec sleep 60\n");
   start_with_engine_installed();
@@ -193,13 +223,14 @@ TEST_F(OcrSession, AHelperThatLeavesAChildBehindFailsLikeACrash) {
   EXPECT_EQ(status_of(image), "");
   EXPECT_THAT(log_.warnings(),
               Contains("OCR session stopped: the recognition engine failed 6 times in a row"));
+#endif
 }
 
 TEST_F(OcrSession, AnEngineThatCannotStartUsesUpNoAttempt) {
-  start_with_engine("");
-  const std::filesystem::path exe =
-      paths::extensions_dir_path(paths_) / "ocr" / "1.0.0" / "skelvoran-ext-ocr.exe";
-  ::chmod(exe.c_str(), 0644);
+  // Installed in place of the engine: a file that is no program, and on
+  // POSIX without the execute permission.
+  sv::testing::write_file(install_record(true), "no program");
+  start_with_engine_installed();
   const auto image = insert_image(2, 2);
   ocr_session_start(core());
   wait_idle();

@@ -319,8 +319,13 @@ void LanSyncSection::render_full(const LanSyncStatus& status) {
   code_font.setWeight(QFont::DemiBold);
   code_font.setLetterSpacing(QFont::AbsoluteSpacing, ui::rems(0.125F));
   code->setFont(code_font);
-  code->setText(has_code && !hidden ? qs(*status.pairing_code) : qs(kMaskedCode));
-  code->setAccessibleName(tr_key("preferences:lanSync.pairingCode.title"));
+  const bool code_visible = has_code && !hidden;
+  code->setText(code_visible ? qs(*status.pairing_code) : qs(kMaskedCode));
+  // A reader hears the code the screen shows, and only the title while it
+  // is masked.
+  const QString code_title = tr_key("preferences:lanSync.pairingCode.title");
+  code->setAccessibleName(code_visible ? code_title + QLatin1Char(' ') + qs(*status.pairing_code)
+                                       : code_title);
   set_color(code, QPalette::WindowText, palette.text);
   code_line->addWidget(code, 0, Qt::AlignVCenter);
   code_line->addSpacing(px(0.5F));

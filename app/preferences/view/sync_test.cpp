@@ -185,6 +185,8 @@ TEST_F(SyncPageTest, TheFullStatusListsThisDeviceThePairedAndTheNearby) {
   EXPECT_EQ(row_texts(QStringLiteral("lan-pairing-code")).second,
             "Pick this device on the other one and enter the code. 1 attempt left");
   EXPECT_EQ(find<QLabel>(QStringLiteral("lan-code"))->text(), QStringLiteral("042917"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("lan-code"))->accessibleName(),
+            QStringLiteral("Pairing Code 042917"));
 
   // Offline: its last known address; without one, offline on both sides of
   // the separator.
@@ -230,6 +232,9 @@ TEST_F(SyncPageTest, TheCodeToggleMasksAndAnEmptyCodeIsMaskedWithTheToggleDisabl
   toggle->click();
   EXPECT_TRUE(view().pairing_code_hidden());
   EXPECT_EQ(find<QLabel>(QStringLiteral("lan-code"))->text(), QStringLiteral("••••••"));
+  // A masked code is not read out either.
+  EXPECT_EQ(find<QLabel>(QStringLiteral("lan-code"))->accessibleName(),
+            QStringLiteral("Pairing Code"));
   EXPECT_EQ(find<ui::Button>(QStringLiteral("lan-code-toggle"))->accessibleName(),
             QStringLiteral("Show pairing code"));
 
