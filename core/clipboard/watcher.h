@@ -56,6 +56,10 @@ class ClipboardChangeCounter {
 struct ChangeOrigin {
   std::optional<std::filesystem::path> owner_path;  // the clipboard owner's executable
   std::optional<std::string> app_id;                // the source application, when known
+  // What the core found out about the source application, handed back to
+  // persist with this change's capture: a copy may still wait to be captured
+  // while the next change is read.
+  std::shared_ptr<const void> app_details;
 };
 
 // What the core holds for one change from the decision to read it until the
