@@ -35,6 +35,16 @@ stored() {
   sqlite3 "file:$db?mode=ro" "SELECT count(*) FROM clipboard_items WHERE content LIKE '$1 %'" \
     2>/dev/null || echo 0
 }
+# The numbers of the copies not stored, the first 30 (a pattern in them,
+# such as every n-th, points at a cause that comes and goes).
+missing_numbers() {
+  sqlite3 "file:$db?mode=ro" "SELECT substr(content, length('$1 ') + 1) FROM clipboard_items
+                              WHERE content LIKE '$1 %'" 2>/dev/null |
+    sed 's/ of .*//' | sort >"$root/stored.txt"
+  local numbers
+  numbers=$(seq "$copies" | sort | comm -23 - "$root/stored.txt" | sort -n | head -30 | paste -sd' ')
+  echo "${numbers:-none}"
+}
 # The last copies may still be on their way into the store.
 settled() { local a; a=$(stored "$1"); sleep 1; [[ $(stored "$1") == "$a" ]]; }
 
@@ -69,6 +79,7 @@ for road in $roads; do
   count=$(stored "$marker")
   echo "$road: copies $copies, one every ${interval}s (took $(echo "$end - $start" | bc)s):" \
     "stored $count, missing $((copies - count))"
+  missing_numbers "$marker" | sed 's/^/  missing: /'
   echo "  log lines about copies not captured:"
   log_lines | tail -n +$((log_before + 1)) |
     grep -E "replaced by a newer one|read failed|read given up|persist failed|build item failed" |

@@ -126,7 +126,8 @@ class CaptureHandler {
 
   // Waits for changes and handles each until `stop` is requested.
   void run(std::stop_token stop);
-  // Handles the change the source counts now (the sequence filter first).
+  // Handles the change the source counts now (the sequence filter first)
+  // and, when changes are not whole, those that come while it settles.
   void handle_change(std::stop_token stop);
 
  private:
