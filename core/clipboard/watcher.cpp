@@ -31,6 +31,20 @@ std::string debug_form(const std::optional<std::filesystem::path>& path) {
   return path ? "Some(\"" + core::fs::path_utf8(*path) + "\")" : std::string("None");
 }
 
+// Whether `later` is the copy of `earlier` with more formats written: the
+// same text (HTML or RTF added), the same files, or a picture of the same
+// size (a bitmap first, its PNG after, differ in their bytes).
+bool continues_copy(const ClipboardSnapshot& earlier, const ClipboardSnapshot& later) {
+  if (earlier.content.index() != later.content.index()) return false;
+  if (const auto* text = std::get_if<TextSnapshot>(&earlier.content))
+    return text->text == std::get<TextSnapshot>(later.content).text;
+  if (const auto* files = std::get_if<FilesSnapshot>(&earlier.content))
+    return files->paths == std::get<FilesSnapshot>(later.content).paths;
+  const ClipboardImage& picture = std::get<ImageSnapshot>(earlier.content).image;
+  const ClipboardImage& next = std::get<ImageSnapshot>(later.content).image;
+  return picture.width == next.width && picture.height == next.height;
+}
+
 }  // namespace
 
 std::uint64_t max_clipboard_read_bytes(const settings::Capture& capture) {
@@ -51,18 +65,6 @@ void CaptureHandler::run(std::stop_token stop) {
     if (stop.stop_requested()) break;
     if (count != last_handled_) handle_change(stop);
   }
-}
-
-std::uint32_t CaptureHandler::settle(std::stop_token stop) {
-  std::uint32_t current = changes_.change_count();
-  if (changes_.changes_are_whole()) return current;
-  for (int round = 0; round < timings_.settle_rounds && !stop.stop_requested(); ++round) {
-    // A wait that times out means the count held still for a whole interval.
-    const std::uint32_t next = changes_.wait_for_change(current, timings_.settle_interval, stop);
-    if (next == current) break;
-    current = next;
-  }
-  return current;
 }
 
 std::optional<ClipboardSnapshot> CaptureHandler::read_with_retries(const settings::Capture& capture,
@@ -116,33 +118,65 @@ void CaptureHandler::note_replaced(std::uint32_t replaced, std::string_view when
 
 void CaptureHandler::handle_change(std::stop_token stop) {
   if (last_handled_ != 0 && changes_.change_count() == last_handled_) return;
-  const std::uint32_t previous = last_handled_;
-  last_handled_ = settle(stop);
-  if (stop.stop_requested()) return;
-  ChangeHold change = steps_.begin_change();
-  if (!change) return;
-  // Unsigned arithmetic: the count may wrap around.
-  if (previous != 0) note_replaced(last_handled_ - previous - 1, "before it could be read");
-  const std::uint32_t read_mark = changes_.change_count();
+  std::optional<TakenChange> held = take_change(stop);
+  if (changes_.changes_are_whole()) {
+    if (held) capture(std::move(*held));
+    return;
+  }
+  // A copy may be written in steps, one format after another, each step a
+  // change of its own. The change read is held until the count holds still
+  // for a settle interval; a change that only adds formats to the same copy
+  // takes its place (for up to settle_rounds intervals), and any other change
+  // is a copy of its own: the held one is captured and the new one held.
+  int rounds = 0;
+  while (held && !stop.stop_requested()) {
+    const std::uint32_t seen = last_handled_;
+    if (changes_.wait_for_change(seen, timings_.settle_interval, stop) == seen) break;
+    if (stop.stop_requested()) return;
+    std::optional<TakenChange> newer = take_change(stop);
+    if (newer && continues_copy(held->snapshot, newer->snapshot)) {
+      held = std::move(newer);
+      if (++rounds == timings_.settle_rounds) break;
+      continue;
+    }
+    capture(std::move(*held));
+    held = std::move(newer);
+    rounds = 0;
+  }
+  if (held && !stop.stop_requested()) capture(std::move(*held));
+}
 
-  const ChangeOrigin source = steps_.change_origin();
+std::optional<CaptureHandler::TakenChange> CaptureHandler::take_change(std::stop_token stop) {
+  const std::uint32_t previous = last_handled_;
+  const std::uint32_t read_mark = changes_.change_count();
+  last_handled_ = read_mark;
+  ChangeHold change = steps_.begin_change();
+  if (!change) return std::nullopt;
+  // Unsigned arithmetic: the count may wrap around.
+  if (previous != 0) note_replaced(read_mark - previous - 1, "before it could be read");
+
+  ChangeOrigin source = steps_.change_origin();
   log::debug(log::target::kClipboardWatcher, "clipboard change: owner {}",
              debug_form(source.owner_path));
-  const settings::Settings settings = steps_.settings();
+  settings::Settings settings = steps_.settings();
   if (source.app_id &&
       app_id_in_list(settings.clipboard.filters.excluded_app_ids, *source.app_id)) {
-    return;
+    return std::nullopt;
   }
 
   auto snapshot = read_with_retries(settings.clipboard.capture, stop);
-  if (!snapshot) return;
+  if (!snapshot) return std::nullopt;
   // The clipboard changed during the read: the newer change is handled next.
   if (changes_.change_count() != read_mark) {
     note_replaced(1, "while it was read");
-    return;
+    return std::nullopt;
   }
+  return TakenChange{std::move(change), std::move(source), std::move(settings),
+                     std::move(*snapshot)};
+}
 
-  auto pending = steps_.ingest(*snapshot, settings);
+void CaptureHandler::capture(TakenChange taken) {
+  auto pending = steps_.ingest(taken.snapshot, taken.settings);
   if (!pending) {
     log::warn(log::target::kClipboardWatcher, "clipboard watcher: build item failed: {}",
               pending.error().full());
@@ -153,9 +187,9 @@ void CaptureHandler::handle_change(std::stop_token stop) {
   const bool duplicate = is_duplicate(hash);
   const bool written_back = steps_.consume_written_back(hash);
   if (duplicate || written_back) return;
-  if (steps_.is_companion_change(source)) return;
-  (*pending)->change = std::move(change);
-  steps_.persist(std::move(**pending), source);
+  if (steps_.is_companion_change(taken.source)) return;
+  (*pending)->change = std::move(taken.change);
+  steps_.persist(std::move(**pending), taken.source);
 }
 
 ClipboardWatcher::~ClipboardWatcher() { stop_and_join(); }

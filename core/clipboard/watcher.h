@@ -2,13 +2,13 @@
 
 // The clipboard watcher: the thread "clipboard-watcher" that turns each
 // clipboard change into at most one captured item. It waits on a change
-// source, lets a burst of changes settle (unless each change is whole, see
-// ClipboardChangeCounter), skips excluded applications, reads
-// the clipboard with retries (none for a read that cannot succeed by trying
-// again, such as content over the read limit, nor once a newer change has
-// come), drops snapshots that went stale during the read, and hands the rest
-// through the capture steps (ingest under the shared store lock, the
-// duplicate and write-back tests, persisting).
+// source, skips excluded applications, reads the clipboard at each change
+// with retries (none for a read that cannot succeed by trying again, such as
+// content over the read limit, nor once a newer change has come), drops
+// snapshots that went stale during the read, lets a copy written in steps
+// settle into one (unless each change is whole, see ClipboardChangeCounter),
+// and hands the rest through the capture steps (ingest under the shared
+// store lock, the duplicate and write-back tests, persisting).
 
 #include <chrono>
 #include <cstdint>
@@ -45,9 +45,10 @@ class ClipboardChangeCounter {
   virtual std::uint32_t wait_for_change(std::uint32_t seen, std::chrono::milliseconds timeout,
                                         std::stop_token stop) = 0;
   // Whether each change hands over the clipboard's whole new content at once
-  // (X11: a new owner), so that every change is read as it comes instead of
-  // letting a burst settle (Windows: one copy is several changes, one per
-  // format written).
+  // (X11: a new owner), so that every change is captured as it is read
+  // instead of being held while more formats of the same copy may follow
+  // (Windows: one copy is several changes, one per format written, and a
+  // program may write its formats in more than one go).
   [[nodiscard]] virtual bool changes_are_whole() const { return false; }
 };
 
@@ -55,6 +56,10 @@ class ClipboardChangeCounter {
 struct ChangeOrigin {
   std::optional<std::filesystem::path> owner_path;  // the clipboard owner's executable
   std::optional<std::string> app_id;                // the source application, when known
+  // What the core found out about the source application, handed back to
+  // persist with this change's capture: a copy may still wait to be captured
+  // while the next change is read.
+  std::shared_ptr<const void> app_details;
 };
 
 // What the core holds for one change from the decision to read it until the
@@ -96,7 +101,9 @@ class CaptureSteps {
 };
 
 struct WatcherTimings {
-  // How long the change count must hold still, and how often it is re-read.
+  // How long the count must hold still before a copy that may be written in
+  // steps is captured, and for how many such intervals later steps of the
+  // same copy may keep it waiting.
   std::chrono::milliseconds settle_interval{150};
   int settle_rounds = 6;
   std::vector<std::chrono::milliseconds> read_retry_delays{
@@ -119,11 +126,23 @@ class CaptureHandler {
 
   // Waits for changes and handles each until `stop` is requested.
   void run(std::stop_token stop);
-  // Handles the change the source counts now (the sequence filter first).
+  // Handles the change the source counts now (the sequence filter first)
+  // and, when changes are not whole, those that come while it settles.
   void handle_change(std::stop_token stop);
 
  private:
-  std::uint32_t settle(std::stop_token stop);
+  // A change read from the clipboard, held until it is captured.
+  struct TakenChange {
+    ChangeHold change;
+    ChangeOrigin source;
+    settings::Settings settings;
+    ClipboardSnapshot snapshot;
+  };
+  // Reads the change the source counts now; nothing when it is ignored,
+  // excluded, empty, unreadable or went stale during the read.
+  std::optional<TakenChange> take_change(std::stop_token stop);
+  // The capture steps from ingest to persist.
+  void capture(TakenChange taken);
   std::optional<ClipboardSnapshot> read_with_retries(const settings::Capture& capture,
                                                      std::stop_token stop);
   // Logs that `replaced` changes of whole content gave way to a newer one

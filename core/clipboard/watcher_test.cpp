@@ -22,6 +22,9 @@ class FakeChanges final : public ClipboardChangeCounter {
  public:
   bool whole = false;
   std::atomic<int> waits{0};
+  // Run at the start of each wait, in order: what happens on the clipboard
+  // while the watcher waits. A wait after the last one times out.
+  std::vector<std::function<void()>> during_waits;
 
   void bump() {
     std::lock_guard lock(mutex_);
@@ -34,7 +37,8 @@ class FakeChanges final : public ClipboardChangeCounter {
   }
   std::uint32_t wait_for_change(std::uint32_t seen, std::chrono::milliseconds timeout,
                                 std::stop_token stop) override {
-    ++waits;
+    const auto wait = static_cast<std::size_t>(waits++);
+    if (wait < during_waits.size()) during_waits[wait]();
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, stop, timeout, [&] { return count_ != seen; });
     return count_;
@@ -344,6 +348,68 @@ TEST_F(WatcherTest, WholeChangesAreReadAsTheyComeAndOnesReplacedUnreadAreLogged)
     EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"first", "third", "newest"}));
     EXPECT_EQ(log.messages(log::Level::Info), c.notes);
   }
+}
+
+TEST_F(WatcherTest, CopiesThatComeWhileOneSettlesAreEachCapturedAndStepsOfOneCopyMerged) {
+  const auto text = [](std::string plain, std::optional<std::string> html = std::nullopt) {
+    MemoryClipboardRecord record;
+    record.text = std::move(plain);
+    record.html = std::move(html);
+    return record;
+  };
+  struct Case {
+    std::string name;
+    // The first change, then one change during each settle wait.
+    std::vector<MemoryClipboardRecord> changes;
+    // The content of each item handed to persist, in order (an HTML copy
+    // is stored as its HTML).
+    std::vector<std::string> persisted;
+  };
+  const Case cases[] = {
+      {"distinct copies in quick succession",
+       {text("one"), text("two"), text("three")},
+       {"one", "two", "three"}},
+      {"one copy written in steps", {text("page"), text("page", "<b>page</b>")}, {"<b>page</b>"}},
+      {"a copy in steps, then another",
+       {text("a"), text("a", "<i>a</i>"), text("b")},
+       {"<i>a</i>", "b"}},
+      {"a copy, then the clipboard emptied", {text("kept"), MemoryClipboardRecord{}}, {"kept"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    steps.persisted.clear();
+    CaptureHandler fresh{backend, changes, steps, timings};
+    changes.waits = 0;
+    changes.during_waits.clear();
+    for (std::size_t i = 1; i < c.changes.size(); ++i) {
+      changes.during_waits.push_back([&, record = c.changes[i]] {
+        clipboard->set(record);
+        changes.bump();
+      });
+    }
+    clipboard->set(c.changes.front());
+    changes.bump();
+    fresh.handle_change({});
+    EXPECT_EQ(persisted_texts(), c.persisted);
+  }
+}
+
+TEST_F(WatcherTest, ACopyThatKeepsGrowingIsCapturedAfterTheSettleRounds) {
+  timings.settle_rounds = 2;
+  CaptureHandler fresh{backend, changes, steps, timings};
+  for (const char* html : {"<p>1</p>", "<p>2</p>", "<p>3</p>"}) {
+    changes.during_waits.push_back([&, html] {
+      MemoryClipboardRecord record;
+      record.text = "growing";
+      record.html = html;
+      clipboard->set(std::move(record));
+      changes.bump();
+    });
+  }
+  copy("growing");
+  fresh.handle_change({});
+  // Held for two rounds, not for the third step.
+  EXPECT_EQ(persisted_texts(), (std::vector<std::string>{"<p>2</p>"}));
 }
 
 TEST_F(WatcherTest, AnIngestFailureIsLoggedAndNothingPersisted) {

@@ -53,14 +53,15 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
   }
 
   clipboard::ChangeOrigin change_origin() override {
-    last_app_.reset();
     auto root = root_.lock();
     if (!root) return {};
     auto host = core_host_services(*root);
     clipboard::ChangeOrigin source;
     source.owner_path = host->clipboard_owner_path();
-    last_app_ = host->source_app_for_path(source.owner_path);
-    if (last_app_) source.app_id = last_app_->id;
+    if (std::optional<AppInfo> app = host->source_app_for_path(source.owner_path)) {
+      source.app_id = app->id;
+      source.app_details = std::make_shared<const AppInfo>(std::move(*app));
+    }
     return source;
   }
 
@@ -110,7 +111,7 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
     auto root = root_.lock();
     if (!root) return;
     std::optional<AppInfo> app;
-    if (last_app_ && source.app_id == last_app_->id) app = last_app_;
+    if (source.app_details) app = *std::static_pointer_cast<const AppInfo>(source.app_details);
     // The lease was made by ingest above.
     auto lease = std::static_pointer_cast<StoreLease>(std::move(capture.store_lease));
     auto runtime = root->runtime;
@@ -122,9 +123,6 @@ class RootCaptureSteps final : public clipboard::CaptureSteps {
 
  private:
   std::weak_ptr<CoreRoot> root_;
-  // The application of the change being handled: change_origin() finds it
-  // and persist() records it. Both run on the watcher thread.
-  std::optional<AppInfo> last_app_;
 };
 
 }  // namespace

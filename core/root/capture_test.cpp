@@ -223,6 +223,32 @@ TEST_F(Persist, AFailedStoreIsLoggedByTheWatchersTask) {
   EXPECT_THAT(events_->names(), IsEmpty());
 }
 
+// The watcher reads the next change while a copy still waits to be
+// captured: each copy is stored with the application it came from.
+TEST_F(Persist, ACopyKeepsItsApplicationWhenTheNextChangeIsReadFirst) {
+  const AppInfo editor{"/usr/bin/editor", "editor", "/usr/bin/editor", db::Platform::Linux};
+  const AppInfo terminal{"/usr/bin/terminal", "terminal", "/usr/bin/terminal", db::Platform::Linux};
+  const auto steps = root_capture_steps(root());
+  host_->set_foreground_app(editor);
+  const clipboard::ChangeOrigin first = steps->change_origin();
+  host_->set_foreground_app(terminal);
+  const clipboard::ChangeOrigin second = steps->change_origin();
+  for (const auto& [copied, origin] :
+       {std::pair{"from the editor", first}, std::pair{"from the terminal", second}}) {
+    auto pending = steps->ingest(
+        clipboard::ClipboardSnapshot{clipboard::TextSnapshot{copied, std::nullopt, std::nullopt}},
+        steps->settings());
+    ASSERT_TRUE(pending && *pending);
+    steps->persist(std::move(**pending), origin);
+  }
+  EXPECT_TRUE(sv::testing::eventually([&] {
+    return query_text(
+               "SELECT group_concat(content || ' ' || source_app_id, ', ') FROM (SELECT "
+               "content, source_app_id FROM clipboard_items ORDER BY content)") ==
+           "from the editor /usr/bin/editor, from the terminal /usr/bin/terminal";
+  }));
+}
+
 // The desktop of MemoryHostServices whose icon lookup waits until released,
 // as one that reads a stuck file would.
 class StuckIconHost final : public HostServices {
