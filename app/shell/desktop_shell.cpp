@@ -27,6 +27,7 @@
 #include "app/platform/admin_restart.h"
 #include "app/platform/autostart.h"
 #include "app/platform/drag_out.h"
+#include "app/platform/feedback/process_start.h"
 #include "app/platform/host_requests.h"
 #include "app/platform/panel_native.h"
 #include "app/platform/paste.h"
@@ -817,6 +818,14 @@ class DesktopShell {
     }
     if (auto opened = selftest::open_probe_log(path); !opened) {
       core::log::error(kProbeTarget, "{}", opened.error().full());
+      return;
+    }
+    // When main began, on the clock of the events' ticks: bench/start_to_ready.sh
+    // counts from there to "ready".
+    if (const auto start = platform::feedback::process_start_time()) {
+      const auto ticks =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(start->time_since_epoch()).count();
+      selftest::probe_log_event("started", fmt::format(R"(,"process_start_ticks":{})", ticks));
     }
   }
 

@@ -137,8 +137,16 @@ class MaintenanceGuard {
   bool former_;
 };
 
-// How every successful import ends: the views reload the whole history and
-// text recognition looks at the new images.
+// Removes an import's staging folder now, before the views hear of the
+// import: they read the sizes in the data folder as they reload, which would
+// meet the folder's removal, and on Windows a folder being removed cannot be
+// read.
+void remove_staging(core::fs::PrivateDir& staging) {
+  const core::fs::PrivateDir removed = std::move(staging);
+}
+
+// How every successful import ends, its staging folder gone: the views reload
+// the whole history and text recognition looks at the new images.
 void finish_import(root::CoreRoot& root) {
   root::emit_core_event(root, root::core_event::ClipboardReloaded{});
   ocr::ocr_session_start(root);
@@ -195,7 +203,9 @@ void keep_current_settings(json::Document& patch, const json::Document& current)
 }
 
 asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root::CoreRoot> root,
-                                                           fs::path staged, bool import_settings) {
+                                                           core::fs::PrivateDir staging,
+                                                           bool import_settings) {
+  const fs::path staged = staging.path();
   std::optional<settings::Settings> imported_settings;
   std::vector<std::string> fallback_keys;
   if (import_settings) {
@@ -215,8 +225,8 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
     auto stage = [parent = data_dir, source = staged / "resources"]() {
       return backup::stage_backup_resources(parent, source);
     };
-    SV_CO_TRY(auto staging, co_await root->runtime.spawn_blocking(std::move(stage)));
-    staged_resources.emplace(std::move(staging));
+    SV_CO_TRY(auto resources, co_await root->runtime.spawn_blocking(std::move(stage)));
+    staged_resources.emplace(std::move(resources));
   }
 
   Result<void> restored;
@@ -233,6 +243,7 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
       return backup::stage_backup_database(source, staged_db);
     };
     SV_CO_TRY(restored_items, co_await root->runtime.spawn_blocking(std::move(prepare)));
+    remove_staging(staging);
 
     backup::RestoreSwap swap{root->runtime, &root->db_state, root->max_db_connections,    live_db,
                              staged_db,     live_resources,  std::move(staged_resources), {}};
@@ -260,7 +271,8 @@ asio::awaitable<Result<BackupImportResult>> restore_backup(std::shared_ptr<root:
 }
 
 asio::awaitable<Result<BackupImportResult>> import_backup_items(
-    std::shared_ptr<root::CoreRoot> root, fs::path staged, bool import_settings) {
+    std::shared_ptr<root::CoreRoot> root, core::fs::PrivateDir staging, bool import_settings) {
+  const fs::path staged = staging.path();
   auto store_guard = co_await root->store_lock.lock_shared();
   db::Pool pool = co_await root::db_pool(*root);
   auto merge = [backup_db = staged / "db" /
@@ -276,11 +288,14 @@ asio::awaitable<Result<BackupImportResult>> import_backup_items(
     return backup::copy_missing_resources(source, target);
   };
   SV_CO_TRY(auto copied, co_await root->runtime.spawn_blocking(std::move(copy)));
+  Result<json::Document> read_patch = json::Document();
+  if (import_settings) read_patch = backup::read_json_file(staged / "config" / "settings.json");
+  remove_staging(staging);
   finish_import(*root);
 
   BackupImportResult result{counts.imported, counts.skipped, copied, false, false, false, {}};
   if (!import_settings) co_return result;
-  SV_CO_TRY(auto patch, backup::read_json_file(staged / "config" / "settings.json"));
+  SV_CO_TRY(auto patch, std::move(read_patch));
   if (patch.is_object() && patch.empty()) co_return result;
   keep_current_settings(patch, settings::settings_to_value(root::settings_snapshot(*root)));
   auto shared_patch = std::make_shared<const json::Document>(std::move(patch));
@@ -322,7 +337,8 @@ Result<bool> import_quorvane_row(SQLite::Database& db, const root::CoreRoot& roo
 }
 
 asio::awaitable<Result<BackupImportResult>> import_quorvane_history(
-    std::shared_ptr<root::CoreRoot> root, fs::path staged) {
+    std::shared_ptr<root::CoreRoot> root, core::fs::PrivateDir staging) {
+  const fs::path staged = staging.path();
   auto read = [staged]() -> Result<std::vector<backup::QuorvaneHistoryRow>> {
     SV_TRY(auto db_file, backup::find_quorvane_database(staged));
     return backup::read_quorvane_history(db_file);
@@ -346,6 +362,7 @@ asio::awaitable<Result<BackupImportResult>> import_quorvane_history(
     counts = co_await pool.run(std::move(import));
   }
   SV_CO_TRY(counts);
+  remove_staging(staging);
   finish_import(*root);
   co_return BackupImportResult{counts->imported, counts->skipped, 0, false, false, false, {}};
 }
@@ -443,19 +460,18 @@ asio::awaitable<Result<BackupImportResult>> import_backup_file(std::shared_ptr<r
   };
   SV_CO_TRY(auto staged, co_await root->runtime.spawn_blocking(std::move(extract)));
 
-  const fs::path dir = staged.dir.path();
   if (staged.origin == backup::ImportOrigin::Quorvane) {
-    co_return co_await import_quorvane_history(root, dir);
+    co_return co_await import_quorvane_history(root, std::move(staged.dir));
   }
   if (request.strategy == ImportStrategy::Merge) {
-    co_return co_await import_backup_items(root, dir, request.import_settings);
+    co_return co_await import_backup_items(root, std::move(staged.dir), request.import_settings);
   }
-  SV_CO_TRY(auto manifest, backup::read_json_file(dir / "manifest.json"));
+  SV_CO_TRY(auto manifest, backup::read_json_file(staged.dir / "manifest.json"));
   if (manifest.is_object() && manifest.contains("scope") && !manifest["scope"].is_null()) {
     co_return fail(errors::user_error(root::settings_message_language(*root),
                                       errors::UserError::PartialBackupNeedsMerge));
   }
-  co_return co_await restore_backup(root, dir, request.import_settings);
+  co_return co_await restore_backup(root, std::move(staged.dir), request.import_settings);
 }
 
 }  // namespace

@@ -110,6 +110,32 @@ TEST_F(BackupOps, PlainBackupRestoresTheHistoryByOverwrite) {
   EXPECT_EQ(count(), "4");
 }
 
+// The views reload as an import ends and read the sizes in the data folder
+// then; the import's staging folder is gone by that time, in both
+// strategies (on Windows a folder being removed cannot be read).
+TEST_F(BackupOps, TheViewsHearOfAnImportOnceItsStagingFolderIsGone) {
+  insert_text("kept");
+  insert_image(3, 2);
+  auto exported = export_to("history", "correct horse");
+  ASSERT_TRUE(exported.has_value()) << exported.error().full();
+  std::vector<std::string> at_reload;
+  events_->set_listener([&](const root::CoreEvent& event) {
+    if (!std::holds_alternative<root::core_event::ClipboardReloaded>(event)) return;
+    at_reload.emplace_back("reload");
+    for (const std::string& name : folder_entries(data_dir())) {
+      if (name.starts_with(".tmp")) at_reload.push_back(name);
+    }
+  });
+  for (const ImportStrategy strategy : {ImportStrategy::Merge, ImportStrategy::Overwrite}) {
+    at_reload.clear();
+    auto imported = import_file(exported->path, strategy, "correct horse");
+    ASSERT_TRUE(imported.has_value()) << imported.error().full();
+    EXPECT_EQ(at_reload, std::vector<std::string>{"reload"});
+    expect_no_leftovers();
+  }
+  events_->set_listener({});
+}
+
 // Earlier releases compare a backup's schema with the migrated one exactly.
 TEST_F(BackupOps, TheExportedDatabaseHasTheMigratedSchemaAndTheRestoredStoreGetsItsIndexes) {
   insert_text("kept");

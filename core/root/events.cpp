@@ -14,7 +14,13 @@ std::string_view core_event_name(const CoreEvent& event) {
 
 void EventRecorder::post(CoreEvent event) {
   std::lock_guard lock(mutex_);
+  if (listener_) listener_(event);
   events_.push_back(std::move(event));
+}
+
+void EventRecorder::set_listener(std::function<void(const CoreEvent&)> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
 }
 
 std::vector<CoreEvent> EventRecorder::events() const {

@@ -4,6 +4,7 @@
 // core host gives the core root a sink; emitting never blocks.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,9 @@ class CoreEventSink {
 class EventRecorder final : public CoreEventSink {
  public:
   void post(CoreEvent event) override;
+  // Called with each event as it is posted, on the posting thread, before
+  // it is kept: what the state is at that moment.
+  void set_listener(std::function<void(const CoreEvent&)> listener);
   [[nodiscard]] std::vector<CoreEvent> events() const;
   // The names of the events so far, in order.
   [[nodiscard]] std::vector<std::string> names() const;
@@ -77,6 +81,7 @@ class EventRecorder final : public CoreEventSink {
 
  private:
   mutable std::mutex mutex_;
+  std::function<void(const CoreEvent&)> listener_;
   std::vector<CoreEvent> events_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "core/log/log.h"
@@ -30,6 +31,12 @@ struct PanelSubclassState {
   // Non-zero while the drag-start callback runs: it may then neither be
   // called again nor replaced.
   int drag_start_borrowed = 0;
+  // The rectangle the window was placed at, kept until it hides, a drag of
+  // its own starts or its DPI changes.
+  std::optional<RECT> placed;
+  // How often the window was placed there again since (a manager that keeps
+  // moving it is left alone after a few).
+  int placed_again = 0;
 };
 
 struct Counters {
@@ -62,8 +69,29 @@ void call_settings_sink(UINT message, WPARAM wparam, LPARAM lparam) {
 
 bool is_drag_hit(WPARAM hit) { return hit == HTCAPTION || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT); }
 
+// A placed window that the window system moved or sized of its own accord
+// is placed again, through a message posted to it: a window manager under
+// Wine keeps a window's frame inside the screen as it maps it, which moves a
+// client area placed against the screen's edge off its target by the width
+// of the frame. (Turning the change back in WM_WINDOWPOSCHANGING would
+// leave the X window where the manager put it.)
+constexpr int kMaxPlacedAgain = 3;
+
+UINT place_again_message() {
+  static const UINT message = RegisterWindowMessageW(L"SkelvoranPanelPlaceAgain");
+  return message;
+}
+
+bool moved_off(const RECT& placed, const WINDOWPOS& pos) {
+  const bool moved = (pos.flags & SWP_NOMOVE) == 0 && (pos.x != placed.left || pos.y != placed.top);
+  const bool sized = (pos.flags & SWP_NOSIZE) == 0 &&
+                     (pos.cx != placed.right - placed.left || pos.cy != placed.bottom - placed.top);
+  return moved || sized;
+}
+
 void start_drag(HWND window, PanelSubclassState& state, UINT message, WPARAM wparam,
                 LPARAM lparam) {
+  state.placed.reset();
   if (state.drag_start && state.drag_start_borrowed == 0) {
     ++state.drag_start_borrowed;
     state.drag_start(message, wparam, lparam);
@@ -150,6 +178,17 @@ LRESULT CALLBACK panel_subclass_proc(HWND window, UINT message, WPARAM wparam, L
       }
       return reply;
     }
+    case WM_WINDOWPOSCHANGED:
+      if (state != nullptr && state->placed && !state->drag_active &&
+          state->placed_again < kMaxPlacedAgain &&
+          moved_off(*state->placed, *reinterpret_cast<const WINDOWPOS*>(lparam))) {
+        ++state->placed_again;
+        PostMessageW(window, place_again_message(), 0, 0);
+      }
+      break;
+    case WM_SHOWWINDOW:
+      if (state != nullptr && wparam == FALSE) state->placed.reset();
+      break;
     case WM_GETMINMAXINFO: {
       const LRESULT reply = DefSubclassProc(window, message, wparam, lparam);
       if (state != nullptr)
@@ -191,6 +230,8 @@ LRESULT CALLBACK panel_subclass_proc(HWND window, UINT message, WPARAM wparam, L
       }
       break;
     case WM_DPICHANGED:
+      // The framework sizes the window for the new DPI; the caller places it again.
+      if (state != nullptr) state->placed.reset();
       if (state != nullptr && state->drag_active) {
         const LRESULT reply = DefSubclassProc(window, message, wparam, lparam);
         POINT cursor{};
@@ -208,6 +249,14 @@ LRESULT CALLBACK panel_subclass_proc(HWND window, UINT message, WPARAM wparam, L
       break;
     }
     default:
+      if (message == place_again_message()) {
+        if (state != nullptr && state->placed && !state->drag_active) {
+          const RECT& placed = *state->placed;
+          SetWindowPos(window, nullptr, placed.left, placed.top, placed.right - placed.left,
+                       placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return 0;
+      }
       break;
   }
   return DefSubclassProc(window, message, wparam, lparam);
@@ -334,6 +383,7 @@ namespace {
 // Moves the window, keeping its size, its z-order and the foreground, so that
 // its client area starts where the target's does.
 Result<void> move_client_origin(HWND window, const Rect& target_client) {
+  if (PanelSubclassState* state = state_of(window)) state->placed.reset();
   SV_TRY(const Rect client, window_client_rect_on_screen(window));
   SV_TRY(const Rect outer, window_rect_checked(window));
   return set_window_pos_topmost(window, false, outer.left + (target_client.left - client.left),
@@ -347,8 +397,17 @@ Result<Rect> cover_client(HWND window, const Rect& target_client) {
   SV_TRY(const Rect client, window_client_rect_on_screen(window));
   SV_TRY(const Rect outer, window_rect_checked(window));
   const Rect placed = window_rect_for_client(outer, client, target_client);
-  SV_TRY(set_window_pos_topmost(window, true, placed.left, placed.top, placed.width(),
-                                placed.height(), SWP_NOACTIVATE));
+  PanelSubclassState* state = state_of(window);
+  if (state != nullptr) {
+    state->placed = RECT{placed.left, placed.top, placed.right, placed.bottom};
+    state->placed_again = 0;
+  }
+  if (auto moved = set_window_pos_topmost(window, true, placed.left, placed.top, placed.width(),
+                                          placed.height(), SWP_NOACTIVATE);
+      !moved) {
+    if (state != nullptr) state->placed.reset();
+    return fail(std::move(moved).error());
+  }
   return placed;
 }
 

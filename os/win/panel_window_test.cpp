@@ -166,6 +166,37 @@ TEST_F(PanelWindow, PlacesTheClientAreaOnTheTargetAndListsMonitors) {
   }
 }
 
+// A window manager keeps the frame of a window placed against the screen's
+// edge inside the screen as it maps it; the window is placed again, and its
+// client area stays on the target until the window hides.
+TEST_F(PanelWindow, APlacedWindowKeepsItsPlaceAgainstTheWindowSystemUntilItHides) {
+  ASSERT_TRUE(panel_install_subclass(window_, {100, 100, 1.0}));
+  const MonitorInfo monitor = enumerate_monitors().at(0);
+  const Rect target{monitor.monitor.right - 300, monitor.monitor.bottom - 200,
+                    monitor.monitor.right, monitor.monitor.bottom};
+  const sv::Result<Rect> placed = panel_place_on_monitor(window_, target, window_dpi(window_));
+  ASSERT_TRUE(placed) << placed.error().full();
+  ASSERT_GT(placed->right, monitor.monitor.right) << "the test window has no frame";
+  show_window_no_activate(window_);
+  const Rect inside{placed->left - (placed->right - monitor.monitor.right),
+                    placed->top - (placed->bottom - monitor.monitor.bottom), monitor.monitor.right,
+                    monitor.monitor.bottom};
+  // The window system's move, then what it leads to.
+  const auto pushed_inside = [&] {
+    SetWindowPos(window_, nullptr, inside.left, inside.top, inside.width(), inside.height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  };
+  pushed_inside();
+  EXPECT_EQ(window_rect_checked(window_).value(), *placed);
+  EXPECT_EQ(window_client_rect_on_screen(window_).value(), target);
+
+  hide_window_release_capture(window_);
+  pushed_inside();
+  EXPECT_EQ(window_rect_checked(window_).value(), inside);
+}
+
 TEST_F(PanelWindow, AHoverPreviewWithoutAMinimumSizeLeavesTheForegroundWhereItIs) {
   HWND front =
       CreateWindowExW(0, L"SvPanelTestWindow", L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 500,

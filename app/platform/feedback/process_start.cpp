@@ -20,10 +20,16 @@ void record_process_start() {
   process_start_ticks.compare_exchange_strong(unset, now);
 }
 
-std::optional<std::uint64_t> seconds_since_process_start() {
+std::optional<Clock::time_point> process_start_time() {
   const Clock::rep start = process_start_ticks.load();
   if (start == 0) return std::nullopt;
-  const auto elapsed = Clock::now() - Clock::time_point(Clock::duration(start));
+  return Clock::time_point(Clock::duration(start));
+}
+
+std::optional<std::uint64_t> seconds_since_process_start() {
+  const std::optional<Clock::time_point> start = process_start_time();
+  if (!start) return std::nullopt;
+  const auto elapsed = Clock::now() - *start;
   return static_cast<std::uint64_t>(
       std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 0));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The process start time, recorded first thing by main, for the uptime in
-// the diagnostics of a feedback report.
+// the diagnostics of a feedback report and the start-to-ready benchmark.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -10,6 +11,9 @@ namespace sv::app::platform::feedback {
 
 // Records now as the start; a second call changes nothing.
 void record_process_start();
+
+// The recorded start; none when nothing was recorded.
+[[nodiscard]] std::optional<std::chrono::steady_clock::time_point> process_start_time();
 
 // Whole seconds since the recorded start; none when nothing was recorded.
 [[nodiscard]] std::optional<std::uint64_t> seconds_since_process_start();
