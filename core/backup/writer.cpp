@@ -5,7 +5,10 @@
 #include <zip.h>
 
 #include <array>
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -19,6 +22,7 @@
 #include "core/backup/container.h"
 #include "core/backup/staging_dir.h"
 #include "core/fs/fd.h"
+#include "core/fs/guarded_read.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/process/kill_point.h"
@@ -67,6 +71,23 @@ struct ArchiveCloser {
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
+// Adds a source as the entry, compressed, with the fixed time.
+Result<void> add_entry(zip_t* archive, zip_source_t* data, const std::string& entry) {
+  if (data == nullptr)
+    return fail(zip_error(archive, fmt::format("failed to start archive file {}", entry)));
+  const zip_int64_t index = zip_file_add(archive, entry.c_str(), data, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(data);
+    return fail(zip_error(archive, fmt::format("failed to start archive file {}", entry)));
+  }
+  const auto at = static_cast<zip_uint64_t>(index);
+  if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
+      zip_file_set_dostime(archive, at, 0, kEntryDosDate, 0) != 0) {
+    return fail(zip_error(archive, fmt::format("failed to start archive file {}", entry)));
+  }
+  return {};
+}
+
 // Adds one file: it must be readable now and stay below 4 GiB; its bytes
 // are read when the archive is written.
 Result<void> archive_file(zip_t* archive, const fs::path& source, const std::string& entry) {
@@ -84,20 +105,8 @@ Result<void> archive_file(zip_t* archive, const fs::path& source, const std::str
                     .context(fmt::format("failed to archive {}", core::fs::path_utf8(source))));
   }
   // libzip takes names as UTF-8 on every platform.
-  zip_source_t* data = zip_source_file(archive, core::fs::path_utf8(source).c_str(), 0, 0);
-  if (data == nullptr)
-    return fail(zip_error(archive, fmt::format("failed to start archive file {}", entry)));
-  const zip_int64_t index = zip_file_add(archive, entry.c_str(), data, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(data);
-    return fail(zip_error(archive, fmt::format("failed to start archive file {}", entry)));
-  }
-  const auto at = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
-      zip_file_set_dostime(archive, at, 0, kEntryDosDate, 0) != 0) {
-    return fail(zip_error(archive, fmt::format("failed to start archive file {}", entry)));
-  }
-  return {};
+  return add_entry(archive, zip_source_file(archive, core::fs::path_utf8(source).c_str(), 0, 0),
+                   entry);
 }
 
 Result<void> archive_file_if_present(zip_t* archive, const fs::path& source, const fs::path& prefix,
@@ -106,6 +115,25 @@ Result<void> archive_file_if_present(zip_t* archive, const fs::path& source, con
   if (!fs::exists(source, ec) || is_same_path(source, target)) return {};
   SV_TRY(auto entry, backup_entry_name(prefix, name));
   return archive_file(archive, source, entry);
+}
+
+// Adds the settings file as it is now. The program may write it again while
+// the archive is made, and a file read when the archive is written could
+// then be one version's bytes cut at the other's length; each write replaces
+// the whole file, so bytes read at once are one version.
+Result<void> archive_settings_if_present(zip_t* archive, const fs::path& source,
+                                         const fs::path& target) {
+  if (is_same_path(source, target)) return {};
+  SV_TRY(auto bytes, core::fs::read_guarded_file_if_present(source, kMaxEntrySize - 1));
+  if (!bytes) return {};
+  SV_TRY(auto entry, backup_entry_name("config", "settings.json"));
+  // The archive frees the copy with free() once it is written.
+  void* copy = std::malloc(std::max<std::size_t>(bytes->size(), 1));
+  if (copy == nullptr) return fail(fmt::format("out of memory for {}", entry));
+  std::memcpy(copy, bytes->data(), bytes->size());
+  zip_source_t* data = zip_source_buffer(archive, copy, bytes->size(), 1);
+  if (data == nullptr) std::free(copy);
+  return add_entry(archive, data, entry);
 }
 
 Result<void> archive_resources(zip_t* archive, const fs::path& root, const fs::path& target) {
@@ -140,21 +168,11 @@ Result<void> archive_resources(zip_t* archive, const fs::path& root, const fs::p
 // The entries in their order. `manifest` must outlive the archive's close.
 Result<void> add_entries(zip_t* archive, const BackupWriteRequest& request,
                          const std::string& manifest) {
-  zip_source_t* manifest_data = zip_source_buffer(archive, manifest.data(), manifest.size(), 0);
-  if (manifest_data == nullptr) return fail(zip_error(archive, "failed to write backup manifest"));
-  const zip_int64_t index = zip_file_add(archive, "manifest.json", manifest_data, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(manifest_data);
-    return fail(zip_error(archive, "failed to write backup manifest entry"));
-  }
-  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0 ||
-      zip_file_set_dostime(archive, static_cast<zip_uint64_t>(index), 0, kEntryDosDate, 0) != 0) {
-    return fail(zip_error(archive, "failed to write backup manifest entry"));
-  }
+  SV_TRY(add_entry(archive, zip_source_buffer(archive, manifest.data(), manifest.size(), 0),
+                   "manifest.json"));
   SV_TRY(archive_file_if_present(archive, request.db_file, "db", "clipboard.db", request.target));
   SV_TRY(archive_resources(archive, request.resources_dir, request.target));
-  return archive_file_if_present(archive, request.settings_file, "config", "settings.json",
-                                 request.target);
+  return archive_settings_if_present(archive, request.settings_file, request.target);
 }
 
 // A plain backup: libzip writes the archive to the temporary output itself.
