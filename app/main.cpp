@@ -29,7 +29,7 @@
 #include "app/platform/ui_session.h"
 #include "app/selftest/ocr_memory.h"
 #include "app/selftest/selftest_logger.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "app/shell/desktop_shell.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 
 class QWidget;
 

@@ -16,7 +16,7 @@
 #include "app/clipboard/qt_text.h"
 #include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/db/groups.h"
 #include "core/log/log.h"
 #include "core/text/utf8.h"

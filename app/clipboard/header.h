@@ -19,7 +19,7 @@
 #include "app/clipboard/filter.h"
 #include "app/clipboard/filter_popup.h"
 #include "app/clipboard/image_cache.h"
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "core/interface_language.h"
 #include "ui/delay.h"
 #include "updater/state.h"

@@ -3,7 +3,7 @@
 #include "app/clipboard/list_accessible.h"
 #include "app/clipboard/list_view.h"
 #include "app/clipboard/row_card_input.h"
-#include "app/clipboard/show_trace.h"
+#include "app/commands/show_trace.h"
 
 #include <fmt/format.h>
 
@@ -23,7 +23,7 @@
 #include <QWheelEvent>
 
 #include "app/i18n/i18n.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/presenter/list_row.h"

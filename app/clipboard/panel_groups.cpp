@@ -18,7 +18,7 @@
 #include "app/clipboard/shortcut_sheet.h"
 #include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/log/log.h"
 #include "ui/confirm.h"
 #include "ui/keymap.h"

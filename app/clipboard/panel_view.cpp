@@ -17,9 +17,9 @@
 #include "app/clipboard/multi_select.h"
 #include "app/clipboard/panel_actions.h"
 #include "app/clipboard/panel_pin.h"
-#include "app/clipboard/show_trace.h"
+#include "app/commands/show_trace.h"
 #include "app/i18n/i18n.h"
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/log/log.h"
 #ifndef _WIN32
 #include "os/x11/file_manager.h"

@@ -24,7 +24,7 @@
 #include "app/clipboard/list.h"
 #include "app/clipboard/list_operations.h"
 #include "app/clipboard/list_view.h"
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "app/clipboard/source.h"
 #include "os/panel_geometry.h"
 

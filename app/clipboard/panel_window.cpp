@@ -10,8 +10,8 @@
 #include <cmath>
 #include <memory>
 
-#include "app/clipboard/show_trace.h"
-#include "app/selftest/probe_log.h"
+#include "app/commands/show_trace.h"
+#include "app/probe/probe_log.h"
 #include "core/settings/key_chord.h"
 #include "os/keyboard.h"
 #include "core/log/log.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "core/error.h"
 #include "core/settings/window.h"
 #include "core/window_state/records.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "app/clipboard/panel_pin.h"
 
 namespace {

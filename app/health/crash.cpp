@@ -13,7 +13,7 @@
 #include "app/health/display_loss.h"
 #include "app/health/external_watchdog.h"
 #include "app/health/relaunch.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "core/fs/atomic_file.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"

@@ -10,7 +10,7 @@
 #include "app/health/crash_log.h"
 #include "app/health/display_loss.h"
 #include "app/health/relaunch.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "core/fs/guarded_read.h"
 #include "core/json/node.h"
 #include "core/log/log.h"

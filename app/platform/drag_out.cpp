@@ -11,7 +11,7 @@
 
 #include "app/health/crash.h"
 #include "app/platform/panel_native.h"
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/clipboard/image_files.h"
 #include "core/fs/guarded_read.h"
 #include "core/log/log.h"

@@ -1,6 +1,6 @@
 #include "app/platform/host_requests.h"
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "core/log/log.h"
 #include "core/window_state/store.h"
 

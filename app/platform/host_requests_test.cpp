@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "testing/captured_log.h"
 
 namespace sv::app::platform {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "core/extensions/operations.h"
 #include "core/extensions/registry.h"
 #include "core/fs/file_copy.h"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/clipboard/app_id.h"
 #include "core/json/record.h"
 #include "core/log/log.h"

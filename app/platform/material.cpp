@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 

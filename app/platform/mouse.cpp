@@ -1,6 +1,6 @@
 #include "app/platform/mouse.h"
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "app/clipboard/panel_window.h"
 #include "core/log/log.h"
 

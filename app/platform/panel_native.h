@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "app/clipboard/panel_window.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "core/error.h"
 #include "core/log/log.h"
 

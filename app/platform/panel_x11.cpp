@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/clipboard/panel_view.h"
-#include "app/clipboard/show_trace.h"
+#include "app/commands/show_trace.h"
 #include "app/platform/panel_native.h"
 #include "os/x11/connection.h"
 #include "os/x11/foreground.h"

@@ -4,7 +4,7 @@
 
 #include "app/health/crash.h"
 #include "app/platform/drag_out.h"
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/ops/action_text.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/selftest/probe_log.h"
-#include "app/selftest/switches.h"
+#include "app/probe/probe_log.h"
+#include "app/probe/switches.h"
 #include "ui/reduce_motion.h"
 #include "ui/theme.h"
 

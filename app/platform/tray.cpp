@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QPainter>
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "app/i18n/i18n.h"
 #include "app/platform/host_requests.h"
 #include "core/log/log.h"

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <variant>
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "app/platform/tray.h"
 #include "testing/captured_log.h"
 

@@ -16,7 +16,7 @@
 
 #include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "core/text/utf8.h"
 #include "ui/button.h"
 #include "ui/confirm.h"

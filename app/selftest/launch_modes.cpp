@@ -11,7 +11,7 @@
 
 #include "app/clipboard/core_source.h"
 #include "app/selftest/seed.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "core/clipboard/backend.h"
 #include "core/fs/private_dir.h"
 #include "core/log/log.h"

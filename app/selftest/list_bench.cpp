@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "app/clipboard/panel_window.h"
 #include "core/fs/atomic_file.h"
 #include "core/log/log.h"

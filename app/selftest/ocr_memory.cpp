@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/selftest/launch_modes.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "core/clipboard/content_hash.h"
 #include "core/clipboard/image_files.h"
 #include "core/db/uuid.h"

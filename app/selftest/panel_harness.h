@@ -31,7 +31,7 @@
 #include "app/clipboard/fixture_store.h"
 #include "app/clipboard/list.h"
 #include "app/clipboard/list_operations.h"
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "app/selftest/panel_ui_selftest.h"
 
 class QWidget;

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 
 class QWidget;
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/time/rfc3339.h"
 
 namespace sv::app::selftest {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "testing/temp_dir.h"
 
 namespace sv::app::selftest {

@@ -16,7 +16,7 @@
 #include <source_location>
 #include <utility>
 
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/log/log.h"
 #include "core/ops/items.h"
 #include "core/root/core_root.h"

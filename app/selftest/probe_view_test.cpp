@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/root/root_test_support.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"

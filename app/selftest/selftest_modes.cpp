@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/clipboard/panel_window.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "app/selftest/window_scripts.h"
 #include "core/log/log.h"
 

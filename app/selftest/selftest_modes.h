@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "core/error.h"
 #include "core/ocr/operations.h"
 

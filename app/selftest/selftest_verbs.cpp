@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 
 #include "app/bridge/core_event_bridge.h"
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "app/selftest/launch_modes.h"
 #include "app/selftest/probe_clipboard.h"
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "app/selftest/probe_view.h"
 #include "app/selftest/seed.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "core/json/node.h"
 #include "core/log/log.h"
 #include "core/ops/copy_paste.h"

@@ -19,7 +19,7 @@
 
 #include "app/clipboard/list_operations.h"
 #include "app/i18n/i18n.h"
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "app/viewers/image_viewer_stage.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"

@@ -7,7 +7,7 @@
 
 #include "app/clipboard/item_operations.h"
 #include "app/clipboard/list_operations.h"
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/log/log.h"
 #include "core/ops/action_text.h"
 #include "ui/theme.h"

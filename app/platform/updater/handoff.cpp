@@ -11,11 +11,11 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 #include "app/health/crash.h"
 #include "app/platform/updater/ui_loop.h"
 #include "app/platform/updater/update_client.h"
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "core/root/core_root.h"

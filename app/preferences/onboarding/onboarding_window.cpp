@@ -10,7 +10,7 @@
 #include "app/i18n/i18n.h"
 #include "app/preferences/onboarding/onboarding_view.h"
 #include "app/preferences/window.h"
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 #include "core/log/log.h"
 #include "core/root/core_root.h"
 #include "ui/component_strings.h"

@@ -1,4 +1,4 @@
-#include "app/selftest/switches.h"
+#include "app/probe/switches.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/clipboard/panel_commands.h"
+#include "app/commands/panel_commands.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // the one before, kept when the trace finishes; marks outside a trace are
 // ignored.
 
-#include "app/clipboard/show_trace.h"
+#include "app/commands/show_trace.h"
 
 #include <gtest/gtest.h>
 

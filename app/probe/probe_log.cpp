@@ -1,4 +1,4 @@
-#include "app/selftest/probe_log.h"
+#include "app/probe/probe_log.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

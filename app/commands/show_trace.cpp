@@ -1,4 +1,4 @@
-#include "app/clipboard/show_trace.h"
+#include "app/commands/show_trace.h"
 
 #include <fmt/format.h>
 
