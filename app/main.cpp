@@ -23,7 +23,7 @@
 #include "app/platform/core_host.h"
 #include "app/platform/data_folder_notice.h"
 #include "app/platform/desktop.h"
-#include "app/platform/feedback/process_start.h"
+#include "app/feedback/process_start.h"
 #include "app/platform/install_extension.h"
 #include "app/platform/instance.h"
 #include "app/platform/ui_session.h"

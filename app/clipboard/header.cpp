@@ -12,7 +12,7 @@
 
 #include "app/clipboard/panel_view.h"
 #include "app/i18n/i18n.h"
-#include "app/platform/updater/update_state.h"
+#include "app/platform/update_state.h"
 #include "core/log/log.h"
 #include "ui/button.h"
 #include "ui/icon.h"

@@ -13,7 +13,7 @@
 
 #include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
-#include "app/platform/updater/update_state.h"
+#include "app/platform/update_state.h"
 #include "testing/widget_test.h"
 #include "ui/button.h"
 #include "ui/delay.h"

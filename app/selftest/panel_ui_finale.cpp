@@ -16,7 +16,7 @@
 #include "app/clipboard/list_model.h"
 #include "app/clipboard/header.h"
 #include "app/clipboard/panel_view.h"
-#include "app/platform/updater/update_state.h"
+#include "app/platform/update_state.h"
 #include "app/selftest/panel_harness.h"
 #include "ui/modal_layer.h"
 

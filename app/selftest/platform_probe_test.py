@@ -3,7 +3,7 @@
 clipboard, the verbs show, drag-payload=, ime-state, ime-native, seed=10,
 count, read-now, settings= (also of the keyboard triggers), copy-item=,
 display-sleep, watchdog, device-lost=, a handoff= without a number and quit
-forwarded from a second process (app/platform/updater/handoff_test.sh rehearses a hand-off), copies made
+forwarded from a second process (app/update/handoff_test.sh rehearses a hand-off), copies made
 with xclip, a drag and keys typed into the probe view with xdotool, and
 every probe line parsed as JSON with its fields in their fixed order."""
 

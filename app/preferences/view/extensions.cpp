@@ -12,8 +12,8 @@
 
 #include "app/clipboard/display_helpers.h"
 #include "app/i18n/i18n.h"
-#include "app/platform/updater/update_client.h"
-#include "app/platform/updater/update_state.h"
+#include "app/update/update_client.h"
+#include "app/platform/update_state.h"
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/image_text.h"
 #include "app/preferences/view/image_text_engines.h"

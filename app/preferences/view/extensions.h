@@ -10,7 +10,7 @@
 // private.
 //
 // The states come from the updater's extension service; the page only shows
-// them and sends it commands (app/platform/updater/extensions.h). Without an
+// them and sends it commands (app/update/extensions.h). Without an
 // updater the cards show what the core's registry has installed, and every
 // action answers "Temporarily unavailable. Please try again later."
 
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/platform/updater/extensions.h"
+#include "app/update/extensions.h"
 #include "ui/one_shot.h"
 #include "updater/extensions/service.h"
 

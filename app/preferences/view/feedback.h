@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "app/platform/feedback/feedback.h"
+#include "app/feedback/feedback.h"
 #include "app/preferences/window.h"
 #include "core/settings/settings.h"
 #include "os/hotkeys.h"

@@ -4,7 +4,7 @@
 
 #include "app/bridge/ui_integration.h"
 #include "app/bridge/ui_task.h"
-#include "app/platform/updater/update_client.h"
+#include "app/update/update_client.h"
 #include "app/preferences/onboarding/onboarding_window.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/view_text.h"
