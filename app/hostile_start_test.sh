@@ -97,7 +97,7 @@ wait_status "$first"
 # 1. With Qt on the same display, Qt ends the process itself. Either way the
 # next start on a new server is a first instance again.
 # (A start with Qt on the offscreen platform now ends at once: its panel is
-# no X11 window; app/platform/panel_test.sh checks that.)
+# no X11 window; app/clipboard/desktop/panel_test.sh checks that.)
 for platform in xcb; do
   fresh_data "display-$platform"
   QT_QPA_PLATFORM=$platform "$exe" & first=$!; started+=("$first")

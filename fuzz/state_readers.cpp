@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/platform/updater/handoff_record.h"
+#include "app/update/handoff_record.h"
 #include "core/json/node.h"
 #include "core/log/log.h"
 #include "core/paths/app_paths.h"

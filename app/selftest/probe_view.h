@@ -19,7 +19,7 @@
 #include "app/bridge/ui_task.h"
 #include "app/clipboard/host.h"
 #include "app/commands/panel_commands.h"
-#include "app/platform/drag_out.h"
+#include "app/clipboard/desktop/drag_out.h"
 #include "core/error.h"
 #include "os/drag_out.h"
 #include "ui/keymap.h"

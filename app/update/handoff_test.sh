@@ -22,7 +22,7 @@ wait_for test -s "$root/bus" || fail "the session bus did not start"
 DBUS_SESSION_BUS_ADDRESS=$(head -1 "$root/bus")
 export DBUS_SESSION_BUS_ADDRESS
 mkfifo "$root/host.in"
-/usr/bin/python3 "$here/../platform/tray_host.py" <"$root/host.in" >"$root/host.out" 2>&1 & started+=("$!")
+/usr/bin/python3 "$here/../triggers/tray_host.py" <"$root/host.in" >"$root/host.out" 2>&1 & started+=("$!")
 exec 4>"$root/host.in"
 wait_for grep -q '^ready' "$root/host.out" || fail "the notification host did not start"
 

@@ -6,7 +6,7 @@
 # a new item; Ctrl+2 in the open panel pastes the second row too.
 set -euo pipefail
 exe=$1
-source "$(dirname "$0")/desktop_test_lib.sh"
+source "$(dirname "$0")/../../platform/desktop_test_lib.sh"
 fail_details() { [[ -f $root/field.out ]] && tail -3 "$root/field.out"; }
 # The field's text as it printed it last.
 field_text() { grep '^text:' "$root/field.out" | tail -1 | cut -d: -f2-; }

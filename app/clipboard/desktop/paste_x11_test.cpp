@@ -2,7 +2,7 @@
 // running core capturing the X11 clipboard, a Tk text field as the
 // application in front, and the road typing Ctrl+V with XTest.
 
-#include "app/platform/paste.h"
+#include "app/clipboard/desktop/paste.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

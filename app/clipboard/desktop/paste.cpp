@@ -1,9 +1,9 @@
-#include "app/platform/paste.h"
+#include "app/clipboard/desktop/paste.h"
 
 #include <QTimer>
 
 #include "app/health/crash.h"
-#include "app/platform/drag_out.h"
+#include "app/clipboard/desktop/drag_out.h"
 #include "app/probe/probe_log.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"

@@ -6,7 +6,7 @@
 set -euo pipefail
 exe=$1
 here=$(dirname "$0")
-source "$here/desktop_test_lib.sh"
+source "$here/../platform/desktop_test_lib.sh"
 fail_details() {
   grep -E "tray|quit hook|crash|ERROR|WARN" "$log" 2>/dev/null | tail -8
   tail -5 "$root/out.log"

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "app/commands/panel_commands.h"
-#include "app/platform/tray.h"
+#include "app/triggers/tray.h"
 #include "testing/captured_log.h"
 
 namespace sv::app::platform {

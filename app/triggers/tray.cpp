@@ -1,4 +1,4 @@
-#include "app/platform/tray.h"
+#include "app/triggers/tray.h"
 
 #include <QAction>
 #include <QMenu>

@@ -8,7 +8,7 @@
 # screenshot with the pointer on a border.
 set -euo pipefail
 exe=$1
-source "$(dirname "$0")/desktop_test_lib.sh"
+source "$(dirname "$0")/../../platform/desktop_test_lib.sh"
 # The panel's rectangle as "left top width height".
 geometry() {
   xwininfo -id "$panel" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}

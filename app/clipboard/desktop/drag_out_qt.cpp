@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <atomic>
 
-#include "app/platform/drag_out.h"
+#include "app/clipboard/desktop/drag_out.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"

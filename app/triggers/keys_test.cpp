@@ -3,7 +3,7 @@
 // from the current settings afterwards; a hotkey press reaches its action;
 // the trigger settings start and stop the trigger hook.
 
-#include "app/platform/keys.h"
+#include "app/triggers/keys.h"
 
 #include <QCoreApplication>
 #include <condition_variable>

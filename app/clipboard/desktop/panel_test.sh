@@ -10,7 +10,7 @@
 # with status 1 after its ERROR line.
 set -euo pipefail
 exe=$1
-source "$(dirname "$0")/desktop_test_lib.sh"
+source "$(dirname "$0")/../../platform/desktop_test_lib.sh"
 start_desktop
 
 # The application in front, which must keep the foreground.

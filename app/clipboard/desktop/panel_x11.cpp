@@ -20,7 +20,7 @@
 
 #include "app/clipboard/panel_view.h"
 #include "app/commands/show_trace.h"
-#include "app/platform/panel_native.h"
+#include "app/clipboard/desktop/panel_native.h"
 #include "os/x11/connection.h"
 #include "os/x11/foreground.h"
 #include "os/x11/panel_window.h"

@@ -1,4 +1,4 @@
-#include "app/platform/drag_out.h"
+#include "app/clipboard/desktop/drag_out.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/health/crash.h"
-#include "app/platform/panel_native.h"
+#include "app/clipboard/desktop/panel_native.h"
 #include "app/probe/probe_log.h"
 #include "core/clipboard/image_files.h"
 #include "core/fs/guarded_read.h"

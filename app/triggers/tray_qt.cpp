@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-#include "app/platform/tray.h"
+#include "app/triggers/tray.h"
 
 namespace sv::app::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/platform/drag_out.h"
+#include "app/clipboard/desktop/drag_out.h"
 
 #include <QMimeData>
 #include <QUrl>

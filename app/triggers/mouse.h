@@ -6,7 +6,7 @@
 // the trigger settings of a Shortcuts section.
 
 #include "app/platform/desktop.h"
-#include "app/platform/keys.h"
+#include "app/triggers/keys.h"
 #include "core/settings/shortcuts.h"
 #include "os/mouse.h"
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 exe=$1
 drop_target=$2
-source "$(dirname "$0")/desktop_test_lib.sh"
+source "$(dirname "$0")/../../platform/desktop_test_lib.sh"
 fail_details() { echo "--- drop target:"; cat "$root/drops.log"; echo "--- out:"; tail -20 "$root/out.log"; }
 drops() { grep -c '^drop ' "$root/drops.log" || true; }
 

@@ -9,7 +9,7 @@
 set -euo pipefail
 exe=$1
 here=$(dirname "$0")
-source "$here/desktop_test_lib.sh"
+source "$here/../platform/desktop_test_lib.sh"
 fail_details() {
   [[ -f $root/host.out ]] && tail -8 "$root/host.out"
   [[ -f $root/out.log ]] && grep -E "tray|quit hook|ERROR|WARN" "$root/out.log" | tail -8

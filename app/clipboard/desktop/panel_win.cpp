@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/clipboard/panel_view.h"
-#include "app/platform/panel_native.h"
+#include "app/clipboard/desktop/panel_native.h"
 #include "core/log/log.h"
 #include "os/win/foreground.h"
 #include "os/win/keyboard.h"

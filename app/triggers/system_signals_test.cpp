@@ -1,7 +1,7 @@
 // The system signals: readings to signals, and when a new reading counts as
 // a change.
 
-#include "app/platform/system_signals.h"
+#include "app/triggers/system_signals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/platform/mouse.h"
+#include "app/triggers/mouse.h"
 
 #include "app/commands/panel_commands.h"
 #include "app/clipboard/panel_window.h"

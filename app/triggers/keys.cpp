@@ -1,4 +1,4 @@
-#include "app/platform/keys.h"
+#include "app/triggers/keys.h"
 
 #include <QApplication>
 #include <QKeyEvent>

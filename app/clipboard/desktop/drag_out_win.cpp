@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/platform/drag_out.h"
+#include "app/clipboard/desktop/drag_out.h"
 #include "os/win/drag_out.h"
 
 namespace sv::app::platform {

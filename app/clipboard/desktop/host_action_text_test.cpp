@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-#include "app/platform/paste.h"
+#include "app/clipboard/desktop/paste.h"
 #include "core/root/root_test_support.h"
 #include "testing/widget_test.h"
 

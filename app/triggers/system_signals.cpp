@@ -1,4 +1,4 @@
-#include "app/platform/system_signals.h"
+#include "app/triggers/system_signals.h"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/platform/tray.h"
+#include "app/triggers/tray.h"
 #include "core/log/log.h"
 #include "core/runtime/thread_name.h"
 #include "os/win/tray.h"

@@ -10,7 +10,7 @@
 # window, while the forward button passes.
 set -euo pipefail
 exe=$1
-source "$(dirname "$0")/desktop_test_lib.sh"
+source "$(dirname "$0")/../platform/desktop_test_lib.sh"
 fail_details() { [[ -f $root/peer.out ]] && tail -8 "$root/peer.out"; }
 start_desktop
 
