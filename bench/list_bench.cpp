@@ -12,9 +12,9 @@
 
 #include <QApplication>
 
-#include "app/clipboard/fixture_source.h"
-#include "app/clipboard/list.h"
-#include "app/clipboard/synthetic.h"
+#include "app/clipboard/source/fixture_source.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/source/synthetic.h"
 #include "testing/widget_test.h"
 
 namespace sv::app::clipboard {

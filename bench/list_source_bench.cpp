@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/clipboard/fixture_store.h"
-#include "app/clipboard/synthetic.h"
+#include "app/clipboard/source/fixture_store.h"
+#include "app/clipboard/source/synthetic.h"
 
 namespace {
 

@@ -35,14 +35,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/clipboard/core_source.h"
-#include "app/clipboard/fixture_source.h"
-#include "app/clipboard/header.h"
+#include "app/clipboard/source/core_source.h"
+#include "app/clipboard/source/fixture_source.h"
+#include "app/clipboard/view/header.h"
 #include "app/commands/panel_commands.h"
-#include "app/clipboard/panel_view.h"
-#include "app/clipboard/panel_window.h"
+#include "app/clipboard/view/panel_view.h"
+#include "app/clipboard/view/panel_window.h"
 #include "app/commands/show_trace.h"
-#include "app/clipboard/synthetic.h"
+#include "app/clipboard/source/synthetic.h"
 #include "core/db/statement.h"
 #include "core/paths/app_paths.h"
 #include "core/root/core_root.h"

@@ -12,7 +12,7 @@
 
 #include <QGuiApplication>
 
-#include "app/clipboard/preview_geometry.h"
+#include "app/viewers/preview_geometry.h"
 
 namespace {
 

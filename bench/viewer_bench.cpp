@@ -20,7 +20,7 @@
 #include <QPainter>
 #include <QThreadPool>
 
-#include "app/clipboard/list_test_support.h"
+#include "app/clipboard/list/list_test_support.h"
 #include "app/viewers/image_viewer.h"
 #include "app/viewers/image_viewer_stage.h"
 #include "core/fs/path_text.h"

@@ -1,7 +1,7 @@
 // The colour swatch of a colour item: any item text gives no colour or one
 // whose hue, saturation, lightness and alpha are numbers from 0 to 1, and
 // the text that detection takes as a colour is read as one.
-#include "app/clipboard/color_preview.h"
+#include "app/clipboard/model/color_preview.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The panel's list-item JSON as a page source serves it: any text gives
 // items or an error.
-#include "app/clipboard/list_item.h"
+#include "app/clipboard/model/list_item.h"
 
 #include <cstddef>
 #include <cstdint>

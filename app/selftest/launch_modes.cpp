@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/clipboard/core_source.h"
+#include "app/clipboard/source/core_source.h"
 #include "app/selftest/seed.h"
 #include "app/probe/switches.h"
 #include "core/clipboard/backend.h"

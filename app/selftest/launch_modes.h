@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "app/bridge/core_event_bridge.h"
-#include "app/clipboard/fixture_source.h"
-#include "app/clipboard/synthetic.h"
+#include "app/clipboard/source/fixture_source.h"
+#include "app/clipboard/source/synthetic.h"
 #include "app/selftest/list_bench.h"
 #include "core/error.h"
 #include "core/paths/app_paths.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/clipboard/core_source.h"
+#include "app/clipboard/source/core_source.h"
 #include "testing/temp_dir.h"
 #include "testing/widget_test.h"
 

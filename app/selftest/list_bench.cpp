@@ -13,7 +13,7 @@
 #include <limits>
 
 #include "app/commands/panel_commands.h"
-#include "app/clipboard/panel_window.h"
+#include "app/clipboard/view/panel_window.h"
 #include "core/fs/atomic_file.h"
 #include "core/log/log.h"
 

@@ -23,9 +23,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/clipboard/fixture_store.h"
-#include "app/clipboard/list.h"
-#include "app/clipboard/synthetic.h"
+#include "app/clipboard/source/fixture_store.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/source/synthetic.h"
 #include "core/error.h"
 
 namespace sv::app::selftest {

@@ -5,11 +5,11 @@
 #include <functional>
 #include <memory>
 
-#include "app/clipboard/context_menu.h"
-#include "app/clipboard/editing.h"
-#include "app/clipboard/header.h"
-#include "app/clipboard/list.h"
-#include "app/clipboard/panel_view.h"
+#include "app/clipboard/view/context_menu.h"
+#include "app/clipboard/view/editing.h"
+#include "app/clipboard/view/header.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/view/panel_view.h"
 #include "app/selftest/panel_harness.h"
 #include "app/viewers/previewing.h"
 #include "core/log/log.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/clipboard/list_item.h"
+#include "app/clipboard/model/list_item.h"
 #include "app/selftest/panel_ui_selftest.h"
 
 namespace sv::app::selftest {

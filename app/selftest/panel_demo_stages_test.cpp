@@ -8,12 +8,12 @@
 #include <memory>
 #include <optional>
 
-#include "app/clipboard/editing.h"
-#include "app/clipboard/fixture_source.h"
-#include "app/clipboard/header.h"
-#include "app/clipboard/list.h"
-#include "app/clipboard/panel_actions.h"
-#include "app/clipboard/panel_view.h"
+#include "app/clipboard/view/editing.h"
+#include "app/clipboard/source/fixture_source.h"
+#include "app/clipboard/view/header.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/keys/panel_actions.h"
+#include "app/clipboard/view/panel_view.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 #include "testing/widget_test.h"

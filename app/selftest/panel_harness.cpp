@@ -11,11 +11,11 @@
 #include <QWindow>
 #include <limits>
 
-#include "app/clipboard/fixture_source.h"
-#include "app/clipboard/item_operations.h"
-#include "app/clipboard/list_model.h"
-#include "app/clipboard/multi_select.h"
-#include "app/clipboard/panel_view.h"
+#include "app/clipboard/source/fixture_source.h"
+#include "app/clipboard/view/item_operations.h"
+#include "app/clipboard/model/list_model.h"
+#include "app/clipboard/view/multi_select.h"
+#include "app/clipboard/view/panel_view.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
 #include "ui/modal_layer.h"

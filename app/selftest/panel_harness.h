@@ -25,12 +25,12 @@
 #include <QPointer>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/editing.h"
-#include "app/clipboard/context_menu.h"
-#include "app/clipboard/filter.h"
-#include "app/clipboard/fixture_store.h"
-#include "app/clipboard/list.h"
-#include "app/clipboard/list_operations.h"
+#include "app/clipboard/view/editing.h"
+#include "app/clipboard/view/context_menu.h"
+#include "app/clipboard/model/filter.h"
+#include "app/clipboard/source/fixture_store.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/list/list_operations.h"
 #include "app/commands/panel_commands.h"
 #include "app/selftest/panel_ui_selftest.h"
 

@@ -11,11 +11,11 @@
 #include <QAbstractButton>
 #include <memory>
 
-#include "app/clipboard/fixture_store.h"
-#include "app/clipboard/list.h"
-#include "app/clipboard/list_model.h"
-#include "app/clipboard/header.h"
-#include "app/clipboard/panel_view.h"
+#include "app/clipboard/source/fixture_store.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/model/list_model.h"
+#include "app/clipboard/view/header.h"
+#include "app/clipboard/view/panel_view.h"
 #include "app/platform/update_state.h"
 #include "app/selftest/panel_harness.h"
 #include "ui/modal_layer.h"

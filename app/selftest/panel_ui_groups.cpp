@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/context_menu.h"
-#include "app/clipboard/group_dialogs.h"
-#include "app/clipboard/item_operations.h"
-#include "app/clipboard/list.h"
-#include "app/clipboard/panel_pin.h"
-#include "app/clipboard/panel_view.h"
+#include "app/clipboard/view/context_menu.h"
+#include "app/clipboard/view/group_dialogs.h"
+#include "app/clipboard/view/item_operations.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/view/panel_pin.h"
+#include "app/clipboard/view/panel_view.h"
 #include "app/selftest/panel_harness.h"
 #include "core/db/groups.h"
 #include "core/text/utf8.h"

@@ -8,10 +8,10 @@
 #include <QMenu>
 #include <memory>
 
-#include "app/clipboard/context_menu.h"
-#include "app/clipboard/item_operations.h"
-#include "app/clipboard/list.h"
-#include "app/clipboard/row_card_input.h"
+#include "app/clipboard/view/context_menu.h"
+#include "app/clipboard/view/item_operations.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/list/row_card_input.h"
 #include "app/selftest/panel_harness.h"
 #include "ui/popup_menu.h"
 #include "ui/text_area.h"

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/clipboard/list.h"
+#include "app/clipboard/list/list.h"
 #include "app/selftest/panel_harness.h"
 #include "app/viewers/hover_preview.h"
 #include "app/viewers/previewing.h"

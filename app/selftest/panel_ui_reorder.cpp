@@ -8,8 +8,8 @@
 #include <cmath>
 #include <memory>
 
-#include "app/clipboard/list.h"
-#include "app/clipboard/list_model.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/model/list_model.h"
 #include "app/selftest/panel_harness.h"
 #include "ui/toast.h"
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "app/clipboard/list.h"
-#include "app/clipboard/list_model.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/model/list_model.h"
 #include "app/selftest/panel_harness.h"
 
 namespace sv::app::selftest {

@@ -16,12 +16,12 @@
 #include <limits>
 #include <memory>
 
-#include "app/clipboard/editing.h"
-#include "app/clipboard/filter.h"
-#include "app/clipboard/list.h"
-#include "app/clipboard/list_model.h"
-#include "app/clipboard/list_operations.h"
-#include "app/clipboard/panel_view.h"
+#include "app/clipboard/view/editing.h"
+#include "app/clipboard/model/filter.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/model/list_model.h"
+#include "app/clipboard/list/list_operations.h"
+#include "app/clipboard/view/panel_view.h"
 #include "app/selftest/panel_harness.h"
 #include "ui/text_input.h"
 #include "core/log/log.h"

@@ -6,11 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/clipboard/editing.h"
-#include "app/clipboard/fixture_source.h"
-#include "app/clipboard/host.h"
-#include "app/clipboard/panel_actions.h"
-#include "app/clipboard/panel_view.h"
+#include "app/clipboard/view/editing.h"
+#include "app/clipboard/source/fixture_source.h"
+#include "app/clipboard/source/host.h"
+#include "app/clipboard/keys/panel_actions.h"
+#include "app/clipboard/view/panel_view.h"
 #include "testing/captured_log.h"
 #include "testing/widget_test.h"
 #include "ui/keymap.h"

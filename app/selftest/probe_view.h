@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/host.h"
+#include "app/clipboard/source/host.h"
 #include "app/commands/panel_commands.h"
 #include "app/clipboard/desktop/drag_out.h"
 #include "core/error.h"

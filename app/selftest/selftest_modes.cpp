@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/clipboard/panel_window.h"
+#include "app/clipboard/view/panel_window.h"
 #include "app/probe/switches.h"
 #include "app/selftest/window_scripts.h"
 #include "core/log/log.h"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/key_display.h"
+#include "app/clipboard/model/key_display.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/onboarding/onboarding_view.h"
 #include "app/preferences/onboarding/onboarding_window.h"

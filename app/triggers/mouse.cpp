@@ -1,7 +1,7 @@
 #include "app/triggers/mouse.h"
 
 #include "app/commands/panel_commands.h"
-#include "app/clipboard/panel_window.h"
+#include "app/clipboard/view/panel_window.h"
 #include "core/log/log.h"
 
 namespace sv::app::platform {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/bridge/ui_integration.h"
-#include "app/clipboard/header.h"
+#include "app/clipboard/view/header.h"
 #include "app/platform/update_state.h"
 #include "app/update/update_window.h"
 #include "testing/widget_test.h"

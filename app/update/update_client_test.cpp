@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/clipboard/header.h"
+#include "app/clipboard/view/header.h"
 #include "app/health/crash.h"
 #include "app/update/handoff_record.h"
 #include "app/update/update_window.h"

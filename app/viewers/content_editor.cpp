@@ -15,9 +15,9 @@
 #include <cmath>
 #include <utility>
 
-#include "app/clipboard/editing.h"
-#include "app/clipboard/list_operations.h"
-#include "app/clipboard/qt_text.h"
+#include "app/clipboard/view/editing.h"
+#include "app/clipboard/list/list_operations.h"
+#include "app/clipboard/model/qt_text.h"
 #include "core/text/utf8.h"
 #include "ui/button.h"
 #include "ui/component_strings.h"

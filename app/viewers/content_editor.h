@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/item_operations.h"
+#include "app/clipboard/view/item_operations.h"
 #include "core/error.h"
 
 class QLabel;

@@ -23,8 +23,8 @@
 #include <QTest>
 
 #include "app/bridge/ui_integration.h"
-#include "app/clipboard/editing.h"
-#include "app/clipboard/item_ops_test_support.h"
+#include "app/clipboard/view/editing.h"
+#include "app/clipboard/view/item_ops_test_support.h"
 #include "testing/captured_log.h"
 #include "testing/widget_test.h"
 #include "ui/button.h"

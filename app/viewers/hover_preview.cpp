@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 
-#include "app/clipboard/qt_text.h"
+#include "app/clipboard/model/qt_text.h"
 #include "app/viewers/preview_lines.h"
 #include "core/log/log.h"
 #include "ui/overlay.h"

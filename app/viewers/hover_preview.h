@@ -14,7 +14,7 @@
 
 #include <QWidget>
 
-#include "app/clipboard/panel_window.h"
+#include "app/clipboard/view/panel_window.h"
 #include "app/viewers/preview_panel.h"
 #include "core/error.h"
 #include "os/rect.h"

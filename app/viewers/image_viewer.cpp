@@ -17,7 +17,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include "app/clipboard/list_operations.h"
+#include "app/clipboard/list/list_operations.h"
 #include "app/i18n/i18n.h"
 #include "app/probe/probe_log.h"
 #include "app/viewers/image_viewer_stage.h"

@@ -38,10 +38,10 @@
 
 #include "app/bridge/core_event_bridge.h"
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/host.h"
-#include "app/clipboard/image_viewer_helpers.h"
-#include "app/clipboard/item_operations.h"
-#include "app/clipboard/source.h"
+#include "app/clipboard/source/host.h"
+#include "app/clipboard/view/image_viewer_helpers.h"
+#include "app/clipboard/view/item_operations.h"
+#include "app/clipboard/source/source.h"
 #include "app/viewers/image_viewer_parts.h"
 #include "ui/delay.h"
 

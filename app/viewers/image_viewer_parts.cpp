@@ -11,9 +11,9 @@
 #include <QTextLayout>
 #include <QTransform>
 
-#include "app/clipboard/display_helpers.h"
-#include "app/clipboard/image_cache.h"
-#include "app/clipboard/text_highlight.h"
+#include "app/clipboard/model/display_helpers.h"
+#include "app/clipboard/list/image_cache.h"
+#include "app/clipboard/model/text_highlight.h"
 #include "app/i18n/i18n.h"
 #include "core/fs/path_text.h"
 #include "core/presenter/image_reader.h"

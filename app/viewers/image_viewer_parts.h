@@ -21,7 +21,7 @@
 #include <QImage>
 #include <QRectF>
 
-#include "app/clipboard/viewer_text.h"
+#include "app/clipboard/model/viewer_text.h"
 #include "core/error.h"
 
 class QPainter;

@@ -25,7 +25,7 @@
 #include <QThreadPool>
 
 #include "app/bridge/ui_integration.h"
-#include "app/clipboard/list_test_support.h"
+#include "app/clipboard/list/list_test_support.h"
 #include "app/i18n/i18n.h"
 #include "app/viewers/image_viewer_stage.h"
 #include "core/fs/path_text.h"

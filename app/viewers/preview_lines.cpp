@@ -1,6 +1,6 @@
 #include "app/viewers/preview_lines.h"
 
-#include "app/clipboard/preview_geometry.h"
+#include "app/viewers/preview_geometry.h"
 #include "ui/theme.h"
 
 namespace sv::app::viewers {

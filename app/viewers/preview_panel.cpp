@@ -16,10 +16,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/clipboard/display_helpers.h"
-#include "app/clipboard/qt_text.h"
-#include "app/clipboard/row_card.h"
-#include "app/clipboard/row_parts.h"
+#include "app/clipboard/model/display_helpers.h"
+#include "app/clipboard/model/qt_text.h"
+#include "app/clipboard/list/row_card.h"
+#include "app/clipboard/model/row_parts.h"
 #include "app/i18n/i18n.h"
 #include "app/viewers/preview_views.h"
 #include "core/text/utf8.h"

@@ -23,8 +23,8 @@
 #include <QSizeF>
 #include <QWidget>
 
-#include "app/clipboard/image_cache.h"
-#include "app/viewers/preview_content.h"
+#include "app/clipboard/list/image_cache.h"
+#include "app/clipboard/model/preview_content.h"
 #include "app/viewers/preview_lines.h"
 #include "app/viewers/word_selection.h"
 #include "core/error.h"

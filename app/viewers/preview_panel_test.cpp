@@ -23,9 +23,9 @@
 #include <QTextDocument>
 
 #include "app/bridge/ui_integration.h"
-#include "app/clipboard/preview_geometry.h"
-#include "app/clipboard/row_parts.h"
-#include "app/clipboard/snippet_menu.h"
+#include "app/viewers/preview_geometry.h"
+#include "app/clipboard/model/row_parts.h"
+#include "app/clipboard/list/snippet_menu.h"
 #include "app/i18n/i18n.h"
 #include "app/viewers/preview_views.h"
 #include "testing/widget_test.h"

@@ -14,10 +14,10 @@
 #include <QTextList>
 #include <QTextTable>
 
-#include "app/clipboard/preview_geometry.h"
-#include "app/clipboard/qt_text.h"
-#include "app/clipboard/row_parts.h"
-#include "app/clipboard/snippet_menu.h"
+#include "app/viewers/preview_geometry.h"
+#include "app/clipboard/model/qt_text.h"
+#include "app/clipboard/model/row_parts.h"
+#include "app/clipboard/list/snippet_menu.h"
 #include "app/i18n/i18n.h"
 #include "app/viewers/preview_panel.h"
 #include "app/viewers/preview_views.h"

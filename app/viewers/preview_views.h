@@ -19,7 +19,7 @@
 #include <QTextDocument>
 #include <QWidget>
 
-#include "app/viewers/preview_content.h"
+#include "app/clipboard/model/preview_content.h"
 #include "app/viewers/preview_lines.h"
 #include "ui/palette.h"
 #include "ui/text_line_cache.h"

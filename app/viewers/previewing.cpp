@@ -5,8 +5,8 @@
 #include <utility>
 #include <variant>
 
-#include "app/clipboard/item_operations.h"
-#include "app/clipboard/list_operations.h"
+#include "app/clipboard/view/item_operations.h"
+#include "app/clipboard/list/list_operations.h"
 #include "app/probe/probe_log.h"
 #include "core/log/log.h"
 #include "core/ops/action_text.h"

@@ -28,10 +28,10 @@
 #include <QPointer>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/host.h"
-#include "app/clipboard/list.h"
-#include "app/clipboard/panel_view.h"
-#include "app/clipboard/preview_geometry.h"
+#include "app/clipboard/source/host.h"
+#include "app/clipboard/list/list.h"
+#include "app/clipboard/view/panel_view.h"
+#include "app/viewers/preview_geometry.h"
 #include "app/viewers/hover_preview.h"
 #include "ui/delay.h"
 

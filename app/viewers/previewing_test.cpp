@@ -16,10 +16,10 @@
 
 #include <cmath>
 
-#include "app/clipboard/item_operations.h"
-#include "app/clipboard/list_operations.h"
-#include "app/clipboard/list_test_support.h"
-#include "app/clipboard/qt_text.h"
+#include "app/clipboard/view/item_operations.h"
+#include "app/clipboard/list/list_operations.h"
+#include "app/clipboard/list/list_test_support.h"
+#include "app/clipboard/model/qt_text.h"
 #include "testing/captured_log.h"
 #include "testing/widget_test.h"
 #include "ui/delay.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <set>
 
-#include "app/clipboard/viewer_text.h"
+#include "app/clipboard/model/viewer_text.h"
 
 namespace sv::app::viewers {
 

@@ -23,7 +23,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/clipboard/host.h"
+#include "app/clipboard/source/host.h"
 #include "core/db/models.h"
 #include "core/error.h"
 #include "core/root/core_root.h"

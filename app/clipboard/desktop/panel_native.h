@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/clipboard/panel_window.h"
+#include "app/clipboard/view/panel_window.h"
 #include "app/probe/switches.h"
 #include "core/error.h"
 #include "core/log/log.h"

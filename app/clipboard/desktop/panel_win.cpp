@@ -11,7 +11,7 @@
 #include <QGuiApplication>
 #include <utility>
 
-#include "app/clipboard/panel_view.h"
+#include "app/clipboard/view/panel_view.h"
 #include "app/clipboard/desktop/panel_native.h"
 #include "core/log/log.h"
 #include "os/win/foreground.h"

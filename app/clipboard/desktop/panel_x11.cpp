@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/clipboard/panel_view.h"
+#include "app/clipboard/view/panel_view.h"
 #include "app/commands/show_trace.h"
 #include "app/clipboard/desktop/panel_native.h"
 #include "os/x11/connection.h"

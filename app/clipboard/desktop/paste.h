@@ -19,7 +19,7 @@
 
 #include <QObject>
 
-#include "app/clipboard/host.h"
+#include "app/clipboard/source/host.h"
 #include "core/error.h"
 #include "core/root/core_root.h"
 #include "os/keyboard.h"

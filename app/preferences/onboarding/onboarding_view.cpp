@@ -7,7 +7,7 @@
 #include <charconv>
 #include <utility>
 
-#include "app/clipboard/image_cache.h"
+#include "app/clipboard/list/image_cache.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/onboarding/onboarding_pages.h"
 #include "app/preferences/onboarding/onboarding_steps.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/key_display.h"
+#include "app/clipboard/model/key_display.h"
 #include "app/preferences/schema.h"
 #include "app/preferences/settings_values.h"
 #include "core/error.h"

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/group_dialogs.h"
-#include "app/clipboard/image_cache.h"
+#include "app/clipboard/view/group_dialogs.h"
+#include "app/clipboard/list/image_cache.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/settings_values.h"
 #include "app/preferences/view/data/export_parts.h"

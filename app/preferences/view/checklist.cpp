@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "app/clipboard/context_menu.h"
-#include "app/clipboard/group_bar.h"
+#include "app/clipboard/view/context_menu.h"
+#include "app/clipboard/view/group_bar.h"
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/data/export_parts.h"
 #include "app/preferences/view/preferences_view.h"

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/clipboard/group_dialog_cells.h"
+#include "app/clipboard/view/group_dialog_cells.h"
 #include "app/preferences/settings_values.h"
 #include "app/preferences/value_list.h"
 #include "core/settings/content.h"

@@ -10,7 +10,7 @@
 #include <numbers>
 #include <utility>
 
-#include "app/clipboard/display_helpers.h"
+#include "app/clipboard/model/display_helpers.h"
 #include "app/i18n/i18n.h"
 #include "app/update/update_client.h"
 #include "app/platform/update_state.h"

@@ -10,7 +10,7 @@
 #include <limits>
 #include <utility>
 
-#include "app/clipboard/display_helpers.h"
+#include "app/clipboard/model/display_helpers.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"

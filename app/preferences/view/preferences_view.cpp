@@ -11,7 +11,7 @@
 #include <limits>
 #include <utility>
 
-#include "app/clipboard/image_cache.h"
+#include "app/clipboard/list/image_cache.h"
 #include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/body.h"

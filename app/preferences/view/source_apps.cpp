@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/image_cache.h"
-#include "app/clipboard/panel_pin.h"
+#include "app/clipboard/list/image_cache.h"
+#include "app/clipboard/view/panel_pin.h"
 #include "app/preferences/settings_values.h"
 #include "app/preferences/view/data/export_parts.h"
 #include "app/preferences/view/elided_label.h"

@@ -19,7 +19,7 @@
 #include "app/preferences/view/view_test_support.h"
 #include "core/root/memory_host_services.h"
 #include "testing/captured_log.h"
-#include "app/clipboard/image_cache.h"
+#include "app/clipboard/list/image_cache.h"
 #include "ui/modal_layer.h"
 #include "ui/theme.h"
 #include "ui/toggle.h"

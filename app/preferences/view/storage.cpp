@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/panel_pin.h"
-#include "app/clipboard/text_case.h"
+#include "app/clipboard/view/panel_pin.h"
+#include "app/clipboard/model/text_case.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/settings_values.h"
 #include "app/preferences/view/app_directory.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "app/bridge/ui_integration.h"
-#include "app/clipboard/text_case.h"
+#include "app/clipboard/model/text_case.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/data/data_test_support.h"
 #include "app/preferences/view/rows.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/panel_pin.h"
+#include "app/clipboard/view/panel_pin.h"
 #include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/schema.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/clipboard/panel_pin.h"
+#include "app/clipboard/view/panel_pin.h"
 #include "testing/widget_test.h"
 #include "ui/modal_layer.h"
 #include "ui/overlay.h"

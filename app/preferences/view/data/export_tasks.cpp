@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/display_helpers.h"
-#include "app/clipboard/panel_pin.h"
+#include "app/clipboard/model/display_helpers.h"
+#include "app/clipboard/view/panel_pin.h"
 #include "app/i18n/core_messages.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/data/export_dialog.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/clipboard/image_cache.h"
+#include "app/clipboard/list/image_cache.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/badges.h"
 #include "app/preferences/view/overview/figures.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/clipboard/core_source.h"
-#include "app/clipboard/group_dialogs.h"
-#include "app/clipboard/image_cache.h"
+#include "app/clipboard/source/core_source.h"
+#include "app/clipboard/view/group_dialogs.h"
+#include "app/clipboard/list/image_cache.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/app_directory.h"
 #include "app/preferences/view/badges.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/bridge/ui_integration.h"
-#include "app/clipboard/image_cache.h"
+#include "app/clipboard/list/image_cache.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/data/data_test_support.h"
 #include "app/preferences/view/dialog_bodies.h"

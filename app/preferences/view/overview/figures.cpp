@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/clipboard/display_helpers.h"
+#include "app/clipboard/model/display_helpers.h"
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/view_text.h"
 #include "core/time/rfc3339.h"

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "app/clipboard/shortcut_sheet.h"
+#include "app/clipboard/keys/shortcut_sheet.h"
 #include "app/preferences/view/preferences_view.h"
 #include "app/preferences/view/rows.h"
 #include "app/preferences/view/shortcuts/blocks.h"

@@ -24,7 +24,7 @@
 #include <variant>
 
 #include "app/bridge/ui_task.h"
-#include "app/clipboard/key_display.h"
+#include "app/clipboard/model/key_display.h"
 #include "app/preferences/settings_values.h"
 #include "core/settings/panel_keys.h"
 #include "core/settings/shortcuts.h"

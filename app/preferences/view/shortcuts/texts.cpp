@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "app/clipboard/text_case.h"
+#include "app/clipboard/model/text_case.h"
 #include "app/i18n/i18n.h"
 #include "core/settings/shortcut_text.h"
 #include "core/text/utf8.h"
