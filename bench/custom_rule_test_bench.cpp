@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QString>
 
-#include "app/preferences/view/custom_rules.h"
+#include "app/preferences/view/capture/custom_rules.h"
 #include "ui/text_area.h"
 #include "ui/theme.h"
 

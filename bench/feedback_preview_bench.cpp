@@ -13,7 +13,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/preferences/view/feedback.h"
+#include "app/preferences/view/about/feedback.h"
 #include "bench/offscreen_application.h"
 
 namespace {

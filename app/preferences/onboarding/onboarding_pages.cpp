@@ -9,7 +9,7 @@
 #include "app/platform/admin_restart.h"
 #include "app/preferences/app_logo.h"
 #include "app/preferences/onboarding/onboarding_view.h"
-#include "app/preferences/view/badges.h"
+#include "app/preferences/view/controls/badges.h"
 #include "app/preferences/view/view_text.h"
 #include "core/log/log.h"
 #include "ui/button.h"

@@ -12,7 +12,7 @@
 
 #include "app/bridge/ui_integration.h"
 #include "app/preferences/onboarding/onboarding_view.h"
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/controls/rows.h"
 #include "app/preferences/window.h"
 #include "testing/captured_log.h"
 #include "testing/widget_test.h"

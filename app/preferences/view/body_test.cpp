@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "app/i18n/i18n.h"
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/controls/rows.h"
 #include "app/preferences/view/view_test_support.h"
 #include "ui/button.h"
 #include "ui/scroll_area.h"

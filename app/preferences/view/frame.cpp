@@ -8,10 +8,10 @@
 
 #include "app/i18n/i18n.h"
 #include "app/preferences/app_logo.h"
-#include "app/preferences/view/badges.h"
+#include "app/preferences/view/controls/badges.h"
 #include "app/preferences/view/body.h"
 #include "app/preferences/view/preferences_view.h"
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/controls/rows.h"
 #include "app/preferences/view/view_text.h"
 #include "core/version.h"
 #include "ui/button.h"

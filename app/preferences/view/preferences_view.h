@@ -20,7 +20,7 @@
 #include "app/bridge/core_event_bridge.h"
 #include "app/bridge/ui_task.h"
 #include "app/preferences/schema.h"
-#include "app/preferences/view/image_text.h"
+#include "app/preferences/view/extensions/image_text.h"
 #include "app/preferences/settings_values.h"
 #include "core/db/models.h"
 #include "core/retention/overview.h"

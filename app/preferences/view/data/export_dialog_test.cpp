@@ -13,7 +13,7 @@
 
 #include "app/bridge/ui_integration.h"
 #include "app/i18n/i18n.h"
-#include "app/preferences/view/choices.h"
+#include "app/preferences/view/controls/choices.h"
 #include "app/preferences/view/data/data_test_support.h"
 #include "app/preferences/view/data/export_tasks.h"
 #include "app/preferences/view/data/readable_export_dialog.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/controls/rows.h"
 #include "app/preferences/view/view_text.h"
 #include "ui/component_strings.h"
 #include "ui/scroll_area.h"

@@ -12,7 +12,7 @@
 
 #include "app/clipboard/list/image_cache.h"
 #include "app/i18n/i18n.h"
-#include "app/preferences/view/badges.h"
+#include "app/preferences/view/controls/badges.h"
 #include "app/preferences/view/overview/figures.h"
 #include "app/preferences/view/view_text.h"
 #include "ui/button.h"

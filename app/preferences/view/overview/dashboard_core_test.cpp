@@ -15,7 +15,7 @@
 #include "app/clipboard/list/image_cache.h"
 #include "app/preferences/view/actions.h"
 #include "app/preferences/view/data/data_test_support.h"
-#include "app/preferences/view/dialog_bodies.h"
+#include "app/preferences/view/controls/dialog_bodies.h"
 #include "app/preferences/view/overview/dashboard.h"
 #include "app/preferences/view/view_test_support.h"
 #include "testing/captured_log.h"

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/preferences/view/preferences_view.h"
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/controls/rows.h"
 #include "app/preferences/view/shortcuts/recording.h"
 #include "app/preferences/view/shortcuts/texts.h"
 #include "app/preferences/view/view_text.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/preferences/schema.h"
-#include "app/preferences/view/badges.h"
-#include "app/preferences/view/choices.h"
+#include "app/preferences/view/controls/badges.h"
+#include "app/preferences/view/controls/choices.h"
 #include "app/preferences/view/preferences_view.h"
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/controls/rows.h"
 #include "app/preferences/view/shortcuts/blocks.h"
 #include "app/preferences/view/shortcuts/recording.h"
 #include "app/preferences/view/shortcuts/texts.h"

@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include "app/preferences/view/body.h"
-#include "app/preferences/view/choices.h"
+#include "app/preferences/view/controls/choices.h"
 #include "app/preferences/view/shortcuts/blocks.h"
 #include "app/preferences/view/shortcuts/texts.h"
 #include "app/preferences/view/shortcuts/shortcuts_test_support.h"

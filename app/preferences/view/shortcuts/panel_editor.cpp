@@ -7,7 +7,7 @@
 
 #include "app/clipboard/keys/shortcut_sheet.h"
 #include "app/preferences/view/preferences_view.h"
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/controls/rows.h"
 #include "app/preferences/view/shortcuts/blocks.h"
 #include "app/preferences/view/shortcuts/recording.h"
 #include "app/preferences/view/shortcuts/texts.h"

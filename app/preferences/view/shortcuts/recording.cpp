@@ -11,7 +11,7 @@
 #include "app/i18n/i18n.h"
 #include "app/preferences/view/body.h"
 #include "app/preferences/view/preferences_view.h"
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/controls/rows.h"
 #include "app/preferences/view/shortcuts/texts.h"
 #include "app/preferences/view/view_text.h"
 #include "app/preferences/window.h"

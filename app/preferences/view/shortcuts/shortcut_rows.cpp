@@ -5,9 +5,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "app/preferences/view/badges.h"
+#include "app/preferences/view/controls/badges.h"
 #include "app/preferences/view/preferences_view.h"
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/controls/rows.h"
 #include "app/preferences/view/shortcuts/blocks.h"
 #include "app/preferences/view/shortcuts/panel_editor.h"
 #include "app/preferences/view/shortcuts/recording.h"

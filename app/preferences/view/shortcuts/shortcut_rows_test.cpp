@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "app/preferences/view/body.h"
-#include "app/preferences/view/rows.h"
+#include "app/preferences/view/controls/rows.h"
 #include "app/preferences/view/shortcuts/shortcuts_test_support.h"
 #include "app/preferences/view/shortcuts/texts.h"
 #include "app/preferences/view/view_text.h"
