@@ -30,6 +30,7 @@
 #include "app/feedback/process_start.h"
 #include "app/platform/host_requests.h"
 #include "app/clipboard/desktop/panel_native.h"
+#include "app/clipboard/desktop/panel_opener.h"
 #include "app/clipboard/desktop/paste.h"
 #include "app/triggers/system_signals.h"
 #include "app/triggers/tray.h"
@@ -51,9 +52,7 @@
 #include "app/preferences/window.h"
 #include "app/selftest/gallery.h"
 #include "app/selftest/launch_modes.h"
-#include "app/selftest/list_bench.h"
-#include "app/selftest/panel_demo_stages.h"
-#include "app/selftest/panel_ui_selftest.h"
+#include "app/selftest/list_selftests.h"
 #include "app/selftest/probe_clipboard.h"
 #include "app/probe/probe_log.h"
 #include "app/selftest/probe_view.h"
@@ -308,17 +307,10 @@ class DesktopShell {
       return;
     }
     paste_desktop_ = std::move(*desktop);
-    paste_road_ = std::make_shared<platform::PasteRoad>(
+    paste_road_ = platform::open_paste_road(
         *keyboard, *paste_desktop_,
-        platform::PastePanel{
-            .yield =
-                [](bool keep_visible, std::function<void(bool)> answer) {
-                  panel::send_panel_command(
-                      panel::command::YieldForPaste{keep_visible, std::move(answer)});
-                },
-            .target =
-                [this] { return native_panel_ ? native_panel_->opened_over() : std::nullopt; },
-            .visible = [this] { return native_panel_ && native_panel_->is_visible(); }});
+        [this] { return native_panel_ ? native_panel_->opened_over() : std::nullopt; },
+        [this] { return native_panel_ && native_panel_->is_visible(); });
   }
 
   // The updater and its loops on the UI thread; a hand-off reaches the
@@ -358,19 +350,9 @@ class DesktopShell {
     panel::install_panel_sender(sender);
 
     panel_events_ = std::make_unique<panel::PanelEvents>();
-    panel_window_ = std::make_unique<clipboard::PanelRoot>();
-    panel_window_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                  Qt::WindowDoesNotAcceptFocus);
-    panel_window_->setAttribute(Qt::WA_ShowWithoutActivating);
-    panel_window_->setWindowTitle(QStringLiteral("Skelvoran"));
-    panel_window_->resize(static_cast<int>(options.width), static_cast<int>(options.height));
-    auto* root = panel_window_.get();
-    SV_TRY(panel_ops_, platform::make_panel_native_ops(
-                           root,
-                           [root](std::function<void(std::int64_t)> frame) {
-                             root->on_next_frame(std::move(frame));
-                           },
-                           [root](bool transparent) { root->set_transparent(transparent); }));
+    SV_TRY(platform::PanelWindow opened, platform::open_panel_window(options));
+    panel_window_ = std::move(opened.root);
+    panel_ops_ = std::move(opened.ops);
 
     if (probe_view_wanted()) {
       build_probe_view();
@@ -543,31 +525,15 @@ class DesktopShell {
     panel_window_->set_content(probe_view_);
   }
 
-  // The list self-tests run on the panel once it exists; each ends the
-  // process itself (the self-test modes end a run that hangs and open the
-  // panel of the list demo and the panel UI self-test).
+  // The list self-tests run on the panel once it exists.
   void start_list_selftests() {
-    if (!list_selftest_ || panel_view_ == nullptr) return;
-    if (list_selftest_->bench) {
-      selftest::ListBenchSetup setup = std::move(*list_selftest_->bench);
-      setup.quit = [this] { quit(); };
-      setup.exit_now = [this](int code) { exit_now(code); };
-      selftest::start_list_bench(panel_window_.get(), panel_view_->list(), std::move(setup));
-      return;
-    }
-    if (list_selftest_->panel_ui) {
-      selftest::start_panel_ui_selftest({.window = panel_window_.get(),
-                                         .panel = panel_view_,
-                                         .events = panel_events_.get(),
-                                         .exit_now = [this](int code) { exit_now(code); }});
-    }
-    if (selftest::has_selftest_argument(parts_.arguments, "--selftest-list-demo")) {
-      if (auto stage = selftest::panel_demo_stage_from_environment()) {
-        selftest::start_panel_demo_stage(
-            {.window = panel_window_.get(), .panel = panel_view_, .events = panel_events_.get()},
-            std::move(*stage));
-      }
-    }
+    if (!list_selftest_) return;
+    selftest::start_list_selftests(*list_selftest_, parts_.arguments,
+                                   {.window = panel_window_.get(),
+                                    .panel = panel_view_,
+                                    .events = panel_events_.get(),
+                                    .exit_now = [this](int code) { exit_now(code); }},
+                                   [this] { quit(); });
   }
 
   // Ends the process at once with `code`, releasing what a later start
@@ -580,11 +546,8 @@ class DesktopShell {
     std::_Exit(code);
   }
 
-  // The generated images of a list self-test are made for this run alone.
   void remove_selftest_assets() {
-    if (!list_selftest_ || list_selftest_->assets_dir.empty()) return;
-    std::error_code error;
-    std::filesystem::remove_all(list_selftest_->assets_dir, error);
+    if (list_selftest_) selftest::remove_list_selftest_assets(*list_selftest_);
   }
 
   platform::KeyActions key_actions() {

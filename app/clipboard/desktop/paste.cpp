@@ -4,6 +4,7 @@
 
 #include "app/health/crash.h"
 #include "app/clipboard/desktop/drag_out.h"
+#include "app/commands/panel_commands.h"
 #include "app/probe/probe_log.h"
 #include "core/log/log.h"
 #include "core/log/targets.h"
@@ -339,6 +340,20 @@ HostTask PlatformHost::drag_out(const SharedText& id, std::optional<SelectionCon
                                 QObject* window) const {
   if (!core_) return no_core();
   return drag_out_start(core_, id, std::move(selection), window);
+}
+
+std::shared_ptr<PasteRoad> open_paste_road(os::KeyboardLayer& keyboard, os::PasteDesktop& desktop,
+                                           std::function<std::optional<std::uint64_t>()> target,
+                                           std::function<bool()> visible) {
+  return std::make_shared<PasteRoad>(
+      keyboard, desktop,
+      PastePanel{.yield =
+                     [](bool keep_visible, std::function<void(bool)> answer) {
+                       panel::send_panel_command(
+                           panel::command::YieldForPaste{keep_visible, std::move(answer)});
+                     },
+                 .target = std::move(target),
+                 .visible = std::move(visible)});
 }
 
 }  // namespace sv::app::platform

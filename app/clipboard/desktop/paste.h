@@ -79,6 +79,13 @@ class PasteRoad : public std::enable_shared_from_this<PasteRoad> {
   PasteTimings timings_;
 };
 
+// The road of every paste from the panel and the hotkeys: the panel yields
+// through its command loop, and the chord goes to `target`, the window the
+// panel opened over; `visible` tells whether the panel shows now.
+[[nodiscard]] std::shared_ptr<PasteRoad> open_paste_road(
+    os::KeyboardLayer& keyboard, os::PasteDesktop& desktop,
+    std::function<std::optional<std::uint64_t>()> target, std::function<bool()> visible);
+
 // The pastes of the global hotkeys, started on the UI thread and detached:
 // at most one runs at a time (a second press while one runs is dropped), the
 // typed chord waits until Ctrl, Shift, Alt and Super are up, and failures
