@@ -209,7 +209,7 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
 
 int main(int argc, char** argv) {
   // First thing: the uptime of a feedback report counts from here.
-  sv::app::platform::feedback::record_process_start();
+  sv::app::feedback::record_process_start();
   // The memory self-test measures a process in which nothing else started.
   if (auto outcome = sv::app::selftest::ocr_memory_selftest(); !outcome) {
     std::fprintf(stderr, "%s\n", outcome.error().full().c_str());

@@ -90,7 +90,7 @@ void announcement_state(std::string_view text) {
 }
 
 void handoff_record(std::string_view text) {
-  const auto record = sv::app::platform::updater::parse_handoff_record(text);
+  const auto record = sv::app::update::parse_handoff_record(text);
   if (record && record->version != 1) std::abort();
 }
 

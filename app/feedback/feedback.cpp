@@ -24,7 +24,7 @@
 #include "updater/feedback/payload.h"
 #include "updater/feedback/submit.h"
 
-namespace sv::app::platform::feedback {
+namespace sv::app::feedback {
 
 namespace {
 
@@ -299,4 +299,4 @@ asio::awaitable<FeedbackResult<void>> save_feedback_file(core::runtime::RuntimeH
   co_return outcome;
 }
 
-}  // namespace sv::app::platform::feedback
+}  // namespace sv::app::feedback

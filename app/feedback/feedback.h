@@ -27,7 +27,7 @@
 #include "updater/feedback/errors.h"
 #include "updater/feedback/report.h"
 
-namespace sv::app::platform::feedback {
+namespace sv::app::feedback {
 
 using sv::updater::feedback::FeedbackErrorKind;
 using sv::updater::feedback::FeedbackReport;
@@ -94,4 +94,4 @@ struct FeedbackEnvironment {
     core::runtime::RuntimeHandle runtime, FeedbackReport report, std::string description,
     std::string email, std::filesystem::path path);
 
-}  // namespace sv::app::platform::feedback
+}  // namespace sv::app::feedback

@@ -16,7 +16,7 @@
 #include "testing/temp_dir.h"
 #include "updater/feedback/payload.h"
 
-namespace sv::app::platform::feedback {
+namespace sv::app::feedback {
 namespace {
 
 using core::root::test_support::RunningCore;
@@ -265,4 +265,4 @@ TEST_F(FeedbackCollection, SentAndSavedBytesAreTheSame) {
 #endif
 
 }  // namespace
-}  // namespace sv::app::platform::feedback
+}  // namespace sv::app::feedback

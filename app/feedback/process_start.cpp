@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 
-namespace sv::app::platform::feedback {
+namespace sv::app::feedback {
 
 namespace {
 
@@ -34,4 +34,4 @@ std::optional<std::uint64_t> seconds_since_process_start() {
       std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 0));
 }
 
-}  // namespace sv::app::platform::feedback
+}  // namespace sv::app::feedback

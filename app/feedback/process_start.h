@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace sv::app::platform::feedback {
+namespace sv::app::feedback {
 
 // Records now as the start; a second call changes nothing.
 void record_process_start();
@@ -18,4 +18,4 @@ void record_process_start();
 // Whole seconds since the recorded start; none when nothing was recorded.
 [[nodiscard]] std::optional<std::uint64_t> seconds_since_process_start();
 
-}  // namespace sv::app::platform::feedback
+}  // namespace sv::app::feedback

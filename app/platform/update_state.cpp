@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <utility>
 
-namespace sv::app::platform::updater {
+namespace sv::app::platform {
 namespace {
 
 // Both live on the UI thread, as their entities do.
@@ -53,4 +53,4 @@ void install_update_window_opener(UpdateWindowOpener opener) {
 
 const UpdateWindowOpener& update_window_opener() { return installed_window_opener; }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::platform

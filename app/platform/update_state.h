@@ -15,7 +15,7 @@
 
 #include "updater/state.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::platform {
 
 class UpdateState final : public QObject {
   Q_OBJECT
@@ -72,4 +72,4 @@ void install_update_window_opener(UpdateWindowOpener opener);
 // The installed opener; an empty one before the update client's start.
 [[nodiscard]] const UpdateWindowOpener& update_window_opener();
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::platform

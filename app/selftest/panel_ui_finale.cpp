@@ -154,7 +154,7 @@ std::vector<FinaleUpdateCase> finale_update_cases(const sv::updater::UpdateStatu
 
 Step finale_update_case(PanelHarness& h, FinaleUpdateCase c) {
   return [&h, c = std::move(c)](Next next) {
-    platform::updater::UpdateState* state = platform::updater::update_state_host();
+    platform::UpdateState* state = platform::update_state_host();
     if (state == nullptr) return next();
     state->set_status(c.status);
     h.selftest_wait_ms(32, [&h, c, next] {
@@ -328,7 +328,7 @@ std::vector<Step> panel_ui_finale_steps(PanelHarness& h) {
   // 16, 17. The header's update badge follows the update state; the kept
   // state is put back afterwards.
   steps.push_back([&h](Next next) {
-    platform::updater::UpdateState* state = platform::updater::update_state_host();
+    platform::UpdateState* state = platform::update_state_host();
     if (state == nullptr) {
       h.selftest_check("updater state exists for the panel header", false,
                        "missing UpdateStateHost");
@@ -340,7 +340,7 @@ std::vector<Step> panel_ui_finale_steps(PanelHarness& h) {
       cases.push_back(finale_update_case(h, std::move(c)));
     }
     h.run_steps(std::move(cases), [kept, next] {
-      if (platform::updater::UpdateState* host = platform::updater::update_state_host()) {
+      if (platform::UpdateState* host = platform::update_state_host()) {
         host->set_status(kept);
       }
       next();

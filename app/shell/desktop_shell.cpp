@@ -128,7 +128,7 @@ class DesktopShell {
     panel_keys();
     // After a hand-off the installation has shut the core down itself.
     quit_hooks_.add("core shutdown", [this] {
-      if (!platform::updater::update_handed_off()) platform::shutdown_core_host(parts_.host);
+      if (!update::update_handed_off()) platform::shutdown_core_host(parts_.host);
     });
     apply_message_language();
     apply_system_signals();
@@ -208,7 +208,7 @@ class DesktopShell {
     if (!quitting_) app_.exec();
     if (display_lost_) return kDisplayLostExitCode;
     if (const auto crash = health::crash_exit_code(); crash != 0) return static_cast<int>(crash);
-    return platform::updater::update_handoff_exit_code();
+    return update::update_handoff_exit_code();
   }
 
  private:
@@ -316,7 +316,7 @@ class DesktopShell {
   // The updater and its loops on the UI thread; a hand-off reaches the
   // desktop glue through these steps.
   void start_update_client() {
-    update_client_ = platform::updater::start_update_client({
+    update_client_ = update::start_update_client({
         .core = parts_.host.root,
         .context = &app_,
         .platform = {.hotkeys = [this] { return keys_->hotkeys(); },
@@ -331,7 +331,7 @@ class DesktopShell {
             [this](std::string name, std::function<void()> hook) {
               quit_hooks_.add(std::move(name), std::move(hook));
             },
-        .idle = platform::updater::program_idle_rule(),
+        .idle = update::program_idle_rule(),
         .open_link = [this](std::string_view url) { return parts_.desktop->open_link(url); },
         .take_foreground =
             [this](std::uint64_t window) { parts_.desktop->take_foreground(window); },
@@ -785,7 +785,7 @@ class DesktopShell {
     }
     // When main began, on the clock of the events' ticks: bench/start_to_ready.sh
     // counts from there to "ready".
-    if (const auto start = platform::feedback::process_start_time()) {
+    if (const auto start = feedback::process_start_time()) {
       const auto ticks =
           std::chrono::duration_cast<std::chrono::nanoseconds>(start->time_since_epoch()).count();
       selftest::probe_log_event("started", fmt::format(R"(,"process_start_ticks":{})", ticks));
@@ -862,7 +862,7 @@ class DesktopShell {
   // once the start is over, the dialogs being modal.
   void start_selftest_switches() {
     if (selftest::has_selftest_argument(parts_.arguments, "--selftest-announcement")) {
-      QTimer::singleShot(0, &app_, [] { platform::updater::announcement_dialog_selftest(); });
+      QTimer::singleShot(0, &app_, [] { update::announcement_dialog_selftest(); });
     }
     if (selftest::has_selftest_argument(parts_.arguments, "--selftest-crash-gave-up") &&
         parts_.host.root) {
@@ -970,22 +970,20 @@ class DesktopShell {
 
   // What the self-test verbs act on.
   selftest::SelftestVerbHost selftest_verb_host() {
-    return {
-        .context = &app_,
-        .root = parts_.host.root,
-        .runtime = parts_.host.runtime.get(),
-        .quit = [this] { quit(); },
-        .probe_view = [this] { return probe_view_; },
-        .panel_in_front = [this] { return panel_ops_->foreground() == panel_ops_->handle(); },
-        .panel_window = [this] { return panel_ops_->handle(); },
-        .watchdog_running = [this] { return watchdog_ && watchdog_->isActive(); },
-        .vsync_dead = [] { set_vsync_dead_override(); },
-        .rehearse_handoff = [](std::int32_t code) { platform::updater::handoff_rehearsal(code); },
-        .updater_ui = [] { platform::updater::updater_ui_selftest(); },
-        .update_check = [] { platform::updater::update_window_check_now(); },
-        .set_idle =
-            [](std::chrono::seconds idle) { platform::updater::set_selftest_idle_time(idle); },
-        .panic = [](std::string_view where) { panic(where); }};
+    return {.context = &app_,
+            .root = parts_.host.root,
+            .runtime = parts_.host.runtime.get(),
+            .quit = [this] { quit(); },
+            .probe_view = [this] { return probe_view_; },
+            .panel_in_front = [this] { return panel_ops_->foreground() == panel_ops_->handle(); },
+            .panel_window = [this] { return panel_ops_->handle(); },
+            .watchdog_running = [this] { return watchdog_ && watchdog_->isActive(); },
+            .vsync_dead = [] { set_vsync_dead_override(); },
+            .rehearse_handoff = [](std::int32_t code) { update::handoff_rehearsal(code); },
+            .updater_ui = [] { update::updater_ui_selftest(); },
+            .update_check = [] { update::update_window_check_now(); },
+            .set_idle = [](std::chrono::seconds idle) { update::set_selftest_idle_time(idle); },
+            .panic = [](std::string_view where) { panic(where); }};
   }
 
   static void panic(std::string_view where) {
@@ -1054,7 +1052,7 @@ class DesktopShell {
   std::optional<os::WindowMaterialState> material_;
   platform::MaterialWindows material_windows_;
   std::unique_ptr<platform::Tray> tray_;
-  std::unique_ptr<platform::updater::UpdateClient> update_client_;
+  std::unique_ptr<update::UpdateClient> update_client_;
   std::optional<selftest::ListSelftestSource> list_selftest_;
   selftest::SelftestVerbs selftest_verbs_{selftest_verb_host()};
   bool platform_selftest_ = false;

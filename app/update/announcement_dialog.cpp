@@ -7,7 +7,7 @@
 #include "core/log/log.h"
 #include "core/log/targets.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 namespace announcement = sv::updater::announcement;
 using announcement::ButtonKind;
@@ -17,7 +17,8 @@ PromptOutcome announcement_task_dialog(const announcement::AnnouncementPrompt& p
   std::vector<std::string> labels;
   labels.reserve(prompt.buttons.size());
   for (const announcement::PromptButton& button : prompt.buttons) labels.push_back(button.label);
-  const std::optional<std::size_t> chosen = task_dialog_show(prompt.title, prompt.body, labels);
+  const std::optional<std::size_t> chosen =
+      platform::task_dialog_show(prompt.title, prompt.body, labels);
   if (!chosen || *chosen >= prompt.buttons.size()) return PromptOutcome::Closed;
   switch (prompt.buttons[*chosen].kind) {
     case ButtonKind::Action:
@@ -49,4 +50,4 @@ void announcement_dialog_selftest() {
                   static_cast<int>(outcome));
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -5,9 +5,9 @@
 
 #include "updater/announcement/prompt.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
-// Shows the prompt's title, body and buttons in their order (task_dialog_show)
+// Shows the prompt's title, body and buttons in their order (platform::task_dialog_show)
 // and answers by the chosen button's kind: Action is Clicked, DontRemind is
 // Dismissed, any other button, none, and a prompt without buttons (nothing
 // is shown) are Closed.
@@ -22,4 +22,4 @@ namespace sv::app::platform::updater {
 // "announcement self-test result: {action code}".
 void announcement_dialog_selftest();
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

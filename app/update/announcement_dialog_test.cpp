@@ -20,7 +20,7 @@
 #include "testing/platform_skips.h"
 #include "ui/theme.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 namespace announcement = sv::updater::announcement;
@@ -160,4 +160,4 @@ TEST(AnnouncementDialog, ShowsBothLanguagesInBothThemes) {
 }
 
 }  // namespace
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

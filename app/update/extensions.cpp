@@ -9,7 +9,7 @@
 #include "updater/extensions/actions.h"
 #include "updater/updater.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 namespace extensions = sv::updater::extensions;
@@ -79,4 +79,4 @@ std::vector<extensions::ExtensionSnapshot> updater_extension_states() {
   return extensions::extension_states_snapshot(*updater->extensions);
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -4,7 +4,7 @@
 // send (switch on or off, refresh, install or update, remove) runs as a task
 // on the core runtime, after the user's confirmation when the page asks for
 // one. The pages follow the progress through the extension states (the
-// `ExtensionState` entity tells them when to read them anew); a failure is
+// `platform::ExtensionState` entity tells them when to read them anew); a failure is
 // handed back to the window that sent the command.
 
 #include <QObject>
@@ -19,7 +19,7 @@
 #include "ui/one_shot.h"
 #include "updater/extensions/service.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 enum class ExtensionCommand : std::uint8_t {
   SwitchOff = 0,
@@ -49,4 +49,4 @@ void extension_command_task(std::shared_ptr<sv::updater::extensions::ExtensionSe
 // The extension states of the running updater; none without an updater.
 [[nodiscard]] std::vector<sv::updater::extensions::ExtensionSnapshot> updater_extension_states();
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -17,7 +17,7 @@
 #include "testing/widget_test.h"
 #include "updater/http.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 namespace extensions = sv::updater::extensions;
@@ -126,4 +126,4 @@ TEST_F(ExtensionCommands, FailuresGoBackToTheWindowThatSentTheCommand) {
 TEST(ExtensionStates, AreEmptyWithoutAnUpdater) { EXPECT_TRUE(updater_extension_states().empty()); }
 
 }  // namespace
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -22,7 +22,7 @@
 #include "os/mouse.h"
 #include "updater/updater.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 namespace command = sv::updater::handoff_command;
@@ -126,4 +126,4 @@ void handoff_rehearsal(std::int32_t code) {
   (void)updater->core->runtime.spawn(rehearse(updater, code));
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -16,7 +16,7 @@
 #include "os/keyboard.h"
 #include "updater/handles.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 // A hide command for the panel, from the program's own UI.
 void hide_panel_for_handoff();
@@ -55,4 +55,4 @@ void spawn_handoff_command_loop(const core::runtime::RuntimeHandle& runtime,
 // not running; no handoff to rehearse".
 void handoff_rehearsal(std::int32_t code);
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -10,8 +10,8 @@
 
 namespace sv::core::json {
 template <>
-struct Record<app::platform::updater::HandoffRecord> {
-  using R = app::platform::updater::HandoffRecord;
+struct Record<app::update::HandoffRecord> {
+  using R = app::update::HandoffRecord;
   static constexpr std::string_view name = "HandoffRecord";
   static constexpr auto fields =
       std::tuple{field("version", "version", &R::version, kRequired),
@@ -20,7 +20,7 @@ struct Record<app::platform::updater::HandoffRecord> {
 };
 }  // namespace sv::core::json
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 std::optional<HandoffRecord> parse_handoff_record(std::string_view text) {
   auto record = core::json::read_text<HandoffRecord>(text);
@@ -45,4 +45,4 @@ std::optional<std::string> version_that_did_not_take(const std::optional<Handoff
   return record->to;
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -13,7 +13,7 @@
 #include "core/time/rfc3339.h"
 #include "updater/handoff/handoff.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 using sv::updater::kHandoffRecordFile;
 
@@ -42,4 +42,4 @@ struct HandoffRecord {
 [[nodiscard]] std::optional<std::string> version_that_did_not_take(
     const std::optional<HandoffRecord>& record, std::string_view running_version);
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -12,7 +12,7 @@
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 TEST(HandoffRecord, ReadsAnObjectOrAnArrayOfFormatOneAndNothingElse) {
@@ -90,4 +90,4 @@ TEST(HandoffRecord, OnlyAnotherTargetVersionDidNotTake) {
 }
 
 }  // namespace
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -37,7 +37,7 @@ class HeaderUpdateClickTest : public ::testing::Test {
     bridge::component_strings_refresh(core::InterfaceLanguage::EnUS);
   }
   void TearDown() override {
-    if (platform::updater::UpdateWindow* window = platform::updater::update_window_host()) {
+    if (update::UpdateWindow* window = update::update_window_host()) {
       window->window()->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -49,13 +49,13 @@ class HeaderUpdateClickTest : public ::testing::Test {
     return {.send_panel_command = [this](panel::PanelCommand c) { sent_.push_back(c); },
             .show_update_window =
                 [this](UpdateStatus status) {
-                  opened_.push_back(platform::updater::show_update_window(
-                      std::move(status), platform::updater::UpdateWindowServices{}));
+                  opened_.push_back(update::show_update_window(std::move(status),
+                                                               update::UpdateWindowServices{}));
                 }};
   }
 
   std::vector<panel::PanelCommand> sent_;
-  std::vector<platform::updater::UpdateWindow*> opened_;
+  std::vector<update::UpdateWindow*> opened_;
 };
 
 TEST_F(HeaderUpdateClickTest, OnlyAnOfferedReleaseHidesThePanelAndOpensTheWindow) {
@@ -76,8 +76,8 @@ TEST_F(HeaderUpdateClickTest, OnlyAnOfferedReleaseHidesThePanelAndOpensTheWindow
     SCOPED_TRACE(c.name);
     sent_.clear();
     opened_.clear();
-    std::unique_ptr<platform::updater::UpdateState> state;
-    if (c.status) state = std::make_unique<platform::updater::UpdateState>(*c.status);
+    std::unique_ptr<platform::UpdateState> state;
+    if (c.status) state = std::make_unique<platform::UpdateState>(*c.status);
     header_update_click(services());
     if (!c.opens) {
       EXPECT_TRUE(sent_.empty());
@@ -90,7 +90,7 @@ TEST_F(HeaderUpdateClickTest, OnlyAnOfferedReleaseHidesThePanelAndOpensTheWindow
     EXPECT_EQ(hide->trigger.source, panel::TriggerSource::OutsideClick);
     ASSERT_EQ(opened_.size(), 1U);
     ASSERT_NE(opened_.front(), nullptr);
-    EXPECT_EQ(platform::updater::update_window_host(), opened_.front());
+    EXPECT_EQ(update::update_window_host(), opened_.front());
 
     // The second click raises the same window.
     header_update_click(services());

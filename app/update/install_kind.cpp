@@ -12,7 +12,7 @@
 #include "os/win/install_location.h"
 #endif
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 using sv::updater::InstallKind;
 
@@ -48,4 +48,4 @@ InstallKind detect_install_kind([[maybe_unused]] const std::filesystem::path& ex
 #endif
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -11,7 +11,7 @@
 
 #include "updater/target.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 struct InstallFacts {
   // The executable's directory; none when the executable has no parent.
@@ -34,4 +34,4 @@ struct InstallFacts {
 // for updates and tells, and never installs one.
 [[nodiscard]] sv::updater::InstallKind detect_install_kind(const std::filesystem::path& executable);
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

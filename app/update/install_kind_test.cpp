@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 using sv::updater::InstallKind;
@@ -43,4 +43,4 @@ TEST(InstallKind, ALinuxBuildIsUnmanaged) {
 #endif
 
 }  // namespace
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

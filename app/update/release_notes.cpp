@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 constexpr std::string_view kNotesRuler = "<hr>";
@@ -126,4 +126,4 @@ std::optional<std::string> release_notes_text(const std::optional<std::string>& 
   return joined;
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 // The notes as the window shows them, one paragraph per line, or none. Notes
 // holding "<hr>" carry English before it and every other language after it;
@@ -18,4 +18,4 @@ namespace sv::app::platform::updater {
 [[nodiscard]] std::optional<std::string> release_notes_text(const std::optional<std::string>& notes,
                                                             bool english);
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

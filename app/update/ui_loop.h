@@ -20,7 +20,7 @@
 #include "core/runtime/bounded_channel.h"
 #include "core/runtime/runtime.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 namespace detail {
 
@@ -48,4 +48,4 @@ void spawn_ui_loop(const core::runtime::RuntimeHandle& runtime,
       std::move(receiver), QPointer<QObject>(context), std::move(handle)));
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

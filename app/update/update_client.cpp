@@ -15,7 +15,7 @@
 #include "updater/service.h"
 #include "updater/target.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 namespace log_target = core::log::target;
@@ -122,9 +122,9 @@ std::unique_ptr<UpdateClient> start_update_client(UpdateClientStart start) {
   client->updater_ = std::move(*built);
   const std::shared_ptr<sv::updater::Updater>& updater = client->updater_;
 
-  client->extension_state_ = std::make_unique<ExtensionState>();
+  client->extension_state_ = std::make_unique<platform::ExtensionState>();
   client->update_state_ =
-      std::make_unique<UpdateState>(sv::updater::update_status_snapshot(*updater));
+      std::make_unique<platform::UpdateState>(sv::updater::update_status_snapshot(*updater));
 
   sv::updater::spawn_update_service(updater);
   if (start.add_quit_hook) {
@@ -133,7 +133,7 @@ std::unique_ptr<UpdateClient> start_update_client(UpdateClientStart start) {
 
   client->window_services_ = update_window_services(updater, client->ui_, start.context,
                                                     start.open_link, start.take_foreground);
-  install_update_window_opener(
+  platform::install_update_window_opener(
       [](sv::updater::UpdateStatus status) { (void)show_update_window_global(std::move(status)); });
   const core::runtime::RuntimeHandle& runtime = start.core->runtime;
   spawn_handoff_command_loop(runtime, std::move(handoff_commands), start.context,
@@ -173,4 +173,4 @@ void update_window_check_now() {
   }
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -4,8 +4,8 @@
 // channels through which the updater reaches the UI thread (first, so that
 // their globals exist whatever fails after them), the hand-off record of an
 // earlier installation, the install kind, the HTTP client, the updater with
-// its service task on the core runtime, the `UpdateState` and
-// `ExtensionState` entities and the two loops of the UI thread that serve
+// its service task on the core runtime, the `platform::UpdateState` and
+// `platform::ExtensionState` entities and the two loops of the UI thread that serve
 // the updater. Every failure is logged here; the platform start goes on.
 
 #include <QObject>
@@ -26,7 +26,7 @@
 #include "updater/handles.h"
 #include "updater/updater.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 struct UpdateClientStart {
   // None: the process runs without a core and builds no updater.
@@ -76,8 +76,8 @@ class UpdateClient {
   sv::updater::HandoffHost handoff_;
   UpdateWindowServices window_services_;
   std::shared_ptr<sv::updater::Updater> updater_;
-  std::unique_ptr<UpdateState> update_state_;
-  std::unique_ptr<ExtensionState> extension_state_;
+  std::unique_ptr<platform::UpdateState> update_state_;
+  std::unique_ptr<platform::ExtensionState> extension_state_;
 };
 
 // Runs the step; the client always comes back, with or without an updater.
@@ -98,4 +98,4 @@ UpdateWindow* show_update_window_global(sv::updater::UpdateStatus status);
 // skipped".
 void update_window_check_now();
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

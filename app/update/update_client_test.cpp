@@ -27,7 +27,7 @@
 #include "updater/updater_test_support.h"
 #include "testing/scoped_env.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 using namespace std::chrono_literals;
@@ -162,7 +162,7 @@ TEST_F(UpdateClientTest, TheFirstAutomaticCheckLeavesItsReleaseInTheUpdateState)
   sv::testing::set_env("SKELVORAN_SELFTEST", "1");
   sv::testing::set_env("SV_UPDATER_TEST_CONFIG", config.string().c_str());
   const auto client = start_client();
-  UpdateState* state = update_state_host();
+  platform::UpdateState* state = platform::update_state_host();
   ASSERT_NE(state, nullptr);
   EXPECT_FALSE(state->status().details) << "a release before any check";
   clipboard::Header header;
@@ -190,9 +190,9 @@ TEST_F(UpdateClientTest, TheFirstAutomaticCheckLeavesItsReleaseInTheUpdateState)
 
 TEST_F(UpdateClientTest, TheHostLoopAnswersIdleKeepsTheExtensionStateAndOpensTheWindowForAPrompt) {
   const auto client = start_client();
-  ExtensionState* extensions = extension_state_global();
+  platform::ExtensionState* extensions = platform::extension_state_global();
   ASSERT_NE(extensions, nullptr);
-  QSignalSpy changed(extensions, &ExtensionState::changed);
+  QSignalSpy changed(extensions, &platform::ExtensionState::changed);
 
   sv::updater::IdleTime idle;
   const sv::updater::UpdaterUi& ui = client->ui();
@@ -318,11 +318,11 @@ TEST_F(UpdateClientTest, WithoutACoreTheChannelsExistButNoHandoffIsRehearsed) {
   EXPECT_NE(updater_ui_global(), nullptr);
   EXPECT_NE(handoff_host_global(), nullptr);
   EXPECT_EQ(updater_global(), nullptr);
-  EXPECT_EQ(update_state_host(), nullptr);
+  EXPECT_EQ(platform::update_state_host(), nullptr);
   handoff_rehearsal(7);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN Skelvoran::platform::probe the updater "
                                                   "is not running; no handoff to rehearse"});
 }
 
 }  // namespace
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -10,7 +10,7 @@
 #include "core/log/log.h"
 #include "core/log/targets.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 namespace message = sv::updater::update_ui_message;
 using core::log::target::kPlatformUpdater;
@@ -29,9 +29,11 @@ void handle_update_ui_message(sv::updater::UpdateUiMessage ui_message, const Idl
           // A waiter that is gone meanwhile discards the answer.
           (void)m.reply.send(idle());
         } else if constexpr (std::is_same_v<Message, message::Status>) {
-          if (UpdateState* state = update_state_host()) state->set_status(std::move(m.status));
+          if (platform::UpdateState* state = platform::update_state_host())
+            state->set_status(std::move(m.status));
         } else if constexpr (std::is_same_v<Message, message::ExtensionChanged>) {
-          if (ExtensionState* state = extension_state_global()) state->set_text(std::move(m.text));
+          if (platform::ExtensionState* state = platform::extension_state_global())
+            state->set_text(std::move(m.text));
         } else if constexpr (std::is_same_v<Message, message::ShowAnnouncement>) {
           // A waiter that is gone meanwhile discards the answer.
           (void)m.reply.send(announcement_task_dialog(m.prompt));
@@ -60,4 +62,4 @@ void spawn_update_host_loop(const core::runtime::RuntimeHandle& runtime,
       });
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

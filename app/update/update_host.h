@@ -2,7 +2,7 @@
 
 // The update host loop: the UI thread's side of the updater's `UpdaterUi`
 // handle. It answers how long the user has been idle and keeps the
-// `UpdateState` and `ExtensionState` entities current; a message whose
+// `platform::UpdateState` and `platform::ExtensionState` entities current; a message whose
 // entity does not exist is dropped. A prompt that the user may be asked
 // about opens the update window (or shows the status in the open one); the
 // download progress reaches the open window and is dropped without one.
@@ -16,7 +16,7 @@
 #include "core/runtime/runtime.h"
 #include "updater/handles.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 // The idle rule (os::user_idle_time); tests give their own.
 using IdleRule = std::function<sv::updater::IdleTime()>;
@@ -38,4 +38,4 @@ void spawn_update_host_loop(const core::runtime::RuntimeHandle& runtime,
                             sv::updater::UpdateUiReceiver receiver, QObject* context, IdleRule idle,
                             LinkOpener open_link, UpdateWindowServices window);
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -32,7 +32,7 @@
 #include "os/win/window_reveal.h"
 #endif
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 using core::log::target::kPlatformUpdater;
@@ -644,4 +644,4 @@ void update_window_force_foreground(UpdateWindow& window) {
   }
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -43,7 +43,7 @@ class Button;
 class ScrollArea;
 }  // namespace sv::ui
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 inline constexpr int kUpdateWindowWidth = 520;
 inline constexpr int kUpdateWindowHeightWithNotes = 392;
@@ -190,4 +190,4 @@ UpdateWindow* reopen_update_window(UpdateWindow& window, sv::updater::UpdateStat
 // Brings the window in front of other applications.
 void update_window_force_foreground(UpdateWindow& window);
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -8,7 +8,7 @@
 #include "app/i18n/i18n.h"
 #include "app/update/release_notes.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 using sv::updater::InstallKind;
@@ -139,4 +139,4 @@ UpdateWindowContent update_window_content(const UpdateWindowState& state, bool e
   return content;
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -12,7 +12,7 @@
 #include "updater/download.h"
 #include "updater/state.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 // The window's state: the status it shows and the work it started itself.
 struct UpdateWindowState {
@@ -78,4 +78,4 @@ struct UpdateWindowContent {
 [[nodiscard]] UpdateWindowContent update_window_content(const UpdateWindowState& state,
                                                         bool english);
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -34,7 +34,7 @@
 #include "ui/theme.h"
 #include "updater/check.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 using sv::testing::process_events_until;
@@ -701,4 +701,4 @@ TEST(UpdaterSelftest, TheSampleReleaseCarriesNotesInBothLanguages) {
 }
 
 }  // namespace
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

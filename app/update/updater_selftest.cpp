@@ -11,7 +11,7 @@
 #include "core/log/targets.h"
 #include "os/idle.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 namespace {
 
 constexpr std::string_view kSelftestVersion = "9.9.9-selftest";
@@ -83,4 +83,4 @@ IdleRule program_idle_rule() {
   };
 }
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -8,7 +8,7 @@
 #include "app/update/update_host.h"
 #include "updater/state.h"
 
-namespace sv::app::platform::updater {
+namespace sv::app::update {
 
 // The sample release "9.9.9-selftest" offered to a copy with `current`'s
 // version and install kind: English and Chinese notes and links under a
@@ -31,4 +31,4 @@ void set_selftest_idle_time(std::chrono::seconds idle);
 // system's otherwise.
 [[nodiscard]] IdleRule program_idle_rule();
 
-}  // namespace sv::app::platform::updater
+}  // namespace sv::app::update

@@ -207,8 +207,8 @@ Header::Header(QWidget* parent) : QWidget(parent), icon_cache_(128) {
   update_badge_->set_on_click([] { header_update_click(header_update_click_services()); });
   update_badge_->hide();
   row->addWidget(update_badge_);
-  if (platform::updater::UpdateState* state = platform::updater::update_state_host()) {
-    connect(state, &platform::updater::UpdateState::changed, this, &Header::refresh_update_badge);
+  if (platform::UpdateState* state = platform::update_state_host()) {
+    connect(state, &platform::UpdateState::changed, this, &Header::refresh_update_badge);
   }
   refresh_update_badge();
 
@@ -312,22 +312,22 @@ void Header::set_pinned(bool pinned) {
 
 HeaderUpdateClickServices header_update_click_services() {
   return {.send_panel_command = panel::send_panel_command,
-          .show_update_window = platform::updater::update_window_opener()};
+          .show_update_window = platform::update_window_opener()};
 }
 
 void header_update_click(const HeaderUpdateClickServices& services) {
-  const platform::updater::UpdateState* state = platform::updater::update_state_host();
+  const platform::UpdateState* state = platform::update_state_host();
   if (state == nullptr) return;
   sv::updater::UpdateStatus status = state->status();
-  if (!platform::updater::update_badge_version(status)) return;
+  if (!platform::update_badge_version(status)) return;
   services.send_panel_command(panel::command::Hide{
       panel::PanelTrigger::with_instant_now(panel::TriggerSource::OutsideClick)});
   if (services.show_update_window) services.show_update_window(std::move(status));
 }
 
 std::optional<std::string> Header::header_update_badge_visible() const {
-  const platform::updater::UpdateState* state = platform::updater::update_state_host();
-  return state != nullptr ? platform::updater::update_badge_version(state->status()) : std::nullopt;
+  const platform::UpdateState* state = platform::update_state_host();
+  return state != nullptr ? platform::update_badge_version(state->status()) : std::nullopt;
 }
 
 void Header::refresh_update_badge() {

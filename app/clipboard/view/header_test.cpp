@@ -329,7 +329,7 @@ TEST_F(HeaderTest, TheUpdateBadgeFollowsTheUpdateStateForAManagedStatusOnly) {
     Header without_state;
     EXPECT_EQ(without_state.header_update_badge_visible(), std::nullopt);
   }
-  platform::updater::UpdateState state(status(std::nullopt, InstallKind::nsis(), true));
+  platform::UpdateState state(status(std::nullopt, InstallKind::nsis(), true));
   Header header;
   auto* badge = header.findChild<ui::Button*>(QStringLiteral("clipboard-header-update"));
   ASSERT_NE(badge, nullptr);
@@ -373,7 +373,7 @@ TEST_F(HeaderTest, TheRowAndThePopupInBothThemesAndLanguages) {
       bridge::component_strings_refresh(language);
       const bool en = language == core::InterfaceLanguage::EnUS;
       SCOPED_TRACE(std::string(dark ? "dark " : "light ") + (en ? "en" : "zh"));
-      platform::updater::UpdateState offered(
+      platform::UpdateState offered(
           sv::updater::UpdateStatus{.current_version = "2.0.0",
                                     .details = sv::updater::UpdateDetails{.version = "2.4.0"},
                                     .target = sv::updater::InstallKind::nsis(),

@@ -35,7 +35,7 @@ void reopen_onboarding(Preferences& /*view*/) {
   }
 }
 
-void manual_update_check(Preferences& /*view*/) { platform::updater::update_window_check_now(); }
+void manual_update_check(Preferences& /*view*/) { update::update_window_check_now(); }
 
 void reset_preferences(Preferences& view) {
   if (!view.core()) return;

@@ -564,14 +564,14 @@ void open_report_problem(Preferences& view) {
   Json hotkeys = feedback_hotkeys_object(settings.shortcuts, preferences_hooks_hotkey_report());
   Json triggers = feedback_triggers_object(settings.shortcuts, states);
   Json hooks = feedback_hooks_object(settings.shortcuts, states);
-  platform::feedback::FeedbackEnvironment environment;
-  environment.display_scales = platform::feedback::ui_display_scales();
+  app::feedback::FeedbackEnvironment environment;
+  environment.display_scales = app::feedback::ui_display_scales();
 
-  auto preparation = [](core::settings::Settings s, Json hk, Json tr, Json ho,
-                        std::shared_ptr<core::root::CoreRoot> root,
-                        platform::feedback::FeedbackEnvironment env)
-      -> asio::awaitable<Result<PreparationResult>> {
-    co_return co_await platform::feedback::prepare_feedback(
+  auto preparation =
+      [](core::settings::Settings s, Json hk, Json tr, Json ho,
+         std::shared_ptr<core::root::CoreRoot> root,
+         app::feedback::FeedbackEnvironment env) -> asio::awaitable<Result<PreparationResult>> {
+    co_return co_await app::feedback::prepare_feedback(
         std::move(s), std::move(hk), std::move(tr), std::move(ho), std::move(root), std::move(env));
   };
   auto reply = std::make_shared<ui::OneShot<PreparationResult>::Sender>(std::move(sender));
@@ -606,9 +606,9 @@ void feedback_send_task(ui::OneShot<bool>::Receiver answer, QWidget* window,
     auto send = [](core::runtime::RuntimeHandle runtime, sv::updater::UpdaterConfig config,
                    sv::updater::feedback::FeedbackReport report, std::string description,
                    std::string email) -> asio::awaitable<Result<SendOutcome>> {
-      co_return co_await platform::feedback::send_feedback(
-          std::move(runtime), std::move(config), std::move(report), std::move(description),
-          std::move(email));
+      co_return co_await app::feedback::send_feedback(std::move(runtime), std::move(config),
+                                                      std::move(report), std::move(description),
+                                                      std::move(email));
     };
     sv::updater::UpdaterConfig config = sv::updater::load_updater_config();
     bridge::UiTask::start(
@@ -676,7 +676,7 @@ void feedback_save_task(ui::OneShot<bool>::Receiver answer, QWidget* window,
                           sv::updater::feedback::FeedbackReport report, std::string description,
                           std::string email,
                           std::filesystem::path target) -> asio::awaitable<Result<SaveOutcome>> {
-            co_return co_await platform::feedback::save_feedback_file(
+            co_return co_await app::feedback::save_feedback_file(
                 std::move(runtime), std::move(report), std::move(description), std::move(email),
                 std::move(target));
           };

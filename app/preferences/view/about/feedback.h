@@ -42,8 +42,8 @@ class InfoCard;
 
 namespace sv::app::preferences::view::feedback {
 
-using platform::feedback::PreparedFeedback;
-using platform::feedback::PreviewEntry;
+using app::feedback::PreparedFeedback;
+using app::feedback::PreviewEntry;
 using sv::updater::feedback::FeedbackErrorKind;
 using PreparationResult = tl::expected<PreparedFeedback, FeedbackErrorKind>;
 using PendingPreparation = ui::OneShot<PreparationResult>::Receiver;

@@ -145,18 +145,17 @@ class ExtensionToggle final : public QAbstractButton {
 }  // namespace
 
 ExtensionHost extension_updater_host() {
-  namespace updater = platform::updater;
   return ExtensionHost{
-      .available = [] { return updater::updater_global() != nullptr; },
-      .states = [] { return updater::updater_extension_states(); },
+      .available = [] { return update::updater_global() != nullptr; },
+      .states = [] { return update::updater_extension_states(); },
       .send =
           [](std::string id, ExtensionCommand command,
              std::optional<ui::OneShot<bool>::Receiver> confirmation, QObject* issuer,
-             updater::ExtensionCommandFailure on_failure) {
-            const auto running = updater::updater_global();
+             update::ExtensionCommandFailure on_failure) {
+            const auto running = update::updater_global();
             if (!running) return;
-            updater::extension_command_task(running->extensions, std::move(id), command,
-                                            std::move(confirmation), issuer, std::move(on_failure));
+            update::extension_command_task(running->extensions, std::move(id), command,
+                                           std::move(confirmation), issuer, std::move(on_failure));
           },
   };
 }
@@ -442,8 +441,8 @@ ExtensionCardList::ExtensionCardList(Preferences& view, QWidget* parent)
   connect(&view_, &Preferences::expanded_extensions_changed, this, &ExtensionCardList::refresh);
   // Whether the text-recognition section joins a switched-off "ocr" card.
   connect(&view_, &Preferences::ocr_status_changed, this, &ExtensionCardList::refresh);
-  if (platform::updater::ExtensionState* state = platform::updater::extension_state_global()) {
-    connect(state, &platform::updater::ExtensionState::changed, this, &ExtensionCardList::refresh);
+  if (platform::ExtensionState* state = platform::extension_state_global()) {
+    connect(state, &platform::ExtensionState::changed, this, &ExtensionCardList::refresh);
   }
   if (view_.context().core_events != nullptr) {
     connect(view_.context().core_events, &bridge::CoreEventBridge::coreEvent, this,

@@ -46,7 +46,7 @@ class SettingSectionBox;
 namespace extensions {
 
 using ExtensionEntry = sv::updater::extensions::ExtensionSnapshot;
-using platform::updater::ExtensionCommand;
+using update::ExtensionCommand;
 
 // Where the page reads the extension states and sends its commands; the
 // running program's is the updater (extension_updater_host).
@@ -58,7 +58,7 @@ struct ExtensionHost {
   // Hands a command to the updater (see extension_command_task).
   std::function<void(std::string id, ExtensionCommand command,
                      std::optional<ui::OneShot<bool>::Receiver> confirmation, QObject* issuer,
-                     platform::updater::ExtensionCommandFailure on_failure)>
+                     update::ExtensionCommandFailure on_failure)>
       send;
 };
 

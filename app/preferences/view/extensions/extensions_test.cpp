@@ -48,7 +48,7 @@ struct FakeUpdater {
         .send =
             [this](std::string id, ExtensionCommand command,
                    std::optional<ui::OneShot<bool>::Receiver> confirmation, QObject* issuer,
-                   const platform::updater::ExtensionCommandFailure&) {
+                   const update::ExtensionCommandFailure&) {
               SentCommand sent_command{std::move(id), command, confirmation.has_value()};
               if (confirmation) {
                 confirmation->then(issuer, [answer = sent_command.answer](std::optional<bool> ok) {

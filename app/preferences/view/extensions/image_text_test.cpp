@@ -523,7 +523,7 @@ std::shared_ptr<const extensions::ExtensionHost> fixed_host(std::vector<Extensio
       .available = [] { return true; },
       .states = [states] { return *states; },
       .send = [](std::string, ExtensionCommand, std::optional<ui::OneShot<bool>::Receiver>,
-                 QObject*, const platform::updater::ExtensionCommandFailure&) {},
+                 QObject*, const update::ExtensionCommandFailure&) {},
   });
 }
 
