@@ -1,10 +1,8 @@
 #include "app/preferences/window.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <variant>
 
 #include "app/i18n/i18n.h"
@@ -12,8 +10,8 @@
 #include "app/preferences/view/data/backup_import.h"
 #include "core/fs/path_text.h"
 #include "core/log/log.h"
-#include "ui/component_strings.h"
 #include "ui/overlay.h"
+#include "ui/top_level_frame.h"
 
 namespace sv::app::preferences {
 namespace {
@@ -33,34 +31,24 @@ QPointer<QWidget>& open_window() {
 }
 
 // The top-level window around the view; closing it clears the global.
-class PreferencesFrame final : public QWidget {
+class PreferencesFrame final : public ui::TopLevelFrame {
  public:
-  explicit PreferencesFrame(view::PreferencesContext context) {
-    setObjectName(QStringLiteral("preferences-window"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    set_title();
-    connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
-            &PreferencesFrame::set_title);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new view::Preferences(std::move(context), this);
-    layout->addWidget(view_);
-    ui::Overlays::install(this);
+  explicit PreferencesFrame(view::PreferencesContext context)
+      : ui::TopLevelFrame(
+            {.object_name = QStringLiteral("preferences-window"),
+             .title =
+                 [] { return QString::fromStdString(i18n::i18n_text("preferences:windowTitle")); },
+             .may_close =
+                 [this] {
+                   preferences_window_closed(PreferencesWindow::get(), this);
+                   return true;
+                 }}),
+        view_(new view::Preferences(std::move(context), this)) {
+    set_view(view_);
   }
   [[nodiscard]] view::Preferences* view() const { return view_; }
 
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    preferences_window_closed(PreferencesWindow::get(), this);
-    QWidget::closeEvent(event);
-  }
-
  private:
-  // The title follows the language.
-  void set_title() {
-    setWindowTitle(QString::fromStdString(i18n::i18n_text("preferences:windowTitle")));
-  }
-
   view::Preferences* view_;
 };
 

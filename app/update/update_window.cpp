@@ -1,6 +1,5 @@
 #include "app/update/update_window.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +22,7 @@
 #include "ui/scroll_area.h"
 #include "ui/svg_image.h"
 #include "ui/theme.h"
-#include "ui/title_bar.h"
+#include "ui/top_level_frame.h"
 #include "updater/check.h"
 #include "updater/handoff/handoff.h"
 #include "updater/updater.h"
@@ -41,7 +40,6 @@ using sv::updater::UpdateDetails;
 using sv::updater::UpdateStatus;
 
 constexpr int kUpdateLogoSize = 56;
-constexpr int kUpdateFrameBorder = 1;
 
 int update_px(float value) { return static_cast<int>(std::lround(value)); }
 QString update_qs(const std::string& text) { return QString::fromStdString(text); }
@@ -77,48 +75,29 @@ class UpdateLogo final : public QWidget {
 };
 
 // The top-level window: the title bar over the view, a one-pixel border.
-class UpdateWindowFrame final : public QWidget {
+// Its title is the view's, which follows the phase and the language.
+class UpdateWindowFrame final : public ui::TopLevelFrame {
  public:
-  UpdateWindowFrame(UpdateStatus status, UpdateWindowServices services, bool english) {
-    setObjectName(QStringLiteral("update-window-frame"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    ui::apply_title_bar_window_options(*this, update_qs(i18n::i18n_text("common:update.title")));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kUpdateFrameBorder, kUpdateFrameBorder, kUpdateFrameBorder,
-                               kUpdateFrameBorder);
-    column->setSpacing(0);
-    title_bar_ = new ui::TitleBar(windowTitle(), this);
-    // The window keeps its size: there is nothing to maximize.
-    title_bar_->button(ui::TitleBarButtonKind::Maximize)->hide();
-    view_ = new UpdateWindow(std::move(status), std::move(services), english, this);
-    column->addWidget(title_bar_);
-    column->addWidget(view_, 1);
-    const auto retitle = [this](const QString& title) {
-      setWindowTitle(title);
-      title_bar_->set_title(title);
-    };
-    retitle(update_qs(view_->content().title));
-    connect(view_, &UpdateWindow::titleChanged, this, retitle);
+  UpdateWindowFrame(UpdateStatus status, UpdateWindowServices services, bool english)
+      : ui::TopLevelFrame({.object_name = QStringLiteral("update-window-frame"),
+                           .title_bar = true,
+                           // The window keeps its size: there is nothing to maximize.
+                           .maximize = false,
+                           .overlays = false,
+                           .may_close =
+                               [this] {
+                                 update_window_host_forget(view_);
+                                 return true;
+                               }}),
+        view_(new UpdateWindow(std::move(status), std::move(services), english, this)) {
+    set_view(view_);
+    set_title(update_qs(view_->content().title));
+    connect(view_, &UpdateWindow::titleChanged, this, &UpdateWindowFrame::set_title);
   }
 
   [[nodiscard]] UpdateWindow* view() const { return view_; }
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const ui::Palette& palette = ui::theme_palette();
-    QPainter painter(this);
-    painter.fillRect(rect(), palette.bg_layout);
-    painter.setPen(palette.border);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  }
-
-  void closeEvent(QCloseEvent* event) override {
-    update_window_host_forget(view_);
-    QWidget::closeEvent(event);
-  }
-
  private:
-  ui::TitleBar* title_bar_;
   UpdateWindow* view_;
 };
 

@@ -1,12 +1,10 @@
 #include "app/viewers/content_editor.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,7 +24,7 @@
 #include "ui/overlay.h"
 #include "ui/text_area.h"
 #include "ui/theme.h"
-#include "ui/title_bar.h"
+#include "ui/top_level_frame.h"
 
 #ifdef _WIN32
 #include "os/win/window_reveal.h"
@@ -41,10 +39,8 @@ using clipboard::tr_key;
 
 int px(float value) { return static_cast<int>(std::lround(value)); }
 
-// The frame of a window without the system's frame: one pixel of border
-// around the content, and a band along the sides and the bottom that
-// resizes the window (the title bar along the top moves it).
-constexpr int kBorder = 1;
+// The window has no system frame: a band along its sides and its bottom
+// resizes it (the title bar along the top moves it).
 constexpr int kResizeBand = 6;
 
 Qt::Edges resize_edges(const QPoint& at, const QSize& size) {
@@ -88,55 +84,25 @@ Qt::CursorShape resize_cursor(Qt::Edges edges) {
 
 // The top-level editor window: the title bar over the editor, its own
 // toasts, and its entry in `EditorWindows` until it closes.
-class EditorFrame final : public QWidget {
+class EditorFrame final : public ui::TopLevelFrame {
  public:
-  explicit EditorFrame(ContentEditorRequest request) {
-    setObjectName(QStringLiteral("content-editor-window"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    ui::apply_title_bar_window_options(*this, tr_key(kLabelEditContent));
+  explicit EditorFrame(ContentEditorRequest request)
+      : ui::TopLevelFrame({.object_name = QStringLiteral("content-editor-window"),
+                           .title = [] { return tr_key(kLabelEditContent); },
+                           .title_bar = true,
+                           .may_close = [this] { return close_or_ask(); }}),
+        editor_(new ContentEditor(std::move(request), this)) {
     setMinimumSize(kEditorMinimumSize);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
-    column->setSpacing(0);
-    title_bar_ = new ui::TitleBar(windowTitle(), this);
-    editor_ = new ContentEditor(std::move(request), this);
-    column->addWidget(title_bar_);
-    column->addWidget(editor_, 1);
+    set_view(editor_);
     // The band lies over the editor's padding: its events come here.
     editor_->setMouseTracking(true);
     editor_->installEventFilter(this);
-    ui::Overlays::install(this);
     QuitWatch::instance();
-    connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
-            [this] {
-              setWindowTitle(tr_key(kLabelEditContent));
-              title_bar_->set_title(windowTitle());
-            });
   }
 
   [[nodiscard]] ContentEditor* editor() const { return editor_; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    const ui::Palette& palette = ui::theme_palette();
-    QPainter painter(this);
-    painter.fillRect(rect(), palette.bg_layout);
-    painter.setPen(palette.border);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  }
-
-  // A close from the title bar or the window manager keeps unsaved text
-  // until the user confirms that it goes, as Escape keeps it.
-  void closeEvent(QCloseEvent* event) override {
-    if (!editor_->may_close() && !QuitWatch::instance().quitting()) {
-      event->ignore();
-      ask_to_discard();
-      return;
-    }
-    editor_windows_forget(this);
-    QWidget::closeEvent(event);
-  }
-
   bool eventFilter(QObject* watched, QEvent* event) override {
     const bool move = event->type() == QEvent::MouseMove;
     if (watched != editor_ || (!move && event->type() != QEvent::MouseButtonPress)) {
@@ -161,6 +127,17 @@ class EditorFrame final : public QWidget {
   }
 
  private:
+  // A close from the title bar or the window manager keeps unsaved text
+  // until the user confirms that it goes, as Escape keeps it.
+  bool close_or_ask() {
+    if (!editor_->may_close() && !QuitWatch::instance().quitting()) {
+      ask_to_discard();
+      return false;
+    }
+    editor_windows_forget(this);
+    return true;
+  }
+
   void ask_to_discard() {
     if (asking_) return;
     asking_ = true;
@@ -178,7 +155,6 @@ class EditorFrame final : public QWidget {
     });
   }
 
-  ui::TitleBar* title_bar_;
   ContentEditor* editor_;
   bool asking_ = false;
 };

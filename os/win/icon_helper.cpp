@@ -112,9 +112,7 @@ int icon_helper_main(HANDLE input, HANDLE output, HANDLE error_output,
 
 IconHelperClient::IconHelperClient(std::filesystem::path executable,
                                    std::vector<std::string> arguments)
-    : executable_(std::move(executable)),
-      arguments_(std::move(arguments)),
-      next_start_(Clock::now()) {}
+    : executable_(std::move(executable)), arguments_(std::move(arguments)) {}
 
 IconHelperClient::~IconHelperClient() {
   if (child_) {
@@ -207,7 +205,7 @@ IconHelperClient::Answer IconHelperClient::request(const std::filesystem::path& 
   if (message->result) {
     input_ = std::move(message->pipes.input);
     output_ = std::move(message->pipes.output);
-    failures_ = 0;
+    restart_.succeeded();
     png = std::move(*message->result);
     return png ? Answer::Icon : Answer::NoIcon;
   }
@@ -234,7 +232,7 @@ IconHelperClient::Answer IconHelperClient::request(const std::filesystem::path& 
 }
 
 bool IconHelperClient::start_helper() {
-  if (Clock::now() < next_start_) return false;
+  if (!restart_.may_start(Clock::now())) return false;
   // The launcher starts it without a window and, suspended until then, in a
   // job that kills it when this process's handle to the job closes, which
   // happens at the latest when this process ends.
@@ -288,10 +286,7 @@ void IconHelperClient::reset() {
     ::WaitForSingleObject(child_.get(), INFINITE);
   }
   forget_helper();
-  if (failures_ < UINT32_MAX) ++failures_;
-  const auto wait =
-      std::chrono::seconds(std::min<std::uint32_t>(1u << std::min(failures_, 5u), 30));
-  next_start_ = Clock::now() + wait;
+  restart_.failed(Clock::now());
 }
 
 std::optional<std::string> icon_png_through_helper(const std::filesystem::path& executable,

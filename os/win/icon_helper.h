@@ -18,6 +18,7 @@
 
 #include "core/fs/fd.h"
 #include "core/fs/win32.h"
+#include "os/icon_helper_restart.h"
 #include "os/icon_helper_wire.h"
 
 namespace sv::os::win {
@@ -31,8 +32,8 @@ int icon_helper_main(HANDLE input, HANDLE output, HANDLE error_output,
 
 // The main process's end: starts the helper on demand (without a window,
 // in a job that kills it when this process ends), restarts it when it left
-// while idle, kills it when an exchange fails, and after failures waits 2,
-// 4, 8, 16 and then 30 seconds before starting another.
+// while idle, kills it when an exchange fails, and after failures waits
+// before starting another (IconHelperRestart).
 class IconHelperClient {
  public:
   explicit IconHelperClient(std::filesystem::path executable,
@@ -69,8 +70,7 @@ class IconHelperClient {
   core::fs::UniqueHandle job_;
   core::fs::UniqueHandle child_;
   DWORD child_pid_ = 0;
-  std::chrono::steady_clock::time_point next_start_;
-  std::uint32_t failures_ = 0;
+  IconHelperRestart restart_;
 };
 
 // The process-wide client for `executable`, created on first use.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -212,9 +211,7 @@ int icon_helper_main(int input, int output, std::chrono::milliseconds idle) {
 
 IconHelperClient::IconHelperClient(std::filesystem::path executable,
                                    std::vector<std::string> arguments)
-    : executable_(std::move(executable)),
-      arguments_(std::move(arguments)),
-      next_start_(Clock::now()) {}
+    : executable_(std::move(executable)), arguments_(std::move(arguments)) {}
 
 IconHelperClient::~IconHelperClient() {
   if (child_) child_->kill_and_reap();
@@ -266,7 +263,7 @@ IconHelperClient::Answer IconHelperClient::request(std::string_view path, std::u
     return Answer::NoIcon;
   }
   if (result.io == Io::Done) {
-    failures_ = 0;
+    restart_.succeeded();
     png = std::move(result.png);
     return png ? Answer::Icon : Answer::NoIcon;
   }
@@ -294,7 +291,7 @@ IconHelperClient::Answer IconHelperClient::request(std::string_view path, std::u
 }
 
 bool IconHelperClient::start_helper() {
-  if (Clock::now() < next_start_) return false;
+  if (!restart_.may_start(Clock::now())) return false;
   Result<PipedChild> child = spawn_piped(executable_, arguments_);
   if (!child) {
     core::log::warn(core::log::target::kClipboardIconHelper, "icon helper spawn failed: {}",
@@ -322,10 +319,7 @@ void IconHelperClient::forget_helper() {
 void IconHelperClient::reset() {
   if (child_) child_->kill_and_reap();
   forget_helper();
-  if (failures_ < UINT32_MAX) ++failures_;
-  const auto wait =
-      std::chrono::seconds(std::min<std::uint32_t>(1u << std::min(failures_, 5u), 30));
-  next_start_ = Clock::now() + wait;
+  restart_.failed(Clock::now());
 }
 
 std::optional<std::string> icon_png_through_helper(const std::filesystem::path& executable,

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/icon_helper_restart.h"
 #include "os/icon_helper_wire.h"
 #include "os/x11/piped_child.h"
 
@@ -32,7 +33,7 @@ int icon_helper_main(int input, int output,
 
 // The main process's end: starts the helper on demand, restarts it when it
 // left while idle, kills it when an exchange fails, and after failures
-// waits 2, 4, 8, 16 and then 30 seconds before starting another.
+// waits before starting another (IconHelperRestart).
 class IconHelperClient {
  public:
   explicit IconHelperClient(std::filesystem::path executable,
@@ -61,8 +62,7 @@ class IconHelperClient {
   std::shared_ptr<HelperProcess> child_;
   core::fs::UniqueFd input_;
   core::fs::UniqueFd output_;
-  std::chrono::steady_clock::time_point next_start_;
-  std::uint32_t failures_ = 0;
+  IconHelperRestart restart_;
 };
 
 // The process-wide client for `executable`, created on first use.

@@ -1,10 +1,8 @@
 #include "app/preferences/onboarding/onboarding_window.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/i18n/i18n.h"
@@ -13,8 +11,7 @@
 #include "app/probe/switches.h"
 #include "core/log/log.h"
 #include "core/root/core_root.h"
-#include "ui/component_strings.h"
-#include "ui/overlay.h"
+#include "ui/top_level_frame.h"
 
 namespace sv::app::preferences::onboarding {
 namespace {
@@ -27,34 +24,24 @@ QPointer<QWidget>& onboarding_window_slot() {
 }
 
 // The top-level window around the view; closing it runs the close handler.
-class OnboardingWindowFrame final : public QWidget {
+class OnboardingWindowFrame final : public ui::TopLevelFrame {
  public:
-  explicit OnboardingWindowFrame(OnboardingContext context) {
-    setObjectName(QStringLiteral("onboarding-window"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    set_title();
-    connect(&ui::ComponentStringsNotifier::instance(), &ui::ComponentStringsNotifier::changed, this,
-            &OnboardingWindowFrame::set_title);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new Onboarding(std::move(context), this);
-    layout->addWidget(view_);
-    ui::Overlays::install(this);
+  explicit OnboardingWindowFrame(OnboardingContext context)
+      : ui::TopLevelFrame(
+            {.object_name = QStringLiteral("onboarding-window"),
+             .title =
+                 [] { return QString::fromStdString(i18n::i18n_text("onboarding:welcome.title")); },
+             .may_close =
+                 [this] {
+                   onboarding_window_closed(this);
+                   return true;
+                 }}),
+        view_(new Onboarding(std::move(context), this)) {
+    set_view(view_);
   }
   [[nodiscard]] Onboarding* view() const { return view_; }
 
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    onboarding_window_closed(this);
-    QWidget::closeEvent(event);
-  }
-
  private:
-  // The title follows the language.
-  void set_title() {
-    setWindowTitle(QString::fromStdString(i18n::i18n_text("onboarding:welcome.title")));
-  }
-
   Onboarding* view_;
 };
 
