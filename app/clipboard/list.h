@@ -30,6 +30,7 @@
 #include "app/clipboard/display_helpers.h"
 #include "app/clipboard/image_cache.h"
 #include "app/clipboard/list_bench.h"
+#include "app/clipboard/list_drag.h"
 #include "app/clipboard/list_model.h"
 #include "app/clipboard/list_records.h"
 #include "app/clipboard/row_card.h"

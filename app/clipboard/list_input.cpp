@@ -25,30 +25,6 @@ using core::log::target::kClipboardList;
 
 }  // namespace
 
-bool list_point_in_list(const HitMap& map, QPointF point) {
-  return map.list_bounds && map.list_bounds->contains(point);
-}
-
-std::optional<QRectF> list_row_bounds_of(const HitMap& map, std::string_view id) {
-  for (const auto& row : map.rows) {
-    if (row.id == id) return row.bounds;
-  }
-  return std::nullopt;
-}
-
-void record_row_bounds(HitMap& map, std::string_view id, std::uint8_t partition, QRectF bounds) {
-  if (partition > 1) return;
-  std::erase_if(map.rows, [id](const HitMap::Row& row) { return row.id == id; });
-  map.rows.push_back({std::string(id), partition, bounds});
-}
-
-std::uint8_t list_reorder_partition(const ListItem& item, const ListFilter& query) {
-  if (!query.keyword.empty()) return 2;
-  if (item.is_pinned) return 0;
-  if (item.is_favorite && query.range == ListRange::Favorites) return 1;
-  return 2;
-}
-
 void ClipboardList::list_stop_drag() {
   const ListDrag::Phase was = std::exchange(drag_.phase, ListDrag::Phase::None);
   if (was == ListDrag::Phase::None) return;
@@ -64,44 +40,14 @@ void ClipboardList::list_drop_reorder() {
   const ListDrag drag = drag_;
   list_stop_drag();
   if (!drag.target_id || drag.partition > 1) return;
-  const std::optional<std::uint64_t> from = list_model_row_of_id(model_, drag.dragged_id);
-  bool in_order = *drag.target_id == drag.dragged_id;
-  std::optional<std::uint64_t> to;
-  if (from && !in_order) {
-    // Move the dragged item among the cached rows at once; the source
-    // stores the order and the refresh that follows confirms it.
-    std::vector<std::uint64_t> indices;
-    indices.reserve(model_.rows.size());
-    for (const auto& entry : model_.rows) indices.push_back(entry.first);
-    std::sort(indices.begin(), indices.end());
-    std::vector<ListItemPtr> items;
-    items.reserve(indices.size());
-    for (const std::uint64_t index : indices) items.push_back(model_.rows.at(index));
-    auto position_of = [&items](std::string_view id) -> std::optional<std::size_t> {
-      for (std::size_t k = 0; k < items.size(); ++k) {
-        if (items[k]->id.view() == id) return k;
-      }
-      return std::nullopt;
-    };
-    const std::size_t i = *position_of(drag.dragged_id);
-    if (const auto j = position_of(*drag.target_id)) {
-      if ((!drag.insert_after && *j == i + 1) || (drag.insert_after && i == *j + 1)) {
-        in_order = true;
-      } else {
-        ListItemPtr moved = items[i];
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
-        std::size_t at = *position_of(*drag.target_id) + (drag.insert_after ? 1 : 0);
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), moved);
-        for (std::size_t k = 0; k < indices.size(); ++k) model_.rows[indices[k]] = items[k];
-        to = indices[at];
-      }
-    }
-  }
-  if (from && in_order) {
+  const ListDropMove move = drag.move_rows(model_);
+  if (move.from && move.in_order) {
     viewport()->update();
     return;
   }
-  if (from && to) list_state().remeasure(std::min(*from, *to), std::max(*from, *to) + 1);
+  if (move.from && move.to) {
+    list_state().remeasure(std::min(*move.from, *move.to), std::max(*move.from, *move.to) + 1);
+  }
   const ReorderSection section =
       drag.partition == 0 ? ReorderSection::Pinned : ReorderSection::Favorites;
   const ReorderTarget target{SharedText(*drag.target_id), drag.insert_after
@@ -129,28 +75,10 @@ void ClipboardList::list_drop_reorder() {
 }
 
 void ClipboardList::list_drag_move(QPointF position) {
-  if (drag_.phase == ListDrag::Phase::None) return;
+  if (!drag_.active()) return;
   drag_.start = position;
   if (position.x() >= 0 && position.y() >= 0 && position.x() < width() && position.y() < height()) {
-    std::vector<const HitMap::Row*> rows;
-    for (const HitMap::Row& row : hit_map_.rows) {
-      if (row.partition == drag_.partition) rows.push_back(&row);
-    }
-    std::sort(rows.begin(), rows.end(), [](const HitMap::Row* a, const HitMap::Row* b) {
-      return a->bounds.top() < b->bounds.top();
-    });
-    drag_.target_id.reset();
-    drag_.insert_after = false;
-    for (const HitMap::Row* row : rows) {
-      if (row->bounds.center().y() > position.y()) {
-        drag_.target_id = row->id;
-        break;
-      }
-    }
-    if (!drag_.target_id && !rows.empty()) {
-      drag_.target_id = rows.back()->id;
-      drag_.insert_after = true;
-    }
+    drag_.aim(position.y(), hit_map_);
     viewport()->update();
     return;
   }
@@ -162,29 +90,15 @@ void ClipboardList::list_drag_move(QPointF position) {
 }
 
 bool ClipboardList::list_auto_scroll_tick() {
-  if (drag_.phase != ListDrag::Phase::Dragging || !hit_map_.list_bounds) {
-    return drag_.phase == ListDrag::Phase::Dragging;
+  if (!drag_.dragging() || !hit_map_.list_bounds) {
+    return drag_.dragging();
   }
-  constexpr float kEdge = 40;
-  const float y = static_cast<float>(drag_.start.y());
-  const float top = static_cast<float>(hit_map_.list_bounds->top());
-  const float bottom = static_cast<float>(hit_map_.list_bounds->bottom());
-  float depth = 0;
-  float direction = 0;
-  if (y < top + kEdge) {
-    depth = top + kEdge - y;
-    direction = -1;
-  } else if (y > bottom - kEdge) {
-    depth = y - (bottom - kEdge);
-    direction = 1;
-  }
-  const float d = std::min(depth, kEdge);
-  if (d > 0) {
-    list_state().scroll_by(direction * std::max(d / kEdge, 0.2f) * 12.0f);
+  if (const float step = drag_.edge_scroll(*hit_map_.list_bounds); step != 0) {
+    list_state().scroll_by(step);
     list_drag_move(drag_.start);
     request_frame();
   }
-  return drag_.phase == ListDrag::Phase::Dragging;
+  return drag_.dragging();
 }
 
 QPointF ClipboardList::to_list(QPointF viewport_point) const {
@@ -226,20 +140,7 @@ void ClipboardList::pointer_down(QMouseEvent* event, int clicks) {
   if (event->button() != Qt::LeftButton) return;
   press_ = Press{id, position};
   pressed_id_ = id;
-  const std::uint8_t partition = list_reorder_partition(*item, query_);
-  ListDrag drag;
-  drag.dragged_id = id;
-  drag.start = position;
-  drag.item = item;
-  drag.partition = partition;
-  drag.phase = partition <= 1 ? ListDrag::Phase::Pressed : ListDrag::Phase::None;
-  if (partition <= 1) {
-    if (const auto bounds = list_row_bounds_of(hit_map_, id)) {
-      drag.row_bounds = *bounds;
-      drag.grab_offset = static_cast<float>(position.y() - bounds->top());
-    }
-  }
-  drag_ = std::move(drag);
+  drag_ = ListDrag::press(item, position, list_reorder_partition(*item, query_), hit_map_);
 }
 
 void ClipboardList::mousePressEvent(QMouseEvent* event) {
@@ -255,12 +156,11 @@ void ClipboardList::mouseDoubleClickEvent(QMouseEvent* event) {
 void ClipboardList::mouseMoveEvent(QMouseEvent* event) {
   const QPointF position = to_list(event->position());
   const bool held = (event->buttons() & Qt::LeftButton) != 0;
-  if (!held && drag_.phase != ListDrag::Phase::None) list_stop_drag();
+  if (!held && drag_.active()) list_stop_drag();
   const bool past_threshold = press_ && (position - press_->position).manhattanLength() >=
                                             QApplication::startDragDistance();
-  if ((drag_.phase == ListDrag::Phase::Pressed && past_threshold) ||
-      drag_.phase == ListDrag::Phase::Dragging) {
-    if (drag_.phase != ListDrag::Phase::Dragging) {
+  if ((drag_.phase == ListDrag::Phase::Pressed && past_threshold) || drag_.dragging()) {
+    if (!drag_.dragging()) {
       drag_.phase = ListDrag::Phase::Dragging;
       pressed_id_.reset();
       if (hover_preview_) hover_preview_->close();
@@ -290,7 +190,7 @@ void ClipboardList::mouseMoveEvent(QMouseEvent* event) {
     }
   }
   // A row that does not reorder leaves the list as a drag-out.
-  if (held && past_threshold && drag_.phase == ListDrag::Phase::None) {
+  if (held && past_threshold && !drag_.active()) {
     const std::string id = std::exchange(press_, std::nullopt)->id;
     pressed_id_.reset();
     list_request_drag_out(id);
@@ -301,7 +201,7 @@ void ClipboardList::mouseMoveEvent(QMouseEvent* event) {
 
 void ClipboardList::mouseReleaseEvent(QMouseEvent* event) {
   const QPointF position = to_list(event->position());
-  if (drag_.phase == ListDrag::Phase::Dragging) {
+  if (drag_.dragging()) {
     list_release_drag(position);
     request_frame();
     event->accept();
@@ -322,7 +222,7 @@ void ClipboardList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ClipboardList::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && drag_.phase != ListDrag::Phase::None) {
+  if (event->key() == Qt::Key_Escape && drag_.active()) {
     list_stop_drag();
     event->accept();
     return;
@@ -379,7 +279,7 @@ void ClipboardList::set_card_pointer(std::optional<std::string> hovered_id,
   const std::optional<std::string> left = std::exchange(hovered_id_, std::move(hovered_id));
   // The hover preview follows the rows the pointer enters and leaves,
   // outside a drag.
-  const bool dragging = drag_.phase == ListDrag::Phase::Dragging || pending_drag_out_;
+  const bool dragging = drag_.dragging() || pending_drag_out_;
   if (hover_preview_ && !dragging) {
     if (left) hover_preview_->row_hover(*left, false);
     if (hovered_id_) hover_preview_->row_hover(*hovered_id_, true);

@@ -123,8 +123,7 @@ void ClipboardList::before_layout() {
   // 4. A drag-out asked for by the pointer.
   if (auto id = std::exchange(pending_drag_out_, std::nullopt)) Q_EMIT drag_out_requested(*id);
   // 5. A release: a drop inside the list, else the drag is cancelled.
-  if (auto drop = std::exchange(pending_drop_, std::nullopt);
-      drop && drag_.phase == ListDrag::Phase::Dragging) {
+  if (auto drop = std::exchange(pending_drop_, std::nullopt); drop && drag_.dragging()) {
     if (list_point_in_list(hit_map_, *drop)) {
       list_drop_reorder();
     } else {
@@ -467,7 +466,7 @@ RowCardOptions ClipboardList::card_options(std::size_t row, const ListItem& item
   o.hovered = hovered_id_ && *hovered_id_ == item.id.view();
   o.hover_content = o.hovered && content.show_original_preview;
   o.checked = selecting && selection_.checked.contains(item.id.str());
-  o.dragged = drag_.phase == ListDrag::Phase::Dragging && drag_.dragged_id == item.id.view();
+  o.dragged = drag_.dragging() && drag_.dragged_id == item.id.view();
   if (row > 0) {
     if (auto above = list_model_item_at(model_, row - 1)) {
       o.previous_highlighted = highlighted(row - 1, *above);
@@ -613,7 +612,7 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
     loading_thumbnails_ = false;
     buffered_frame_ = false;
     ui::VariableList::paintEvent(event);
-    if (drag_.phase == ListDrag::Phase::Dragging) {
+    if (drag_.dragging()) {
       QPainter painter(viewport());
       paint_reorder_drag(painter);
     }

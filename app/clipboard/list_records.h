@@ -63,47 +63,6 @@ struct ListGeometry {
 };
 inline constexpr std::size_t kGeometryRows = 256;
 
-// Where the rows were painted in the last frame, for the pointer: the drag
-// code finds the rows of its partition here, and a release counts as a drop
-// only inside the list's bounds. Coordinates are the list widget's.
-struct HitMap {
-  struct Row {
-    std::string id;
-    std::uint8_t partition = 0;  // 0 pinned, 1 favourites
-    QRectF bounds;
-  };
-  std::vector<Row> rows;  // the reorderable rows only
-  std::optional<QRectF> list_bounds;
-  std::optional<QRectF> body_bounds;  // the row area
-  std::optional<QRectF> ghost;        // of the drag, while one is drawn
-  std::optional<QRectF> indicator;
-};
-
-[[nodiscard]] bool list_point_in_list(const HitMap& map, QPointF point);
-[[nodiscard]] std::optional<QRectF> list_row_bounds_of(const HitMap& map, std::string_view id);
-// Rows outside the pinned and favourites partitions are not recorded; an
-// earlier entry of the same item is replaced.
-void record_row_bounds(HitMap& map, std::string_view id, std::uint8_t partition, QRectF bounds);
-
-// The partition a drag of the item reorders in: 0 pinned, 1 a favourite
-// while the favourites are shown, 2 (not reorderable) otherwise and always
-// while a search text is set.
-[[nodiscard]] std::uint8_t list_reorder_partition(const ListItem& item, const ListFilter& query);
-
-// The reorder drag of a card.
-struct ListDrag {
-  enum class Phase : std::uint8_t { Pressed = 0, Dragging = 1, None = 2 };
-  std::optional<std::string> target_id;
-  std::string dragged_id;
-  QPointF start;  // the last pointer position
-  ListItemPtr item;
-  QRectF row_bounds;  // at the press
-  float grab_offset = 0;
-  std::uint8_t partition = 2;
-  bool insert_after = false;
-  Phase phase = Phase::None;
-};
-
 // The link or e-mail address of a row under the pointer: kind 0 link, 1
 // e-mail.
 struct SelectedFragment {
