@@ -257,7 +257,9 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] QString row_accessible_label(std::size_t row) const;
 
   // Benchmark hook: counters of the frames painted from now on.
-  void set_frame_stats(std::shared_ptr<FrameStats> stats) { frame_stats_ = std::move(stats); }
+  void set_frame_stats(std::shared_ptr<FrameStats> stats) {
+    bench_.set_frame_stats(std::move(stats));
+  }
   // Benchmark hook: a CSV row per frame, the anchoring checks and the
   // first-frame report; the list counts its frames from then on.
   void set_bench(std::shared_ptr<ListBench> bench);
@@ -273,7 +275,7 @@ class ClipboardList final : public ui::VariableList {
   }
   // The next paint reports to `report` once.
   void set_first_frame_callback(std::function<void(const FrameStats&)> report) {
-    first_frame_callback_ = std::move(report);
+    bench_.set_first_frame_callback(std::move(report));
   }
 
  Q_SIGNALS:
@@ -338,8 +340,6 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] QPointF to_list(QPointF viewport_point) const;
   void list_resume_activation();
   void run_activation();
-  void bench_frame();
-  void drive_bench();
   void record_hit_map();
   [[nodiscard]] RowCardContext card_context() const;
   [[nodiscard]] RowCardOptions card_options(std::size_t row, const ListItem& item, bool images);
@@ -410,9 +410,7 @@ class ClipboardList final : public ui::VariableList {
   ListGeometry geometry_;
   std::unordered_set<std::uint64_t> missing_rows_;
   std::optional<std::uint64_t> last_geometry_frame_;
-  std::shared_ptr<FrameStats> frame_stats_;
-  std::shared_ptr<ListBench> bench_;
-  std::function<void(const FrameStats&)> first_frame_callback_;
+  ListBenchRecorder bench_;
 
   DeleteRules delete_rules_;
   // The item of the last reorder: it stays focused whichever comes first,

@@ -1,6 +1,8 @@
-// The list benchmark's frame hook and the hooks it drives the list with.
+// The list benchmark's recorder and the hooks it drives the list with.
 
 #include "app/clipboard/list.h"
+
+#include "app/clipboard/list_internal.h"
 
 #include <fmt/format.h>
 
@@ -40,24 +42,40 @@ void first_frame_report(ListBench& bench, const FrameStats& stats) {
   bench_log_line(bench, fmt::format("first frame after show request: {:.2f} ms", ms));
 }
 
-void ClipboardList::set_bench(std::shared_ptr<ListBench> bench) {
+void ListBenchRecorder::set_bench(std::shared_ptr<ListBench> bench) {
   bench_ = std::move(bench);
   if (!bench_) return;
   if (bench_->csv.empty()) bench_->csv.emplace_back(kListBenchHeader);
-  if (!frame_stats_) frame_stats_ = std::make_shared<FrameStats>();
+  if (!stats_) stats_ = std::make_shared<FrameStats>();
 }
 
-void ClipboardList::list_remeasure_row(std::uint64_t row) {
-  if (row >= row_count_) return;
-  list_state().remeasure(row, row + 1);
-  measured_rows_.erase(row);
-  viewport()->update();
+void ListBenchRecorder::frame_started() {
+  if (stats_) {
+    *stats_ = FrameStats{Clock::now()};
+  }
 }
 
-void ClipboardList::list_replace_loaded_item(std::uint64_t row, ListItemPtr item) {
-  auto found = model_.rows.find(row);
-  if (found == model_.rows.end() || !item) return;
-  found->second = std::move(item);
+void ListBenchRecorder::laid_out() {
+  if (stats_ && stats_->start) stats_->prepaint_us = list_detail::micros_since(*stats_->start);
+}
+
+void ListBenchRecorder::row_shown(bool placeholder) {
+  if (!stats_) return;
+  ++stats_->rows;
+  if (placeholder) ++stats_->placeholders;
+}
+
+FrameStats ListBenchRecorder::painted() {
+  if (stats_ && stats_->start) {
+    stats_->span_us = list_detail::micros_since(*stats_->start);
+    stats_->paint_us = stats_->span_us - stats_->prepaint_us;
+  }
+  return stats_ ? *stats_ : FrameStats{};
+}
+
+void ListBenchRecorder::report(const FrameStats& stats) {
+  if (bench_) first_frame_report(*bench_, stats);
+  if (auto report = std::exchange(first_frame_, nullptr)) report(stats);
 }
 
 namespace {
@@ -69,22 +87,24 @@ std::string csv_number(double value, int decimals) {
 
 }  // namespace
 
-// The frame hook of the benchmark, after each layout: the rows are where
-// this frame puts them and the model is the one they were laid out from.
-void ClipboardList::bench_frame() {
+// The rows are where this frame puts them and the model is the one they
+// were laid out from.
+bool ListBenchRecorder::record_frame(const ListBenchFrame& frame) {
+  if (!bench_) return false;
   ListBench& bench = *bench_;
+  const ListGeometry& geometry = frame.geometry;
   const auto now = Clock::now();
   const double dt = bench.previous_frame ? millis_between(*bench.previous_frame, now) : 0;
   bench.previous_frame = now;
   ++bench.frame;
-  if (!bench.pending.empty() || bench.keys_started) request_frame();
-  if (bench.last_layout == geometry_.frame) return;
-  bench.last_layout = geometry_.frame;
+  const bool more = !bench.pending.empty() || bench.keys_started;
+  if (bench.last_layout == geometry.frame) return more;
+  bench.last_layout = geometry.frame;
 
   std::vector<ListBench::RowAt> current;
   std::size_t placeholders = 0;
-  for (const auto& row : geometry_.rows) {
-    if (const ListItemPtr item = list_model_item_at(model_, row.row)) {
+  for (const auto& row : geometry.rows) {
+    if (const ListItemPtr item = list_model_item_at(frame.model, row.row)) {
       current.push_back({item->id.str(), row.top});
     } else {
       ++placeholders;
@@ -100,7 +120,7 @@ void ClipboardList::bench_frame() {
     for (const auto& row : current) {
       const auto found = before.find(row.id);
       if (found == before.end()) continue;
-      const double shift = static_cast<double>(row.y - found->second + scrolled_px_);
+      const double shift = static_cast<double>(row.y - found->second + frame.scrolled_px);
       max_jump = std::max(max_jump, std::abs(shift));
       if (std::isnan(top_jump) && found->second >= 0) top_jump = shift;
     }
@@ -117,15 +137,15 @@ void ClipboardList::bench_frame() {
   bench.csv.push_back(fmt::format(
       "{},{:.1f},{:.2f},{},{},{:.1f},{:.1f},{:.1f},{},{},{},{:.1f},{:.1f},{:.1f},{:.2f},{},{:.2f},{"
       "}",
-      bench.frame, millis_between(bench.started, now), dt, bench.phase, geometry_.scroll_top.row,
-      geometry_.scroll_top.offset, geometry_.scroll_px, geometry_.content_h, row_count_,
+      bench.frame, millis_between(bench.started, now), dt, bench.phase, geometry.scroll_top.row,
+      geometry.scroll_top.offset, geometry.scroll_px, geometry.content_h, frame.row_count,
       placeholders, stats.rows, static_cast<double>(stats.prepaint_us),
-      static_cast<double>(stats.paint_us), static_cast<double>(stats.span_us), scrolled_px_,
-      csv_number(top_jump, 2), max_jump, model_.rows.size()));
+      static_cast<double>(stats.paint_us), static_cast<double>(stats.span_us), frame.scrolled_px,
+      csv_number(top_jump, 2), max_jump, frame.model.rows.size()));
 
   // The checks that this layout settles.
   std::erase_if(bench.pending, [&](const ListBench::Check& check) {
-    if (geometry_.frame < check.due_layout) return false;
+    if (geometry.frame < check.due_layout) return false;
     std::size_t compared = 0;
     float displacement = 0;
     for (const auto& then : check.snapshot) {
@@ -140,17 +160,17 @@ void ClipboardList::bench_frame() {
     bench_log_line(bench,
                    fmt::format("CHECK {}: {} rows compared, max displacement {:.2f} px; logical "
                                "top now ({}, {:.1f})",
-                               check.label, compared, displacement, geometry_.scroll_top.row,
-                               geometry_.scroll_top.offset));
+                               check.label, compared, displacement, geometry.scroll_top.row,
+                               geometry.scroll_top.offset));
     bench.anchors.push_back({check.label, displacement, check.gated && compared > 0});
     return true;
   });
 
   // The keyboard focus moved: the time until its row is in full view.
-  if (bench.keys_started && !motion_pending()) {
-    for (const auto& row : geometry_.rows) {
+  if (bench.keys_started && !frame.motion_pending) {
+    for (const auto& row : geometry.rows) {
       if (row.row != bench.keys_row) continue;
-      if (row.top >= -0.5f && row.top + row.height <= geometry_.viewport_height + 0.5f) {
+      if (row.top >= -0.5f && row.top + row.height <= geometry.viewport_height + 0.5f) {
         bench.arrow_reveal_ms.push_back(millis_between(*bench.keys_started, now));
         bench.keys_started.reset();
       }
@@ -158,23 +178,38 @@ void ClipboardList::bench_frame() {
     }
   }
   bench.snapshot = std::move(current);
+  return more;
 }
 
-void ClipboardList::drive_bench() {
-  if (!bench_ || !bench_->drive) return;
+std::optional<ListBenchRecorder::DriveStep> ListBenchRecorder::drive(Clock::time_point now) {
+  if (!bench_ || !bench_->drive) return std::nullopt;
   ListBench::Drive& drive = *bench_->drive;
-  const auto elapsed = std::min(std::chrono::duration<float>(now_ - drive.started), drive.duration);
+  const auto elapsed = std::min(std::chrono::duration<float>(now - drive.started), drive.duration);
   const float target = drive.speed * elapsed.count();
-  const float step = target - drive.driven;
-  list_state().scroll_by(step);
-  scrolled_px_ += step;
+  const DriveStep step{target - drive.driven, elapsed < drive.duration};
   drive.driven = target;
-  if (elapsed >= drive.duration) {
+  if (!step.more) {
     bench_->drive.reset();
     bench_->phase = "after-drive";
-  } else {
-    request_frame();
   }
+  return step;
+}
+
+void ClipboardList::set_bench(std::shared_ptr<ListBench> bench) {
+  bench_.set_bench(std::move(bench));
+}
+
+void ClipboardList::list_remeasure_row(std::uint64_t row) {
+  if (row >= row_count_) return;
+  list_state().remeasure(row, row + 1);
+  measured_rows_.erase(row);
+  viewport()->update();
+}
+
+void ClipboardList::list_replace_loaded_item(std::uint64_t row, ListItemPtr item) {
+  auto found = model_.rows.find(row);
+  if (found == model_.rows.end() || !item) return;
+  found->second = std::move(item);
 }
 
 }  // namespace sv::app::clipboard

@@ -1,14 +1,17 @@
 #pragma once
 
 // The frame counters and the recorder of the list benchmark, as the list's
-// frame hook writes them.
+// frame hook writes them, and the list's side of both.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/clipboard/list_records.h"
@@ -90,5 +93,56 @@ inline constexpr std::string_view kListBenchHeader =
 void bench_log_line(ListBench& bench, std::string_view message);
 // After the first paint that follows a show request.
 void first_frame_report(ListBench& bench, const FrameStats& stats);
+
+// What the benchmark's frame hook reads of a laid-out frame.
+struct ListBenchFrame {
+  const ListGeometry& geometry;
+  const ListModel& model;
+  std::uint64_t row_count = 0;
+  float scrolled_px = 0;  // by the list's own motion in this frame
+  bool motion_pending = false;
+};
+
+// The list's side of the benchmarks: the frame counters, the recorder of
+// the list bench and the report of the next painted frame, each while one
+// is set.
+class ListBenchRecorder {
+ public:
+  void set_frame_stats(std::shared_ptr<FrameStats> stats) { stats_ = std::move(stats); }
+  // The recorder's CSV starts with its header; the frames are counted from
+  // then on.
+  void set_bench(std::shared_ptr<ListBench> bench);
+  void set_first_frame_callback(std::function<void(const FrameStats&)> report) {
+    first_frame_ = std::move(report);
+  }
+
+  // A frame starts: its counters start again.
+  void frame_started();
+  // The rows are laid out: the time before the paint.
+  void laid_out();
+  // A row painted or fingerprinted, a placeholder while its item is not
+  // loaded.
+  void row_shown(bool placeholder);
+  // The frame hook of the list bench, after each layout: a CSV row, the
+  // jumps of the phase, the anchoring checks it settles and the keyboard
+  // reveal. Whether the bench wants another frame.
+  [[nodiscard]] bool record_frame(const ListBenchFrame& frame);
+  // The bench's driven scroll at the frame's instant: the pixels to scroll
+  // now and whether the drive goes on; none while nothing is driven.
+  struct DriveStep {
+    float px = 0;
+    bool more = false;
+  };
+  [[nodiscard]] std::optional<DriveStep> drive(Clock::time_point now);
+  // The frame is painted: its counters, with the time of the paint.
+  [[nodiscard]] FrameStats painted();
+  // The first-frame report of the bench and the callback of the next frame.
+  void report(const FrameStats& stats);
+
+ private:
+  std::shared_ptr<FrameStats> stats_;
+  std::shared_ptr<ListBench> bench_;
+  std::function<void(const FrameStats&)> first_frame_;
+};
 
 }  // namespace sv::app::clipboard

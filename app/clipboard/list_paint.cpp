@@ -31,11 +31,6 @@ namespace {
 
 using core::log::target::kClipboardList;
 
-std::uint64_t micros_since(Clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
-}
-
 }  // namespace
 
 void card_bounds_record(CardBoundsRegistry& registry, std::string_view id, QRectF rect) {
@@ -97,9 +92,7 @@ void ClipboardList::before_layout() {
   // 1. The frame's instant and scale.
   rem_size_ = ui::rem_px();
   now_ = ui::integration().now();
-  if (frame_stats_) {
-    *frame_stats_ = FrameStats{Clock::now()};
-  }
+  bench_.frame_started();
   thumbnail_cache_->begin_frame();
   // 2. Height samples of the rows the last frame drew with their items.
   if (last_geometry_frame_ != geometry_.frame) {
@@ -145,7 +138,7 @@ void ClipboardList::before_layout() {
     estimate_stable_ = measured_count_ >= kStableSamples;
     estimate_dirty_ = false;
     core::log::debug(kClipboardList, "list hints applied: {}px for {} rows (width {}) in {} us",
-                     estimate, row_count_, width, micros_since(started));
+                     estimate, row_count_, width, list_detail::micros_since(started));
   }
   // 8. Frame time.
   float dt = 1.0f / 60;
@@ -158,7 +151,11 @@ void ClipboardList::before_layout() {
   frame_dt_ = dt;
   fraction_ = 1 - std::exp(dt / -0.03f);
   // 9. The benchmark's driven scroll.
-  drive_bench();
+  if (const auto step = bench_.drive(now_)) {
+    state.scroll_by(step->px);
+    scrolled_px_ += step->px;
+    if (step->more) request_frame();
+  }
   // 10. Smooth scrolling of wheel input.
   if (std::abs(pending_scroll_) > 0.5f) {
     const float step = list_smooth_step(pending_scroll_, fraction_);
@@ -219,9 +216,10 @@ void ClipboardList::after_layout() {
   }
   record_hit_map();
   show_trace().mark("list layout");
-  if (frame_stats_ && frame_stats_->start)
-    frame_stats_->prepaint_us = micros_since(*frame_stats_->start);
-  if (bench_) bench_frame();
+  bench_.laid_out();
+  if (bench_.record_frame({geometry_, model_, row_count_, scrolled_px_, motion_pending()})) {
+    request_frame();
+  }
 }
 
 float ClipboardList::measure_row(std::size_t row, float width) {
@@ -235,12 +233,10 @@ void ClipboardList::paint_row(QPainter& painter, std::size_t row, const QRectF& 
   const ListItemPtr item = list_model_item_at(model_, row);
   const RowCardContext context = card_context();
   // A buffered frame counts the rows it shows as it fingerprints them.
-  const bool counted = frame_stats_ && !buffered_frame_;
-  if (counted) ++frame_stats_->rows;
+  if (!buffered_frame_) bench_.row_shown(!item);
   painter.save();
   painter.translate(bounds.topLeft());
   if (!item) {
-    if (counted) ++frame_stats_->placeholders;
     cards_.render_skeleton(context, static_cast<float>(bounds.width()), &painter);
   } else {
     RowCardOptions options = card_options(row, *item, true);
@@ -373,10 +369,7 @@ ui::VariableList::RowPrint ClipboardList::row_fingerprint(std::size_t row, const
   const ListItemPtr item = list_model_item_at(model_, row);
   Fingerprint print;
   print.add(static_cast<std::uint64_t>(row));
-  if (frame_stats_) {
-    ++frame_stats_->rows;
-    if (!item) ++frame_stats_->placeholders;
-  }
+  bench_.row_shown(!item);
   if (!item) return {print.value()};
   fingerprinted_.push_back(item);
   RowCardOptions o = card_options(row, *item, true);
@@ -619,14 +612,9 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
     // A loading thumbnail pulses: keep the frames coming while one is seen.
     if (loading_thumbnails_ && !reduced_motion()) request_frame();
   }
-  if (frame_stats_ && frame_stats_->start) {
-    frame_stats_->span_us = micros_since(*frame_stats_->start);
-    frame_stats_->paint_us = frame_stats_->span_us - frame_stats_->prepaint_us;
-  }
-  const FrameStats stats = frame_stats_ ? *frame_stats_ : FrameStats{};
+  const FrameStats stats = bench_.painted();
   show_trace().finish("list rows");
-  if (bench_) first_frame_report(*bench_, stats);
-  if (auto report = std::exchange(first_frame_callback_, nullptr)) report(stats);
+  bench_.report(stats);
   Q_EMIT frame_painted();
 }
 

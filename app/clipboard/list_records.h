@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <QPointF>
 #include <QRectF>
 
 #include "app/clipboard/filter.h"
