@@ -5,7 +5,6 @@
 #include "app/clipboard/list.h"
 
 #include "app/clipboard/list_accessible.h"
-#include "app/clipboard/list_internal.h"
 #include "app/clipboard/row_card_input.h"
 #include "app/clipboard/show_trace.h"
 
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include <QPointer>
@@ -147,6 +145,14 @@ bool list_force_motion(bool selftest_argument, const char* force_motion_variable
 ClipboardList::ClipboardList(SourceHandle source, QWidget* parent)
     : ui::VariableList(QStringLiteral("clipboard-list"), parent),
       source_(std::move(source)),
+      pager_(
+          source_, this,
+          [this](const ListRequest& request, Result<ItemPage> answer) {
+            list_apply_page(request, std::move(answer));
+          },
+          [this](std::uint64_t generation, Result<std::uint64_t> answer) {
+            list_apply_count(generation, std::move(answer));
+          }),
       thumbnail_cache_(std::make_unique<SvImageCache>(kThumbnailCacheLimit)),
       preview_cache_(std::make_unique<SvImageCache>(kPreviewCacheLimit)),
       force_motion_(
@@ -178,7 +184,7 @@ ClipboardList::ClipboardList(SourceHandle source, QWidget* parent)
   install_clipboard_list_accessibility();
   setAccessibleName(ui::integration().text("clipboard:accessibility.list"));
   card_input_ = new RowCardInput(this);
-  send(list_model_reset(model_));
+  send(list_model_reset(pager_.model()));
 }
 
 ClipboardList::~ClipboardList() = default;
@@ -192,7 +198,7 @@ void ClipboardList::list_apply_query(ListFilter query) {
   deferred_reload_ = false;
   selection_clear(selection_);
   hovered_id_.reset();
-  query_pending_ = visible_ && model_.loaded;
+  query_pending_ = visible_ && pager_.model().loaded;
   list_reset_view();
 }
 
@@ -245,16 +251,16 @@ void ClipboardList::list_set_groups(std::vector<Group> groups) {
 }
 
 bool ClipboardList::list_replace_item(ListItemPtr item) {
-  const auto row = list_model_row_of_id(model_, item->id.view());
-  if (!row || !model_.rows.contains(*row)) return false;
-  model_.rows[*row] = std::move(item);
+  const auto row = list_model_row_of_id(pager_.model(), item->id.view());
+  if (!row || !pager_.model().rows.contains(*row)) return false;
+  pager_.model().rows[*row] = std::move(item);
   if (*row < row_count_) list_state().remeasure(*row, *row + 1);
   viewport()->update();
   return true;
 }
 
 void ClipboardList::list_refresh_in_place() {
-  if (auto refresh = list_model_invalidate(model_)) {
+  if (auto refresh = list_model_invalidate(pager_.model())) {
     refresh_generation_ = refresh->generation;
     list_reload_items(*refresh);
   }
@@ -272,13 +278,7 @@ void ClipboardList::send(const std::optional<ListRequest>& request) {
 
 void ClipboardList::list_reload_items(const ListRequest& request) {
   if (request.reset) reset_request_ = std::pair(request.generation, reload_seq_);
-  ListQuery query = list_page_query();
-  query.offset = request.start;
-  query.limit = request.end > request.start ? request.end - request.start : 0;
-  list_detail::drop_finished(tasks_);
-  tasks_.push_back(source_->list_page(query).start(this, [this, request](Result<ItemPage> answer) {
-    list_apply_page(request, std::move(answer));
-  }));
+  pager_.read(request, list_page_query());
 }
 
 ListQuery ClipboardList::list_page_query() const { return list_page_query_for(query_, display_); }
@@ -287,12 +287,12 @@ ListItemPtr ClipboardList::list_current_item() const {
   if (focus_.focused_id) {
     if (ListItemPtr item = list_item_by_id(*focus_.focused_id)) return item;
   }
-  return list_model_item_at(model_, focus_.top_row);
+  return list_model_item_at(pager_.model(), focus_.top_row);
 }
 
 ListItemPtr ClipboardList::list_item_by_id(std::string_view id) const {
-  const auto row = list_model_row_of_id(model_, id);
-  return row ? list_model_item_at(model_, *row) : nullptr;
+  const auto row = list_model_row_of_id(pager_.model(), id);
+  return row ? list_model_item_at(pager_.model(), *row) : nullptr;
 }
 
 void ClipboardList::list_toggle_check(const std::string& id) {
@@ -323,13 +323,13 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
   if (!answer) {
     core::log::warn(kClipboardList, "list page {}..{} could not be loaded: {}", request.start,
                     request.end, answer.error().full());
-    if (request.generation != model_.generation) return;
-    list_model_remove_pending(model_, request.start, request.end);
-    if (!model_.loaded) {
+    if (request.generation != pager_.model().generation) return;
+    list_model_remove_pending(pager_.model(), request.start, request.end);
+    if (!pager_.model().loaded) {
       // Nothing was ever shown: an error state, never the empty history.
-      model_.rows.clear();
-      model_.total = 0;
-      model_.loaded = true;
+      pager_.model().rows.clear();
+      pager_.model().total = 0;
+      pager_.model().loaded = true;
       load_failed_ = true;
       list_sync_rows(std::nullopt);
     }
@@ -342,46 +342,27 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
     Q_EMIT total_changed();
     return;
   }
-  if (request.generation != model_.generation) return;
+  if (request.generation != pager_.model().generation) return;
   if (request.reset) query_pending_ = false;
   const auto shown = list_rows_in_view();
   ItemPage& page = *answer;
   ui::VariableListState& state = list_state();
   const auto top = state.scroll_top();
   std::optional<std::string> anchor;
-  if (request.reset && !list_at_top() && refresh_generation_ != model_.generation) {
-    if (auto item = list_model_item_at(model_, top.row)) anchor = item->id.str();
+  if (request.reset && !list_at_top() && refresh_generation_ != pager_.model().generation) {
+    if (auto item = list_model_item_at(pager_.model(), top.row)) anchor = item->id.str();
   }
-  if (refresh_generation_ == model_.generation) refresh_generation_.reset();
-  list_model_remove_pending(model_, request.start, request.end);
-  const std::uint64_t old_total = model_.total;
-  const std::uint64_t new_total = page.counted ? page.total : list_uncounted_total(page);
-  if (!page.counted && (!count_ || count_->generation != model_.generation)) {
-    list_request_count();
-  }
-  if (request.reset) model_.rows.clear();
-  std::unordered_set<std::string_view> ids;
-  for (const auto& item : page.items) ids.insert(item->id.view());
-  const std::uint64_t page_end = request.start + page.items.size();
-  // An item that moved to another row must not be listed twice.
-  std::erase_if(model_.rows, [&](const auto& entry) {
-    const bool outside = entry.first < request.start || entry.first >= page_end;
-    return entry.first >= new_total || (outside && ids.contains(entry.second->id.view()));
-  });
-  std::uint64_t stored_end = request.start;
-  for (std::size_t i = 0; i < page.items.size(); ++i) {
-    const std::uint64_t row = request.start + i;
-    if (row >= new_total) break;
-    model_.rows[row] = page.items[i];
-    stored_end = row + 1;
-  }
-  model_.total = new_total;
-  model_.loaded = true;
+  if (refresh_generation_ == pager_.model().generation) refresh_generation_.reset();
+  list_model_remove_pending(pager_.model(), request.start, request.end);
+  const std::uint64_t old_total = pager_.model().total;
+  const std::uint64_t new_total =
+      page.counted ? page.total : pager_.uncounted_total(page, list_page_query());
+  if (!page.counted && !pager_.count_asked()) pager_.ask_count(list_page_query());
+  const std::uint64_t stored_end = pager_.store_page(request, page, new_total);
   load_failed_ = false;
-  list_model_prune(model_);
   list_sync_rows(PageInfo{request.start, stored_end, old_total, new_total, request.reset});
   if (anchor) {
-    if (auto row = list_model_row_of_id(model_, *anchor)) {
+    if (auto row = list_model_row_of_id(pager_.model(), *anchor)) {
       state.scroll_to(*row, top.offset);
       focus_.top_row = *row;
     }
@@ -389,7 +370,7 @@ void ClipboardList::list_apply_page(const ListRequest& request, Result<ItemPage>
   if (request.reset) {
     if (request.start == 0 && refresh_after_reset_) {
       refresh_after_reset_ = false;
-      send(list_model_refill(model_));
+      send(list_model_refill(pager_.model()));
     }
     settle_reset_request(request);
   }
@@ -407,8 +388,8 @@ std::vector<std::pair<std::uint64_t, ListItemPtr>> ClipboardList::list_rows_in_v
   const ui::VariableListState& state = list_state();
   for (const auto& row : state.laid_out()) {
     if (row.top + row.height <= 0 || row.top >= state.viewport_height()) continue;
-    const auto found = model_.rows.find(row.row);
-    shown.emplace_back(row.row, found == model_.rows.end() ? nullptr : found->second);
+    const auto found = pager_.model().rows.find(row.row);
+    shown.emplace_back(row.row, found == pager_.model().rows.end() ? nullptr : found->second);
   }
   return shown;
 }
@@ -416,8 +397,9 @@ std::vector<std::pair<std::uint64_t, ListItemPtr>> ClipboardList::list_rows_in_v
 void ClipboardList::list_update_if_changed(
     const std::vector<std::pair<std::uint64_t, ListItemPtr>>& shown) {
   const bool same = std::all_of(shown.begin(), shown.end(), [&](const auto& row) {
-    const auto found = model_.rows.find(row.first);
-    if (row.first >= model_.total || found == model_.rows.end() || !row.second) return false;
+    const auto found = pager_.model().rows.find(row.first);
+    if (row.first >= pager_.model().total || found == pager_.model().rows.end() || !row.second)
+      return false;
     return found->second == row.second || *found->second == *row.second;
   });
   if (!isVisible() || shown.empty() || !same) {
@@ -429,36 +411,10 @@ void ClipboardList::list_update_if_changed(
   run_frame();
 }
 
-// Until the count comes, an uncounted page tells where the list ends when no
-// rows follow it. Otherwise the list is taken to hold another page (so that
-// the prefetch asks for whole pages, not one row at a time), or as many rows
-// as the last count of the same query said (a reload after a capture keeps
-// its length rather than shrinking to the page).
-std::uint64_t ClipboardList::list_uncounted_total(const ItemPage& page) const {
-  if (!page.more) return page.total;
-  const ListQuery query = list_page_query();
-  const bool same_query =
-      count_ && count_->answered && list_filter_eq(count_->query.filter, query.filter) &&
-      count_->query.hide_favorites == query.hide_favorites && count_->query.sort == query.sort;
-  return std::max(page.total + kPageRows, same_query ? model_.total : 0);
-}
-
-void ClipboardList::list_request_count() {
-  const std::uint64_t generation = model_.generation;
-  count_ = Count{generation, list_page_query(), false};
-  tasks_.push_back(source_->count_items(count_->query)
-                       .start(this, [this, generation](Result<std::uint64_t> answer) {
-                         list_apply_count(generation, std::move(answer));
-                       }));
-}
-
-bool ClipboardList::counting() const {
-  return count_ && count_->generation == model_.generation && !count_->answered;
-}
+bool ClipboardList::counting() const { return pager_.counting(); }
 
 void ClipboardList::list_apply_count(std::uint64_t generation, Result<std::uint64_t> answer) {
-  if (generation != model_.generation || !count_ || count_->generation != generation) return;
-  count_->answered = true;
+  if (!pager_.count_answered(generation)) return;
   if (!answer) {
     // The rows stay as the pages estimated them.
     core::log::warn(kClipboardList, "list count could not be read: {}", answer.error().full());
@@ -466,17 +422,18 @@ void ClipboardList::list_apply_count(std::uint64_t generation, Result<std::uint6
     return;
   }
   const auto shown = list_rows_in_view();
-  const std::uint64_t old_total = model_.total;
-  model_.total = *answer;
-  std::erase_if(model_.rows, [&](const auto& entry) { return entry.first >= model_.total; });
-  list_sync_rows(PageInfo{0, 0, old_total, model_.total, false});
+  const std::uint64_t old_total = pager_.model().total;
+  pager_.model().total = *answer;
+  std::erase_if(pager_.model().rows,
+                [&](const auto& entry) { return entry.first >= pager_.model().total; });
+  list_sync_rows(PageInfo{0, 0, old_total, pager_.model().total, false});
   list_update_if_changed(shown);
   Q_EMIT total_changed();
 }
 
 void ClipboardList::list_sync_rows(const std::optional<PageInfo>& info) {
   ui::VariableListState& state = list_state();
-  const std::uint64_t total = model_.total;
+  const std::uint64_t total = pager_.model().total;
   if (!info || (info->reset && info->start == 0 && (list_at_top() || row_count_ == 0))) {
     state.reset(total);
     state.scroll_to(0, 0);
@@ -501,14 +458,14 @@ void ClipboardList::list_sync_rows(const std::optional<PageInfo>& info) {
 }
 
 void ClipboardList::list_reset_and_reload() {
-  ++model_.generation;
-  model_.pending.clear();
-  if (!model_.loaded) {
-    model_.rows.clear();
-    model_.total = 0;
+  ++pager_.model().generation;
+  pager_.model().pending.clear();
+  if (!pager_.model().loaded) {
+    pager_.model().rows.clear();
+    pager_.model().total = 0;
   }
-  model_.visible = {0, kPageRows};
-  send(list_model_reset_window(model_));
+  pager_.model().visible = {0, kPageRows};
+  send(list_model_reset_window(pager_.model()));
 }
 
 void ClipboardList::list_reset_view() {
@@ -522,11 +479,11 @@ void ClipboardList::list_reset_view() {
   estimate_dirty_ = true;
   measured_rows_.clear();
   load_failed_ = false;
-  send(list_model_reset(model_));
+  send(list_model_reset(pager_.model()));
 }
 
 void ClipboardList::list_remove_item_by_id(const std::string& id) {
-  auto found = list_model_find_by_id(model_, id);
+  auto found = list_model_find_by_id(pager_.model(), id);
   selection_.checked.erase(id);
   if (selection_.anchor_id == id) selection_.anchor_id.reset();
   if (hovered_id_ == id) hovered_id_.reset();
@@ -535,9 +492,9 @@ void ClipboardList::list_remove_item_by_id(const std::string& id) {
     const std::uint64_t row = found->first;
     const bool focused = focus_.focused_id ? *focus_.focused_id == id : row == focus_.top_row;
     if (focused) {
-      if (auto next = list_model_item_at(model_, row + 1)) {
+      if (auto next = list_model_item_at(pager_.model(), row + 1)) {
         focus_.focused_id = next->id.str();
-      } else if (auto previous = row > 0 ? list_model_item_at(model_, row - 1) : nullptr) {
+      } else if (auto previous = row > 0 ? list_model_item_at(pager_.model(), row - 1) : nullptr) {
         focus_.focused_id = previous->id.str();
       } else {
         focus_.focused_id.reset();
@@ -547,17 +504,17 @@ void ClipboardList::list_remove_item_by_id(const std::string& id) {
   std::optional<ListRequest> request;
   if (found) {
     const std::uint64_t k = found->first;
-    ++model_.generation;
-    model_.pending.clear();
+    ++pager_.model().generation;
+    pager_.model().pending.clear();
     std::unordered_map<std::uint64_t, ListItemPtr> rows;
-    for (auto& [row, item] : model_.rows) {
+    for (auto& [row, item] : pager_.model().rows) {
       if (row == k) continue;
       rows.emplace(row > k ? row - 1 : row, std::move(item));
     }
-    model_.rows = std::move(rows);
-    if (model_.total > 0) --model_.total;
-    list_model_prune(model_);
-    request = list_model_refill(model_);
+    pager_.model().rows = std::move(rows);
+    if (pager_.model().total > 0) --pager_.model().total;
+    list_model_prune(pager_.model());
+    request = list_model_refill(pager_.model());
     if (k < row_count_) {
       list_state().splice(k, 1, 0);
       --row_count_;
@@ -622,7 +579,7 @@ ReloadPlan ClipboardList::list_apply_reload_plan(const ReloadRequest& request) {
       list_reset_and_reload();
       break;
     case ReloadPlan::Kind::RefreshInPlace:
-      if (auto refresh = list_model_invalidate(model_)) {
+      if (auto refresh = list_model_invalidate(pager_.model())) {
         refresh_generation_ = refresh->generation;
         list_reload_items(*refresh);
       }
@@ -645,7 +602,7 @@ void ClipboardList::list_on_core_event(const core::root::CoreEvent& event) {
     list_apply_reload_plan({ReloadRequest::Kind::ImageTextChanged});
   } else if (std::holds_alternative<ev::ExtensionsChanged>(event)) {
     if (hover_preview_) hover_preview_->close();
-    send(list_model_invalidate(model_));
+    send(list_model_invalidate(pager_.model()));
   } else if (const auto* settings = std::get_if<ev::SettingsUpdated>(&event)) {
     if (settings->settings) list_apply_settings(*settings->settings);
   }
@@ -662,7 +619,7 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
       last_frame_at_.reset();
       list_state().scroll_to(0, 0);
       hover_source_ = 0;
-      if (model_.total > 0 && !model_.rows.contains(0)) {
+      if (pager_.model().total > 0 && !pager_.model().rows.contains(0)) {
         ++reload_seq_;
         list_reset_and_reload();
         show_trace().mark("list", "first page asked");
@@ -689,7 +646,8 @@ void ClipboardList::list_panel_visibility(PanelNotification kind) {
       selection_leave(selection_);
       // The decoded thumbnails stay (the cache holds a bounded number): the
       // first page the list keeps paints from them on the next show.
-      std::erase_if(model_.rows, [](const auto& entry) { return entry.first >= kPageRows; });
+      std::erase_if(pager_.model().rows,
+                    [](const auto& entry) { return entry.first >= kPageRows; });
       if (thumbnail_requests_.size() > 512) thumbnail_requests_.clear();
       break;
     case PanelNotification::Focus:
@@ -706,18 +664,18 @@ void ClipboardList::list_scroll_row_into_view(std::uint64_t row) {
 }
 
 void ClipboardList::list_move_focus(int direction) {
-  if (model_.total == 0) return;
-  const std::uint64_t current = list_focused_row(focus_, model_);
-  const std::uint64_t target =
-      direction == 0 ? (current == 0 ? 0 : current - 1) : std::min(current + 1, model_.total - 1);
+  if (pager_.model().total == 0) return;
+  const std::uint64_t current = list_focused_row(focus_, pager_.model());
+  const std::uint64_t target = direction == 0 ? (current == 0 ? 0 : current - 1)
+                                              : std::min(current + 1, pager_.model().total - 1);
   reorder_focus_.reset();
-  if (auto item = list_model_item_at(model_, target)) {
+  if (auto item = list_model_item_at(pager_.model(), target)) {
     focus_.focused_id = item->id.str();
     scroll_target_ = target;
     request_frame();
     if (hover_preview_) hover_preview_->focus_moved();
   } else {
-    send(list_model_set_visible(model_, target, target + 1));
+    send(list_model_set_visible(pager_.model(), target, target + 1));
   }
   viewport()->update();
 }
@@ -728,7 +686,7 @@ void ClipboardList::list_subscribe(bridge::CoreEventBridge* events) {
 
 void ClipboardList::list_request_activation(const ListActivation& activation) {
   pending_activation_ = activation;
-  if (applied_seq_ == reload_seq_ && model_.loaded && !model_.rows.empty()) {
+  if (applied_seq_ == reload_seq_ && pager_.model().loaded && !pager_.model().rows.empty()) {
     run_activation();
     return;
   }
@@ -746,12 +704,12 @@ void ClipboardList::list_resume_activation() {
     if (!slot) return;
     row = focus_.top_row + *slot;
   } else {
-    row = list_focused_row(focus_, model_);
+    row = list_focused_row(focus_, pager_.model());
   }
-  if (row < model_.total && !model_.rows.contains(row)) {
+  if (row < pager_.model().total && !pager_.model().rows.contains(row)) {
     // Its row is not here yet: ask for its page and wait for it.
     const auto at = static_cast<std::int64_t>(row);
-    send(list_model_request_window(model_, at, at, false, false));
+    send(list_model_request_window(pager_.model(), at, at, false, false));
     return;
   }
   run_activation();

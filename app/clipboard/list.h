@@ -32,6 +32,7 @@
 #include "app/clipboard/list_bench.h"
 #include "app/clipboard/list_drag.h"
 #include "app/clipboard/list_model.h"
+#include "app/clipboard/list_pager.h"
 #include "app/clipboard/list_records.h"
 #include "app/clipboard/row_card.h"
 #include "app/clipboard/source.h"
@@ -221,7 +222,7 @@ class ClipboardList final : public ui::VariableList {
   void set_secondary(bool secondary) { secondary_ = secondary; }
 
   // Read access for the panel, the self-tests and tests.
-  [[nodiscard]] const ListModel& model() const { return model_; }
+  [[nodiscard]] const ListModel& model() const { return pager_.model(); }
   [[nodiscard]] const ListGeometry& geometry() const { return geometry_; }
   [[nodiscard]] const ListFocus& focus() const { return focus_; }
   [[nodiscard]] std::uint64_t row_count() const { return row_count_; }
@@ -346,7 +347,6 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] ImageAnswer card_image(const std::string& path, float width, float height);
   void list_sync_rows(const std::optional<PageInfo>& info);
   void settle_reset_request(const ListRequest& request);
-  [[nodiscard]] std::uint64_t list_uncounted_total(const ItemPage& page) const;
   // The rows the viewport showed at the last layout and the items the
   // model holds for them (null for a row not loaded).
   [[nodiscard]] std::vector<std::pair<std::uint64_t, ListItemPtr>> list_rows_in_view() const;
@@ -355,7 +355,6 @@ class ClipboardList final : public ui::VariableList {
   // mostly changes rows below the viewport and the list's length; a page
   // that reads the rows in view again mostly brings equal items).
   void list_update_if_changed(const std::vector<std::pair<std::uint64_t, ListItemPtr>>& shown);
-  void list_request_count();
   [[nodiscard]] float scale() const { return rem_size_ / 16.0f; }
   [[nodiscard]] bool reduced_motion() const;
 
@@ -365,7 +364,7 @@ class ClipboardList final : public ui::VariableList {
   float rem_size_ = 16;
   Clock::time_point now_;
 
-  ListModel model_;
+  ListPager pager_;
   ListFilter query_;
   ListFocus focus_;
   std::uint64_t actual_top_row_ = 0;  // focus_.top_row while a prediction stands in
@@ -382,13 +381,6 @@ class ClipboardList final : public ui::VariableList {
   // replaces the list once, without an empty list in between.
   bool query_pending_ = false;
   std::vector<bridge::UiTask> tasks_;
-  // The count asked for the pages of one generation, and its answer.
-  struct Count {
-    std::uint64_t generation = 0;
-    ListQuery query;  // without its window
-    bool answered = false;
-  };
-  std::optional<Count> count_;
 
   std::unique_ptr<SvImageCache> thumbnail_cache_;
   std::unique_ptr<SvImageCache> preview_cache_;

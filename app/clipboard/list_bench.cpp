@@ -207,8 +207,8 @@ void ClipboardList::list_remeasure_row(std::uint64_t row) {
 }
 
 void ClipboardList::list_replace_loaded_item(std::uint64_t row, ListItemPtr item) {
-  auto found = model_.rows.find(row);
-  if (found == model_.rows.end() || !item) return;
+  auto found = pager_.model().rows.find(row);
+  if (found == pager_.model().rows.end() || !item) return;
   found->second = std::move(item);
 }
 

@@ -40,7 +40,7 @@ void ClipboardList::list_drop_reorder() {
   const ListDrag drag = drag_;
   list_stop_drag();
   if (!drag.target_id || drag.partition > 1) return;
-  const ListDropMove move = drag.move_rows(model_);
+  const ListDropMove move = drag.move_rows(pager_.model());
   if (move.from && move.in_order) {
     viewport()->update();
     return;
@@ -109,7 +109,7 @@ void ClipboardList::pointer_down(QMouseEvent* event, int clicks) {
   setFocus();
   const QPointF position = to_list(event->position());
   const auto row = row_at(event->position());
-  const ListItemPtr item = row ? list_model_item_at(model_, *row) : nullptr;
+  const ListItemPtr item = row ? list_model_item_at(pager_.model(), *row) : nullptr;
   clicks_ = clicks;
   if (!item) {
     pressed_id_.reset();
@@ -184,7 +184,7 @@ void ClipboardList::mouseMoveEvent(QMouseEvent* event) {
   }
   if (hover_source_ == 2 && !held) {
     if (const auto row = row_at(event->position())) {
-      if (const ListItemPtr item = list_model_item_at(model_, *row)) {
+      if (const ListItemPtr item = list_model_item_at(pager_.model(), *row)) {
         if (list_state_focus_id_if_changed(focus_, item->id.view())) viewport()->update();
       }
     }
@@ -212,7 +212,7 @@ void ClipboardList::mouseReleaseEvent(QMouseEvent* event) {
   const std::optional<std::string> pressed = std::exchange(pressed_id_, std::nullopt);
   if (event->button() == Qt::LeftButton) {
     if (const auto row = row_at(event->position())) {
-      if (const ListItemPtr item = list_model_item_at(model_, *row)) {
+      if (const ListItemPtr item = list_model_item_at(pager_.model(), *row)) {
         Q_EMIT row_clicked(QString::fromStdString(pressed.value_or("")),
                            QString::fromStdString(item->id.str()), clicks_);
       }
@@ -272,7 +272,7 @@ void ClipboardList::set_card_pointer(std::optional<std::string> hovered_id,
   // that gain or lose the hover are measured again.
   for (const auto* id : {&hovered_id_, &hovered_id}) {
     if (!*id) continue;
-    if (auto found = list_model_find_by_id(model_, **id)) {
+    if (auto found = list_model_find_by_id(pager_.model(), **id)) {
       list_state().remeasure(found->first, found->first + 1);
     }
   }

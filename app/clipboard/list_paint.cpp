@@ -58,7 +58,7 @@ void ClipboardList::record_hit_map() {
   const QPointF body_in_window = viewport()->mapTo(window(), QPointF(0, 0));
   for (const auto& row : state.laid_out()) {
     if (row.top + row.height <= 0 || row.top >= state.viewport_height()) continue;
-    const ListItemPtr item = list_model_item_at(model_, row.row);
+    const ListItemPtr item = list_model_item_at(pager_.model(), row.row);
     if (!item) continue;
     record_row_bounds(
         hit_map_, item->id.view(), list_reorder_partition(*item, query_),
@@ -112,7 +112,8 @@ void ClipboardList::before_layout() {
   const std::uint64_t last =
       geometry_.rows.empty() ? top + 10 : std::max<std::uint64_t>(geometry_.rows.back().row, top);
   focus_.top_row = top;
-  if (model_.loaded && row_count_ > 0) send(list_model_set_visible(model_, top, last + 1));
+  if (pager_.model().loaded && row_count_ > 0)
+    send(list_model_set_visible(pager_.model(), top, last + 1));
   // 4. A drag-out asked for by the pointer.
   if (auto id = std::exchange(pending_drag_out_, std::nullopt)) Q_EMIT drag_out_requested(*id);
   // 5. A release: a drop inside the list, else the drag is cancelled.
@@ -212,25 +213,26 @@ void ClipboardList::after_layout() {
   geometry_.scroll_px = state.scroll_px();
   geometry_.content_h = state.max_scroll() + state.viewport_height();
   for (const auto& row : geometry_.rows) {
-    if (!model_.rows.contains(row.row)) missing_rows_.insert(row.row);
+    if (!pager_.model().rows.contains(row.row)) missing_rows_.insert(row.row);
   }
   record_hit_map();
   show_trace().mark("list layout");
   bench_.laid_out();
-  if (bench_.record_frame({geometry_, model_, row_count_, scrolled_px_, motion_pending()})) {
+  if (bench_.record_frame(
+          {geometry_, pager_.model(), row_count_, scrolled_px_, motion_pending()})) {
     request_frame();
   }
 }
 
 float ClipboardList::measure_row(std::size_t row, float width) {
-  const ListItemPtr item = list_model_item_at(model_, row);
+  const ListItemPtr item = list_model_item_at(pager_.model(), row);
   const RowCardContext context = card_context();
   if (!item) return cards_.render_skeleton(context, width);
   return cards_.render(context, item, card_options(row, *item, false), width).height;
 }
 
 void ClipboardList::paint_row(QPainter& painter, std::size_t row, const QRectF& bounds) {
-  const ListItemPtr item = list_model_item_at(model_, row);
+  const ListItemPtr item = list_model_item_at(pager_.model(), row);
   const RowCardContext context = card_context();
   // A buffered frame counts the rows it shows as it fingerprints them.
   if (!buffered_frame_) bench_.row_shown(!item);
@@ -279,7 +281,8 @@ void ClipboardList::paint_reorder_drag(QPainter& painter) {
   const float width = state.viewport_width();
   const RowCardContext context = card_context();
   if (drag_.target_id) {
-    if (const auto y = reorder_line_y(state, model_, *drag_.target_id, drag_.insert_after)) {
+    if (const auto y =
+            reorder_line_y(state, pager_.model(), *drag_.target_id, drag_.insert_after)) {
       const float inset = 8 * scale();
       const QRectF line(inset, *y - scale(), std::max(0.0F, width - 2 * inset), 2 * scale());
       painter.fillRect(line, context.colors->palette.primary);
@@ -289,7 +292,7 @@ void ClipboardList::paint_reorder_drag(QPainter& painter) {
   // The card stays where the pointer holds it, grabbed where it was pressed.
   const QRectF ghost(0, drag_.start.y() - body.y() - drag_.grab_offset, width,
                      drag_.row_bounds.height());
-  const std::size_t row = list_model_row_of_id(model_, drag_.dragged_id).value_or(0);
+  const std::size_t row = list_model_row_of_id(pager_.model(), drag_.dragged_id).value_or(0);
   RowCardOptions options = card_options(row, *drag_.item, true);
   options.ghost = true;
   options.dragged = false;
@@ -366,7 +369,7 @@ std::uint64_t ClipboardList::frame_fingerprint() {
 }
 
 ui::VariableList::RowPrint ClipboardList::row_fingerprint(std::size_t row, const QRectF& bounds) {
-  const ListItemPtr item = list_model_item_at(model_, row);
+  const ListItemPtr item = list_model_item_at(pager_.model(), row);
   Fingerprint print;
   print.add(static_cast<std::uint64_t>(row));
   bench_.row_shown(!item);
@@ -454,14 +457,14 @@ RowCardOptions ClipboardList::card_options(std::size_t row, const ListItem& item
   };
   RowCardOptions o;
   o.position = row + 1;
-  o.total = model_.total;
+  o.total = pager_.model().total;
   o.focused = list_is_focused(focus_, row, item.id.view());
   o.hovered = hovered_id_ && *hovered_id_ == item.id.view();
   o.hover_content = o.hovered && content.show_original_preview;
   o.checked = selecting && selection_.checked.contains(item.id.str());
   o.dragged = drag_.dragging() && drag_.dragged_id == item.id.view();
   if (row > 0) {
-    if (auto above = list_model_item_at(model_, row - 1)) {
+    if (auto above = list_model_item_at(pager_.model(), row - 1)) {
       o.previous_highlighted = highlighted(row - 1, *above);
     }
   }
@@ -512,7 +515,7 @@ RowCardOptions ClipboardList::card_options(std::size_t row, const ListItem& item
 
 std::optional<RowCardLayout> ClipboardList::row_card_layout(std::size_t row) {
   const auto bounds = list_state().bounds(row);
-  const ListItemPtr item = list_model_item_at(model_, row);
+  const ListItemPtr item = list_model_item_at(pager_.model(), row);
   if (!bounds || !item) return std::nullopt;
   RowCardOptions options = card_options(row, *item, false);
   if (options.hovered && pointer_) options.pointer = *pointer_ - QPointF(0, bounds->top);
@@ -538,7 +541,7 @@ void ClipboardList::set_quick_paste_hints(bool shown) {
 }
 
 QString ClipboardList::row_accessible_label(std::size_t row) const {
-  const ListItemPtr item = list_model_item_at(model_, row);
+  const ListItemPtr item = list_model_item_at(pager_.model(), row);
   if (!item) return ui::integration().text("clipboard:accessibility.loading");
   return row_card_accessible_label(*item, core::presenter::local_time(core::time::now_utc()));
 }
@@ -591,7 +594,7 @@ void ClipboardList::paintEvent(QPaintEvent* event) {
     // Not a frame of its own: the last one again.
     if (paint_last_frame(painter)) return;
   }
-  if (model_.loaded && model_.total == 0) {
+  if (pager_.model().loaded && pager_.model().total == 0) {
     run_frame();
     QPainter painter(viewport());
     // A failed first page is not an empty history.
