@@ -81,9 +81,9 @@ struct ListDrag {
   // within 40 px of an edge of the list, toward that edge and faster the
   // deeper; 0 elsewhere.
   [[nodiscard]] float edge_scroll(const QRectF& list_bounds) const;
-  // Moves the dragged item to the target among the rows the model holds,
-  // at once, for a drop; the source stores the order and the refresh that
-  // follows confirms it.
+  // The drop of a drag with a target: moves the dragged item to it among
+  // the rows the model holds, at once; the source stores the order and the
+  // refresh that follows confirms it.
   [[nodiscard]] ListDropMove move_rows(ListModel& model) const;
 };
 
