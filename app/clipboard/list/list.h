@@ -29,132 +29,17 @@
 #include "app/bridge/ui_task.h"
 #include "app/clipboard/model/display_helpers.h"
 #include "app/clipboard/list/image_cache.h"
+#include "app/clipboard/list/list_bench.h"
+#include "app/clipboard/list/list_drag.h"
 #include "app/clipboard/model/list_model.h"
+#include "app/clipboard/list/list_pager.h"
+#include "app/clipboard/list/list_records.h"
 #include "app/clipboard/list/row_card.h"
 #include "app/clipboard/source/source.h"
 #include "core/root/events.h"
 #include "ui/list/variable_list.h"
 
 namespace sv::app::clipboard {
-
-using Clock = std::chrono::steady_clock;
-
-// What a history change asks of the list.
-struct ReloadRequest {
-  enum class Kind : std::uint8_t { Upserted, Cleaned, Reloaded, ImageTextChanged };
-  Kind kind = Kind::Reloaded;
-  ClipboardKind item_kind = ClipboardKind::Text;  // Upserted
-  bool deduplicated = false;                      // Upserted
-  std::uint64_t removed = 0;                      // Cleaned
-};
-
-struct ReloadPlan {
-  enum class Kind : std::uint8_t { Ignore, ReloadNow, Defer, RefreshInPlace };
-  Kind kind = Kind::Ignore;
-  bool reset_selection = false;
-  friend bool operator==(const ReloadPlan&, const ReloadPlan&) = default;
-};
-
-// "Upserted { kind: 0, deduplicated: false }", "Defer { reset_selection: true }".
-[[nodiscard]] std::string to_string(const ReloadRequest& request);
-[[nodiscard]] std::string to_string(const ReloadPlan& plan);
-
-// Where the rows were in the last frame, recorded after its layout.
-struct ListGeometry {
-  struct Row {
-    std::uint64_t row = 0;
-    float top = 0;  // relative to the viewport top
-    float height = 0;
-  };
-  std::uint64_t frame = 0;
-  std::vector<Row> rows;  // in row order, at most 256
-  ui::VariableListState::ScrollTop scroll_top;
-  float viewport_width = 0;
-  float viewport_height = 0;
-  float scroll_px = 0;
-  float content_h = 0;
-};
-inline constexpr std::size_t kGeometryRows = 256;
-
-// Where the rows were painted in the last frame, for the pointer: the drag
-// code finds the rows of its partition here, and a release counts as a drop
-// only inside the list's bounds. Coordinates are the list widget's.
-struct HitMap {
-  struct Row {
-    std::string id;
-    std::uint8_t partition = 0;  // 0 pinned, 1 favourites
-    QRectF bounds;
-  };
-  std::vector<Row> rows;  // the reorderable rows only
-  std::optional<QRectF> list_bounds;
-  std::optional<QRectF> body_bounds;  // the row area
-  std::optional<QRectF> ghost;        // of the drag, while one is drawn
-  std::optional<QRectF> indicator;
-};
-
-[[nodiscard]] bool list_point_in_list(const HitMap& map, QPointF point);
-[[nodiscard]] std::optional<QRectF> list_row_bounds_of(const HitMap& map, std::string_view id);
-// Rows outside the pinned and favourites partitions are not recorded; an
-// earlier entry of the same item is replaced.
-void record_row_bounds(HitMap& map, std::string_view id, std::uint8_t partition, QRectF bounds);
-
-// The partition a drag of the item reorders in: 0 pinned, 1 a favourite
-// while the favourites are shown, 2 (not reorderable) otherwise and always
-// while a search text is set.
-[[nodiscard]] std::uint8_t list_reorder_partition(const ListItem& item, const ListFilter& query);
-
-// The reorder drag of a card.
-struct ListDrag {
-  enum class Phase : std::uint8_t { Pressed = 0, Dragging = 1, None = 2 };
-  std::optional<std::string> target_id;
-  std::string dragged_id;
-  QPointF start;  // the last pointer position
-  ListItemPtr item;
-  QRectF row_bounds;  // at the press
-  float grab_offset = 0;
-  std::uint8_t partition = 2;
-  bool insert_after = false;
-  Phase phase = Phase::None;
-};
-
-// The link or e-mail address of a row under the pointer: kind 0 link, 1
-// e-mail.
-struct SelectedFragment {
-  std::string item_id;
-  std::uint8_t kind = 0;
-  std::string text;
-  friend bool operator==(const SelectedFragment&, const SelectedFragment&) = default;
-};
-
-// The multi-selection: checked items by id with their (favourite, pinned)
-// flags, so that rows not loaded can be checked too.
-struct ListSelection {
-  std::optional<std::string> anchor_id;
-  std::unordered_map<std::string, std::pair<bool, bool>> checked;
-  bool active = false;
-  bool all_checked = false;
-  bool select_all_loading = false;
-  // Grows at every clear: answers asked for under another count are stale.
-  std::uint64_t clear_count = 0;
-};
-void selection_clear(ListSelection& selection);
-void selection_leave(ListSelection& selection);
-
-// A paste of the focused row or of a quick-paste digit, which may have to
-// wait until the reload in flight has been applied.
-struct ListActivation {
-  enum class Kind : std::uint8_t { QuickPaste, Paste };
-  Kind kind = Kind::Paste;
-  char key = 0;        // QuickPaste: "1".."9" are slots 0..8, "0" is slot 9
-  bool plain = false;  // Paste
-  friend bool operator==(const ListActivation&, const ListActivation&) = default;
-};
-// "QuickPaste { key: '3' }", "Paste { plain: false }".
-[[nodiscard]] std::string to_string(const ListActivation& activation);
-// The slot of a quick-paste digit, or none for another character.
-[[nodiscard]] std::optional<std::uint64_t> quick_paste_slot(char key);
-// A parked activation runs on stale rows after this long.
-inline constexpr std::chrono::milliseconds kActivationFallback{1500};
 
 // The hover preview beside the panel, as the list drives it: the list tells
 // it where the pointer and the keyboard are and when it must close.
@@ -184,18 +69,6 @@ class ListHoverPreview {
   virtual bool words_action(bool paste) = 0;
 };
 
-// The rectangle of every row card painted in the last frame, in the list
-// window's logical pixels, by item id.
-struct CardBounds {
-  std::string id;
-  QRectF rect;
-};
-using CardBoundsRegistry = std::vector<CardBounds>;
-// An earlier entry of the same item is replaced.
-void card_bounds_record(CardBoundsRegistry& registry, std::string_view id, QRectF rect);
-[[nodiscard]] std::optional<QRectF> card_bounds_lookup(const CardBoundsRegistry& registry,
-                                                       std::string_view id);
-
 // The panel notifications the list reacts to.
 enum class PanelNotification : std::uint8_t { Shown = 0, Hidden = 1, Focus = 4, Dismiss = 5 };
 
@@ -214,124 +87,9 @@ class PanelNotifications final : public QObject {
   void notified(sv::app::clipboard::PanelNotification kind);
 };
 
-// The frame counters of the list benchmark.
-struct FrameStats {
-  std::optional<Clock::time_point> start;
-  std::uint64_t prepaint_us = 0;
-  std::uint64_t paint_us = 0;
-  std::uint64_t span_us = 0;
-  std::uint64_t rows = 0;
-  std::uint64_t placeholders = 0;
-};
-
-// The list benchmark's recorder, as far as the list's frame hook writes it:
-// a CSV row per laid-out frame, the statistics of the current phase, the
-// armed anchoring checks, the keyboard reveal and the first frame after
-// each show request. The bench's script reads it and arms what it measures.
-struct ListBench {
-  struct PhaseStats {
-    std::vector<double> span_us;  // one per measured frame
-    std::uint64_t jumps = 0;      // frames whose top row jumped more than 0.5 px
-    float largest_jump = 0;
-    std::uint64_t placeholder_frames = 0;  // frames showing a row not loaded
-  };
-  // A scroll driven at a speed for a duration.
-  struct Drive {
-    float speed = 0;  // px per second, positive downward
-    std::chrono::duration<float> duration{0};
-    Clock::time_point started;
-    float driven = 0;
-  };
-  // A visible row by the item it shows, with its top in the viewport.
-  struct RowAt {
-    std::string id;
-    float y = 0;
-  };
-  // Rows that should stay put across the next layout.
-  struct Check {
-    std::string label;
-    std::vector<RowAt> snapshot;
-    std::optional<std::vector<std::string>> ids;  // none: every row of the snapshot
-    std::uint64_t due_layout = 0;
-    bool gated = true;
-  };
-  struct AnchorResult {
-    std::string label;
-    float value = 0;  // px, or 0 and 1 for the pass-or-fail checks
-    bool gated = true;
-  };
-  Clock::time_point started = Clock::now();
-  std::optional<Clock::time_point> previous_frame;
-  std::uint64_t frame = 0;
-  std::optional<std::uint64_t> last_layout;
-  std::string phase = "init";
-  std::map<std::string, PhaseStats> phases;
-  std::optional<Drive> drive;
-  std::optional<Clock::time_point> show_requested;
-  std::vector<double> first_frame_ms;  // one per show request
-  FrameStats last_stats;               // of the last painted frame
-  std::vector<RowAt> snapshot;         // the loaded visible rows at the last layout
-  // Set when the list moved in a way its own motion does not explain: the
-  // next laid-out frame is not measured for jumps.
-  bool dirty = true;
-  std::vector<Check> pending;
-  std::vector<AnchorResult> anchors;
-  std::optional<Clock::time_point> keys_started;
-  std::uint64_t keys_row = 0;
-  std::vector<double> arrow_reveal_ms;
-  std::vector<std::string> csv;     // the header, then a row per frame
-  std::vector<std::string> events;  // "[   12.5 ms] message"
-};
-inline constexpr std::string_view kListBenchHeader =
-    "frame,t_ms,dt_ms,phase,top_ix,top_off,scroll_px,content_h,rows,placeholders,items_rendered,"
-    "prepaint_us,paint_us,span_us,applied,top_jump,max_jump,cache_rows";
-// Logs a line of the benchmark and keeps it, stamped, in its event lines.
-void bench_log_line(ListBench& bench, std::string_view message);
-// After the first paint that follows a show request.
-void first_frame_report(ListBench& bench, const FrameStats& stats);
-
 // Smooth motion is kept under reduced motion only for self-tests that ask
 // for it: a self-test switch on the command line and "SV_FORCE_MOTION"=1.
 [[nodiscard]] bool list_force_motion(bool selftest_argument, const char* force_motion_variable);
-
-// The six delete flags of "clipboard.content" that the deletion rule reads.
-struct DeleteRules {
-  bool confirm = true;
-  bool favorite_items = false;
-  bool favorite_confirm = true;
-  bool pinned_items = false;
-  bool pinned_confirm = true;
-  bool favorite_only_in_favorite_group = true;
-  friend bool operator==(const DeleteRules&, const DeleteRules&) = default;
-};
-[[nodiscard]] DeleteRules delete_rules_of(const core::settings::Content& content);
-
-// Whether an item may be deleted: a pinned item only when pinned items may
-// be; a favourite only when favourites may be, and, when that is limited to
-// the favourites view, only while the list shows it. An item that is not
-// deletable is a protected item of the multi-select delete.
-[[nodiscard]] bool item_is_deletable(const DeleteRules& rules, bool favorites_view, bool favorite,
-                                     bool pinned);
-// Whether a delete asks first: a favourite by its own flag or, when pinned,
-// the pinned one; a pinned item by the pinned flag; any other item by the
-// plain delete flag.
-[[nodiscard]] bool delete_needs_confirmation(const DeleteRules& rules, bool favorite, bool pinned);
-
-// What a new settings snapshot changes for the list.
-struct SettingsChange {
-  bool query = false;    // hide-favourites or sort: the view starts again
-  bool content = false;  // custom rules or a display value: rows refresh in place
-  bool preview = false;  // custom rules or a preview switch
-  friend bool operator==(const SettingsChange&, const SettingsChange&) = default;
-};
-[[nodiscard]] SettingsChange settings_change(const core::settings::Settings& old_settings,
-                                             const core::settings::Settings& new_settings);
-
-// The query of a page read for a filter, without its window: the sort and
-// the hide-favourites rule (favourites are left out of the view of
-// everything with no group and no search text) of the settings filled in.
-[[nodiscard]] ListQuery list_page_query_for(const ListFilter& filter,
-                                            const core::settings::Settings& settings);
 
 inline constexpr std::size_t kThumbnailCacheLimit = 64;
 inline constexpr std::size_t kPreviewCacheLimit = 128;
@@ -464,7 +222,7 @@ class ClipboardList final : public ui::VariableList {
   void set_secondary(bool secondary) { secondary_ = secondary; }
 
   // Read access for the panel, the self-tests and tests.
-  [[nodiscard]] const ListModel& model() const { return model_; }
+  [[nodiscard]] const ListModel& model() const { return pager_.model(); }
   [[nodiscard]] const ListGeometry& geometry() const { return geometry_; }
   [[nodiscard]] const ListFocus& focus() const { return focus_; }
   [[nodiscard]] std::uint64_t row_count() const { return row_count_; }
@@ -500,7 +258,9 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] QString row_accessible_label(std::size_t row) const;
 
   // Benchmark hook: counters of the frames painted from now on.
-  void set_frame_stats(std::shared_ptr<FrameStats> stats) { frame_stats_ = std::move(stats); }
+  void set_frame_stats(std::shared_ptr<FrameStats> stats) {
+    bench_.set_frame_stats(std::move(stats));
+  }
   // Benchmark hook: a CSV row per frame, the anchoring checks and the
   // first-frame report; the list counts its frames from then on.
   void set_bench(std::shared_ptr<ListBench> bench);
@@ -516,7 +276,7 @@ class ClipboardList final : public ui::VariableList {
   }
   // The next paint reports to `report` once.
   void set_first_frame_callback(std::function<void(const FrameStats&)> report) {
-    first_frame_callback_ = std::move(report);
+    bench_.set_first_frame_callback(std::move(report));
   }
 
  Q_SIGNALS:
@@ -581,15 +341,12 @@ class ClipboardList final : public ui::VariableList {
   [[nodiscard]] QPointF to_list(QPointF viewport_point) const;
   void list_resume_activation();
   void run_activation();
-  void bench_frame();
-  void drive_bench();
   void record_hit_map();
   [[nodiscard]] RowCardContext card_context() const;
   [[nodiscard]] RowCardOptions card_options(std::size_t row, const ListItem& item, bool images);
   [[nodiscard]] ImageAnswer card_image(const std::string& path, float width, float height);
   void list_sync_rows(const std::optional<PageInfo>& info);
   void settle_reset_request(const ListRequest& request);
-  [[nodiscard]] std::uint64_t list_uncounted_total(const ItemPage& page) const;
   // The rows the viewport showed at the last layout and the items the
   // model holds for them (null for a row not loaded).
   [[nodiscard]] std::vector<std::pair<std::uint64_t, ListItemPtr>> list_rows_in_view() const;
@@ -598,7 +355,6 @@ class ClipboardList final : public ui::VariableList {
   // mostly changes rows below the viewport and the list's length; a page
   // that reads the rows in view again mostly brings equal items).
   void list_update_if_changed(const std::vector<std::pair<std::uint64_t, ListItemPtr>>& shown);
-  void list_request_count();
   [[nodiscard]] float scale() const { return rem_size_ / 16.0f; }
   [[nodiscard]] bool reduced_motion() const;
 
@@ -608,7 +364,7 @@ class ClipboardList final : public ui::VariableList {
   float rem_size_ = 16;
   Clock::time_point now_;
 
-  ListModel model_;
+  ListPager pager_;
   ListFilter query_;
   ListFocus focus_;
   std::uint64_t actual_top_row_ = 0;  // focus_.top_row while a prediction stands in
@@ -625,13 +381,6 @@ class ClipboardList final : public ui::VariableList {
   // replaces the list once, without an empty list in between.
   bool query_pending_ = false;
   std::vector<bridge::UiTask> tasks_;
-  // The count asked for the pages of one generation, and its answer.
-  struct Count {
-    std::uint64_t generation = 0;
-    ListQuery query;  // without its window
-    bool answered = false;
-  };
-  std::optional<Count> count_;
 
   std::unique_ptr<SvImageCache> thumbnail_cache_;
   std::unique_ptr<SvImageCache> preview_cache_;
@@ -653,9 +402,7 @@ class ClipboardList final : public ui::VariableList {
   ListGeometry geometry_;
   std::unordered_set<std::uint64_t> missing_rows_;
   std::optional<std::uint64_t> last_geometry_frame_;
-  std::shared_ptr<FrameStats> frame_stats_;
-  std::shared_ptr<ListBench> bench_;
-  std::function<void(const FrameStats&)> first_frame_callback_;
+  ListBenchRecorder bench_;
 
   DeleteRules delete_rules_;
   // The item of the last reorder: it stays focused whichever comes first,
