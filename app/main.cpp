@@ -59,7 +59,7 @@ std::string list_form(std::span<const std::string> arguments) {
 // logs directory, and without one log calls do nothing.
 void install_logger(const std::optional<paths::AppPaths>& app_paths,
                     std::span<const std::string> arguments) {
-  if (sv::app::selftest::any_selftest_argument(arguments)) {
+  if (sv::app::probe::any_selftest_argument(arguments)) {
     sv::app::selftest::install_selftest_logger();
     return;
   }
@@ -96,7 +96,7 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
     std::fprintf(stderr, "startup failed: %s\n", quit_signals.error().full().c_str());
     return 1;
   }
-  const std::string& identifier = sv::app::selftest::app_identifier();
+  const std::string& identifier = sv::app::probe::app_identifier();
   std::optional<paths::AppPaths> app_paths;
   if (auto resolved = paths::resolve_app_paths(identifier, paths::production_build())) {
     app_paths = std::move(*resolved);
@@ -125,7 +125,7 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
   }
 
   if (platform::relaunch_as_administrator(desktop, identifier, args, app_paths,
-                                          sv::app::selftest::any_selftest_argument(args))) {
+                                          sv::app::probe::any_selftest_argument(args))) {
     return 0;
   }
   platform::InstanceInbox inbox;
@@ -171,7 +171,7 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
   // A data folder that cannot be made loses everything the program would
   // keep: the user is told why and what to do before the start ends.
   if (auto storage = paths::read_storage_bootstrap(*app_paths); !storage) {
-    if (!sv::app::selftest::any_selftest_argument(args)) {
+    if (!sv::app::probe::any_selftest_argument(args)) {
       platform::show_data_folder_notice(paths::environment_data_dir(*app_paths), storage.error(),
                                         app_paths->portable_dir.has_value(),
                                         desktop.user_locale_name());
@@ -181,10 +181,10 @@ int normal_start(int argc, char** argv, platform::Desktop& desktop,
   auto core_events = std::make_shared<sv::app::bridge::CoreEventBridge>();
   const platform::CoreHostOptions host_options{
       .identifier = identifier,
-      .self_test = sv::app::selftest::any_selftest_argument(args),
-      .real_clipboard = sv::app::selftest::has_selftest_argument(args, "--selftest-real-clipboard"),
+      .self_test = sv::app::probe::any_selftest_argument(args),
+      .real_clipboard = sv::app::probe::has_selftest_argument(args, "--selftest-real-clipboard"),
       .watcher_crash_degraded = health::watcher_crash_degraded(),
-      .ocr_demo = sv::app::selftest::has_selftest_argument(args, "--selftest-ocr-demo"),
+      .ocr_demo = sv::app::probe::has_selftest_argument(args, "--selftest-ocr-demo"),
       .events = core_events,
   };
   auto host = platform::start_core_host(desktop, *app_paths, host_options);

@@ -120,7 +120,7 @@ std::unique_ptr<PreviewPanel> open_preview(const std::string& text) {
       std::make_shared<SvImageCache>(64), std::make_shared<SvImageCache>(128), empty_line_index());
   panel->resize(420, 560);
   panel->show();
-  PreviewContent content;
+  sv::app::clipboard::PreviewContent content;
   content.id = "bench";
   content.text = text;
   const float width = 420 - 2 - 32;

@@ -25,7 +25,8 @@ using namespace sv::app::viewers;
 
 void ensure_application() { sv::bench::ensure_offscreen_application(); }
 
-std::unique_ptr<PreviewPanel> panel_with(PreviewContent content, const PreviewOptions& options) {
+std::unique_ptr<PreviewPanel> panel_with(sv::app::clipboard::PreviewContent content,
+                                         const PreviewOptions& options) {
   auto panel = std::make_unique<PreviewPanel>(
       std::make_shared<SvImageCache>(64), std::make_shared<SvImageCache>(128), empty_line_index());
   panel->resize(420, 560);
@@ -46,7 +47,7 @@ void paint(benchmark::State& state, QWidget& viewport) {
 
 void BM_PlainPaint(benchmark::State& state) {
   ensure_application();
-  PreviewContent content;
+  sv::app::clipboard::PreviewContent content;
   content.id = "plain";
   std::string text;
   for (std::int64_t i = 0; i < state.range(0); ++i) {
@@ -64,7 +65,7 @@ BENCHMARK(BM_PlainPaint)->Arg(1000)->Arg(100000)->ArgName("lines")->Unit(benchma
 
 void BM_WordsPaint(benchmark::State& state) {
   ensure_application();
-  PreviewContent content;
+  sv::app::clipboard::PreviewContent content;
   content.id = "words";
   std::string text;
   for (std::uint32_t i = 0; i < 2000; ++i) {
@@ -74,7 +75,7 @@ void BM_WordsPaint(benchmark::State& state) {
     content.words.push_back({start, start + static_cast<std::uint32_t>(word.size())});
   }
   content.text = std::move(text);
-  auto panel = panel_with(std::move(content), {.text_view = TextView::Words});
+  auto panel = panel_with(std::move(content), {.text_view = sv::app::clipboard::TextView::Words});
   auto* view = panel->findChild<preview_detail::PaintedBody*>("preview-words");
   paint(state, *view->viewport());
 }

@@ -16,8 +16,8 @@
 
 namespace {
 
-using sv::app::clipboard::PreviewGeometryInput;
-using sv::app::viewers::LoadedPreview;
+using sv::app::clipboard::LoadedPreview;
+using sv::app::viewers::PreviewGeometryInput;
 
 // The font system needs an application; the offscreen platform needs no
 // display.
@@ -77,20 +77,20 @@ LoadedPreview long_text() {
 }
 
 void BM_PreviewGeometry(benchmark::State& state, LoadedPreview (*make)(),
-                        sv::app::viewers::TextView view) {
+                        sv::app::clipboard::TextView view) {
   ensure_application();
   const LoadedPreview preview = make();
   PreviewGeometryInput input = input_for(preview);
   input.text_view = view;
   for (auto _ : state) {
-    auto geometry = sv::app::clipboard::preview_geometry(input);
+    auto geometry = sv::app::viewers::preview_geometry(input);
     benchmark::DoNotOptimize(geometry);
   }
 }
 
-BENCHMARK_CAPTURE(BM_PreviewGeometry, words_2000, many_words, sv::app::viewers::TextView::Words)
+BENCHMARK_CAPTURE(BM_PreviewGeometry, words_2000, many_words, sv::app::clipboard::TextView::Words)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PreviewGeometry, text_100kb, long_text, sv::app::viewers::TextView::Plain)
+BENCHMARK_CAPTURE(BM_PreviewGeometry, text_100kb, long_text, sv::app::clipboard::TextView::Plain)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

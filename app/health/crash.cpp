@@ -94,8 +94,8 @@ CrashContext crash_context_from(std::span<const std::string> arguments,
   }
   context.degraded =
       std::find(arguments.begin(), arguments.end(), kCrashDegraded) != arguments.end();
-  context.restart_enabled = !selftest::any_selftest_argument(arguments) ||
-                            selftest::has_selftest_argument(arguments, "--selftest-crash-restart");
+  context.restart_enabled = !probe::any_selftest_argument(arguments) ||
+                            probe::has_selftest_argument(arguments, "--selftest-crash-restart");
   if (data_dir) {
     context.crash_log_path = state_file_path(*data_dir, kCrashLogFile);
     context.running_marker_path = state_file_path(*data_dir, kRunningMarkerFile);
@@ -236,7 +236,7 @@ void crash_start_restart(const RestartRequest& request) {
 bool selftest_panics_at_startup(std::span<const std::string> arguments) {
   const char* value = std::getenv("SKELVORAN_SELFTEST_PANIC_AT_STARTUP");
   return value != nullptr && std::string_view(value) == "1" &&
-         selftest::has_selftest_argument(arguments, "--selftest-crash-restart");
+         probe::has_selftest_argument(arguments, "--selftest-crash-restart");
 }
 
 std::uint32_t crash_exit_code() { return g_exit_code.load(); }

@@ -72,8 +72,7 @@ void relaunch_on_display(const std::filesystem::path& marker,
 }  // namespace
 
 void spawn_external_watchdog() {
-  if (selftest::any_selftest_argument() &&
-      !selftest::has_selftest_argument("--selftest-watchdog")) {
+  if (probe::any_selftest_argument() && !probe::has_selftest_argument("--selftest-watchdog")) {
     return;
   }
   const auto* context = crash_context();

@@ -55,7 +55,7 @@ int install_extension_mode(std::span<const std::string> arguments) {
   // A running program owns "installed.json" and would write its own view
   // of it over this change; the single-instance lock, held until the
   // installation is done, keeps the two apart.
-  const auto names = os::single_instance_names(selftest::app_identifier());
+  const auto names = os::single_instance_names(probe::app_identifier());
   auto instance_lock = os::create_single_instance_mutex(names.mutex_name);
   if (!instance_lock) return report_failure(instance_lock.error());
   if (instance_lock->already_exists) {
@@ -64,7 +64,7 @@ int install_extension_mode(std::span<const std::string> arguments) {
     return 1;
   }
   auto paths =
-      core::paths::resolve_app_paths(selftest::app_identifier(), core::paths::production_build());
+      core::paths::resolve_app_paths(probe::app_identifier(), core::paths::production_build());
   if (!paths) return report_failure(paths.error());
 
   const std::filesystem::path dir = core::paths::extensions_dir_path(*paths);

@@ -54,10 +54,10 @@ bool material_refresh(const MaterialRequest& request,
   if (changed) {
     core::log::info(core::log::target::kPlatformMaterial, "window material: {}",
                     os::material_state_text(state));
-    selftest::probe_log_event("material",
-                              fmt::format(R"(,"requested":"{}","effective":"{}","dark":{})",
-                                          os::material_name(state.requested),
-                                          os::material_name(state.effective), state.dark));
+    probe::probe_log_event("material",
+                           fmt::format(R"(,"requested":"{}","effective":"{}","dark":{})",
+                                       os::material_name(state.requested),
+                                       os::material_name(state.effective), state.dark));
   }
   return changed;
 }

@@ -18,7 +18,7 @@
 #include "core/text/wide.h"
 #endif
 
-namespace sv::app::selftest {
+namespace sv::app::probe {
 namespace {
 
 // The descriptor of the installed log; -1 while none is open. Each line goes
@@ -183,4 +183,4 @@ void probe_log_ime_native(std::uint64_t /*panel*/) {
 
 #endif
 
-}  // namespace sv::app::selftest
+}  // namespace sv::app::probe

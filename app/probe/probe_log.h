@@ -14,7 +14,7 @@
 
 #include "core/error.h"
 
-namespace sv::app::selftest {
+namespace sv::app::probe {
 
 inline constexpr std::string_view kProbeLogVariable = "SKELVORAN_PROBE_LOG";
 
@@ -61,4 +61,4 @@ void probe_log_ime_state(std::uint64_t panel, bool panel_in_front);
 // On X11 nothing can be switched: "switched" false.
 void probe_log_ime_native(std::uint64_t panel);
 
-}  // namespace sv::app::selftest
+}  // namespace sv::app::probe

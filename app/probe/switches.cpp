@@ -7,7 +7,7 @@
 #include "core/paths/app_identifier.h"
 #include "os/process.h"
 
-namespace sv::app::selftest {
+namespace sv::app::probe {
 
 namespace {
 
@@ -125,4 +125,4 @@ const std::string& app_identifier() {
   return identifier;
 }
 
-}  // namespace sv::app::selftest
+}  // namespace sv::app::probe

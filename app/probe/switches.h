@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace sv::app::selftest {
+namespace sv::app::probe {
 
 inline constexpr std::string_view kSwitchPrefix = "--selftest-";
 
@@ -48,4 +48,4 @@ inline constexpr std::string_view kSwitchPrefix = "--selftest-";
 // it) and kept unchanged for the life of the process.
 [[nodiscard]] const std::string& app_identifier();
 
-}  // namespace sv::app::selftest
+}  // namespace sv::app::probe

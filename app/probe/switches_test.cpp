@@ -12,7 +12,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
-namespace sv::app::selftest {
+namespace sv::app::probe {
 namespace {
 
 void set_gate(const char* value) {
@@ -158,4 +158,4 @@ TEST(AppIdentifier, SelftestRunHasItsOwnInstanceAndFolder) {
 }
 
 }  // namespace
-}  // namespace sv::app::selftest
+}  // namespace sv::app::probe

@@ -750,7 +750,7 @@ void open_gallery_window() {
   window->setWindowTitle(tr_key("gallery:title"));
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* gallery = new Gallery(theme_gate_from_env(), window);
+  auto* gallery = new Gallery(probe::theme_gate_from_env(), window);
   layout->addWidget(gallery);
   window->resize(1200, 900);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -261,8 +261,8 @@ Result<cb::SyntheticAssets> prepare_synthetic_assets(const std::filesystem::path
 }
 
 std::optional<ListSelftestSource> list_selftest_source(std::span<const std::string> arguments) {
-  const bool core_list = has_selftest_argument(arguments, "--selftest-core-list");
-  if (!list_selftest_requested(arguments) && !core_list) return std::nullopt;
+  const bool core_list = probe::has_selftest_argument(arguments, "--selftest-core-list");
+  if (!probe::list_selftest_requested(arguments) && !core_list) return std::nullopt;
   std::filesystem::path dir;
   cb::SyntheticAssets assets;
   if (auto made = make_private_temp_dir("skelvoran-native-fixtures")) {
@@ -280,7 +280,7 @@ std::optional<ListSelftestSource> list_selftest_source(std::span<const std::stri
 
   ListSelftestSource result;
   result.assets_dir = dir;
-  if (has_selftest_argument(arguments, "--selftest-list-bench")) {
+  if (probe::has_selftest_argument(arguments, "--selftest-list-bench")) {
     const std::uint64_t rows = bench_row_count(arguments);
     auto source = std::make_shared<cb::FixtureSource>(bench_fixture(assets, rows), dir);
     source->set_delay(kBenchDelay);
@@ -316,7 +316,7 @@ std::optional<ListSelftestSource> list_selftest_source(std::span<const std::stri
     }
   }
   auto source = std::make_shared<cb::FixtureSource>(cb::sample_fixture_or_empty(dir), dir);
-  result.panel_ui = has_selftest_argument(arguments, "--selftest-panel-ui");
+  result.panel_ui = probe::has_selftest_argument(arguments, "--selftest-panel-ui");
   if (result.panel_ui) source->set_delay(kPanelUiDelay);
   result.source = std::move(source);
   return result;

@@ -22,7 +22,7 @@ void start_list_selftests(ListSelftestSource& selftest, std::span<const std::str
     return;
   }
   if (selftest.panel_ui) start_panel_ui_selftest(panel);
-  if (has_selftest_argument(arguments, "--selftest-list-demo")) {
+  if (probe::has_selftest_argument(arguments, "--selftest-list-demo")) {
     if (auto stage = panel_demo_stage_from_environment()) {
       start_panel_demo_stage({.window = panel.window, .panel = panel.panel, .events = panel.events},
                              std::move(*stage));

@@ -362,7 +362,7 @@ Result<OcrMemoryOutcome> ocr_memory_selftest(std::span<const std::string> argume
 }
 
 Result<OcrMemoryOutcome> ocr_memory_selftest() {
-  return ocr_memory_selftest(os::current_arguments(), selftest_gate_open());
+  return ocr_memory_selftest(os::current_arguments(), probe::selftest_gate_open());
 }
 
 void OcrNotices::signal() {

@@ -52,7 +52,7 @@ std::string probe_item_json(const db::ClipboardItem& item) {
   try {
     return json.dump();
   } catch (const nlohmann::json::exception& error) {
-    return fmt::format(R"({{"error":{}}})", probe_json_string(error.what()));
+    return fmt::format(R"({{"error":{}}})", probe::probe_json_string(error.what()));
   }
 }
 
@@ -61,7 +61,7 @@ std::string probe_clipboard_fields(const std::string& id, bool deduplicated,
                                    const Result<std::optional<core::ops::ListPageRow>>& row) {
   std::string item_text = "null";
   if (!item) {
-    item_text = fmt::format(R"({{"error":{}}})", probe_json_string(item.error().full()));
+    item_text = fmt::format(R"({{"error":{}}})", probe::probe_json_string(item.error().full()));
   } else if (*item) {
     item_text = probe_item_json(**item);
   }
@@ -69,12 +69,12 @@ std::string probe_clipboard_fields(const std::string& id, bool deduplicated,
   bool icon_exists = false;
   if (row && *row && (*row)->item.source_app_icon_path) {
     const std::string& path = *(*row)->item.source_app_icon_path;
-    icon = probe_json_string(path);
+    icon = probe::probe_json_string(path);
     std::error_code error;
     icon_exists = std::filesystem::is_regular_file(path, error);
   }
   return fmt::format(R"(,"id":{},"deduplicated":{},"item":{},"icon":{},"icon_exists":{})",
-                     probe_json_string(id), deduplicated, item_text, icon, icon_exists);
+                     probe::probe_json_string(id), deduplicated, item_text, icon, icon_exists);
 }
 
 asio::awaitable<Result<std::string>> probe_clipboard_task(

@@ -91,9 +91,9 @@ TEST(ProbeClipboard, FieldsForEachOutcome) {
 }
 
 TEST(ProbeJsonString, EscapesAndRefusesBrokenText) {
-  EXPECT_EQ(probe_json_string("a \"b\"\n"), R"("a \"b\"\n")");
-  EXPECT_EQ(probe_json_string("中文"), "\"中文\"");
-  EXPECT_EQ(probe_json_string("\xff\xfe"), "\"\"");
+  EXPECT_EQ(probe::probe_json_string("a \"b\"\n"), R"("a \"b\"\n")");
+  EXPECT_EQ(probe::probe_json_string("中文"), "\"中文\"");
+  EXPECT_EQ(probe::probe_json_string("\xff\xfe"), "\"\"");
 }
 
 }  // namespace

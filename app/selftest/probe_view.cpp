@@ -218,12 +218,12 @@ void probe_log_element(std::string_view id) {
       if (const auto* label = qobject_cast<const QLabel*>(widget); words.isEmpty() && label) {
         words = label->text();
       }
-      text = probe_json_string(words.toStdString());
+      text = probe::probe_json_string(words.toStdString());
       break;
     }
   }
-  probe_log_event(
-      "element", fmt::format(R"(,"id":{},"rect":{},"text":{})", probe_json_string(id), rect, text));
+  probe::probe_log_event("element", fmt::format(R"(,"id":{},"rect":{},"text":{})",
+                                                probe::probe_json_string(id), rect, text));
 }
 
 Result<os::DragOutPayload> drag_payload_from_json(std::string_view text) {
@@ -263,7 +263,7 @@ ProbeView::ProbeView(ProbeViewServices services, QWidget* parent)
   input_ = ui::TextInput::search(QStringLiteral("probe-input"), this);
   input_->set_placeholder(QStringLiteral("搜索 / search"));
   connect(input_, &QLineEdit::textChanged, this, [](const QString& value) {
-    probe_log_event("input", R"(,"value":)" + probe_json_string(value.toStdString()));
+    probe::probe_log_event("input", R"(,"value":)" + probe::probe_json_string(value.toStdString()));
   });
   drag_source_ = new ProbeDragSource(this);
 
@@ -355,9 +355,9 @@ void ProbeView::on_keystroke(const ui::Keystroke& keystroke) {
   const auto text = probe_keystroke_text(keystroke);
   if (!text) return;
   const std::string action =
-      keystroke.action ? probe_json_string(keystroke.action->name.toStdString()) : "null";
-  probe_log_event("keystroke",
-                  fmt::format(R"(,"keystroke":{},"action":{})", probe_json_string(*text), action));
+      keystroke.action ? probe::probe_json_string(keystroke.action->name.toStdString()) : "null";
+  probe::probe_log_event("keystroke", fmt::format(R"(,"keystroke":{},"action":{})",
+                                                  probe::probe_json_string(*text), action));
 }
 
 void ProbeView::move_selection(int step) {
@@ -397,7 +397,7 @@ void ProbeView::paintEvent(QPaintEvent*) {
   if (const auto requested = std::exchange(async_frame_requested_, std::nullopt)) {
     const double latency_ms =
         static_cast<double>(panel::ticks_now() - *requested) * 1000.0 / panel::kTicksPerSecond;
-    probe_log_event("async_frame", fmt::format(R"(,"latency_ms":{:.1f})", latency_ms));
+    probe::probe_log_event("async_frame", fmt::format(R"(,"latency_ms":{:.1f})", latency_ms));
   }
   const ProbeViewStyle style = probe_view_style();
   QPainter painter(this);
@@ -461,13 +461,13 @@ void ProbeView::start_drag() {
     return;
   }
   // A copy: a payload stored while the drag runs is for the next one.
-  const platform::PreparedDrag drag{*drag_payload_, std::nullopt, std::nullopt};
+  const clipboard::PreparedDrag drag{*drag_payload_, std::nullopt, std::nullopt};
   if (services_.drag) {
     services_.drag(drag, this);
     return;
   }
   // The drag-out logs its own failure.
-  static_cast<void>(platform::drag_out_run(drag, this));
+  static_cast<void>(clipboard::drag_out_run(drag, this));
 }
 
 void ProbeView::mouseReleaseEvent(QMouseEvent* event) {
@@ -477,10 +477,10 @@ void ProbeView::mouseReleaseEvent(QMouseEvent* event) {
   // outside.
   if (rect().contains(at)) {
     if (button == Qt::LeftButton || button == Qt::RightButton) {
-      probe_log_detail("mouse_up", button == Qt::LeftButton ? "left" : "right");
+      probe::probe_log_detail("mouse_up", button == Qt::LeftButton ? "left" : "right");
     }
     if (button == Qt::LeftButton && pressed_ == Qt::LeftButton) {
-      probe_log_detail("click", fmt::format("({}, {})", at.x(), at.y()));
+      probe::probe_log_detail("click", fmt::format("({}, {})", at.x(), at.y()));
     }
   }
   pressed_ = Qt::NoButton;
@@ -504,8 +504,8 @@ void ProbeView::dropEvent(QDropEvent* event) {
     if (!paths.empty()) paths += ", ";
     paths += (url.isLocalFile() ? url.toLocalFile() : url.toString()).toStdString();
   }
-  probe_log_detail("file_drop", fmt::format("{} {}: {}", urls.size(),
-                                            urls.size() == 1 ? "file" : "files", paths));
+  probe::probe_log_detail("file_drop", fmt::format("{} {}: {}", urls.size(),
+                                                   urls.size() == 1 ? "file" : "files", paths));
   event->acceptProposedAction();
 }
 

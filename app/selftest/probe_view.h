@@ -78,8 +78,8 @@ struct ProbeViewServices {
   clipboard::HostHandle host;
   // The panel window's events.
   panel::PanelEvents* events = nullptr;
-  // Runs a drag-out from the view (platform::drag_out_run when empty).
-  std::function<void(const platform::PreparedDrag&, QWidget*)> drag;
+  // Runs a drag-out from the view (clipboard::drag_out_run when empty).
+  std::function<void(const clipboard::PreparedDrag&, QWidget*)> drag;
 };
 
 class ProbeView final : public ui::ThemedWidget {

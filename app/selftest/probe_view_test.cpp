@@ -62,7 +62,7 @@ class ProbeLines {
 
  private:
   ProbeLines() {
-    if (!open_probe_log(dir_ / "probe.log")) ADD_FAILURE() << "the probe log did not open";
+    if (!probe::open_probe_log(dir_ / "probe.log")) ADD_FAILURE() << "the probe log did not open";
   }
   [[nodiscard]] std::vector<std::string> all() const {
     std::vector<std::string> lines;
@@ -357,7 +357,7 @@ TEST_F(ProbeViewTest, ClicksAndReleases) {
 
 TEST_F(ProbeViewTest, AMoveFromTheDragSourceDragsThePayload) {
   std::vector<os::DragOutPayload> dragged;
-  make_view({.drag = [&](const platform::PreparedDrag& drag, QWidget*) {
+  make_view({.drag = [&](const clipboard::PreparedDrag& drag, QWidget*) {
     dragged.push_back(drag.payload);
   }});
   view_->show();

@@ -37,9 +37,9 @@ class ModeRunner {
     if (has("--selftest-platform")) platform_limit();
     if (has("--selftest-preferences")) {
       start_preferences_selftest(window_script_services(),
-                                 theme_gate_from_env(services_->arguments));
+                                 probe::theme_gate_from_env(services_->arguments));
     }
-    if (has("--selftest-onboarding") && !theme_gate_from_env(services_->arguments)) {
+    if (has("--selftest-onboarding") && !probe::theme_gate_from_env(services_->arguments)) {
       start_onboarding_selftest(window_script_services());
     }
     if (has("--selftest-update-e2e")) {
@@ -51,12 +51,12 @@ class ModeRunner {
     if ((has("--selftest-list-demo") || has("--selftest-panel-ui")) && services_->panel) {
       services_->panel->show();
     }
-    if (list_selftest_requested(services_->arguments)) list_limit();
+    if (probe::list_selftest_requested(services_->arguments)) list_limit();
   }
 
  private:
   bool has(std::string_view name) const {
-    return has_selftest_argument(services_->arguments, name);
+    return probe::has_selftest_argument(services_->arguments, name);
   }
 
   WindowScriptServices window_script_services() const {

@@ -78,13 +78,13 @@ void SelftestVerbs::start_probe_task(asio::awaitable<Result<T>> operation, Done 
 }
 
 void SelftestVerbs::run(std::span<const std::string> arguments) {
-  if (!selftest_gate_open()) return;
+  if (!probe::selftest_gate_open()) return;
   for (const auto& argument : arguments) {
     const std::string_view verb = argument;
     if (verb == "--selftest-vsync-dead") {
       if (host_.vsync_dead) host_.vsync_dead();
     } else if (verb == "--selftest-quit") {
-      probe_log_event("quit");
+      probe::probe_log_event("quit");
       host_.quit();
     } else if (verb == "--selftest-show") {
       panel::send_panel_command(panel::command::Show{second_instance_trigger()});
@@ -101,9 +101,9 @@ void SelftestVerbs::run(std::span<const std::string> arguments) {
     } else if (verb.starts_with(kDragPayloadPrefix)) {
       store_drag_payload(verb.substr(kDragPayloadPrefix.size()));
     } else if (verb == "--selftest-ime-state") {
-      probe_log_ime_state(host_.panel_window(), host_.panel_in_front());
+      probe::probe_log_ime_state(host_.panel_window(), host_.panel_in_front());
     } else if (verb == "--selftest-ime-native") {
-      probe_log_ime_native(host_.panel_window());
+      probe::probe_log_ime_native(host_.panel_window());
     } else if (verb.starts_with(kDeviceLostPrefix)) {
       core::log::warn(kWatchdogTarget,
                       "selftest: GPU device loss has no meaning here: the "
@@ -146,7 +146,7 @@ void SelftestVerbs::probe_core_events(bridge::CoreEventBridge& events) {
         if (const auto* upserted = std::get_if<core::root::core_event::ClipboardUpserted>(&event)) {
           fields += fmt::format(R"(,"id":"{}")", upserted->id);
         }
-        probe_log_event("core_event", fields);
+        probe::probe_log_event("core_event", fields);
       });
   if (!core_running()) return;
   QObject::connect(
@@ -156,7 +156,7 @@ void SelftestVerbs::probe_core_events(bridge::CoreEventBridge& events) {
         if (upserted == nullptr) return;
         start_probe_task(probe_clipboard_task(host_.root, upserted->id, upserted->deduplicated),
                          [](Result<std::string> fields) {
-                           if (fields) probe_log_event("clipboard", *fields);
+                           if (fields) probe::probe_log_event("clipboard", *fields);
                          });
       });
 }
@@ -179,7 +179,7 @@ void SelftestVerbs::store_drag_payload(std::string_view json) {
   }
   const std::string kind(os::drag_payload_kind(*payload));
   if (ProbeView* view = host_.probe_view()) view->set_drag_payload(std::move(*payload));
-  probe_log_detail("drag_payload", kind);
+  probe::probe_log_detail("drag_payload", kind);
 }
 
 void SelftestVerbs::count_items() {
@@ -192,7 +192,7 @@ void SelftestVerbs::count_items() {
       core::log::error(kProbeTarget, "selftest count failed: {}", total.error().full());
       return;
     }
-    probe_log_event("count", fmt::format(R"(,"total":{})", *total));
+    probe::probe_log_event("count", fmt::format(R"(,"total":{})", *total));
   });
 }
 
@@ -200,17 +200,17 @@ void SelftestVerbs::count_items() {
 // persist.
 void SelftestVerbs::read_clipboard_now() {
   if (!core_running()) {
-    probe_log_read_now_failed(kNoCore);
+    probe::probe_log_read_now_failed(kNoCore);
     return;
   }
   start_probe_task(core::ops::ops_read_clipboard_now_task(host_.root),
                    [](Result<std::optional<core::ops::ReadNowOutcome>> read) {
                      if (!read) {
-                       probe_log_read_now_failed(read.error().full());
+                       probe::probe_log_read_now_failed(read.error().full());
                      } else if (!*read) {
-                       probe_log_read_now(std::nullopt, false);
+                       probe::probe_log_read_now(std::nullopt, false);
                      } else {
-                       probe_log_read_now((*read)->item.id, (*read)->deduplicated);
+                       probe::probe_log_read_now((*read)->item.id, (*read)->deduplicated);
                      }
                    });
 }
@@ -219,7 +219,7 @@ void SelftestVerbs::read_clipboard_now() {
 // failure report stops it.
 void SelftestVerbs::report_watchdog() const {
   if (host_.watchdog_running()) {
-    probe_log_event("watchdog_started");
+    probe::probe_log_event("watchdog_started");
   } else {
     core::log::warn(kWatchdogTarget, "selftest: the UI watchdog is not running");
   }
@@ -227,8 +227,9 @@ void SelftestVerbs::report_watchdog() const {
 
 // The display goes off and comes back; the UI loop runs on meanwhile.
 void SelftestVerbs::simulate_display_sleep() {
-  probe_log_display_power(false);
-  QTimer::singleShot(kDisplaySleepPause, host_.context, [] { probe_log_display_power(true); });
+  probe::probe_log_display_power(false);
+  QTimer::singleShot(kDisplaySleepPause, host_.context,
+                     [] { probe::probe_log_display_power(true); });
 }
 
 // A JSON object that the core merges into the settings.
@@ -314,10 +315,10 @@ void SelftestVerbs::seed(std::string_view count_text) {
       core::log::error(kProbeTarget, "selftest seed failed: {}", seeded.error().full());
       return;
     }
-    probe_log_event("seeded", fmt::format(R"(,"records":{},"images":{},"four_k":{},)"
-                                          R"("image_bytes":{},"elapsed_ms":{})",
-                                          seeded->records, seeded->images, seeded->four_k,
-                                          seeded->image_bytes, seeded->elapsed_ms));
+    probe::probe_log_event("seeded", fmt::format(R"(,"records":{},"images":{},"four_k":{},)"
+                                                 R"("image_bytes":{},"elapsed_ms":{})",
+                                                 seeded->records, seeded->images, seeded->four_k,
+                                                 seeded->image_bytes, seeded->elapsed_ms));
   });
 }
 

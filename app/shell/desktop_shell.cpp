@@ -116,12 +116,12 @@ class DesktopShell {
   // False when the panel window could not be created; the start then ends.
   bool platform_start() {
     const auto& args = parts_.arguments;
-    platform_selftest_ = selftest::has_selftest_argument(args, "--selftest-platform");
+    platform_selftest_ = probe::has_selftest_argument(args, "--selftest-platform");
     open_probe_log();
     write_health_event();
     watchdog_ = start_ui_watchdog(
         &app_, [this](const health::RestartRequest& request) { orderly_restart(request); });
-    if (platform_selftest_ && !platform::drag_out_install_selftest_guard()) {
+    if (platform_selftest_ && !clipboard::drag_out_install_selftest_guard()) {
       skipped("self-test drop guard");
     }
     connect_core_events();
@@ -149,7 +149,7 @@ class DesktopShell {
     install_mouse_triggers();
     follow_system_signals();
     // The list self-tests run without global hotkeys.
-    if (!selftest::list_selftest_requested(args)) keys_->start_hotkeys();
+    if (!probe::list_selftest_requested(args)) keys_->start_hotkeys();
     keys_->install_trigger_pause();
     skipped("native menu theme");
     start_tray();
@@ -184,8 +184,9 @@ class DesktopShell {
                 .visible = [this] { return native_panel_->is_visible(); },
                 .foreground = [this] { return panel_ops_->foreground(); },
                 .phantom_activations =
-                    [] { return platform::panel_activation_stats().phantom_activations; },
-                .styled = [this] { return platform::panel_styling_in_place(panel_ops_->handle()); },
+                    [] { return clipboard::panel_activation_stats().phantom_activations; },
+                .styled =
+                    [this] { return clipboard::panel_styling_in_place(panel_ops_->handle()); },
             },
         .quit = [this] { quit(); },
         .exit_now = [this](int code) { exit_now(code); },
@@ -258,24 +259,24 @@ class DesktopShell {
   }
 
   void apply_system_signals() {
-    const platform::SystemSignals signals =
-        platform::read_system_appearance(parts_.arguments, crash_degraded());
-    platform::apply_system_appearance(signals);
+    const triggers::SystemSignals signals =
+        triggers::read_system_appearance(parts_.arguments, crash_degraded());
+    triggers::apply_system_appearance(signals);
     core::log::info("Skelvoran::platform::system", "system signals: {}",
-                    platform::debug_form(signals));
+                    triggers::debug_form(signals));
   }
 
   // A change of the desktop's appearance is read again and applied when
   // something differs; a new text scale goes to the panel.
   void follow_system_signals() {
     on_appearance_change(&app_, [this] {
-      const auto previous = platform::applied_system_signals();
-      const platform::SystemSignals signals =
-          platform::read_system_appearance(parts_.arguments, crash_degraded());
-      if (!platform::signals_differ(signals, previous)) return;
-      platform::apply_system_appearance(signals);
+      const auto previous = triggers::applied_system_signals();
+      const triggers::SystemSignals signals =
+          triggers::read_system_appearance(parts_.arguments, crash_degraded());
+      if (!triggers::signals_differ(signals, previous)) return;
+      triggers::apply_system_appearance(signals);
       core::log::info("Skelvoran::platform::system", "system signals changed: {}",
-                      platform::debug_form(signals));
+                      triggers::debug_form(signals));
       refresh_material();
       if (!previous || !(previous->text_scale == signals.text_scale)) {
         panel::send_panel_command(panel::command::SetTextScale{signals.text_scale});
@@ -286,7 +287,7 @@ class DesktopShell {
   // Self-test windows take the theme, language and text scale that
   // SV_GALLERY_THEME, SV_GALLERY_LANG and SV_TEXT_SCALE ask for.
   void apply_gallery_environment() {
-    if (!selftest::any_selftest_argument(parts_.arguments) || !selftest::selftest_gate_open()) {
+    if (!probe::any_selftest_argument(parts_.arguments) || !probe::selftest_gate_open()) {
       return;
     }
     selftest::gallery_apply_environment();
@@ -307,7 +308,7 @@ class DesktopShell {
       return;
     }
     paste_desktop_ = std::move(*desktop);
-    paste_road_ = platform::open_paste_road(
+    paste_road_ = clipboard::open_paste_road(
         *keyboard, *paste_desktop_,
         [this] { return native_panel_ ? native_panel_->opened_over() : std::nullopt; },
         [this] { return native_panel_ && native_panel_->is_visible(); });
@@ -350,7 +351,7 @@ class DesktopShell {
     panel::install_panel_sender(sender);
 
     panel_events_ = std::make_unique<panel::PanelEvents>();
-    SV_TRY(platform::PanelWindow opened, platform::open_panel_window(options));
+    SV_TRY(clipboard::PanelWindow opened, clipboard::open_panel_window(options));
     panel_window_ = std::move(opened.root);
     panel_ops_ = std::move(opened.ops);
 
@@ -363,7 +364,7 @@ class DesktopShell {
     panel::count_panel_frames(*panel_window_);
 
     const double text_scale =
-        platform::applied_system_signals() ? platform::applied_system_signals()->text_scale : 1.0;
+        triggers::applied_system_signals() ? triggers::applied_system_signals()->text_scale : 1.0;
     native_panel_ = std::make_unique<panel::NativePanel>(
         panel::PanelServices{
             .ops = panel_ops_.get(),
@@ -382,15 +383,14 @@ class DesktopShell {
                   });
                 },
             .visibility_changed =
-                [list_selftest =
-                     selftest::list_selftest_requested(parts_.arguments)](bool visible) {
+                [list_selftest = probe::list_selftest_requested(parts_.arguments)](bool visible) {
                   health::set_crash_phase(visible ? health::CrashPhase::Panel
                                                   : health::CrashPhase::Idle);
                   // Clicks elsewhere hide the panel; the list self-tests
                   // run without the hooks.
-                  if (!list_selftest) platform::mouse_watch_panel(visible);
+                  if (!list_selftest) triggers::mouse_watch_panel(visible);
                 },
-            .list_selftest = selftest::list_selftest_requested(parts_.arguments),
+            .list_selftest = probe::list_selftest_requested(parts_.arguments),
         },
         text_scale, wide);
     native_panel_->setup();
@@ -401,7 +401,7 @@ class DesktopShell {
   // A probe run shows the probe view, unless it asks for the clipboard panel.
   bool probe_view_wanted() const {
     return platform_selftest_ &&
-           !selftest::has_selftest_argument(parts_.arguments, "--selftest-ui-panel");
+           !probe::has_selftest_argument(parts_.arguments, "--selftest-ui-panel");
   }
 
   // What the panel's requests ask of its window.
@@ -431,12 +431,12 @@ class DesktopShell {
     }
     const clipboard::PanelWiring wiring = clipboard::panel_wiring({
         .self_test_source = list_selftest_ ? list_selftest_->source : nullptr,
-        .self_test = selftest::any_selftest_argument(parts_.arguments),
+        .self_test = probe::any_selftest_argument(parts_.arguments),
         .core = parts_.host.root,
         .platform_host = [this, host_panel]() -> clipboard::HostHandle {
           if (!paste_road_) return nullptr;
-          return std::make_shared<platform::PlatformHost>(parts_.host.root, paste_road_,
-                                                          host_panel);
+          return std::make_shared<clipboard::PlatformHost>(parts_.host.root, paste_road_,
+                                                           host_panel);
         },
         .fixture_assets = clipboard::native_fixtures_dir(),
         .panel = host_panel,
@@ -476,7 +476,7 @@ class DesktopShell {
         .panel_window = panel_ops_.get(),
         .preview_window =
             [](QWidget& window) {
-              return platform::make_panel_native_ops(
+              return clipboard::make_panel_native_ops(
                   &window, [](std::function<void(std::int64_t)>) {}, [](bool) {});
             },
         .host = wiring.host,
@@ -517,8 +517,8 @@ class DesktopShell {
     selftest::register_probe_bindings(ui::Keymap::instance());
     clipboard::HostHandle host;
     if (paste_road_) {
-      host = std::make_shared<platform::PlatformHost>(parts_.host.root, paste_road_,
-                                                      panel_host_requests());
+      host = std::make_shared<clipboard::PlatformHost>(parts_.host.root, paste_road_,
+                                                       panel_host_requests());
     }
     probe_view_ = new selftest::ProbeView(
         {.core = parts_.host.root, .host = std::move(host), .events = panel_events_.get()});
@@ -550,7 +550,7 @@ class DesktopShell {
     if (list_selftest_) selftest::remove_list_selftest_assets(*list_selftest_);
   }
 
-  platform::KeyActions key_actions() {
+  triggers::KeyActions key_actions() {
     return {
         .panel =
             [](std::string_view source) {
@@ -561,13 +561,13 @@ class DesktopShell {
         .quick_paste =
             [this](int slot) {
               if (!paste_road_ || !parts_.host.root || slot < 0) return;
-              platform::quick_paste_task(parts_.host.root, paste_road_, &app_,
-                                         static_cast<std::uint32_t>(slot));
+              clipboard::quick_paste_task(parts_.host.root, paste_road_, &app_,
+                                          static_cast<std::uint32_t>(slot));
             },
         .plain_paste =
             [this] {
               if (!paste_road_ || !parts_.host.root) return;
-              platform::plain_paste_task(parts_.host.root, paste_road_, &app_);
+              clipboard::plain_paste_task(parts_.host.root, paste_road_, &app_);
             },
         .preference = [] { preferences::show_preferences_window(); },
     };
@@ -587,12 +587,12 @@ class DesktopShell {
                     .core_events = parts_.core_events.get(),
                     .scope = {.portable = root && root->paths.portable_dir.has_value(),
                               .windows_facilities = parts_.desktop->windows_build() != 0},
-                    .selftest = selftest::any_selftest_argument(parts_.arguments) &&
-                                selftest::selftest_gate_open(),
+                    .selftest = probe::any_selftest_argument(parts_.arguments) &&
+                                probe::selftest_gate_open(),
                     .autostart_is_enabled = [this]() -> std::optional<bool> {
                       const auto service = parts_.desktop->autostart();
                       if (!service) return std::nullopt;
-                      return platform::autostart_is_enabled(*service, selftest::app_identifier());
+                      return platform::autostart_is_enabled(*service, probe::app_identifier());
                     },
                     .open_link =
                         [this](std::string_view address) {
@@ -621,7 +621,7 @@ class DesktopShell {
           };
         },
         .text_scale = []() -> std::optional<double> {
-          const auto applied = platform::applied_system_signals();
+          const auto applied = triggers::applied_system_signals();
           return applied ? std::optional<double>(applied->text_scale) : std::nullopt;
         },
         .take_foreground =
@@ -643,7 +643,7 @@ class DesktopShell {
     return std::make_shared<platform::AdminRestartHost>(platform::AdminRestartHost{
         .core = parts_.host.root,
         .elevation = std::move(elevation),
-        .task = platform::admin_task_name(selftest::app_identifier()),
+        .task = platform::admin_task_name(probe::app_identifier()),
         .instance = {.release = [this] { parts_.instance.release(); },
                      .reacquire = [this] { return parts_.instance.reacquire(); }},
         .quit = [this] { quit(); }});
@@ -666,9 +666,9 @@ class DesktopShell {
     const auto stored = settings();
     const bool english = (stored ? stored->appearance.language : i18n::current_language()) ==
                          core::InterfaceLanguage::EnUS;
-    tray_ = std::make_unique<platform::Tray>(
+    tray_ = std::make_unique<triggers::Tray>(
         english, stored ? stored->general.tray_icon : true,
-        platform::TrayActions{.quit = [this] { quit(); },
+        triggers::TrayActions{.quit = [this] { quit(); },
                               .settings = [this] { return settings(); }});
     // The icon belongs to the UI thread.
     quit_hooks_.add_on_caller("tray removal", [this] { tray_->remove(); });
@@ -676,8 +676,8 @@ class DesktopShell {
 
   // The mouse sink and hook, and the trigger settings of the start.
   void install_mouse_triggers() {
-    platform::install_mouse_hook(*parts_.desktop);
-    if (const auto stored = shortcuts()) platform::apply_mouse_triggers(*keys_, *stored);
+    triggers::install_mouse_hook(*parts_.desktop);
+    if (const auto stored = shortcuts()) triggers::apply_mouse_triggers(*keys_, *stored);
   }
 
   // The desktop glue follows every settings change: the dispatch applies
@@ -709,7 +709,7 @@ class DesktopShell {
             },
         .autostart =
             [this](bool on) {
-              const auto entry = platform::autostart_registration(selftest::app_identifier(),
+              const auto entry = platform::autostart_registration(probe::app_identifier(),
                                                                   platform::is_portable_mode());
               if (!entry) {
                 core::log::error(kAutostartTarget, "autostart is unavailable: {}",
@@ -723,7 +723,7 @@ class DesktopShell {
         .admin_task =
             [this](bool run_as_admin) {
               if (const auto elevation = parts_.desktop->elevation()) {
-                platform::sync_admin_task(*elevation, selftest::app_identifier(), run_as_admin);
+                platform::sync_admin_task(*elevation, probe::app_identifier(), run_as_admin);
               }
             },
         .tray =
@@ -734,7 +734,7 @@ class DesktopShell {
             },
         .apply_mouse_triggers =
             [this](const core::settings::Shortcuts& shortcuts) {
-              platform::apply_mouse_triggers(*keys_, shortcuts);
+              triggers::apply_mouse_triggers(*keys_, shortcuts);
             },
         .material_refresh = [this] { refresh_material(); },
     };
@@ -752,7 +752,7 @@ class DesktopShell {
     if (!parts_.host.root) return;
     const auto service = parts_.desktop->autostart();
     if (!service) return;
-    platform::start_at_logon(*service, selftest::app_identifier(),
+    platform::start_at_logon(*service, probe::app_identifier(),
                              core::root::settings_snapshot(*parts_.host.root),
                              [this](bool enabled) { autostart_follow_system(enabled); });
   }
@@ -773,13 +773,13 @@ class DesktopShell {
 
   void open_probe_log() {
     if (!platform_selftest_) return;
-    const char* path = std::getenv(selftest::kProbeLogVariable.data());
+    const char* path = std::getenv(probe::kProbeLogVariable.data());
     if (path == nullptr) {
       core::log::warn(kProbeTarget, "--selftest-platform is set but {} is not; no probe log",
-                      selftest::kProbeLogVariable);
+                      probe::kProbeLogVariable);
       return;
     }
-    if (auto opened = selftest::open_probe_log(path); !opened) {
+    if (auto opened = probe::open_probe_log(path); !opened) {
       core::log::error(kProbeTarget, "{}", opened.error().full());
       return;
     }
@@ -788,13 +788,13 @@ class DesktopShell {
     if (const auto start = feedback::process_start_time()) {
       const auto ticks =
           std::chrono::duration_cast<std::chrono::nanoseconds>(start->time_since_epoch()).count();
-      selftest::probe_log_event("started", fmt::format(R"(,"process_start_ticks":{})", ticks));
+      probe::probe_log_event("started", fmt::format(R"(,"process_start_ticks":{})", ticks));
     }
   }
 
   static void write_health_event() {
     const health::CrashContext* context = health::crash_context();
-    selftest::probe_log_event(
+    probe::probe_log_event(
         "health", fmt::format(R"(,"relaunch":{},"degraded":{},"direct_composition_disabled":false)",
                               context ? context->relaunch_count : 0, context && context->degraded));
   }
@@ -823,7 +823,7 @@ class DesktopShell {
   void refresh_material() {
     if (!parts_.host.root || parts_.desktop == nullptr) return;
     std::optional<os::MaterialSignals> signals;
-    if (const auto applied = platform::applied_system_signals()) {
+    if (const auto applied = triggers::applied_system_signals()) {
       signals = os::MaterialSignals{.transparency = applied->transparency,
                                     .high_contrast = applied->high_contrast,
                                     .dark = applied->dark};
@@ -861,10 +861,10 @@ class DesktopShell {
   // The self-tests of the desktop glue that show one window each; they run
   // once the start is over, the dialogs being modal.
   void start_selftest_switches() {
-    if (selftest::has_selftest_argument(parts_.arguments, "--selftest-announcement")) {
+    if (probe::has_selftest_argument(parts_.arguments, "--selftest-announcement")) {
       QTimer::singleShot(0, &app_, [] { update::announcement_dialog_selftest(); });
     }
-    if (selftest::has_selftest_argument(parts_.arguments, "--selftest-crash-gave-up") &&
+    if (probe::has_selftest_argument(parts_.arguments, "--selftest-crash-gave-up") &&
         parts_.host.root) {
       show_gave_up_dialog(core::retention::logs_dir(parts_.host.root->paths));
     }
@@ -873,7 +873,7 @@ class DesktopShell {
   // The notice that automatic restart was paused, which the previous-run
   // check leaves for the first normal start after a give-up.
   void show_pending_give_up() {
-    if (selftest::any_selftest_argument(parts_.arguments)) return;
+    if (probe::any_selftest_argument(parts_.arguments)) return;
     if (auto logs = std::exchange(parts_.give_up_logs, std::nullopt)) {
       show_gave_up_dialog(std::move(*logs));
     }
@@ -889,7 +889,7 @@ class DesktopShell {
            return core::root::core_host_services(*root)->open_with_platform(
                core::fs::path_utf8(dir));
          },
-         .selftest = selftest::has_selftest_argument(parts_.arguments, "--selftest-crash-gave-up")},
+         .selftest = probe::has_selftest_argument(parts_.arguments, "--selftest-crash-gave-up")},
         &app_);
   }
 
@@ -911,7 +911,7 @@ class DesktopShell {
     for (const auto& forwarded : parts_.inbox->take()) {
       core::log::info(platform::kInstanceTarget, "another launch handed over {}",
                       platform::handed_over_arguments(forwarded));
-      if (selftest::any_selftest_argument(forwarded.arguments) && selftest::selftest_gate_open()) {
+      if (probe::any_selftest_argument(forwarded.arguments) && probe::selftest_gate_open()) {
         selftest_verbs_.run(std::span(forwarded.arguments).subspan(1));
         continue;
       }
@@ -1008,7 +1008,7 @@ class DesktopShell {
   void orderly_restart(const health::RestartRequest& request) {
     core::log::error(kWatchdogTarget, "orderly restart #{}{}: {}", request.count,
                      request.degraded ? " (degraded)" : "", request.reason);
-    selftest::probe_log_event("quit");
+    probe::probe_log_event("quit");
     parts_.instance.release();
     if (auto started = health::crash_relaunch(request); !started) {
       core::log::error(kWatchdogTarget, "the restarted instance could not be started: {}",
@@ -1033,14 +1033,14 @@ class DesktopShell {
   QApplication& app_;
   ShellParts parts_;
   QuitHooks quit_hooks_;
-  std::unique_ptr<platform::DesktopKeys> keys_ = std::make_unique<platform::DesktopKeys>(
+  std::unique_ptr<triggers::DesktopKeys> keys_ = std::make_unique<triggers::DesktopKeys>(
       *parts_.desktop, key_actions(), [this] { return shortcuts(); });
   // The periodic check of the UI watchdog; a child of the application.
   QPointer<const QTimer> watchdog_;
   bridge::UiTask follow_task_;
   // The paste road types through the keyboard layer of keys_.
   std::unique_ptr<os::PasteDesktop> paste_desktop_;
-  std::shared_ptr<platform::PasteRoad> paste_road_;
+  std::shared_ptr<clipboard::PasteRoad> paste_road_;
   // The panel, destroyed loop first and window last.
   std::unique_ptr<panel::PanelEvents> panel_events_;
   std::unique_ptr<clipboard::PanelRoot> panel_window_;
@@ -1051,7 +1051,7 @@ class DesktopShell {
   std::unique_ptr<panel::PanelCommandLoop> panel_loop_;
   std::optional<os::WindowMaterialState> material_;
   platform::MaterialWindows material_windows_;
-  std::unique_ptr<platform::Tray> tray_;
+  std::unique_ptr<triggers::Tray> tray_;
   std::unique_ptr<update::UpdateClient> update_client_;
   std::optional<selftest::ListSelftestSource> list_selftest_;
   selftest::SelftestVerbs selftest_verbs_{selftest_verb_host()};
@@ -1068,7 +1068,7 @@ int run_desktop_shell(QApplication& app, ShellParts parts) {
   ui::theme_apply_to_component_theme();
   // The gallery runs in place of the platform start: no panel, hotkey or
   // hook exists, and the run ends with its window.
-  if (selftest::has_selftest_argument(parts.arguments, "--selftest-gallery")) {
+  if (probe::has_selftest_argument(parts.arguments, "--selftest-gallery")) {
     selftest::open_gallery_window();
     on_quit_signal(parts.quit_signals, &app, [&app](int) { app.quit(); });
     app.exec();

@@ -14,7 +14,7 @@
 #include "core/runtime/thread_name.h"
 #include "ui/key_event_chord.h"
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 namespace {
 
 constexpr std::string_view kPlatformTarget = "Skelvoran::platform";
@@ -23,7 +23,7 @@ constexpr std::string_view kPauseTarget = "Skelvoran::platform::trigger_pause";
 
 }  // namespace
 
-DesktopKeys::DesktopKeys(Desktop& desktop, KeyActions actions,
+DesktopKeys::DesktopKeys(platform::Desktop& desktop, KeyActions actions,
                          std::function<std::optional<core::settings::Shortcuts>()> settings,
                          QObject* parent)
     : QObject(parent),
@@ -96,7 +96,7 @@ void DesktopKeys::apply_keyboard_triggers(const core::settings::Shortcuts& short
                        applied.error().full());
     }
   }
-  selftest::probe_log_event(
+  probe::probe_log_event(
       "keyboard_triggers",
       fmt::format(R"(,"win_v":{},"double_tap":"{}","wanted":{},"hook":{})", shortcuts.win_v,
                   core::json::enum_name(shortcuts.double_tap.key), wanted,
@@ -131,7 +131,7 @@ void DesktopKeys::deliver_hook_key(const os::HookKeyEvent& event) {
     QApplication::sendEvent(target, &qt_event);
     fields = fmt::format(R"(,"key":"control","down":{})", held);
   }
-  selftest::probe_log_event("hook_key", fields);
+  probe::probe_log_event("hook_key", fields);
 }
 
 void DesktopKeys::start_hotkeys() {
@@ -250,4 +250,4 @@ os::HotkeyFailures DesktopKeys::hotkeys_state_snapshot() const {
   return hotkeys_ ? hotkeys_->failures() : os::HotkeyFailures{};
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

@@ -21,7 +21,7 @@
 
 class QWidget;
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 
 // Where a trigger asks for the panel ("hotkey", "double-tap", "win-v").
 using PanelTriggerSink = std::function<void(std::string_view source)>;
@@ -40,7 +40,7 @@ class DesktopKeys final : public QObject {
  public:
   // `settings` gives a snapshot of the current shortcuts, nothing without a
   // running core.
-  DesktopKeys(Desktop& desktop, KeyActions actions,
+  DesktopKeys(platform::Desktop& desktop, KeyActions actions,
               std::function<std::optional<core::settings::Shortcuts>()> settings,
               QObject* parent = nullptr);
   ~DesktopKeys() override;
@@ -80,7 +80,7 @@ class DesktopKeys final : public QObject {
   void on_pause_changed();
   void deliver_hook_key(const os::HookKeyEvent& event);
 
-  Desktop& desktop_;
+  platform::Desktop& desktop_;
   KeyActions actions_;
   std::function<std::optional<core::settings::Shortcuts>()> settings_;
   std::unique_ptr<os::KeyboardLayer> keyboard_;
@@ -93,4 +93,4 @@ class DesktopKeys final : public QObject {
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

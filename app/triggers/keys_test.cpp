@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 namespace {
 
 using ::testing::ElementsAre;
@@ -83,14 +83,16 @@ class FakeKeyboard final : public os::KeyboardLayer {
   bool running_ = false;
 };
 
-class FakeDesktop final : public Desktop {
+class FakeDesktop final : public platform::Desktop {
  public:
   std::optional<int> run_helper_mode(std::span<const std::string>) override { return {}; }
   void set_helper_executable(std::filesystem::path) override {}
   std::shared_ptr<core::root::HostServices> host_services() override { return nullptr; }
   core::sync::MachineGuidReader machine_guid_reader() override { return {}; }
   std::optional<std::string> user_locale_name() override { return {}; }
-  Result<std::unique_ptr<DesktopClipboard>> start_clipboard() override { return fail("none"); }
+  Result<std::unique_ptr<platform::DesktopClipboard>> start_clipboard() override {
+    return fail("none");
+  }
   Result<std::unique_ptr<os::HotkeyService>> start_hotkeys() override {
     auto service = std::make_unique<FakeService>();
     this->service = service.get();
@@ -218,4 +220,4 @@ TEST(DesktopKeysTest, TriggerSettingsRunTheTriggerHookOnlyWhileOneIsOn) {
 }
 
 }  // namespace
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

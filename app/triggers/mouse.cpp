@@ -4,7 +4,7 @@
 #include "app/clipboard/view/panel_window.h"
 #include "core/log/log.h"
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 
 void send_mouse_hook_event(const os::MouseHookEvent& event) {
   using panel::PanelTrigger;
@@ -25,7 +25,7 @@ void send_mouse_hook_event(const os::MouseHookEvent& event) {
   }
 }
 
-void install_mouse_hook(Desktop& desktop) {
+void install_mouse_hook(platform::Desktop& desktop) {
   if (auto set = os::mouse_sink().set(send_mouse_hook_event); !set) {
     core::log::error(kMouseTarget, "mouse triggers cannot reach the panel: {}", set.error().full());
   }
@@ -50,4 +50,4 @@ void apply_mouse_triggers(DesktopKeys& keys, const core::settings::Shortcuts& sh
   }
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

@@ -10,7 +10,7 @@
 #include "core/settings/shortcuts.h"
 #include "os/mouse.h"
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 
 inline constexpr std::string_view kMouseTarget = "Skelvoran::platform::mouse";
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view kMouseTarget = "Skelvoran::platform::mouse";
 void send_mouse_hook_event(const os::MouseHookEvent& event);
 
 // Platform start, mouse hook sink: the sink and this desktop's hook thread.
-void install_mouse_hook(Desktop& desktop);
+void install_mouse_hook(platform::Desktop& desktop);
 
 // The panel shows or hides: the outside-click watch follows. A failure to
 // start the hook is logged on the show ("mouse hook is unavailable: ") and
@@ -31,4 +31,4 @@ void mouse_watch_panel(bool visible);
 // the mouse trigger button; each logged.
 void apply_mouse_triggers(DesktopKeys& keys, const core::settings::Shortcuts& shortcuts);
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

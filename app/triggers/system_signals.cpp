@@ -18,7 +18,7 @@
 #include "ui/system_appearance.h"
 #endif
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 namespace {
 
 std::optional<SystemSignals>& applied_slot() {
@@ -73,7 +73,7 @@ SystemSignals system_signals_of(const SystemReadings& readings, bool crash_degra
 }
 
 SystemSignals read_system_appearance(std::span<const std::string> arguments, bool crash_degraded) {
-  const bool self_test = selftest::any_selftest_argument(arguments);
+  const bool self_test = probe::any_selftest_argument(arguments);
 #ifdef _WIN32
   const os::win::RegistryAppearance registry = os::win::read_registry_appearance();
   const os::win::AccessibilitySwitches switches = os::win::read_accessibility_switches();
@@ -95,7 +95,7 @@ void apply_system_appearance(const SystemSignals& signals) {
                                           : ui::WindowAppearance::Light);
   if (signals.reduce_motion != ui::reduce_motion()) ui::set_reduce_motion(signals.reduce_motion);
   ui::theme_apply_to_component_theme();
-  selftest::probe_log_event(
+  probe::probe_log_event(
       "signals", fmt::format(R"(,"text_scale":{},"high_contrast":{},"reduce_motion":{})",
                              signals.text_scale, signals.high_contrast, signals.reduce_motion));
   applied_slot() = signals;
@@ -103,4 +103,4 @@ void apply_system_appearance(const SystemSignals& signals) {
 
 std::optional<SystemSignals> applied_system_signals() { return applied_slot(); }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 
 struct SystemSignals {
   double text_scale = 1;  // 1.0 to 2.25
@@ -58,4 +58,4 @@ struct SystemReadings {
 void apply_system_appearance(const SystemSignals& signals);
 [[nodiscard]] std::optional<SystemSignals> applied_system_signals();
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

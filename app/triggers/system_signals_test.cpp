@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 namespace {
 
 TEST(SystemSignals, ReadingsClampTheScaleAndDefaultToLightWithTransparency) {
@@ -63,4 +63,4 @@ TEST(SystemSignals, ChangesAreComparedFieldByField) {
 }
 
 }  // namespace
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

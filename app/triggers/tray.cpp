@@ -11,7 +11,7 @@
 #include "ui/icon.h"
 #include "ui/icon_name.h"
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 namespace {
 
 QString label(bool english, std::string_view key) {
@@ -54,18 +54,18 @@ std::unique_ptr<QMenu> build_tray_menu(bool english) {
 }
 
 void run_tray_command(os::TrayCommand command, const TrayActions& actions) {
-  using host_request_kind::OpenPreferences;
+  using platform::host_request_kind::OpenPreferences;
   switch (command) {
     case os::TrayCommand::Exit:
       if (actions.quit) actions.quit();
       return;
     case os::TrayCommand::Preference:
-      host_request(OpenPreferences{HostRequestSource::TrayMenu}, {});
+      platform::host_request(OpenPreferences{platform::HostRequestSource::TrayMenu}, {});
       return;
     case os::TrayCommand::Click: {
       const auto settings = actions.settings ? actions.settings() : std::nullopt;
       if (settings && settings->general.tray_click == core::settings::TrayClickAction::Preference) {
-        host_request(OpenPreferences{HostRequestSource::TrayClick}, {});
+        platform::host_request(OpenPreferences{platform::HostRequestSource::TrayClick}, {});
         return;
       }
       panel::send_panel_command(
@@ -75,4 +75,4 @@ void run_tray_command(os::TrayCommand command, const TrayActions& actions) {
   }
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

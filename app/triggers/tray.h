@@ -21,7 +21,7 @@
 
 class QMenu;
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 
 inline constexpr std::string_view kTrayTarget = "Skelvoran::platform::tray";
 
@@ -78,4 +78,4 @@ class Tray final : public QObject {
   std::unique_ptr<Icon> icon_;
 };
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

@@ -10,7 +10,7 @@
 #include "app/triggers/tray.h"
 #include "testing/captured_log.h"
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 namespace {
 
 using ::testing::Contains;
@@ -133,4 +133,4 @@ TEST(TrayMenuChoice, QuitsAfterTheMenuEventReturned) {
 #endif
 
 }  // namespace
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

@@ -9,7 +9,7 @@
 
 #include "app/triggers/tray.h"
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 namespace {
 
 // The mark at the sizes a notification area asks for.
@@ -92,4 +92,4 @@ void Tray::remove() {
   icon_.reset();
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

@@ -11,7 +11,7 @@
 #include "core/runtime/thread_name.h"
 #include "os/win/tray.h"
 
-namespace sv::app::platform {
+namespace sv::app::triggers {
 namespace {
 
 std::vector<os::win::TrayMenuItem> tray_menu_items(bool english) {
@@ -116,4 +116,4 @@ void Tray::set_visible(bool visible) {
 
 void Tray::remove() { icon_.reset(); }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::triggers

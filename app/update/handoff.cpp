@@ -61,7 +61,7 @@ asio::awaitable<Result<void>> rehearse(std::shared_ptr<sv::updater::Updater> upd
   co_await host.handoff_stop_input();
   co_await host.handoff_remove_tray();
   co_await host.handoff_release_instance();
-  selftest::probe_log_event("handoff", R"(,"switched":true)");
+  probe::probe_log_event("handoff", R"(,"switched":true)");
   asio::steady_timer pause(co_await asio::this_coro::executor, kRehearsalPause);
   co_await pause.async_wait(asio::use_awaitable);
   host.updater_handoff_to_main_thread(code);

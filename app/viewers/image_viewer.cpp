@@ -789,7 +789,7 @@ void ImageViewer::refresh_title() {
       R"(,"window":{},"title":{},"index":{},"count":{},"rotation":{},"scale":"{}","fit":{},)"
       R"("status":"{}","text":{},"show_text":{},"highlights":{},"selection":{})",
       testAttribute(Qt::WA_WState_Created) ? static_cast<std::uint64_t>(winId()) : 0,
-      selftest::probe_json_string(title_), state_.index, state_.entries.size(),
+      probe::probe_json_string(title_), state_.index, state_.entries.size(),
       static_cast<int>(state_.rotation), clipboard::viewer_zoom_label(state_.transform.scale),
       state_.transform.fit,
       status() == ViewerStatus::Missing   ? "missing"
@@ -799,7 +799,7 @@ void ImageViewer::refresh_title() {
       range ? fmt::format("[{},{}]", range->first, range->second) : std::string("null"));
   if (line != probe_line_) {
     probe_line_ = std::move(line);
-    selftest::probe_log_event("viewer", probe_line_);
+    probe::probe_log_event("viewer", probe_line_);
   }
 }
 

@@ -15,12 +15,12 @@
 #include "core/text/utf8.h"
 #include "ui/scrollbar.h"
 
-namespace sv::app::clipboard {
+namespace sv::app::viewers {
 namespace {
 
-using viewers::PreviewContent;
-using viewers::PreviewLayout;
-using viewers::TextView;
+using clipboard::PreviewContent;
+using clipboard::PreviewLayout;
+using clipboard::TextView;
 using Chips = std::vector<core::presenter::WordChip>;
 
 // The margin the preview keeps from the edges of the work area.
@@ -136,7 +136,7 @@ double snippet_bar_height(const PreviewContent& content, double base_width, doub
   const double pad = colors ? 26 : 16;
   RowPacker rows(room);
   double extra_lines = 0;
-  for (const viewers::PreviewSnippet& snippet : content.snippets) {
+  for (const clipboard::PreviewSnippet& snippet : content.snippets) {
     const QString label =
         snippet.label ? qs(*snippet.label) : tr_key(snippet_kind_key(snippet.kind));
     const double label_w = advance(label, kSnippetFontSize * s, s);
@@ -302,11 +302,11 @@ std::pair<std::size_t, std::size_t> utf16_range_to_bytes(std::string_view text, 
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> utf16_ranges_to_bytes(
-    std::string_view text, std::span<const viewers::WordRange> ranges) {
+    std::string_view text, std::span<const clipboard::WordRange> ranges) {
   std::vector<std::pair<std::size_t, std::size_t>> bytes;
   bytes.reserve(ranges.size());
   Utf16Walk walk(text);
-  for (const viewers::WordRange& range : ranges)
+  for (const clipboard::WordRange& range : ranges)
     bytes.push_back(walk.range(range.start, range.end));
   return bytes;
 }
@@ -514,4 +514,4 @@ std::optional<PreviewGeometry> preview_geometry(const PreviewGeometryInput& in) 
   return out;
 }
 
-}  // namespace sv::app::clipboard
+}  // namespace sv::app::viewers

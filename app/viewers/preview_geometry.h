@@ -31,7 +31,7 @@ namespace sv::app::panel {
 class PanelNativeOps;
 }
 
-namespace sv::app::clipboard {
+namespace sv::app::viewers {
 
 // Logical pixels, y growing downwards.
 struct RectF {
@@ -107,7 +107,7 @@ inline constexpr std::size_t kPreviewTextLimit = 512 * 1024;
 // The same for many ranges of one text: one walk over the text when they
 // come in order (a text's words).
 [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> utf16_ranges_to_bytes(
-    std::string_view text, std::span<const viewers::WordRange> ranges);
+    std::string_view text, std::span<const clipboard::WordRange> ranges);
 // The bytes [start, end) of the text when both ends lie on character
 // boundaries inside it.
 [[nodiscard]] std::optional<std::string_view> text_slice(std::string_view text, std::size_t start,
@@ -141,9 +141,9 @@ struct PreviewGeometryInput {
   PanelWindowState panel;
   // The loaded content and the store's estimate of its room; none after a
   // failed load or for an item that is gone.
-  const viewers::PreviewContent* content = nullptr;
-  const viewers::PreviewLayout* layout = nullptr;
-  viewers::TextView text_view = viewers::TextView::Plain;
+  const clipboard::PreviewContent* content = nullptr;
+  const clipboard::PreviewLayout* layout = nullptr;
+  clipboard::TextView text_view = clipboard::TextView::Plain;
   // A preview that follows the pointer (hover, or Space and then the
   // pointer) with the last pointer position over the panel window.
   bool follows_pointer = false;
@@ -160,7 +160,7 @@ struct PreviewGeometry {
   std::uint32_t dpi = 96;
   std::uint64_t preview_handle = 0;
   PreviewPlacement placement;
-  viewers::TextView text_view = viewers::TextView::Plain;
+  clipboard::TextView text_view = clipboard::TextView::Plain;
   std::optional<QSizeF> image_size;  // logical pixels
   // The content's text wrapped at the width of the plain view's rows, its
   // scroll bar's room left out: `lines_width` logical pixels.
@@ -171,4 +171,4 @@ struct PreviewGeometry {
 // Nothing without a native panel window, its client rectangle or a monitor.
 [[nodiscard]] std::optional<PreviewGeometry> preview_geometry(const PreviewGeometryInput& input);
 
-}  // namespace sv::app::clipboard
+}  // namespace sv::app::viewers

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-namespace sv::app::clipboard {
+namespace sv::app::viewers {
 namespace {
 
-using viewers::PreviewContent;
-using viewers::PreviewLayout;
-using viewers::TextView;
+using clipboard::PreviewContent;
+using clipboard::PreviewLayout;
+using clipboard::TextView;
 namespace pr = core::presenter;
 
 TEST(PreviewPlacement, PlacesBesideTheAnchorWithTheGap) {
@@ -76,7 +76,7 @@ TEST(Utf16RangeToBytes, MapsCodeUnitsToCharacterBoundaries) {
   EXPECT_EQ(utf16_range_to_bytes(text, 9, 2), (std::pair<std::size_t, std::size_t>{5, 5}));
   EXPECT_EQ(utf16_range_to_bytes("é€", 1, 2), (std::pair<std::size_t, std::size_t>{2, 5}));
   // Many ranges at once answer as one by one, in or out of order.
-  const std::vector<viewers::WordRange> ranges = {{0, 1}, {1, 3}, {3, 4}, {2, 3}, {0, 4}};
+  const std::vector<clipboard::WordRange> ranges = {{0, 1}, {1, 3}, {3, 4}, {2, 3}, {0, 4}};
   std::vector<std::pair<std::size_t, std::size_t>> one_by_one;
   for (const auto& range : ranges) {
     one_by_one.push_back(utf16_range_to_bytes(text, range.start, range.end));
@@ -141,9 +141,9 @@ TEST_F(PreviewGeometryTest, NothingWithoutThePanelsWindowOrAMonitor) {
 
 TEST_F(PreviewGeometryTest, SizesTheWindowToItsContent) {
   PreviewContent image;
-  image.kind = viewers::ClipboardKind::Image;
+  image.kind = clipboard::ClipboardKind::Image;
   PreviewContent files;
-  files.kind = viewers::ClipboardKind::Files;
+  files.kind = clipboard::ClipboardKind::Files;
   const PreviewContent hello = text("hello");
   std::string long_text;
   for (int i = 0; i < 100; ++i) long_text += "line\n";
@@ -185,12 +185,12 @@ TEST_F(PreviewGeometryTest, TheSnippetBarAddsItsRowsUpToItsLimit) {
   PreviewContent content = text("call 555 0100 now");
   const PreviewLayout layout = pr::LinesView{1};
   const double bare = height(*place(content, layout));
-  content.snippets.push_back({.text = "555 0100", .kind = viewers::SnippetKind::Phone});
+  content.snippets.push_back({.text = "555 0100", .kind = clipboard::SnippetKind::Phone});
   const double one = height(*place(content, layout));
   EXPECT_EQ(one, bare + 24 + 25);  // one row of chips
   for (int i = 0; i < 40; ++i) {
     content.snippets.push_back(
-        {.text = "a longer snippet " + std::to_string(i), .kind = viewers::SnippetKind::Number});
+        {.text = "a longer snippet " + std::to_string(i), .kind = clipboard::SnippetKind::Number});
   }
   EXPECT_EQ(height(*place(content, layout)), bare + 109);
 }
@@ -300,7 +300,7 @@ TEST_F(PreviewGeometryTest, TakesTheMonitorUnderTheCardWithItsScale) {
   input.panel.client = os::Rect{2400, 300, 3000, 1200};
   input.panel.scale = 1.5;
   PreviewContent image;
-  image.kind = viewers::ClipboardKind::Image;
+  image.kind = clipboard::ClipboardKind::Image;
   const PreviewLayout layout = pr::ImageView{4000, 3000};
   const std::optional<PreviewGeometry> g = place(image, layout);
   ASSERT_TRUE(g);
@@ -312,4 +312,4 @@ TEST_F(PreviewGeometryTest, TakesTheMonitorUnderTheCardWithItsScale) {
 }
 
 }  // namespace
-}  // namespace sv::app::clipboard
+}  // namespace sv::app::viewers

@@ -12,7 +12,7 @@ LineIndex empty_line_index() {
 
 LineIndex preview_line_index(std::string_view text, float width) {
   return std::make_shared<const std::vector<LineRange>>(
-      ui::measure_text_wrapped(clipboard::preview_wrapped_text(text), width,
+      ui::measure_text_wrapped(viewers::preview_wrapped_text(text), width,
                                ui::rems(ui::text_size_rems(ui::TextSize::Small))));
 }
 

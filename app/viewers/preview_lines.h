@@ -20,7 +20,7 @@ using LineIndex = std::shared_ptr<const std::vector<LineRange>>;
 
 // The text split at line feeds, each line wrapped into `width` px at the
 // plain view's text size; of a very long text only its beginning
-// (clipboard::preview_wrapped_text). Needs a running QGuiApplication.
+// (viewers::preview_wrapped_text). Needs a running QGuiApplication.
 [[nodiscard]] LineIndex preview_line_index(std::string_view text, float width);
 
 }  // namespace sv::app::viewers

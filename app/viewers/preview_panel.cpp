@@ -42,29 +42,29 @@ QString tr_count(std::string_view key, std::uint64_t count) {
   return qs(i18n::i18n_text_count(key, clamped));
 }
 
-std::string_view badge_key(const PreviewContent& content) {
+std::string_view badge_key(const clipboard::PreviewContent& content) {
   if (content.sub_kind) {
     switch (*content.sub_kind) {
-      case ClipboardSubKind::Rtf:
+      case clipboard::ClipboardSubKind::Rtf:
         return "clipboard:types.rtf";
-      case ClipboardSubKind::Html:
+      case clipboard::ClipboardSubKind::Html:
         return "clipboard:types.html";
-      case ClipboardSubKind::Url:
+      case clipboard::ClipboardSubKind::Url:
         return "clipboard:types.url";
-      case ClipboardSubKind::Email:
+      case clipboard::ClipboardSubKind::Email:
         return "clipboard:types.email";
-      case ClipboardSubKind::Color:
+      case clipboard::ClipboardSubKind::Color:
         return "clipboard:types.color";
-      case ClipboardSubKind::Path:
+      case clipboard::ClipboardSubKind::Path:
         return "clipboard:types.path";
     }
   }
   switch (content.kind) {
-    case ClipboardKind::Image:
+    case clipboard::ClipboardKind::Image:
       return "clipboard:types.image";
-    case ClipboardKind::Files:
+    case clipboard::ClipboardKind::Files:
       return "clipboard:types.files";
-    case ClipboardKind::Text:
+    case clipboard::ClipboardKind::Text:
       break;
   }
   return "clipboard:types.text";
@@ -313,13 +313,13 @@ PreviewHeader::PreviewHeader(PreviewPanel& panel) : QWidget(&panel), panel_(pane
   auto* text = new ToggleGroup(QStringLiteral("preview-text-view"),
                                {"preview:view.plain", "preview:view.words"}, this);
   image->option(0).connect(&image->option(0), &QAbstractButton::clicked, this,
-                           [this] { panel_.choose_image_view(ImageView::Image); });
+                           [this] { panel_.choose_image_view(clipboard::ImageView::Image); });
   image->option(1).connect(&image->option(1), &QAbstractButton::clicked, this,
-                           [this] { panel_.choose_image_view(ImageView::Text); });
+                           [this] { panel_.choose_image_view(clipboard::ImageView::Text); });
   text->option(0).connect(&text->option(0), &QAbstractButton::clicked, this,
-                          [this] { panel_.choose_text_view(TextView::Plain); });
+                          [this] { panel_.choose_text_view(clipboard::TextView::Plain); });
   text->option(1).connect(&text->option(1), &QAbstractButton::clicked, this,
-                          [this] { panel_.choose_text_view(TextView::Words); });
+                          [this] { panel_.choose_text_view(clipboard::TextView::Words); });
   auto* badge = new TypeBadge(this);
   for (QWidget* side :
        {static_cast<QWidget*>(image), static_cast<QWidget*>(text), static_cast<QWidget*>(badge)}) {
@@ -332,18 +332,18 @@ PreviewHeader::PreviewHeader(PreviewPanel& panel) : QWidget(&panel), panel_(pane
 }
 
 void PreviewHeader::refresh() {
-  const std::optional<PreviewContent>& content = panel_.content();
-  const ImageView image_view = panel_.image_view();
+  const std::optional<clipboard::PreviewContent>& content = panel_.content();
+  const clipboard::ImageView image_view = panel_.image_view();
   if (!content) {
     title_ = tr_key("preview:title.loading");
     meta_ = tr_key("preview:meta.contentViewer");
-  } else if (content->kind == ClipboardKind::Text) {
-    const bool image_text = image_view == ImageView::Text;
+  } else if (content->kind == clipboard::ClipboardKind::Text) {
+    const bool image_text = image_view == clipboard::ImageView::Text;
     title_ = tr_key(image_text ? "preview:title.imageText" : "preview:title.text");
     const std::uint64_t count =
         !image_text && content->size ? *content->size : character_count(content->text);
     meta_ = tr_count("preview:meta.characters", count);
-  } else if (content->kind == ClipboardKind::Image) {
+  } else if (content->kind == clipboard::ClipboardKind::Image) {
     title_ = tr_key("preview:title.image");
     meta_ = content->width && content->height
                 ? QString::number(*content->width) + QStringLiteral(" x ") +
@@ -367,13 +367,14 @@ void PreviewHeader::refresh() {
   auto* badge = static_cast<TypeBadge*>(badge_);
   image->refresh_metrics();
   text->refresh_metrics();
-  image->setVisible(content && image_view != ImageView::None);
-  image->option(0).set_current(image_view == ImageView::Image);
-  image->option(1).set_current(image_view == ImageView::Text);
-  text->setVisible(content && content->kind == ClipboardKind::Text && !content->words.empty());
-  text->option(0).set_current(panel_.text_view() == TextView::Plain);
-  text->option(1).set_current(panel_.text_view() == TextView::Words);
-  badge->setVisible(content && image_view == ImageView::None);
+  image->setVisible(content && image_view != clipboard::ImageView::None);
+  image->option(0).set_current(image_view == clipboard::ImageView::Image);
+  image->option(1).set_current(image_view == clipboard::ImageView::Text);
+  text->setVisible(content && content->kind == clipboard::ClipboardKind::Text &&
+                   !content->words.empty());
+  text->option(0).set_current(panel_.text_view() == clipboard::TextView::Plain);
+  text->option(1).set_current(panel_.text_view() == clipboard::TextView::Words);
+  badge->setVisible(content && image_view == clipboard::ImageView::None);
   if (content) badge->set_text(tr_key(badge_key(*content)));
   update();
 }
@@ -418,7 +419,8 @@ ImageBody::ImageBody(PreviewPanel& panel, std::shared_ptr<clipboard::SvImageCach
     connect(images_.get(), &clipboard::SvImageCache::changed, this, [this] { update(); });
 }
 
-void ImageBody::set_content(const PreviewContent* content, std::optional<QSizeF> display_size) {
+void ImageBody::set_content(const clipboard::PreviewContent* content,
+                            std::optional<QSizeF> display_size) {
   content_ = content;
   display_size_ = display_size;
   drawn_.reset();
@@ -501,7 +503,7 @@ FilesView::FilesView(PreviewPanel& panel, std::shared_ptr<clipboard::SvImageCach
   }
 }
 
-void FilesView::set_content(const PreviewContent* content) {
+void FilesView::set_content(const clipboard::PreviewContent* content) {
   content_ = content;
   hovered_.reset();
   setAccessibleName(content ? tr_count("preview:title.files", content->total_files) : QString());
@@ -543,7 +545,7 @@ void FilesView::paint_content(QPainter& painter, const QRectF& visible) {
   if (icons_) icons_->begin_frame();
   for (const PaintedPiece& piece : pieces_) {
     if (!piece.rect.intersects(visible)) continue;
-    const PreviewFileEntry& entry = content_->files[piece.index];
+    const clipboard::PreviewFileEntry& entry = content_->files[piece.index];
     painter.save();
     if (!entry.exists) painter.setOpacity(opacity);
     const float radius = ui::rems(0.3125F);
@@ -634,7 +636,7 @@ void FilesView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !content_) return;
   const PaintedPiece* piece = piece_at(event->position());
   if (!piece) return;
-  const PreviewFileEntry& entry = content_->files[piece->index];
+  const clipboard::PreviewFileEntry& entry = content_->files[piece->index];
   if (entry.exists) panel_.emit(preview_event::OpenFile{entry.path});
 }
 
@@ -701,8 +703,8 @@ PreviewPanel::PreviewPanel(std::shared_ptr<SvImageCache> images,
 
 PreviewPanel::~PreviewPanel() { qApp->removeEventFilter(this); }
 
-void PreviewPanel::set_content(std::optional<PreviewContent> content, const PreviewOptions& options,
-                               LineIndex lines, float lines_width) {
+void PreviewPanel::set_content(std::optional<clipboard::PreviewContent> content,
+                               const PreviewOptions& options, LineIndex lines, float lines_width) {
   options_.snippet_colors = options.snippet_colors;
   options_.open_snippet_links = options.open_snippet_links;
   const bool same_item = options.image_view == options_.image_view && content && content_ &&
@@ -759,7 +761,7 @@ void PreviewPanel::emit(const PreviewEvent& event) { Q_EMIT preview_event(event)
 QString PreviewPanel::title() const { return header_->title(); }
 QString PreviewPanel::meta() const { return header_->meta(); }
 
-void PreviewPanel::choose_text_view(TextView view) {
+void PreviewPanel::choose_text_view(clipboard::TextView view) {
   if (view == options_.text_view) return;
   options_.text_view = view;
   selection_.clear();
@@ -767,7 +769,7 @@ void PreviewPanel::choose_text_view(TextView view) {
   refresh();
 }
 
-void PreviewPanel::choose_image_view(ImageView view) {
+void PreviewPanel::choose_image_view(clipboard::ImageView view) {
   if (view == options_.image_view) return;
   selection_.clear();
   words_changed();
@@ -782,30 +784,30 @@ void PreviewPanel::words_changed() {
 void PreviewPanel::refresh() {
   header_->refresh();
   setAccessibleName(header_->title());
-  const PreviewContent* content = content_ ? &*content_ : nullptr;
+  const clipboard::PreviewContent* content = content_ ? &*content_ : nullptr;
   // Which view shows the content; every other view is handed none.
   QWidget* page = empty_;
   std::optional<QString> empty_message;
-  const PreviewContent* files = nullptr;
-  const PreviewContent* image = nullptr;
-  const PreviewContent* words = nullptr;
-  const PreviewContent* document = nullptr;
-  const PreviewContent* plain = nullptr;
+  const clipboard::PreviewContent* files = nullptr;
+  const clipboard::PreviewContent* image = nullptr;
+  const clipboard::PreviewContent* words = nullptr;
+  const clipboard::PreviewContent* document = nullptr;
+  const clipboard::PreviewContent* plain = nullptr;
   if (!content) {
     if (content_missing_) empty_message = tr_key("preview:empty.content");
-  } else if (content->kind == ClipboardKind::Files) {
+  } else if (content->kind == clipboard::ClipboardKind::Files) {
     if (content->files.empty()) {
       empty_message = tr_key("preview:empty.files");
     } else {
       page = files_;
       files = content;
     }
-  } else if (content->kind == ClipboardKind::Image) {
+  } else if (content->kind == clipboard::ClipboardKind::Image) {
     page = image_;
     image = content;
   } else if (!content->text || content->text->empty()) {
     empty_message = tr_key("preview:empty.text");
-  } else if (options_.text_view == TextView::Words && !content->words.empty()) {
+  } else if (options_.text_view == clipboard::TextView::Words && !content->words.empty()) {
     page = words_page_;
     words = content;
   } else {
@@ -817,8 +819,8 @@ void PreviewPanel::refresh() {
   words_->set_content(words);
   document_->set_content(document);
   plain_->set_content(plain, plain ? lines_ : empty_line_index(), lines_width_,
-                      options_.snippet_colors, options_.image_view == ImageView::None);
-  const PreviewContent* text = document ? document : plain;
+                      options_.snippet_colors, options_.image_view == clipboard::ImageView::None);
+  const clipboard::PreviewContent* text = document ? document : plain;
   snippets_->set_content(text, options_.snippet_colors, options_.open_snippet_links);
   text_stack_->setCurrentWidget(document ? static_cast<QWidget*>(document_) : plain_);
   empty_->set_message(empty_message);

@@ -45,7 +45,7 @@ struct Hover {
   friend bool operator==(const Hover&, const Hover&) = default;
 };
 struct TextViewChanged {
-  TextView view = TextView::Plain;
+  clipboard::TextView view = clipboard::TextView::Plain;
   friend bool operator==(const TextViewChanged&, const TextViewChanged&) = default;
 };
 struct WordsAction {
@@ -53,7 +53,7 @@ struct WordsAction {
   friend bool operator==(const WordsAction&, const WordsAction&) = default;
 };
 struct ImageViewChanged {
-  ImageView view = ImageView::Image;
+  clipboard::ImageView view = clipboard::ImageView::Image;
   friend bool operator==(const ImageViewChanged&, const ImageViewChanged&) = default;
 };
 struct CopyText {
@@ -66,7 +66,7 @@ struct PasteText {
 };
 struct OpenSnippet {
   std::string text;
-  SnippetKind kind = SnippetKind::Link;
+  clipboard::SnippetKind kind = clipboard::SnippetKind::Link;
   friend bool operator==(const OpenSnippet&, const OpenSnippet&) = default;
 };
 struct OpenContent {
@@ -93,11 +93,11 @@ using PreviewEvent =
 
 // How the host wants a content shown.
 struct PreviewOptions {
-  TextView text_view = TextView::Plain;
+  clipboard::TextView text_view = clipboard::TextView::Plain;
   bool snippet_colors = true;
   bool open_snippet_links = false;
   std::optional<QSizeF> image_display_size;  // logical px
-  ImageView image_view = ImageView::None;
+  clipboard::ImageView image_view = clipboard::ImageView::None;
 };
 
 namespace preview_detail {
@@ -124,7 +124,7 @@ class PreviewPanel final : public QWidget {
   // wrapped at `lines_width` px; the plain view wraps the text again where
   // it is narrower than that (a scroll bar takes room), or when the width
   // is not known (0).
-  void set_content(std::optional<PreviewContent> content, const PreviewOptions& options,
+  void set_content(std::optional<clipboard::PreviewContent> content, const PreviewOptions& options,
                    LineIndex lines, float lines_width = 0);
   // Drops the content (the header reads "loading") and the line index.
   void set_loading();
@@ -134,10 +134,10 @@ class PreviewPanel final : public QWidget {
   // Emits an event on behalf of a caller (the snippet menu).
   void emit(const PreviewEvent& event);
 
-  [[nodiscard]] const std::optional<PreviewContent>& content() const { return content_; }
+  [[nodiscard]] const std::optional<clipboard::PreviewContent>& content() const { return content_; }
   [[nodiscard]] bool content_missing() const { return content_missing_; }
-  [[nodiscard]] TextView text_view() const { return options_.text_view; }
-  [[nodiscard]] ImageView image_view() const { return options_.image_view; }
+  [[nodiscard]] clipboard::TextView text_view() const { return options_.text_view; }
+  [[nodiscard]] clipboard::ImageView image_view() const { return options_.image_view; }
   [[nodiscard]] const PreviewOptions& options() const { return options_; }
   [[nodiscard]] const WordSelection& word_selection() const { return selection_; }
   [[nodiscard]] const LineIndex& text_lines() const { return lines_; }
@@ -168,13 +168,13 @@ class PreviewPanel final : public QWidget {
   friend class preview_detail::WordsFooter;
 
   void refresh();
-  void choose_text_view(TextView view);
-  void choose_image_view(ImageView view);
+  void choose_text_view(clipboard::TextView view);
+  void choose_image_view(clipboard::ImageView view);
   void words_changed();
 
   std::shared_ptr<SvImageCache> images_;
   std::shared_ptr<SvImageCache> icons_;
-  std::optional<PreviewContent> content_;
+  std::optional<clipboard::PreviewContent> content_;
   bool content_missing_ = false;
   PreviewOptions options_;
   WordSelection selection_;

@@ -59,18 +59,18 @@ std::shared_ptr<SvImageCache> test_cache(std::size_t capacity, std::shared_ptr<D
       });
 }
 
-PreviewContent text_content(std::string id, std::string text) {
-  PreviewContent content;
+clipboard::PreviewContent text_content(std::string id, std::string text) {
+  clipboard::PreviewContent content;
   content.id = std::move(id);
-  content.kind = ClipboardKind::Text;
+  content.kind = clipboard::ClipboardKind::Text;
   content.text = std::move(text);
   return content;
 }
 
 // Word ranges at every run of non-blank characters (UTF-16 offsets).
-std::vector<WordRange> words_of(const std::string& text) {
+std::vector<clipboard::WordRange> words_of(const std::string& text) {
   const QString q = QString::fromStdString(text);
-  std::vector<WordRange> words;
+  std::vector<clipboard::WordRange> words;
   qsizetype start = -1;
   for (qsizetype i = 0; i <= q.size(); ++i) {
     const bool blank = i == q.size() || q[i].isSpace();
@@ -83,10 +83,10 @@ std::vector<WordRange> words_of(const std::string& text) {
   return words;
 }
 
-PreviewContent files_content(std::size_t loaded, std::uint64_t total) {
-  PreviewContent content;
+clipboard::PreviewContent files_content(std::size_t loaded, std::uint64_t total) {
+  clipboard::PreviewContent content;
   content.id = "files";
-  content.kind = ClipboardKind::Files;
+  content.kind = clipboard::ClipboardKind::Files;
   content.total_files = total;
   for (std::size_t i = 0; i < loaded; ++i) {
     content.files.push_back(
@@ -100,10 +100,10 @@ PreviewContent files_content(std::size_t loaded, std::uint64_t total) {
   return content;
 }
 
-PreviewContent image_content(std::optional<std::uint64_t> height) {
-  PreviewContent content;
+clipboard::PreviewContent image_content(std::optional<std::uint64_t> height) {
+  clipboard::PreviewContent content;
   content.id = "image";
-  content.kind = ClipboardKind::Image;
+  content.kind = clipboard::ClipboardKind::Image;
   content.width = 1920;
   content.height = height;
   content.size = 2097152;
@@ -134,7 +134,7 @@ class PreviewPanelTest : public ::testing::Test {
     ui::uninstall_theme_for_tests();
   }
 
-  void show(PreviewContent content, PreviewOptions options = {}) {
+  void show(clipboard::PreviewContent content, PreviewOptions options = {}) {
     LineIndex lines =
         content.text ? preview_line_index(*content.text, 420 - 2 - 32) : empty_line_index();
     panel_->set_content(std::move(content), options, std::move(lines));
@@ -189,9 +189,9 @@ class PreviewPanelTest : public ::testing::Test {
     panel_->grab();
     auto* body = static_cast<preview_detail::ImageBody*>(child("preview-image-body"));
     process_events_until([&] {
-      const std::optional<PreviewContent>& content = panel_->content();
+      const std::optional<clipboard::PreviewContent>& content = panel_->content();
       if (!content) return true;
-      if (content->kind == ClipboardKind::Image && body->target_pixels()) {
+      if (content->kind == clipboard::ClipboardKind::Image && body->target_pixels()) {
         const QSize px = *body->target_pixels();
         return images_
                    ->get({*content->image_path, std::nullopt,
@@ -199,7 +199,7 @@ class PreviewPanelTest : public ::testing::Test {
                           static_cast<std::uint32_t>(px.height()), false})
                    .state != clipboard::ImageState::Loading;
       }
-      for (const PreviewFileEntry& entry : content->files) {
+      for (const clipboard::PreviewFileEntry& entry : content->files) {
         if (entry.icon_path && icons_->get({*entry.icon_path, std::nullopt, 24, 24, true}).state ==
                                    clipboard::ImageState::Loading) {
           return false;
@@ -230,30 +230,31 @@ TEST_F(PreviewPanelTest, HeaderTitlesAndMetaLines) {
 
   struct Case {
     const char* name;
-    PreviewContent content;
-    ImageView image_view;
+    clipboard::PreviewContent content;
+    clipboard::ImageView image_view;
     const char* title;
     const char* meta;
   };
-  PreviewContent sized = text_content("t1", "short");
+  clipboard::PreviewContent sized = text_content("t1", "short");
   sized.size = 1234;
-  PreviewContent image_text = text_content("img", "ab😀");
+  clipboard::PreviewContent image_text = text_content("img", "ab😀");
   image_text.size = 999;  // the stored size of the image's file: not a character count
-  PreviewContent one_file = files_content(1, 1);
+  clipboard::PreviewContent one_file = files_content(1, 1);
   std::vector<Case> cases;
-  cases.push_back({"stored size", sized, ImageView::None, "Text", "1234 characters"});
-  cases.push_back({"counted, an emoji is one", text_content("t2", "a😀b"), ImageView::None, "Text",
-                   "3 characters"});
+  cases.push_back({"stored size", sized, clipboard::ImageView::None, "Text", "1234 characters"});
+  cases.push_back({"counted, an emoji is one", text_content("t2", "a😀b"),
+                   clipboard::ImageView::None, "Text", "3 characters"});
+  cases.push_back({"one character", text_content("t3", "x"), clipboard::ImageView::None, "Text",
+                   "1 character"});
   cases.push_back(
-      {"one character", text_content("t3", "x"), ImageView::None, "Text", "1 character"});
+      {"recognised text", image_text, clipboard::ImageView::Text, "Text in image", "3 characters"});
   cases.push_back(
-      {"recognised text", image_text, ImageView::Text, "Text in image", "3 characters"});
-  cases.push_back({"image", image_content(1080), ImageView::None, "Image", "1920 x 1080 · 2.0 MB"});
-  cases.push_back({"no height", image_content(std::nullopt), ImageView::None, "Image",
+      {"image", image_content(1080), clipboard::ImageView::None, "Image", "1920 x 1080 · 2.0 MB"});
+  cases.push_back({"no height", image_content(std::nullopt), clipboard::ImageView::None, "Image",
                    "Unknown size · 2.0 MB"});
-  cases.push_back(
-      {"files", files_content(100, 120), ImageView::None, "120 files", "100 entries shown"});
-  cases.push_back({"one file", one_file, ImageView::None, "1 file", "1 entry shown"});
+  cases.push_back({"files", files_content(100, 120), clipboard::ImageView::None, "120 files",
+                   "100 entries shown"});
+  cases.push_back({"one file", one_file, clipboard::ImageView::None, "1 file", "1 entry shown"});
   for (const Case& c : cases) {
     show(c.content, {.image_display_size = QSizeF(100, 60), .image_view = c.image_view});
     EXPECT_EQ(panel_->title().toStdString(), c.title) << c.name;
@@ -266,8 +267,8 @@ TEST_F(PreviewPanelTest, HeaderTitlesAndMetaLines) {
 }
 
 TEST_F(PreviewPanelTest, BadgeOrImageToggleAndTextToggleOnlyWithWords) {
-  PreviewContent url = text_content("u", "https://example.org");
-  url.sub_kind = ClipboardSubKind::Url;
+  clipboard::PreviewContent url = text_content("u", "https://example.org");
+  url.sub_kind = clipboard::ClipboardSubKind::Url;
   show(url);
   EXPECT_TRUE(shown("preview-badge"));
   EXPECT_EQ(child("preview-badge")->accessibleName(), "Link");
@@ -278,7 +279,7 @@ TEST_F(PreviewPanelTest, BadgeOrImageToggleAndTextToggleOnlyWithWords) {
   EXPECT_TRUE(shown("preview-text-view"));
 
   show(image_content(1080),
-       {.image_display_size = QSizeF(100, 60), .image_view = ImageView::Image});
+       {.image_display_size = QSizeF(100, 60), .image_view = clipboard::ImageView::Image});
   EXPECT_TRUE(shown("preview-image-view"));
   EXPECT_FALSE(shown("preview-badge"));
   auto* option = panel_->findChild<QAbstractButton*>("preview-view-preview:view.text");
@@ -292,32 +293,32 @@ TEST_F(PreviewPanelTest, BadgeOrImageToggleAndTextToggleOnlyWithWords) {
 }
 
 TEST_F(PreviewPanelTest, TogglesEmitOnlyForTheOtherOption) {
-  PreviewContent text = text_content("t", "one two three");
+  clipboard::PreviewContent text = text_content("t", "one two three");
   text.words = words_of(*text.text);
   show(text);
   click_widget("preview-view-preview:view.plain");  // current: nothing
   EXPECT_TRUE(events_.empty());
 
-  show(text, {.text_view = TextView::Words});
+  show(text, {.text_view = clipboard::TextView::Words});
   click(centre("preview-word-1"));
   click_widget("preview-view-preview:view.words");  // current: selection kept
   EXPECT_TRUE(events_.empty());
   EXPECT_EQ(panel_->word_selection().selected().size(), 1U);
   click_widget("preview-view-preview:view.plain");
   ASSERT_EQ(events_.size(), 1U);
-  EXPECT_EQ(events_[0], PreviewEvent(pe::TextViewChanged{TextView::Plain}));
-  EXPECT_EQ(panel_->text_view(), TextView::Plain);
+  EXPECT_EQ(events_[0], PreviewEvent(pe::TextViewChanged{clipboard::TextView::Plain}));
+  EXPECT_EQ(panel_->text_view(), clipboard::TextView::Plain);
   EXPECT_TRUE(panel_->word_selection().selected().empty());
 
   events_.clear();
   show(image_content(1080),
-       {.image_display_size = QSizeF(100, 60), .image_view = ImageView::Image});
+       {.image_display_size = QSizeF(100, 60), .image_view = clipboard::ImageView::Image});
   click_widget("preview-view-preview:view.image");
   EXPECT_TRUE(events_.empty());
   click_widget("preview-view-preview:view.text");
   ASSERT_EQ(events_.size(), 1U);
-  EXPECT_EQ(events_[0], PreviewEvent(pe::ImageViewChanged{ImageView::Text}));
-  EXPECT_EQ(panel_->image_view(), ImageView::Image);  // the host reloads and sets it
+  EXPECT_EQ(events_[0], PreviewEvent(pe::ImageViewChanged{clipboard::ImageView::Text}));
+  EXPECT_EQ(panel_->image_view(), clipboard::ImageView::Image);  // the host reloads and sets it
 }
 
 // ---- empty states and bodies
@@ -338,7 +339,7 @@ TEST_F(PreviewPanelTest, EmptyStates) {
   show(files_content(0, 3));
   EXPECT_EQ(message(), "No files in this record");
 
-  PreviewContent no_file = image_content(1080);
+  clipboard::PreviewContent no_file = image_content(1080);
   no_file.image_exists = false;
   show(no_file, {.image_display_size = QSizeF(100, 60)});
   EXPECT_EQ(view<preview_detail::PaintedBody>("preview-files").isVisibleTo(panel_.get()), false);
@@ -367,7 +368,7 @@ TEST_F(PreviewPanelTest, ImageIsAskedAtExactDevicePixels) {
   EXPECT_EQ(image_decodes_->keys.back().width, 240U);
 
   // A failed decode shows the empty state and takes no click.
-  PreviewContent broken = image_content(1080);
+  clipboard::PreviewContent broken = image_content(1080);
   broken.image_path = "/data/images/broken.png";
   show(broken, {.image_display_size = QSizeF(50, 50)});
   settle();
@@ -395,7 +396,7 @@ TEST_F(PreviewPanelTest, FileRowsFooterAndMissingEntries) {
   EXPECT_FALSE(panel_->element_rect("preview-file-100").has_value());
   files.set_offset(0);
 
-  PreviewContent content = files_content(3, 3);
+  clipboard::PreviewContent content = files_content(3, 3);
   content.files[1].exists = false;
   show(content);
   EXPECT_EQ(files.footer_text(), std::nullopt);  // every entry is loaded
@@ -454,7 +455,7 @@ std::string two_thousand_words() {
 // the rows hold the whole text.
 TEST_F(PreviewPanelTest, EveryRowOfALongTextFitsWhereItIsDrawn) {
   const std::string text = two_thousand_words();
-  PreviewContent content = text_content("long", text);
+  clipboard::PreviewContent content = text_content("long", text);
   // As the placement wraps it: the window's width less the paddings.
   panel_->resize(480, 480);
   const float width = 480 - 32 - 2;
@@ -507,11 +508,11 @@ TEST_F(PreviewPanelTest, TextShowsInTheTextBody) {
 // is cut into rows that the text layout takes at once.
 TEST_F(PreviewPanelTest, CostlyTextsAreIndexedInCheapRows) {
   std::string text;
-  while (text.size() < 2 * clipboard::kPreviewTextLimit) text += "a line of a long log\n";
+  while (text.size() < 2 * viewers::kPreviewTextLimit) text += "a line of a long log\n";
   show(text_content("long", text));
   auto& plain = view<preview_detail::PlainTextView>("preview-text");
   EXPECT_TRUE(plain.cut());
-  EXPECT_LE(plain.lines()->back().end, clipboard::kPreviewTextLimit);
+  EXPECT_LE(plain.lines()->back().end, viewers::kPreviewTextLimit);
   EXPECT_NEAR(plain.content_height(),
               static_cast<float>(plain.lines()->size() + 1) * plain.row_height() + 32, 0.5);
 
@@ -525,8 +526,8 @@ TEST_F(PreviewPanelTest, CostlyTextsAreIndexedInCheapRows) {
 }
 
 TEST_F(PreviewPanelTest, UrlOpensOnOneClickPlainTextActivatesOnTwo) {
-  PreviewContent url = text_content("u", "https://example.org");
-  url.sub_kind = ClipboardSubKind::Url;
+  clipboard::PreviewContent url = text_content("u", "https://example.org");
+  url.sub_kind = clipboard::ClipboardSubKind::Url;
   show(url);
   const QPointF inside = child("preview-text")->geometry().center();
   const QPointF at = child("preview-text")->parentWidget()->mapTo(panel_.get(), inside.toPoint());
@@ -544,7 +545,7 @@ TEST_F(PreviewPanelTest, UrlOpensOnOneClickPlainTextActivatesOnTwo) {
 
   // Recognised text of an image takes no clicks.
   events_.clear();
-  show(text_content("img", "recognised"), {.image_view = ImageView::Text});
+  show(text_content("img", "recognised"), {.image_view = clipboard::ImageView::Text});
   double_click(at);
   EXPECT_TRUE(events_.empty());
 }
@@ -552,9 +553,9 @@ TEST_F(PreviewPanelTest, UrlOpensOnOneClickPlainTextActivatesOnTwo) {
 // ---- words
 
 TEST_F(PreviewPanelTest, WordDragSelectsARangeAndBack) {
-  PreviewContent content = text_content("w", "alpha beta gamma delta epsilon zeta");
+  clipboard::PreviewContent content = text_content("w", "alpha beta gamma delta epsilon zeta");
   content.words = words_of(*content.text);
-  show(content, {.text_view = TextView::Words});
+  show(content, {.text_view = clipboard::TextView::Words});
   auto* words = view<preview_detail::WordsView>("preview-words").viewport();
   QWidget* target = send(QEvent::MouseButtonPress, centre("preview-word-0"), Qt::LeftButton,
                          Qt::LeftButton, words);
@@ -570,28 +571,28 @@ TEST_F(PreviewPanelTest, WordDragSelectsARangeAndBack) {
 }
 
 TEST_F(PreviewPanelTest, WordsKeepLineBreaksAndWholeEmoji) {
-  PreviewContent content = text_content("w", "a\n\n\nb");
+  clipboard::PreviewContent content = text_content("w", "a\n\n\nb");
   content.words = words_of(*content.text);
-  show(content, {.text_view = TextView::Words});
+  show(content, {.text_view = clipboard::TextView::Words});
   auto& words = view<preview_detail::WordsView>("preview-words");
   EXPECT_EQ(words.rows(), 2U);
   EXPECT_GT(centre("preview-word-1").y(), centre("preview-word-0").y());
 
   content = text_content("e", "😀 ok");
   content.words = {{0, 2}, {3, 5}};
-  show(content, {.text_view = TextView::Words});
+  show(content, {.text_view = clipboard::TextView::Words});
   EXPECT_EQ(words.texts().at(0), QString::fromUtf8("😀"));
   EXPECT_EQ(words.texts().at(1), "ok");
   // A range past the text ends with it.
   content.words = {{3, 40}};
-  show(content, {.text_view = TextView::Words});
+  show(content, {.text_view = clipboard::TextView::Words});
   EXPECT_EQ(words.texts().at(0), "ok");
 }
 
 TEST_F(PreviewPanelTest, WordsFooterHintSelectionAndButtons) {
-  PreviewContent content = text_content("w", "one two three");
+  clipboard::PreviewContent content = text_content("w", "one two three");
   content.words = words_of(*content.text);
-  show(content, {.text_view = TextView::Words});
+  show(content, {.text_view = clipboard::TextView::Words});
   auto* footer = static_cast<preview_detail::WordsFooter*>(child("preview-words-footer"));
   EXPECT_EQ(footer->label(), "Click or drag across words to pick them");
   for (const char* id : {"preview-words-clear", "preview-words-copy", "preview-words-paste"}) {
@@ -616,17 +617,17 @@ TEST_F(PreviewPanelTest, WordsFooterHintSelectionAndButtons) {
 TEST_F(PreviewPanelTest, SameItemKeepsSelectionAndScrollAnotherResetsThem) {
   std::string text;
   for (int i = 0; i < 400; ++i) text += "word" + std::to_string(i) + " ";
-  PreviewContent content = text_content("same", text);
+  clipboard::PreviewContent content = text_content("same", text);
   content.words = words_of(text);
-  show(content, {.text_view = TextView::Words});
+  show(content, {.text_view = clipboard::TextView::Words});
   click(centre("preview-word-0"));
   panel_->set_body_scroll(120);
   ASSERT_EQ(panel_->body_scroll(), 120);
-  show(content, {.text_view = TextView::Words});
+  show(content, {.text_view = clipboard::TextView::Words});
   EXPECT_EQ(panel_->word_selection().selected().size(), 1U);
   EXPECT_EQ(panel_->body_scroll(), 120);
   content.id = "other";
-  show(content, {.text_view = TextView::Words});
+  show(content, {.text_view = clipboard::TextView::Words});
   EXPECT_TRUE(panel_->word_selection().selected().empty());
   EXPECT_EQ(panel_->body_scroll(), 0);
 }
@@ -634,22 +635,23 @@ TEST_F(PreviewPanelTest, SameItemKeepsSelectionAndScrollAnotherResetsThem) {
 // ---- snippets
 
 TEST_F(PreviewPanelTest, SnippetChipsCopyOrOpen) {
-  PreviewContent content = text_content("s", "WWW.x.org ftp.x a@b.c 555-0101");
-  content.snippets = {{"WWW.x.org", std::nullopt, 0, 9, SnippetKind::Link},
-                      {"ftp.x", std::nullopt, 10, 15, SnippetKind::Link},
-                      {"a@b.c", std::nullopt, 16, 21, SnippetKind::Email},
-                      {"555-0101", std::nullopt, 22, 30, SnippetKind::Phone}};
-  EXPECT_EQ(clipboard::snippet_open_target(SnippetKind::Link, "WWW.x.org"), "https://WWW.x.org");
-  EXPECT_EQ(clipboard::snippet_open_target(SnippetKind::Link, "ftp.x"), std::nullopt);
-  EXPECT_EQ(clipboard::snippet_open_target(SnippetKind::Email, "a@b.c"), "mailto:a@b.c");
+  clipboard::PreviewContent content = text_content("s", "WWW.x.org ftp.x a@b.c 555-0101");
+  content.snippets = {{"WWW.x.org", std::nullopt, 0, 9, clipboard::SnippetKind::Link},
+                      {"ftp.x", std::nullopt, 10, 15, clipboard::SnippetKind::Link},
+                      {"a@b.c", std::nullopt, 16, 21, clipboard::SnippetKind::Email},
+                      {"555-0101", std::nullopt, 22, 30, clipboard::SnippetKind::Phone}};
+  EXPECT_EQ(clipboard::snippet_open_target(clipboard::SnippetKind::Link, "WWW.x.org"),
+            "https://WWW.x.org");
+  EXPECT_EQ(clipboard::snippet_open_target(clipboard::SnippetKind::Link, "ftp.x"), std::nullopt);
+  EXPECT_EQ(clipboard::snippet_open_target(clipboard::SnippetKind::Email, "a@b.c"), "mailto:a@b.c");
 
   show(content, {.open_snippet_links = true});
   const std::string chip = "preview-snippet-s-";
   for (int i = 0; i < 4; ++i) click(centre(chip + std::to_string(i)));
   ASSERT_EQ(events_.size(), 4U);
-  EXPECT_EQ(events_[0], PreviewEvent(pe::OpenSnippet{"WWW.x.org", SnippetKind::Link}));
+  EXPECT_EQ(events_[0], PreviewEvent(pe::OpenSnippet{"WWW.x.org", clipboard::SnippetKind::Link}));
   EXPECT_EQ(events_[1], PreviewEvent(pe::CopyText{"ftp.x"}));
-  EXPECT_EQ(events_[2], PreviewEvent(pe::OpenSnippet{"a@b.c", SnippetKind::Email}));
+  EXPECT_EQ(events_[2], PreviewEvent(pe::OpenSnippet{"a@b.c", clipboard::SnippetKind::Email}));
   EXPECT_EQ(events_[3], PreviewEvent(pe::CopyText{"555-0101"}));
 
   // Without open links a click copies; a middle press still opens a target.
@@ -660,13 +662,13 @@ TEST_F(PreviewPanelTest, SnippetChipsCopyOrOpen) {
   click(centre(chip + "3"), Qt::MiddleButton);
   ASSERT_EQ(events_.size(), 2U);
   EXPECT_EQ(events_[0], PreviewEvent(pe::CopyText{"WWW.x.org"}));
-  EXPECT_EQ(events_[1], PreviewEvent(pe::OpenSnippet{"WWW.x.org", SnippetKind::Link}));
+  EXPECT_EQ(events_[1], PreviewEvent(pe::OpenSnippet{"WWW.x.org", clipboard::SnippetKind::Link}));
 }
 
 TEST_F(PreviewPanelTest, SnippetMenuEntriesEmitForTheChipPressed) {
-  PreviewContent content = text_content("s", "see www.x.org or 555-0101");
-  content.snippets = {{"www.x.org", std::nullopt, 4, 13, SnippetKind::Link},
-                      {"555-0101", std::nullopt, 17, 25, SnippetKind::Phone}};
+  clipboard::PreviewContent content = text_content("s", "see www.x.org or 555-0101");
+  content.snippets = {{"www.x.org", std::nullopt, 4, 13, clipboard::SnippetKind::Link},
+                      {"555-0101", std::nullopt, 17, 25, clipboard::SnippetKind::Phone}};
   show(content);
   QWidget* bar = view<preview_detail::PaintedBody>("preview-snippets").viewport();
   // A secondary press, then the menu it asks for.
@@ -685,7 +687,7 @@ TEST_F(PreviewPanelTest, SnippetMenuEntriesEmitForTheChipPressed) {
   ASSERT_EQ(events_.size(), 3U);
   EXPECT_EQ(events_[0], PreviewEvent(pe::PasteText{"www.x.org"}));
   EXPECT_EQ(events_[1], PreviewEvent(pe::CopyText{"www.x.org"}));
-  EXPECT_EQ(events_[2], PreviewEvent(pe::OpenSnippet{"www.x.org", SnippetKind::Link}));
+  EXPECT_EQ(events_[2], PreviewEvent(pe::OpenSnippet{"www.x.org", clipboard::SnippetKind::Link}));
 
   menu = menu_at(centre("preview-snippet-s-1"));
   ASSERT_NE(menu, nullptr);
@@ -703,13 +705,13 @@ TEST_F(PreviewPanelTest, SnippetMenuOrder) {
     }
     return out;
   };
-  EXPECT_EQ(labels(clipboard::snippet_context_menu(SnippetKind::Link, "www.x.org", {})),
+  EXPECT_EQ(labels(clipboard::snippet_context_menu(clipboard::SnippetKind::Link, "www.x.org", {})),
             (std::vector<std::string>{"Paste", "Copy", "Open link"}));
-  EXPECT_EQ(labels(clipboard::snippet_context_menu(SnippetKind::Link, "ftp.x", {})),
+  EXPECT_EQ(labels(clipboard::snippet_context_menu(clipboard::SnippetKind::Link, "ftp.x", {})),
             (std::vector<std::string>{"Paste", "Copy"}));
-  EXPECT_EQ(labels(clipboard::snippet_context_menu(SnippetKind::Email, "a@b.c", {})),
+  EXPECT_EQ(labels(clipboard::snippet_context_menu(clipboard::SnippetKind::Email, "a@b.c", {})),
             (std::vector<std::string>{"Paste", "Copy", "Send email"}));
-  EXPECT_EQ(labels(clipboard::snippet_context_menu(SnippetKind::Phone, "555", {})),
+  EXPECT_EQ(labels(clipboard::snippet_context_menu(clipboard::SnippetKind::Phone, "555", {})),
             (std::vector<std::string>{"Paste", "Copy"}));
 }
 
@@ -718,9 +720,9 @@ TEST_F(PreviewPanelTest, SnippetMenuOrder) {
 TEST_F(PreviewPanelTest, DocumentHeadingsListsTablesQuotesAndCode) {
   using namespace core::presenter;
   auto runs = [](std::string text) { return std::vector<HtmlRun>{{std::move(text), {}}}; };
-  PreviewContent content = text_content("doc", "Title\nSub");
-  content.sub_kind = ClipboardSubKind::Html;
-  content.document = std::vector<PreviewBlock>{
+  clipboard::PreviewContent content = text_content("doc", "Title\nSub");
+  content.sub_kind = clipboard::ClipboardSubKind::Html;
+  content.document = std::vector<clipboard::PreviewBlock>{
       {HtmlHeading{1, runs("Title")}},
       {HtmlHeading{2, runs("Sub")}},
       {HtmlHeading{4, runs("Small")}},
@@ -769,24 +771,26 @@ TEST_F(PreviewPanelTest, Snapshots) {
   auto runs = [](std::string text, HtmlStyle style = {}) {
     return std::vector<HtmlRun>{{std::move(text), std::move(style)}};
   };
-  PreviewContent text = text_content(
+  clipboard::PreviewContent text = text_content(
       "text",
       "Meeting notes — call Ada at 555-0101 before 14:30.\nAgenda: https://example.org/plan\n\n"
       "Send the draft to ada@example.org.\n预算合计 1,250 元，请在周五前确认。");
-  auto snippet = [&text](std::string part, SnippetKind kind) {
+  auto snippet = [&text](std::string part, clipboard::SnippetKind kind) {
     const std::size_t at = text.text->find(part);
-    return PreviewSnippet{part, std::nullopt, at, at + part.size(), kind};
+    return clipboard::PreviewSnippet{part, std::nullopt, at, at + part.size(), kind};
   };
-  text.snippets = {snippet("555-0101", SnippetKind::Phone), snippet("14:30", SnippetKind::Time),
-                   snippet("https://example.org/plan", SnippetKind::Link),
-                   snippet("ada@example.org", SnippetKind::Email),
-                   snippet("1,250", SnippetKind::Number)};
+  text.snippets = {snippet("555-0101", clipboard::SnippetKind::Phone),
+                   snippet("14:30", clipboard::SnippetKind::Time),
+                   snippet("https://example.org/plan", clipboard::SnippetKind::Link),
+                   snippet("ada@example.org", clipboard::SnippetKind::Email),
+                   snippet("1,250", clipboard::SnippetKind::Number)};
   text.words = core::clipboard::fragment_char_spans(*text.text).first;  // as the store splits
-  PreviewContent image_text = text_content("image", "Invoice 2024-117\nTotal due: 1,250.00 EUR");
+  clipboard::PreviewContent image_text =
+      text_content("image", "Invoice 2024-117\nTotal due: 1,250.00 EUR");
   image_text.words = core::clipboard::fragment_char_spans(*image_text.text).first;
-  PreviewContent document = text_content("doc", "Quarterly plan");
-  document.sub_kind = ClipboardSubKind::Html;
-  document.document = std::vector<PreviewBlock>{
+  clipboard::PreviewContent document = text_content("doc", "Quarterly plan");
+  document.sub_kind = clipboard::ClipboardSubKind::Html;
+  document.document = std::vector<clipboard::PreviewBlock>{
       {HtmlHeading{1, runs("Quarterly plan")}},
       {HtmlParagraph{{{"Ship the ", {}},
                       {"preview", {.bold = true}},
@@ -802,7 +806,7 @@ TEST_F(PreviewPanelTest, Snapshots) {
       {HtmlTable{{{runs("Owner"), runs("Due")}, {runs("Ada"), runs("Friday")}}}},
       {HtmlQuote{{{HtmlParagraph{runs("Keep it small and fast.")}}}}},
       {HtmlCodeBlock{"cmake --build build -j3"}}};
-  PreviewContent files = files_content(5, 8);
+  clipboard::PreviewContent files = files_content(5, 8);
   files.files[0].is_dir = true;
   files.files[0].icon_path.reset();
   files.files[3].exists = false;
@@ -815,19 +819,20 @@ TEST_F(PreviewPanelTest, Snapshots) {
                               (language == core::InterfaceLanguage::EnUS ? "en" : "zh");
       struct Shot {
         std::string name;
-        PreviewContent content;
+        clipboard::PreviewContent content;
         PreviewOptions options;
       };
-      PreviewContent url = text_content("url", "https://example.org/a/very/long/path?with=query");
-      url.sub_kind = ClipboardSubKind::Url;
+      clipboard::PreviewContent url =
+          text_content("url", "https://example.org/a/very/long/path?with=query");
+      url.sub_kind = clipboard::ClipboardSubKind::Url;
       const std::vector<Shot> shots = {
           {"text", text, {.open_snippet_links = true}},
-          {"words", text, {.text_view = TextView::Words}},
+          {"words", text, {.text_view = clipboard::TextView::Words}},
           {"document", document, {}},
           {"image",
            image_content(1080),
-           {.image_display_size = QSizeF(384, 216), .image_view = ImageView::Image}},
-          {"image-text", image_text, {.image_view = ImageView::Text}},
+           {.image_display_size = QSizeF(384, 216), .image_view = clipboard::ImageView::Image}},
+          {"image-text", image_text, {.image_view = clipboard::ImageView::Text}},
           {"files", files, {}},
           {"url", url, {}},
           {"empty", text_content("e", ""), {}},

@@ -32,7 +32,7 @@ namespace {
 using clipboard::qs;
 using clipboard::tr_key;
 
-using clipboard::text_slice;
+using viewers::text_slice;
 
 qsizetype utf16_length(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).size();
@@ -45,16 +45,16 @@ qsizetype utf16_length(std::string_view bytes) {
 PlainTextView::PlainTextView(PreviewPanel& panel)
     : PaintedBody(QStringLiteral("preview-text"), &panel), panel_(panel) {}
 
-void PlainTextView::set_content(const PreviewContent* content, LineIndex lines, float lines_width,
-                                bool snippet_colors, bool clickable) {
+void PlainTextView::set_content(const clipboard::PreviewContent* content, LineIndex lines,
+                                float lines_width, bool snippet_colors, bool clickable) {
   content_ = content;
   index_ = std::move(lines);
   index_width_ = lines_width;
   snippet_colors_ = snippet_colors;
   clickable_ = clickable;
   const bool link = content && clickable && content->sub_kind &&
-                    (*content->sub_kind == ClipboardSubKind::Url ||
-                     *content->sub_kind == ClipboardSubKind::Email);
+                    (*content->sub_kind == clipboard::ClipboardSubKind::Url ||
+                     *content->sub_kind == clipboard::ClipboardSubKind::Email);
   viewport()->setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
   setAccessibleName(content && content->text ? qs(content->text->substr(0, 256)) : QString());
   relayout();
@@ -64,7 +64,7 @@ float PlainTextView::row_height() const { return ui::rems(1.375F); }
 
 bool PlainTextView::cut() const {
   return content_ && content_->text &&
-         clipboard::preview_wrapped_text(*content_->text).size() < content_->text->size();
+         viewers::preview_wrapped_text(*content_->text).size() < content_->text->size();
 }
 
 float PlainTextView::lay_out(float width) {
@@ -86,8 +86,8 @@ void PlainTextView::paint_content(QPainter& painter, const QRectF& visible) {
   const PreviewColors c = preview_colors();
   const ui::ThemeColors& theme = ui::theme_colors();
   const bool link = clickable_ && content_->sub_kind &&
-                    (*content_->sub_kind == ClipboardSubKind::Url ||
-                     *content_->sub_kind == ClipboardSubKind::Email);
+                    (*content_->sub_kind == clipboard::ClipboardSubKind::Url ||
+                     *content_->sub_kind == clipboard::ClipboardSubKind::Email);
   const QFont font = ui::text_size_font(ui::TextSize::Small);
   const QFontMetricsF metrics(font);
   const float row_h = row_height();
@@ -106,7 +106,7 @@ void PlainTextView::paint_content(QPainter& painter, const QRectF& visible) {
     ++rows_painted_;
     // The snippets that overlap the line, cut to it.
     if (slice && snippet_colors_) {
-      for (const PreviewSnippet& snippet : content_->snippets) {
+      for (const clipboard::PreviewSnippet& snippet : content_->snippets) {
         const std::size_t from = std::max(snippet.start, range.start);
         const std::size_t to = std::min(snippet.end, range.end);
         if (from >= to) continue;
@@ -135,17 +135,17 @@ void PlainTextView::paint_content(QPainter& painter, const QRectF& visible) {
 
 void PlainTextView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !content_ || !clickable_) return;
-  if (content_->sub_kind == ClipboardSubKind::Url) {
+  if (content_->sub_kind == clipboard::ClipboardSubKind::Url) {
     panel_.emit(preview_event::OpenContent{OpenContentKind::Link});
-  } else if (content_->sub_kind == ClipboardSubKind::Email) {
+  } else if (content_->sub_kind == clipboard::ClipboardSubKind::Email) {
     panel_.emit(preview_event::OpenContent{OpenContentKind::Email});
   }
 }
 
 void PlainTextView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !content_ || !clickable_) return;
-  if (content_->sub_kind == ClipboardSubKind::Url ||
-      content_->sub_kind == ClipboardSubKind::Email) {
+  if (content_->sub_kind == clipboard::ClipboardSubKind::Url ||
+      content_->sub_kind == clipboard::ClipboardSubKind::Email) {
     mousePressEvent(event);  // a link opens on every press
     return;
   }
@@ -157,13 +157,13 @@ void PlainTextView::mouseDoubleClickEvent(QMouseEvent* event) {
 WordsView::WordsView(PreviewPanel& panel)
     : PaintedBody(QStringLiteral("preview-words"), &panel), panel_(panel) {}
 
-void WordsView::set_content(const PreviewContent* content) {
+void WordsView::set_content(const clipboard::PreviewContent* content) {
   content_ = content;
   texts_.clear();
   bytes_.clear();
   hovered_.reset();
   if (content && content->text) {
-    bytes_ = clipboard::utf16_ranges_to_bytes(*content->text, content->words);
+    bytes_ = viewers::utf16_ranges_to_bytes(*content->text, content->words);
     texts_.reserve(bytes_.size());
     for (const auto& [start, end] : bytes_) {
       const std::optional<std::string_view> slice = text_slice(*content->text, start, end);
@@ -354,8 +354,8 @@ class DocumentBuilder {
  public:
   explicit DocumentBuilder(QTextDocument& document) : cursor_(&document) {}
 
-  void blocks(const std::vector<PreviewBlock>& blocks, const QColor& color, int indent) {
-    for (const PreviewBlock& block : blocks) this->block(block, color, indent);
+  void blocks(const std::vector<clipboard::PreviewBlock>& blocks, const QColor& color, int indent) {
+    for (const clipboard::PreviewBlock& block : blocks) this->block(block, color, indent);
   }
 
  private:
@@ -388,8 +388,8 @@ class DocumentBuilder {
     return format;
   }
 
-  void runs(const std::vector<PreviewRun>& runs, const QTextCharFormat& plain) {
-    for (const PreviewRun& run : runs) {
+  void runs(const std::vector<clipboard::PreviewRun>& runs, const QTextCharFormat& plain) {
+    for (const clipboard::PreviewRun& run : runs) {
       QTextCharFormat format = plain;
       if (run.style.bold) format.setFontWeight(QFont::Bold);
       if (run.style.italic) format.setFontItalic(true);
@@ -427,7 +427,7 @@ class DocumentBuilder {
     fresh_ = true;
   }
 
-  void block(const PreviewBlock& block, const QColor& color, int indent) {
+  void block(const clipboard::PreviewBlock& block, const QColor& color, int indent) {
     using namespace core::presenter;
     if (const auto* paragraph = std::get_if<HtmlParagraph>(&block.value)) {
       const QTextCharFormat plain = char_format(style_.small, color);
@@ -472,7 +472,7 @@ class DocumentBuilder {
     format.setStyle(list.ordered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
     format.setIndent(indent + 1);
     QTextList* text_list = nullptr;
-    for (const std::vector<PreviewBlock>& item : list.items) {
+    for (const std::vector<clipboard::PreviewBlock>& item : list.items) {
       // The item's first block carries the marker; the rest line up under it.
       const QTextCharFormat plain = char_format(style_.small, color);
       QTextBlockFormat first = block_format(0);
@@ -547,7 +547,8 @@ class DocumentBuilder {
 
 }  // namespace
 
-void build_preview_document(QTextDocument& document, const std::vector<PreviewBlock>& blocks) {
+void build_preview_document(QTextDocument& document,
+                            const std::vector<clipboard::PreviewBlock>& blocks) {
   document.clear();
   document.setDocumentMargin(ui::rems(1.0F));
   document.setDefaultFont(ui::text_size_font(ui::TextSize::Small));
@@ -559,7 +560,7 @@ DocumentView::DocumentView(PreviewPanel& panel)
   document_.setUndoRedoEnabled(false);
 }
 
-void DocumentView::set_content(const PreviewContent* content) {
+void DocumentView::set_content(const clipboard::PreviewContent* content) {
   if (content && content->document) {
     build_preview_document(document_, *content->document);
   } else {
@@ -594,7 +595,7 @@ SnippetsBar::SnippetsBar(PreviewPanel& panel)
     // (the menu key) has none.
     const std::optional<std::size_t> chip = std::exchange(menu_chip_, std::nullopt);
     if (!content_ || !chip || *chip >= content_->snippets.size()) return {};
-    const PreviewSnippet snippet = content_->snippets[*chip];
+    const clipboard::PreviewSnippet snippet = content_->snippets[*chip];
     return clipboard::snippet_context_menu(
         snippet.kind, snippet.text,
         {.paste = [this, snippet] { panel_.emit(preview_event::PasteText{snippet.text}); },
@@ -606,7 +607,8 @@ SnippetsBar::SnippetsBar(PreviewPanel& panel)
   });
 }
 
-void SnippetsBar::set_content(const PreviewContent* content, bool colors, bool open_links) {
+void SnippetsBar::set_content(const clipboard::PreviewContent* content, bool colors,
+                              bool open_links) {
   content_ = content && !content->snippets.empty() ? content : nullptr;
   colors_ = colors;
   open_links_ = open_links;
@@ -618,14 +620,14 @@ void SnippetsBar::set_content(const PreviewContent* content, bool colors, bool o
   relayout();
 }
 
-bool SnippetsBar::openable(const PreviewSnippet& snippet) const {
+bool SnippetsBar::openable(const clipboard::PreviewSnippet& snippet) const {
   return open_links_ && clipboard::snippet_open_target(snippet.kind, snippet.text).has_value();
 }
 
 namespace {
 
-QString snippet_label(const PreviewSnippet& snippet) {
-  return snippet.label ? qs(*snippet.label) : tr_key(clipboard::snippet_kind_key(snippet.kind));
+QString snippet_label(const clipboard::PreviewSnippet& snippet) {
+  return snippet.label ? qs(*snippet.label) : tr_key(viewers::snippet_kind_key(snippet.kind));
 }
 
 }  // namespace
@@ -645,7 +647,7 @@ float SnippetsBar::lay_out(float width) {
   float x = pad_x;
   float y = pad_y;
   for (std::size_t i = 0; i < content_->snippets.size(); ++i) {
-    const PreviewSnippet& snippet = content_->snippets[i];
+    const clipboard::PreviewSnippet& snippet = content_->snippets[i];
     const float natural = 2 * ui::rems(0.5F) + dot +
                           static_cast<float>(lines_.advance(snippet_label(snippet), font)) + gap +
                           static_cast<float>(lines_.advance(qs(snippet.text), font));
@@ -674,7 +676,7 @@ void SnippetsBar::paint_content(QPainter& painter, const QRectF& visible) {
   const float gap = ui::rems(0.25F);
   for (const PaintedPiece& piece : pieces_) {
     if (!piece.rect.intersects(visible)) continue;
-    const PreviewSnippet& snippet = content_->snippets[piece.index];
+    const clipboard::PreviewSnippet& snippet = content_->snippets[piece.index];
     painter.setPen(Qt::NoPen);
     painter.setBrush(hovered_ == piece.index ? c.muted_bg : c.track);
     painter.drawRoundedRect(piece.rect, radius, radius);
@@ -715,7 +717,7 @@ void SnippetsBar::mousePressEvent(QMouseEvent* event) {
   pressed_.reset();
   menu_chip_.reset();
   if (!piece || !content_) return;
-  const PreviewSnippet& snippet = content_->snippets[piece->index];
+  const clipboard::PreviewSnippet& snippet = content_->snippets[piece->index];
   if (event->button() == Qt::LeftButton) {
     pressed_ = piece->index;
   } else if (event->button() == Qt::MiddleButton) {
@@ -732,7 +734,7 @@ void SnippetsBar::mouseReleaseEvent(QMouseEvent* event) {
   const PaintedPiece* piece = piece_at(event->position());
   const std::optional<std::size_t> pressed = std::exchange(pressed_, std::nullopt);
   if (!piece || piece->index != *pressed) return;
-  const PreviewSnippet& snippet = content_->snippets[piece->index];
+  const clipboard::PreviewSnippet& snippet = content_->snippets[piece->index];
   if (openable(snippet)) {
     panel_.emit(preview_event::OpenSnippet{snippet.text, snippet.kind});
   } else {

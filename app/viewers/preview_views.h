@@ -126,7 +126,7 @@ class PreviewHeader final : public QWidget {
 class ImageBody final : public QWidget {
  public:
   ImageBody(PreviewPanel& panel, std::shared_ptr<clipboard::SvImageCache> images);
-  void set_content(const PreviewContent* content, std::optional<QSizeF> display_size);
+  void set_content(const clipboard::PreviewContent* content, std::optional<QSizeF> display_size);
   // The device pixels asked of the cache; none without an image to draw.
   [[nodiscard]] std::optional<QSize> target_pixels() const;
   [[nodiscard]] std::optional<QRectF> image_rect() const;  // while drawn
@@ -139,7 +139,7 @@ class ImageBody final : public QWidget {
  private:
   PreviewPanel& panel_;
   std::shared_ptr<clipboard::SvImageCache> images_;
-  const PreviewContent* content_ = nullptr;
+  const clipboard::PreviewContent* content_ = nullptr;
   std::optional<QSizeF> display_size_;
   std::optional<QRectF> drawn_;
 };
@@ -147,7 +147,7 @@ class ImageBody final : public QWidget {
 class FilesView final : public PaintedBody {
  public:
   FilesView(PreviewPanel& panel, std::shared_ptr<clipboard::SvImageCache> icons);
-  void set_content(const PreviewContent* content);
+  void set_content(const clipboard::PreviewContent* content);
   // The line under the rows while fewer entries are loaded than listed.
   [[nodiscard]] std::optional<QString> footer_text() const;
 
@@ -163,7 +163,7 @@ class FilesView final : public PaintedBody {
 
   PreviewPanel& panel_;
   std::shared_ptr<clipboard::SvImageCache> icons_;
-  const PreviewContent* content_ = nullptr;
+  const clipboard::PreviewContent* content_ = nullptr;
   std::optional<QRectF> footer_;
   std::optional<std::size_t> hovered_;
 };
@@ -176,7 +176,7 @@ class PlainTextView final : public PaintedBody {
  public:
   explicit PlainTextView(PreviewPanel& panel);
   // `lines` wrapped at `lines_width` px (0: not known).
-  void set_content(const PreviewContent* content, LineIndex lines, float lines_width,
+  void set_content(const clipboard::PreviewContent* content, LineIndex lines, float lines_width,
                    bool snippet_colors, bool clickable);
   [[nodiscard]] const LineIndex& lines() const { return index_; }
   [[nodiscard]] float row_height() const;
@@ -193,7 +193,7 @@ class PlainTextView final : public PaintedBody {
 
  private:
   PreviewPanel& panel_;
-  const PreviewContent* content_ = nullptr;
+  const clipboard::PreviewContent* content_ = nullptr;
   LineIndex index_;
   float index_width_ = 0;
   bool snippet_colors_ = true;
@@ -204,7 +204,7 @@ class PlainTextView final : public PaintedBody {
 class WordsView final : public PaintedBody {
  public:
   explicit WordsView(PreviewPanel& panel);
-  void set_content(const PreviewContent* content);
+  void set_content(const clipboard::PreviewContent* content);
   [[nodiscard]] const std::vector<QString>& texts() const { return texts_; }
   // The number of rows the chips were laid out in.
   [[nodiscard]] std::size_t rows() const { return rows_; }
@@ -218,7 +218,7 @@ class WordsView final : public PaintedBody {
 
  private:
   PreviewPanel& panel_;
-  const PreviewContent* content_ = nullptr;
+  const clipboard::PreviewContent* content_ = nullptr;
   std::vector<QString> texts_;                              // by word
   std::vector<std::pair<std::size_t, std::size_t>> bytes_;  // each word's bytes in the text
   std::optional<QRectF> note_;
@@ -247,7 +247,7 @@ class WordsFooter final : public QWidget {
 class DocumentView final : public PaintedBody {
  public:
   explicit DocumentView(PreviewPanel& panel);
-  void set_content(const PreviewContent* content);
+  void set_content(const clipboard::PreviewContent* content);
   [[nodiscard]] const QTextDocument& document() const { return document_; }
 
  protected:
@@ -261,12 +261,13 @@ class DocumentView final : public PaintedBody {
 };
 
 // Builds the document of the blocks in the current theme.
-void build_preview_document(QTextDocument& document, const std::vector<PreviewBlock>& blocks);
+void build_preview_document(QTextDocument& document,
+                            const std::vector<clipboard::PreviewBlock>& blocks);
 
 class SnippetsBar final : public PaintedBody {
  public:
   explicit SnippetsBar(PreviewPanel& panel);
-  void set_content(const PreviewContent* content, bool colors, bool open_links);
+  void set_content(const clipboard::PreviewContent* content, bool colors, bool open_links);
 
  protected:
   float lay_out(float width) override;
@@ -277,10 +278,10 @@ class SnippetsBar final : public PaintedBody {
   void leaveEvent(QEvent* event) override;
 
  private:
-  [[nodiscard]] bool openable(const PreviewSnippet& snippet) const;
+  [[nodiscard]] bool openable(const clipboard::PreviewSnippet& snippet) const;
 
   PreviewPanel& panel_;
-  const PreviewContent* content_ = nullptr;
+  const clipboard::PreviewContent* content_ = nullptr;
   bool colors_ = true;
   bool open_links_ = false;
   std::optional<std::size_t> pressed_;

@@ -23,16 +23,16 @@ using core::settings::PreviewTextView;
 
 // Writes "preview" with whether the window shows and, when it does, the
 // item, the window, the side and the window's physical rectangle.
-void probe_preview(const clipboard::PreviewGeometry* shown, std::string_view id) {
+void probe_preview(const viewers::PreviewGeometry* shown, std::string_view id) {
   if (!shown) {
-    selftest::probe_log_event("preview", R"(,"shown":false)");
+    probe::probe_log_event("preview", R"(,"shown":false)");
     return;
   }
   const os::Rect& r = shown->window;
-  selftest::probe_log_event(
+  probe::probe_log_event(
       "preview",
       fmt::format(R"(,"shown":true,"id":{},"window":{},"side":{},"rect":[{},{},{},{}])",
-                  selftest::probe_json_string(id), shown->preview_handle,
+                  probe::probe_json_string(id), shown->preview_handle,
                   static_cast<int>(shown->placement.side), r.left, r.top, r.right, r.bottom));
 }
 
@@ -96,10 +96,11 @@ std::optional<std::string> Previewing::shown_id() const {
   return target_->id;
 }
 
-TextView Previewing::effective_text_view() const {
+clipboard::TextView Previewing::effective_text_view() const {
   if (text_view_override_) return *text_view_override_;
-  return list_.display().clipboard.preview.text_view == PreviewTextView::Words ? TextView::Words
-                                                                               : TextView::Plain;
+  return list_.display().clipboard.preview.text_view == PreviewTextView::Words
+             ? clipboard::TextView::Words
+             : clipboard::TextView::Plain;
 }
 
 void Previewing::previewing_hover_start(const std::string& id, bool hovered) {
@@ -199,7 +200,7 @@ void Previewing::previewing_open_preview_window(const std::string& id, PreviewSo
   if (item && item->kind == clipboard::ClipboardKind::Image && item->has_image_text &&
       (!services_.desktop.text_recognition || services_.desktop.text_recognition())) {
     load.image_text = image_text_item_ == id;
-    load.image_view = load.image_text ? ImageView::Text : ImageView::Image;
+    load.image_view = load.image_text ? clipboard::ImageView::Text : clipboard::ImageView::Image;
   }
   start_load(std::move(load));
 }
@@ -214,7 +215,7 @@ void Previewing::start_load(Load load) {
 }
 
 void Previewing::loaded(Load load, Loaded answer) {
-  std::optional<LoadedPreview> preview;
+  std::optional<clipboard::LoadedPreview> preview;
   if (answer) {
     preview = std::move(*answer);
   } else {
@@ -224,7 +225,7 @@ void Previewing::loaded(Load load, Loaded answer) {
   if (!preview && load.image_text) {
     // No recognised text after all: the picture, under the image view.
     load.image_text = false;
-    load.image_view = ImageView::Image;
+    load.image_view = clipboard::ImageView::Image;
     start_load(std::move(load));
     return;
   }
@@ -237,15 +238,15 @@ void Previewing::loaded(Load load, Loaded answer) {
   frame_wait_ = connect(&list_, &ClipboardList::frame_painted, this,
                         [this, load = std::move(load), preview = std::move(preview)] {
                           const Load waited = load;
-                          std::optional<LoadedPreview> content = preview;
+                          std::optional<clipboard::LoadedPreview> content = preview;
                           QObject::disconnect(frame_wait_);
                           show_loaded(waited, std::move(content));
                         });
   list_.request_frame();
 }
 
-void Previewing::show_loaded(const Load& load, std::optional<LoadedPreview> preview) {
-  const std::optional<clipboard::PreviewGeometry> geometry =
+void Previewing::show_loaded(const Load& load, std::optional<clipboard::LoadedPreview> preview) {
+  const std::optional<viewers::PreviewGeometry> geometry =
       previewing_apply_loaded(load, std::move(preview));
   if (!geometry || !window_) return;
   if (Result<void> placed = window_->place(geometry->window, geometry->dpi); !placed) {
@@ -257,10 +258,10 @@ void Previewing::show_loaded(const Load& load, std::optional<LoadedPreview> prev
   probe_preview(&*geometry, load.id);
 }
 
-std::optional<clipboard::PreviewGeometry> Previewing::previewing_apply_loaded(
-    const Load& load, std::optional<LoadedPreview> preview) {
+std::optional<viewers::PreviewGeometry> Previewing::previewing_apply_loaded(
+    const Load& load, std::optional<clipboard::LoadedPreview> preview) {
   if (load.generation != generation_) return std::nullopt;
-  if (load.image_view != ImageView::Text) image_text_item_.reset();
+  if (load.image_view != clipboard::ImageView::Text) image_text_item_.reset();
   const std::optional<QRectF> card = card_bounds_lookup(list_.card_bounds(), load.id);
   if (!card) {
     core::log::debug(kPreviewingTarget, "preview of {} has no card on screen", load.id);
@@ -269,11 +270,11 @@ std::optional<clipboard::PreviewGeometry> Previewing::previewing_apply_loaded(
   }
   if (!services_.desktop.panel_window) return std::nullopt;
   const core::settings::Settings& settings = list_.display();
-  clipboard::PreviewGeometryInput input;
+  viewers::PreviewGeometryInput input;
   input.item_id = load.id;
   input.card = *card;
-  input.panel = clipboard::panel_window_state(*services_.desktop.panel_window,
-                                              list_.window()->devicePixelRatioF());
+  input.panel = viewers::panel_window_state(*services_.desktop.panel_window,
+                                            list_.window()->devicePixelRatioF());
   if (preview) {
     input.content = &preview->content;
     input.layout = &preview->layout;
@@ -287,7 +288,7 @@ std::optional<clipboard::PreviewGeometry> Previewing::previewing_apply_loaded(
   input.snippet_colors = settings.clipboard.display.quick_snippet_colors;
   input.text_scale = ui::theme_text_scale();
   input.preview_handle = window_ ? window_->handle() : 0;
-  std::optional<clipboard::PreviewGeometry> geometry = clipboard::preview_geometry(input);
+  std::optional<viewers::PreviewGeometry> geometry = viewers::preview_geometry(input);
   if (!geometry) return std::nullopt;
   last_placement_ = geometry->placement;
   if (window_) {
@@ -296,7 +297,7 @@ std::optional<clipboard::PreviewGeometry> Previewing::previewing_apply_loaded(
                                  .open_snippet_links = false,
                                  .image_display_size = geometry->image_size,
                                  .image_view = load.image_view};
-    std::optional<PreviewContent> content;
+    std::optional<clipboard::PreviewContent> content;
     if (preview) content = std::move(preview->content);
     window_->panel().set_content(std::move(content), options, geometry->lines,
                                  geometry->lines_width);
@@ -350,13 +351,13 @@ void Previewing::settings_changed(const core::settings::Settings& before) {
 void Previewing::split_words(const std::string& id) {
   if (!target_ || target_->id != id) {
     previewing_close_preview();
-    text_view_override_ = TextView::Words;
+    text_view_override_ = clipboard::TextView::Words;
     previewing_open_preview_window(id, PreviewSource::SplitWords);
-  } else if (effective_text_view() == TextView::Words) {
-    text_view_override_ = TextView::Plain;
+  } else if (effective_text_view() == clipboard::TextView::Words) {
+    text_view_override_ = clipboard::TextView::Plain;
     previewing_open_preview_window(id, target_->source);
   } else {
-    text_view_override_ = TextView::Words;
+    text_view_override_ = clipboard::TextView::Words;
     previewing_open_preview_window(id, PreviewSource::SplitWords);
   }
 }
@@ -364,9 +365,10 @@ void Previewing::split_words(const std::string& id) {
 std::optional<PickedWords> Previewing::previewing_picked_words() const {
   if (!target_ || !window_ || !window_->shown()) return std::nullopt;
   const PreviewPanel& panel = window_->panel();
-  const std::optional<PreviewContent>& content = panel.content();
+  const std::optional<clipboard::PreviewContent>& content = panel.content();
   if (!content || content->id != target_->id) return std::nullopt;
-  if (panel.text_view() != TextView::Words || content->words.empty()) return std::nullopt;
+  if (panel.text_view() != clipboard::TextView::Words || content->words.empty())
+    return std::nullopt;
   const std::set<std::size_t>& selected = panel.word_selection().selected();
   if (selected.empty()) return std::nullopt;
   return PickedWords{target_->id, {selected.begin(), selected.end()}};
@@ -421,8 +423,9 @@ void Previewing::previewing_on_preview_event(const PreviewEvent& event) {
     return;
   }
   if (const auto* changed = std::get_if<pe::TextViewChanged>(&event)) {
-    const PreviewTextView view =
-        changed->view == TextView::Words ? PreviewTextView::Words : PreviewTextView::Plain;
+    const PreviewTextView view = changed->view == clipboard::TextView::Words
+                                     ? PreviewTextView::Words
+                                     : PreviewTextView::Plain;
     list_.list_set_preview_text_view(view);
     text_view_override_.reset();
     save_task_.drop();
@@ -454,7 +457,7 @@ void Previewing::previewing_on_preview_event(const PreviewEvent& event) {
   const std::string id = target_->id;
   if (const auto* image = std::get_if<pe::ImageViewChanged>(&event)) {
     image_text_item_.reset();
-    if (image->view == ImageView::Text) image_text_item_ = id;
+    if (image->view == clipboard::ImageView::Text) image_text_item_ = id;
     reopen();
   } else if (const auto* copy = std::get_if<pe::CopyText>(&event)) {
     if (!operations_ || !services_.desktop.host) return;
@@ -469,8 +472,9 @@ void Previewing::previewing_on_preview_event(const PreviewEvent& event) {
   } else if (const auto* snippet = std::get_if<pe::OpenSnippet>(&event)) {
     if (!operations_) return;
     operations_->open_link_text(id, snippet->text,
-                                snippet->kind == SnippetKind::Email ? clipboard::LinkKind::Email
-                                                                    : clipboard::LinkKind::Url);
+                                snippet->kind == clipboard::SnippetKind::Email
+                                    ? clipboard::LinkKind::Email
+                                    : clipboard::LinkKind::Url);
   } else if (const auto* content = std::get_if<pe::OpenContent>(&event)) {
     const clipboard::OpenMode mode = content->kind == OpenContentKind::Email
                                          ? clipboard::OpenMode::Email

@@ -145,14 +145,14 @@ class Previewing final : public QObject, public clipboard::ListHoverPreview {
   [[nodiscard]] bool unavailable() const { return unavailable_; }
   [[nodiscard]] bool pointer_inside() const { return pointer_inside_; }
   [[nodiscard]] HoverPreviewWindow* window() const { return window_.get(); }
-  [[nodiscard]] const std::optional<clipboard::PreviewPlacement>& last_placement() const {
+  [[nodiscard]] const std::optional<viewers::PreviewPlacement>& last_placement() const {
     return last_placement_;
   }
   [[nodiscard]] const std::optional<std::string>& image_text_item() const {
     return image_text_item_;
   }
   // The text view the next preview shows: its own choice, else the setting.
-  [[nodiscard]] TextView effective_text_view() const;
+  [[nodiscard]] clipboard::TextView effective_text_view() const;
 
  private:
   // A pending delay of the preview.
@@ -171,19 +171,19 @@ class Previewing final : public QObject, public clipboard::ListHoverPreview {
     std::string id;
     std::uint64_t generation = 0;
     PreviewSource source = PreviewSource::Hover;
-    ImageView image_view = ImageView::None;
+    clipboard::ImageView image_view = clipboard::ImageView::None;
     bool image_text = false;  // the recognised text first, the picture after
   };
-  using Loaded = Result<std::optional<LoadedPreview>>;
+  using Loaded = Result<std::optional<clipboard::LoadedPreview>>;
 
   void schedule_close();
   void start_load(Load load);
   void loaded(Load load, Loaded answer);
-  void show_loaded(const Load& load, std::optional<LoadedPreview> preview);
+  void show_loaded(const Load& load, std::optional<clipboard::LoadedPreview> preview);
   // Sizes the window for the load and hands the content to the panel;
   // where to place the window, or none.
-  std::optional<clipboard::PreviewGeometry> previewing_apply_loaded(
-      const Load& load, std::optional<LoadedPreview> preview);
+  std::optional<viewers::PreviewGeometry> previewing_apply_loaded(
+      const Load& load, std::optional<clipboard::LoadedPreview> preview);
   void reopen();
   // Runs once the panel has finished emitting.
   void later(std::function<void()> step);
@@ -201,8 +201,8 @@ class Previewing final : public QObject, public clipboard::ListHoverPreview {
   std::uint64_t generation_ = 0;
   bool unavailable_ = false;
   bool pointer_inside_ = false;
-  std::optional<TextView> text_view_override_;
-  std::optional<clipboard::PreviewPlacement> last_placement_;
+  std::optional<clipboard::TextView> text_view_override_;
+  std::optional<viewers::PreviewPlacement> last_placement_;
   bridge::UiTask load_task_;
   bridge::UiTask save_task_;
   QMetaObject::Connection frame_wait_;

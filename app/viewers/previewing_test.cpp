@@ -42,7 +42,7 @@ namespace pr = core::presenter;
 // ("preview i1", "text i3") for the test to answer.
 class PreviewsSource final : public clipboard::list_testing::LateSource {
  public:
-  using Slot = clipboard::AnswerSlot<std::optional<LoadedPreview>>;
+  using Slot = clipboard::AnswerSlot<std::optional<clipboard::LoadedPreview>>;
   struct Load {
     std::string name;
     std::shared_ptr<Slot> slot;
@@ -51,11 +51,11 @@ class PreviewsSource final : public clipboard::list_testing::LateSource {
   mutable std::vector<std::shared_ptr<clipboard::AnswerSlot<void>>> saves;
   mutable std::vector<std::string> edits;
 
-  clipboard::SourceFuture<std::optional<LoadedPreview>> item_preview(
+  clipboard::SourceFuture<std::optional<clipboard::LoadedPreview>> item_preview(
       const SharedText& id) const override {
     return park("preview " + id.str());
   }
-  clipboard::SourceFuture<std::optional<LoadedPreview>> image_text_preview(
+  clipboard::SourceFuture<std::optional<clipboard::LoadedPreview>> image_text_preview(
       const SharedText& id) const override {
     return park("text " + id.str());
   }
@@ -75,10 +75,10 @@ class PreviewsSource final : public clipboard::list_testing::LateSource {
   }
 
  private:
-  clipboard::SourceFuture<std::optional<LoadedPreview>> park(std::string name) const {
+  clipboard::SourceFuture<std::optional<clipboard::LoadedPreview>> park(std::string name) const {
     auto slot = std::make_shared<Slot>();
     loads.push_back({std::move(name), slot});
-    return clipboard::SourceFuture<std::optional<LoadedPreview>>::from_slot(slot);
+    return clipboard::SourceFuture<std::optional<clipboard::LoadedPreview>>::from_slot(slot);
   }
 };
 
@@ -191,8 +191,8 @@ class FakeOps final : public panel::PanelNativeOps {
   QWidget* widget_;
 };
 
-LoadedPreview text_preview(const std::string& id, std::string text = "one line") {
-  LoadedPreview preview;
+clipboard::LoadedPreview text_preview(const std::string& id, std::string text = "one line") {
+  clipboard::LoadedPreview preview;
   preview.content.id = id;
   preview.content.text = std::move(text);
   preview.layout = pr::LinesView{1};
@@ -301,7 +301,7 @@ class PreviewingTest : public ::testing::Test {
     QCoreApplication::sendEvent(list, &event);
   }
   // Answers the parked load of that name and lets the answer arrive.
-  void answer(const std::string& name, Result<std::optional<LoadedPreview>> preview) {
+  void answer(const std::string& name, Result<std::optional<clipboard::LoadedPreview>> preview) {
     const auto found = std::find_if(source->loads.begin(), source->loads.end(),
                                     [&](const auto& load) { return load.name == name; });
     ASSERT_NE(found, source->loads.end()) << name;
@@ -360,7 +360,7 @@ TEST_F(PreviewingTest, RowsPassedFasterThanTheDelayOpenNothingARestOpens) {
   ASSERT_EQ(preview_layer->placed.size(), 1u);
   EXPECT_EQ(preview_layer->placed[0].left, right_of_card("i2"));
   EXPECT_TRUE(previewing->previewing_window_visible());
-  EXPECT_EQ(previewing->last_placement()->side, clipboard::PreviewSide::Right);
+  EXPECT_EQ(previewing->last_placement()->side, viewers::PreviewSide::Right);
   // At the size placed, whatever the smallest size of its content, and all
   // of it the panel's.
   const HoverPreviewWindow& shown = *previewing->window();
@@ -376,9 +376,11 @@ TEST_F(PreviewingTest, RowsPassedFasterThanTheDelayOpenNothingARestOpens) {
 
 TEST_F(PreviewingTest, TheContentFitsTheWindowItWasSizedFor) {
   key(QEvent::KeyPress);
-  LoadedPreview link = text_preview("i0", "see https://example.com/docs today");
-  link.content.snippets.push_back(
-      {.text = "https://example.com/docs", .start = 4, .end = 28, .kind = SnippetKind::Link});
+  clipboard::LoadedPreview link = text_preview("i0", "see https://example.com/docs today");
+  link.content.snippets.push_back({.text = "https://example.com/docs",
+                                   .start = 4,
+                                   .end = 28,
+                                   .kind = clipboard::SnippetKind::Link});
   answer("preview i0", link);
   const HoverPreviewWindow& shown = *previewing->window();
   ASSERT_EQ(shown.height(), preview_layer->placed.at(0).height());
@@ -545,27 +547,27 @@ TEST_F(PreviewingTest, AnImageOffersItsTextOnlyWithRecognisedText) {
   scan->has_image_text = true;
   list->list_reset_and_reload();
   load({picture, scan});
-  LoadedPreview image;
-  image.content.kind = ClipboardKind::Image;
+  clipboard::LoadedPreview image;
+  image.content.kind = clipboard::ClipboardKind::Image;
   image.layout = pr::ImageView{800, 600};
   key(QEvent::KeyPress);
   image.content.id = "p0";
   answer("preview p0", image);
-  EXPECT_EQ(previewing->window()->panel().image_view(), ImageView::None);
+  EXPECT_EQ(previewing->window()->panel().image_view(), clipboard::ImageView::None);
   hover_row(1);
   image.content.id = "p1";
   answer("preview p1", image);
-  EXPECT_EQ(previewing->window()->panel().image_view(), ImageView::Image);
+  EXPECT_EQ(previewing->window()->panel().image_view(), clipboard::ImageView::Image);
   // The text view of the image: its recognised text first.
-  previewing->window()->panel().emit(pe::ImageViewChanged{ImageView::Text});
+  previewing->window()->panel().emit(pe::ImageViewChanged{clipboard::ImageView::Text});
   EXPECT_EQ(previewing->image_text_item(), "p1");
   answer("text p1", text_preview("p1", "scanned words"));
-  EXPECT_EQ(previewing->window()->panel().image_view(), ImageView::Text);
+  EXPECT_EQ(previewing->window()->panel().image_view(), clipboard::ImageView::Text);
   // A text that has gone shows the picture, under the image view.
-  previewing->window()->panel().emit(pe::ImageViewChanged{ImageView::Text});
-  answer("text p1", std::optional<LoadedPreview>());
+  previewing->window()->panel().emit(pe::ImageViewChanged{clipboard::ImageView::Text});
+  answer("text p1", std::optional<clipboard::LoadedPreview>());
   answer("preview p1", image);
-  EXPECT_EQ(previewing->window()->panel().image_view(), ImageView::Image);
+  EXPECT_EQ(previewing->window()->panel().image_view(), clipboard::ImageView::Image);
   EXPECT_FALSE(previewing->image_text_item());
 }
 
@@ -602,11 +604,11 @@ TEST_F(PreviewingTest, PickedWordsArePastedOrCopiedByTheirIndices) {
   set_preview_settings(
       [](core::settings::Preview& p) { p.text_view = core::settings::PreviewTextView::Words; });
   key(QEvent::KeyPress);
-  LoadedPreview words = text_preview("i0", "alpha bravo charlie");
+  clipboard::LoadedPreview words = text_preview("i0", "alpha bravo charlie");
   words.content.words = {{0, 5}, {6, 11}, {12, 19}};
   answer("preview i0", words);
   PreviewPanel& panel = previewing->window()->panel();
-  ASSERT_EQ(panel.text_view(), TextView::Words);
+  ASSERT_EQ(panel.text_view(), clipboard::TextView::Words);
   EXPECT_FALSE(previewing->previewing_picked_words());
   EXPECT_FALSE(previewing->words_action(true));  // nothing picked
   // Picking words 0 and 2 through the words view.
@@ -638,12 +640,12 @@ TEST_F(PreviewingTest, PickedWordsArePastedOrCopiedByTheirIndices) {
 TEST_F(PreviewingTest, SplitWordsOpensTheWordsAndTogglesThemOnTheSameItem) {
   previewing->split_words("i3");
   EXPECT_EQ(previewing->target(), (PreviewTarget{"i3", PreviewSource::SplitWords}));
-  EXPECT_EQ(previewing->effective_text_view(), TextView::Words);
+  EXPECT_EQ(previewing->effective_text_view(), clipboard::TextView::Words);
   answer_text("i3");
   previewing->split_words("i3");
-  EXPECT_EQ(previewing->effective_text_view(), TextView::Plain);
+  EXPECT_EQ(previewing->effective_text_view(), clipboard::TextView::Plain);
   previewing->split_words("i3");
-  EXPECT_EQ(previewing->effective_text_view(), TextView::Words);
+  EXPECT_EQ(previewing->effective_text_view(), clipboard::TextView::Words);
   EXPECT_THAT(source->load_names(), ElementsAre("preview i3", "preview i3"));
   // It follows the keyboard, and not the pointer.
   hover_row(1);
@@ -653,14 +655,14 @@ TEST_F(PreviewingTest, SplitWordsOpensTheWordsAndTogglesThemOnTheSameItem) {
   EXPECT_EQ(previewing->target(), (PreviewTarget{"i2", PreviewSource::SplitWords}));
   // Closing forgets the preview's own view.
   previewing->previewing_close_preview();
-  EXPECT_EQ(previewing->effective_text_view(), TextView::Plain);
+  EXPECT_EQ(previewing->effective_text_view(), clipboard::TextView::Plain);
 }
 
 TEST_F(PreviewingTest, ANewTextViewIsKeptSavedAndShown) {
   testing::CapturedLog log(core::log::Level::Warn);
   key(QEvent::KeyPress);
   answer_text("i0");
-  previewing->window()->panel().emit(pe::TextViewChanged{TextView::Words});
+  previewing->window()->panel().emit(pe::TextViewChanged{clipboard::TextView::Words});
   EXPECT_EQ(list->display().clipboard.preview.text_view, core::settings::PreviewTextView::Words);
   ASSERT_EQ(source->saves.size(), 1u);
   EXPECT_TRUE(source->loads.empty());
@@ -670,7 +672,7 @@ TEST_F(PreviewingTest, ANewTextViewIsKeptSavedAndShown) {
   EXPECT_THAT(log.messages(core::log::Level::Warn),
               ElementsAre("preview text view could not be saved: settings are read-only"));
   EXPECT_THAT(source->load_names(), ElementsAre("preview i0"));
-  EXPECT_EQ(previewing->effective_text_view(), TextView::Words);
+  EXPECT_EQ(previewing->effective_text_view(), clipboard::TextView::Words);
 }
 
 // A Space preview the pointer entered is toggled to its other view: it is
@@ -681,16 +683,16 @@ TEST_F(PreviewingTest, AToggledPreviewStaysWhereItIsAndOpen) {
   hover_row(0);
   key(QEvent::KeyPress);
   answer_text("i0");
-  ASSERT_EQ(previewing->last_placement()->side, clipboard::PreviewSide::Right);
+  ASSERT_EQ(previewing->last_placement()->side, viewers::PreviewSide::Right);
   const int left = preview_layer->placed.back().left;
   PreviewPanel& panel = previewing->window()->panel();
   panel.emit(pe::Hover{true});
   key(QEvent::KeyRelease);
-  panel.emit(pe::TextViewChanged{TextView::Words});
+  panel.emit(pe::TextViewChanged{clipboard::TextView::Words});
   source->saves.front()->answer(Result<void>{});
   settle();
   answer_text("i0");
-  EXPECT_EQ(previewing->last_placement()->side, clipboard::PreviewSide::Right);
+  EXPECT_EQ(previewing->last_placement()->side, viewers::PreviewSide::Right);
   EXPECT_EQ(preview_layer->placed.back().left, left);
   advance(1s);
   EXPECT_EQ(previewing->target(), (PreviewTarget{"i0", PreviewSource::KeyThenPointer}));

@@ -19,7 +19,7 @@
 #include "core/ops/copy_paste.h"
 #include "core/ops/items.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 namespace {
 
 // Drag images and pictures larger than this are not read.
@@ -174,9 +174,9 @@ std::int64_t drag_out_ticks_now() {
 
 Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source) {
   const std::int64_t started = drag_out_ticks_now();
-  selftest::probe_log_event("drag_started", fmt::format(R"(,"kind":"{}","activations":{})",
-                                                        os::drag_payload_kind(drag.payload),
-                                                        panel_activation_stats().activations));
+  probe::probe_log_event("drag_started", fmt::format(R"(,"kind":"{}","activations":{})",
+                                                     os::drag_payload_kind(drag.payload),
+                                                     panel_activation_stats().activations));
   health::set_crash_phase(health::CrashPhase::DragOut);
   // The window may close while the drag loop serves its events.
   const QPointer<QWidget> window(source);
@@ -195,7 +195,7 @@ Result<os::DragReport> drag_out_run(const PreparedDrag& drag, QWidget* source) {
   core::log::debug(core::log::target::kPlatformDragOut, "drag-out finished: {}",
                    os::debug_form(*outcome));
   const auto foreground = drag_out_foreground();
-  selftest::probe_log_event(
+  probe::probe_log_event(
       "drag_finished",
       fmt::format(R"(,"result":"{}","effect":{},"hresult":{},"started":{},"returned":{},)"
                   R"("cancel_requested":{},"activations":{}{})",
@@ -245,4 +245,4 @@ clipboard::HostTask drag_out_start(std::shared_ptr<core::root::CoreRoot> root,
   });
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

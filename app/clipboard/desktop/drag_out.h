@@ -32,7 +32,7 @@
 class QMimeData;
 class QWidget;
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 
 // What a drag carries, as read from the store.
 struct PreparedDrag {
@@ -91,4 +91,4 @@ bool drag_out_install_selftest_guard();
     std::shared_ptr<core::root::CoreRoot> root, const clipboard::SharedText& id,
     std::optional<clipboard::SelectionContext> selection, QObject* window);
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

@@ -19,7 +19,7 @@
 #include "core/log/log.h"
 #include "core/log/targets.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 namespace {
 
 std::atomic<bool> g_armed{false};
@@ -145,4 +145,4 @@ Result<os::DragReport> drag_out_loop(const PreparedDrag& drag, QWidget* source) 
   return report;
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

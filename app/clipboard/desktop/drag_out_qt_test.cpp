@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 namespace {
 
 TEST(DragOutMime, OffersEveryFormatOfThePayload) {
@@ -26,4 +26,4 @@ TEST(DragOutMime, OffersEveryFormatOfThePayload) {
 }
 
 }  // namespace
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

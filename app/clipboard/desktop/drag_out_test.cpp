@@ -12,7 +12,7 @@
 #include "testing/platform_skips.h"
 #include "testing/temp_dir.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 namespace {
 
 using core::db::ClipboardItem;
@@ -139,4 +139,4 @@ TEST(DragAllowList, KeepsTheDecimalIdsBetweenCommas) {
 }
 
 }  // namespace
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

@@ -16,7 +16,7 @@
 #include "app/clipboard/desktop/drag_out.h"
 #include "os/win/drag_out.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 
 bool drag_out_armed() { return os::win::drag_out_state().armed; }
 
@@ -43,4 +43,4 @@ Result<os::DragReport> drag_out_loop(const PreparedDrag& drag, QWidget* source) 
   return os::win::drag_out_do(drag.payload, drag.image, reinterpret_cast<HWND>(window));
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

@@ -12,7 +12,7 @@
 #include "core/root/root_test_support.h"
 #include "testing/widget_test.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 namespace {
 
 namespace source = core::ops::action_source;
@@ -91,4 +91,4 @@ TEST_F(HostActionText, WhatCannotBeTakenFailsWithTheCoresMessage) {
 }
 
 }  // namespace
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

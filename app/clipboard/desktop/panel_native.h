@@ -22,7 +22,7 @@
 #include "core/error.h"
 #include "core/log/log.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 
 // Fails when the window is not one of this desktop's native windows ("the
 // panel is not an X11 window"). The window counts its activations from then
@@ -98,7 +98,7 @@ class PanelActivationWatch final : public QAbstractNativeEventFilter {
   PanelActivationWatch(Predicate is_activation, std::function<bool()> editing)
       : is_activation_(std::move(is_activation)),
         editing_(std::move(editing)),
-        log_phantoms_(selftest::has_selftest_argument("--selftest-panel-invariants")) {
+        log_phantoms_(probe::has_selftest_argument("--selftest-panel-invariants")) {
     QCoreApplication::instance()->installNativeEventFilter(this);
   }
   ~PanelActivationWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
@@ -126,4 +126,4 @@ class PanelActivationWatch final : public QAbstractNativeEventFilter {
 // pagers. False when the window's state cannot be read.
 [[nodiscard]] bool panel_styling_in_place(std::uint64_t window);
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

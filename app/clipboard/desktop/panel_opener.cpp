@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 
 Result<PanelWindow> open_panel_window(const panel::PanelWindowOptions& options) {
   auto root = std::make_unique<clipboard::PanelRoot>();
@@ -23,4 +23,4 @@ Result<PanelWindow> open_panel_window(const panel::PanelWindowOptions& options) 
   return PanelWindow{.root = std::move(root), .ops = std::move(ops)};
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

@@ -11,7 +11,7 @@
 #include "app/commands/panel_commands.h"
 #include "core/error.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 
 struct PanelWindow {
   std::unique_ptr<clipboard::PanelRoot> root;
@@ -23,4 +23,4 @@ struct PanelWindow {
 // when the window is not one of this desktop's native windows.
 [[nodiscard]] Result<PanelWindow> open_panel_window(const panel::PanelWindowOptions& options);
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

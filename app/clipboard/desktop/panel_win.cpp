@@ -18,7 +18,7 @@
 #include "os/win/keyboard.h"
 #include "os/win/panel_window.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 namespace {
 
 HWND hwnd_of(std::uint64_t window) {
@@ -129,4 +129,4 @@ Result<std::unique_ptr<panel::PanelNativeOps>> make_panel_native_ops(
       std::make_unique<WinPanelOps>(window, std::move(on_next_frame), std::move(set_transparent)));
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

@@ -25,7 +25,7 @@
 #include "os/x11/foreground.h"
 #include "os/x11/panel_window.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 namespace {
 
 // Whether a focus-in event gives the window the input focus itself: not the
@@ -266,4 +266,4 @@ Result<std::unique_ptr<panel::PanelNativeOps>> make_panel_native_ops(
       window, std::move(*connection), std::move(on_next_frame), std::move(set_transparent)));
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

@@ -11,7 +11,7 @@
 #include "core/ops/action_text.h"
 #include "core/ops/copy_paste.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 namespace {
 
 namespace log = core::log;
@@ -61,8 +61,8 @@ void end_paste_phase(const PasteRoad& road) {
 // The probe's line of a paste that landed.
 void log_pasted(std::string_view kind, std::string_view id, bool plain, const PasteLanding& landed,
                 std::chrono::steady_clock::time_point started) {
-  selftest::probe_log_pasted(kind, id, plain, landed.window.value_or(0), landed.panel_was_visible,
-                             std::chrono::steady_clock::now() - started);
+  probe::probe_log_pasted(kind, id, plain, landed.window.value_or(0), landed.panel_was_visible,
+                          std::chrono::steady_clock::now() - started);
 }
 
 // How a hotkey paste reports itself.
@@ -356,4 +356,4 @@ std::shared_ptr<PasteRoad> open_paste_road(os::KeyboardLayer& keyboard, os::Past
                  .visible = std::move(visible)});
 }
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

@@ -25,7 +25,7 @@
 #include "os/keyboard.h"
 #include "os/paste.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 
 // What a paste needs of the panel window.
 struct PastePanel {
@@ -138,4 +138,4 @@ class PlatformHost final : public clipboard::ClipboardHost {
   clipboard::HostPanel panel_;
 };
 
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

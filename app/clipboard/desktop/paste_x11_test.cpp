@@ -30,7 +30,7 @@
 #include "testing/temp_dir.h"
 #include "testing/widget_test.h"
 
-namespace sv::app::platform {
+namespace sv::app::clipboard {
 namespace {
 
 using namespace std::chrono_literals;
@@ -336,4 +336,4 @@ TEST_F(PasteRoadX11, WithoutACoreEveryRequestFails) {
 }
 
 }  // namespace
-}  // namespace sv::app::platform
+}  // namespace sv::app::clipboard

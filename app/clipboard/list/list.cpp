@@ -156,7 +156,7 @@ ClipboardList::ClipboardList(SourceHandle source, QWidget* parent)
       thumbnail_cache_(std::make_unique<SvImageCache>(kThumbnailCacheLimit)),
       preview_cache_(std::make_unique<SvImageCache>(kPreviewCacheLimit)),
       force_motion_(
-          list_force_motion(selftest::any_selftest_argument(), std::getenv("SV_FORCE_MOTION"))) {
+          list_force_motion(probe::any_selftest_argument(), std::getenv("SV_FORCE_MOTION"))) {
   auto redraw = [this] { viewport()->update(); };
   connect(thumbnail_cache_.get(), &SvImageCache::changed, this, redraw);
   connect(preview_cache_.get(), &SvImageCache::changed, this, redraw);

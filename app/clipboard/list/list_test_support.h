@@ -116,9 +116,9 @@ class LateSource : public ClipboardSource {
   SourceFuture<std::string> import_group_icon(std::filesystem::path) const override {
     return none<std::string>();
   }
-  SourceFuture<std::optional<viewers::LoadedPreview>> item_preview(
+  SourceFuture<std::optional<clipboard::LoadedPreview>> item_preview(
       const SharedText&) const override {
-    return none<std::optional<viewers::LoadedPreview>>();
+    return none<std::optional<clipboard::LoadedPreview>>();
   }
   SourceFuture<void> set_text_view_mode(TextViewMode) const override { return none<void>(); }
 

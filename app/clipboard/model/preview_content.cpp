@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace sv::app::viewers {
+namespace sv::app::clipboard {
 namespace {
 
 std::optional<std::uint64_t> unsigned_size(std::optional<std::int64_t> value) {
@@ -52,4 +52,4 @@ LoadedPreview loaded_preview_from(core::ops::LaidOutPreview laid_out) {
           .layout = std::move(laid_out.layout)};
 }
 
-}  // namespace sv::app::viewers
+}  // namespace sv::app::clipboard

@@ -20,7 +20,7 @@
 #include "core/presenter/html_preview.h"
 #include "core/presenter/text.h"
 
-namespace sv::app::viewers {
+namespace sv::app::clipboard {
 
 using core::db::ClipboardKind;
 using core::db::ClipboardSubKind;
@@ -88,4 +88,4 @@ enum class TextView : std::uint8_t { Plain, Words };
 // shown; None for every other item.
 enum class ImageView : std::uint8_t { Image, Text, None };
 
-}  // namespace sv::app::viewers
+}  // namespace sv::app::clipboard

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sv::app::viewers {
+namespace sv::app::clipboard {
 namespace {
 
 namespace presenter = core::presenter;
@@ -55,4 +55,4 @@ TEST(LoadedPreview, TheStoresPreviewAsThePanelReadsIt) {
 }
 
 }  // namespace
-}  // namespace sv::app::viewers
+}  // namespace sv::app::clipboard

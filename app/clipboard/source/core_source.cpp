@@ -143,23 +143,23 @@ asio::awaitable<Result<std::string>> import_group_icon_body(Root root, std::file
   co_return co_await root->runtime.spawn_blocking(std::move(read));
 }
 
-asio::awaitable<Result<std::optional<viewers::LoadedPreview>>> item_preview_body(Root root,
-                                                                                 SharedText id) {
+asio::awaitable<Result<std::optional<clipboard::LoadedPreview>>> item_preview_body(Root root,
+                                                                                   SharedText id) {
   auto text_view = root->runtime.spawn(core::ops::root_text_view_task(root, id.str()));
   auto preview = root->runtime.spawn(core::ops::root_preview_item_task(root, id.str()));
   auto view_result = co_await text_view.join();
   auto preview_result = co_await preview.join();
   SV_CO_TRY(auto view, std::move(view_result));
   SV_CO_TRY(auto shown, std::move(preview_result));
-  if (!view || !shown) co_return std::optional<viewers::LoadedPreview>();
-  co_return viewers::loaded_preview_from({std::move(*shown), std::move(*view)});
+  if (!view || !shown) co_return std::optional<clipboard::LoadedPreview>();
+  co_return clipboard::loaded_preview_from({std::move(*shown), std::move(*view)});
 }
 
-asio::awaitable<Result<std::optional<viewers::LoadedPreview>>> image_text_preview_body(
+asio::awaitable<Result<std::optional<clipboard::LoadedPreview>>> image_text_preview_body(
     Root root, SharedText id) {
   SV_CO_TRY(auto shown, co_await core::ops::root_image_text_preview_task(root, id.str()));
-  if (!shown) co_return std::optional<viewers::LoadedPreview>();
-  co_return viewers::loaded_preview_from(std::move(*shown));
+  if (!shown) co_return std::optional<clipboard::LoadedPreview>();
+  co_return clipboard::loaded_preview_from(std::move(*shown));
 }
 
 asio::awaitable<Result<std::optional<std::vector<TextLine>>>> image_text_lines_body(Root root,
@@ -327,12 +327,12 @@ SourceFuture<std::string> CoreSource::import_group_icon(std::filesystem::path pa
   return on_core(import_group_icon_body(root_, std::move(path)));
 }
 
-SourceFuture<std::optional<viewers::LoadedPreview>> CoreSource::item_preview(
+SourceFuture<std::optional<clipboard::LoadedPreview>> CoreSource::item_preview(
     const SharedText& id) const {
   return on_core(item_preview_body(root_, id));
 }
 
-SourceFuture<std::optional<viewers::LoadedPreview>> CoreSource::image_text_preview(
+SourceFuture<std::optional<clipboard::LoadedPreview>> CoreSource::image_text_preview(
     const SharedText& id) const {
   return on_core(image_text_preview_body(root_, id));
 }

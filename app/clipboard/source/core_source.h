@@ -59,9 +59,9 @@ class CoreSource final : public ClipboardSource {
       const std::vector<SharedText>& ordered_ids,
       const std::vector<SharedText>& visible_ids) const override;
   SourceFuture<std::string> import_group_icon(std::filesystem::path path) const override;
-  SourceFuture<std::optional<viewers::LoadedPreview>> item_preview(
+  SourceFuture<std::optional<clipboard::LoadedPreview>> item_preview(
       const SharedText& id) const override;
-  SourceFuture<std::optional<viewers::LoadedPreview>> image_text_preview(
+  SourceFuture<std::optional<clipboard::LoadedPreview>> image_text_preview(
       const SharedText& id) const override;
   SourceFuture<std::optional<Fragments>> item_fragments(const SharedText& id) const override;
   SourceFuture<std::optional<std::vector<TextLine>>> image_text_lines(

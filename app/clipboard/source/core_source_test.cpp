@@ -273,7 +273,7 @@ TEST_F(CoreSourceOnStore, EveryOperationRunsOnTheCore) {
          ASSERT_TRUE(image_shown.has_value());
          EXPECT_EQ(image_shown->content.kind, core::db::ClipboardKind::Image);
          EXPECT_TRUE(image_shown->content.image_exists);
-         EXPECT_EQ(image_shown->layout, viewers::PreviewLayout(core::presenter::ImageView{8, 6}));
+         EXPECT_EQ(image_shown->layout, clipboard::PreviewLayout(core::presenter::ImageView{8, 6}));
          EXPECT_EQ(value(source_->item_preview(SharedText(std::string("gone")))).has_value(),
                    false);
        }},
@@ -286,7 +286,7 @@ TEST_F(CoreSourceOnStore, EveryOperationRunsOnTheCore) {
          EXPECT_EQ(shown->content.id, image.id);
          EXPECT_EQ(shown->content.kind, core::db::ClipboardKind::Text);
          EXPECT_EQ(shown->content.text, "Exit 13");
-         EXPECT_EQ(shown->content.words, (std::vector<viewers::WordRange>{{0, 4}, {5, 7}}));
+         EXPECT_EQ(shown->content.words, (std::vector<clipboard::WordRange>{{0, 4}, {5, 7}}));
        }},
       {"item_fragments",
        [&] { EXPECT_FALSE(value(source_->item_fragments(picture)).has_value()); }},

@@ -250,19 +250,19 @@ SourceFuture<std::string> FixtureSource::import_group_icon(std::filesystem::path
   });
 }
 
-SourceFuture<std::optional<viewers::LoadedPreview>> FixtureSource::item_preview(
+SourceFuture<std::optional<clipboard::LoadedPreview>> FixtureSource::item_preview(
     const SharedText& id) const {
   TextViewMode mode = TextViewMode::Plain;
   {
     std::lock_guard lock(text_view_->mutex);
     mode = text_view_->mode;
   }
-  return run<std::optional<viewers::LoadedPreview>>(
-      [id = id.str(), mode,
-       thumbs = thumbs_dir_](FixtureStore& store) -> Result<std::optional<viewers::LoadedPreview>> {
+  return run<std::optional<clipboard::LoadedPreview>>(
+      [id = id.str(), mode, thumbs = thumbs_dir_](
+          FixtureStore& store) -> Result<std::optional<clipboard::LoadedPreview>> {
         auto shown = store.preview_item(id, mode, thumbs);
-        if (!shown) return std::optional<viewers::LoadedPreview>();
-        return viewers::loaded_preview_from(std::move(*shown));
+        if (!shown) return std::optional<clipboard::LoadedPreview>();
+        return clipboard::loaded_preview_from(std::move(*shown));
       });
 }
 

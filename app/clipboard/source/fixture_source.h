@@ -78,7 +78,7 @@ class FixtureSource final : public ClipboardSource {
       const std::vector<SharedText>& ordered_ids,
       const std::vector<SharedText>& visible_ids) const override;
   SourceFuture<std::string> import_group_icon(std::filesystem::path path) const override;
-  SourceFuture<std::optional<viewers::LoadedPreview>> item_preview(
+  SourceFuture<std::optional<clipboard::LoadedPreview>> item_preview(
       const SharedText& id) const override;
   SourceFuture<void> set_text_view_mode(TextViewMode mode) const override;
 

@@ -46,10 +46,10 @@ SourceFuture<std::optional<Fragments>> ClipboardSource::item_fragments(
   return SourceFuture<std::optional<Fragments>>::ready(std::optional<Fragments>());
 }
 
-SourceFuture<std::optional<viewers::LoadedPreview>> ClipboardSource::image_text_preview(
+SourceFuture<std::optional<clipboard::LoadedPreview>> ClipboardSource::image_text_preview(
     const SharedText& /*id*/) const {
-  return SourceFuture<std::optional<viewers::LoadedPreview>>::ready(
-      std::optional<viewers::LoadedPreview>());
+  return SourceFuture<std::optional<clipboard::LoadedPreview>>::ready(
+      std::optional<clipboard::LoadedPreview>());
 }
 
 SourceFuture<std::optional<std::vector<TextLine>>> ClipboardSource::image_text_lines(

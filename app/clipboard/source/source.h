@@ -135,11 +135,11 @@ class ClipboardSource {
   // Reads an SVG file the user chose and answers its text.
   virtual SourceFuture<std::string> import_group_icon(std::filesystem::path path) const = 0;
   // The item's preview with its layout; none when the item is gone.
-  virtual SourceFuture<std::optional<viewers::LoadedPreview>> item_preview(
+  virtual SourceFuture<std::optional<clipboard::LoadedPreview>> item_preview(
       const SharedText& id) const = 0;
   // An image item's recognised text as a text preview with its layout; none
   // when it has none.
-  virtual SourceFuture<std::optional<viewers::LoadedPreview>> image_text_preview(
+  virtual SourceFuture<std::optional<clipboard::LoadedPreview>> image_text_preview(
       const SharedText& id) const;
   virtual SourceFuture<std::optional<Fragments>> item_fragments(const SharedText& id) const;
   virtual SourceFuture<std::optional<std::vector<TextLine>>> image_text_lines(

@@ -68,11 +68,11 @@ void probe_log_dialog(QWidget* content, const char* kind) {
       if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || !child->isVisible()) continue;
       const QPoint at = child->mapToGlobal(QPoint(0, 0));
       controls += fmt::format(R"({}{}:[{},{},{},{}])", controls.empty() ? "" : ",",
-                              selftest::probe_json_string(name.toStdString()), at.x(), at.y(),
+                              probe::probe_json_string(name.toStdString()), at.x(), at.y(),
                               child->width(), child->height());
     }
-    selftest::probe_log_event("group_dialog",
-                              fmt::format(R"(,"kind":"{}","controls":{{{}}})", kind, controls));
+    probe::probe_log_event("group_dialog",
+                           fmt::format(R"(,"kind":"{}","controls":{{{}}})", kind, controls));
   });
 }
 

@@ -308,7 +308,7 @@ void ClipboardPanel::probe_log_group_bar() {
   QTimer::singleShot(0, this, [this] {
     std::string tabs;
     for (const QString& id : group_bar_->row().tab_ids()) {
-      tabs += (tabs.empty() ? "" : ",") + selftest::probe_json_string(id.toStdString());
+      tabs += (tabs.empty() ? "" : ",") + probe::probe_json_string(id.toStdString());
     }
     // The button after the tabs: "group-create", or the "more" menu's box.
     std::string trailing = R"("trailing":null)";
@@ -316,9 +316,9 @@ void ClipboardPanel::probe_log_group_bar() {
       const QPoint at = button->mapToGlobal(QPoint(0, 0));
       trailing = fmt::format(R"("trailing":[{},{},{},{}],"trailing_id":{})", at.x(), at.y(),
                              button->width(), button->height(),
-                             selftest::probe_json_string(button->objectName().toStdString()));
+                             probe::probe_json_string(button->objectName().toStdString()));
     }
-    selftest::probe_log_event("group_bar", fmt::format(R"(,"tabs":[{}],{})", tabs, trailing));
+    probe::probe_log_event("group_bar", fmt::format(R"(,"tabs":[{}],{})", tabs, trailing));
   });
 }
 

@@ -124,7 +124,7 @@ class GroupsSource final : public ClipboardSource {
   SourceFuture<std::string> import_group_icon(std::filesystem::path path) const override {
     return inner_.import_group_icon(std::move(path));
   }
-  SourceFuture<std::optional<viewers::LoadedPreview>> item_preview(
+  SourceFuture<std::optional<clipboard::LoadedPreview>> item_preview(
       const SharedText& id) const override {
     return inner_.item_preview(id);
   }

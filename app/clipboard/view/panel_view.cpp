@@ -598,10 +598,9 @@ void ClipboardPanel::paste_selected(bool plain) {
     return;
   }
   const ListItemPtr item = list->list_current_item();
-  selftest::probe_log_event(
-      "paste_action",
-      fmt::format(R"(,"plain":{},"id":{})", plain,
-                  item ? fmt::format("\"{}\"", item->id.view()) : std::string("null")));
+  probe::probe_log_event("paste_action", fmt::format(R"(,"plain":{},"id":{})", plain,
+                                                     item ? fmt::format("\"{}\"", item->id.view())
+                                                          : std::string("null")));
   if (ListOperations* operations = operations_of(list); operations && item) {
     operations->paste_current({.kind = ListActivation::Kind::Paste, .key = 0, .plain = plain});
   }
@@ -609,7 +608,7 @@ void ClipboardPanel::paste_selected(bool plain) {
 
 void ClipboardPanel::quick_paste(char key) {
   ClipboardList* list = active_list();
-  selftest::probe_log_event("quick_paste_action", fmt::format(R"(,"key":"{}")", key));
+  probe::probe_log_event("quick_paste_action", fmt::format(R"(,"key":"{}")", key));
   if (ListOperations* operations = operations_of(list)) {
     operations->quick_paste({.kind = ListActivation::Kind::QuickPaste, .key = key, .plain = false});
   }

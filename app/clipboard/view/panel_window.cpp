@@ -156,7 +156,7 @@ void NativePanel::setup() {
                       core::settings::key_stroke_name(chord.key));
     }
   }
-  selftest::probe_log_event("ready", R"(,"hook_keystrokes":[)" + hook_keys + "]" + state_text());
+  probe::probe_log_event("ready", R"(,"hook_keystrokes":[)" + hook_keys + "]" + state_text());
 }
 
 bool NativePanel::is_visible() { return services_.ops->visible(); }
@@ -300,7 +300,7 @@ void NativePanel::show(const PanelTrigger& trigger) {
     core::log::debug(kPanelTarget,
                      "panel shown by {} in {:.1f} ms (first frame {} the native show)", source,
                      latency_ms, inside ? "inside" : "after");
-    selftest::probe_log_event(
+    probe::probe_log_event(
         "shown",
         fmt::format(R"(,"source":"{}","trigger_ticks":{},"show_started":{},"show_returned":{},)"
                     R"("rendered":{},"frame":{},"latency_ms":{:.3f},)"
@@ -351,8 +351,8 @@ void NativePanel::set_hidden(const PanelTrigger& trigger) {
   services_.ops->pointer_left();
   if (was_editing) emit_event(PanelEvent::EditingEnded);
   emit_event(PanelEvent::Hidden);
-  if (was_editing) selftest::probe_log_event("editing_ended", state_text());
-  selftest::probe_log_event(
+  if (was_editing) probe::probe_log_event("editing_ended", state_text());
+  probe::probe_log_event(
       "hidden", fmt::format(R"(,"source":"{}","trigger_ticks":{}{})",
                             trigger_source_name(trigger.source), trigger.ticks, state_text()));
 }
@@ -405,7 +405,7 @@ void NativePanel::begin_editing(EditingMode mode) {
     core::log::warn(kNativeTarget, "editing refused ({}): {}", editing_mode_name(mode), *error);
     emit_event(PanelEvent::EditingRefused);
   }
-  selftest::probe_log_event(
+  probe::probe_log_event(
       "editing", fmt::format(R"(,"trigger":"{}","entered":{},"error":{},"previous_foreground":{},)"
                              R"("marked_alt_swallowed":{},"elapsed_ms":{:.3f}{})",
                              editing_mode_name(mode), !error,
@@ -435,7 +435,7 @@ void NativePanel::end_editing() {
   const bool was_editing = editing_;
   restore_foreground(true);
   emit_event(PanelEvent::EditingEnded);
-  if (was_editing) selftest::probe_log_event("editing_ended", state_text());
+  if (was_editing) probe::probe_log_event("editing_ended", state_text());
 }
 
 void NativePanel::set_text_scale(double scale) {
@@ -504,7 +504,7 @@ void NativePanel::set_input_capture(bool on) {
 
 std::string NativePanel::state_text(const std::optional<PanelPlacement>& target) {
   // Its reads wait on the window system: none for a line nobody reads.
-  if (!selftest::probe_log_open()) return {};
+  if (!probe::probe_log_open()) return {};
   PanelNativeOps& ops = *services_.ops;
   std::string text = fmt::format(
       R"(,"hwnd":{},"visible":{},"foreground":{},"editing":{},"non_activating":{},"dpi":{},)"

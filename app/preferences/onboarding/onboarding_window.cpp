@@ -105,10 +105,10 @@ bool onboarding_pending(const std::shared_ptr<core::root::CoreRoot>& core) {
 
 bool onboarding_opens_at_start(std::span<const std::string> arguments,
                                const std::shared_ptr<core::root::CoreRoot>& core) {
-  if (selftest::has_selftest_argument(arguments, "--selftest-onboarding")) return true;
+  if (probe::has_selftest_argument(arguments, "--selftest-onboarding")) return true;
   const auto given = arguments.subspan(arguments.empty() ? 0 : 1);
   const bool at_logon = std::find(given.begin(), given.end(), "--auto-launch") != given.end();
-  return !at_logon && !selftest::any_selftest_argument(arguments) && onboarding_pending(core);
+  return !at_logon && !probe::any_selftest_argument(arguments) && onboarding_pending(core);
 }
 
 void start_first_run_onboarding(std::span<const std::string> arguments,
