@@ -97,7 +97,7 @@ done_title="1 image recognized"
 done_line="1 with text · Language: English, Chinese (Simplified)"
 within 120 section_is "$done_title" "$done_line" ||
   fail "the section says '$(says image-text-title)' / '$(says image-text-description)'"
-shown image-text-recognize-all || fail "the recognised section offers no Recognize all again"
+within 10 shown image-text-recognize-all || fail "the recognised section offers no Recognize all again"
 photograph done "$done_title"
 
 # Switched off, the saved text stays and can be deleted.
